@@ -1,0 +1,35 @@
+// Background work: the global background-priority queue (a worker pool) and
+// serial queues. Results go back to the main thread with dispatchAsyncMain().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::dispatch {
+
+// Runs the block on the global background queue. Any thread.
+void asyncGlobal(std::function<void()> block);
+// Blocks until the global queue has no queued or running work (tests, shutdown).
+void waitForGlobalIdle();
+
+// Blocks run one at a time, in order, on a thread of their own. Any thread.
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string label);
+    ~SerialQueue();  // finishes queued work first
+    void async(std::function<void()> block);
+    // Runs the block on the queue and waits for it (never call from the queue itself).
+    void sync(const std::function<void()>& block);
+    void waitIdle();
+    const std::string& label() const;
+
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::dispatch

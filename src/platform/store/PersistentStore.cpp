@@ -1,0 +1,372 @@
+#include "platform/store/PersistentStore.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform/base/Format.h"
+
+namespace platform {
+
+namespace {
+
+const char* columnType(AttributeType type) {
+    switch (type) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+        case AttributeType::Boolean: return "INTEGER";
+        case AttributeType::Double:
+        case AttributeType::Float:
+        case AttributeType::Date: return "REAL";
+        case AttributeType::String: return "TEXT";
+        case AttributeType::Binary: return "BLOB";
+    }
+    return "BLOB";
+}
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// RAII over a prepared statement.
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) { rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    bool ok() const { return rc_ == SQLITE_OK; }
+    sqlite3_stmt* get() { return stmt_; }
+
+    void bind(int index, const Value& v) {
+        switch (v.type()) {
+            case Value::Type::Null: sqlite3_bind_null(stmt_, index); break;
+            case Value::Type::Bool:
+            case Value::Type::Integer: sqlite3_bind_int64(stmt_, index, v.integerValue()); break;
+            case Value::Type::Real: sqlite3_bind_double(stmt_, index, v.doubleValue()); break;
+            case Value::Type::String:
+                sqlite3_bind_text(stmt_, index, v.asString()->data(), int(v.asString()->size()), SQLITE_TRANSIENT);
+                break;
+            case Value::Type::Date: sqlite3_bind_double(stmt_, index, v.asDate()->secondsSince1970); break;
+            case Value::Type::Data:
+                sqlite3_bind_blob(stmt_, index, v.asData()->data(), int(v.asData()->size()), SQLITE_TRANSIENT);
+                break;
+            default: sqlite3_bind_null(stmt_, index); break;
+        }
+    }
+
+    // A column read back into the attribute's type.
+    Value column(int index, AttributeType type) {
+        int t = sqlite3_column_type(stmt_, index);
+        if (t == SQLITE_NULL) return Value();
+        switch (type) {
+            case AttributeType::Integer16:
+            case AttributeType::Integer32:
+            case AttributeType::Integer64:
+                return coerceToAttribute(Value((long long)sqlite3_column_int64(stmt_, index)), type);
+            case AttributeType::Boolean: return Value(sqlite3_column_int64(stmt_, index) != 0);
+            case AttributeType::Double:
+            case AttributeType::Float: return Value(sqlite3_column_double(stmt_, index));
+            case AttributeType::Date: return Value(Date{sqlite3_column_double(stmt_, index)});
+            case AttributeType::String: {
+                auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+                return Value(std::string(text ? text : "", size_t(sqlite3_column_bytes(stmt_, index))));
+            }
+            case AttributeType::Binary: {
+                auto p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+                int n = sqlite3_column_bytes(stmt_, index);
+                return Value(Bytes(p, p + n));
+            }
+        }
+        return Value();
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_ERROR;
+};
+
+// Narrows a fetch in SQL where the predicate allows; "1" where it does not.
+// Whatever it says must never exclude a row the predicate would accept.
+std::string sqlFor(const Predicate& p, const EntityDescription& entity, std::vector<Value>& binds) {
+    using Kind = Predicate::Kind;
+    switch (p.kind()) {
+        case Kind::True: return "1";
+        case Kind::False: return "0";
+        case Kind::Not: return "1";
+        case Kind::And: {
+            std::string out = "(";
+            for (size_t i = 0; i < p.operands().size(); ++i) {
+                if (i) out += " AND ";
+                out += sqlFor(p.operands()[i], entity, binds);
+            }
+            return out + ")";
+        }
+        case Kind::Or: {
+            std::vector<Value> inner;
+            std::string out = "(";
+            for (size_t i = 0; i < p.operands().size(); ++i) {
+                std::string part = sqlFor(p.operands()[i], entity, inner);
+                if (part == "1") return "1";
+                if (i) out += " OR ";
+                out += part;
+            }
+            binds.insert(binds.end(), inner.begin(), inner.end());
+            return out + ")";
+        }
+        case Kind::Comparison: break;
+    }
+    const AttributeDescription* attribute = entity.attribute(p.key());
+    if (!attribute) return "1";
+    const Value& v = p.value();
+    std::string col = quoted(p.key());
+    // Only values of the attribute's own kind translate; others are left to memory.
+    bool numeric = v.isNumber() && std::string(columnType(attribute->type)) != "TEXT" &&
+                   attribute->type != AttributeType::Binary && attribute->type != AttributeType::Date;
+    bool text = v.isString() && attribute->type == AttributeType::String;
+    using Op = Predicate::Op;
+    if (p.op() == Op::Equal && v.isNull()) return col + " IS NULL";
+    if (p.op() == Op::NotEqual && v.isNull()) return col + " IS NOT NULL";
+    if (!numeric && !text) return "1";
+    switch (p.op()) {
+        case Op::Equal: binds.push_back(v); return col + " = ?";
+        case Op::NotEqual: binds.push_back(v); return "(" + col + " <> ? OR " + col + " IS NULL)";
+        case Op::Less: binds.push_back(v); return col + " < ?";
+        case Op::LessOrEqual: binds.push_back(v); return col + " <= ?";
+        case Op::Greater: binds.push_back(v); return col + " > ?";
+        case Op::GreaterOrEqual: binds.push_back(v); return col + " >= ?";
+        case Op::BeginsWith:
+            if (!text) return "1";
+            binds.push_back(Value((long long)v.asString()->size()));
+            binds.push_back(v);
+            return "substr(" + col + ", 1, ?) = ?";
+        default: return "1";
+    }
+}
+
+}  // namespace
+
+PersistentStore::~PersistentStore() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+Error PersistentStore::lastError(const std::string& what) const {
+    int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+    std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
+    return Error::withDescription(kObjectStoreErrorDomain, code, what + ": " + message + " (" + path_ + ")");
+}
+
+bool PersistentStore::exec(const std::string& sql, Error* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = lastError(sql.substr(0, 40));
+    sqlite3_free(message);
+    return false;
+}
+
+std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
+                                                       std::shared_ptr<const ManagedObjectModel> model,
+                                                       Error* error) {
+    std::shared_ptr<PersistentStore> store(new PersistentStore());
+    store->path_ = path;
+    // A file that does not even start like a database is refused before SQLite
+    // opens it, so that its side files stay as they are for the salvage.
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char header[16] = {};
+        size_t n = std::fread(header, 1, sizeof header, f);
+        std::fclose(f);
+        if (n > 0 && (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)) {
+            if (error)
+                *error = Error::withDescription(kObjectStoreErrorDomain, SQLITE_NOTADB,
+                                                "open: file is not a database (" + path + ")");
+            return nullptr;
+        }
+    }
+    store->model_ = std::move(model);
+    if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        if (error) *error = store->lastError("open");
+        return nullptr;
+    }
+    sqlite3_busy_timeout(store->db_, 5000);
+    // Reading the schema is what tells a damaged file from a good one.
+    {
+        Statement check(store->db_, "SELECT count(*) FROM sqlite_master");
+        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) {
+            if (error) *error = store->lastError("open");
+            return nullptr;
+        }
+    }
+    if (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error))
+        return nullptr;
+    if (!store->exec("BEGIN IMMEDIATE", error)) return nullptr;
+    auto fail = [&]() -> std::shared_ptr<PersistentStore> {
+        store->exec("ROLLBACK", nullptr);
+        return nullptr;
+    };
+    if (!store->exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER NOT NULL)", error)) return fail();
+    {
+        Statement version(store->db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
+        if (!version.ok()) {
+            if (error) *error = store->lastError("metadata");
+            return fail();
+        }
+        if (sqlite3_step(version.get()) == SQLITE_ROW) store->previousVersion_ = sqlite3_column_int(version.get(), 0);
+    }
+    for (const EntityDescription& entity : store->model_->entities()) {
+        std::string create = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name) + " (Z_PK INTEGER PRIMARY KEY";
+        for (auto& a : entity.attributes) create += ", " + quoted(a.name) + " " + columnType(a.type);
+        if (!store->exec(create + ")", error)) return fail();
+        // Columns that an older version of the model did not have.
+        std::set<std::string> existing;
+        Statement info(store->db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
+        while (info.ok() && sqlite3_step(info.get()) == SQLITE_ROW)
+            existing.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+        for (auto& a : entity.attributes)
+            if (!existing.count(a.name) &&
+                !store->exec("ALTER TABLE " + quoted(entity.name) + " ADD COLUMN " + quoted(a.name) + " " +
+                                 columnType(a.type),
+                             error))
+                return fail();
+    }
+    if (store->previousVersion_ == 0) {
+        if (!store->exec(platform::format("INSERT INTO Z_METADATA (Z_VERSION) VALUES (%d)", store->model_->version()),
+                         error))
+            return fail();
+    } else if (store->model_->version() > store->previousVersion_) {
+        if (!store->exec(platform::format("UPDATE Z_METADATA SET Z_VERSION = %d", store->model_->version()), error))
+            return fail();
+    }
+    if (!store->exec("COMMIT", error)) return fail();
+    return store;
+}
+
+std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
+    return {path, path + "-wal", path + "-shm", path + "-journal"};
+}
+
+bool PersistentStore::moveStoreFiles(const std::string& from, const std::string& to, Error* error) {
+    auto sources = storeFiles(from);
+    auto targets = storeFiles(to);
+    // The main file first: when it cannot move, nothing has moved.
+    if (std::rename(sources[0].c_str(), targets[0].c_str()) != 0) {
+        if (error)
+            *error = Error::withDescription("NSPOSIXErrorDomain", errno,
+                                            "could not move " + from + " to " + to + ": " + std::strerror(errno));
+        return false;
+    }
+    for (size_t i = 1; i < sources.size(); ++i) {
+        std::remove(targets[i].c_str());
+        std::rename(sources[i].c_str(), targets[i].c_str());
+    }
+    return true;
+}
+
+void PersistentStore::removeStoreFiles(const std::string& path) {
+    for (auto& f : storeFiles(path)) std::remove(f.c_str());
+}
+
+std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,
+                                                                            const std::optional<Predicate>& hint,
+                                                                            Error* error) {
+    std::string sql = "SELECT Z_PK";
+    for (auto& a : entity.attributes) sql += ", " + quoted(a.name);
+    sql += " FROM " + quoted(entity.name);
+    std::vector<Value> binds;
+    if (hint) {
+        std::string where = sqlFor(*hint, entity, binds);
+        if (where != "1") sql += " WHERE " + where;
+    }
+    sql += " ORDER BY Z_PK";
+    Statement stmt(db_, sql);
+    if (!stmt.ok()) {
+        if (error) *error = lastError("fetch " + entity.name);
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < binds.size(); ++i) stmt.bind(int(i + 1), binds[i]);
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        Row row;
+        row.rowID = sqlite3_column_int64(stmt.get(), 0);
+        for (size_t i = 0; i < entity.attributes.size(); ++i) {
+            Value v = stmt.column(int(i + 1), entity.attributes[i].type);
+            if (!v.isNull()) row.values[entity.attributes[i].name] = std::move(v);
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        if (error) *error = lastError("fetch " + entity.name);
+        return std::nullopt;
+    }
+    return rows;
+}
+
+bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    auto fail = [&](const std::string& what) {
+        Error e = lastError(what);
+        exec("ROLLBACK", nullptr);
+        if (error) *error = e;
+        return false;
+    };
+    for (Change& change : changes) {
+        const std::string table = quoted(change.entity->name);
+        switch (change.kind) {
+            case Change::Kind::Insert: {
+                std::string columns, marks;
+                std::vector<Value> binds;
+                for (auto& a : change.entity->attributes) {
+                    auto it = change.values.find(a.name);
+                    if (it == change.values.end() || it->second.isNull()) continue;
+                    columns += (columns.empty() ? "" : ", ") + quoted(a.name);
+                    marks += marks.empty() ? "?" : ", ?";
+                    binds.push_back(it->second);
+                }
+                std::string sql = columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                                  : "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")";
+                Statement stmt(db_, sql);
+                if (!stmt.ok()) return fail("insert");
+                for (size_t i = 0; i < binds.size(); ++i) stmt.bind(int(i + 1), binds[i]);
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("insert");
+                if (change.assignedRowID) *change.assignedRowID = sqlite3_last_insert_rowid(db_);
+                break;
+            }
+            case Change::Kind::Update: {
+                if (change.values.empty()) break;
+                std::string sets;
+                std::vector<Value> binds;
+                for (auto& [key, value] : change.values) {
+                    if (!change.entity->attribute(key)) continue;
+                    sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+                    binds.push_back(value);
+                }
+                if (sets.empty()) break;
+                Statement stmt(db_, "UPDATE " + table + " SET " + sets + " WHERE Z_PK = ?");
+                if (!stmt.ok()) return fail("update");
+                for (size_t i = 0; i < binds.size(); ++i) stmt.bind(int(i + 1), binds[i]);
+                sqlite3_bind_int64(stmt.get(), int(binds.size() + 1), change.rowID);
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("update");
+                break;
+            }
+            case Change::Kind::Delete: {
+                Statement stmt(db_, "DELETE FROM " + table + " WHERE Z_PK = ?");
+                if (!stmt.ok()) return fail("delete");
+                sqlite3_bind_int64(stmt.get(), 1, change.rowID);
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("delete");
+                break;
+            }
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/TestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+// A record class with hooks, as the app's stored classes have.
+class Game : public ManagedObject {
+public:
+    int inserts = 0, fetches = 0, saves = 0;
+    void awakeFromInsert() override {
+        ++inserts;
+        setValueForKey("createdAt", Value(Date{1000}));
+    }
+    void awakeFromFetch() override { ++fetches; }
+    void didSave() override { ++saves; }
+};
+
+std::shared_ptr<const ManagedObjectModel> gameModel(int version = 1, bool withNote = false) {
+    EntityDescription game{"Game",
+                           {{"uniqueIdentifier", AttributeType::String, {}},
+                            {"rematchID", AttributeType::Integer16, 0},
+                            {"myTurn", AttributeType::Boolean, false},
+                            {"createdAt", AttributeType::Date, {}},
+                            {"record", AttributeType::Binary, {}},
+                            {"skill", AttributeType::Double, {}},
+                            {"total", AttributeType::Integer64, {}}},
+                           [] { return std::make_shared<Game>(); }};
+    if (withNote) game.attributes.push_back({"note", AttributeType::String, {}});
+    EntityDescription result{"Result", {{"gameUniqueIdentifier", AttributeType::String, {}}}, nullptr};
+    return std::make_shared<ManagedObjectModel>(version, std::vector<EntityDescription>{game, result});
+}
+
+class ObjectStore : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    std::string path = dir.path() + "/Data.sqlite";
+
+    std::shared_ptr<ManagedObjectContext> openContext(std::shared_ptr<const ManagedObjectModel> model = gameModel()) {
+        Error error;
+        auto store = PersistentStore::open(path, model, &error);
+        EXPECT_TRUE(store) << error.localizedDescription();
+        return store ? ManagedObjectContext::make(store) : nullptr;
+    }
+
+    static std::shared_ptr<Game> addGame(ManagedObjectContext& context, const std::string& id, int rematch) {
+        auto g = context.insert<Game>("Game");
+        g->setValueForKey("uniqueIdentifier", id);
+        g->setValueForKey("rematchID", rematch);
+        return g;
+    }
+};
+
+TEST_F(ObjectStore, SavedObjectsAreFoundAgainAfterReopeningWithTheirTypes) {
+    {
+        auto context = openContext();
+        auto g = addGame(*context, "a-1", 70000);  // 16-bit attribute: wraps like the store's type
+        g->setValueForKey("myTurn", true);
+        g->setValueForKey("record", Value(Bytes{0, 1, 2, 255}));
+        g->setValueForKey("skill", 0.625);
+        g->setValueForKey("total", (long long)1 << 40);
+        EXPECT_EQ(g->inserts, 1);
+        EXPECT_TRUE(g->isInserted());
+        ASSERT_TRUE(context->save());
+        EXPECT_FALSE(g->isInserted());
+        EXPECT_GT(g->objectID(), 0);
+        EXPECT_EQ(g->saves, 1);
+    }
+    auto context = openContext();
+    auto games = context->fetch<Game>(FetchRequest("Game"));
+    ASSERT_EQ(games.size(), 1u);
+    auto g = games[0];
+    EXPECT_EQ(g->fetches, 1);
+    EXPECT_EQ(g->inserts, 0);
+    EXPECT_EQ(g->stringForKey("uniqueIdentifier"), "a-1");
+    EXPECT_EQ(g->integerForKey("rematchID"), int16_t(70000));
+    EXPECT_TRUE(g->boolForKey("myTurn"));
+    EXPECT_EQ(*g->valueForKey("record").asData(), (Bytes{0, 1, 2, 255}));
+    EXPECT_DOUBLE_EQ(g->doubleForKey("skill"), 0.625);
+    EXPECT_EQ(g->integerForKey("total"), (long long)1 << 40);
+    EXPECT_EQ(g->valueForKey("createdAt"), Value(Date{1000}));
+}
+
+TEST_F(ObjectStore, OneObjectPerRowWhileItLives) {
+    auto context = openContext();
+    auto inserted = addGame(*context, "x", 0);
+    ASSERT_TRUE(context->save());
+    auto first = context->fetch<Game>(FetchRequest("Game"));
+    auto second = context->fetch<Game>(FetchRequest("Game"));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].get(), inserted.get());
+    EXPECT_EQ(second[0].get(), inserted.get());
+    EXPECT_EQ(inserted->fetches, 0);  // inserted here, never read from the store
+
+    // Once nobody holds it, the next fetch reads it anew.
+    inserted.reset();
+    first.clear();
+    second.clear();
+    auto third = context->fetch<Game>(FetchRequest("Game"));
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0]->fetches, 1);
+}
+
+TEST_F(ObjectStore, FetchesSeeUnsavedInsertsChangesAndDeletes) {
+    auto context = openContext();
+    auto kept = addGame(*context, "kept", 0);
+    auto doomed = addGame(*context, "doomed", 0);
+    auto renamed = addGame(*context, "before", 0);
+    ASSERT_TRUE(context->save());
+
+    addGame(*context, "fresh", 0);
+    context->deleteObject(doomed);
+    EXPECT_TRUE(doomed->isDeleted());
+    renamed->setValueForKey("uniqueIdentifier", "after");
+    EXPECT_TRUE(renamed->isUpdated());
+    EXPECT_TRUE(context->hasChanges());
+
+    auto ids = [&](const char* format, std::vector<Value> args) {
+        FetchRequest request("Game");
+        request.predicate = Predicate::format(format, args);
+        request.sortDescriptors = {{"uniqueIdentifier", true, nullptr}};
+        std::vector<std::string> out;
+        for (auto& g : context->fetch<Game>(request)) out.push_back(g->stringForKey("uniqueIdentifier"));
+        return out;
+    };
+    EXPECT_EQ(ids("TRUEPREDICATE", {}), (std::vector<std::string>{"after", "fresh", "kept"}));
+    EXPECT_EQ(ids("uniqueIdentifier = %@", {"before"}), std::vector<std::string>{});
+    EXPECT_EQ(ids("uniqueIdentifier = %@", {"after"}), std::vector<std::string>{"after"});
+
+    ASSERT_TRUE(context->save());
+    EXPECT_FALSE(doomed->isDeleted());
+    EXPECT_EQ(doomed->managedObjectContext(), nullptr);
+    auto reopened = openContext();
+    EXPECT_EQ(reopened->fetch<Game>(FetchRequest("Game")).size(), 3u);
+}
+
+TEST_F(ObjectStore, RollbackForgetsUnsavedWork) {
+    auto context = openContext();
+    auto g = addGame(*context, "one", 1);
+    ASSERT_TRUE(context->save());
+    g->setValueForKey("rematchID", 5);
+    addGame(*context, "two", 0);
+    context->rollback();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(g->integerForKey("rematchID"), 1);
+    EXPECT_EQ(context->fetch<Game>(FetchRequest("Game")).size(), 1u);
+}
+
+TEST_F(ObjectStore, SortsWithComparatorsAndLimits) {
+    auto context = openContext();
+    struct Row {
+        const char* id;
+        int type;
+        double created;
+    } rows[] = {{"l1", 0, 1}, {"o1", 1, 2}, {"a1", 2, 3}, {"l2", 0, 4}, {"o2", 1, 5}};
+    for (auto& r : rows) {
+        auto g = addGame(*context, r.id, r.type);
+        g->setValueForKey("createdAt", Date{r.created});
+    }
+    ASSERT_TRUE(context->save());
+    // Zero before every other value, any two non-zero values the same: after
+    // the descending flip all non-zero values come first, newest first.
+    auto zeroFirst = [](const Value& a, const Value& b) {
+        int64_t x = a.integerValue(), y = b.integerValue();
+        if ((x == 0) == (y == 0)) return 0;
+        return x == 0 ? -1 : 1;
+    };
+    FetchRequest request("Game");
+    request.sortDescriptors = {{"rematchID", false, zeroFirst}, {"createdAt", false, nullptr}};
+    std::vector<std::string> order;
+    for (auto& g : context->fetch<Game>(request)) order.push_back(g->stringForKey("uniqueIdentifier"));
+    EXPECT_EQ(order, (std::vector<std::string>{"o2", "a1", "o1", "l2", "l1"}));
+
+    request.fetchLimit = 2;
+    EXPECT_EQ(context->fetch<Game>(request).size(), 2u);
+}
+
+TEST_F(ObjectStore, UnknownEntityIsAnError) {
+    auto context = openContext();
+    Error error;
+    EXPECT_FALSE(context->executeFetchRequest(FetchRequest("Nope"), &error));
+    EXPECT_EQ(error.domain, kObjectStoreErrorDomain);
+    EXPECT_EQ(context->insertNewObject("Nope"), nullptr);
+}
+
+class Listener : public FetchedResultsControllerDelegate {
+public:
+    std::vector<std::string> events;
+    void controllerWillChangeContent(FetchedResultsController& c) override {
+        events.push_back("will:" + std::to_string(c.fetchedObjects().size()));
+    }
+    void controllerDidChangeContent(FetchedResultsController& c) override {
+        events.push_back("did:" + std::to_string(c.fetchedObjects().size()));
+    }
+};
+
+TEST_F(ObjectStore, FetchedListsFollowSavedChangesThatTouchThem) {
+    auto context = openContext();
+    FetchRequest request("Game");
+    request.predicate = Predicate::format("myTurn = true");
+    auto list = FetchedResultsController::make(request, context);
+    Listener listener;
+    list->setDelegate(&listener);
+    ASSERT_TRUE(list->performFetch());
+    EXPECT_TRUE(list->fetchedObjects().empty());
+
+    auto waiting = addGame(*context, "w", 0);
+    waiting->setValueForKey("myTurn", true);
+    auto idle = addGame(*context, "i", 0);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"will:0", "did:1"}));
+
+    listener.events.clear();
+    idle->setValueForKey("rematchID", 4);  // not listed before or after
+    ASSERT_TRUE(context->save());
+    context->insertNewObject("Result");  // another entity
+    ASSERT_TRUE(context->save());
+    EXPECT_TRUE(listener.events.empty());
+
+    waiting->setValueForKey("myTurn", false);  // leaves the list
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"will:1", "did:0"}));
+
+    listener.events.clear();
+    list->setDelegate(nullptr);
+    idle->setValueForKey("myTurn", true);
+    ASSERT_TRUE(context->save());
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_EQ(list->fetchedObjects().size(), 1u);  // still kept current
+}
+
+TEST_F(ObjectStore, AnOlderStoreGainsTheNewAttributes) {
+    {
+        auto context = openContext(gameModel(1));
+        addGame(*context, "old", 2);
+        ASSERT_TRUE(context->save());
+    }
+    Error error;
+    auto store = PersistentStore::open(path, gameModel(2, true), &error);
+    ASSERT_TRUE(store) << error.localizedDescription();
+    EXPECT_EQ(store->previousVersion(), 1);
+    auto context = ManagedObjectContext::make(store);
+    auto games = context->fetch<Game>(FetchRequest("Game"));
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_TRUE(games[0]->valueForKey("note").isNull());
+    games[0]->setValueForKey("note", "kept");
+    ASSERT_TRUE(context->save());
+    auto again = ManagedObjectContext::make(PersistentStore::open(path, gameModel(2, true)));
+    EXPECT_EQ(again->fetch<Game>(FetchRequest("Game"))[0]->stringForKey("note"), "kept");
+}
+
+TEST_F(ObjectStore, AFileThatIsNoDatabaseFailsToOpenAndCanBeMovedAsideWithItsSideFiles) {
+    {
+        std::ofstream junk(path, std::ios::binary);
+        junk << std::string(4096, 'x');
+        std::ofstream wal(path + "-wal");
+        wal << "w";
+        std::ofstream shm(path + "-shm");
+        shm << "s";
+    }
+    Error error;
+    EXPECT_FALSE(PersistentStore::open(path, gameModel(), &error));
+    EXPECT_EQ(error.domain, kObjectStoreErrorDomain);
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);  // nothing changed on disk
+
+    std::string aside = dir.path() + "/Salvaged000.sqlite";
+    ASSERT_TRUE(PersistentStore::moveStoreFiles(path, aside));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(aside + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(aside + "-shm"));
+    EXPECT_FALSE(PersistentStore::moveStoreFiles(path, aside, &error));  // nothing left to move
+    EXPECT_TRUE(openContext());  // a fresh store at the old place
+}
+
+TEST_F(ObjectStore, AKillDuringSavesLeavesAReadableStoreWithWholeSaves) {
+    constexpr int kBatch = 25;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        auto store = PersistentStore::open(path, gameModel());
+        if (!store) _exit(3);
+        auto context = ManagedObjectContext::make(store);
+        for (int round = 0;; ++round) {
+            for (int i = 0; i < kBatch; ++i) {
+                auto g = context->insertNewObject("Game");
+                g->setValueForKey("uniqueIdentifier", "r" + std::to_string(round));
+                g->setValueForKey("record", Value(Bytes(2000, uint8_t(i))));
+            }
+            if (!context->save()) _exit(4);
+            if (round == 3) {
+                char c = 1;
+                if (write(ready[1], &c, 1) != 1) _exit(5);
+            }
+        }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(20000);  // let it get well into further saves
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+
+    auto context = openContext();
+    ASSERT_TRUE(context);
+    auto games = context->fetch<Game>(FetchRequest("Game"));
+    EXPECT_GE(games.size(), size_t(4 * kBatch));
+    EXPECT_EQ(games.size() % kBatch, 0u);  // whole saves only
+}
+
+}  // namespace

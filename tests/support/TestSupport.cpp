@@ -1,0 +1,36 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace testsupport {
+
+void VirtualClockTest::SetUp() { platform::RunLoop::main().useVirtualClock(); }
+void VirtualClockTest::TearDown() { platform::RunLoop::main().useVirtualClock(); }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vnh-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+TempHome::TempHome() {
+    if (const char* old = std::getenv("VNH_HOME")) {
+        previous_ = old;
+        hadPrevious_ = true;
+    }
+    setenv("VNH_HOME", dir_.path().c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (hadPrevious_) setenv("VNH_HOME", previous_.c_str(), 1);
+    else unsetenv("VNH_HOME");
+}
+
+}  // namespace testsupport

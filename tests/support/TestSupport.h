@@ -1,0 +1,48 @@
+// Fixtures shared by the tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/RunLoop.h"
+
+namespace testsupport {
+
+// The main run loop on a virtual clock for the length of a test; whatever the
+// test leaves scheduled is dropped afterwards.
+class VirtualClockTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    platform::RunLoop& loop() { return platform::RunLoop::main(); }
+    void advance(double seconds) { loop().advance(seconds); }
+};
+
+// A fresh, empty folder that is removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+private:
+    std::string path_;
+};
+
+// Points the app home (VNH_HOME) at a fresh folder for the object's lifetime.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+}  // namespace testsupport
