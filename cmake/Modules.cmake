@@ -31,9 +31,11 @@ function(vnh_tests target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
   add_dependencies(${target} bundle)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
+  set(properties ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # vnh_fuzz_target(<name> SOURCES <files...> DEPS <targets...>)

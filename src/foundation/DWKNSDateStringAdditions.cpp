@@ -1,0 +1,55 @@
+#include "foundation/DWKNSDateStringAdditions.h"
+
+#include <cmath>
+
+#include "foundation/DWKNSStringAdditions.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/DateFormatter.h"
+#include "platform/base/Format.h"
+#include "platform/base/RunLoop.h"
+
+namespace {
+
+constexpr double kSixDays = 518400;
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+}  // namespace
+
+std::string shortLocalizedDateString(platform::Date date) {
+    // Locale and zone are looked up when it formats, so one formatter serves all.
+    static const platform::DateFormatter formatter(platform::DateFormatter::Style::Short,
+                                                   platform::DateFormatter::Style::Short);
+    return formatter.stringFromDate(date);
+}
+
+std::string localizedTimeIntervalSinceNow(platform::Date date) {
+    platform::Date now = platform::currentDate();
+    double t = date.secondsSince1970 - now.secondsSince1970;  // negative for the past
+
+    if (platform::TimeZone::defaultTimeZone().isSameDay(now, date)) {
+        std::string text;
+        if (t > -60) {
+            text = pluralizedStringForInteger(int64_t(-t), "TIME_DURATION_SECOND");
+        } else {
+            // Whole minutes, halves away from zero (90 s are 2 minutes).
+            int64_t minutes = std::llround(-t / 60);
+            text = pluralizedStringForInteger(minutes % 60, "TIME_DURATION_MINUTE");
+            // From 3570 s on the minutes round to 60; that is shown as the hour
+            // it is ("1 hour and 0 minutes"), not as "0 minutes".
+            if (minutes >= 60) {
+                text = platform::format(localized("DURATION_COMBINE_HOURS_AND_MINUTES_FORMAT_STRING"),
+                                        pluralizedStringForInteger(minutes / 60, "TIME_DURATION_HOUR"), text);
+            }
+        }
+        return platform::format(localized("DURATION_AGO_FORMAT_STRING"), text);
+    }
+    if (t > -kSixDays) {
+        platform::DateFormatter weekday;
+        weekday.setDateFormat("EEEE " +
+                              platform::DateFormatter::timePattern(platform::DateFormatter::Style::Short,
+                                                                   weekday.locale()));
+        return weekday.stringFromDate(date);
+    }
+    return shortLocalizedDateString(date);
+}

@@ -1,0 +1,136 @@
+#include "foundation/DWKNSStringAdditions.h"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+#include "platform/base/Json.h"
+#include "platform/base/Log.h"
+#include "platform/base/Md5.h"
+#include "platform/base/Uuid.h"
+
+namespace {
+
+constexpr const char* kAppHashTag = " #vhz";
+constexpr size_t kShareTextLimit = 140;
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+const platform::NumberFormatter& countFormatter() {
+    static const platform::NumberFormatter formatter = [] {
+        platform::NumberFormatter f(platform::NumberFormatter::Style::Decimal);
+        f.setMaximumFractionDigits(0);
+        f.setUsesGroupingSeparator(true);
+        return f;
+    }();
+    return formatter;
+}
+
+// The magnitude's text; INT64_MIN has no positive twin in int64_t.
+std::string magnitudeText(int64_t n, const platform::NumberFormatter& formatter) {
+    if (n == std::numeric_limits<int64_t>::min()) return formatter.stringFromNumber(-double(n));
+    return formatter.stringFromInteger(n < 0 ? -n : n);
+}
+
+// Length in UTF-16 units: characters beyond the Basic Multilingual Plane count
+// twice. A byte that starts no character counts once.
+size_t utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // continuation byte
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+}  // namespace
+
+std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase,
+                                       const platform::NumberFormatter& numberFormatter) {
+    std::string number = numberFormatter.stringFromInteger(n);
+    if (n == 1 && DWK_isGerman()) {
+        // German counts one thing with the article, which has a gender.
+        if (localizedStringBase == "CARDS") number = "eine";
+        else if (localizedStringBase == "GAMES" || localizedStringBase == "POINTS") number = "ein";
+    } else if (n < 0) {
+        number = platform::format("%@ %@", localized("ACCESS_MINUS"), magnitudeText(n, numberFormatter));
+    }
+    bool singular = n == 1 || n == -1;
+    std::string key = localizedStringBase + (singular ? "_SINGULAR" : "_PLURAL");
+    return platform::format(localized(key), number);
+}
+
+std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase) {
+    return pluralizedStringForInteger(n, localizedStringBase, countFormatter());
+}
+
+bool DWK_isGerman() {
+    // Asked every time rather than kept: the bundle answers quickly, and tests
+    // switch languages.
+    return platform::Bundle::main().firstPreferredLocalization() == "de";
+}
+
+std::string localizedOrdinalNumberForInteger(int64_t n) {
+    std::string suffix = localized("ORDINAL_NUMBER_BASE_SUFFIX");
+    int64_t lastTwo = n % 100;
+    if (lastTwo != 11 && lastTwo != 12 && lastTwo != 13) {
+        switch (n % 10) {
+            case 1: suffix = localized("ORDINAL_NUMBER_SUFFIX_1"); break;
+            case 2: suffix = localized("ORDINAL_NUMBER_SUFFIX_2"); break;
+            case 3: suffix = localized("ORDINAL_NUMBER_SUFFIX_3"); break;
+            default: break;
+        }
+    }
+    // A formatter per call: the suffix changes with every number, and a shared
+    // one would have to be locked for that.
+    platform::NumberFormatter formatter(platform::NumberFormatter::Style::Decimal);
+    formatter.setPositiveSuffix(suffix);
+    return formatter.stringFromInteger(n);
+}
+
+std::optional<std::string> DWK_JSONStringWithCollection(const platform::Value& collection) {
+    if (!collection.isDictionary() && !collection.isArray()) return std::nullopt;
+    return platform::writeJson(collection);
+}
+
+std::optional<platform::Value> DWK_JSONObjectValue(const std::string& string) {
+    auto value = platform::parseJson(string);
+    if (!value || (!value->isDictionary() && !value->isArray())) return std::nullopt;
+    return value;
+}
+
+std::string UUIDString() { return platform::newUuidString(); }
+
+std::optional<platform::Bytes> UUIDData(const std::string& string) { return platform::uuidBytesFromString(string); }
+
+const std::string* stringWithUUIDData(const platform::Bytes* data) {
+    std::optional<std::string> text;
+    if (data) text = platform::uuidStringFromBytes(*data);
+    if (!text) {
+        const char* name = "+[NSString(DWKNSStringAdditions) stringWithUUIDData:]";
+        if (data) platform::logf("%s %@ was nil", name, platform::Value(*data));
+        else platform::logf("%s %@ was nil", name, nullptr);
+        return nullptr;
+    }
+    // Match records are read on background threads too, so the table is locked.
+    // Its strings live as long as the process: an unordered_set never moves its
+    // elements, so the addresses handed out stay valid.
+    static std::mutex mutex;
+    static auto* interned = new std::unordered_set<std::string>();
+    std::lock_guard<std::mutex> lock(mutex);
+    return &*interned->insert(std::move(*text)).first;
+}
+
+const std::string* stringWithUUIDData(const platform::Bytes& data) { return stringWithUUIDData(&data); }
+
+platform::Bytes md5Data(const std::string& string) { return platform::md5Digest(std::string_view(string)); }
+
+std::string md5String(const std::string& string) { return platform::md5HexString(std::string_view(string)); }
+
+std::string stringByAppendingAppHashTag(const std::string& string) {
+    if (utf16Length(string) < kShareTextLimit - utf16Length(kAppHashTag)) return string + kAppHashTag;
+    return string;
+}

@@ -1,0 +1,248 @@
+#include "model/VNHGameFlowController.h"
+
+#include "model/VNHGameMatch.h"
+#include "model/VNHGameServices.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+
+namespace {
+
+const char* const kContinue = "-[VNHGameFlowController continue:]";
+const char* const kApplyGameMove = "-[VNHGameFlowController applyGameMove:]";
+
+constexpr double kPollInterval = 3.0;
+constexpr double kPollRetryAfterError = 4.0;
+
+}  // namespace
+
+VNHGameFlowController::VNHGameFlowController() {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, VNHGKHandleTurnEventForMatchNotification, nullptr,
+        [this](const platform::Notification& notification) { handlePossibleTurnNotification(notification); });
+}
+
+VNHGameFlowController::~VNHGameFlowController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    platform::RunLoop::main().cancelPreviousPerformRequests(this);
+}
+
+void VNHGameFlowController::scheduleAfterDelay(const std::string& selector, double delay,
+                                               std::function<void(VNHGameFlowController&)> call) {
+    std::weak_ptr<VNHGameFlowController> weakSelf = weak_from_this();
+    platform::RunLoop::main().performAfterDelay(this, selector, platform::Value(), delay, [weakSelf, call]() {
+        if (auto self = weakSelf.lock()) call(*self);
+    });
+}
+
+void VNHGameFlowController::continueGame() {
+    if (!gameState_) return;
+    // A participant may let go of the controller while it is being told.
+    auto keepAlive = weak_from_this().lock();
+    VNHGameState& game = *gameState_;
+    auto participant = localParticipant();
+
+    if (game.playLog().empty() && needsStarting_ && game.rematchState() != RematchStateClosed) {
+        needsStarting_ = false;
+        if (participant) participant->gameFlowControllerDidStartNewRound(*this);
+        return;
+    }
+    needsStarting_ = false;
+
+    if (!game.roundFinished() && game.rematchState() != RematchStateClosed) {
+        const auto& current = game.currentPlayer();
+        if (!current) return;
+        if (game.isOnlineGame()) {
+            const auto& match = game.match();
+            if (match && match->matchState() == MatchStateOnePlayerLeft) {
+                if (participant) participant->gameFlowControllerOpponentLeftGame(*this);
+                return;
+            }
+            if (match && match->isLocalPlayerCurrentParticipant() &&
+                current->playerID() != match->currentParticipantPlayerID()) {
+                platform::logf("%s im current participant - but it is not my turn. something fishy happened!",
+                               kContinue);
+            }
+            if (current->isLocal()) {
+                if (participant) participant->gameFlowControllerIsWaitingForPlayerMove(*this);
+                pollMatch(game.rematchState() == RematchStateDecision);
+            } else {
+                pollMatch(true);
+            }
+            return;
+        }
+        if (current->isLocal()) {
+            if (participant) participant->gameFlowControllerIsWaitingForPlayerMove(*this);
+        } else if (auto behaviour = current->computerPlayerBehaviour()) {
+            behaviour->gameFlowControllerIsWaitingForPlayerMove(*this);
+        }
+        return;
+    }
+
+    auto me = game.myGamePlayer();
+    if (me && (me->isAI() || me->isMe()) && participant) participant->gameFlowControllerGameRoundDidEnd(*this);
+}
+
+void VNHGameFlowController::applyGameMove(VNHGameMove move) {
+    if (!gameState_) return;
+    auto keepAlive = weak_from_this().lock();
+    VNHGameState& game = *gameState_;
+    const auto& seat = move.gamePlayer();
+    // A move made on this device should not know the hidden card.
+    if (seat && (seat->isMe() || seat->isAI()) && !move.isDrawCardFromDiscardPile() && move.cardDrawn()) {
+        platform::logf("%s move had knowledge of card drawn %@", kApplyGameMove, move.cardDrawn()->identifier());
+    }
+    game.addCardDrawnToMoveIfNecessary(move);
+    if (!game.applyGameMove(move)) {
+        platform::logf("%s applyGameMove:%@ failed for gamestate:\n%@", kApplyGameMove, move.description(),
+                       game.neatGameLogDescription());
+        return;
+    }
+    if (auto participant = localParticipant()) {
+        // The play log's copy carries what the rules filled in.
+        const VNHGameMove applied = game.playLog().back();
+        participant->gameFlowController(*this, applied);
+    }
+}
+
+void VNHGameFlowController::pollMatch(bool shouldPoll) {
+    const bool pushWorking = VNHGameServices::shared().flowServices()->pushNotificationsState() == PushStateWorking;
+    if (shouldPoll && !pushWorking) {
+        stopPolling_ = false;
+        // A loop that already runs goes on; a second one would poll twice as often.
+        if (isPolling_) return;
+        if (gameState_ && gameState_->match()) {
+            isPolling_ = true;
+            pollLoop();
+        }
+        return;
+    }
+    stopPolling_ = true;
+}
+
+void VNHGameFlowController::pollLoop() {
+    auto match = gameState_ ? gameState_->match() : nullptr;
+    if (stopPolling_ || !localParticipant() || !match) {
+        isPolling_ = false;
+        return;
+    }
+    std::weak_ptr<VNHGameFlowController> weakSelf = weak_from_this();
+    match->loadMatchData([weakSelf, match](const std::optional<platform::Error>& error) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (error) {
+            self->scheduleAfterDelay("pollLoop", kPollRetryAfterError, [](VNHGameFlowController& c) { c.pollLoop(); });
+        } else if (self->handleTurnsInMatch(match)) {
+            self->isPolling_ = false;
+        } else {
+            self->scheduleAfterDelay("pollLoop", kPollInterval, [](VNHGameFlowController& c) { c.pollLoop(); });
+        }
+    });
+}
+
+bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatch>& match) {
+    if (!gameState_ || !match) return false;
+    VNHGameState& game = *gameState_;
+    // Data of an earlier game of the rematch chain.
+    if (match->rematchID() < game.rematchID()) return false;
+    if (!game.match()) game.setMatch(match);
+
+    auto services = VNHGameServices::shared().flowServices();
+    VNHMatchDifference difference = services->moveDifferenceInMatchData(game, match->matchData());
+    const auto& recorded = difference.recordedGameState;
+    const uint16_t recordedRematchID = recorded ? recorded->rematchID() : 0;
+    const uint8_t recordedRematchState = recorded ? recorded->rematchState() : uint8_t(RematchStateRunning);
+
+    bool foundMove = false;
+    if (difference.difference == 1 && !difference.moves.empty()) {
+        VNHGameMove move = difference.moves.back();
+        scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) { c.applyGameMove(move); });
+        game.setMatch(match);
+        services->updateGamePlayersFromMatchIfNecessary(game);
+        foundMove = true;
+    } else if (difference.difference < 0 && recordedRematchID != game.rematchID()) {
+        services->updateWithMatch(game, match);
+        if (auto participant = localParticipant()) participant->gameFlowControllerDidStartNewRound(*this);
+        foundMove = true;
+    }
+
+    bool tookRematchState = false;
+    if (game.rematchState() != recordedRematchState && recordedRematchState != RematchStateClosed) {
+        game.setRematchState(recordedRematchState);
+        tookRematchState = true;
+    }
+    if (recordedRematchState == RematchStateDecision && recorded) {
+        auto opponent = game.opponentGamePlayer();
+        auto recordedOpponent = recorded->opponentGamePlayer();
+        if (opponent && recordedOpponent) opponent->setWantsRematch(recordedOpponent->wantsRematch());
+    }
+
+    const bool found = foundMove || tookRematchState || recordedRematchState == RematchStateDecision;
+    if (found) game.setMatch(match);
+    return found;
+}
+
+void VNHGameFlowController::handlePossibleTurnNotification(const platform::Notification& notification) {
+    handlePossibleTurnForMatch(notification.userInfo[VNHGameMatchUserInfoKey].objectAs<VNHGameMatch>());
+}
+
+void VNHGameFlowController::handlePossibleTurnForMatch(const std::shared_ptr<VNHGameMatch>& match) {
+    if (!match || !gameState_ || match->matchUUID() != gameState_->UUID()) return;
+    auto keepAlive = weak_from_this().lock();
+    if (!handleTurnsInMatch(match) && match->opponentParticipantQuit()) {
+        if (auto participant = localParticipant()) participant->gameFlowControllerOpponentLeftGame(*this);
+    }
+}
+
+bool VNHGameFlowController::indicateRematchWanted() {
+    if (!gameState_) return false;
+    const bool startsNextRound = VNHGameServices::shared().flowServices()->didIndicateRematchWantedResultInNextRound(*gameState_);
+    if (startsNextRound) {
+        scheduleAfterDelay("gameFlowControllerDidStartNewRound:", 0, [](VNHGameFlowController& c) {
+            if (auto participant = c.localParticipant()) participant->gameFlowControllerDidStartNewRound(c);
+        });
+    }
+    return startsNextRound;
+}
+
+void VNHGameFlowController::transitionToLocalRematch() {
+    if (!gameState_) return;
+    VNHGameServices::shared().flowServices()->transitionToLocalRematch(*gameState_);
+    needsStarting_ = true;
+    continueGame();
+}
+
+void VNHGameFlowController::leaveGame() {
+    if (!gameState_) return;
+    if (const auto& match = gameState_->match()) match->quitAndRemove();
+    gameState_->setRematchState(RematchStateClosed);
+}
+
+void VNHGameFlowController::postGameEvent(const std::string& name, const VNHCard* playedCard,
+                                          const VNHCard* drawnCard) const {
+    struct Carries {
+        const char* name;
+        bool gameState, playedCard, drawnCard;
+    };
+    static const Carries table[] = {
+        {VNHEventGameStarted, false, false, false},
+        {VNHEventPlayerMustPlay, true, false, false},
+        {VNHEventPlayerSelectedCard, false, false, false},
+        {VNHEventPlayerStartedDraggingCard, false, false, false},
+        {VNHEventPlayerTriedToPlayCard, true, true, false},
+        {VNHEventPlayerMustDrawAfterPlay, true, true, false},
+        {VNHEventPlayerMustDrawAfterDiscard, true, true, false},
+        {VNHEventPlayerEndedTurn, true, false, true},
+        {VNHEventGameEnded, false, false, false},
+        {VNHGameFlowControllerPlayerCanceledCardNotification, false, false, false},
+    };
+    Carries carries{nullptr, false, false, false};
+    for (const auto& entry : table) {
+        if (name == entry.name) carries = entry;
+    }
+    platform::Dictionary userInfo;
+    if (carries.gameState && gameState_) userInfo[VNHEventUserInfoGameStateKey] = platform::Value::object(gameState_);
+    if (carries.playedCard && playedCard) userInfo[VNHEventUserInfoPlayedCardKey] = platform::Value::pointer(playedCard);
+    if (carries.drawnCard && drawnCard) userInfo[VNHEventUserInfoDrawnCardKey] = platform::Value::pointer(drawnCard);
+    platform::NotificationCenter::defaultCenter().post(
+        name, this, userInfo.empty() ? platform::Value() : platform::Value(std::move(userInfo)));
+}

@@ -1,0 +1,199 @@
+// One game between two seats: the seats with their hands and expeditions, the
+// draw pile, the five discard piles, the play log, and what online games and
+// rematch chains need. It is dealt from a 32-bit seed, so every device that
+// knows the seed deals the same deck, and changed only by applying moves.
+//
+// Threads: main thread. Computer players read it from a background queue while
+// the turn loop waits for their move, and change nothing in it. The deal uses
+// the process-wide generator under dealLock().
+//
+// Sources: VNHGameState.cpp (data and set-up), VNHGameState+Rules.cpp (rules
+// and moves), VNHGameState+Texts.cpp (debug texts and emoticon texts).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/VNHCard.h"
+#include "model/VNHGameMove.h"
+#include "model/VNHGamePlayer.h"
+#include "platform/base/Value.h"
+
+class VNHGameMatch;
+// Held for the layers above the model (the store, the statistics record);
+// the model only keeps them.
+class VNHPersistentGame;
+class VNHGameStateSerializationPlayerStats;
+
+enum VNHGameType : uint8_t {
+    GameTypeLocal = 0,         // against a computer player on the device
+    GameTypeOnline = 1,        // a Game Center match with a known opponent
+    GameTypeOnlineRandom = 2,  // the opponent is still the auto-match placeholder
+};
+
+enum VNHRematchState : uint8_t {
+    RematchStateRunning = 0,       // being played
+    RematchStateDecision = 1,      // over; the players decide on a rematch
+    RematchStateOpponentLeft = 2,  // the opponent left the match
+    RematchStateClosed = 3,        // finished, left, removed or replaced by its rematch
+};
+
+enum VNHTutorialType : uint8_t {
+    TutorialTypeNone = 0,
+    TutorialTypeRead = 1,    // written hints
+    TutorialTypeListen = 2,  // spoken hints
+};
+
+inline constexpr int VNHHandSize = 8;
+
+class VNHGameState : public std::enable_shared_from_this<VNHGameState> {
+public:
+    using Pile = std::vector<const VNHCard*>;  // the last element is the top
+
+    // A new lower-case UUID, rematch 0, running, local; no seats and no piles
+    // until a set-up runs.
+    VNHGameState();
+    VNHGameState(const VNHGameState&) = delete;
+    VNHGameState& operator=(const VNHGameState&) = delete;
+
+    // --- Fields ---
+    uint8_t startingPlayerIndex() const { return startingPlayerIndex_; }
+    void setStartingPlayerIndex(uint8_t value) { startingPlayerIndex_ = value; }
+    uint8_t firstMatchStartingPlayerIndex() const { return firstMatchStartingPlayerIndex_; }
+    void setFirstMatchStartingPlayerIndex(uint8_t value) { firstMatchStartingPlayerIndex_ = value; }
+    uint8_t rematchState() const { return rematchState_; }
+    void setRematchState(uint8_t value) { rematchState_ = value; }
+    uint8_t gameType() const { return gameType_; }
+    void setGameType(uint8_t value) { gameType_ = value; }
+    bool isOnlineGame() const { return (gameType_ & 3) != 0; }
+    uint8_t tutorialType() const { return tutorialType_; }
+    // A type other than 0 first starts an empty tutorial state; 0 keeps it.
+    void setTutorialType(uint8_t value);
+    uint16_t rematchID() const { return rematchID_; }
+    void setRematchID(uint16_t value) { rematchID_ = value; }
+    uint32_t mersenneSeed() const { return mersenneSeed_; }
+    void setMersenneSeed(uint32_t value) { mersenneSeed_ = value; }
+    int64_t myPlayerIndex() const { return myPlayerIndex_; }
+    void setMyPlayerIndex(int64_t value) { myPlayerIndex_ = value; }
+
+    const Pile& drawPile() const { return drawPile_; }
+    Pile& drawPile() { return drawPile_; }
+    // The seats; a seat's position equals its playerIndex.
+    const std::vector<std::shared_ptr<VNHGamePlayer>>& gamePlayers() const { return gamePlayers_; }
+    std::vector<std::shared_ptr<VNHGamePlayer>>& gamePlayers() { return gamePlayers_; }
+    // The discard piles by colour.
+    const std::array<Pile, VNHExpeditionTypeCount>& expeditionDrawPiles() const { return expeditionDrawPiles_; }
+    std::array<Pile, VNHExpeditionTypeCount>& expeditionDrawPiles() { return expeditionDrawPiles_; }
+    const std::shared_ptr<VNHGamePlayer>& currentPlayer() const { return currentPlayer_; }
+    void setCurrentPlayer(std::shared_ptr<VNHGamePlayer> seat) { currentPlayer_ = std::move(seat); }
+    // The applied moves; the move at position i has the number i + 1.
+    const std::vector<VNHGameMove>& playLog() const { return playLog_; }
+    const std::shared_ptr<VNHGameMatch>& match() const { return match_; }
+    void setMatch(std::shared_ptr<VNHGameMatch> match) { match_ = std::move(match); }
+    const std::string& UUID() const { return UUID_; }
+    void setUUID(std::string value) { UUID_ = std::move(value); }
+    const std::shared_ptr<VNHPersistentGame>& persistentGame() const { return persistentGame_; }
+    void setPersistentGame(std::shared_ptr<VNHPersistentGame> game) { persistentGame_ = std::move(game); }
+    // The tutorial's progress values (JSON-representable; they travel as JSON).
+    const platform::Value& tutorialState() const { return tutorialState_; }
+    void setTutorialState(platform::Value state) { tutorialState_ = std::move(state); }
+    void setTutorialStateObject(const platform::Value& object, const std::string& key);
+    platform::Value tutorialStateObjectForKey(const std::string& key) const;
+    std::map<std::string, std::shared_ptr<VNHGameStateSerializationPlayerStats>>& gameStateStatSerializationsByPlayerID() {
+        return statSerializationsByPlayerID_;
+    }
+    const std::optional<platform::Date>& dateToStore() const { return dateToStore_; }
+    void setDateToStore(std::optional<platform::Date> date) { dateToStore_ = date; }
+
+    // The seat at myPlayerIndex and the other one (nullptr before set-up).
+    std::shared_ptr<VNHGamePlayer> myGamePlayer() const;
+    std::shared_ptr<VNHGamePlayer> opponentGamePlayer() const;
+    // The game is over when the draw pile is empty.
+    bool roundFinished() const { return drawPile_.empty(); }
+
+    // --- Set-up ---
+    // A seed from the process's random(), then basicSetupWithSeed and setupForStartOfRound.
+    void setupRandomGame();
+    // Stores the seed, creates the two seats when there are none and chooses the
+    // starting seat: by the seed's first draw in a first game, alternating along
+    // a rematch chain.
+    void basicSetupWithSeed(uint32_t seed);
+    // Deals the round from the stored seed: empty log and piles, shuffled draw
+    // pile, eight cards to each seat (seat 0 first, whoever starts).
+    void setupForStartOfRound();
+    // Moves the top of the draw pile into the seat's hand; nothing when the pile is empty.
+    void drawCardForGamePlayer(VNHGamePlayer& gamePlayer);
+    // The class-wide lock under which every deal seeds and draws the shared generator.
+    static std::mutex& dealLock();
+
+    // --- Rules (VNHGameState+Rules.cpp) ---
+    // The seat after the current one, cyclically.
+    std::shared_ptr<VNHGamePlayer> nonCurrentPlayer() const;
+    void switchCurrentPlayer();
+    // The seat's expedition of the card's colour takes the card by the play rule.
+    bool gamePlayer(const VNHGamePlayer& gamePlayer, const VNHCard* canPlayCard) const;
+    // Proposals for the current seat; nothing for another seat, a missing card,
+    // or (play) a card the expedition does not take. The proposer fills in the
+    // drawn card (or leaves a draw from the draw pile to
+    // addCardDrawnToMoveIfNecessary), the discard-pile flag and the emoticon.
+    std::optional<VNHGameMove> proposedMoveForPlayCard(const VNHCard* card, const std::shared_ptr<VNHGamePlayer>& gamePlayer) const;
+    std::optional<VNHGameMove> proposedMoveForDiscardCard(const VNHCard* card, const std::shared_ptr<VNHGamePlayer>& gamePlayer) const;
+    // A move without drawn card names the top of the draw pile (none when empty).
+    void addCardDrawnToMoveIfNecessary(VNHGameMove& move) const;
+    // Checks the move against the game before it; logs the first failure.
+    bool isValidMove(const VNHGameMove& move) const;
+    // Validates and applies the move to the current seat, appends it (with the
+    // values the rules fill in) to the play log and switches the seat. Unless
+    // internalOnly, then hands the game on (see VNHGameStateHandOffs). False,
+    // with nothing changed, for an invalid move.
+    bool applyGameMove(const VNHGameMove& move, bool internalOnly);
+    bool applyGameMove(const VNHGameMove& move) { return applyGameMove(move, false); }
+    // Takes the last move back: cards return to the piles they came from and to
+    // the hand (at its end), and the move's seat is to move again.
+    void undoLastGameMove();
+    // The two halves of applying a hand card to the current seat.
+    void playCard(const VNHCard* card);
+    void discardCard(const VNHCard* card);
+
+    // --- Hand-offs after a move (through VNHGameServices) ---
+    void recordGameResult();
+    void performGameCenterMove();
+    void storeIntoPersistentGame();
+
+    // --- Texts (VNHGameState+Texts.cpp) ---
+    // The multi-line debug log of the game used in failure logs and bug reports.
+    std::string neatGameLogDescription() const;
+    // The localized "Emoticon01".."Emoticon09"; nothing for None.
+    static std::optional<std::string> emojiStringForGameStateMoveEmoticon(uint8_t emoticon);
+    // Three characters per emoticon, "%02ud" for any other value.
+    static std::string debugStringForGameStateMoveEmoticon(uint8_t emoticon);
+
+private:
+    std::weak_ptr<VNHGameState> weakSelf() const;
+
+    uint8_t startingPlayerIndex_ = 0;
+    uint8_t firstMatchStartingPlayerIndex_ = 0;
+    uint8_t rematchState_ = RematchStateRunning;
+    uint8_t gameType_ = GameTypeLocal;
+    uint8_t tutorialType_ = TutorialTypeNone;
+    uint16_t rematchID_ = 0;
+    uint32_t mersenneSeed_ = 0;
+    int64_t myPlayerIndex_ = 0;
+    Pile drawPile_;
+    std::vector<std::shared_ptr<VNHGamePlayer>> gamePlayers_;
+    std::array<Pile, VNHExpeditionTypeCount> expeditionDrawPiles_;
+    std::shared_ptr<VNHGamePlayer> currentPlayer_;
+    std::vector<VNHGameMove> playLog_;
+    std::shared_ptr<VNHGameMatch> match_;
+    std::string UUID_;
+    std::shared_ptr<VNHPersistentGame> persistentGame_;
+    platform::Value tutorialState_;
+    std::map<std::string, std::shared_ptr<VNHGameStateSerializationPlayerStats>> statSerializationsByPlayerID_;
+    std::optional<platform::Date> dateToStore_;
+};

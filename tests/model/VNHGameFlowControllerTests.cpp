@@ -1,0 +1,527 @@
+#include "model/VNHGameFlowController.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "model/FakeGameMatch.h"
+#include "model/ModelTestSupport.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using modeltest::TestPlayerRecord;
+
+VNHGameMove randomLegalMove(const VNHGameState& game, std::mt19937& rng) {
+    auto moves = modeltest::legalMoves(game);
+    VNHGameMove move = moves.at(rng() % moves.size());
+    // A move made on this device does not know the hidden card: the turn loop names it.
+    if (!move.isDrawCardFromDiscardPile()) move.setCardDrawn(nullptr);
+    return move;
+}
+
+// Records what the turn loop tells it. In "playing" mode it acts like the game
+// screen: it posts the game events, picks random legal moves and calls
+// continueGame() in a later run-loop pass, as after its animations.
+class RecordingParticipant : public VNHGameFlowControllerParticipant {
+public:
+    explicit RecordingParticipant(bool playing = false, uint32_t seed = 1) : playing_(playing), rng_(seed) {}
+
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override {
+        calls.push_back("waiting");
+        if (!playing_) return;
+        const VNHGameState& game = *controller.gameState();
+        EXPECT_TRUE(game.currentPlayer()->isLocal());
+        controller.postGameEvent(VNHEventPlayerMustPlay);
+        const VNHGameMove move = randomLegalMove(game, rng_);
+        controller.postGameEvent(move.isPlayMove() ? VNHEventPlayerMustDrawAfterPlay : VNHEventPlayerMustDrawAfterDiscard,
+                                 move.handcard());
+        auto weak = controller.weak_from_this();
+        platform::dispatchAsyncMain([weak, move] {
+            if (auto c = weak.lock()) c->applyGameMove(move);
+        });
+    }
+    void gameFlowController(VNHGameFlowController& controller, const VNHGameMove& move) override {
+        calls.push_back("applied");
+        applied.push_back(move);
+        if (!playing_) return;
+        if (move.gamePlayer()->isLocal()) controller.postGameEvent(VNHEventPlayerEndedTurn, nullptr, move.cardDrawn());
+        continueLater(controller);
+    }
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override {
+        calls.push_back("ended");
+        if (playing_) controller.postGameEvent(VNHEventGameEnded);
+    }
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override {
+        calls.push_back("started");
+        if (!playing_) return;
+        controller.postGameEvent(VNHEventGameStarted);
+        continueLater(controller);
+    }
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override { calls.push_back("opponentLeft"); }
+
+    size_t count(const std::string& what) const { return size_t(std::count(calls.begin(), calls.end(), what)); }
+
+    std::vector<std::string> calls;
+    std::vector<VNHGameMove> applied;
+
+private:
+    static void continueLater(VNHGameFlowController& controller) {
+        auto weak = controller.weak_from_this();
+        platform::dispatchAsyncMain([weak] {
+            if (auto c = weak.lock()) c->continueGame();
+        });
+    }
+    bool playing_;
+    std::mt19937 rng_;
+};
+
+// Stands in for a computer behaviour: only ever asked for moves, which it hands
+// back on the main thread some time later.
+class RandomComputer : public VNHGameFlowControllerParticipant {
+public:
+    explicit RandomComputer(uint32_t seed = 2) : rng_(seed) {}
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override {
+        ++asked;
+        if (!moves) return;
+        EXPECT_FALSE(controller.gameState()->currentPlayer()->isLocal());
+        const VNHGameMove move = randomLegalMove(*controller.gameState(), rng_);
+        auto weak = controller.weak_from_this();
+        platform::dispatchAsyncMain([weak, move] {
+            if (auto c = weak.lock()) c->applyGameMove(move);
+        });
+    }
+    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override { ADD_FAILURE() << "behaviours are only asked for moves"; }
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override { ADD_FAILURE(); }
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override { ADD_FAILURE(); }
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override { ADD_FAILURE(); }
+    int asked = 0;
+    bool moves = true;
+
+private:
+    std::mt19937 rng_;
+};
+
+class FakeFlowServices : public VNHGameFlowServices {
+public:
+    int pushNotificationsState() const override { return push; }
+    VNHMatchDifference moveDifferenceInMatchData(VNHGameState&, const platform::Bytes&) override {
+        ++differenceCalls;
+        return difference;
+    }
+    void updateGamePlayersFromMatchIfNecessary(VNHGameState&) override { ++playerUpdates; }
+    void updateWithMatch(VNHGameState&, const std::shared_ptr<VNHGameMatch>&) override { ++matchUpdates; }
+    bool didIndicateRematchWantedResultInNextRound(VNHGameState&) override { return rematchStartsNextRound; }
+    void transitionToLocalRematch(VNHGameState& game) override {
+        game.setRematchID(uint16_t(game.rematchID() + 1));
+        game.basicSetupWithSeed(game.mersenneSeed() + 1);
+        game.setupForStartOfRound();
+    }
+    int push = PushStateNone;
+    VNHMatchDifference difference;
+    bool rematchStartsNextRound = false;
+    int differenceCalls = 0, playerUpdates = 0, matchUpdates = 0;
+};
+
+class VNHGameFlowControllerTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        flow = std::make_shared<FakeFlowServices>();
+        services.install(std::shared_ptr<VNHGameFlowServices>(flow));
+        services.install(std::shared_ptr<VNHGameStateHandOffs>(handOffs));
+    }
+
+    // A local game: seat 0 the device's user, seat 1 a computer persona.
+    std::shared_ptr<VNHGameFlowController> localGame(uint32_t seed, std::shared_ptr<VNHGameFlowControllerParticipant> participant) {
+        auto game = modeltest::dealtGame(seed);
+        game->gamePlayers()[0]->setPlayer(std::make_shared<TestPlayerRecord>("ME:1", "Me", true));
+        game->gamePlayers()[1]->setPlayer(std::make_shared<TestPlayerRecord>("AI:1", "Korvel", false, computer));
+        auto controller = std::make_shared<VNHGameFlowController>();
+        controller->setGameState(game);
+        controller->setLocalParticipant(participant);
+        return controller;
+    }
+
+    // An online game whose match has the game's UUID; seat 0 is the local user.
+    std::shared_ptr<VNHGameFlowController> onlineGame(uint32_t seed, std::shared_ptr<VNHGameFlowControllerParticipant> participant) {
+        auto controller = localGame(seed, participant);
+        auto& game = *controller->gameState();
+        game.gamePlayers()[1]->setPlayer(std::make_shared<TestPlayerRecord>("G:9", "Anna"));
+        game.setGameType(GameTypeOnline);
+        match = std::make_shared<modeltest::FakeGameMatch>();
+        match->uuid = game.UUID();
+        game.setMatch(match);
+        return controller;
+    }
+
+    modeltest::ScopedServices services;
+    std::shared_ptr<FakeFlowServices> flow;
+    std::shared_ptr<modeltest::RecordingHandOffs> handOffs = std::make_shared<modeltest::RecordingHandOffs>();
+    std::shared_ptr<RandomComputer> computer = std::make_shared<RandomComputer>();
+    std::shared_ptr<modeltest::FakeGameMatch> match;
+};
+
+struct Event {
+    std::string name;
+    std::vector<std::string> keys;
+    const VNHCard* played = nullptr;
+    const VNHCard* drawn = nullptr;
+};
+
+TEST_F(VNHGameFlowControllerTest, AWholeGameRunsToItsEndWithTheGameEventsInOrder) {
+    for (uint32_t seed : {0U, 87487277U, 4242U}) {
+        SCOPED_TRACE(seed);
+        auto participant = std::make_shared<RecordingParticipant>(true, seed);
+        computer = std::make_shared<RandomComputer>(seed + 1);
+        auto controller = localGame(seed, participant);
+        std::vector<Event> events;
+        const void* observer = &events;
+        platform::NotificationCenter::defaultCenter().addObserver(observer, "", controller.get(), [&](const platform::Notification& n) {
+            Event e{n.name, {}};
+            if (const auto* info = n.userInfo.asDictionary()) {
+                for (const auto& [key, value] : *info) e.keys.push_back(key);
+                EXPECT_EQ(n.userInfo[VNHEventUserInfoGameStateKey].objectAs<VNHGameState>(),
+                          n.userInfo.contains(VNHEventUserInfoGameStateKey) ? controller->gameState() : nullptr);
+                e.played = n.userInfo[VNHEventUserInfoPlayedCardKey].pointerAs<VNHCard>();
+                e.drawn = n.userInfo[VNHEventUserInfoDrawnCardKey].pointerAs<VNHCard>();
+            }
+            events.push_back(e);
+        });
+
+        platform::LogCapture log;
+        controller->continueGame();
+        loop().drain();
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+
+        const VNHGameState& game = *controller->gameState();
+        EXPECT_TRUE(game.roundFinished());
+        EXPECT_EQ(participant->count("started"), 1u);
+        EXPECT_EQ(participant->count("ended"), 1u);
+        EXPECT_EQ(participant->calls.front(), "started");
+        EXPECT_EQ(participant->calls.back(), "ended");
+        EXPECT_EQ(participant->count("applied"), game.playLog().size());
+        size_t localMoves = 0;
+        for (const auto& move : game.playLog()) localMoves += move.gamePlayer()->isLocal() ? 1 : 0;
+        EXPECT_EQ(participant->count("waiting"), localMoves);
+        EXPECT_EQ(size_t(computer->asked), game.playLog().size() - localMoves);
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        // The device stores after every move and records the result once, at the end.
+        EXPECT_EQ(handOffs->count("store"), game.playLog().size());
+        ASSERT_EQ(handOffs->count("result"), 1u);
+        handOffs->calls.clear();
+
+        // Events: started; per local turn must-play, must-draw, ended-turn; game ended.
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front().name, VNHEventGameStarted);
+        EXPECT_TRUE(events.front().keys.empty());
+        EXPECT_EQ(events.back().name, VNHEventGameEnded);
+        EXPECT_TRUE(events.back().keys.empty());
+        ASSERT_EQ(events.size(), 2 + 3 * localMoves);
+        size_t turn = 0;
+        for (const auto& move : game.playLog()) {
+            if (!move.gamePlayer()->isLocal()) continue;
+            const Event& mustPlay = events[1 + 3 * turn];
+            const Event& mustDraw = events[2 + 3 * turn];
+            const Event& ended = events[3 + 3 * turn];
+            EXPECT_EQ(mustPlay.name, VNHEventPlayerMustPlay);
+            EXPECT_EQ(mustPlay.keys, std::vector<std::string>{"gameState"});
+            EXPECT_EQ(mustDraw.name, move.isPlayMove() ? VNHEventPlayerMustDrawAfterPlay : VNHEventPlayerMustDrawAfterDiscard);
+            EXPECT_EQ(mustDraw.keys, (std::vector<std::string>{"gameState", "playedCard"}));
+            EXPECT_EQ(mustDraw.played, move.handcard());
+            EXPECT_EQ(ended.name, VNHEventPlayerEndedTurn);
+            EXPECT_EQ(ended.keys, (std::vector<std::string>{"drawnCard", "gameState"}));
+            EXPECT_EQ(ended.drawn, move.cardDrawn());
+            ++turn;
+        }
+        // Nothing more happens: the end is reported once.
+        controller.reset();
+        loop().drain();
+        EXPECT_EQ(participant->count("ended"), 1u);
+    }
+}
+
+TEST_F(VNHGameFlowControllerTest, FirstStepAnnouncesTheRoundSecondAsksForTheMove) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(0, participant);  // seat 1, the computer, starts
+    controller->gameState()->setCurrentPlayer(controller->gameState()->gamePlayers()[0]);
+    EXPECT_TRUE(controller->needsStarting());
+    controller->continueGame();
+    EXPECT_EQ(participant->calls, std::vector<std::string>{"started"});
+    EXPECT_FALSE(controller->needsStarting());
+    controller->continueGame();
+    EXPECT_EQ(participant->calls, (std::vector<std::string>{"started", "waiting"}));
+    EXPECT_EQ(computer->asked, 0);
+}
+
+TEST_F(VNHGameFlowControllerTest, TheComputerSeatIsAskedAndTheParticipantHearsNothing) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    computer->moves = false;
+    auto controller = localGame(0, participant);  // seat 1 starts
+    controller->continueGame();
+    participant->calls.clear();
+    controller->continueGame();
+    EXPECT_TRUE(participant->calls.empty());
+    EXPECT_EQ(computer->asked, 1);
+
+    // A seat that is neither local nor a computer: nobody is asked.
+    controller->gameState()->gamePlayers()[1]->setPlayer(nullptr);
+    controller->continueGame();
+    EXPECT_TRUE(participant->calls.empty());
+    EXPECT_EQ(computer->asked, 1);
+}
+
+TEST_F(VNHGameFlowControllerTest, AClosedGameReportsTheEndToItsOwnUser) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(3, participant);
+    controller->gameState()->setRematchState(RematchStateClosed);
+    controller->continueGame();  // a closed game announces no round
+    EXPECT_EQ(participant->calls, std::vector<std::string>{"ended"});
+
+    participant->calls.clear();
+    controller->gameState()->gamePlayers()[0]->setPlayer(std::make_shared<TestPlayerRecord>("G:1", "Someone"));
+    controller->continueGame();
+    EXPECT_TRUE(participant->calls.empty());
+}
+
+TEST_F(VNHGameFlowControllerTest, ARefusedMoveIsLoggedAndNotReported) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(0, participant);
+    auto& game = *controller->gameState();
+    VNHGameMove move = *game.proposedMoveForDiscardCard(game.currentPlayer()->handCards()[0], game.currentPlayer());
+    move.setMoveNumber(5);
+    platform::LogCapture log;
+    controller->applyGameMove(move);
+    EXPECT_TRUE(participant->calls.empty());
+    EXPECT_TRUE(game.playLog().empty());
+    EXPECT_TRUE(log.contains("-[VNHGameFlowController applyGameMove:] applyGameMove:<VNHGameMove"));
+    EXPECT_TRUE(log.contains("failed for gamestate:\n======================================="));
+}
+
+TEST_F(VNHGameFlowControllerTest, AMoveThatKnowsTheHiddenCardIsLoggedAndApplied) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(0, participant);  // the computer's seat starts
+    auto& game = *controller->gameState();
+    VNHGameMove move = *game.proposedMoveForDiscardCard(game.currentPlayer()->handCards()[0], game.currentPlayer());
+    move.setCardDrawn(game.drawPile().back());
+    platform::LogCapture log;
+    controller->applyGameMove(move);
+    EXPECT_TRUE(log.contains("-[VNHGameFlowController applyGameMove:] move had knowledge of card drawn"));
+    ASSERT_EQ(participant->applied.size(), 1u);
+    EXPECT_EQ(participant->applied[0].updatedPlayerTotalScore(), 0);
+    EXPECT_EQ(participant->applied[0].remainingDrawPileCountBeforeMove(), 44);
+}
+
+TEST_F(VNHGameFlowControllerTest, OnlineLocalTurnAsksTheParticipantAndStopsPolling) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(87487277, participant);  // seat 0 starts
+    controller->continueGame();
+    controller->continueGame();
+    EXPECT_EQ(participant->calls.back(), "waiting");
+    EXPECT_TRUE(controller->stopPolling());
+    EXPECT_FALSE(controller->isPolling());
+    advance(10);
+    EXPECT_EQ(match->loads, 0);
+
+    // While the players decide on a rematch, the local turn also polls.
+    controller->gameState()->setRematchState(RematchStateDecision);
+    controller->continueGame();
+    EXPECT_TRUE(controller->isPolling());
+    EXPECT_EQ(match->loads, 1);
+}
+
+TEST_F(VNHGameFlowControllerTest, TheOpponentsTurnIsPolledEveryThreeSecondsAndFourAfterAnError) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);  // seat 1, the opponent, starts
+    controller->continueGame();
+    controller->continueGame();
+    EXPECT_TRUE(controller->isPolling());
+    EXPECT_EQ(match->loads, 1);  // the first step runs at once
+    loop().drain();              // the load completes: nothing new
+    EXPECT_EQ(flow->differenceCalls, 1);
+    advance(2.9);
+    EXPECT_EQ(match->loads, 1);
+    advance(0.1);
+    EXPECT_EQ(match->loads, 2);
+
+    match->loadResults.push_back(platform::Error("GKErrorDomain", 3));
+    advance(3.0);
+    EXPECT_EQ(match->loads, 3);  // this one fails
+    advance(3.9);
+    EXPECT_EQ(match->loads, 3);
+    advance(0.1);
+    EXPECT_EQ(match->loads, 4);
+    EXPECT_EQ(flow->differenceCalls, 3);  // failed loads are not compared
+
+    // Asking again while the loop runs keeps the one loop.
+    controller->pollMatch(true);
+    advance(3.0);
+    EXPECT_EQ(match->loads, 5);
+
+    // Stopping ends the loop at its next step.
+    controller->pollMatch(false);
+    advance(30);
+    EXPECT_EQ(match->loads, 5);
+    EXPECT_FALSE(controller->isPolling());
+}
+
+TEST_F(VNHGameFlowControllerTest, ARequestToPollKeepsALoopThatWasAskedToStop) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    controller->pollMatch(true);
+    loop().drain();
+    controller->pollMatch(false);
+    controller->pollMatch(true);  // before the loop's next step
+    EXPECT_FALSE(controller->stopPolling());
+    advance(3.0);
+    EXPECT_EQ(match->loads, 2);
+    EXPECT_TRUE(controller->isPolling());
+}
+
+TEST_F(VNHGameFlowControllerTest, NoPollingWithWorkingPushOrWithoutMatchOrParticipant) {
+    flow->push = PushStateWorking;
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    controller->pollMatch(true);
+    advance(10);
+    EXPECT_EQ(match->loads, 0);
+    EXPECT_FALSE(controller->isPolling());
+
+    flow->push = PushStateUnreliable;
+    controller->gameState()->setMatch(nullptr);
+    controller->pollMatch(true);
+    EXPECT_FALSE(controller->isPolling());
+
+    controller->gameState()->setMatch(match);
+    controller->pollMatch(true);
+    EXPECT_EQ(match->loads, 1);
+    participant.reset();  // the screen went away
+    advance(10);
+    EXPECT_EQ(match->loads, 1);
+    EXPECT_FALSE(controller->isPolling());
+}
+
+TEST_F(VNHGameFlowControllerTest, AControllerThatGoesAwayLeavesNoPollBehind) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    controller->pollMatch(true);
+    controller.reset();
+    advance(10);  // the load's completion and any timer find nothing to call
+    EXPECT_EQ(match->loads, 1);
+}
+
+TEST_F(VNHGameFlowControllerTest, OneNewMoveInTheMatchIsAppliedInTheNextPass) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);  // the opponent is to move
+    auto& game = *controller->gameState();
+    VNHGameMove move = modeltest::legalMoves(game).at(0);
+    flow->difference.difference = 1;
+    flow->difference.moves = {move};
+
+    EXPECT_TRUE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->playerUpdates, 1);
+    EXPECT_TRUE(game.playLog().empty());  // not yet
+    loop().drain();
+    ASSERT_EQ(game.playLog().size(), 1u);
+    EXPECT_EQ(participant->applied.size(), 1u);
+    EXPECT_EQ(handOffs->count("turn"), 0u);  // the opponent's move is not sent back
+
+    // Data of an earlier game of the chain is ignored.
+    game.setRematchID(1);
+    EXPECT_FALSE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->differenceCalls, 1);
+}
+
+TEST_F(VNHGameFlowControllerTest, TheRecordedRematchStateIsTakenOver) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    auto& game = *controller->gameState();
+    auto recorded = modeltest::dealtGame(0);
+    recorded->setRematchState(RematchStateDecision);
+    recorded->opponentGamePlayer()->setWantsRematch(true);
+    flow->difference.recordedGameState = recorded;
+
+    EXPECT_TRUE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(game.rematchState(), RematchStateDecision);
+    EXPECT_TRUE(game.opponentGamePlayer()->wantsRematch());
+
+    // A closed record is not taken over; nothing new then.
+    recorded->setRematchState(RematchStateClosed);
+    game.setRematchState(RematchStateRunning);
+    EXPECT_FALSE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(game.rematchState(), RematchStateRunning);
+
+    // A record behind the game from another game of the chain starts a new round.
+    recorded->setRematchState(RematchStateRunning);
+    recorded->setRematchID(2);
+    flow->difference.difference = -3;
+    EXPECT_TRUE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->matchUpdates, 1);
+    EXPECT_EQ(participant->calls.back(), "started");
+}
+
+TEST_F(VNHGameFlowControllerTest, TurnEventsForThisGameReportAnOpponentWhoQuit) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    auto post = [](const std::shared_ptr<modeltest::FakeGameMatch>& m) {
+        platform::NotificationCenter::defaultCenter().post(
+            VNHGKHandleTurnEventForMatchNotification, m.get(),
+            platform::Value(platform::Dictionary{{VNHGameMatchUserInfoKey, platform::Value::object(std::shared_ptr<VNHGameMatch>(m))}}));
+    };
+    auto other = std::make_shared<modeltest::FakeGameMatch>();
+    other->uuid = "11111111-2222-3333-4444-555555555555";
+    other->opponentQuit = true;
+    post(other);
+    EXPECT_TRUE(participant->calls.empty());
+    EXPECT_EQ(flow->differenceCalls, 0);
+
+    post(match);  // nothing new, nobody quit
+    EXPECT_TRUE(participant->calls.empty());
+    match->opponentQuit = true;
+    post(match);
+    EXPECT_EQ(participant->calls, std::vector<std::string>{"opponentLeft"});
+}
+
+TEST_F(VNHGameFlowControllerTest, OnlineStepsReportALeftOpponentAndOddParticipants) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(87487277, participant);  // seat 0, the local user, starts
+    controller->continueGame();
+    participant->calls.clear();
+    match->state = MatchStateOnePlayerLeft;
+    controller->continueGame();
+    EXPECT_EQ(participant->calls, std::vector<std::string>{"opponentLeft"});
+
+    match->state = MatchStateRunning;
+    match->localIsCurrent = true;
+    match->currentID = "G:somebody-else";
+    platform::LogCapture log;
+    controller->continueGame();
+    EXPECT_TRUE(log.contains("-[VNHGameFlowController continue:] im current participant - but it is not my turn."));
+    EXPECT_EQ(participant->calls.back(), "waiting");
+}
+
+TEST_F(VNHGameFlowControllerTest, RematchAndLeaving) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(1, participant);
+    EXPECT_FALSE(controller->indicateRematchWanted());
+    flow->rematchStartsNextRound = true;
+    EXPECT_TRUE(controller->indicateRematchWanted());
+    EXPECT_TRUE(participant->calls.empty());  // in a later main-queue step
+    loop().drain();
+    EXPECT_EQ(participant->calls, std::vector<std::string>{"started"});
+
+    participant->calls.clear();
+    controller->continueGame();  // the round was announced: now the move
+    controller->transitionToLocalRematch();
+    EXPECT_EQ(controller->gameState()->rematchID(), 1);
+    EXPECT_EQ(participant->calls.back(), "started");
+
+    auto online = onlineGame(2, participant);
+    online->leaveGame();
+    EXPECT_EQ(match->quits, 1);
+    EXPECT_EQ(online->gameState()->rematchState(), RematchStateClosed);
+}
+
+}  // namespace
