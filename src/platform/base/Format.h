@@ -19,6 +19,9 @@ namespace platform {
 struct FormatArg {
     enum class Kind { Signed, Unsigned, Real, String, Pointer, Val };
     Kind kind;
+    // The width of the argument's own type: %x and %u of a negative int show
+    // 32 bits, and a float prints as a float.
+    unsigned bits = 64;
     int64_t i = 0;
     uint64_t u = 0;
     double d = 0;
@@ -27,18 +30,18 @@ struct FormatArg {
     Value v;
 
     FormatArg(bool b) : kind(Kind::Signed), i(b ? 1 : 0) {}
-    FormatArg(char c) : kind(Kind::Signed), i(c) {}
-    FormatArg(signed char c) : kind(Kind::Signed), i(c) {}
+    FormatArg(char c) : kind(Kind::Signed), bits(8), i(c) {}
+    FormatArg(signed char c) : kind(Kind::Signed), bits(8), i(c) {}
     FormatArg(unsigned char c) : kind(Kind::Unsigned), u(c) {}
-    FormatArg(short x) : kind(Kind::Signed), i(x) {}
+    FormatArg(short x) : kind(Kind::Signed), bits(16), i(x) {}
     FormatArg(unsigned short x) : kind(Kind::Unsigned), u(x) {}
-    FormatArg(int x) : kind(Kind::Signed), i(x) {}
+    FormatArg(int x) : kind(Kind::Signed), bits(32), i(x) {}
     FormatArg(unsigned x) : kind(Kind::Unsigned), u(x) {}
     FormatArg(long x) : kind(Kind::Signed), i(x) {}
     FormatArg(unsigned long x) : kind(Kind::Unsigned), u(x) {}
     FormatArg(long long x) : kind(Kind::Signed), i(x) {}
     FormatArg(unsigned long long x) : kind(Kind::Unsigned), u(x) {}
-    FormatArg(float x) : kind(Kind::Real), d(x) {}
+    FormatArg(float x) : kind(Kind::Real), bits(32), d(x) {}
     FormatArg(double x) : kind(Kind::Real), d(x) {}
     FormatArg(const char* x) : kind(Kind::String), s(x ? x : "(null)") {}
     FormatArg(const std::string& x) : kind(Kind::String), s(x) {}

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -136,5 +137,8 @@ private:
                  std::shared_ptr<Array>, std::shared_ptr<Dictionary>, Object>
         v_;
 };
+
+// How test failures print a Value.
+void PrintTo(const Value& value, std::ostream* out);
 
 }  // namespace platform

@@ -1,0 +1,28 @@
+// Untrusted bytes into the property-list and JSON readers: settings files and
+// SDK state come from disk, JSON from the network and from match records.
+// Whatever parses must also write, and JSON must read back equal.
+#include <cstdlib>
+
+#include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::Bytes bytes(data, data + size);
+
+    if (auto plist = platform::parsePropertyList(bytes)) {
+        platform::Bytes binary = platform::writePropertyListBinary(*plist);
+        platform::Bytes xml = platform::writePropertyListXML(*plist);
+        // A value read from a property list is one; both writers must take it.
+        if (binary.empty() || xml.empty()) std::abort();
+        (void)platform::parsePropertyList(binary);
+        (void)platform::parsePropertyList(xml);
+    }
+
+    if (auto json = platform::parseJson(bytes)) {
+        auto text = platform::writeJson(*json);
+        if (!text) std::abort();
+        auto again = platform::parseJson(*text);
+        if (!again || !(*again == *json)) std::abort();
+    }
+    return 0;
+}

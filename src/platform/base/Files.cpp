@@ -1,0 +1,156 @@
+// File access on POSIX calls, so that every failure carries its errno.
+#include "platform/base/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+bool fail(Error* error, int code, const std::string& path, const char* operation) {
+    if (error) {
+        Dictionary info;
+        info[kLocalizedDescriptionKey] = Value(std::string(operation) + " " + path + ": " + std::strerror(code));
+        info[kFilePathErrorKey] = Value(path);
+        *error = Error(kPosixErrorDomain, code, Value(std::move(info)));
+    }
+    return false;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAtomically(const std::string& path, const uint8_t* data, size_t size, Error* error) {
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return fail(error, errno, path, "cannot create a temporary file for");
+    // mkstemp makes the file private; the target gets the usual permissions.
+    fchmod(fd, 0644);
+    if (!writeAll(fd, data, size) || ::fsync(fd) != 0) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(error, code, path, "cannot write");
+    }
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(error, code, path, "cannot write");
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(error, code, path, "cannot replace");
+    }
+    // Make the rename itself durable.
+    int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Bytes> readFile(const std::string& path, Error* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno, path, "cannot open");
+        return std::nullopt;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        fail(error, EISDIR, path, "cannot read");
+        return std::nullopt;
+    }
+    Bytes out;
+    if (info.st_size > 0) out.reserve(size_t(info.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            fail(error, code, path, "cannot read");
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::string> readTextFile(const std::string& path, Error* error) {
+    auto bytes = readFile(path, error);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error) {
+    return writeAtomically(path, data.data(), data.size(), error);
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error) {
+    return writeAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
+}
+
+bool createDirectory(const std::string& path, Error* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (std::filesystem::is_directory(path)) return true;
+    return fail(error, ec ? ec.value() : ENOTDIR, path, "cannot create the folder");
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool directoryExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool removeItem(const std::string& path, Error* error) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return fail(error, errno, path, "cannot remove");
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return fail(error, ec.value(), path, "cannot remove");
+    return true;
+}
+
+std::string appendPathComponent(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+}  // namespace platform

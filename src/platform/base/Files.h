@@ -1,0 +1,38 @@
+// Whole-file reads and atomic writes, and the few folder operations the app
+// needs. Failures answer false/nullopt and fill the optional Error (domain
+// kPosixErrorDomain, code errno, with the path in the description). Any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+
+namespace platform {
+
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+// The user-info key of the path an error is about.
+inline constexpr const char* kFilePathErrorKey = "NSFilePath";
+
+std::optional<Bytes> readFile(const std::string& path, Error* error = nullptr);
+std::optional<std::string> readTextFile(const std::string& path, Error* error = nullptr);
+
+// Writes a temporary file beside the target, flushes it to disk and renames it
+// over the target, so a reader sees the old or the new contents, never a part.
+// The folder must exist.
+bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error = nullptr);
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr);
+
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool createDirectory(const std::string& path, Error* error = nullptr);
+bool fileExists(const std::string& path);
+bool directoryExists(const std::string& path);
+// Removes a file, or a folder with everything in it. Fails when nothing is there.
+bool removeItem(const std::string& path, Error* error = nullptr);
+
+// a + "/" + b, without doubling a slash.
+std::string appendPathComponent(const std::string& directory, const std::string& name);
+
+}  // namespace platform

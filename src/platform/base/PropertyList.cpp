@@ -1,0 +1,313 @@
+// Property lists through libplist. Its dates count whole seconds and
+// microseconds since 2001 in 32-bit fields; its integers are one 64-bit field
+// that we read and write as signed.
+#include "platform/base/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the property-list epoch.
+constexpr double kEpoch2001 = 978307200.0;
+// Hostile input can nest deeply; beyond this the bytes are refused.
+constexpr size_t kMaxDepth = 512;
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// Seconds since 2001 of a date node. The library keeps the exact double but
+// answers it only as 32-bit whole seconds truncated toward zero plus the
+// microseconds' magnitude, which loses the sign of a date less than a second
+// before 2001 and overflows far from it. Its binary writer stores the double
+// itself, so we read it from there.
+double dateSeconds(plist_t node) {
+    char* bin = nullptr;
+    uint32_t length = 0;
+    PlistPtr copy(plist_copy(node));
+    plist_to_bin(copy.get(), &bin, &length);
+    std::optional<double> value;
+    // "bplist00", then the only object: marker 0x33 and a big-endian double.
+    if (bin && length >= 17 && uint8_t(bin[8]) == 0x33) {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | uint8_t(bin[9 + i]);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        value = d;
+    }
+    if (bin) plist_to_bin_free(bin);
+    if (value) return *value;
+    int32_t sec = 0, usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    double fraction = std::fabs(double(usec)) / 1e6;
+    return sec < 0 ? double(sec) - fraction : double(sec) + fraction;
+}
+
+uint64_t readBigEndian(const uint8_t* p, size_t size) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The property-list library asserts (and so aborts the process) when a
+// dictionary key holds a NUL character, which a binary list can encode. Such a
+// list is refused before the library sees it; so is a string with a NUL, which
+// the library could not write back either. A structure too broken to walk here
+// is left to the library, which rejects it.
+bool binaryHasNulInString(const Bytes& b) {
+    if (b.size() < 8 + 32) return false;
+    const uint8_t* trailer = b.data() + b.size() - 32;
+    size_t offsetSize = trailer[6];
+    uint64_t objects = readBigEndian(trailer + 8, 8);
+    uint64_t table = readBigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= b.size() ||
+        objects > (b.size() - table) / offsetSize)
+        return false;
+    for (uint64_t i = 0; i < objects; ++i) {
+        uint64_t offset = readBigEndian(b.data() + table + i * offsetSize, offsetSize);
+        if (offset >= b.size()) continue;
+        uint8_t marker = b[offset];
+        uint8_t kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;  // ASCII and UTF-16 strings
+        uint64_t length = marker & 0x0F;
+        uint64_t start = offset + 1;
+        if (length == 0x0F) {
+            if (start >= b.size() || (b[start] >> 4) != 0x1) continue;
+            size_t intSize = size_t(1) << (b[start] & 0x0F);
+            if (intSize > 8 || start + 1 + intSize > b.size()) continue;
+            length = readBigEndian(b.data() + start + 1, intSize);
+            start += 1 + intSize;
+        }
+        uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (start > b.size() || length > (b.size() - start) / unit) continue;
+        for (uint64_t k = 0; k < length; ++k) {
+            const uint8_t* c = b.data() + start + k * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
+// The same danger in XML: a raw NUL byte or a character reference to 0.
+bool xmlHasNul(const Bytes& b) {
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (b[i] == 0) return true;
+        if (b[i] != '&' || i + 2 >= b.size() || b[i + 1] != '#') continue;
+        size_t k = i + 2;
+        bool hex = k < b.size() && (b[k] == 'x' || b[k] == 'X');
+        if (hex) ++k;
+        size_t digits = k;
+        while (k < b.size() && b[k] == '0') ++k;
+        if (k > digits && k < b.size() && b[k] == ';') return true;
+    }
+    return false;
+}
+
+bool fromPlist(plist_t node, Value& out, size_t depth) {
+    if (!node || depth > kMaxDepth) return false;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out = Value(b != 0);
+            return true;
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            out = Value(int64_t(u));
+            return true;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            out = Value(d);
+            return true;
+        }
+        case PLIST_KEY: {
+            char* key = nullptr;
+            plist_get_key_val(node, &key);
+            out = Value(key ? std::string(key) : std::string());
+            std::free(key);
+            return true;
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* p = plist_get_string_ptr(node, &length);
+            out = Value(p ? std::string(p, size_t(length)) : std::string());
+            return true;
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* p = plist_get_data_ptr(node, &length);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            out = Value(p ? Bytes(bytes, bytes + length) : Bytes());
+            return true;
+        }
+        case PLIST_DATE: {
+            double seconds = dateSeconds(node);
+            if (!std::isfinite(seconds)) return false;  // no point in time; the list is broken
+            out = Value(Date{kEpoch2001 + seconds});
+            return true;
+        }
+        case PLIST_UID: {
+            uint64_t uid = 0;
+            plist_get_uid_val(node, &uid);
+            out = Value(Dictionary{{"CF$UID", Value(int64_t(uid))}});
+            return true;
+        }
+        case PLIST_ARRAY: {
+            Array array;
+            uint32_t n = plist_array_get_size(node);
+            array.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                Value element;
+                if (!fromPlist(plist_array_get_item(node, i), element, depth + 1)) return false;
+                array.push_back(std::move(element));
+            }
+            out = Value(std::move(array));
+            return true;
+        }
+        case PLIST_DICT: {
+            Dictionary dictionary;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return false;
+            bool ok = true;
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                Value element;
+                ok = key && fromPlist(item, element, depth + 1);
+                if (ok) dictionary[key] = std::move(element);
+                std::free(key);
+                if (!ok) break;
+            }
+            std::free(it);
+            if (!ok) return false;
+            out = Value(std::move(dictionary));
+            return true;
+        }
+        default: return false;
+    }
+}
+
+plist_t toPlist(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Bool: return plist_new_bool(value.boolValue() ? 1 : 0);
+        case Value::Type::Integer: return plist_new_uint(uint64_t(value.integerValue()));
+        case Value::Type::Real: return plist_new_real(value.doubleValue());
+        case Value::Type::String: return plist_new_string(value.asString()->c_str());
+        case Value::Type::Data: {
+            const Bytes& b = *value.asData();
+            return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        case Value::Type::Date: {
+            double t = value.asDate()->secondsSince1970 - kEpoch2001;
+            if (!std::isfinite(t)) return nullptr;
+            double whole = std::floor(t);
+            double usec = std::round((t - whole) * 1e6);
+            if (usec >= 1e6) {
+                whole += 1;
+                usec = 0;
+            }
+            // Outside the 32-bit seconds the library keeps, the nearest end is the best we can store.
+            whole = std::clamp(whole, double(std::numeric_limits<int32_t>::min()),
+                               double(std::numeric_limits<int32_t>::max()));
+            return plist_new_date(int32_t(whole), int32_t(usec));
+        }
+        case Value::Type::Array: {
+            PlistPtr array(plist_new_array());
+            for (const Value& element : *value.asArray()) {
+                plist_t item = toPlist(element);
+                if (!item) return nullptr;
+                plist_array_append_item(array.get(), item);
+            }
+            return array.release();
+        }
+        case Value::Type::Dictionary: {
+            PlistPtr dict(plist_new_dict());
+            for (const auto& [key, element] : *value.asDictionary()) {
+                plist_t item = toPlist(element);
+                if (!item) return nullptr;
+                plist_dict_set_item(dict.get(), key.c_str(), item);
+            }
+            return dict.release();
+        }
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool isPropertyListValue(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+        case Value::Type::Object: return false;
+        case Value::Type::Date: return std::isfinite(value.asDate()->secondsSince1970);
+        case Value::Type::Array:
+            for (const Value& element : *value.asArray())
+                if (!isPropertyListValue(element)) return false;
+            return true;
+        case Value::Type::Dictionary:
+            for (const auto& entry : *value.asDictionary())
+                if (!isPropertyListValue(entry.second)) return false;
+            return true;
+        default: return true;
+    }
+}
+
+std::optional<Value> parsePropertyList(const Bytes& bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
+    if (binary ? binaryHasNulInString(bytes) : xmlHasNul(bytes)) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &root);
+    PlistPtr owner(root);
+    Value value;
+    if (!root || !fromPlist(root, value, 0)) return std::nullopt;
+    return value;
+}
+
+Bytes writePropertyListXML(const Value& value) {
+    if (!isPropertyListValue(value)) return {};
+    PlistPtr root(toPlist(value));
+    if (!root) return {};
+    char* text = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &text, &length);
+    if (!text) return {};
+    Bytes out(reinterpret_cast<uint8_t*>(text), reinterpret_cast<uint8_t*>(text) + length);
+    plist_to_xml_free(text);
+    return out;
+}
+
+Bytes writePropertyListBinary(const Value& value) {
+    if (!isPropertyListValue(value)) return {};
+    PlistPtr root(toPlist(value));
+    if (!root) return {};
+    char* data = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &data, &length);
+    if (!data) return {};
+    Bytes out(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + length);
+    plist_to_bin_free(data);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+// The user defaults. The stored domain is read once, on first use, and written
+// whole as an XML property list. The path is fixed at load time, so that a
+// change made under one app home is never written into another.
+#include "platform/base/UserDefaults.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
+
+namespace platform {
+
+namespace {
+
+// How long after a change the automatic save waits for more changes.
+constexpr auto kAutosaveDelay = std::chrono::seconds(2);
+constexpr const char* kFileName = "expeditions.plist";
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* instance = [] {
+        auto* defaults = new UserDefaults();
+        std::atexit(&UserDefaults::flushAtExit);
+        return defaults;
+    }();
+    return *instance;
+}
+
+UserDefaults::UserDefaults() = default;
+
+std::string UserDefaults::preferencesFilePath() {
+    return appendPathComponent(preferencesDirectory(), kFileName);
+}
+
+void UserDefaults::loadLocked() {
+    if (loaded_) return;
+    loaded_ = true;
+    path_ = preferencesFilePath();
+    values_.clear();
+    if (!fileExists(path_)) return;
+    Error error;
+    auto bytes = readFile(path_, &error);
+    if (!bytes) {
+        logf("-[NSUserDefaults load] error:%@", error.description());
+        return;
+    }
+    auto plist = parsePropertyList(*bytes);
+    if (!plist || !plist->isDictionary()) {
+        // Unreadable settings are dropped rather than kept half-read; the next
+        // write replaces the file.
+        logf("-[NSUserDefaults load] %@ is not a property-list dictionary; starting empty", path_);
+        return;
+    }
+    values_ = *plist->asDictionary();
+}
+
+const Value* UserDefaults::lookupLocked(const std::string& key) {
+    loadLocked();
+    auto it = values_.find(key);
+    if (it != values_.end()) return &it->second;
+    it = registered_.find(key);
+    if (it != registered_.end()) return &it->second;
+    return nullptr;
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : defaults) registered_[key] = value;
+}
+
+Value UserDefaults::objectForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    return v ? *v : Value();
+}
+
+bool UserDefaults::boolForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    return v && (v->isNumber() || v->isString()) && v->boolValue();
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    return v && (v->isNumber() || v->isString()) ? v->integerValue() : 0;
+}
+
+float UserDefaults::floatForKey(const std::string& key) { return float(doubleForKey(key)); }
+
+double UserDefaults::doubleForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    return v && (v->isNumber() || v->isString()) ? v->doubleValue() : 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    if (!v || !(v->isString() || v->isNumber())) return std::nullopt;
+    return v->stringValue();
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    if (!v || !v->isArray()) return std::nullopt;
+    return *v->asArray();
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    if (!v || !v->isDictionary()) return std::nullopt;
+    return *v->asDictionary();
+}
+
+std::optional<Bytes> UserDefaults::dataForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = lookupLocked(key);
+    if (!v || !v->isData()) return std::nullopt;
+    return *v->asData();
+}
+
+void UserDefaults::setObject(const std::string& key, const Value& value) {
+    if (value.isNull()) {
+        removeObjectForKey(key);
+        return;
+    }
+    if (!isPropertyListValue(value)) {
+        // The platform raises here; a setting that cannot be stored is better
+        // reported and skipped than taking the app down.
+        logf("-[NSUserDefaults setObject:forKey:] attempt to insert non-property list object %@ for key %@",
+             value.description(), key);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    values_[key] = value;
+    changedLocked();
+}
+
+void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+void UserDefaults::setInteger(const std::string& key, int64_t value) { setObject(key, Value(value)); }
+void UserDefaults::setFloat(const std::string& key, float value) { setObject(key, Value(value)); }
+void UserDefaults::setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    if (values_.erase(key) > 0) changedLocked();
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    Dictionary merged = registered_;
+    for (const auto& [key, value] : values_) merged[key] = value;
+    return merged;
+}
+
+void UserDefaults::changedLocked() {
+    dirty_ = true;
+    ++generation_;
+    if (!autosave_.joinable()) {
+        autosave_ = std::thread([this] { autosaveLoop(); });
+        autosave_.detach();  // the object and its thread live as long as the process
+    }
+    wake_.notify_all();
+}
+
+bool UserDefaults::writeLocked(bool createFolder) {
+    if (!dirty_) return true;
+    if (createFolder) {
+        createDirectory(parentFolder(path_));
+    } else if (!directoryExists(parentFolder(path_))) {
+        // The home is gone (a test's temporary home, say); do not bring it back.
+        return false;
+    }
+    Bytes bytes = writePropertyListXML(Value(values_));
+    Error error;
+    if (bytes.empty() || !writeFileAtomically(path_, bytes, &error)) {
+        logf("-[NSUserDefaults synchronize] error:%@", error.description());
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!loaded_) return true;
+    return writeLocked(true);
+}
+
+void UserDefaults::resetForTesting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loaded_ = false;
+    dirty_ = false;
+    ++generation_;
+    values_.clear();
+    registered_.clear();
+    path_.clear();
+    wake_.notify_all();
+}
+
+void UserDefaults::autosaveLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t attempted = 0;
+    for (;;) {
+        // A failed save is retried only after a further change, not in a loop.
+        wake_.wait(lock, [&] { return dirty_ && generation_ != attempted; });
+        // Let the changes settle for a moment, then write them all at once.
+        uint64_t seen = generation_;
+        while (wake_.wait_for(lock, kAutosaveDelay, [&] { return generation_ != seen; })) seen = generation_;
+        attempted = generation_;
+        if (dirty_ && loaded_) writeLocked(false);
+    }
+}
+
+void UserDefaults::flushAtExit() {
+    UserDefaults& defaults = standard();
+    std::lock_guard<std::mutex> lock(defaults.mutex_);
+    if (defaults.loaded_) defaults.writeLocked(false);
+}
+
+}  // namespace platform

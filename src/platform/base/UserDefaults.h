@@ -1,0 +1,92 @@
+// The user defaults: the app's settings as a dictionary of property-list values,
+// kept in "Library/Preferences/expeditions.plist" (XML) under the app home.
+//
+// Two domains are searched in order: the values the app set (persisted) and the
+// registration domain (registerDefaults(), never written). A missing key reads
+// as NO, 0 or nullopt. The file is read on first use. Changes are written by
+// synchronize(); besides, like the platform's own periodic write, a change is
+// saved by itself a couple of seconds later and at normal exit, so settings
+// that nobody synchronizes survive too.
+//
+// Any thread: one mutex guards the state.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/base/Value.h"
+
+namespace platform {
+
+class UserDefaults {
+public:
+    static UserDefaults& standard();
+
+    // Merges the values into the registration domain (per key, the newer wins).
+    void registerDefaults(const Dictionary& defaults);
+
+    // The stored value, else the registered one, else a null Value.
+    Value objectForKey(const std::string& key);
+    // Numbers and number-like strings ("YES", "true", "1"); anything else NO.
+    bool boolForKey(const std::string& key);
+    int64_t integerForKey(const std::string& key);
+    float floatForKey(const std::string& key);
+    double doubleForKey(const std::string& key);
+    // A string, or a number as text; otherwise nullopt.
+    std::optional<std::string> stringForKey(const std::string& key);
+    std::optional<Array> arrayForKey(const std::string& key);
+    std::optional<Dictionary> dictionaryForKey(const std::string& key);
+    std::optional<Bytes> dataForKey(const std::string& key);
+
+    // A null value removes the key. A value that is no property list (it holds
+    // a null or an object somewhere) is refused with a log line.
+    void setObject(const std::string& key, const Value& value);
+    void setBool(const std::string& key, bool value);
+    void setInteger(const std::string& key, int64_t value);
+    void setFloat(const std::string& key, float value);
+    void setDouble(const std::string& key, double value);
+    void removeObjectForKey(const std::string& key);
+
+    // Both domains merged, the stored values winning.
+    Dictionary dictionaryRepresentation();
+
+    // Writes the stored values to disk now (atomically). True on success or when
+    // nothing changed.
+    bool synchronize();
+
+    // Forgets everything in memory, the registration domain and unsaved changes
+    // included; the next use reads the file under the current app home.
+    void resetForTesting();
+
+    // The file the stored values live in, under the current app home.
+    static std::string preferencesFilePath();
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+private:
+    UserDefaults();
+    ~UserDefaults() = default;  // never called: the object lives for the whole process
+
+    const Value* lookupLocked(const std::string& key);
+    void loadLocked();
+    void changedLocked();
+    bool writeLocked(bool createFolder);
+    void autosaveLoop();
+    static void flushAtExit();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    uint64_t generation_ = 0;  // counts changes, so the autosave sees new ones
+    std::string path_;         // the file read at load time; writes go there
+    Dictionary values_;
+    Dictionary registered_;
+    std::thread autosave_;
+};
+
+}  // namespace platform

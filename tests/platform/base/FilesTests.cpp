@@ -1,0 +1,72 @@
+#include "platform/base/Files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+using platform::Bytes;
+using platform::Error;
+
+TEST(FilesTest, WriteAtomicallyThenRead) {
+    testsupport::TempDir dir;
+    std::string path = platform::appendPathComponent(dir.path(), "file.bin");
+    Bytes data{0, 1, 2, 3, 0xff};
+    ASSERT_TRUE(platform::writeFileAtomically(path, data));
+    EXPECT_EQ(platform::readFile(path), data);
+    // Replacing leaves no temporary file behind.
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("text")));
+    EXPECT_EQ(platform::readTextFile(path), "text");
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    // Empty files are files too.
+    ASSERT_TRUE(platform::writeFileAtomically(path, Bytes{}));
+    EXPECT_EQ(platform::readFile(path), Bytes{});
+}
+
+TEST(FilesTest, FailuresCarryErrnoAndPath) {
+    testsupport::TempDir dir;
+    std::string missing = platform::appendPathComponent(dir.path(), "missing");
+    Error error;
+    EXPECT_FALSE(platform::readFile(missing, &error));
+    EXPECT_EQ(error.domain, platform::kPosixErrorDomain);
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_EQ(error.userInfo[platform::kFilePathErrorKey], platform::Value(missing));
+
+    EXPECT_FALSE(platform::writeFileAtomically(missing + "/deeper/file", Bytes{1}, &error));
+    EXPECT_EQ(error.code, ENOENT);
+    EXPECT_FALSE(platform::readFile(dir.path(), &error));
+    EXPECT_EQ(error.code, EISDIR);
+    EXPECT_FALSE(platform::removeItem(missing, &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+TEST(FilesTest, DirectoriesAreCreatedAndRemovedWithTheirContents) {
+    testsupport::TempDir dir;
+    std::string nested = dir.path() + "/a/b/c";
+    EXPECT_TRUE(platform::createDirectory(nested));
+    EXPECT_TRUE(platform::createDirectory(nested));  // already there
+    EXPECT_TRUE(platform::directoryExists(nested));
+    ASSERT_TRUE(platform::writeFileAtomically(nested + "/f", std::string_view("x")));
+    EXPECT_TRUE(platform::fileExists(nested + "/f"));
+    EXPECT_FALSE(platform::directoryExists(nested + "/f"));
+    Error error;
+    EXPECT_FALSE(platform::createDirectory(nested + "/f", &error));
+    EXPECT_TRUE(platform::removeItem(dir.path() + "/a"));
+    EXPECT_FALSE(platform::fileExists(dir.path() + "/a"));
+}
+
+TEST(FilesTest, AppendPathComponent) {
+    EXPECT_EQ(platform::appendPathComponent("/a", "b"), "/a/b");
+    EXPECT_EQ(platform::appendPathComponent("/a/", "b"), "/a/b");
+    EXPECT_EQ(platform::appendPathComponent("", "b"), "b");
+}

@@ -1,0 +1,30 @@
+#include "platform/base/Md5.h"
+
+#include <gtest/gtest.h>
+
+TEST(Md5Test, PublishedTestSuite) {
+    // The test suite of the MD5 definition (RFC 1321, appendix A.5).
+    struct Case {
+        const char* input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::md5HexString(c.input), c.digest) << c.input;
+        std::string s(c.input);
+        EXPECT_EQ(platform::md5HexString(platform::Bytes(s.begin(), s.end())), c.digest);
+    }
+    platform::Bytes raw = platform::md5Digest("abc");
+    ASSERT_EQ(raw.size(), 16u);
+    EXPECT_EQ(raw[0], 0x90);
+    EXPECT_EQ(raw[15], 0x72);
+}

@@ -1,0 +1,171 @@
+#include "platform/base/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
+#include "support/TestSupport.h"
+
+using platform::Array;
+using platform::Bytes;
+using platform::Date;
+using platform::Dictionary;
+using platform::UserDefaults;
+using platform::Value;
+
+namespace {
+
+// Each test gets its own app home and fresh defaults.
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { defaults().resetForTesting(); }
+    void TearDown() override { defaults().resetForTesting(); }
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    testsupport::TempHome home_;
+};
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, AbsentKeysReadAsNoZeroAndNothing) {
+    auto& d = defaults();
+    EXPECT_TRUE(d.objectForKey("missing").isNull());
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_EQ(d.floatForKey("missing"), 0.0f);
+    EXPECT_EQ(d.doubleForKey("missing"), 0.0);
+    EXPECT_FALSE(d.stringForKey("missing"));
+    EXPECT_FALSE(d.arrayForKey("missing"));
+    EXPECT_FALSE(d.dictionaryForKey("missing"));
+    EXPECT_FALSE(d.dataForKey("missing"));
+}
+
+TEST_F(UserDefaultsTest, TypedReadersConvertLikeThePlatform) {
+    struct Case {
+        Value stored;
+        bool asBool;
+        int64_t asInteger;
+        double asDouble;
+        std::optional<std::string> asString;
+    };
+    const Case cases[] = {
+        {Value(true), true, 1, 1.0, "1"},
+        {Value(0.75), true, 0, 0.75, "0.75"},
+        {Value(42), true, 42, 42.0, "42"},
+        {Value("YES"), true, 0, 0.0, "YES"},
+        {Value("NO"), false, 0, 0.0, "NO"},
+        {Value("12"), true, 12, 12.0, "12"},
+        {Value(Array{Value(1)}), false, 0, 0.0, std::nullopt},
+        {Value(Bytes{1}), false, 0, 0.0, std::nullopt},
+        {Value(Date{5}), false, 0, 0.0, std::nullopt},
+    };
+    auto& d = defaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.description());
+        d.setObject("k", c.stored);
+        EXPECT_EQ(d.boolForKey("k"), c.asBool);
+        EXPECT_EQ(d.integerForKey("k"), c.asInteger);
+        EXPECT_DOUBLE_EQ(d.doubleForKey("k"), c.asDouble);
+        EXPECT_EQ(d.stringForKey("k"), c.asString);
+        EXPECT_EQ(d.arrayForKey("k").has_value(), c.stored.isArray());
+        EXPECT_EQ(d.dataForKey("k").has_value(), c.stored.isData());
+        EXPECT_EQ(d.objectForKey("k"), c.stored);
+    }
+}
+
+TEST_F(UserDefaultsTest, RegisteredValuesApplyUntilSetAndAreNotPersisted) {
+    auto& d = defaults();
+    d.registerDefaults({{"VNHUserDefaultsMusicVolume", Value(0.75)}, {"ColorblindMode", Value(false)}});
+    EXPECT_FLOAT_EQ(d.floatForKey("VNHUserDefaultsMusicVolume"), 0.75f);
+    d.setFloat("VNHUserDefaultsMusicVolume", 0.25f);
+    EXPECT_FLOAT_EQ(d.floatForKey("VNHUserDefaultsMusicVolume"), 0.25f);
+    d.removeObjectForKey("VNHUserDefaultsMusicVolume");
+    EXPECT_FLOAT_EQ(d.floatForKey("VNHUserDefaultsMusicVolume"), 0.75f);
+    d.setBool("ColorblindMode", true);
+    ASSERT_TRUE(d.synchronize());
+
+    auto stored = platform::parsePropertyList(*platform::readFile(UserDefaults::preferencesFilePath()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, Value(Dictionary{{"ColorblindMode", Value(true)}}));
+}
+
+TEST_F(UserDefaultsTest, ValuesSurviveAReloadFromDisk) {
+    auto& d = defaults();
+    Dictionary progress{{"G:1", Value(Dictionary{{"first_win", Value(100.0)}, {"ten_games", Value(30.0)}})}};
+    d.setObject("GameCenterAchievementProgress", Value(progress));
+    d.setObject("GameCenterAchievementDescriptions", Value(Array{Value(Dictionary{{"id", Value("a")}})}));
+    d.setObject("LastAchievementUpdateDate", Value(Date{1700000000}));
+    d.setObject("blob", Value(Bytes{9, 8, 7}));
+    d.setInteger("BITCrashManagerStatus", 2);
+    d.setDouble("volume", 0.5);
+    d.setObject("mostRecentLocalPlayerID", Value("G:1"));
+    ASSERT_TRUE(d.synchronize());
+
+    d.resetForTesting();
+    EXPECT_EQ(d.dictionaryForKey("GameCenterAchievementProgress"), progress);
+    EXPECT_EQ(d.arrayForKey("GameCenterAchievementDescriptions")->at(0)["id"], Value("a"));
+    EXPECT_EQ(d.objectForKey("LastAchievementUpdateDate"), Value(Date{1700000000}));
+    EXPECT_EQ(d.dataForKey("blob"), (Bytes{9, 8, 7}));
+    EXPECT_EQ(d.integerForKey("BITCrashManagerStatus"), 2);
+    EXPECT_EQ(d.doubleForKey("volume"), 0.5);
+    EXPECT_EQ(d.stringForKey("mostRecentLocalPlayerID"), "G:1");
+
+    // A removal persists too.
+    d.removeObjectForKey("blob");
+    ASSERT_TRUE(d.synchronize());
+    d.resetForTesting();
+    EXPECT_FALSE(d.dataForKey("blob"));
+    EXPECT_EQ(d.integerForKey("BITCrashManagerStatus"), 2);
+}
+
+TEST_F(UserDefaultsTest, EachHomeHasItsOwnDefaults) {
+    auto& d = defaults();
+    d.setBool("VNHDidAskAboutTutorial", true);
+    ASSERT_TRUE(d.synchronize());
+    {
+        testsupport::TempHome other;
+        d.resetForTesting();
+        EXPECT_FALSE(d.boolForKey("VNHDidAskAboutTutorial"));
+        d.setBool("VNHDidAskAboutTutorial", false);
+        ASSERT_TRUE(d.synchronize());
+        d.resetForTesting();
+    }
+    EXPECT_TRUE(d.boolForKey("VNHDidAskAboutTutorial"));
+}
+
+TEST_F(UserDefaultsTest, NullRemovesAndNonPropertyListsAreRefused) {
+    auto& d = defaults();
+    d.setInteger("n", 3);
+    d.setObject("n", Value());
+    EXPECT_TRUE(d.objectForKey("n").isNull());
+
+    platform::LogCapture capture;
+    d.setObject("bad", Value(Array{Value(1), Value()}));
+    EXPECT_TRUE(d.objectForKey("bad").isNull());
+    EXPECT_TRUE(capture.contains("non-property list object"));
+}
+
+TEST_F(UserDefaultsTest, ACorruptFileIsReplacedNotFatal) {
+    auto& d = defaults();
+    ASSERT_TRUE(platform::writeFileAtomically(UserDefaults::preferencesFilePath(), std::string_view("garbage")));
+    d.resetForTesting();
+    platform::LogCapture capture;
+    EXPECT_FALSE(d.boolForKey("x"));
+    EXPECT_TRUE(capture.contains("not a property-list dictionary"));
+    d.setBool("x", true);
+    ASSERT_TRUE(d.synchronize());
+    d.resetForTesting();
+    EXPECT_TRUE(d.boolForKey("x"));
+}
+
+TEST_F(UserDefaultsTest, ReturnedContainersAreCopies) {
+    auto& d = defaults();
+    d.setObject("TwitterNameAskingDict", Value(Dictionary{{"G:1", Value(1)}}));
+    auto asked = d.dictionaryForKey("TwitterNameAskingDict");
+    ASSERT_TRUE(asked);
+    (*asked)["G:1"] = Value(2);
+    EXPECT_EQ(d.dictionaryForKey("TwitterNameAskingDict")->at("G:1"), Value(1));
+    d.setObject("TwitterNameAskingDict", Value(*asked));
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+    EXPECT_EQ(d.dictionaryForKey("TwitterNameAskingDict")->at("G:1"), Value(2));
+}
