@@ -12,10 +12,23 @@ namespace platform::dispatch {
 
 namespace {
 
+std::function<void()>& threadStartHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void threadStarted() {
+    if (threadStartHook()) threadStartHook()();
+}
+
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+        for (unsigned i = 0; i < threads; ++i)
+            std::thread([this] {
+                threadStarted();
+                work();
+            }).detach();
     }
 
     void add(std::function<void()> block) {
@@ -62,6 +75,8 @@ WorkerPool& globalPool() {
 
 }  // namespace
 
+void setThreadStartHook(std::function<void()> hook) { threadStartHook() = std::move(hook); }
+
 void asyncGlobal(std::function<void()> block) { globalPool().add(std::move(block)); }
 
 void waitForGlobalIdle() { globalPool().waitIdle(); }
@@ -96,7 +111,10 @@ struct SerialQueue::Impl {
 
 SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([impl = impl_.get()] { impl->work(); });
+    impl_->thread = std::thread([impl = impl_.get()] {
+        threadStarted();
+        impl->work();
+    });
 }
 
 SerialQueue::~SerialQueue() {

@@ -232,3 +232,24 @@ TEST(GlobalQueue, WaitForIdleSeesAllWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SerialQueue, StartHookRunsOnTheQueueThread) {
+    std::atomic<int> started{0};
+    std::thread::id hookThread;
+    platform::dispatch::setThreadStartHook([&] {
+        hookThread = std::this_thread::get_id();
+        ++started;
+    });
+    std::thread::id blockThread;
+    {
+        platform::dispatch::SerialQueue queue("hooked");
+        queue.sync([&] { blockThread = std::this_thread::get_id(); });
+    }
+    platform::dispatch::setThreadStartHook(nullptr);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(hookThread, blockThread);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// What a crash costs: the time from the fault to the closed crash log with 20
+// threads alive (a forked child crashes per iteration; the post-crash
+// callback, called after the log is closed, stamps the end), and the log's
+// size. Beside it, the same writing path as a live report, in process.
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RZCrashReporter/Source/RZCrashReporter.h"
+
+namespace {
+
+constexpr int kOtherThreads = 20;
+constexpr const char* kIdentifier = "com.example.crashbench";
+
+// Threads that sit blocked, as an app's idle threads do.
+class IdleThreads {
+public:
+    explicit IdleThreads(int count) {
+        for (int i = 0; i < count; i++)
+            threads_.emplace_back([this] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cond_.wait(lock, [this] { return stop_; });
+            });
+    }
+    ~IdleThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cond_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Shared with the crashing child: when the fault happened and when the log was closed.
+struct Stamps {
+    std::atomic<int64_t> faultNs;
+    std::atomic<int64_t> closedNs;
+};
+
+int64_t nowNs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void stampClosed(siginfo_t*, ucontext_t*, void* context) { static_cast<Stamps*>(context)->closedNs.store(nowNs()); }
+
+volatile uintptr_t gNearNull = 0x10;
+
+void BM_CrashToClosedLog(benchmark::State& state) {
+    auto* stamps = static_cast<Stamps*>(
+        mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    BITRZCrashReporter parent(kIdentifier, "1", nullptr);
+    uint64_t logBytes = 0;
+    for (auto _ : state) {
+        stamps->faultNs.store(0);
+        stamps->closedNs.store(0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            IdleThreads idle(kOtherThreads);
+            BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
+            RZCrashReporterCallbacks callbacks = {0, stamps, stampClosed};
+            reporter.setCrashCallbacks(&callbacks);
+            if (!reporter.enableCrashReporter()) _exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the threads block
+            stamps->faultNs.store(nowNs());
+            *reinterpret_cast<volatile int*>(gNearNull) = 1;
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        int64_t fault = stamps->faultNs.load();
+        int64_t closed = stamps->closedNs.load();
+        if (!WIFSIGNALED(status) || fault == 0 || closed == 0) {
+            state.SkipWithError("the child did not crash as planned");
+            break;
+        }
+        state.SetIterationTime(double(closed - fault) / 1e9);
+        std::error_code ec;
+        logBytes = std::filesystem::file_size(parent.crashReportPath(), ec);
+        parent.purgePendingCrashReport();
+    }
+    state.counters["log_bytes"] = double(logBytes);
+    state.counters["threads"] = kOtherThreads + 1;
+    munmap(stamps, sizeof(Stamps));
+}
+BENCHMARK(BM_CrashToClosedLog)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_LiveReportWith20Threads(benchmark::State& state) {
+    IdleThreads idle(kOtherThreads);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto data = reporter.generateLiveReport();
+        if (!data) {
+            state.SkipWithError("live report failed");
+            break;
+        }
+        bytes = data->size();
+    }
+    state.counters["log_bytes"] = double(bytes);
+}
+BENCHMARK(BM_LiveReportWith20Threads)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A home of its own, so no benchmark run touches the user's crash folder.
+    char home[] = "/tmp/crash-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr) return 1;
+    setenv("VNH_HOME", home, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}

@@ -1,0 +1,111 @@
+/*
+ * The frame cursor: starts from a thread's registers and steps to the
+ * caller's registers one frame at a time. Each step asks an ordered list of
+ * frame readers; the first that succeeds decides. Today the default list holds
+ * the frame-pointer reader, which follows the chain of (saved rbp, return
+ * address) records that frame-pointer-keeping code leaves on the stack; the
+ * compact-unwind and DWARF readers join it later in front of it.
+ *
+ * Crash time: everything is async-signal-safe; a cursor lives on the caller's
+ * stack (two register sets), reads memory only through the task.
+ * rzcrash_parked_thread_* are test support and not crash-time safe.
+ */
+#pragma once
+
+#include <pthread.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "RZCrashReporter/Source/RZCrashAsync.h"
+#include "RZCrashReporter/Source/RZCrashImageList.h"
+#include "RZCrashReporter/Source/RZCrashThreadState.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    RZCRASH_FRAME_OK = 0,
+    RZCRASH_FRAME_UNKNOWN = 1,
+    RZCRASH_FRAME_NO_FRAME = 2,
+    RZCRASH_FRAME_BAD_FRAME = 3,
+    RZCRASH_FRAME_NOT_SUPPORTED = 4,
+    RZCRASH_FRAME_INVALID_ARGUMENT = 5,
+    RZCRASH_FRAME_INTERNAL = 6,
+    RZCRASH_FRAME_BAD_REGISTER = 7,
+} rzcrash_frame_status_value;
+
+typedef uint32_t rzcrash_frame_status;
+
+/* Constant text; "Unhandled error code" above 7. */
+const char *rzcrash_frame_status_message(rzcrash_frame_status status);
+
+/* A new pc at or below this ends the walk. */
+#define RZCRASH_FRAME_MIN_PC 0x4000u
+
+typedef struct rzcrash_frame_cursor {
+    const rzcrash_task *task;
+    rzcrash_image_list *image_list;
+    uint32_t depth;
+    rzcrash_thread_state prev_frame;
+    rzcrash_thread_state frame;
+} rzcrash_frame_cursor;
+
+/* Computes the caller's registers into new_frame; previous_frame is null at
+ * depth 1. May read task memory and images; changes nothing else. */
+typedef rzcrash_frame_status (*rzcrash_frame_reader)(const rzcrash_task *task, rzcrash_image_list *image_list,
+                                                     const rzcrash_thread_state *current_frame,
+                                                     const rzcrash_thread_state *previous_frame,
+                                                     rzcrash_thread_state *new_frame);
+
+rzcrash_status rzcrash_frame_cursor_init(rzcrash_frame_cursor *cursor, const rzcrash_task *task,
+                                         const rzcrash_thread_state *thread_state, rzcrash_image_list *image_list);
+/* The same from a suspended thread's captured registers (6 when none). */
+rzcrash_status rzcrash_frame_cursor_init_with_thread(rzcrash_frame_cursor *cursor, const rzcrash_task *task,
+                                                     rzcrash_thread_t thread, rzcrash_image_list *image_list);
+
+/* One step with the default readers. The first step enters the initial
+ * registers as frame 1 without reading anything. */
+rzcrash_frame_status rzcrash_frame_cursor_next(rzcrash_frame_cursor *cursor);
+rzcrash_frame_status rzcrash_frame_cursor_next_with_readers(rzcrash_frame_cursor *cursor,
+                                                            const rzcrash_frame_reader *readers, size_t count);
+
+/* 4 when the register is not valid in the current frame. */
+rzcrash_frame_status rzcrash_frame_cursor_get_reg(const rzcrash_frame_cursor *cursor, uint32_t regnum,
+                                                  uint64_t *value);
+const char *rzcrash_frame_cursor_get_regname(const rzcrash_frame_cursor *cursor, uint32_t regnum);
+size_t rzcrash_frame_cursor_get_regcount(const rzcrash_frame_cursor *cursor);
+void rzcrash_frame_cursor_free(rzcrash_frame_cursor *cursor);
+
+/* The frame-pointer reader. */
+rzcrash_frame_status rzcrash_frame_read_frame_pointer(const rzcrash_task *task, rzcrash_image_list *image_list,
+                                                      const rzcrash_thread_state *current_frame,
+                                                      const rzcrash_thread_state *previous_frame,
+                                                      rzcrash_thread_state *new_frame);
+
+/* Test support: a thread that exists, blocked, between spawn and stop. */
+typedef struct rzcrash_parked_thread {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t cond;
+    rzcrash_thread_t tid;
+    bool stop;
+} rzcrash_parked_thread;
+
+rzcrash_status rzcrash_parked_thread_spawn(rzcrash_parked_thread *parked);
+void rzcrash_parked_thread_stop(rzcrash_parked_thread *parked);
+
+/* Test support for frame readers that restore preserved registers: loads fixed
+ * patterns into rbx and r12..r15, stores the stack pointer through out_sp,
+ * calls function(function, out_sp, that stack pointer) and returns the
+ * generic number of the first preserved register the call changed (rbx 4,
+ * r12..r15 13..16), or 0. The registers are restored for the caller. */
+typedef void (*rzcrash_callee_saved_function)(void *function, uint64_t *out_sp, uint64_t sp);
+int rzcrash_callee_saved_probe(rzcrash_callee_saved_function function, uint64_t *out_sp);
+
+/* The patterns, in the order rbx, r12, r13, r14, r15. */
+extern const uint64_t rzcrash_callee_saved_patterns[5];
+
+#ifdef __cplusplus
+}
+#endif
