@@ -1,0 +1,267 @@
+#include "platform/ui/sdl/WindowHost.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui::sdl {
+
+struct WindowHost::Sdl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+
+    ~Sdl() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+namespace {
+
+// Where the screen picture lies in an area of the given size: scaled to fit,
+// centred (letterboxed).
+SDL_Rect fitRect(int areaWidth, int areaHeight, int pictureWidth, int pictureHeight) {
+    const double f = std::min(double(areaWidth) / pictureWidth, double(areaHeight) / pictureHeight);
+    const int w = std::max(1, static_cast<int>(std::lround(pictureWidth * f)));
+    const int h = std::max(1, static_cast<int>(std::lround(pictureHeight * f)));
+    return SDL_Rect{(areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
+}
+
+}  // namespace
+
+WindowHost::WindowHost(const WindowHostOptions& options) : options_(options), headless_(options.headless) {}
+
+WindowHost::~WindowHost() {
+    if (timer_) timer_->invalidate();
+}
+
+std::unique_ptr<WindowHost> WindowHost::create(const WindowHostOptions& options, std::string* error) {
+    std::unique_ptr<WindowHost> host(new WindowHost(options));
+    if (!host->headless_ && !host->open(error)) return nullptr;
+    if (host->headless_) host->active_ = true;
+    if (options.startTimer) {
+        WindowHost* raw = host.get();  // the host invalidates the timer before it goes
+        host->timer_ = platform::RunLoop::main().scheduleTimer(options.frameInterval > 0 ? options.frameInterval
+                                                                                          : 1.0 / 60.0,
+                                                               true, [raw](platform::Timer&) { raw->tick(); });
+    }
+    return host;
+}
+
+bool WindowHost::open(std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + SDL_GetError();
+        return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL_InitSubSystem");
+    sdl_ = std::make_unique<Sdl>();
+    const int pictureWidth = compositor_.pixelWidth();
+    const int pictureHeight = compositor_.pixelHeight();
+
+    int width = options_.windowWidth, height = options_.windowHeight;
+    if (width <= 0 || height <= 0) {
+        // As tall as the desktop allows (at most the picture's own size).
+        SDL_Rect usable{0, 0, pictureWidth, pictureHeight};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, pictureWidth, pictureHeight};
+        height = std::clamp(usable.h - 60, 200, pictureHeight);
+        width = std::max(1, height * pictureWidth / pictureHeight);
+    }
+    sdl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!sdl_->window) return fail("SDL_CreateWindow");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
+    if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl_->renderer) return fail("SDL_CreateRenderer");
+    exposed_ = true;
+    return true;
+}
+
+Point WindowHost::screenPointForWindowPixel(int x, int y) const {
+    const double scale = Screen::mainScreen().scale();
+    const int pictureWidth = compositor_.pixelWidth();
+    const int pictureHeight = compositor_.pixelHeight();
+    if (!sdl_ || !sdl_->window) return {x / scale, y / scale};
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl_->window, &width, &height);
+    if (width <= 0 || height <= 0) return {x / scale, y / scale};
+    const SDL_Rect area = fitRect(width, height, pictureWidth, pictureHeight);
+    const double px = (x - area.x) * double(pictureWidth) / area.w;
+    const double py = (y - area.y) * double(pictureHeight) / area.h;
+    return {px / scale, py / scale};
+}
+
+void WindowHost::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    if (!active && touchDown_) {
+        // A touch cannot survive losing the window.
+        touchDown_ = false;
+        Window::sendTouch(TouchPhase::Cancelled, Point{});
+    }
+    platform::NotificationCenter::defaultCenter().post(
+        active ? kApplicationDidBecomeActiveNotification : kApplicationWillResignActiveNotification);
+}
+
+void WindowHost::handleEvent(const void* sdlEvent) {
+    const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
+    switch (event.type) {
+    case SDL_QUIT:
+        platform::RunLoop::main().stop();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            setActive(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            setActive(false);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+            exposed_ = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            if (!active_) setActive(true);  // a click into the window activates it
+            touchDown_ = true;
+            Window::sendTouch(TouchPhase::Began, screenPointForWindowPixel(event.button.x, event.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (touchDown_) {
+            Window::sendTouch(TouchPhase::Moved, screenPointForWindowPixel(event.motion.x, event.motion.y));
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && touchDown_) {
+            touchDown_ = false;
+            Window::sendTouch(TouchPhase::Ended, screenPointForWindowPixel(event.button.x, event.button.y));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int WindowHost::pumpEvents() {
+    if (headless_ || !sdl_) return 0;
+    int count = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handleEvent(&event);
+        ++count;
+    }
+    return count;
+}
+
+bool WindowHost::presentFrame(bool force) {
+    const bool changed = compositor_.drawFrame(force);
+    if (headless_ || !sdl_) {
+        if (changed) ++presented_;
+        return changed;
+    }
+    if (!changed && !exposed_ && !force) return false;
+
+    cairo_surface_t* surface = compositor_.surface();
+    const int width = compositor_.pixelWidth(), height = compositor_.pixelHeight();
+    bool fullUpload = force || exposed_ || compositor_.lastStats().fullRedraw;
+    if (!sdl_->texture || sdl_->textureWidth != width || sdl_->textureHeight != height) {
+        if (sdl_->texture) SDL_DestroyTexture(sdl_->texture);
+        // cairo's ARGB32 is SDL's ARGB8888 on every byte order.
+        sdl_->texture =
+            SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!sdl_->texture) {
+            platform::log(std::string("SDL_CreateTexture error:") + SDL_GetError());
+            return false;
+        }
+        sdl_->textureWidth = width;
+        sdl_->textureHeight = height;
+        fullUpload = true;
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (fullUpload) {
+        SDL_UpdateTexture(sdl_->texture, nullptr, pixels, stride);
+    } else {
+        for (const Rect& d : compositor_.lastStats().damage) {
+            const int x0 = std::clamp(static_cast<int>(std::floor(d.minX())), 0, width);
+            const int y0 = std::clamp(static_cast<int>(std::floor(d.minY())), 0, height);
+            const int x1 = std::clamp(static_cast<int>(std::ceil(d.maxX())), 0, width);
+            const int y1 = std::clamp(static_cast<int>(std::ceil(d.maxY())), 0, height);
+            if (x1 <= x0 || y1 <= y0) continue;
+            const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+            SDL_UpdateTexture(sdl_->texture, &rect, pixels + static_cast<size_t>(y0) * stride + x0 * 4, stride);
+        }
+    }
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(sdl_->renderer, &outputWidth, &outputHeight);
+    const SDL_Rect target = fitRect(outputWidth, outputHeight, width, height);
+    SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_->renderer);
+    SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, &target);
+    SDL_RenderPresent(sdl_->renderer);
+    exposed_ = false;
+    ++presented_;
+    return true;
+}
+
+bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
+    if (headless_ || !sdl_ || !sdl_->window) return false;
+    SDL_Event event;
+    SDL_zero(event);
+    const Uint32 windowID = SDL_GetWindowID(sdl_->window);
+    if (action == MouseAction::Drag) {
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = windowID;
+        event.motion.state = SDL_BUTTON_LMASK;
+        event.motion.x = x;
+        event.motion.y = y;
+    } else {
+        event.type = action == MouseAction::Press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.windowID = windowID;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = action == MouseAction::Press ? SDL_PRESSED : SDL_RELEASED;
+        event.button.clicks = 1;
+        event.button.x = x;
+        event.button.y = y;
+    }
+    return SDL_PushEvent(&event) == 1;
+}
+
+bool WindowHost::pushFocusEvent(bool gained) {
+    if (headless_ || !sdl_ || !sdl_->window) return false;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(sdl_->window);
+    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    return SDL_PushEvent(&event) == 1;
+}
+
+void WindowHost::tick() {
+    pumpEvents();
+    presentFrame();
+}
+
+}  // namespace platform::ui::sdl

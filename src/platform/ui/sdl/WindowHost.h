@@ -1,0 +1,99 @@
+// The desktop window the app shows its screen in, or, headless, no window at all.
+//
+// With a display, SDL2 opens a window that shows the main screen's pixels
+// (640 × 1136 for the default profile) scaled to fit, letterboxed. A repeating
+// timer on the main run loop pumps SDL's events and draws a frame when something
+// changed or an animation runs; nothing is presented otherwise.
+//
+// Input: the left mouse button (and a finger, which SDL turns into mouse events)
+// becomes the kit's single touch through Window::sendTouch, in screen points.
+// Window focus becomes the application's activity: gaining it posts
+// kApplicationDidBecomeActiveNotification, losing it cancels a touch in progress
+// and posts kApplicationWillResignActiveNotification (on the default centre,
+// object null). Closing the window stops the main run loop.
+//
+// Headless, the same timer draws frames into the offscreen screen only; tests
+// and screenshots read it through compositor().
+//
+// Main thread only; one host at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/RunLoop.h"
+#include "platform/ui/render/ScreenCompositor.h"
+
+namespace platform::ui::sdl {
+
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+
+struct WindowHostOptions {
+    bool headless = false;
+    std::string title = "Expeditions";
+    // Initial window size in pixels; 0 picks a size that fits the display.
+    int windowWidth = 0;
+    int windowHeight = 0;
+    // Seconds between pumps of the event queue (and frames at most).
+    double frameInterval = 1.0 / 60.0;
+    // Start the timer on the main run loop (tests pump by hand instead).
+    bool startTimer = true;
+};
+
+class WindowHost {
+public:
+    // Opens the window (or, headless, only the offscreen screen). Null with an
+    // error text when SDL cannot open one.
+    static std::unique_ptr<WindowHost> create(const WindowHostOptions& options, std::string* error = nullptr);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    bool isHeadless() const { return headless_; }
+    render::ScreenCompositor& compositor() { return compositor_; }
+
+    // Handles every queued SDL event (nothing headless). Returns how many.
+    int pumpEvents();
+    // Draws and presents a frame when needed (or forced). True when presented.
+    bool presentFrame(bool force = false);
+    // One tick of the timer: pump, then present.
+    void tick();
+    // Frames presented so far (tests).
+    uint64_t presentedFrames() const { return presented_; }
+
+    // Whether the window has input focus (the app is active).
+    bool isActive() const { return active_; }
+    // Window pixel -> screen point, through the letterboxing (tests and input).
+    Point screenPointForWindowPixel(int x, int y) const;
+
+    // The host handles one SDL event (an SDL_Event).
+    void handleEvent(const void* sdlEvent);
+
+    // Synthetic input through SDL's own queue, as the window system would send
+    // it (tests, demos): a mouse button press, motion with the button held, or
+    // release at a window position; focus gained or lost. Handled by the next
+    // pumpEvents(). False headless or when SDL refuses the event.
+    enum class MouseAction { Press, Drag, Release };
+    bool pushMouseEvent(MouseAction action, int x, int y);
+    bool pushFocusEvent(bool gained);
+
+private:
+    WindowHost(const WindowHostOptions& options);
+    bool open(std::string* error);
+    void setActive(bool active);
+
+    WindowHostOptions options_;
+    bool headless_;
+    render::ScreenCompositor compositor_;
+    struct Sdl;
+    std::unique_ptr<Sdl> sdl_;
+    platform::TimerRef timer_;
+    bool active_ = false;
+    bool touchDown_ = false;
+    bool exposed_ = true;
+    uint64_t presented_ = 0;
+};
+
+}  // namespace platform::ui::sdl

@@ -1,0 +1,126 @@
+#include "platform/ui/Font.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Text.h"
+
+using namespace platform::ui;
+
+TEST(FontTests, NamesMapToDebianFaces) {
+    struct Case {
+        const char* name;
+        const char* family;
+        bool condensed;
+        FontWeight weight;
+        bool italic;
+    };
+    const Case cases[] = {
+        {"GloucesterMT-ExtraCondensed", "DejaVu Serif", true, FontWeight::Bold, false},
+        {"Helvetica", "Liberation Sans", false, FontWeight::Regular, false},
+        {"Helvetica-Bold", "Liberation Sans", false, FontWeight::Bold, false},
+        {"HelveticaNeue-Light", "Liberation Sans", false, FontWeight::Light, false},
+        {"HelveticaNeue-Medium", "Liberation Sans", false, FontWeight::Medium, false},
+        {"Arial-BoldItalicMT", "Liberation Sans", false, FontWeight::Bold, true},
+        {"TimesNewRomanPS-ItalicMT", "Liberation Serif", false, FontWeight::Regular, true},
+        {"Georgia", "DejaVu Serif", false, FontWeight::Regular, false},
+        {"Courier-Bold", "Liberation Mono", false, FontWeight::Bold, false},
+        {"SomethingUnknown", "Liberation Sans", false, FontWeight::Regular, false},
+    };
+    for (const Case& c : cases) {
+        const FontRef font = Font::withName(c.name, 12);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->fontName(), c.name);
+        EXPECT_EQ(font->pointSize(), 12);
+        EXPECT_EQ(font->family(), c.family) << c.name;
+        EXPECT_EQ(font->condensed(), c.condensed) << c.name;
+        EXPECT_EQ(font->weight(), c.weight) << c.name;
+        EXPECT_EQ(font->italic(), c.italic) << c.name;
+    }
+}
+
+TEST(FontTests, SystemFontsAndResizing) {
+    EXPECT_EQ(Font::systemFont(14)->weight(), FontWeight::Regular);
+    EXPECT_EQ(Font::boldSystemFont(14)->weight(), FontWeight::Bold);
+    EXPECT_TRUE(Font::italicSystemFont(14)->italic());
+    const FontRef game = Font::withName(kGameFontName, 30);
+    const FontRef smaller = game->withSize(17);
+    EXPECT_EQ(smaller->fontName(), kGameFontName);
+    EXPECT_EQ(smaller->pointSize(), 17);
+    EXPECT_EQ(smaller->family(), game->family());
+    EXPECT_TRUE(*Font::withName("Helvetica", 12) == *Font::withName("Helvetica", 12));
+    EXPECT_FALSE(*Font::withName("Helvetica", 12) == *Font::withName("Helvetica", 13));
+    EXPECT_NE(game->pangoDescription().find("DejaVu Serif"), std::string::npos);
+}
+
+TEST(FontTests, MetricsScaleWithTheSize) {
+    const FontRef small = Font::systemFont(10);
+    const FontRef large = Font::systemFont(20);
+    EXPECT_GT(small->ascender(), 0);
+    EXPECT_LT(small->descender(), 0);
+    EXPECT_GE(small->lineHeight(), small->ascender() - small->descender() - 1e-9);
+    EXPECT_NEAR(large->lineHeight(), 2 * small->lineHeight(), 1e-6);
+    EXPECT_NEAR(large->ascender(), 2 * small->ascender(), 1e-6);
+    // A line is somewhat taller than the point size, never wildly so.
+    EXPECT_GT(small->lineHeight(), 10);
+    EXPECT_LT(small->lineHeight(), 15);
+}
+
+TEST(TextTests, MeasuringOneLine) {
+    TextStyle style;
+    style.font = Font::systemFont(17);
+    EXPECT_EQ(measureText("", style, 0), (Size{0, 0}));
+    const Size one = measureText("Expedition", style, 0);
+    const Size two = measureText("Expedition Expedition", style, 0);
+    EXPECT_GT(one.width, 40);
+    EXPECT_GT(two.width, 2 * one.width);
+    EXPECT_NEAR(one.height, two.height, 1e-9);
+    EXPECT_NEAR(one.height, style.font->lineHeight(), 1.5);
+    // A narrower width clips one line; it never wraps.
+    const Size clipped = measureText("Expedition Expedition", style, 60);
+    EXPECT_EQ(clipped.width, 60);
+    EXPECT_NEAR(clipped.height, one.height, 1e-9);
+    // The game font is the condensed cut of its serif.
+    TextStyle game = style, serif = style;
+    game.font = Font::withName(kGameFontName, 17);
+    serif.font = Font::withName("Georgia-Bold", 17);
+    EXPECT_LT(measureText("Expedition", game, 0).width, 0.95 * measureText("Expedition", serif, 0).width);
+}
+
+TEST(TextTests, MeasuringWrappedLinesHonoursTheLineCount) {
+    TextStyle style;
+    style.font = Font::systemFont(15);
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+    style.numberOfLines = 0;
+    const Size all = measureText(text, style, 80);
+    EXPECT_LE(all.width, 80);
+    const double line = measureText("one", style, 80).height;
+    EXPECT_GT(all.height, 3 * line);
+    style.numberOfLines = 2;
+    EXPECT_NEAR(measureText(text, style, 80).height, 2 * line, 1.0);
+    style.lineBreakMode = LineBreakMode::TruncateTail;
+    EXPECT_NEAR(measureText(text, style, 80).height, 2 * line, 1.0);
+}
+
+TEST(TextTests, FittingFontSizeShrinksUntilTheTextFits) {
+    TextStyle style;
+    style.font = Font::withName(kGameFontName, 30);
+    const std::string text = "A rather long title";
+    const double natural = measureText(text, style, 0).width;
+    // Wide enough: the size stays.
+    EXPECT_EQ(fittingFontSize(text, style, Size{natural + 1, 40}, 10), 30);
+    // Half the width: about half the size, and the result fits.
+    const double fitted = fittingFontSize(text, style, Size{natural / 2, 40}, 10);
+    EXPECT_LT(fitted, 16);
+    EXPECT_GT(fitted, 12);
+    TextStyle check = style;
+    check.font = style.font->withSize(fitted);
+    EXPECT_LE(measureText(text, check, 0).width, natural / 2 + 1e-6);
+    // Never below the minimum.
+    EXPECT_EQ(fittingFontSize(text, style, Size{5, 40}, 16), 16);
+    // Several lines: the height counts too.
+    style.numberOfLines = 2;
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    const double twoLines = fittingFontSize(text, style, Size{natural / 2 + 10, 80}, 10);
+    EXPECT_GT(twoLines, fitted);
+}

@@ -1,0 +1,177 @@
+// Label, ImageView and Button: what they measure, draw and show per state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/render/Renderer.h"
+#include "support/TestSupport.h"
+
+using namespace platform::ui;
+
+namespace {
+
+ImageRef solid(Size size, const Color& color, double scale = 1.0) {
+    return Image::draw(size, scale, false, [&](GraphicsContext& context) { context.fillRect(Rect(Point{}, size), color); });
+}
+
+int inkIn(const Image& image, const Rect& pixels) {
+    int count = 0;
+    for (int y = static_cast<int>(pixels.minY()); y < pixels.maxY(); ++y) {
+        for (int x = static_cast<int>(pixels.minX()); x < pixels.maxX(); ++x) count += (image.pixelAt(x, y) & 0xFF) > 0x40;
+    }
+    return count;
+}
+
+}  // namespace
+
+class LabelButtonTests : public testsupport::VirtualClockTest {};
+
+TEST_F(LabelButtonTests, LabelDefaultsAndSizeToFit) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 10, 10));
+    EXPECT_FALSE(label->isUserInteractionEnabled());
+    EXPECT_EQ(label->font()->pointSize(), 17);
+    EXPECT_EQ(label->numberOfLines(), 1);
+    EXPECT_EQ(label->sizeThatFits(Size{100, 100}), (Size{0, 0}));
+    label->setText("Expedition");
+    label->sizeToFit();
+    const Size fitted = label->bounds().size;
+    EXPECT_EQ(fitted.width, std::ceil(fitted.width));
+    EXPECT_GT(fitted.width, 50);
+    EXPECT_GE(fitted.height, label->font()->lineHeight() - 1);
+    // Several lines wrap within the given width.
+    label->setText("one two three four five six seven eight");
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    const Size wrapped = label->sizeThatFits(Size{60, 1000});
+    EXPECT_LE(wrapped.width, 60);
+    EXPECT_GT(wrapped.height, 3 * label->font()->lineHeight());
+}
+
+TEST_F(LabelButtonTests, LabelShrinksItsFontToFitItsWidth) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 60, 30));
+    label->setFont(Font::withName(kGameFontName, 24));
+    label->setText("A long title here");
+    EXPECT_EQ(label->displayedFontSize(), 24);  // not asked to shrink
+    label->setAdjustsFontSizeToFitWidth(true);
+    EXPECT_EQ(label->displayedFontSize(), 24);  // no minimum: it may not shrink
+    label->setMinimumFontSize(10);
+    const double shrunk = label->displayedFontSize();
+    EXPECT_LT(shrunk, 24);
+    EXPECT_GE(shrunk, 10);
+    label->setMinimumFontSize(0);
+    label->setMinimumScaleFactor(0.75);
+    EXPECT_EQ(label->displayedFontSize(), 18);  // the text needs more: the floor
+}
+
+TEST_F(LabelButtonTests, LabelDrawsItsTextCentredVertically) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 80, 40));
+    label->setText("Hi");
+    label->setTextColor(Color::black());
+    label->setTextAlignment(TextAlignment::Center);
+    const ImageRef image = render::imageOfView(*label, 1.0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(inkIn(*image, Rect(0, 0, 80, 8)), 0);    // nothing at the top edge
+    EXPECT_EQ(inkIn(*image, Rect(0, 0, 25, 40)), 0);   // nor at the left: centred
+    EXPECT_GT(inkIn(*image, Rect(25, 8, 30, 24)), 20);
+    // Changing the text draws again.
+    label->setText("");
+    EXPECT_EQ(inkIn(*render::imageOfView(*label, 1.0), Rect(0, 0, 80, 40)), 0);
+}
+
+TEST_F(LabelButtonTests, ImageViewTakesTheImageSizeAndContentMode) {
+    const ImageRef image = solid(Size{30, 20}, Color::rgba(1, 0, 0), 2.0);
+    auto view = std::make_shared<ImageView>(image);
+    EXPECT_EQ(view->frame(), Rect(0, 0, 30, 20));
+    EXPECT_FALSE(view->isUserInteractionEnabled());
+    EXPECT_EQ(view->layer()->contents(), image);
+    view->setContentMode(ContentMode::ScaleAspectFit);
+    EXPECT_EQ(view->layer()->contentsGravity(), ContentsGravity::ResizeAspect);
+    const ImageRef highlighted = solid(Size{30, 20}, Color::rgba(0, 0, 1));
+    view->setHighlightedImage(highlighted);
+    EXPECT_EQ(view->layer()->contents(), image);
+    view->setHighlighted(true);
+    EXPECT_EQ(view->layer()->contents(), highlighted);
+    view->setImage(nullptr);
+    EXPECT_EQ(view->layer()->contents(), highlighted);
+    view->setHighlighted(false);
+    EXPECT_EQ(view->layer()->contents(), nullptr);
+    EXPECT_EQ(view->sizeThatFits(Size{}), (Size{0, 0}));
+}
+
+TEST_F(LabelButtonTests, ButtonShowsTheValuesOfItsState) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect(0, 0, 120, 40));
+    const ImageRef normal = solid(Size{10, 10}, Color::rgba(0, 1, 0));
+    const ImageRef selected = solid(Size{10, 10}, Color::rgba(0, 0, 1));
+    button->setTitle(std::string("Play"), ControlStates::Normal);
+    button->setTitle(std::string("Playing"), ControlStates::Selected);
+    button->setImage(normal, ControlStates::Normal);
+    button->setImage(selected, ControlStates::Selected);
+
+    struct Case {
+        bool selected, highlighted, enabled;
+        const char* title;
+        ImageRef image;
+    };
+    const Case cases[] = {
+        {false, false, true, "Play", normal},
+        {true, false, true, "Playing", selected},
+        {true, true, true, "Playing", selected},  // highlighted while selected: selected's
+        {false, true, true, "Play", normal},
+        {false, false, false, "Play", normal},
+    };
+    for (const Case& c : cases) {
+        button->setSelected(c.selected);
+        button->setHighlighted(c.highlighted);
+        button->setEnabled(c.enabled);
+        EXPECT_EQ(button->currentTitle().value_or(""), c.title);
+        EXPECT_EQ(button->currentImage(), c.image);
+        EXPECT_EQ(button->titleLabel()->text(), c.title);
+    }
+    button->setTitle(std::nullopt, ControlStates::Selected);
+    button->setSelected(true);
+    button->setHighlighted(false);
+    button->setEnabled(true);
+    EXPECT_EQ(button->currentTitle().value_or(""), "Play");
+}
+
+TEST_F(LabelButtonTests, CustomButtonDarkensItsPictureWhileHighlighted) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect(0, 0, 40, 40));
+    const ImageRef picture = solid(Size{10, 10}, Color::rgba(1, 1, 1));
+    button->setImage(picture, ControlStates::Normal);
+    EXPECT_EQ(button->imageView()->image(), picture);
+    button->setHighlighted(true);
+    const ImageRef shown = button->imageView()->image();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, picture);
+    EXPECT_EQ(shown->pixelAt(5, 5), 0xB3B3B3FFu);  // white under black at 0.3
+    button->setAdjustsImageWhenHighlighted(false);
+    EXPECT_EQ(button->imageView()->image(), picture);
+    // A picture of the highlighted state itself is shown as it is.
+    const ImageRef own = solid(Size{10, 10}, Color::rgba(1, 0, 0));
+    button->setAdjustsImageWhenHighlighted(true);
+    button->setImage(own, ControlStates::Highlighted);
+    EXPECT_EQ(button->imageView()->image(), own);
+}
+
+TEST_F(LabelButtonTests, ButtonLaysImageAndTitleOutSideBySideCentred) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect(0, 0, 200, 50));
+    button->setImage(solid(Size{20, 20}, Color::black()), ControlStates::Normal);
+    button->setTitle(std::string("Go"), ControlStates::Normal);
+    button->layoutIfNeeded();
+    const Rect image = button->imageView()->frame();
+    const Rect title = button->titleLabel()->frame();
+    EXPECT_EQ(image.size, (Size{20, 20}));
+    EXPECT_NEAR(image.maxX(), title.minX(), 1e-9);
+    EXPECT_NEAR(image.minX() - 0, 200 - title.maxX(), 1e-9);  // the pair is centred
+    EXPECT_NEAR(image.midY(), 25, 1e-9);
+    EXPECT_NEAR(title.midY(), 25, 1e-9);
+    const Size fits = button->sizeThatFits(Size{});
+    EXPECT_NEAR(fits.width, image.size.width + title.size.width, 1e-9);
+}

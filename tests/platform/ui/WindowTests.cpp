@@ -1,0 +1,269 @@
+// The window host: headless frames on the virtual clock, and a real SDL2
+// window on an X server of its own (Xvfb) that gets a mouse drag.
+#include "platform/ui/sdl/WindowHost.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/AnimationEngine.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+using namespace platform::ui;
+using platform::ui::sdl::WindowHost;
+using platform::ui::sdl::WindowHostOptions;
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// An X server of the test's own on the first free display from :91 on, stopped
+// with the object. DISPLAY points at it meanwhile.
+class XvfbServer {
+public:
+    bool start(std::string* why) {
+        std::string binary;
+        for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
+            if (exists(candidate)) binary = candidate;
+        }
+        if (binary.empty()) {
+            *why = "Xvfb is not installed";
+            return false;
+        }
+        for (int display = 91; display < 140; ++display) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (exists(socket) || exists(lock)) continue;
+            const std::string name = ":" + std::to_string(display);
+            std::vector<std::string> args = {binary, name, "-screen", "0", "800x1200x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0) {
+                *why = "Xvfb could not be started";
+                pid_ = -1;
+                return false;
+            }
+            // Ready when its socket appears; gone when another server took the number.
+            for (int i = 0; i < 200; ++i) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (exists(socket)) {
+                    if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
+                    setenv("DISPLAY", name.c_str(), 1);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            stop();
+        }
+        *why = "Xvfb did not come up on any display from :91 to :139";
+        return false;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (previousDisplay_.empty()) {
+            unsetenv("DISPLAY");
+        } else {
+            setenv("DISPLAY", previousDisplay_.c_str(), 1);
+        }
+    }
+
+    ~XvfbServer() { stop(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string previousDisplay_;
+};
+
+// A full-screen window holding one view that records its pan recogniser.
+struct PanScene {
+    std::shared_ptr<Window> window = Window::create();
+    std::shared_ptr<View> pad = std::make_shared<View>(Rect(0, 0, 320, 568));
+    std::shared_ptr<PanGestureRecognizer> pan;
+    std::vector<GestureRecognizerState> states;
+    Point lastTranslation;
+
+    PanScene() {
+        window->setBackgroundColor(Color::black());
+        pad->setBackgroundColor(Color::rgba(0, 0.5, 0));
+        window->addSubview(pad);
+        pan = PanGestureRecognizer::create(this, [this](GestureRecognizer& recognizer) {
+            states.push_back(recognizer.state());
+            lastTranslation = pan->translationInView(pad.get());
+        });
+        pad->addGestureRecognizer(pan);
+        window->makeKeyAndVisible();
+    }
+    ~PanScene() { window->setHidden(true); }
+};
+
+}  // namespace
+
+class WindowHostTests : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        Screen::mainScreen().resetToDefaultProfile();
+        AnimationEngine::shared().reset();
+    }
+};
+
+TEST_F(WindowHostTests, HeadlessScreenIsTheScreensPixels) {
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 1.0 / 60, false});
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isHeadless());
+    EXPECT_TRUE(host->isActive());
+    EXPECT_EQ(host->compositor().pixelWidth(), 640);
+    EXPECT_EQ(host->compositor().pixelHeight(), 1136);
+    EXPECT_EQ(host->pumpEvents(), 0);
+    EXPECT_FALSE(host->pushMouseEvent(WindowHost::MouseAction::Press, 1, 1));
+}
+
+TEST_F(WindowHostTests, FramesArePresentedOnlyWhenSomethingChanged) {
+    PanScene scene;
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 1.0 / 60, false});
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->presentFrame());
+    EXPECT_FALSE(host->presentFrame());
+    ImageRef shot = host->compositor().snapshot();
+    EXPECT_EQ(shot->pixelAt(100, 100), 0x008000FFu);
+
+    scene.pad->setBackgroundColor(Color::rgba(1, 0, 0));
+    EXPECT_TRUE(host->presentFrame());
+    EXPECT_FALSE(host->presentFrame());
+    shot = host->compositor().snapshot();
+    EXPECT_EQ(shot->pixelAt(100, 100), 0xFF0000FFu);
+
+    // While an animation runs every tick presents; afterwards it stops.
+    auto fade = BasicAnimation::animationWithKeyPath("opacity");
+    fade->setFromValue(1.0);
+    fade->setToValue(0.0);
+    fade->setDuration(0.5);
+    scene.pad->layer()->addAnimation(fade, "fade");
+    int presented = 0;
+    for (int i = 0; i < 10; ++i) {
+        advance(0.1);
+        presented += host->presentFrame();
+    }
+    EXPECT_GE(presented, 4);
+    EXPECT_LE(presented, 6);
+    EXPECT_FALSE(host->presentFrame());
+}
+
+TEST_F(WindowHostTests, TheTimerDrawsFramesOnTheRunLoop) {
+    PanScene scene;
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 0.05, true});
+    ASSERT_TRUE(host);
+    advance(0.2);
+    EXPECT_EQ(host->presentedFrames(), 1u);  // the first frame only: nothing changed since
+    scene.pad->setAlpha(0.5);
+    advance(0.1);
+    EXPECT_EQ(host->presentedFrames(), 2u);
+    host.reset();
+    advance(0.2);  // a destroyed host leaves no timer behind
+}
+
+TEST(WindowHostXvfbTests, MouseDragInARealWindowDrivesThePanRecognizer) {
+    XvfbServer server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+
+    PanScene scene;
+    std::string error;
+    // Half the picture's size: a window pixel is then a screen point.
+    auto host = WindowHost::create(WindowHostOptions{false, "test", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    EXPECT_FALSE(host->isHeadless());
+    EXPECT_TRUE(host->presentFrame(true));
+    // The window system's own first events (shown, exposed) may ask for frames.
+    for (int i = 0; i < 100; ++i) {
+        const int events = host->pumpEvents();
+        if (!host->presentFrame() && events == 0 && i > 5) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const Point mapped = host->screenPointForWindowPixel(160, 284);
+    EXPECT_NEAR(mapped.x, 160, 1e-9);
+    EXPECT_NEAR(mapped.y, 284, 1e-9);
+
+    // Activity follows the window's focus (whatever the X server gave it so far).
+    ASSERT_TRUE(host->pushFocusEvent(false));
+    host->pumpEvents();
+    EXPECT_FALSE(host->isActive());
+    std::vector<std::string> notifications;
+    const int observer = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(&observer, "", nullptr, [&](const platform::Notification& n) {
+        if (n.name.rfind("UIApplication", 0) == 0) notifications.push_back(n.name);
+    });
+    ASSERT_TRUE(host->pushFocusEvent(true));
+    ASSERT_TRUE(host->pushFocusEvent(false));
+    host->pumpEvents();
+
+    using Action = WindowHost::MouseAction;
+    ASSERT_TRUE(host->pushMouseEvent(Action::Press, 100, 200));
+    ASSERT_TRUE(host->pushMouseEvent(Action::Drag, 104, 201));  // within the pan's hysteresis
+    ASSERT_TRUE(host->pushMouseEvent(Action::Drag, 120, 205));
+    ASSERT_TRUE(host->pushMouseEvent(Action::Drag, 140, 215));
+    ASSERT_TRUE(host->pushMouseEvent(Action::Release, 160, 220));
+    host->pumpEvents();
+    center.removeObserver(&observer);
+
+    // The press into the inactive window makes it active again.
+    EXPECT_EQ(notifications, (std::vector<std::string>{"UIApplicationDidBecomeActiveNotification",
+                                                        "UIApplicationWillResignActiveNotification",
+                                                        "UIApplicationDidBecomeActiveNotification"}));
+    ASSERT_GE(scene.states.size(), 3u);
+    EXPECT_EQ(scene.states.front(), GestureRecognizerState::Began);
+    EXPECT_EQ(scene.states.back(), GestureRecognizerState::Ended);
+    for (size_t i = 1; i + 1 < scene.states.size(); ++i) EXPECT_EQ(scene.states[i], GestureRecognizerState::Changed);
+    EXPECT_NEAR(scene.lastTranslation.x, 60, 1e-9);
+    EXPECT_NEAR(scene.lastTranslation.y, 20, 1e-9);
+    EXPECT_FALSE(Window::isTouchDown());
+
+    // The drag changed nothing on screen: no frame. A change: one frame.
+    const uint64_t before = Layer::changeCount();
+    EXPECT_FALSE(host->presentFrame()) << Layer::changeCount() - before;
+    scene.pad->setBackgroundColor(Color::rgba(0, 0, 1));
+    EXPECT_TRUE(host->presentFrame());
+    EXPECT_EQ(host->compositor().snapshot()->pixelAt(10, 10), 0x0000FFFFu);
+    host.reset();
+}
