@@ -50,6 +50,7 @@ function(vnh_fuzz_target name)
   target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VNH_FUZZ_TARGETS fuzz_${name})
 endfunction()
 
 # vnh_benchmark(<name> SOURCES <files...> DEPS <targets...>)
