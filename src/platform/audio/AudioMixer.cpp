@@ -1,0 +1,68 @@
+#include "platform/audio/AudioMixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/RunLoop.h"
+
+namespace platform {
+
+void AudioMixer::mix(float* out, int frames) {
+    constexpr int kCh = AudioBuffer::kChannels;
+    std::memset(out, 0, size_t(std::max(frames, 0)) * kCh * sizeof(float));
+    std::vector<std::shared_ptr<AudioVoice>> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& run : running_) {
+            const auto& buffer = *run.voice->buffer;
+            float gain = run.voice->gain.load(std::memory_order_relaxed) / 32768.0f;
+            int64_t count = std::clamp<int64_t>(buffer.frameCount() - run.frame, 0, frames);
+            const int16_t* from = buffer.samples.data() + run.frame * kCh;
+            for (int64_t i = 0; i < count * kCh; ++i) out[i] += float(from[i]) * gain;
+            run.frame += count;
+            // Allocates only when a voice ends, not on every pass.
+            if (run.frame >= buffer.frameCount()) ended.push_back(run.voice);
+        }
+        if (!ended.empty())
+            running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                          [](const Running& r) { return r.frame >= r.voice->buffer->frameCount(); }),
+                           running_.end());
+    }
+    for (int i = 0; i < frames * kCh; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    for (auto& voice : ended) {
+        std::weak_ptr<AudioVoice> weak = voice;
+        dispatchAsyncMain([weak] {
+            if (auto v = weak.lock())
+                if (v->onEnd) v->onEnd();
+        });
+    }
+}
+
+void AudioMixer::start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) {
+    stop(*voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.push_back(Running{voice, std::clamp<int64_t>(frame, 0, voice->buffer->frameCount())});
+}
+
+int64_t AudioMixer::stop(AudioVoice& voice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.voice.get() == &voice; });
+    if (it == running_.end()) return voice.buffer->frameCount();
+    int64_t frame = it->frame;
+    running_.erase(it);
+    return frame;
+}
+
+int64_t AudioMixer::position(const AudioVoice& voice) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& r : running_)
+        if (r.voice.get() == &voice) return r.frame;
+    return voice.buffer->frameCount();
+}
+
+size_t AudioMixer::runningVoiceCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// Our mixer: adds up the running voices with their gains into float stereo and
+// hands each voice's end back to the main run loop. The sound device calls
+// mix() on its own thread; start, stop and position come from the main
+// thread; the voice list is shared between them under a mutex.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/AudioOutput.h"
+
+namespace platform {
+
+class AudioMixer : public AudioOutput {
+public:
+    AudioMixer() = default;
+    void start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) override;
+    int64_t stop(AudioVoice& voice) override;
+    int64_t position(const AudioVoice& voice) const override;
+    size_t runningVoiceCount() const override;
+    bool isDevice() const override { return false; }
+    std::string name() const override { return "mixer"; }
+
+    // Any thread (the device's). Writes frames of interleaved float stereo,
+    // clipped to -1..1, and advances the voices.
+    void mix(float* out, int frames);
+
+    AudioMixer(const AudioMixer&) = delete;
+    AudioMixer& operator=(const AudioMixer&) = delete;
+
+private:
+    struct Running {
+        std::shared_ptr<AudioVoice> voice;
+        int64_t frame;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Running> running_;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#include "platform/audio/AudioOutput.h"
+
+#include "platform/audio/NullAudioOutput.h"
+#include "platform/audio/SdlAudioOutput.h"
+
+namespace platform {
+namespace {
+
+std::shared_ptr<AudioOutput>& currentOutput() {
+    static std::shared_ptr<AudioOutput> output = std::make_shared<NullAudioOutput>();
+    return output;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioOutput> AudioOutput::current() { return currentOutput(); }
+
+void AudioOutput::useNullOutput() {
+    if (!currentOutput()->isDevice()) return;
+    currentOutput() = std::make_shared<NullAudioOutput>();
+}
+
+bool AudioOutput::useDeviceOutput(const std::string& driver, Error* error) {
+    auto device = SdlAudioOutput::open(driver, error);
+    if (!device) return false;
+    currentOutput() = device;
+    return true;
+}
+
+void AudioOutput::setCurrent(std::shared_ptr<AudioOutput> output) {
+    if (output) currentOutput() = std::move(output);
+}
+
+}  // namespace platform

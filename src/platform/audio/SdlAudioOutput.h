@@ -1,0 +1,26 @@
+// The sound device through SDL2: SDL's callback thread pulls from our mixer.
+#pragma once
+
+#include "platform/audio/AudioMixer.h"
+
+namespace platform {
+
+class SdlAudioOutput : public AudioMixer {
+public:
+    // Opens the device (driver: an SDL audio driver name, empty for SDL's own
+    // choice); null with the reason when there is none.
+    static std::shared_ptr<SdlAudioOutput> open(const std::string& driver, Error* error);
+    ~SdlAudioOutput() override;
+
+    bool isDevice() const override { return true; }
+    std::string name() const override { return name_; }
+
+private:
+    SdlAudioOutput() = default;
+    static void callback(void* userdata, uint8_t* stream, int len);
+
+    uint32_t device_ = 0;
+    std::string name_;
+};
+
+}  // namespace platform

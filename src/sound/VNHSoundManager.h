@@ -1,0 +1,176 @@
+// The app's only audio code: effects by event name, background music in
+// shuffled order, the music and effects volumes (kept in the user defaults and
+// mapped onto a perceptual curve), ducking of the music under voice-overs, and
+// the voice-overs of the tutorial and of the manual (VNHSoundManager+VoiceOver.cpp).
+//
+// Main thread only. The shared instance lives for the whole process; a
+// manager of one's own over another bundle serves tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioPlayer.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/Value.h"
+#include "sound/VNHManualVoiceOverDelegate.h"
+
+inline constexpr const char* VNHUserDefaultsMusicVolume = "VNHUserDefaultsMusicVolume";
+inline constexpr const char* VNHUserDefaultsEffectsVolume = "VNHUserDefaultsEffectsVolume";
+inline constexpr const char* VNHSoundManagerDidFinishPlayingVoiceOverNotification =
+    "VNHSoundManagerDidFinishPlayingVoiceOverNotification";
+inline constexpr const char* VNHSoundManagerDidNotFinishPlayingVoiceOverNotification =
+    "VNHSoundManagerDidNotFinishPlayingVoiceOverNotification";
+inline constexpr const char* VNHSoundManagerSystemSoundOutputDidMuteNotification =
+    "VNHSoundManagerSystemSoundOutputDidMuteNotification";
+// The user-info key of the voice-over notifications: the voice-over's name.
+inline constexpr const char* VNHVoiceOverName = "VNHVoiceOverName";
+
+class VNHSoundManager : public platform::AudioPlayerDelegate, public std::enable_shared_from_this<VNHSoundManager> {
+public:
+    static std::shared_ptr<VNHSoundManager> sharedSoundManager();
+    // The shared instance's playEffectForEvent().
+    static void playEffectForEventOnSharedManager(const std::string& eventName);
+    // A manager reading its tables and sounds from the bundle.
+    static std::shared_ptr<VNHSoundManager> create(std::shared_ptr<const platform::Bundle> bundle);
+    // Called each time a volume was written to the user defaults, so that the
+    // app writes them out when it goes to the background. Process-wide; set it
+    // before the first manager is made.
+    static void setDefaultsNeedSynchronizingHandler(std::function<void()> handler);
+    ~VNHSoundManager() override;
+
+    // --- Effects, music, volumes ---
+    void playEffectForEvent(const std::string& eventName);
+    void playRandomBackgroundMusic();
+    void updateBackgroundMusicPlayingStatus();
+
+    float musicVolume() const { return musicVolume_; }
+    float effectsVolume() const { return effectsVolume_; }
+    void setMusicVolume(float volume) { setMusicVolume(volume, true); }
+    void setEffectsVolume(float volume) { setEffectsVolume(double(volume), true); }
+    void setMusicVolume(float volume, bool writeToDefaults);
+    void setEffectsVolume(double volume, bool writeToDefaults);
+
+    void duckMusic(bool duck);
+    void duckEffects(bool duck);
+    bool isDuckingMusic() const { return isDuckingMusic_; }
+    bool isDuckingEffects() const { return isDuckingEffects_; }
+
+    // The perceptual curve from the user's scale onto a player's volume.
+    static float adjustedVolumeForVolume(float volume);
+
+    bool otherAudioIsPlaying() const;
+    bool outputIsMutedOrZeroVolume() const;
+    float systemOutputVolume() const;
+    std::string currentAudioRoute() const;
+
+    // --- Voice-overs (VNHSoundManager+VoiceOver.cpp) ---
+    bool playVoiceOver(const std::string& name) { return playVoiceOver(name, 0); }
+    bool playVoiceOver(const std::string& name, int32_t index);
+    void stopVoiceOver();
+
+    void prepareToPlayManualVoiceOverAtPath(const std::string& path, const std::vector<double>& timeStamps);
+    void playManualVoiceOver();
+    void pauseManualVoiceOver();
+    void manualVoiceOverSkipForward();
+    bool isManualVoiceOverPlaying() const;
+    std::shared_ptr<VNHManualVoiceOverDelegate> manualVoiceOverDelegate() const { return manualVoiceOverDelegate_.lock(); }
+    void setManualVoiceOverDelegate(std::weak_ptr<VNHManualVoiceOverDelegate> delegate) {
+        manualVoiceOverDelegate_ = std::move(delegate);
+    }
+
+    // --- State, as properties ---
+    const std::shared_ptr<platform::AudioPlayer>& musicPlayer() const { return musicPlayer_; }
+    std::vector<std::shared_ptr<platform::AudioPlayer>> effectsPlayers() const;
+    const std::vector<std::string>& playList() const { return playList_; }
+    void setPlayList(std::vector<std::string> playList) { playList_ = std::move(playList); }
+    const platform::TimerRef& fadeTimer() const { return fadeTimer_; }
+    const platform::Value& soundsForEvents() const { return soundsForEvents_; }
+    const platform::Value& voiceOverFileNames() const { return voiceOverFileNames_; }
+    const std::shared_ptr<platform::AudioPlayer>& voiceOverPlayer() const { return voiceOverPlayer_; }
+    const std::optional<std::string>& currentVoiceOverName() const { return currentVoiceOverName_; }
+    const std::shared_ptr<const platform::Value>& requestedNextVoiceOver() const { return requestedNextVoiceOver_; }
+    const std::shared_ptr<platform::AudioPlayer>& manualVoiceOverPlayer() const { return manualVoiceOverPlayer_; }
+    const std::vector<double>& manualVoiceOverTimeStamps() const { return manualVoiceOverTimeStamps_; }
+    double nextManualVoiceOverTimeStamp() const { return nextManualVoiceOverTimeStamp_; }
+
+    // The ten background tracks, in their given order.
+    static const std::vector<std::string>& backgroundMusicTracks();
+
+    // AudioPlayerDelegate
+    void audioPlayerDidFinishPlaying(platform::AudioPlayer& player, bool successfully) override;
+
+    VNHSoundManager(const VNHSoundManager&) = delete;
+    VNHSoundManager& operator=(const VNHSoundManager&) = delete;
+
+private:
+    explicit VNHSoundManager(std::shared_ptr<const platform::Bundle> bundle);
+    void setUp();
+
+    void playEffectNamed(const std::string& name);
+    void playOneOfEffectsNamed(const platform::Array& names);
+    std::optional<std::string> fileURLForSoundFileNamed(const std::string& name) const;
+    void setAdjustedMusicVolumeOnPlayer();
+    float effectsVolumeForAVAudioPlayer() const;
+    void setAdjustedEffectsVolumeOnPlayer(platform::AudioPlayer& player) const;
+    void playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio);
+    void refillPlayList();
+    void vibrate();
+    bool accessibilityIsVoiceOverRunningAndSystemDoesntSupportMusicAtTheSameTime() const;
+    void accessibilityVoiceOverStatusChanged(const platform::Notification& notification);
+    void controllerPlaybackStateChanged(const platform::Notification& notification);
+    void audioSessionPropertyChanged();
+    void restartFadeTimer();
+    void fadeTimerFired(platform::Timer& timer);
+    void defaultsNeedSynchronizing();
+
+    // Voice-overs
+    int numberOfSoundFilesForVoiceOverName(const std::optional<std::string>& name) const;
+    void sendVoiceOverFinishedNotificationForName(const std::string& name, bool didFinish);
+    void playNextVoiceOver(const std::shared_ptr<const platform::Value>& request);
+    void voiceOverPartDidFinish();
+    void updateNextVoiceOverTimeStamp(std::optional<double> reportedTimeStamp = std::nullopt);
+    void checkIfTimeStampReached();
+    void performCheckIfTimeStampReachedAfter(double delay);
+    void cancelTimeStampChecks();
+    void manualVoiceOverDidFinish();
+
+    std::shared_ptr<const platform::Bundle> bundle_;
+
+    int32_t currentVoiceOverIndex_ = 0;
+    bool isDuckingMusic_ = false;
+    bool isDuckingEffects_ = false;
+    float musicVolume_ = 0;
+    float effectsVolume_ = 0;
+    std::shared_ptr<platform::AudioPlayer> musicPlayer_;
+    std::vector<std::shared_ptr<platform::AudioPlayer>> effectsPlayers_;
+    mutable std::mutex effectsPlayersLock_;
+    platform::Value soundsForEvents_;
+    std::shared_ptr<platform::AudioPlayer> voiceOverPlayer_;
+    std::weak_ptr<VNHManualVoiceOverDelegate> manualVoiceOverDelegate_;
+    std::vector<std::string> playList_;
+    std::shared_ptr<platform::AudioPlayer> manualVoiceOverPlayer_;
+    std::vector<double> manualVoiceOverTimeStamps_;
+    double nextManualVoiceOverTimeStamp_ = 0;
+    platform::TimerRef fadeTimer_;
+    platform::Value voiceOverFileNames_;
+    std::optional<std::string> currentVoiceOverName_;
+    // Compared by identity: only the request last stored may start the next part.
+    std::shared_ptr<const platform::Value> requestedNextVoiceOver_;
+
+    // Effect files by base name (nullopt: no such file, so it is not looked up
+    // again), and their bytes.
+    std::map<std::string, std::optional<std::string>> effectURLs_;
+    std::map<std::string, platform::Bytes> effectData_;
+
+    platform::TimerRef statusTimer_;
+    std::vector<int> sessionListenerTokens_;
+};

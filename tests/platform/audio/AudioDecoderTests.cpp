@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/audio/AudioBuffer.h"
+#include "platform/audio/AudioTestSounds.h"
+#include "support/TestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(AudioDecoder, ConvertsEveryInputShapeToStereoAtTheMixerRate) {
+    struct Case {
+        int rate, channels;
+        double seconds;
+    };
+    for (Case c : {Case{44100, 2, 0.5}, Case{22050, 1, 0.5}, Case{48000, 2, 0.25}, Case{8000, 1, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        std::vector<int16_t> samples(size_t(c.rate * c.seconds) * size_t(c.channels), 3000);
+        Error error;
+        auto buffer = decodeAudioData(audiotest::wav(c.rate, c.channels, samples), &error);
+        ASSERT_TRUE(buffer) << error.description();
+        EXPECT_TRUE(buffer->complete);
+        // The resampler may add or drop a few frames at the edges.
+        EXPECT_NEAR(buffer->duration(), c.seconds, 0.005);
+        EXPECT_EQ(buffer->samples.size(), size_t(buffer->frameCount()) * 2);
+        // A constant input stays a constant, equal on both sides, away from the edges.
+        int64_t mid = buffer->frameCount() / 2;
+        int16_t left = buffer->samples[size_t(mid) * 2], right = buffer->samples[size_t(mid) * 2 + 1];
+        EXPECT_EQ(left, right);
+        EXPECT_GT(left, 1500);
+    }
+}
+
+TEST(AudioDecoder, StereoAtTheMixerRateComesThroughUnchanged) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 4410; ++i) {
+        samples.push_back(int16_t(i * 7 - 15000));
+        samples.push_back(int16_t(-i * 3));
+    }
+    auto buffer = decodeAudioData(audiotest::wav(44100, 2, samples));
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->samples, samples);
+}
+
+TEST(AudioDecoder, ReadsFilesAndReportsMissingOnes) {
+    testsupport::TempDir dir;
+    std::string path = dir.path() + "/tone.wav";
+    auto bytes = audiotest::constantWav(0.2);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    auto buffer = decodeAudioFile(path);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->frameCount(), 8820);
+
+    Error error;
+    EXPECT_FALSE(decodeAudioFile(dir.path() + "/missing.wav", &error));
+    EXPECT_EQ(error.domain, kAudioErrorDomain);
+    EXPECT_EQ(error.code, kAudioErrorFileNotFound);
+    EXPECT_FALSE(decodeAudioFile(dir.path(), &error)) << "a folder is not a sound";
+}
+
+TEST(AudioDecoder, RefusesWhatIsNotSound) {
+    auto header = audiotest::wav(44100, 2, {});
+    auto truncatedHeader = Bytes(header.begin(), header.begin() + 20);
+    Bytes text;
+    for (char c : std::string("This is a text file, and no sound at all.\n")) text.push_back(uint8_t(c));
+    Bytes noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise.push_back(uint8_t(x >> 24));
+    }
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"header without samples", header},
+                          Case{"truncated header", truncatedHeader}, Case{"text", text}, Case{"noise", noise}}) {
+        SCOPED_TRACE(c.what);
+        Error error;
+        EXPECT_FALSE(decodeAudioData(c.bytes, &error));
+        EXPECT_EQ(error.domain, kAudioErrorDomain);
+        EXPECT_NE(error.code, 0);
+    }
+}
+
+}  // namespace

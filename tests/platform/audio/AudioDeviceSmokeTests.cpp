@@ -1,0 +1,74 @@
+// Sound through SDL's device path. These run in real time, waiting for the end
+// of a short sound; they check that it ends, never how long it took.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioTestSounds.h"
+#include "platform/base/RunLoop.h"
+
+using namespace platform;
+
+namespace {
+
+class EndFlag : public AudioPlayerDelegate {
+public:
+    void audioPlayerDidFinishPlaying(AudioPlayer&, bool successfully) override {
+        ended = true;
+        success = successfully;
+    }
+    bool ended = false;
+    bool success = false;
+};
+
+// A quiet 440 Hz beep of 0.15 s.
+Bytes beep() {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 6615; ++i) {
+        auto s = int16_t(3000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        samples.push_back(s);
+        samples.push_back(s);
+    }
+    return audiotest::wav(44100, 2, samples);
+}
+
+class AudioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { RunLoop::main().useRealClock(); }
+    void TearDown() override {
+        AudioOutput::useNullOutput();
+        RunLoop::main().useVirtualClock();
+    }
+    void playToTheEnd() {
+        ASSERT_TRUE(AudioOutput::current()->isDevice());
+        auto flag = std::make_shared<EndFlag>();
+        auto player = AudioPlayer::withData(beep());
+        ASSERT_TRUE(player);
+        player->setDelegate(flag);
+        player->play();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag->ended; }, 20.0))
+            << "the device output never reported the end (" << AudioOutput::current()->name() << ")";
+        EXPECT_TRUE(flag->success);
+        EXPECT_EQ(AudioOutput::current()->runningVoiceCount(), 0u);
+    }
+};
+
+// SDL's dummy driver consumes sound like a device, on SDL's own thread, without
+// hardware: the mixer and the hand-over of ends to the main loop run for real.
+TEST_F(AudioDeviceTest, MixerRunsOnSdlsAudioThread) {
+    Error error;
+    if (!AudioOutput::useDeviceOutput("dummy", &error))
+        GTEST_SKIP() << "SDL's dummy audio driver is not available: " << error.localizedDescription();
+    playToTheEnd();
+}
+
+TEST_F(AudioDeviceTest, PlaysOnTheRealDevice) {
+    Error error;
+    if (!AudioOutput::useDeviceOutput("", &error))
+        GTEST_SKIP() << "No audio device here, so the real-device smoke test is skipped ("
+                     << error.localizedDescription() << "). Sound still plays silently on the null output.";
+    playToTheEnd();
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioPlayer.h"
+#include "platform/audio/AudioTestSounds.h"
+#include "platform/audio/NullAudioOutput.h"
+#include "support/TestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+// Records every finish, in order, with the player's name.
+class Recorder : public AudioPlayerDelegate {
+public:
+    void audioPlayerDidFinishPlaying(AudioPlayer& player, bool successfully) override {
+        finished.push_back({names.count(&player) ? names[&player] : "?", successfully});
+        timeAtFinish.push_back(RunLoop::main().now());
+        stillPlaying.push_back(player.isPlaying());
+    }
+    std::map<const AudioPlayer*, std::string> names;
+    std::vector<std::pair<std::string, bool>> finished;
+    std::vector<double> timeAtFinish;
+    std::vector<bool> stillPlaying;
+};
+
+class AudioPlayerTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        AudioOutput::setCurrent(std::make_shared<NullAudioOutput>());
+        recorder = std::make_shared<Recorder>();
+    }
+    std::shared_ptr<AudioPlayer> player(double seconds, const std::string& name = "p") {
+        auto p = AudioPlayer::withData(audiotest::constantWav(seconds));
+        p->setDelegate(recorder);
+        recorder->names[p.get()] = name;
+        return p;
+    }
+    std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(AudioPlayerTest, PlaysOnTheRunLoopClockAndKeepsItsPositionWhenStopped) {
+    auto p = player(1.0);
+    EXPECT_DOUBLE_EQ(p->duration(), 1.0);
+    EXPECT_TRUE(p->prepareToPlay());
+    EXPECT_TRUE(p->play());
+    advance(0.25);
+    EXPECT_TRUE(p->isPlaying());
+    EXPECT_NEAR(p->currentTime(), 0.25, 1e-4);
+
+    p->stop();
+    advance(5.0);
+    EXPECT_FALSE(p->isPlaying());
+    EXPECT_NEAR(p->currentTime(), 0.25, 1e-4);
+    EXPECT_TRUE(recorder->finished.empty()) << "stopping is not finishing";
+
+    p->play();  // resumes where it stopped
+    advance(0.7);
+    EXPECT_TRUE(recorder->finished.empty());
+    p->pause();
+    EXPECT_NEAR(p->currentTime(), 0.95, 1e-4);
+    p->play();
+    advance(0.1);
+    ASSERT_EQ(recorder->finished.size(), 1u);
+    EXPECT_EQ(recorder->finished[0], std::make_pair(std::string("p"), true));
+    EXPECT_NEAR(recorder->timeAtFinish[0], 5.0 + 0.25 + 0.7 + 0.05, 1e-4);
+    EXPECT_FALSE(recorder->stillPlaying[0]) << "the delegate already sees a stopped player";
+    EXPECT_DOUBLE_EQ(p->currentTime(), 0.0) << "a finished player stands at its start";
+
+    advance(5.0);
+    EXPECT_EQ(recorder->finished.size(), 1u) << "finished once";
+    p->play();
+    advance(1.0);
+    EXPECT_EQ(recorder->finished.size(), 2u) << "and plays again from the start";
+}
+
+TEST_F(AudioPlayerTest, ManyPlayersPlayAtOnceAndFinishEachInTurn) {
+    auto a = player(0.3, "a"), b = player(0.1, "b"), c = player(0.2, "c");
+    a->play();
+    b->play();
+    advance(0.05);
+    c->play();
+    EXPECT_EQ(AudioOutput::current()->runningVoiceCount(), 3u);
+    advance(1.0);
+    std::vector<std::string> order;
+    for (auto& f : recorder->finished) order.push_back(f.first);
+    EXPECT_THAT(order, testing::ElementsAre("b", "c", "a"));
+    EXPECT_NEAR(recorder->timeAtFinish[1], 0.25, 1e-4);
+    EXPECT_EQ(AudioOutput::current()->runningVoiceCount(), 0u);
+}
+
+TEST_F(AudioPlayerTest, MovingThePositionWhilePlayingGoesOnFromThere) {
+    auto p = player(1.0);
+    p->play();
+    advance(0.1);
+    p->setCurrentTime(0.8);
+    EXPECT_TRUE(p->isPlaying());
+    advance(0.15);
+    EXPECT_NEAR(p->currentTime(), 0.95, 1e-4);
+    EXPECT_TRUE(recorder->finished.empty());
+    advance(0.06);
+    EXPECT_EQ(recorder->finished.size(), 1u);
+}
+
+TEST_F(AudioPlayerTest, MovingPastTheEndEndsPlayback) {
+    auto p = player(1.0);
+    p->play();
+    p->setCurrentTime(61.0);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 1.0);
+    loop().drain();
+    ASSERT_EQ(recorder->finished.size(), 1u);
+    EXPECT_TRUE(recorder->finished[0].second);
+
+    // A stopped player is only moved; it ends when played.
+    p->setCurrentTime(5.0);
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 1u);
+    p->play();
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 2u);
+
+    p->setCurrentTime(-3.0);
+    EXPECT_DOUBLE_EQ(p->currentTime(), 0.0);
+}
+
+TEST_F(AudioPlayerTest, NoReportWithoutDelegateOrAfterThePlayerIsGone) {
+    auto kept = player(0.5, "kept");
+    auto gone = player(0.5, "gone");
+    auto silent = player(0.5, "silent");
+    silent->setDelegate({});
+    kept->play();
+    gone->play();
+    silent->play();
+    gone.reset();
+    EXPECT_EQ(AudioOutput::current()->runningVoiceCount(), 2u) << "a destroyed player falls silent";
+    advance(1.0);
+    ASSERT_EQ(recorder->finished.size(), 1u);
+    EXPECT_EQ(recorder->finished[0].first, "kept");
+}
+
+TEST_F(AudioPlayerTest, VolumeStaysWithinZeroAndOne) {
+    auto p = player(0.1);
+    EXPECT_FLOAT_EQ(p->volume(), 1.0f);
+    for (auto [in, out] : std::vector<std::pair<float, float>>{{0.5f, 0.5f}, {-1.0f, 0.0f}, {2.0f, 1.0f}, {NAN, 0.0f}}) {
+        p->setVolume(in);
+        EXPECT_FLOAT_EQ(p->volume(), out) << in;
+    }
+}
+
+// With a bare mixer as the output the test pulls the sound itself, as the
+// device's thread would.
+class AudioMixerTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        mixer = std::make_shared<AudioMixer>();
+        AudioOutput::setCurrent(mixer);
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        AudioOutput::setCurrent(std::make_shared<NullAudioOutput>());
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<AudioPlayer> player(int frames, int16_t value) {
+        auto p = AudioPlayer::withData(audiotest::wav(44100, 2, std::vector<int16_t>(size_t(frames) * 2, value)));
+        p->setDelegate(recorder);
+        return p;
+    }
+    std::vector<float> pull(int frames) {
+        std::vector<float> out(size_t(frames) * 2, 99.0f);
+        mixer->mix(out.data(), frames);
+        return out;
+    }
+    std::shared_ptr<AudioMixer> mixer;
+    std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(AudioMixerTest, AddsTheVoicesWithTheirVolumesAndClips) {
+    auto half = player(100, 16384);
+    auto quarter = player(50, 16384);
+    quarter->setVolume(0.5f);
+    half->play();
+    quarter->play();
+    auto out = pull(80);
+    EXPECT_FLOAT_EQ(out[0], 0.75f);
+    EXPECT_FLOAT_EQ(out[49 * 2 + 1], 0.75f);
+    EXPECT_FLOAT_EQ(out[50 * 2], 0.5f) << "the shorter voice has ended";
+    EXPECT_NEAR(half->currentTime(), 80.0 / 44100, 1e-9);
+
+    auto loud = player(20, 32000);
+    loud->play();
+    half->setVolume(1.0f);
+    out = pull(40);
+    EXPECT_FLOAT_EQ(out[0], 1.0f) << "clipped";
+    EXPECT_FLOAT_EQ(out[20 * 2], 0.0f) << "everything has ended; the rest is silence";
+}
+
+TEST_F(AudioMixerTest, EndsAreHandedToTheMainLoopAndStaleOnesIgnored) {
+    auto p = player(10, 1000);
+    p->play();
+    pull(20);
+    EXPECT_TRUE(recorder->finished.empty()) << "not reported on the mixing thread";
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 1u);
+
+    // The end of a start that was stopped and played again meanwhile is stale.
+    p->play();
+    pull(20);
+    p->stop();
+    p->setCurrentTime(0);
+    p->play();
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 1u);
+    EXPECT_TRUE(p->isPlaying());
+    pull(20);
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/base/Log.h"
+#include "SoundTestSupport.h"
+
+using namespace soundtest;
+using testing::ElementsAreArray;
+
+namespace {
+
+// The order a fill shuffles the given names into: each pick is random() modulo
+// the number of names left.
+std::vector<std::string> shuffled(std::vector<std::string> rest) {
+    std::vector<std::string> order;
+    while (!rest.empty()) {
+        size_t pick = size_t(platform::random()) % rest.size();
+        order.push_back(rest[pick]);
+        rest.erase(rest.begin() + long(pick));
+    }
+    return order;
+}
+
+class MusicTest : public SoundManagerTest {
+protected:
+    void SetUp() override {
+        SoundManagerTest::SetUp();
+        bundle.addMusic();
+    }
+    // Plays the current track to its end.
+    void finishTrack() { advance(manager->musicPlayer()->duration() - manager->musicPlayer()->currentTime() + 0.001); }
+};
+
+TEST_F(MusicTest, TheFirstFillShufflesAllTenTracksAndTheMusicStartsWithTheManager) {
+    platform::srandom(42);
+    auto expected = shuffled(VNHSoundManager::backgroundMusicTracks());
+    platform::srandom(42);
+    makeManager();
+
+    ASSERT_TRUE(manager->musicPlayer());
+    EXPECT_TRUE(manager->musicPlayer()->isPlaying()) << "a stored volume above 0 starts the music";
+    EXPECT_EQ(trackOf(manager->musicPlayer()), expected[0]);
+    EXPECT_THAT(manager->playList(), ElementsAreArray(expected.begin() + 1, expected.end()));
+    EXPECT_FLOAT_EQ(manager->musicPlayer()->volume(), VNHSoundManager::adjustedVolumeForVolume(0.75f));
+
+    finishTrack();
+    EXPECT_EQ(trackOf(manager->musicPlayer()), expected[1]) << "a finished track leads straight to the next";
+    EXPECT_TRUE(manager->musicPlayer()->isPlaying());
+}
+
+TEST_F(MusicTest, TheLastNameLeftLeadsTheNextRoundAndNoTrackFollowsItself) {
+    makeManager();
+    manager->setPlayList({"Background_Music_Green_2"});
+    platform::srandom(9);
+    std::vector<std::string> others;
+    for (const auto& t : VNHSoundManager::backgroundMusicTracks())
+        if (t != "Background_Music_Green_2") others.push_back(t);
+    auto expectedRest = shuffled(others);
+    platform::srandom(9);
+
+    finishTrack();
+    EXPECT_EQ(trackOf(manager->musicPlayer()), "Background_Music_Green_2");
+    EXPECT_THAT(manager->playList(), ElementsAreArray(expectedRest));
+
+    std::vector<std::string> played = {trackOf(manager->musicPlayer())};
+    for (int i = 0; i < 30; ++i) {
+        finishTrack();
+        played.push_back(trackOf(manager->musicPlayer()));
+    }
+    for (size_t i = 1; i < played.size(); ++i) EXPECT_NE(played[i], played[i - 1]) << "at " << i;
+    // A round of ten, the name left over and the nine behind it, plays each track once.
+    std::vector<std::string> round(played.begin(), played.begin() + 10);
+    std::sort(round.begin(), round.end());
+    EXPECT_EQ(std::unique(round.begin(), round.end()), round.end());
+}
+
+TEST_F(MusicTest, TracksThatCannotBeOpenedArePassedOverAtOnce) {
+    const auto& tracks = VNHSoundManager::backgroundMusicTracks();
+    for (size_t i = 0; i + 1 < tracks.size(); ++i) bundle.add(tracks[i] + ".m4a", text("no music in here"));
+    platform::LogCapture log;
+    makeManager();
+    EXPECT_EQ(trackOf(manager->musicPlayer()), tracks.back()) << "the one good track plays without waiting";
+    EXPECT_TRUE(manager->musicPlayer()->isPlaying());
+    EXPECT_TRUE(log.contains("-[VNHSoundManager playRandomBackgroundMusicIgnoringOtherAudio:] cannot play"));
+}
+
+TEST_F(MusicTest, WithoutAnyPlayableTrackTheStatusTimerKeepsTrying) {
+    for (const auto& t : VNHSoundManager::backgroundMusicTracks()) bundle.add(t + ".m4a", text("broken"));
+    platform::LogCapture log;
+    makeManager();
+    EXPECT_FALSE(manager->musicPlayer());
+    bundle.addSound("Background_Music_Red_1.m4a", TestBundle::trackLength(8));  // mended in the meantime
+    advance(3.0);
+    EXPECT_EQ(trackOf(manager->musicPlayer()), "Background_Music_Red_1");
+}
+
+TEST_F(MusicTest, AfterADamagedTrackTheNextOneFollows) {
+    // A real track cut short: the part before the cut plays, then playback
+    // ends unsuccessfully.
+    auto path = platform::Bundle::main().pathForResource("Background_Music_Blue_1", "m4a");
+    ASSERT_TRUE(path) << "the generated music is missing from the bundle";
+    std::ifstream in(*path, std::ios::binary);
+    platform::Bytes whole((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& t : VNHSoundManager::backgroundMusicTracks())
+        bundle.add(t + ".m4a", platform::Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    makeManager();
+    ASSERT_TRUE(manager->musicPlayer());
+    ASSERT_FALSE(manager->musicPlayer()->buffer()->complete);
+    auto damaged = manager->musicPlayer();
+    finishTrack();
+    ASSERT_TRUE(manager->musicPlayer());
+    EXPECT_NE(manager->musicPlayer(), damaged) << "the damaged track is not replayed over and over";
+    EXPECT_EQ(manager->playList().size(), 8u);
+}
+
+TEST_F(MusicTest, OtherAudioStopsTheMusicUntilTheStatusTimerFindsItGone) {
+    makeManager();
+    advance(0.5);
+    auto& session = platform::AudioSession::shared();
+    session.setOtherAudioPlaying(true);
+    advance(1.0);
+    ASSERT_TRUE(manager->musicPlayer());
+    EXPECT_FALSE(manager->musicPlayer()->isPlaying());
+    double position = manager->musicPlayer()->currentTime();
+    manager->playRandomBackgroundMusic();
+    EXPECT_FALSE(manager->musicPlayer()->isPlaying()) << "no music over other audio";
+
+    session.setOtherAudioPlaying(false);
+    advance(0.5);  // the next tick, at 2 s
+    EXPECT_TRUE(manager->musicPlayer()->isPlaying());
+    EXPECT_NEAR(manager->musicPlayer()->currentTime(), position, 1e-6) << "resumed where it stopped";
+}
+
+TEST_F(MusicTest, AVolumeOfZeroStopsTheMusicAndTheStatusTimerRestartsItInaudibly) {
+    makeManager();
+    auto player = manager->musicPlayer();
+    manager->setMusicVolume(0);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FLOAT_EQ(player->volume(), 0.0f);
+    advance(1.0);
+    EXPECT_EQ(manager->musicPlayer(), player);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_FLOAT_EQ(player->volume(), 0.0f);
+}
+
+TEST_F(MusicTest, AnotherPlayersPlaybackStateOfTwoOrMoreSilencesTheMusicForGood) {
+    struct Case {
+        const char* what;
+        platform::Value state;
+        bool silenced;
+    };
+    for (const Case& c : {Case{"state 1", platform::Value(1), false}, Case{"state 2", platform::Value(2), true},
+                          Case{"state 5", platform::Value(5), true}, Case{"no state", platform::Value(), false},
+                          Case{"a text", platform::Value("playing"), false}}) {
+        SCOPED_TRACE(c.what);
+        platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.75f);
+        makeManager();
+        platform::Dictionary info;
+        if (!c.state.isNull()) info["MPAVControllerNewStateParameter"] = c.state;
+        platform::NotificationCenter::defaultCenter().post("MPAVControllerPlaybackStateChangedNotification", nullptr,
+                                                            platform::Value(info));
+        EXPECT_EQ(manager->musicVolume(), c.silenced ? 0.0f : 0.75f);
+        EXPECT_EQ(storedMusicVolume(), c.silenced ? 0.0f : 0.75f);
+        EXPECT_EQ(manager->musicPlayer()->isPlaying(), !c.silenced);
+    }
+}
+
+}  // namespace
