@@ -8,7 +8,8 @@
 // the process-wide generator under dealLock().
 //
 // Sources: VNHGameState.cpp (data and set-up), VNHGameState+Rules.cpp (rules
-// and moves), VNHGameState+Texts.cpp (debug texts and emoticon texts).
+// and moves), VNHGameState+Texts.cpp (debug texts and emoticon texts),
+// VNHGameState+Progress.cpp (spoken history, score chart, share texts).
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@
 #include "model/VNHCard.h"
 #include "model/VNHGameMove.h"
 #include "model/VNHGamePlayer.h"
+#include "platform/base/NumberFormatter.h"
 #include "platform/base/Value.h"
 
 class VNHGameMatch;
@@ -166,6 +168,83 @@ public:
     void performGameCenterMove();
     void storeIntoPersistentGame();
 
+    // --- Match record (VNHGameState+Serialization.cpp) ---
+    // The one byte form of a game: its identity, seed and set-up choices, both
+    // seats' records, the play log and the statistics snapshots. Hands and
+    // piles are never stored: a reader deals again from the seed and replays
+    // the moves. It is the Game Center match data, a stored game's content, a
+    // bug report's game, and how a computer player copies a state: writing and
+    // reading run on any thread, as long as nobody changes the written state
+    // meanwhile (the turn loop waits while a computer player thinks).
+    //
+    //   1 version: 17 game [1 meta (26 bytes, then 7 tutorial JSON), 2 players
+    //   (33 per seat), 8 play log (move length, moves)], then 18 statistics (49 each)
+    enum VNHMatchRecordTag : uint8_t {
+        MatchRecordTagVersion = 1,
+        MatchRecordTagGame = 17,
+        MatchRecordTagStats = 18,
+        MatchRecordTagMeta = 1,
+        MatchRecordTagPlayers = 2,
+        MatchRecordTagPlayLog = 8,
+        MatchRecordTagLegacyPlayLog = 5,  // read only: 3-byte moves, no length byte
+        MatchRecordTagTutorialState = 7,
+        MatchRecordTagGamePlayer = 33,
+        MatchRecordTagPlayerStats = 49,
+    };
+    static constexpr const char* kGameStateSerializationErrorDomain = "GameStateSerialization";
+    enum VNHGameStateSerializationError : long {
+        GameStateSerializationErrorUnknownVersion = 1,  // a top-level tag of 2 or more
+        GameStateSerializationErrorTooManyPlayers = 2,  // a third game-player chunk
+        // The meta block is 24 bytes or shorter, or missing where the deal is
+        // needed: no meta chunk at all, or a players or play-log chunk before it.
+        GameStateSerializationErrorMetaDataTooShort = 3,
+        // Writing: the content does not fit the record's 16-bit length.
+        GameStateSerializationErrorRecordTooLarge = 4,
+    };
+
+    // The record of the current state; nothing (error 4, logged) when it would
+    // not fit one chunk of at most 65,534 payload bytes.
+    std::optional<Bytes> binaryRepresentation(std::optional<platform::Error>* error = nullptr) const;
+    // The same bytes, under the name used where the record goes to Game Center.
+    std::optional<Bytes> matchDataForCurrentState() const { return binaryRepresentation(); }
+    // The payloads of the meta, players, play-log and statistics chunks.
+    Bytes binaryMetaDataRepresentation() const;
+    Bytes binaryGamePlayersRepresentation() const;
+    Bytes binaryPlayLogRepresentation() const;
+    Bytes binaryStatsRepresentation() const;
+
+    // A new state read from a record; nullptr, logged, when reading fails.
+    static std::shared_ptr<VNHGameState> initWithBinaryRepresentation(ByteView record);
+    // Reads a record into this state: deals from its seed and replays its moves
+    // internally (no result, turn or store); moves that fail validation are
+    // skipped. False with error set on the failures above; what was read up to
+    // a failure stays. Never reads outside the record.
+    bool setupWithBinaryRepresentation(ByteView record, std::optional<platform::Error>* error = nullptr);
+    // The readers of the game chunk and of each inner chunk.
+    bool setupWithBinaryGameRepresentation(ByteView payload, std::optional<platform::Error>* error = nullptr);
+    bool handleSerializedMetaData(ByteView payload, std::optional<platform::Error>* error = nullptr);
+    bool handleSerializedGamePlayers(ByteView payload, std::optional<platform::Error>* error = nullptr);
+    // The legacy play log: 3-byte moves without emoticon and without length byte.
+    bool handleSerializedPlayLog(ByteView payload, std::optional<platform::Error>* error = nullptr);
+    bool handleSerializedPlayLog(ByteView moves, uint8_t moveLength, std::optional<platform::Error>* error = nullptr);
+    // Keeps each snapshot that has a player id; the opponent's record adopts its
+    // own while the game is running.
+    bool handleBinaryStatsRepresentations(ByteView payload, std::optional<platform::Error>* error = nullptr);
+    // myPlayerIndex := 1 when seat 1's player is the device's own user, else 0.
+    void validateMyPlayerIndex();
+    // Stores the index and makes that seat the only local one.
+    void _internalSetMyPlayerIndex(int64_t index);
+    // Fills the local player's snapshot from his statistics and his totals
+    // against the opponent (main thread).
+    void updateMySerializedPlayerStats();
+
+    // Debug forms: "seed", "playlog", "players", "startplayer"; no reader accepts them.
+    platform::Value dictionaryRepresentation() const;
+    platform::Value playLogDictionaryRepresentation() const;
+    platform::Value playerDictionaryRepresentation() const;
+    // The JSON after a leading 0xFF byte; nothing for any other data.
+    static std::optional<platform::Value> dictionaryRepresentationFromMatchData(ByteView data);
+
     // --- Texts (VNHGameState+Texts.cpp) ---
     // The multi-line debug log of the game used in failure logs and bug reports.
     std::string neatGameLogDescription() const;
@@ -173,6 +252,51 @@ public:
     static std::optional<std::string> emojiStringForGameStateMoveEmoticon(uint8_t emoticon);
     // Three characters per emoticon, "%02ud" for any other value.
     static std::string debugStringForGameStateMoveEmoticon(uint8_t emoticon);
+
+    // --- Progress, sharing and spoken texts (VNHGameState+Progress.cpp) ---
+    // Read the game and change nothing in it.
+    // The shared formatter of points: decimal, no fraction digits, grouping.
+    static const platform::NumberFormatter& pointsNumberFormatter();
+    // The spoken history of the game: the title, then the moves worth telling
+    // (those with an emoticon, the last one, and those with which the lead
+    // changes sides; the first move only with an emoticon or as the last),
+    // each with who leads by how much.
+    std::string localizedGameProgressString() const;
+    // One point of the score chart: the start, then one per move.
+    struct ProgressPoint {
+        int64_t scoreDiff = 0;  // the opponent's total minus the local player's
+        bool isMe = false;      // made by the device's own seat
+        uint8_t emoticonType = 0;
+        int64_t myScore = 0;
+        int64_t opponentScore = 0;
+        double x = 0, y = 0;  // where the point is drawn
+    };
+    struct ProgressChart {
+        std::vector<ProgressPoint> points;
+        double range = 22;  // the largest lead drawn (at least 20) plus 2
+        double step = 0;    // horizontal distance of two points
+        double midY = 0;    // the zero line
+    };
+    // The chart of the score difference in a rectangle: the line starts at
+    // (2, middle); the opponent's lead lies below the middle, the local
+    // player's above (the vertical axis points down).
+    ProgressChart gameProgressChartWithRect(double x, double y, double width, double height) const;
+    // {"pointsArray": [{"scoreDiff", "isMe", "emoticonType", "myScore",
+    // "opponentScore", "dataPoint": {"x", "y"}}...]}, the chart's meta data.
+    static platform::Value gameProgressMetaData(const ProgressChart& chart);
+    // The share texts: for Twitter, and for every other service.
+    std::string tweetText() const;
+    std::string facebookText() const;
+    // The share text chosen by how far the game has gone and how it stands
+    // (lead seen from the local player), naming the opponent.
+    static std::string initialSharingTextAgainstPlayer(const VNHPlayerRecord* player, int64_t cardsLeft,
+                                                       int64_t currentScoreDifference, bool isTwitter);
+    // Share-sheet activity type → text (see DWKUIActivityAdditions.h).
+    std::map<std::string, std::string> textActivityItem() const;
+    // The spoken size of the draw pile.
+    static std::string localizedDescriptionForRemainingCardCount(int64_t count);
+    // The spoken score of both seats.
+    std::string localizedTotalScoreString() const;
 
 private:
     std::weak_ptr<VNHGameState> weakSelf() const;
