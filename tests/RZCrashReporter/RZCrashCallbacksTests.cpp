@@ -226,6 +226,8 @@ TEST_F(RZCrashCallbacksCrash, Abort) {
     EXPECT_EQ(log.imageContaining(thread->frames[0]->pc), log.imageWhoseNameContains("libc.so"))
         << "abort raises the signal from inside libc";
     EXPECT_EQ(log.report->exception, nullptr);
+    // A signal one thread sends another carries its sender, not a fault address.
+    EXPECT_EQ(log.report->signal->address, 0u);
 }
 
 TEST_F(RZCrashCallbacksCrash, IntegerDivideByZero) {
@@ -278,7 +280,14 @@ TEST_F(RZCrashCallbacksCrash, UncaughtCppException) {
     const auto* exe = log.imageNamed(rzcrashtest::executablePath());
     ASSERT_NE(exe, nullptr);
     bool throwerSeen = false;
+#if defined(__clang__)
+    // Clang ends a noexcept function through a helper that has neither unwind
+    // information nor a frame record: the function itself is lost there, and
+    // the stack resumes in its caller.
+    uint64_t thrower = uint64_t(uintptr_t(&runCrash));
+#else
     uint64_t thrower = addressOf(crashUncaughtException);
+#endif
     for (size_t i = 0; i < exception->n_frames; i++) {
         uint64_t pc = exception->frames[i]->pc;
         if (pc >= thrower && pc < thrower + 0x40) throwerSeen = true;

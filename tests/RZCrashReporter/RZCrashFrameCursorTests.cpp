@@ -219,13 +219,16 @@ TEST(RZCrashFrameCursor, WalksTheCallingThread) {
     EXPECT_EQ(walk.pcs[2], returnIntoOuter);
 }
 
-std::atomic<bool> spinning{false}, stopSpinning{false};
+std::atomic<bool> spinning{false};
+// Read with the builtin, not std::atomic's member: an unoptimised build calls
+// the member, and the thread would then be stopped inside that call.
+bool stopSpinning = false;
 std::atomic<uint64_t> spinnerReturn{0};
 
 __attribute__((noinline)) void spinHere() {
     spinnerReturn = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     spinning = true;
-    while (!stopSpinning.load(std::memory_order_relaxed)) __asm__ volatile("" ::: "memory");
+    while (!__atomic_load_n(&stopSpinning, __ATOMIC_RELAXED)) __asm__ volatile("" ::: "memory");
 }
 
 __attribute__((noinline)) void spinOuter() {
@@ -234,7 +237,7 @@ __attribute__((noinline)) void spinOuter() {
 }
 
 TEST(RZCrashFrameCursor, WalksASuspendedThread) {
-    stopSpinning = false;
+    __atomic_store_n(&stopSpinning, false, __ATOMIC_RELAXED);
     spinning = false;
     std::atomic<rzcrash_thread_t> tid{0};
     std::thread spinner([&] {
@@ -249,7 +252,7 @@ TEST(RZCrashFrameCursor, WalksASuspendedThread) {
     std::vector<uint64_t> pcs;
     while (pcs.size() < 32 && rzcrash_frame_cursor_next(&cursor) == RZCRASH_FRAME_OK) pcs.push_back(pcOf(cursor));
     rzcrash_threads_resume();
-    stopSpinning = true;
+    __atomic_store_n(&stopSpinning, true, __ATOMIC_RELAXED);
     spinner.join();
     ASSERT_GE(pcs.size(), 2u);
     EXPECT_GE(pcs[0], reinterpret_cast<uintptr_t>(&spinHere)) << "stopped inside the spinning function";

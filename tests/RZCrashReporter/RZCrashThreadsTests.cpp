@@ -34,6 +34,7 @@ struct Spinner {
     std::atomic<uint64_t> count{0};
     std::atomic<rzcrash_thread_t> tid{0};
     std::atomic<bool> unblock{false};
+    std::atomic<bool> unblocked{false};
     std::thread thread;
     explicit Spinner(bool blockStopSignal = false) {
         thread = std::thread([this, blockStopSignal] {
@@ -53,6 +54,7 @@ struct Spinner {
                     sigaddset(&set, rzcrash_suspend_signal());
                     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
                     blocked = false;
+                    unblocked = true;
                 }
             }
         });
@@ -131,6 +133,27 @@ TEST(RZCrashThreads, ThreadsThatCannotAnswerAreNotSuspended) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     uint64_t before = deaf.count.load();
     while (deaf.count.load() == before) std::this_thread::yield();
+}
+
+TEST(RZCrashThreads, ThreadsAnsweringAfterTheDeadlineStayOutOfTheSuspension) {
+    // A stop signal that reaches its thread only after the suspender stopped
+    // waiting must not add the thread while the suspension runs: the writer
+    // measures each message before writing it, and the two passes must see
+    // the same stopped threads.
+    Spinner late(true);
+    rzcrash_thread_t threads[] = {late.tid.load()};
+    ASSERT_EQ(rzcrash_threads_suspend(threads, 1, rzcrash_current_thread()), 0u);
+    EXPECT_FALSE(rzcrash_threads_is_suspended(late.tid.load()));
+
+    late.unblock = true;
+    // The pending signal is either turned away (the thread gets past its
+    // unblocking) or stops the thread for this suspension; wait for either.
+    while (!late.unblocked.load() && !rzcrash_threads_is_suspended(late.tid.load())) std::this_thread::yield();
+    EXPECT_FALSE(rzcrash_threads_is_suspended(late.tid.load()));
+    rzcrash_thread_state state;
+    EXPECT_EQ(rzcrash_thread_state_from_thread(&state, late.tid.load()), 6u);
+    rzcrash_threads_resume();
+    while (!late.unblocked.load()) std::this_thread::yield();
 }
 
 TEST(RZCrashThreads, RepeatedSuspensionsKeepWorking) {

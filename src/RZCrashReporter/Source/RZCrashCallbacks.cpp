@@ -16,6 +16,19 @@
 #include <string>
 #include <typeinfo>
 
+#include "RZCrashReporter/Source/RZCrashFrameCursor.h"
+
+// The unwinder's own lookup of a code address's unwind information (exported
+// by libgcc_s, declared by none of its public headers).
+extern "C" {
+struct dwarf_eh_bases {
+    void* tbase;
+    void* dbase;
+    void* func;
+};
+const void* _Unwind_Find_FDE(void* pc, struct dwarf_eh_bases* bases);
+}
+
 namespace {
 
 rzcrash_crash_context g_crash_context;
@@ -52,6 +65,39 @@ bool claim_crash(rzcrash_thread_t self) {
     if (g_crashing_thread.compare_exchange_strong(expected, self)) return true;
     if (expected != self) wait_for_the_end();
     return false;
+}
+
+// The faulting address, where the signal has one. Only a signal the kernel
+// raised for a fault (a positive code) carries it; for one sent by a process
+// (abort's tgkill, kill, sigqueue: codes 0 and below) the same bytes of the
+// siginfo hold the sender's pid and uid, which are no address.
+uint64_t fault_address(const siginfo_t* info) {
+    return info->si_code > 0 ? uint64_t(uintptr_t(info->si_addr)) : 0;
+}
+
+// The return addresses of the frame-pointer chain from the capture point on.
+struct FramePointerStack {
+    uint64_t pcs[RZCRASH_LOG_MAX_FRAMES];
+    size_t count;
+};
+
+rzcrash_status collect_frame_pointer_stack(rzcrash_thread_state* state, void* context) {
+    auto* stack = static_cast<FramePointerStack*>(context);
+    rzcrash_frame_cursor cursor;
+    rzcrash_frame_cursor_init(&cursor, rzcrash_task_self(), state, nullptr);
+    while (stack->count < RZCRASH_LOG_MAX_FRAMES && rzcrash_frame_cursor_next(&cursor) == RZCRASH_FRAME_OK) {
+        uint64_t pc = 0;
+        if (rzcrash_frame_cursor_get_reg(&cursor, RZCRASH_REG_IP, &pc) != RZCRASH_FRAME_OK) break;
+        stack->pcs[stack->count++] = pc;
+    }
+    rzcrash_frame_cursor_free(&cursor);
+    return RZCRASH_STATUS_OK;
+}
+
+// Whether the unwinder can step out of the function that holds this return address.
+bool has_unwind_information(uint64_t return_address) {
+    dwarf_eh_bases bases;
+    return _Unwind_Find_FDE(reinterpret_cast<void*>(uintptr_t(return_address - 1)), &bases) != nullptr;
 }
 
 void call_post_crash_callback(siginfo_t* info, ucontext_t* uap) {
@@ -98,7 +144,7 @@ bool rzcrash_signal_crash_callback(int signo, siginfo_t* info, ucontext_t* uap, 
         rzcrash_thread_state state;
         rzcrash_thread_state_from_mcontext(&state, &uap->uc_mcontext);
 
-        rzcrash_log_bsd_signal_info bsd = {signo, info->si_code, uint64_t(uintptr_t(info->si_addr))};
+        rzcrash_log_bsd_signal_info bsd = {signo, info->si_code, fault_address(info)};
         rzcrash_log_signal_info siginfo = {&bsd, nullptr};
         rzcrash_status status = rzcrash_write_report_file(crash_context, self, &state, &siginfo);
 
@@ -177,12 +223,30 @@ bool rzcrash_record_current_exception(rzcrash_log_writer* writer) {
         // Not a std::exception: there is no reason text to give.
     }
 
-    // The throwing frames are still on the stack: terminate runs before any unwinding.
+    // The throwing frames are still on the stack: nothing unwinds past the
+    // frame that could not let the exception through.
     void* frames[RZCRASH_LOG_MAX_FRAMES];
     int count = backtrace(frames, RZCRASH_LOG_MAX_FRAMES);
     uint64_t stack[RZCRASH_LOG_MAX_FRAMES];
     size_t used = 0;
     for (int i = 1; i < count; i++) stack[used++] = uint64_t(uintptr_t(frames[i]));  // skip this function
+
+    // The unwinder stops at code without unwind information: clang's helper
+    // that calls terminate for an exception leaving a noexcept function is
+    // such code, and every frame of the program lies beyond it. The frame
+    // records go on there: continue with those past the deepest frame both
+    // walks share.
+    if (used > 0 && used < RZCRASH_LOG_MAX_FRAMES && !has_unwind_information(stack[used - 1])) {
+        FramePointerStack chain;
+        chain.count = 0;
+        rzcrash_async_thread_state_current(collect_frame_pointer_stack, &chain);
+        size_t shared = chain.count;
+        for (size_t j = chain.count; j-- > 0 && shared == chain.count;)
+            for (size_t i = 0; i < used; i++)
+                if (chain.pcs[j] == stack[i]) shared = j;
+        for (size_t j = shared + 1; shared < chain.count && j < chain.count && used < RZCRASH_LOG_MAX_FRAMES; j++)
+            stack[used++] = chain.pcs[j];
+    }
     return rzcrash_log_writer_set_exception(writer, name.c_str(), reason.c_str(), stack, used);
 }
 

@@ -87,6 +87,9 @@ enum { SLOT_EMPTY = 0, SLOT_REQUESTED = 1, SLOT_CAPTURING = 2, SLOT_CAPTURED = 3
 typedef struct suspend_slot {
     int32_t tid;
     uint32_t state;
+    /* Set by the suspender alone, when it stops waiting: only these threads
+     * count as stopped for the rest of the suspension. */
+    uint32_t usable;
     rzcrash_x86_64_registers registers;
 } suspend_slot;
 
@@ -187,6 +190,7 @@ rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t c
         if (threads[i] == except) continue;
         suspend_slot *slot = &session.slots[used++];
         rzcrash_memset(&slot->registers, 0, sizeof(slot->registers));
+        __atomic_store_n(&slot->usable, 0, __ATOMIC_RELEASE);
         __atomic_store_n(&slot->state, SLOT_REQUESTED, __ATOMIC_RELEASE);
         __atomic_store_n(&slot->tid, threads[i], __ATOMIC_RELEASE);
     }
@@ -212,6 +216,19 @@ rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t c
         struct timespec timeout = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
         futex(&session.answered, FUTEX_WAIT_PRIVATE, answered, &timeout);
     }
+
+    /* The stopped set is fixed now. A signal delayed past the deadline would
+     * otherwise stop its thread in the middle of the write, and the writer,
+     * which measures every message before writing it, would see registers in
+     * one pass and none in the other: a corrupt log. Late signals find their
+     * slot closed; a thread caught half-way through its answer stays out. */
+    for (uint32_t i = 0; i < used; i++) {
+        uint32_t requested = SLOT_REQUESTED;
+        __atomic_compare_exchange_n(&session.slots[i].state, &requested, SLOT_EMPTY, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&session.slots[i].state, __ATOMIC_ACQUIRE) == SLOT_CAPTURED)
+            __atomic_store_n(&session.slots[i].usable, 1, __ATOMIC_RELEASE);
+    }
     return RZCRASH_STATUS_OK;
 }
 
@@ -220,7 +237,7 @@ static const suspend_slot *captured_slot(rzcrash_thread_t thread) {
     uint32_t count = __atomic_load_n(&session.slot_count, __ATOMIC_ACQUIRE);
     for (uint32_t i = 0; i < count; i++) {
         const suspend_slot *slot = &session.slots[i];
-        if (slot->tid == thread && __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) == SLOT_CAPTURED) return slot;
+        if (slot->tid == thread && __atomic_load_n(&slot->usable, __ATOMIC_ACQUIRE)) return slot;
     }
     return NULL;
 }
@@ -236,16 +253,10 @@ rzcrash_status rzcrash_thread_state_from_thread(rzcrash_thread_state *state, rzc
 
 void rzcrash_threads_resume(void) {
     if (!__atomic_load_n(&session.active, __ATOMIC_ACQUIRE)) return;
-    /* Slots that never answered must not be claimed by a late signal. */
-    uint32_t count = __atomic_load_n(&session.slot_count, __ATOMIC_ACQUIRE);
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t requested = SLOT_REQUESTED;
-        __atomic_compare_exchange_n(&session.slots[i].state, &requested, SLOT_EMPTY, false, __ATOMIC_ACQ_REL,
-                                    __ATOMIC_ACQUIRE);
-    }
-    /* A handler that claimed its slot just before finishes its answer before
-     * the slots may be reused (bounded: a handler that never gets to run
-     * cannot hold the crash up). */
+    /* Unanswered slots were closed when suspend stopped waiting. A handler
+     * that claimed its slot just before finishes its answer before the slots
+     * may be reused (bounded: a handler that never gets to run cannot hold
+     * the crash up). */
     for (int spins = 0; __atomic_load_n(&session.inflight, __ATOMIC_ACQUIRE) != 0 && spins < 1000; spins++) {
         struct timespec pause = {0, 100000};
         nanosleep(&pause, NULL);

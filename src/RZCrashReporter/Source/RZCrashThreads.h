@@ -8,7 +8,9 @@
  * from the signal's machine context into a static slot and waits on a futex
  * until the threads are resumed. Threads that do not answer within the
  * deadline (the signal blocked, or the thread stuck in the kernel) are listed
- * without registers. Only one suspension is active at a time.
+ * without registers, also when their signal arrives later: the set of stopped
+ * threads does not change while a suspension lasts. Only one suspension is
+ * active at a time.
  *
  * Crash time: rzcrash_task_threads, rzcrash_threads_suspend and
  * rzcrash_threads_resume are async-signal-safe (raw system calls, static
