@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "SoundTestSupport.h"
 
@@ -59,6 +61,50 @@ TEST_F(VolumeTest, SettersStoreTheUsersValueAndPlayersGetTheCurve) {
     EXPECT_FLOAT_EQ(manager->effectsVolume(), 0.9f);
     EXPECT_FLOAT_EQ(storedMusicVolume(), 0.5f) << "not written";
     EXPECT_EQ(synchronizeRequests, before + 2);
+}
+
+TEST_F(VolumeTest, AMutedOrSilentOutputIsAnnounced) {
+    makeManager();
+    auto& session = platform::AudioSession::shared();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    int announced = 0;
+    const void* poster = nullptr;
+    center.addObserver(&announced, VNHSoundManagerSystemSoundOutputDidMuteNotification, nullptr,
+                       [&](const platform::Notification& n) {
+                           ++announced;
+                           poster = n.object;
+                       });
+    struct Case {
+        const char* what;
+        std::optional<float> volume;  // nullopt: the system cannot tell
+        std::optional<std::string> route;
+        float readVolume;
+        std::string readRoute;
+        bool muted;
+    };
+    for (const Case& c : {Case{"speaker", 0.5f, "Speaker", 0.5f, "Speaker", false},
+                          Case{"volume 0", 0.0f, "Speaker", 0.0f, "Speaker", true},
+                          Case{"no route", 0.5f, "", 0.5f, "", true},
+                          Case{"nothing known", std::nullopt, std::nullopt, 1.0f, "probablySimulator", false}}) {
+        SCOPED_TRACE(c.what);
+        session.resetSystemState();
+        announced = 0;
+        poster = nullptr;
+        session.setOutputVolume(c.volume);  // each change tells the listeners
+        session.setAudioRoute(c.route);
+        EXPECT_FLOAT_EQ(manager->systemOutputVolume(), c.readVolume);
+        EXPECT_EQ(manager->currentAudioRoute(), c.readRoute);
+        EXPECT_EQ(manager->outputIsMutedOrZeroVolume(), c.muted);
+        EXPECT_EQ(announced > 0, c.muted);
+        EXPECT_EQ(poster, c.muted ? manager.get() : nullptr);
+    }
+
+    // A manager that is gone no longer listens.
+    manager.reset();
+    announced = 0;
+    session.setOutputVolume(0.0f);
+    EXPECT_EQ(announced, 0);
+    center.removeObserver(&announced);
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ void asyncGlobal(std::function<void()> block) { globalPool().add(std::move(block
 
 void waitForGlobalIdle() { globalPool().waitIdle(); }
 
+void once(OnceFlag& flag, const std::function<void()>& block) { std::call_once(flag, block); }
+
 struct SerialQueue::Impl {
     std::string label;
     std::mutex mutex;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform::dispatch {
@@ -17,6 +18,12 @@ void setThreadStartHook(std::function<void()> hook);
 void asyncGlobal(std::function<void()> block);
 // Blocks until the global queue has no queued or running work (tests, shutdown).
 void waitForGlobalIdle();
+
+// Once-only initialisation: the first caller runs the block; callers racing
+// with it wait until it has finished, and later ones return at once. (A
+// function-local static does the same for a single value.) Any thread.
+using OnceFlag = std::once_flag;
+void once(OnceFlag& flag, const std::function<void()>& block);
 
 // Blocks run one at a time, in order, on a thread of their own. Any thread.
 class SerialQueue {

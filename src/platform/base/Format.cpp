@@ -193,8 +193,11 @@ std::string render(const Spec& spec, const FormatArg& arg) {
         case 'c':
         case 'C': {
             std::string text;
+            // %c prints an unsigned char and %C a 16-bit unichar, as in C: a
+            // char above 0x7F keeps its byte, and wider values are cut down.
             if (arg.kind == FormatArg::Kind::String) text = utf8Prefix(arg.s, 1);
-            else text = utf8Encode(uint32_t(signedOf(arg)));
+            else if (spec.conversion == 'c') text = utf8Encode(uint32_t(uint8_t(unsignedOf(arg))));
+            else text = utf8Encode(uint32_t(uint16_t(unsignedOf(arg))));
             return padded(text, spec);
         }
         case 's':

@@ -101,9 +101,16 @@ void NotificationCenter::post(const Notification& notification) {
     bool sawGone = false;
     for (auto& r : targets) {
         if (!r->active) continue;
-        if (r->gone()) {
-            sawGone = true;
-            continue;
+        // An owned observation holds its owner for the length of the call, so
+        // a handler never finds it half destroyed when the last other reference
+        // goes meanwhile (on another thread, say).
+        std::shared_ptr<const void> owner;
+        if (r->hasOwner) {
+            owner = r->owner.lock();
+            if (!owner) {
+                sawGone = true;
+                continue;
+            }
         }
         r->handler(notification);
     }

@@ -48,6 +48,8 @@ TEST(FormatTest, ConversionsFlagsAndQuirks) {
         {"%+.1f %05.1f", {2.25, -2.5}, "+2.2 -02.5"},
         // Characters and C strings.
         {"%c%c%c", {'a', 66, 0xE9}, "aB\xC3\xA9"},
+        // %c is an unsigned char whatever the argument's type, %C a unichar.
+        {"%c|%c|%C|%C", {char(0xE9), 0x141, 0x20AC, 0x1F0CF}, "\xC3\xA9|A|\xE2\x82\xAC|\xEF\x83\x8F"},
         {"[%s] [%6s] [%-6s] [%.2s]", {"abc", "abc", "abc", "abc"}, "[abc] [   abc] [abc   ] [ab]"},
         {"[%4s] [%.1s]", {"\xC3\xA9t", "\xC3\xA9t"}, "[  \xC3\xA9t] [\xC3\xA9]"},
         {"%s", {static_cast<const char*>(nullptr)}, "(null)"},

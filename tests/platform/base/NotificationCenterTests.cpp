@@ -84,6 +84,24 @@ TEST(NotificationCenter, NoDeliveryToAnOwnerThatIsGone) {
     EXPECT_EQ(center.observerCount(), 0u);
 }
 
+TEST(NotificationCenter, AnOwnerLivesUntilItsHandlerReturns) {
+    // The handler drops the last outside reference itself, standing in for
+    // another thread that lets go of the owner while the post is under way.
+    NotificationCenter center;
+    auto owner = std::make_shared<std::string>("owner");
+    std::weak_ptr<std::string> watch = owner;
+    bool aliveAfterDrop = false;
+    center.addObserver(std::weak_ptr<const void>(owner), "X", nullptr, [&](const Notification&) {
+        owner.reset();
+        aliveAfterDrop = !watch.expired();
+    });
+    center.post("X");
+    EXPECT_TRUE(aliveAfterDrop);
+    EXPECT_TRUE(watch.expired()) << "released once the post is done";
+    center.post("X");
+    EXPECT_EQ(center.observerCount(), 0u);
+}
+
 TEST(NotificationCenter, HandlersMayPostAndAddObservers) {
     NotificationCenter center;
     int key = 0, late = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,11 +239,14 @@ TEST(GlobalQueue, WaitForIdleSeesAllWork) {
 namespace {
 
 TEST(SerialQueue, StartHookRunsOnTheQueueThread) {
-    std::atomic<int> started{0};
-    std::thread::id hookThread;
+    // Recorded under a lock: a worker of the global pool that is still starting
+    // may run the hook too, and must neither race with the queue's thread nor
+    // count as it.
+    std::mutex mutex;
+    std::vector<std::thread::id> hooked;
     platform::dispatch::setThreadStartHook([&] {
-        hookThread = std::this_thread::get_id();
-        ++started;
+        std::lock_guard lock(mutex);
+        hooked.push_back(std::this_thread::get_id());
     });
     std::thread::id blockThread;
     {
@@ -248,8 +254,32 @@ TEST(SerialQueue, StartHookRunsOnTheQueueThread) {
         queue.sync([&] { blockThread = std::this_thread::get_id(); });
     }
     platform::dispatch::setThreadStartHook(nullptr);
-    EXPECT_EQ(started.load(), 1);
-    EXPECT_EQ(hookThread, blockThread);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(hooked.begin(), hooked.end(), blockThread), 1);
+}
+
+TEST(Once, RunsTheBlockOnceAndEveryCallerSeesItsEffect) {
+    constexpr int kThreads = 8;
+    platform::dispatch::OnceFlag flag;
+    std::atomic<int> runs{0};
+    int value = 0;  // written by the one run only; read by every caller after once()
+    std::atomic<int> sawValue{0};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            platform::dispatch::once(flag, [&] {
+                ++runs;
+                value = 42;
+            });
+            if (value == 42) ++sawValue;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(sawValue.load(), kThreads);
+    platform::dispatch::once(flag, [&] { ++runs; });
+    EXPECT_EQ(runs.load(), 1) << "a later call returns at once";
 }
 
 }  // namespace
