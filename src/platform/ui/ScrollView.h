@@ -9,7 +9,7 @@
 // every step, so tests drive them exactly with the virtual clock.
 //
 // A touch that goes down while the content glides stops it and goes no further
-// (it does not reach the content). A drag only begins along a direction the
+// (it does not reach the content; a recogniser of the scroll view takes it). A drag only begins along a direction the
 // content can move in (vertical only when it is no wider than the view), so a
 // sideways stroke over a vertical list is left to other recognisers.
 //
@@ -27,6 +27,7 @@
 
 namespace platform::ui {
 
+class RefreshControl;
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -117,6 +118,11 @@ public:
 
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer();
 
+    // Pull to refresh: the control sits above the content; pulling the content
+    // down far enough starts it (see RefreshControl.h).
+    const std::shared_ptr<RefreshControl>& refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<RefreshControl> control);
+
     // The indicator bars (tests; never null once the view is in a tree).
     const ViewRef& verticalScrollIndicator() const { return verticalIndicator_; }
     const ViewRef& horizontalScrollIndicator() const { return horizontalIndicator_; }
@@ -124,7 +130,6 @@ public:
 
     void layoutSubviews() override;
     bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
-    ViewRef hitTest(Point point, const Event* event, LayerTree tree = LayerTree::Model) override;
     void didMoveToWindow() override;
 
     // Accessibility: scroll views are containers, never elements.
@@ -136,6 +141,13 @@ protected:
     virtual void contentOffsetDidChange() {}
     // Called when the content size or insets changed.
     virtual void scrollGeometryDidChange() {}
+    // True once after a touch stopped gliding content: that touch selects
+    // nothing.
+    bool takeTouchThatStoppedScrolling() {
+        const bool stopped = touchStoppedScrolling_;
+        touchStoppedScrolling_ = false;
+        return stopped;
+    }
 
 private:
     enum class Motion { None, Animation, Glide, SpringBack };
@@ -170,8 +182,12 @@ private:
     bool decelerating_ = false;
     bool animating_ = false;
     bool indicatorsShown_ = false;
+    bool touchStoppedScrolling_ = false;
     std::weak_ptr<ScrollViewDelegate> delegate_;
     std::shared_ptr<PanGestureRecognizer> pan_;
+    std::shared_ptr<GestureRecognizer> stop_;
+    std::shared_ptr<GestureRecognizerDelegate> stopDelegate_;
+    std::shared_ptr<RefreshControl> refreshControl_;
     Point dragStartOffset_;
     ViewRef verticalIndicator_;
     ViewRef horizontalIndicator_;

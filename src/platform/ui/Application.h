@@ -1,0 +1,151 @@
+// Application: the process's application object. It keeps the application's
+// state (active, inactive, background) and tells its delegate and the default
+// notification centre of every change, holds the status-bar items (network
+// activity indicator, style, hidden flag), the icon badge number and the idle
+// timer flag, and opens URLs with the desktop's handler.
+//
+// State changes: the SDL window host posts the became-active and
+// will-resign-active notifications when the window gains or loses focus; the
+// application follows them (state, then its delegate). becomeActive(),
+// resignActive(), enterBackground(), enterForeground() and terminate() make
+// the same changes by code (window minimised, start-up, tests).
+//
+// The network activity indicator is a small spinner in a status-bar level
+// window at the top left of the screen while the flag is on. The idle timer
+// flag keeps the desktop's screen saver off while set (when the SDL video
+// system runs). openURL hands http, https, mailto, ftp and file URLs to
+// "xdg-open"; on the virtual clock (tests) or without a display nothing is
+// started. A replaced opener (tests) gets every URL that has a scheme.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform::ui {
+
+class ActivityIndicatorView;
+class Application;
+
+inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotificationName = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotificationName = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+
+// Values as the phone platform numbers them.
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunchingWithOptions(Application& application, const Value& options) {
+        (void)application, (void)options;
+        return true;
+    }
+    virtual void applicationDidBecomeActive(Application& application) { (void)application; }
+    virtual void applicationWillResignActive(Application& application) { (void)application; }
+    virtual void applicationDidEnterBackground(Application& application) { (void)application; }
+    virtual void applicationWillEnterForeground(Application& application) { (void)application; }
+    virtual void applicationWillTerminate(Application& application) { (void)application; }
+    virtual void applicationDidReceiveMemoryWarning(Application& application) { (void)application; }
+    virtual bool applicationOpenURL(Application& application, const std::string& url,
+                                    const std::string& sourceApplication, const Value& annotation) {
+        (void)application, (void)url, (void)sourceApplication, (void)annotation;
+        return false;
+    }
+    virtual InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(Application& application,
+                                                                                       Window* window) {
+        (void)application, (void)window;
+        return InterfaceOrientationMasks::AllButUpsideDown;
+    }
+};
+
+class Application {
+public:
+    using URLOpener = std::function<bool(const std::string& url)>;
+
+    static Application& sharedApplication();
+
+    // The application keeps its delegate for the life of the process.
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    ApplicationState applicationState() const { return state_; }
+
+    // --- Life cycle ---
+    // The delegate's didFinishLaunching, then the notification; returns the
+    // delegate's answer.
+    bool finishLaunching(const Value& options = Value());
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    void receiveMemoryWarning();
+    // A document handed to the app: the delegate's openURL answer.
+    bool handleOpenURL(const std::string& url, const std::string& sourceApplication = "");
+
+    // --- Status bar ---
+    bool isNetworkActivityIndicatorVisible() const { return networkIndicator_; }
+    void setNetworkActivityIndicatorVisible(bool visible);
+    // The indicator's view while shown (tests).
+    std::shared_ptr<ActivityIndicatorView> networkActivityIndicatorView() const;
+    StatusBarStyle statusBarStyle() const { return Screen::mainScreen().statusBarStyle(); }
+    void setStatusBarStyle(StatusBarStyle style, bool animated = false);
+    bool isStatusBarHidden() const { return Screen::mainScreen().isStatusBarHidden(); }
+    void setStatusBarHidden(bool hidden, bool animated = false);
+    Rect statusBarFrame() const { return Screen::mainScreen().statusBarFrame(); }
+
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long number) { badge_ = number; }
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool disabled);
+
+    // --- URLs ---
+    bool canOpenURL(const std::string& url) const;
+    // False for URLs nobody handles (logged).
+    bool openURL(const std::string& url);
+    // Replaces what opens URLs (tests record them); null restores xdg-open.
+    void setURLOpener(URLOpener opener);
+    // Every URL given to openURL, oldest first (tests).
+    const std::vector<std::string>& openedURLs() const { return opened_; }
+
+    // --- Windows ---
+    std::shared_ptr<Window> keyWindow() const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+    InterfaceOrientationMask supportedInterfaceOrientationsForWindow(Window* window);
+
+    // Back to a fresh, active application without a delegate (tests).
+    void resetForTesting();
+
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+private:
+    Application();
+    void didBecomeActive();
+    void willResignActive();
+
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool networkIndicator_ = false;
+    std::shared_ptr<Window> indicatorWindow_;
+    std::shared_ptr<ActivityIndicatorView> indicator_;
+    long badge_ = 0;
+    bool idleTimerDisabled_ = false;
+    URLOpener opener_;
+    std::vector<std::string> opened_;
+};
+
+}  // namespace platform::ui

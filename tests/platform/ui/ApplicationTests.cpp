@@ -1,0 +1,114 @@
+// The application object: state changes from the window's focus and by code,
+// the delegate's calls, the network activity indicator, and opening URLs.
+#include "platform/ui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/sdl/WindowHost.h"
+#include "WidgetTestSupport.h"
+
+using namespace platform::ui;
+
+namespace {
+
+struct DelegateLog : ApplicationDelegate {
+    std::vector<std::string> calls;
+    bool applicationDidFinishLaunchingWithOptions(Application&, const platform::Value&) override {
+        calls.push_back("didFinishLaunching");
+        return true;
+    }
+    void applicationDidBecomeActive(Application&) override { calls.push_back("didBecomeActive"); }
+    void applicationWillResignActive(Application&) override { calls.push_back("willResignActive"); }
+    void applicationDidEnterBackground(Application&) override { calls.push_back("didEnterBackground"); }
+    void applicationWillEnterForeground(Application&) override { calls.push_back("willEnterForeground"); }
+    void applicationWillTerminate(Application&) override { calls.push_back("willTerminate"); }
+};
+
+class ApplicationTest : public widgettest::WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        app().setDelegate(delegate);
+    }
+    Application& app() { return Application::sharedApplication(); }
+    std::shared_ptr<DelegateLog> delegate = std::make_shared<DelegateLog>();
+};
+
+TEST_F(ApplicationTest, TheWindowsFocusMakesTheApplicationActiveOrInactive) {
+    ASSERT_EQ(app().applicationState(), ApplicationState::Active);
+    // What the SDL window host posts when the window loses and regains focus.
+    platform::NotificationCenter::defaultCenter().post(sdl::kApplicationWillResignActiveNotification);
+    EXPECT_EQ(app().applicationState(), ApplicationState::Inactive);
+    platform::NotificationCenter::defaultCenter().post(sdl::kApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(app().applicationState(), ApplicationState::Active);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"willResignActive", "didBecomeActive"}));
+}
+
+TEST_F(ApplicationTest, GoingToTheBackgroundAndBackTakesEveryStep) {
+    std::vector<std::string> posts;
+    for (const char* name : {kApplicationWillResignActiveNotificationName, kApplicationDidEnterBackgroundNotification,
+                             kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotificationName})
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, name, nullptr, [&posts](const platform::Notification& n) { posts.push_back(n.name); });
+    app().enterBackground();
+    EXPECT_EQ(app().applicationState(), ApplicationState::Background);
+    app().becomeActive();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(app().applicationState(), ApplicationState::Active);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"willResignActive", "didEnterBackground",
+                                                        "willEnterForeground", "didBecomeActive"}));
+    EXPECT_EQ(posts, (std::vector<std::string>{kApplicationWillResignActiveNotificationName,
+                                               kApplicationDidEnterBackgroundNotification,
+                                               kApplicationWillEnterForegroundNotification,
+                                               kApplicationDidBecomeActiveNotificationName}));
+}
+
+TEST_F(ApplicationTest, LaunchAndTerminationReachTheDelegate) {
+    EXPECT_TRUE(app().finishLaunching());
+    app().terminate();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didFinishLaunching", "willTerminate"}));
+}
+
+TEST_F(ApplicationTest, TheNetworkIndicatorSpinsAtTheTopWhileOn) {
+    EXPECT_EQ(app().networkActivityIndicatorView(), nullptr);
+    app().setNetworkActivityIndicatorVisible(true);
+    auto spinner = app().networkActivityIndicatorView();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isAnimating());
+    auto indicatorWindow = spinner->window();
+    ASSERT_TRUE(indicatorWindow);
+    EXPECT_FALSE(indicatorWindow->isHidden());
+    EXPECT_GE(indicatorWindow->windowLevel(), kWindowLevelStatusBar);
+    EXPECT_LE(indicatorWindow->frame().maxY(), 20);
+    app().setNetworkActivityIndicatorVisible(false);
+    EXPECT_EQ(app().networkActivityIndicatorView(), nullptr);
+    EXPECT_FALSE(spinner->isAnimating());
+}
+
+TEST_F(ApplicationTest, URLsGoToTheOpenerAndNeverToTheDesktopFromTests) {
+    struct Case {
+        const char* url;
+        bool handled;
+    } cases[] = {{"https://example.org/rules", true}, {"mailto:someone@example.org", true},
+                 {"gamecenter:", false}, {"no scheme", false}};
+    for (const auto& c : cases) EXPECT_EQ(app().canOpenURL(c.url), c.handled) << c.url;
+
+    platform::LogCapture capture;
+    EXPECT_FALSE(app().openURL("https://example.org/rules")) << "the virtual clock keeps xdg-open out of tests";
+    EXPECT_TRUE(capture.contains("virtual clock"));
+    EXPECT_FALSE(app().openURL("gamecenter:"));
+    EXPECT_TRUE(capture.contains("no handler for gamecenter:"));
+
+    std::vector<std::string> opened;
+    app().setURLOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_TRUE(app().openURL("gamecenter:"));
+    EXPECT_EQ(opened, std::vector<std::string>{"gamecenter:"});
+    EXPECT_EQ(app().openedURLs(), (std::vector<std::string>{"https://example.org/rules", "gamecenter:", "gamecenter:"}));
+}
+
+}  // namespace
