@@ -118,8 +118,15 @@ void AnimationEngine::scheduleUpdate() {
 }
 
 void AnimationEngine::reset() {
-    for (Layer* layer : impl_->layers) layer->records_.clear();
-    impl_->layers.clear();
+    // Dropping a layer's records can release the last owner of another animated
+    // layer, whose destructor then leaves the list: take one layer out at a time
+    // and let its records go only after it is out.
+    while (!impl_->layers.empty()) {
+        Layer* layer = impl_->layers.back();
+        impl_->layers.pop_back();
+        auto records = std::move(layer->records_);
+        layer->records_.clear();
+    }
     if (impl_->timer) impl_->timer->invalidate();
     impl_->timer.reset();
     impl_->timerTime = std::numeric_limits<double>::infinity();

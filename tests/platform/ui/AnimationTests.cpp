@@ -347,3 +347,34 @@ TEST_F(LayerAnimationTest, RetainedAnimationKeepsItsEndStateButStopsCounting) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace {
+
+using namespace platform::ui;
+
+class AnimationEngineResetTest : public uitest::UiTest {};
+
+TEST_F(AnimationEngineResetTest, ResetSurvivesAnimationsThatOwnOtherAnimatedLayers) {
+    // Each outer layer's animation is the only owner of an inner layer that is
+    // animated too, and comes before it in the engine's list: dropping the outer
+    // records destroys an animated layer while the engine clears its list.
+    std::vector<LayerRef> outers;
+    for (int i = 0; i < 8; ++i) {
+        auto outer = Layer::layer();
+        auto inner = Layer::layer();
+        auto outerFade = BasicAnimation::animationWithKeyPath("opacity");
+        outerFade->setDuration(5);
+        outerFade->didStop = [inner](Animation&, bool) {};
+        outer->addAnimation(outerFade, "fade");
+        auto innerFade = BasicAnimation::animationWithKeyPath("opacity");
+        innerFade->setDuration(5);
+        inner->addAnimation(innerFade, "fade");
+        outers.push_back(outer);
+    }
+    EXPECT_TRUE(AnimationEngine::shared().hasActiveAnimations());
+    AnimationEngine::shared().reset();
+    EXPECT_FALSE(AnimationEngine::shared().hasActiveAnimations());
+    for (auto& outer : outers) EXPECT_FALSE(outer->hasAnimations());
+}
+
+}  // namespace

@@ -8,9 +8,11 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/KeyboardEvents.h"
 
 namespace platform::ui::sdl {
 
@@ -130,6 +132,14 @@ void WindowHost::handleEvent(const void* sdlEvent) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             setActive(false);
             break;
+        // A minimised window is the desktop's way of sending the app to the background.
+        case SDL_WINDOWEVENT_MINIMIZED:
+            Application::sharedApplication().enterBackground();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            Application::sharedApplication().enterForeground();
+            exposed_ = true;
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
@@ -159,6 +169,8 @@ void WindowHost::handleEvent(const void* sdlEvent) {
         }
         break;
     default:
+        // Typed text and editing keys go to the focused text input.
+        sdl::handleKeyboardEvent(&event);
         break;
     }
 }
