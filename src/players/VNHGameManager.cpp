@@ -1,0 +1,637 @@
+#include "players/VNHGameManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "foundation/DWKNSOperationQueueAdditions.h"
+#include "model/VNHGameMatch.h"
+#include "model/VNHGameServices.h"
+#include "model/VNHGameState.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/Format.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameResult.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPairingStats.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "players/VNHPlayerStats.h"
+
+using platform::FetchRequest;
+using platform::Predicate;
+using platform::SortDescriptor;
+using platform::Value;
+
+namespace {
+
+// Bumped whenever an entity gains attributes; the store adds the columns.
+constexpr int kModelVersion = 1;
+constexpr int kMaximumSalvageIndex = 99;
+constexpr uint64_t kFinishedGamesFetchLimit = 15;
+constexpr const char* kPersistentStoreCoordinatorMethod = "-[VNHGameManager persistentStoreCoordinator]";
+constexpr const char* kFetchedResultsControllerMethod =
+    "-[VNHGameManager fetchedResultsControllerForEntity:predicate:sortDescriptors:fetchLimit:]";
+constexpr const char* kHandleTurnBasedMatchesBlock = "-[VNHGameManager handleTurnBasedMatches:]_block_invoke";
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<VNHGameManager>& sharedSlot() {
+    static std::shared_ptr<VNHGameManager> slot;
+    return slot;
+}
+
+std::shared_ptr<VNHGameCenterServices> gameCenter() { return VNHGameCenterServices::shared(); }
+
+std::vector<std::shared_ptr<VNHPersistentGame>> storedGames(const VNHGameManager::GameList& list) {
+    std::vector<std::shared_ptr<VNHPersistentGame>> games;
+    if (!list) return games;
+    for (const auto& object : list->fetchedObjects())
+        if (auto game = std::dynamic_pointer_cast<VNHPersistentGame>(object)) games.push_back(game);
+    return games;
+}
+
+uint8_t tutorialTypeOf(const std::shared_ptr<VNHPersistentGame>& game) {
+    const auto state = VNHGameState_initWithPersistentGame(game);
+    return state ? state->tutorialType() : uint8_t(TutorialTypeNone);
+}
+
+}  // namespace
+
+// --- The single instance ---
+
+std::shared_ptr<VNHGameManager> VNHGameManager::gameManager() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) {
+        slot = std::shared_ptr<VNHGameManager>(new VNHGameManager());
+        slot->registerObservers();
+    }
+    return slot;
+}
+
+void VNHGameManager::resetSharedInstance() {
+    std::shared_ptr<VNHGameManager> previous;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        std::swap(previous, sharedSlot());
+    }
+    // Destroyed outside the lock: the lists detach and the store closes.
+    previous.reset();
+}
+
+VNHGameManager::VNHGameManager() = default;
+
+VNHGameManager::~VNHGameManager() {
+    for (auto* list : {&finishedGamesFetchedResultsController_, &runningLocalGamesFetchedResultsController_,
+                       &runningOnlineGamesFetchedResultsController_, &yourTurnGamesFetchedResultsController_})
+        detach(*list);
+    // Lists that were dropped without detaching may still be held by screens.
+    for (auto& weak : madeLists_)
+        if (auto list = weak.lock())
+            if (list->delegate() == this) list->setDelegate(nullptr);
+}
+
+void VNHGameManager::registerObservers() {
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    const void* sender = gameCenter()->notificationSender();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerDidUpdateCachedMatchNotification,
+                       sender, [weak](const platform::Notification& notification) {
+                           if (auto self = weak.lock()) self->handleTurnBasedMatchDidUpdate(notification);
+                       });
+    center.addObserver(std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerDidChangeLocalPlayerNotification,
+                       sender, [weak](const platform::Notification& notification) {
+                           if (auto self = weak.lock()) self->handleLocalPlayerDidChange(notification);
+                       });
+}
+
+// --- Store and context ---
+
+std::shared_ptr<const platform::ManagedObjectModel> VNHGameManager::managedObjectModel() {
+    if (!managedObjectModel_) {
+        managedObjectModel_ = std::make_shared<platform::ManagedObjectModel>(
+            kModelVersion, std::vector<platform::EntityDescription>{
+                               VNHPersistentGame::entityDescription(),
+                               VNHGameResult::entityDescription(),
+                               VNHPlayer::entityDescription(),
+                               VNHPlayerStats::entityDescription(),
+                               VNHPairingStats::entityDescription(),
+                           });
+    }
+    return managedObjectModel_;
+}
+
+std::string VNHGameManager::applicationDocumentsDirectory() { return platform::documentsDirectory(); }
+
+std::string VNHGameManager::storePath() {
+    return platform::appendPathComponent(applicationDocumentsDirectory(), VNHGameManagerStoreFileName);
+}
+
+std::shared_ptr<platform::PersistentStore> VNHGameManager::persistentStoreCoordinator() {
+    if (!triedToOpenStore_) {
+        triedToOpenStore_ = true;
+        persistentStoreCoordinator_ = openStoreSalvagingIfNeeded();
+    }
+    return persistentStoreCoordinator_;
+}
+
+std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfNeeded() {
+    const std::string path = storePath();
+    platform::Error error;
+    if (auto store = platform::PersistentStore::open(path, managedObjectModel(), &error)) return store;
+
+    platform::logf("%s was not able to open - deleting and reinitializing database now", kPersistentStoreCoordinatorMethod);
+    const std::string documents = applicationDocumentsDirectory();
+    std::string salvagePath;
+    for (int i = 0;; ++i) {
+        salvagePath = platform::appendPathComponent(documents, platform::format("VarnholtDataSalvaged%03d.sqlite", i));
+        if (!platform::fileExists(salvagePath) || i == kMaximumSalvageIndex) break;
+    }
+    // A move never replaces an earlier salvaged store: once all hundred names
+    // are taken, the broken file goes without a copy.
+    platform::Error moveError;
+    bool moved = false;
+    if (platform::fileExists(salvagePath)) {
+        moveError = platform::Error::withDescription(platform::kPosixErrorDomain, EEXIST,
+                                                     "could not move " + path + " to " + salvagePath + ": File exists");
+    } else {
+        moved = platform::PersistentStore::moveStoreFiles(path, salvagePath, &moveError);
+    }
+    if (!moved) {
+        platform::logf("%s failedToMove because of error: %@", kPersistentStoreCoordinatorMethod, moveError.description());
+    }
+    // The side files go too: a journal left behind would be replayed into the fresh file.
+    platform::PersistentStore::removeStoreFiles(path);
+
+    platform::Error freshError;
+    auto store = platform::PersistentStore::open(path, managedObjectModel(), &freshError);
+    if (!store) {
+        platform::logf("%s could not open a fresh store either: %@", kPersistentStoreCoordinatorMethod,
+                       freshError.description());
+    }
+    return store;
+}
+
+std::shared_ptr<platform::ManagedObjectContext> VNHGameManager::managedObjectContext() {
+    if (!managedObjectContext_) {
+        if (auto store = persistentStoreCoordinator()) managedObjectContext_ = platform::ManagedObjectContext::make(store);
+    }
+    return managedObjectContext_;
+}
+
+void VNHGameManager::saveChanges() {
+    auto context = managedObjectContext();
+    if (!context) return;
+    platform::Error error;
+    if (!context->save(&error)) {
+        platform::logf("Unresolved error %@, %@", error.description(), error.userInfo.description());
+    }
+}
+
+// --- New games ---
+
+std::shared_ptr<VNHPersistentGame> VNHGameManager::insertedPersistentGame() {
+    auto context = managedObjectContext();
+    if (!context) return nullptr;
+    return context->insert<VNHPersistentGame>(VNHPersistentGame::kEntityName);
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::tutorialGameStateForSeed(uint32_t seed, uint8_t tutorialType) {
+    auto state = std::make_shared<VNHGameState>();
+    state->setTutorialType(tutorialType);
+    state->setMersenneSeed(seed);
+    state->basicSetupWithSeed(seed);
+    state->setupForStartOfRound();
+    return state;
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::linkedStoredGameState(const std::shared_ptr<VNHGameState>& gameState) {
+    gameState->setPersistentGame(insertedPersistentGame());
+    VNHGameState_storeIntoPersistentGame(*gameState);
+    return gameState;
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::persistentGameStateForNewAIGameAgainst(
+    const std::shared_ptr<VNHPlayer>& player) {
+    auto state = std::make_shared<VNHGameState>();
+    state->setupRandomGame();
+    state->opponentGamePlayer()->setPlayer(player);
+    state->myGamePlayer()->setPlayer(VNHPlayerManager::playerManager()->myPlayer());
+    return linkedStoredGameState(state);
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::persistentGameStateForNewTutorialType(uint8_t tutorialType) {
+    removeAllUnfinishedTutorialGames();
+    auto state = tutorialGameStateForSeed(VNHGameManagerTutorialSeed, tutorialType);
+    auto playerManager = VNHPlayerManager::playerManager();
+    state->opponentGamePlayer()->setPlayer(playerManager->playerForPlayerID("AI:1"));
+    state->myGamePlayer()->setPlayer(playerManager->myPlayer());
+    return linkedStoredGameState(state);
+}
+
+void VNHGameManager::removeAllUnfinishedTutorialGames() {
+    auto context = managedObjectContext();
+    if (!context) return;
+    for (const auto& game : storedGames(runningLocalGamesFetchedResultsController())) {
+        if (!game->mightBeTutorialGame()) continue;
+        if (tutorialTypeOf(game) != TutorialTypeNone) context->deleteObject(game);
+    }
+}
+
+// --- Lists and badge ---
+
+std::optional<std::string> VNHGameManager::onlinePlayerID() const {
+    std::string id = gameCenter()->mostRecentLocalCachedPlayerID();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+std::string VNHGameManager::offlinePlayerID() const {
+    if (auto online = onlinePlayerID()) return "L" + *online;
+    return "ME:1";
+}
+
+Predicate VNHGameManager::localPlayerRestriction() const {
+    const std::optional<std::string> online = onlinePlayerID();
+    return Predicate::format("(myPlayerID = %@ OR myPlayerID = %@)",
+                             {online ? Value(*online) : Value(), Value(offlinePlayerID())});
+}
+
+VNHGameManager::GameList VNHGameManager::fetchedResultsControllerForEntity(
+    const std::string& entityName, const std::optional<Predicate>& predicate,
+    const std::vector<SortDescriptor>& sortDescriptors, uint64_t fetchLimit) {
+    auto context = managedObjectContext();
+    if (!context) return nullptr;
+    FetchRequest request(entityName);
+    request.sortDescriptors = sortDescriptors;
+    if (entityName == VNHPersistentGame::kEntityName) {
+        request.predicate = predicate ? Predicate::andPredicate({*predicate, localPlayerRestriction()})
+                                      : localPlayerRestriction();
+    } else {
+        request.predicate = predicate;
+    }
+    if (fetchLimit != 0 && fetchLimit != uint64_t(std::numeric_limits<int64_t>::max()))
+        request.fetchLimit = size_t(fetchLimit);
+
+    auto list = platform::FetchedResultsController::make(std::move(request), context);
+    list->setDelegate(this);
+    madeLists_.push_back(list);
+    madeLists_.erase(std::remove_if(madeLists_.begin(), madeLists_.end(), [](const auto& weak) { return weak.expired(); }),
+                     madeLists_.end());
+    platform::Error error;
+    if (!list->performFetch(&error)) platform::logf("%s %@", kFetchedResultsControllerMethod, error.description());
+    return list;
+}
+
+VNHGameManager::GameList VNHGameManager::yourTurnGamesFetchedResultsController() {
+    if (!yourTurnGamesFetchedResultsController_) {
+        yourTurnGamesFetchedResultsController_ = fetchedResultsControllerForEntity(
+            VNHPersistentGame::kEntityName,
+            Predicate::format("rematchState != %d AND ( myTurn = true OR opponentPlayerID BEGINSWITH %@)",
+                              {int(RematchStateClosed), "AI:"}),
+            {{"gameType", false, nullptr}, {"lastMoveDate", false, nullptr}}, 0);
+    }
+    return yourTurnGamesFetchedResultsController_;
+}
+
+VNHGameManager::GameList VNHGameManager::runningOnlineGamesFetchedResultsController() {
+    if (!runningOnlineGamesFetchedResultsController_) {
+        runningOnlineGamesFetchedResultsController_ = fetchedResultsControllerForEntity(
+            VNHPersistentGame::kEntityName,
+            Predicate::format("gameType != %d AND rematchState != %d", {int(GameTypeLocal), int(RematchStateClosed)}),
+            {{"lastMoveDate", false, nullptr}}, 0);
+    }
+    return runningOnlineGamesFetchedResultsController_;
+}
+
+VNHGameManager::GameList VNHGameManager::runningLocalGamesFetchedResultsController() {
+    if (!runningLocalGamesFetchedResultsController_) {
+        runningLocalGamesFetchedResultsController_ = fetchedResultsControllerForEntity(
+            VNHPersistentGame::kEntityName,
+            Predicate::format("gameType = %d AND rematchState != %d", {int(GameTypeLocal), int(RematchStateClosed)}),
+            {{"createdAt", false, nullptr}}, 0);
+    }
+    return runningLocalGamesFetchedResultsController_;
+}
+
+VNHGameManager::GameList VNHGameManager::finishedGamesFetchedResultsController() {
+    if (!finishedGamesFetchedResultsController_) {
+        finishedGamesFetchedResultsController_ = fetchedResultsControllerForEntity(
+            VNHPersistentGame::kEntityName, Predicate::format("rematchState = %d", {int(RematchStateClosed)}),
+            {{"lastMoveDate", false, nullptr}}, kFinishedGamesFetchLimit);
+    }
+    return finishedGamesFetchedResultsController_;
+}
+
+const std::vector<SortDescriptor>& VNHGameManager::sortDescriptorsForOpponentSort() {
+    // Local games (type 0) order before every online type and the online types
+    // are all alike, so after the descending flip every online game comes first.
+    static const std::vector<SortDescriptor> sort = {
+        {"gameType", false,
+         [](const Value& a, const Value& b) {
+             const bool aLocal = a.integerValue() == 0;
+             const bool bLocal = b.integerValue() == 0;
+             if (aLocal == bLocal) return 0;
+             return aLocal ? -1 : 1;
+         }},
+        {"lastMoveDate", false, nullptr},
+    };
+    return sort;
+}
+
+void VNHGameManager::detach(GameList& list) {
+    if (list && list->delegate() == this) list->setDelegate(nullptr);
+    list.reset();
+}
+
+void VNHGameManager::clearFetchedResultsControllers() {
+    detach(finishedGamesFetchedResultsController_);
+    detach(runningLocalGamesFetchedResultsController_);
+    detach(runningOnlineGamesFetchedResultsController_);
+    detach(yourTurnGamesFetchedResultsController_);
+    platform::NotificationCenter::defaultCenter().post(VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, this);
+}
+
+size_t VNHGameManager::yourTurnGameCount() {
+    auto list = yourTurnGamesFetchedResultsController();
+    return list ? list->fetchedObjects().size() : 0;
+}
+
+void VNHGameManager::updateApplicationBadgeWithCurrentYourTurnCount() {
+    const auto count = int64_t(yourTurnGameCount());
+    auto services = gameCenter();
+    if (services->applicationIconBadgeNumber() > count) services->setApplicationIconBadgeNumber(count);
+}
+
+// --- Lookups ---
+
+std::vector<std::shared_ptr<VNHPersistentGame>> VNHGameManager::fetchGames(const FetchRequest& request,
+                                                                           bool restrictToLocalPlayer) {
+    auto context = managedObjectContext();
+    if (!context) return {};
+    FetchRequest narrowed = request;
+    if (restrictToLocalPlayer) {
+        narrowed.predicate = request.predicate
+                                 ? Predicate::andPredicate({*request.predicate, localPlayerRestriction()})
+                                 : localPlayerRestriction();
+    }
+    platform::Error error;
+    auto objects = context->executeFetchRequest(narrowed, &error);
+    if (!objects) {
+        platform::logf("fetch error:%@", error.description());
+        return {};
+    }
+    std::vector<std::shared_ptr<VNHPersistentGame>> games;
+    for (const auto& object : *objects)
+        if (auto game = std::dynamic_pointer_cast<VNHPersistentGame>(object)) games.push_back(game);
+    return games;
+}
+
+std::shared_ptr<VNHPersistentGame> VNHGameManager::persistentGameForUUID(const std::string& uuid, uint16_t rematchID) {
+    FetchRequest request(VNHPersistentGame::kEntityName);
+    request.predicate = Predicate::format("uniqueIdentifier = %@ AND rematchID = %d", {uuid, unsigned(rematchID)});
+    auto games = fetchGames(request, false);
+    return games.empty() ? nullptr : games.back();
+}
+
+namespace {
+
+// The results stored for a game; nothing (logged) when the fetch fails.
+std::optional<std::vector<std::shared_ptr<VNHGameResult>>> fetchResults(VNHGameManager& manager,
+                                                                        const std::string& uuid, uint16_t rematchID) {
+    auto context = manager.managedObjectContext();
+    if (!context) return std::nullopt;
+    FetchRequest request(VNHGameResult::kEntityName);
+    // The result keeps the rematch id as a signed 16-bit number.
+    request.predicate =
+        Predicate::format("gameUniqueIdentifier = %@ AND rematchID = %d", {uuid, int(int16_t(rematchID))});
+    platform::Error error;
+    auto objects = context->executeFetchRequest(request, &error);
+    if (!objects) {
+        platform::logf("fetch error:%@", error.description());
+        return std::nullopt;
+    }
+    std::vector<std::shared_ptr<VNHGameResult>> results;
+    for (const auto& object : *objects)
+        if (auto result = std::dynamic_pointer_cast<VNHGameResult>(object)) results.push_back(result);
+    return results;
+}
+
+}  // namespace
+
+std::shared_ptr<VNHGameResult> VNHGameManager::gameResultForUUID(const std::string& uuid, uint16_t rematchID) {
+    auto results = fetchResults(*this, uuid, rematchID);
+    if (!results || results->size() != 1) return nullptr;
+    return results->front();
+}
+
+bool VNHGameManager::hasGameResultForUUID(const std::string& uuid, uint16_t rematchID) {
+    auto results = fetchResults(*this, uuid, rematchID);
+    // A failed lookup counts as "recorded": a second result would count the
+    // statistics twice, a missing one only loses this game's line.
+    return !results || !results->empty();
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::runningGameStateForUUID(const std::string& uuid) {
+    FetchRequest request(VNHPersistentGame::kEntityName);
+    request.predicate = Predicate::format("uniqueIdentifier = %@ AND rematchState != %d", {uuid, int(RematchStateClosed)});
+    auto games = fetchGames(request, true);
+    if (games.empty()) return nullptr;
+    const auto game = games.back();
+    auto state = VNHGameState::initWithBinaryRepresentation(game->binarySerialisation());
+    if (!state) return nullptr;
+    state->setPersistentGame(game);
+    auto services = gameCenter();
+    state->setMatch(services->mostRecentMatchForID(state->UUID()));
+    if (state->match()) services->setupGamePlayersForMatch(*state);
+    return state;
+}
+
+std::shared_ptr<VNHGameState> VNHGameManager::runningGameStateForMatch(const std::shared_ptr<VNHGameMatch>& match) {
+    if (!match) return nullptr;
+    auto services = gameCenter();
+    if (services->matchStatus(*match) == GameMatchStatusUnknown) {
+        platform::logf("early exit: %@", match->matchUUID());
+        return nullptr;
+    }
+    const std::string uuid = match->matchUUID();
+    const uint16_t rematchID = match->rematchID();
+    if (auto state = runningGameStateForUUID(uuid)) {
+        VNHGameServices::shared().flowServices()->updateWithMatch(*state, match);
+        return state;
+    }
+    if (auto result = gameResultForUUID(uuid, rematchID); result && result->gameResultType() == GameResultTypeLocalPlayerLeft) {
+        // The local player already left this game: it must not come back.
+        match->quitAndRemove();
+        return nullptr;
+    }
+    auto state = services->gameStateWithMatch(match);
+    if (!state) {
+        match->quitAndRemove();
+        return nullptr;
+    }
+    return linkedStoredGameState(state);
+}
+
+std::shared_ptr<VNHPersistentGame> VNHGameManager::existingRunningGameAgainstPlayer(
+    const std::shared_ptr<VNHPlayer>& player) {
+    if (!player) return nullptr;
+    const std::string playerID = player->playerID();
+    if (player->isAI()) {
+        for (const auto& game : storedGames(runningLocalGamesFetchedResultsController())) {
+            if (game->opponentPlayerID() != playerID) continue;
+            if (!game->mightBeTutorialGame() || tutorialTypeOf(game) == TutorialTypeNone) return game;
+        }
+        return nullptr;
+    }
+    if (player->isRandomOnlineOpponent()) return nullptr;
+    for (const auto& game : storedGames(runningOnlineGamesFetchedResultsController()))
+        if (game->opponentPlayerID() == playerID) return game;
+    return nullptr;
+}
+
+// --- Game Center ---
+
+void VNHGameManager::handleTurnBasedMatchDidUpdate(const platform::Notification& notification) {
+    auto match = notification.userInfo["match"].objectAs<VNHGameMatch>();
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    // Always later, even on the main thread: the poster finishes its own work first.
+    platform::dispatchAsyncMain([weak, match] {
+        auto self = weak.lock();
+        if (!self || !match) return;
+        const int state = match->matchState();
+        if (state < MatchStateOnePlayerLeft) {
+            self->runningGameStateForMatch(match);
+        } else if (state == MatchStateOnePlayerLeft) {
+            self->handleMatchWhereOnePlayerLeft(match);
+        }
+    });
+}
+
+void VNHGameManager::handleLocalPlayerDidChange(const platform::Notification&) {
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    DWK_performBlockOnMainThreadIsAsynchronous([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        // The next request builds each list with the new player's restriction.
+        self->runningOnlineGamesFetchedResultsController_.reset();
+        self->runningLocalGamesFetchedResultsController_.reset();
+        self->finishedGamesFetchedResultsController_.reset();
+        self->yourTurnGamesFetchedResultsController_.reset();
+    });
+}
+
+void VNHGameManager::handleMatchWhereOnePlayerLeft(const std::shared_ptr<VNHGameMatch>& match) {
+    if (!match) return;
+    if (runningGameStateForUUID(match->matchUUID())) {
+        runningGameStateForMatch(match);
+    } else {
+        match->quitAndRemove();
+    }
+}
+
+void VNHGameManager::handleTurnBasedMatches(const std::vector<std::shared_ptr<VNHGameMatch>>& matches) {
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    DWK_performBlockOnMainThreadIsAsynchronous([weak, matches] {
+        if (auto self = weak.lock()) self->reconcileTurnBasedMatches(matches);
+    });
+}
+
+void VNHGameManager::reconcileTurnBasedMatches(const std::vector<std::shared_ptr<VNHGameMatch>>& matches) {
+    auto context = managedObjectContext();
+    if (!context) return;
+    auto services = gameCenter();
+
+    // 1. The stored online games by identifier; duplicates resolved by the match.
+    std::map<std::string, std::shared_ptr<VNHPersistentGame>> table;
+    for (const auto& game : storedGames(runningOnlineGamesFetchedResultsController())) {
+        if (!game->hasUniqueIdentifier()) {
+            platform::logf("%s a game with no identifier? why? but crashed someone, so fixed here: %@",
+                           kHandleTurnBasedMatchesBlock, game->description());
+            continue;
+        }
+        const std::string uuid = game->uniqueIdentifier();
+        auto entry = table.find(uuid);
+        if (entry == table.end()) {
+            table[uuid] = game;
+            continue;
+        }
+        const std::shared_ptr<VNHPersistentGame> first = entry->second;
+        std::shared_ptr<VNHGameMatch> match;
+        for (const auto& candidate : matches) {
+            if (candidate && candidate->matchUUID() == uuid && !candidate->matchData().empty()) {
+                match = candidate;
+                break;
+            }
+        }
+        if (!match) continue;
+        const uint16_t matchRematchID = match->rematchID();
+        if (matchRematchID != first->rematchID() && matchRematchID != game->rematchID()) continue;
+        const auto matchState = services->gameStateWithMatch(match);
+        const uint16_t stateRematchID = matchState ? matchState->rematchID() : 0;
+        const uint32_t stateSeed = matchState ? matchState->mersenneSeed() : 0;
+        for (const auto& candidate : {game, first}) {
+            const auto decoded = VNHGameState_initWithPersistentGame(candidate);
+            if ((decoded ? decoded->rematchID() : 0) != stateRematchID) continue;
+            if ((decoded ? decoded->mersenneSeed() : 0) == stateSeed) {
+                table[uuid] = candidate;
+            } else {
+                context->deleteObject(candidate);
+            }
+        }
+    }
+
+    // 2. Every match: catch up, create, or handle the departure.
+    std::set<const VNHPersistentGame*> seen;
+    for (const auto& match : matches) {
+        if (!match) continue;
+        auto entry = table.find(match->matchUUID());
+        if (entry != table.end()) {
+            const auto& game = entry->second;
+            seen.insert(game.get());
+            if (match->isLocalPlayerCurrentParticipant() && game->rematchState() == RematchStateRunning && !game->myTurn())
+                runningGameStateForMatch(match);
+            continue;
+        }
+        const int state = match->matchState();
+        if (state < MatchStateOnePlayerLeft) {
+            runningGameStateForMatch(match);
+        } else if (state == MatchStateOnePlayerLeft) {
+            handleMatchWhereOnePlayerLeft(match);
+        }
+    }
+
+    // 3. Stored games whose match is gone.
+    for (const auto& [uuid, game] : table) {
+        if (seen.count(game.get()) || game->isDeleted()) continue;
+        if (auto state = VNHGameState_initWithPersistentGame(game)) services->removeGameState(*state);
+    }
+}
+
+// --- Fetched list delegate ---
+
+void VNHGameManager::controllerWillChangeContent(platform::FetchedResultsController& controller) {
+    if (&controller == yourTurnGamesFetchedResultsController_.get()) return;
+    platform::NotificationCenter::defaultCenter().post(VNHGameManagerFetchedResultsControllerWillChangeContentNotification,
+                                                       &controller);
+}
+
+void VNHGameManager::controllerDidChangeContent(platform::FetchedResultsController& controller) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (&controller == yourTurnGamesFetchedResultsController_.get()) {
+        center.post(VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, this);
+    } else {
+        center.post(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, &controller);
+    }
+}

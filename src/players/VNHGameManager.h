@@ -1,0 +1,171 @@
+// The game store and the single service that owns it: the model of all five
+// stored entities, the SQLite file "VarnholtData.sqlite" in Documents and the
+// one object context in which every stored object of the app lives. On top of
+// it: new stored games (against a persona, tutorials), the four game lists the
+// menus show, lookups by identifier, rematch id, match or opponent, the
+// reconciliation of Game Center's match list with the stored online games,
+// and the app icon badge.
+//
+// Main thread only: the context is confined to it. Game Center notifications
+// may arrive on any thread; they are handled on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/FetchedResultsController.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStore.h"
+
+class VNHGameMatch;
+class VNHGameResult;
+class VNHGameState;
+class VNHPersistentGame;
+class VNHPlayer;
+
+inline constexpr const char* VNHGameManagerStoreFileName = "VarnholtData.sqlite";
+inline constexpr const char* VNHGameManagerNumberOfYourTurnGamesDidChangeNotification =
+    "VNHGameManagerNumberOfYourTurnGamesDidChangeNotification";
+inline constexpr const char* VNHGameManagerFetchedResultsControllerWillChangeContentNotification =
+    "VNHGameManagerFetchedResultsControllerWillChangeContentNotification";
+inline constexpr const char* VNHGameManagerFetchedResultsControllerDidChangeContentNotification =
+    "VNHGameManagerFetchedResultsControllerDidChangeContentNotification";
+// Posted by the Game Center manager; the match travels in the user info under
+// "match" as platform::Value::object(std::shared_ptr<VNHGameMatch>).
+inline constexpr const char* VNHGameCenterManagerDidUpdateCachedMatchNotification =
+    "VNHGameCenterManagerDidUpdateCachedMatchNotification";
+inline constexpr const char* VNHGameCenterManagerDidChangeLocalPlayerNotification =
+    "VNHGameCenterManagerDidChangeLocalPlayerNotification";
+
+// The tutorial always deals this seed against "AI:1".
+inline constexpr uint32_t VNHGameManagerTutorialSeed = 87487277;
+
+class VNHGameManager : public platform::FetchedResultsControllerDelegate,
+                       public std::enable_shared_from_this<VNHGameManager> {
+public:
+    using GameList = std::shared_ptr<platform::FetchedResultsController>;
+
+    // The single instance, made on first use (any thread may ask; use it on
+    // the main thread).
+    static std::shared_ptr<VNHGameManager> gameManager();
+    // Drops the single instance and closes its store, so that the next
+    // gameManager() opens the store file anew (tests, benchmarks).
+    static void resetSharedInstance();
+    ~VNHGameManager() override;
+
+    // --- Store and context ---
+    // The model of the stored entities: VNHPersistentGame, VNHGameResult,
+    // VNHPlayer, VNHPlayerStats, VNHPairingStats.
+    std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
+    // The opened store; a file that will not open is salvaged (moved aside
+    // under "VarnholtDataSalvaged%03d.sqlite", logged) and a fresh one opened.
+    // nullptr only when even the fresh store cannot be opened.
+    std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
+    // nullptr when there is no store.
+    std::shared_ptr<platform::ManagedObjectContext> managedObjectContext();
+    static std::string applicationDocumentsDirectory();
+    // The path of the store file.
+    static std::string storePath();
+    // Saves the context; a failure is logged and the changes stay in it.
+    void saveChanges();
+
+    // --- New games ---
+    // A new stored game in the context; not saved.
+    std::shared_ptr<VNHPersistentGame> insertedPersistentGame();
+    // A tutorial game dealt from the seed; not stored.
+    static std::shared_ptr<VNHGameState> tutorialGameStateForSeed(uint32_t seed, uint8_t tutorialType);
+    // A random game of the local player against the persona, stored and saved.
+    std::shared_ptr<VNHGameState> persistentGameStateForNewAIGameAgainst(const std::shared_ptr<VNHPlayer>& player);
+    // The tutorial (1 read, 2 listen) against "AI:1", stored and saved; an
+    // unfinished tutorial goes first.
+    std::shared_ptr<VNHGameState> persistentGameStateForNewTutorialType(uint8_t tutorialType);
+    void removeAllUnfinishedTutorialGames();
+
+    // --- Lists and badge ---
+    // The stored games of the current local player: "ME:1" (or "L" + the
+    // Game Center id) for games on the device, the bare id for online games.
+    std::optional<std::string> onlinePlayerID() const;
+    std::string offlinePlayerID() const;
+    // A fetched list; for "VNHPersistentGame" the predicate is narrowed to the
+    // current local player's games. A limit of 0 or INT64_MAX means none.
+    // Returned even when its first fetch failed (logged).
+    GameList fetchedResultsControllerForEntity(const std::string& entityName,
+                                               const std::optional<platform::Predicate>& predicate,
+                                               const std::vector<platform::SortDescriptor>& sortDescriptors,
+                                               uint64_t fetchLimit);
+    // Made on first use and kept until the local player changes.
+    GameList yourTurnGamesFetchedResultsController();
+    GameList runningOnlineGamesFetchedResultsController();
+    GameList runningLocalGamesFetchedResultsController();
+    // The 15 most recently moved finished games.
+    GameList finishedGamesFetchedResultsController();
+    // Online games (types 1 and 2 alike) before local ones, then the latest move first.
+    static const std::vector<platform::SortDescriptor>& sortDescriptorsForOpponentSort();
+    // Drops the four lists (detaching from them) and posts
+    // "VNHGameManagerNumberOfYourTurnGamesDidChangeNotification".
+    void clearFetchedResultsControllers();
+    size_t yourTurnGameCount();
+    // Lowers the badge to the number of games waiting; never raises it.
+    void updateApplicationBadgeWithCurrentYourTurnCount();
+
+    // --- Lookups ---
+    // The last stored game with the identifier and rematch id (any local player).
+    std::shared_ptr<VNHPersistentGame> persistentGameForUUID(const std::string& uuid, uint16_t rematchID);
+    // The result only when exactly one exists for the pair.
+    std::shared_ptr<VNHGameResult> gameResultForUUID(const std::string& uuid, uint16_t rematchID);
+    // Whether any result exists for the pair (the record-once guard: a pair
+    // that somehow has two results must not get a third).
+    bool hasGameResultForUUID(const std::string& uuid, uint16_t rematchID);
+    // The running stored game of the local player, decoded and linked to its
+    // stored game and cached match.
+    std::shared_ptr<VNHGameState> runningGameStateForUUID(const std::string& uuid);
+    std::shared_ptr<VNHGameState> runningGameStateForMatch(const std::shared_ptr<VNHGameMatch>& match);
+    // The running game against the player that the new-game screen continues.
+    std::shared_ptr<VNHPersistentGame> existingRunningGameAgainstPlayer(const std::shared_ptr<VNHPlayer>& player);
+
+    // --- Game Center ---
+    // "VNHGameCenterManagerDidUpdateCachedMatchNotification": always handled
+    // later, on the main thread.
+    void handleTurnBasedMatchDidUpdate(const platform::Notification& notification);
+    // "VNHGameCenterManagerDidChangeLocalPlayerNotification": forgets the lists.
+    void handleLocalPlayerDidChange(const platform::Notification& notification);
+    void handleMatchWhereOnePlayerLeft(const std::shared_ptr<VNHGameMatch>& match);
+    // Reconciles the stored online games with the match list: duplicates
+    // resolved, new matches stored, games whose match is gone removed. Runs at
+    // once on the main thread, else queued to it. Saves nothing itself.
+    void handleTurnBasedMatches(const std::vector<std::shared_ptr<VNHGameMatch>>& matches);
+
+    // --- Fetched list delegate ---
+    void controllerWillChangeContent(platform::FetchedResultsController& controller) override;
+    void controllerDidChangeContent(platform::FetchedResultsController& controller) override;
+
+private:
+    VNHGameManager();
+    void registerObservers();
+    std::shared_ptr<platform::PersistentStore> openStoreSalvagingIfNeeded();
+    void detach(GameList& list);
+    std::vector<std::shared_ptr<VNHPersistentGame>> fetchGames(const platform::FetchRequest& request,
+                                                               bool restrictToLocalPlayer);
+    platform::Predicate localPlayerRestriction() const;
+    std::shared_ptr<VNHGameState> linkedStoredGameState(const std::shared_ptr<VNHGameState>& gameState);
+    void reconcileTurnBasedMatches(const std::vector<std::shared_ptr<VNHGameMatch>>& matches);
+
+    std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel_;
+    std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator_;
+    bool triedToOpenStore_ = false;
+    std::shared_ptr<platform::ManagedObjectContext> managedObjectContext_;
+    GameList runningOnlineGamesFetchedResultsController_;
+    GameList runningLocalGamesFetchedResultsController_;
+    GameList finishedGamesFetchedResultsController_;
+    GameList yourTurnGamesFetchedResultsController_;
+    // Every list made here, so that none keeps a dangling delegate when the
+    // manager goes (screens may still hold dropped lists).
+    std::vector<std::weak_ptr<platform::FetchedResultsController>> madeLists_;
+    std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,78 @@
+#include "players/VNHPairingStats.h"
+
+#include "foundation/DWKNSStringAdditions.h"
+#include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+
+namespace {
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+platform::EntityDescription VNHPairingStats::entityDescription() {
+    using platform::AttributeType;
+    platform::EntityDescription entity;
+    entity.name = kEntityName;
+    entity.attributes = {
+        {"myPlayerID", AttributeType::String, {}},
+        {"opponentPlayerID", AttributeType::String, {}},
+        {"totalWin", AttributeType::Integer32, 0},
+        {"totalTie", AttributeType::Integer32, 0},
+        {"totalLoss", AttributeType::Integer32, 0},
+        {"totalLocalScore", AttributeType::Integer64, 0},
+        {"totalOpponentScore", AttributeType::Integer64, 0},
+    };
+    entity.makeObject = [] { return std::make_shared<VNHPairingStats>(); };
+    return entity;
+}
+
+uint64_t VNHPairingStats::totalGames() const {
+    return uint64_t(int64_t(totalWin()) + int64_t(totalTie()) + int64_t(totalLoss()));
+}
+
+const platform::NumberFormatter& VNHPairingStats::winQuotePercentFormatter() {
+    static const platform::NumberFormatter* formatter = new platform::NumberFormatter(platform::NumberFormatter::Style::Percent);
+    return *formatter;
+}
+
+std::string VNHPairingStats::totalQuoteForGameCount(int64_t n) const {
+    const uint64_t games = totalGames();
+    const double quote = games == 0 ? 0.0 : double(n) / double(games);
+    return winQuotePercentFormatter().stringFromNumber(quote);
+}
+
+std::string VNHPairingStats::combinedValueAndQuoteForGameCount(int64_t n) const {
+    return platform::format(localized("ACCESS_VERSUS_STATISTICS_NUMBER_PERCENT_MIX"),
+                            pluralizedStringForInteger(n, "GAMES"), totalQuoteForGameCount(n));
+}
+
+std::string VNHPairingStats::localizedDescription() const {
+    std::string opponentName;
+    if (auto opponent = VNHPlayerManager::playerManager()->playerForPlayerID(opponentPlayerID()))
+        opponentName = opponent->name();
+    const std::string ownName = localized("LOCAL_PLAYER_NAME");
+    const platform::NumberFormatter& points = VNHGameState::pointsNumberFormatter();
+
+    const std::vector<std::string> parts = {
+        joined({localized("ACCESS_GAMES_WON_PREFIX"), ownName, combinedValueAndQuoteForGameCount(totalWin())}, " "),
+        joined({opponentName, combinedValueAndQuoteForGameCount(totalLoss())}, " "),
+        joined({localized("ACCESS_GAMES_TIED_PREFIX"), combinedValueAndQuoteForGameCount(totalTie())}, " "),
+        joined({localized("ACCESS_GAMES_TOTAL_PREFIX"), pluralizedStringForInteger(int64_t(totalGames()), "GAMES")}, " "),
+        joined({localized("ACCESS_POINTS_MADE_PREFIX"), ownName, points.stringFromInteger(totalLocalScore())}, " "),
+        joined({opponentName, points.stringFromInteger(totalOpponentScore())}, " "),
+    };
+    return localized("ACCESS_VERSUS_STATISTICS_PREFIX") + " " + joined(parts, ", ") + ".";
+}

@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "GameStoreTestSupport.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/Format.h"
+#include "platform/base/Log.h"
+#include "players/VNHGameResult.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+
+using storetest::StoreTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A dealt game with a few moves applied (no hand-offs), of the given type.
+std::shared_ptr<VNHGameState> playedGame(uint32_t seed, int moves, uint8_t gameType = GameTypeLocal) {
+    auto game = modeltest::dealtGame(seed);
+    game->setGameType(gameType);
+    for (int i = 0; i < moves; ++i) {
+        auto legal = modeltest::legalMoves(*game);
+        if (legal.empty()) break;
+        game->applyGameMove(legal[size_t(i) % legal.size()], true);
+    }
+    return game;
+}
+
+class GameManager : public StoreTest {
+protected:
+    std::shared_ptr<VNHPersistentGame> store(const std::shared_ptr<VNHGameState>& game) {
+        game->setPersistentGame(manager()->insertedPersistentGame());
+        VNHGameState_storeIntoPersistentGame(*game);
+        return game->persistentGame();
+    }
+    std::shared_ptr<VNHGameResult> addResult(const std::string& uuid, int16_t rematchID, int16_t type = 0) {
+        auto result = manager()->managedObjectContext()->insert<VNHGameResult>(VNHGameResult::kEntityName);
+        result->setGameUniqueIdentifier(uuid);
+        result->setRematchID(rematchID);
+        result->setGameResultType(type);
+        return result;
+    }
+};
+
+TEST_F(GameManager, StoredGamesAreFoundAgainAfterReopeningTheStore) {
+    auto game = playedGame(42, 7);
+    store(game);
+    const std::string log = game->neatGameLogDescription();
+    EXPECT_TRUE(fs::exists(platform::documentsDirectory() + "/VarnholtData.sqlite"));
+
+    reopen();
+    auto stored = manager()->persistentGameForUUID(game->UUID(), 0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->myPlayerID(), "ME:1");
+    EXPECT_EQ(stored->remainingCards(), game->drawPile().size());
+    auto found = manager()->runningGameStateForUUID(game->UUID());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->persistentGame(), stored);
+    EXPECT_EQ(found->playLog().size(), 7u);
+    EXPECT_EQ(found->neatGameLogDescription(), log);
+    EXPECT_FALSE(manager()->persistentGameForUUID(game->UUID(), 1));
+    EXPECT_FALSE(manager()->runningGameStateForUUID("no-such-game"));
+}
+
+TEST_F(GameManager, ListsSelectAndSortTheLocalPlayersGames) {
+    storedGame({.uuid = "ai-run", .opponentPlayerID = "AI:M2", .lastMove = 100, .created = 10});
+    storedGame({.uuid = "ai-run2", .opponentPlayerID = "AI:1", .lastMove = 50, .created = 20});
+    storedGame({.uuid = "on-mine", .opponentPlayerID = "G:9", .gameType = 1, .myTurn = true, .lastMove = 300});
+    storedGame({.uuid = "on-theirs", .opponentPlayerID = "G:RANDOM", .gameType = 2, .lastMove = 400});
+    storedGame({.uuid = "decision", .opponentPlayerID = "G:8", .gameType = 1, .rematchState = 1, .myTurn = true,
+                .lastMove = 200});
+    // A closed game never waits, not even against a computer player.
+    storedGame({.uuid = "closed-ai", .opponentPlayerID = "AI:T1", .rematchState = 3, .myTurn = true, .lastMove = 500});
+    // Another local player's game is nobody's business here.
+    storedGame({.uuid = "other-owner", .myPlayerID = "LG:5", .myTurn = true, .lastMove = 900});
+    manager()->saveChanges();
+
+    struct Case {
+        const char* list;
+        VNHGameManager::GameList controller;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"your turn", manager()->yourTurnGamesFetchedResultsController(), {"on-mine", "decision", "ai-run", "ai-run2"}},
+        {"running online", manager()->runningOnlineGamesFetchedResultsController(), {"on-theirs", "on-mine", "decision"}},
+        {"running local", manager()->runningLocalGamesFetchedResultsController(), {"ai-run2", "ai-run"}},
+        {"finished", manager()->finishedGamesFetchedResultsController(), {"closed-ai"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uuids(c.controller), c.expected) << c.list;
+    EXPECT_EQ(manager()->yourTurnGameCount(), 4u);
+    // Kept: the same list is answered again.
+    EXPECT_EQ(manager()->yourTurnGamesFetchedResultsController(), cases[0].controller);
+}
+
+TEST_F(GameManager, FinishedListHoldsTheFifteenMostRecentlyMovedGames) {
+    for (int i = 0; i < 20; ++i)
+        storedGame({.uuid = platform::format("f%02d", i), .rematchState = 3, .lastMove = double(1000 + i)});
+    manager()->saveChanges();
+    auto finished = uuids(manager()->finishedGamesFetchedResultsController());
+    ASSERT_EQ(finished.size(), 15u);
+    EXPECT_EQ(finished.front(), "f19");
+    EXPECT_EQ(finished.back(), "f05");
+}
+
+TEST_F(GameManager, RestrictionFollowsTheMostRecentGameCenterPlayer) {
+    storedGame({.uuid = "offline"});
+    storedGame({.uuid = "no-owner", .myPlayerID = ""})->setValueForKey("myPlayerID", platform::Value());
+    storedGame({.uuid = "local-of-g5", .myPlayerID = "LG:5"});
+    storedGame({.uuid = "online-of-g5", .myPlayerID = "G:5", .gameType = 1});
+    manager()->saveChanges();
+
+    // Nobody ever signed in: myPlayerID = nil OR myPlayerID = "ME:1".
+    EXPECT_EQ(manager()->onlinePlayerID(), std::nullopt);
+    EXPECT_EQ(manager()->offlinePlayerID(), "ME:1");
+    auto local = uuids(manager()->runningLocalGamesFetchedResultsController());
+    std::sort(local.begin(), local.end());
+    EXPECT_EQ(local, (std::vector<std::string>{"no-owner", "offline"}));
+    EXPECT_TRUE(uuids(manager()->runningOnlineGamesFetchedResultsController()).empty());
+
+    gameCenter->cachedPlayerID = "G:5";
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification,
+                                                       gameCenter->notificationSender());
+    EXPECT_EQ(manager()->offlinePlayerID(), "LG:5");
+    EXPECT_EQ(uuids(manager()->runningLocalGamesFetchedResultsController()), std::vector<std::string>{"local-of-g5"});
+    EXPECT_EQ(uuids(manager()->runningOnlineGamesFetchedResultsController()), std::vector<std::string>{"online-of-g5"});
+    // The lookups by identifier and rematch id know no owner.
+    EXPECT_TRUE(manager()->persistentGameForUUID("offline", 0));
+}
+
+TEST_F(GameManager, OpponentSortPutsEveryOnlineGameBeforeTheLocalOnes) {
+    storedGame({.uuid = "local-new", .lastMove = 900});
+    storedGame({.uuid = "random-old", .gameType = 2, .lastMove = 100});
+    storedGame({.uuid = "online-mid", .gameType = 1, .lastMove = 500});
+    storedGame({.uuid = "local-old", .lastMove = 50});
+    manager()->saveChanges();
+    auto list = manager()->fetchedResultsControllerForEntity(VNHPersistentGame::kEntityName, std::nullopt,
+                                                             VNHGameManager::sortDescriptorsForOpponentSort(), 0);
+    EXPECT_EQ(uuids(list), (std::vector<std::string>{"online-mid", "random-old", "local-new", "local-old"}));
+    EXPECT_EQ(&VNHGameManager::sortDescriptorsForOpponentSort(), &VNHGameManager::sortDescriptorsForOpponentSort());
+}
+
+TEST_F(GameManager, FetchLimitsOfNoneMeanNoLimit) {
+    for (int i = 0; i < 3; ++i) storedGame({.uuid = platform::format("g%d", i)});
+    manager()->saveChanges();
+    for (uint64_t limit : {uint64_t(0), uint64_t(INT64_MAX)})
+        EXPECT_EQ(manager()->fetchedResultsControllerForEntity(VNHPersistentGame::kEntityName, std::nullopt, {}, limit)
+                      ->fetchedObjects()
+                      .size(),
+                  3u);
+    EXPECT_EQ(
+        manager()->fetchedResultsControllerForEntity(VNHPersistentGame::kEntityName, std::nullopt, {}, 2)->fetchedObjects().size(),
+        2u);
+}
+
+TEST_F(GameManager, ListsTellWhenSavedChangesTouchThem) {
+    auto yourTurn = manager()->yourTurnGamesFetchedResultsController();
+    auto local = manager()->runningLocalGamesFetchedResultsController();
+    auto finished = manager()->finishedGamesFetchedResultsController();
+    storetest::NotificationLog log({VNHGameManagerNumberOfYourTurnGamesDidChangeNotification,
+                                    VNHGameManagerFetchedResultsControllerWillChangeContentNotification,
+                                    VNHGameManagerFetchedResultsControllerDidChangeContentNotification});
+
+    auto game = storedGame({.uuid = "new", .opponentPlayerID = "AI:1"});
+    manager()->saveChanges();
+    EXPECT_EQ(log.count(VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, manager().get()), 1u);
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerWillChangeContentNotification, local.get()), 1u);
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, local.get()), 1u);
+    // The your-turn list announces only its count; the finished list was not touched.
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerWillChangeContentNotification, yourTurn.get()), 0u);
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, finished.get()), 0u);
+    EXPECT_EQ(manager()->yourTurnGameCount(), 1u);
+
+    log.events.clear();
+    game->setRematchState(RematchStateClosed);
+    manager()->saveChanges();
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, finished.get()), 1u);
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, local.get()), 1u);
+    EXPECT_EQ(log.count(VNHGameManagerNumberOfYourTurnGamesDidChangeNotification), 1u);
+    EXPECT_EQ(manager()->yourTurnGameCount(), 0u);
+    EXPECT_EQ(uuids(finished), std::vector<std::string>{"new"});
+}
+
+TEST_F(GameManager, ClearingTheListsDetachesThemAndTellsTheCount) {
+    auto before = manager()->runningLocalGamesFetchedResultsController();
+    manager()->yourTurnGamesFetchedResultsController();
+    storetest::NotificationLog log({VNHGameManagerNumberOfYourTurnGamesDidChangeNotification,
+                                    VNHGameManagerFetchedResultsControllerDidChangeContentNotification});
+    manager()->clearFetchedResultsControllers();
+    EXPECT_EQ(log.count(VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, manager().get()), 1u);
+    EXPECT_EQ(before->delegate(), nullptr);
+    auto after = manager()->runningLocalGamesFetchedResultsController();
+    EXPECT_NE(after, before);
+
+    log.events.clear();
+    storedGame({.uuid = "x"});
+    manager()->saveChanges();
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, before.get()), 0u);
+    EXPECT_EQ(log.count(VNHGameManagerFetchedResultsControllerDidChangeContentNotification, after.get()), 1u);
+}
+
+TEST_F(GameManager, BadgeIsLoweredToTheGamesWaitingButNeverRaised) {
+    for (int i = 0; i < 3; ++i) storedGame({.uuid = platform::format("w%d", i), .myTurn = true});
+    manager()->saveChanges();
+    struct Case {
+        int64_t badge, expected;
+    } cases[] = {{5, 3}, {3, 3}, {2, 2}, {0, 0}};
+    for (const auto& c : cases) {
+        gameCenter->badge = c.badge;
+        manager()->updateApplicationBadgeWithCurrentYourTurnCount();
+        EXPECT_EQ(gameCenter->badge, c.expected) << c.badge;
+    }
+}
+
+TEST_F(GameManager, ResultLookupAnswersOnlyForExactlyOneResult) {
+    EXPECT_FALSE(manager()->gameResultForUUID("u", 0));
+    EXPECT_FALSE(manager()->hasGameResultForUUID("u", 0));
+    auto first = addResult("u", 0);
+    addResult("u", 1);
+    addResult("v", 0);
+    EXPECT_EQ(manager()->gameResultForUUID("u", 0), first);
+    EXPECT_TRUE(manager()->hasGameResultForUUID("u", 0));
+    addResult("u", 0);  // a duplicate, as an older version could leave behind
+    manager()->saveChanges();
+    EXPECT_FALSE(manager()->gameResultForUUID("u", 0));
+    EXPECT_TRUE(manager()->hasGameResultForUUID("u", 0));
+    // Rematch ids beyond the signed range find their results all the same.
+    auto high = addResult("h", int16_t(uint16_t(40000)));
+    EXPECT_EQ(manager()->gameResultForUUID("h", 40000), high);
+}
+
+// --- Opening and salvaging the store file ---
+
+class StoreSalvage : public GameManager {
+protected:
+    std::string documents() { return platform::documentsDirectory(); }
+    std::string storeFile() { return documents() + "/VarnholtData.sqlite"; }
+    std::string salvaged(int i) { return documents() + platform::format("/VarnholtDataSalvaged%03d.sqlite", i); }
+    void writeJunk(const std::string& path, const std::string& content) {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void breakStore() {
+        writeJunk(storeFile(), std::string(4096, 'x'));
+        writeJunk(storeFile() + "-wal", "wal");
+        writeJunk(storeFile() + "-shm", "shm");
+        writeJunk(storeFile() + "-journal", "journal");
+    }
+    // The fresh store is usable: a game goes in and comes back.
+    void expectWorkingStore() {
+        ASSERT_TRUE(manager()->managedObjectContext());
+        storedGame({.uuid = "after-salvage"});
+        manager()->saveChanges();
+        reopen();
+        EXPECT_TRUE(manager()->persistentGameForUUID("after-salvage", 0));
+    }
+};
+
+TEST_F(StoreSalvage, AFileThatWillNotOpenIsMovedAsideWithItsSideFilesAndAFreshStoreStarts) {
+    breakStore();
+    platform::LogCapture capture;
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    EXPECT_TRUE(capture.contains(
+        "-[VNHGameManager persistentStoreCoordinator] was not able to open - deleting and reinitializing database now"));
+    EXPECT_FALSE(capture.contains("failedToMove"));
+    EXPECT_EQ(fs::file_size(salvaged(0)), 4096u);
+    for (std::string side : {"-wal", "-shm", "-journal"}) {
+        EXPECT_EQ(contents(salvaged(0) + side), side.substr(1)) << side;
+        // What lies beside the fresh store is its own, not the broken one's.
+        if (fs::exists(storeFile() + side)) {
+            EXPECT_NE(contents(storeFile() + side), side.substr(1)) << side;
+        }
+    }
+    expectWorkingStore();
+}
+
+TEST_F(StoreSalvage, TheNextFreeNumberIsTakenUpTo99) {
+    for (int i = 0; i < 99; ++i) writeJunk(salvaged(i), "old");
+    breakStore();
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    EXPECT_EQ(fs::file_size(salvaged(99)), 4096u);
+    EXPECT_EQ(fs::file_size(salvaged(98)), 3u);
+}
+
+TEST_F(StoreSalvage, WithAllHundredNamesTakenTheBrokenFileGoesWithoutACopy) {
+    for (int i = 0; i < 100; ++i) writeJunk(salvaged(i), "old");
+    breakStore();
+    platform::LogCapture capture;
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] failedToMove because of error: "));
+    EXPECT_EQ(fs::file_size(salvaged(99)), 3u);  // the older copy is kept
+    EXPECT_FALSE(fs::exists(salvaged(100)));
+    expectWorkingStore();
+}
+
+TEST_F(StoreSalvage, AKillDuringASaveLeavesAReadableStore) {
+    ASSERT_TRUE(manager()->managedObjectContext());
+    VNHGameManager::resetSharedInstance();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child keeps playing and storing games, one save per move.
+        close(ready[0]);
+        auto manager = VNHGameManager::gameManager();
+        if (!manager->managedObjectContext()) _exit(3);
+        for (uint32_t seed = 1;; ++seed) {
+            auto game = modeltest::dealtGame(seed);
+            game->setPersistentGame(manager->insertedPersistentGame());
+            for (int move = 0; move < 20; ++move) {
+                auto legal = modeltest::legalMoves(*game);
+                game->applyGameMove(legal[0], true);
+                VNHGameState_storeIntoPersistentGame(*game);
+            }
+            if (seed == 3) {
+                char c = 1;
+                if (write(ready[1], &c, 1) != 1) _exit(5);
+            }
+        }
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(30000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+
+    platform::LogCapture capture;
+    auto games = manager()->runningLocalGamesFetchedResultsController()->fetchedObjects();
+    EXPECT_FALSE(capture.contains("was not able to open"));
+    EXPECT_GE(games.size(), 3u);
+    for (const auto& object : games) {
+        auto game = VNHGameState_initWithPersistentGame(std::static_pointer_cast<VNHPersistentGame>(object));
+        ASSERT_TRUE(game);
+        EXPECT_GE(game->playLog().size(), 1u);
+    }
+}
+
+// --- Games from matches ---
+
+class MatchGames : public GameManager {
+protected:
+    std::shared_ptr<modeltest::FakeGameMatch> match(const std::string& uuid, uint16_t rematchID = 0) {
+        auto m = std::make_shared<modeltest::FakeGameMatch>();
+        m->uuid = uuid;
+        m->data = platform::Bytes(27, 0);
+        m->data[25] = uint8_t(rematchID >> 8);
+        m->data[26] = uint8_t(rematchID);
+        return m;
+    }
+    // States made from a match: an online game of that identifier from the seed.
+    void matchesDealSeed(uint32_t seed, uint16_t rematchID = 0) {
+        gameCenter->makeState = [this, seed, rematchID](const std::shared_ptr<VNHGameMatch>& m) {
+            ++statesMade;
+            auto game = playedGame(seed, 2, GameTypeOnline);
+            game->setUUID(m->matchUUID());
+            game->setRematchID(rematchID);
+            game->setMatch(m);
+            return game;
+        };
+    }
+    std::shared_ptr<VNHPersistentGame> storedOnline(const std::string& uuid, uint32_t seed, uint16_t rematchID = 0) {
+        auto game = playedGame(seed, 2, GameTypeOnline);
+        game->setUUID(uuid);
+        game->setRematchID(rematchID);
+        return store(game);
+    }
+    int statesMade = 0;
+};
+
+TEST_F(MatchGames, AMatchWhoseStatusIsNotKnownYetIsIgnored) {
+    auto m = match("unknown-status");
+    gameCenter->statuses[m.get()] = GameMatchStatusUnknown;
+    matchesDealSeed(1);
+    platform::LogCapture capture;
+    EXPECT_FALSE(manager()->runningGameStateForMatch(m));
+    EXPECT_TRUE(capture.contains("early exit: unknown-status"));
+    EXPECT_EQ(statesMade, 0);
+    EXPECT_FALSE(manager()->persistentGameForUUID("unknown-status", 0));
+}
+
+TEST_F(MatchGames, ANewMatchIsStoredAndTheSameMatchFindsItAgain) {
+    auto m = match("new-match");
+    matchesDealSeed(7);
+    auto state = manager()->runningGameStateForMatch(m);
+    ASSERT_TRUE(state);
+    auto stored = manager()->persistentGameForUUID("new-match", 0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->gameType(), GameTypeOnline);
+    EXPECT_EQ(uuids(manager()->runningOnlineGamesFetchedResultsController()), std::vector<std::string>{"new-match"});
+
+    auto again = manager()->runningGameStateForMatch(m);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->persistentGame(), stored);
+    EXPECT_EQ(statesMade, 1);
+}
+
+TEST_F(MatchGames, AMatchTheLocalPlayerLeftIsQuitInsteadOfStoredAgain) {
+    addResult("left", 0, GameResultTypeLocalPlayerLeft);
+    auto m = match("left");
+    matchesDealSeed(1);
+    EXPECT_FALSE(manager()->runningGameStateForMatch(m));
+    EXPECT_EQ(m->quits, 1);
+    EXPECT_EQ(statesMade, 0);
+
+    // A match that cannot be read is quit as well.
+    auto unreadable = match("unreadable");
+    gameCenter->makeState = nullptr;
+    EXPECT_FALSE(manager()->runningGameStateForMatch(unreadable));
+    EXPECT_EQ(unreadable->quits, 1);
+}
+
+TEST_F(MatchGames, UpdatesOfACachedMatchAreHandledLaterOnTheMainThread) {
+    ASSERT_TRUE(manager());  // observing from its start
+    auto m = match("pushed");
+    matchesDealSeed(3);
+    platform::NotificationCenter::defaultCenter().post(
+        VNHGameCenterManagerDidUpdateCachedMatchNotification, gameCenter->notificationSender(),
+        platform::Value(platform::Dictionary{{"match", platform::Value::object(std::shared_ptr<VNHGameMatch>(m))}}));
+    EXPECT_FALSE(manager()->persistentGameForUUID("pushed", 0));
+    loop().drain();
+    EXPECT_TRUE(manager()->persistentGameForUUID("pushed", 0));
+
+    // A match where one player left and that is not stored is quit.
+    auto gone = match("gone");
+    gone->state = MatchStateOnePlayerLeft;
+    manager()->handleTurnBasedMatchDidUpdate(
+        {VNHGameCenterManagerDidUpdateCachedMatchNotification, nullptr,
+         platform::Value(platform::Dictionary{{"match", platform::Value::object(std::shared_ptr<VNHGameMatch>(gone))}})});
+    loop().drain();
+    EXPECT_EQ(gone->quits, 1);
+}
+
+TEST_F(MatchGames, ReconciliationKeepsTheDuplicateThatFitsTheMatchAndDropsTheOther) {
+    auto fits = storedOnline("dup", 11);
+    auto other = storedOnline("dup", 12);
+    auto m = match("dup");
+    matchesDealSeed(11);
+    manager()->handleTurnBasedMatches({m});
+    EXPECT_FALSE(fits->isDeleted());
+    EXPECT_TRUE(other->isDeleted());
+    EXPECT_TRUE(gameCenter->removed.empty());
+    manager()->saveChanges();
+    EXPECT_EQ(uuids(manager()->runningOnlineGamesFetchedResultsController()), std::vector<std::string>{"dup"});
+}
+
+TEST_F(MatchGames, ReconciliationLeavesDuplicatesAloneWithoutMatchDataOrWithAnotherRematch) {
+    auto a = storedOnline("dup", 11);
+    auto b = storedOnline("dup", 12);
+    auto empty = match("dup");
+    empty->data.clear();
+    matchesDealSeed(11);
+    manager()->handleTurnBasedMatches({empty});
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_FALSE(b->isDeleted());
+
+    auto later = match("dup", 4);  // neither stored game has rematch id 4
+    manager()->handleTurnBasedMatches({later});
+    EXPECT_FALSE(a->isDeleted());
+    EXPECT_FALSE(b->isDeleted());
+    EXPECT_EQ(statesMade, 0);
+}
+
+TEST_F(MatchGames, ReconciliationStoresNewMatchesAndRemovesGamesWhoseMatchIsGone) {
+    // Identifiers travel in the record as UUID bytes: these must be UUIDs.
+    const std::string vanished = "aaaaaaaa-0000-4000-8000-000000000001";
+    const std::string kept = "aaaaaaaa-0000-4000-8000-000000000002";
+    const std::string fresh = "aaaaaaaa-0000-4000-8000-000000000003";
+    storedOnline(vanished, 5);
+    auto keptGame = storedOnline(kept, 6);
+    auto keptMatch = match(kept);
+    auto freshMatch = match(fresh);
+    auto left = match("left-unknown");
+    left->state = MatchStateOnePlayerLeft;
+    matchesDealSeed(9);
+    manager()->handleTurnBasedMatches({keptMatch, freshMatch, left});
+    manager()->saveChanges();
+
+    EXPECT_EQ(gameCenter->removed, std::vector<std::string>{vanished});
+    EXPECT_FALSE(manager()->persistentGameForUUID(vanished, 0));
+    EXPECT_TRUE(manager()->persistentGameForUUID(fresh, 0));
+    EXPECT_FALSE(keptGame->isDeleted());
+    EXPECT_EQ(left->quits, 1);
+    EXPECT_EQ(statesMade, 1);  // only the fresh match needed a game
+}
+
+TEST_F(MatchGames, ReconciliationFromAnotherThreadRunsOnTheMainThread) {
+    auto fresh = match("from-queue");
+    matchesDealSeed(9);
+    std::thread worker([&] { manager()->handleTurnBasedMatches({fresh}); });
+    worker.join();
+    EXPECT_FALSE(manager()->persistentGameForUUID("from-queue", 0));
+    loop().drain();
+    EXPECT_TRUE(manager()->persistentGameForUUID("from-queue", 0));
+}
+
+}  // namespace
+
+// --- New games and the running game against a player ---
+
+namespace {
+
+class NewGames : public GameManager {
+protected:
+    std::shared_ptr<VNHPlayer> player(const std::string& id) {
+        return VNHPlayerManager::playerManager()->playerForPlayerID(id);
+    }
+};
+
+TEST_F(NewGames, AComputerGameIsDealtStoredAndSavedAgainstThePersona) {
+    auto persona = player("AI:M2");
+    ASSERT_TRUE(persona);
+    auto game = manager()->persistentGameStateForNewAIGameAgainst(persona);
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(game->persistentGame());
+    EXPECT_FALSE(game->persistentGame()->isInserted());
+    EXPECT_EQ(game->opponentGamePlayer()->player(), persona);
+    EXPECT_EQ(game->myGamePlayer()->playerID(), "ME:1");
+    EXPECT_EQ(game->drawPile().size(), 44u);
+    EXPECT_EQ(manager()->existingRunningGameAgainstPlayer(persona), game->persistentGame());
+    EXPECT_EQ(manager()->yourTurnGameCount(), 1u);
+}
+
+TEST_F(NewGames, ASecondTutorialReplacesAnUnfinishedOne) {
+    auto first = manager()->persistentGameStateForNewTutorialType(TutorialTypeRead);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mersenneSeed(), VNHGameManagerTutorialSeed);
+    EXPECT_EQ(first->tutorialType(), TutorialTypeRead);
+    EXPECT_EQ(first->opponentGamePlayer()->playerID(), "AI:1");
+    EXPECT_TRUE(first->persistentGame()->mightBeTutorialGame());
+    // An ordinary game against the same persona is no tutorial and stays.
+    advance(10);
+    auto ordinary = manager()->persistentGameStateForNewAIGameAgainst(player("AI:1"));
+
+    advance(10);
+    auto second = manager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(first->persistentGame()->managedObjectContext());  // deleted and saved
+    EXPECT_EQ(uuids(manager()->runningLocalGamesFetchedResultsController()).size(), 2u);
+    EXPECT_TRUE(manager()->persistentGameForUUID(second->UUID(), 0));
+    EXPECT_TRUE(manager()->persistentGameForUUID(ordinary->UUID(), 0));
+    // Every tutorial deals the same cards.
+    EXPECT_EQ(modeltest::identifiers(second->myGamePlayer()->handCards()), "b2 b9 b5 wA r8 bA g6 r3");
+
+    // The new-game screen continues the ordinary game, never the newer tutorial.
+    EXPECT_EQ(uuids(manager()->runningLocalGamesFetchedResultsController()).front(), second->UUID());
+    EXPECT_EQ(manager()->existingRunningGameAgainstPlayer(player("AI:1")), ordinary->persistentGame());
+}
+
+TEST_F(NewGames, TheRunningGameAgainstAPlayerIsHisNewestOpenOne) {
+    auto persona = player("AI:T1");
+    EXPECT_FALSE(manager()->existingRunningGameAgainstPlayer(persona));
+    auto closed = manager()->persistentGameStateForNewAIGameAgainst(persona);
+    closed->setRematchState(RematchStateClosed);
+    VNHGameState_storeIntoPersistentGame(*closed);
+    EXPECT_FALSE(manager()->existingRunningGameAgainstPlayer(persona));
+
+    // Online: the stored games of the running online list, by opponent id.
+    storedGame({.uuid = "with-g1", .opponentPlayerID = "G:1", .gameType = 1});
+    manager()->saveChanges();
+    auto person = VNHPlayerManager::intermediateGameCenterPlayerWithGameCenterID("G:1");
+    ASSERT_TRUE(person);
+    ASSERT_TRUE(manager()->existingRunningGameAgainstPlayer(person));
+    EXPECT_EQ(manager()->existingRunningGameAgainstPlayer(person)->uniqueIdentifier(), "with-g1");
+    // The auto-match placeholder never has one.
+    storedGame({.uuid = "random", .opponentPlayerID = "G:RANDOM", .gameType = 2});
+    manager()->saveChanges();
+    EXPECT_FALSE(manager()->existingRunningGameAgainstPlayer(player("G:RANDOM")));
+}
+
+}  // namespace
