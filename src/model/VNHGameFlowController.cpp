@@ -15,15 +15,38 @@ constexpr double kPollRetryAfterError = 4.0;
 
 }  // namespace
 
-VNHGameFlowController::VNHGameFlowController() {
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, VNHGKHandleTurnEventForMatchNotification, nullptr,
-        [this](const platform::Notification& notification) { handlePossibleTurnNotification(notification); });
-}
+VNHGameFlowController::VNHGameFlowController() = default;
 
 VNHGameFlowController::~VNHGameFlowController() {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
+}
+
+void VNHGameFlowController::setGameState(std::shared_ptr<VNHGameState> gameState) {
+    gameState_ = std::move(gameState);
+    observeTurnEvents();
+}
+
+// Registered here rather than in the constructor, where the controller cannot
+// yet name its owner: without a game a turn event has nothing to act on anyway.
+// The centre may post on any thread; tying the observation to the controller's
+// owner keeps it alive through the handler even when the last other reference
+// goes meanwhile, and ends the observation once it is gone.
+void VNHGameFlowController::observeTurnEvents() {
+    if (observesTurnEvents_) return;
+    observesTurnEvents_ = true;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::weak_ptr<VNHGameFlowController> weakSelf = weak_from_this();
+    if (weakSelf.expired()) {
+        // Not owned by a shared_ptr: the destructor's removal is all there is.
+        center.addObserver(this, VNHGKHandleTurnEventForMatchNotification, nullptr,
+                           [this](const platform::Notification& notification) { handlePossibleTurnNotification(notification); });
+        return;
+    }
+    center.addObserver(std::weak_ptr<const void>(weakSelf), VNHGKHandleTurnEventForMatchNotification, nullptr,
+                       [weakSelf](const platform::Notification& notification) {
+                           if (auto self = weakSelf.lock()) self->handlePossibleTurnNotification(notification);
+                       });
 }
 
 void VNHGameFlowController::scheduleAfterDelay(const std::string& selector, double delay,

@@ -40,7 +40,10 @@ inline constexpr const char* VNHEventUserInfoDrawnCardKey = "drawnCard";
 
 class VNHGameFlowController : public std::enable_shared_from_this<VNHGameFlowController> {
 public:
-    // needsStarting YES; observes VNHGKHandleTurnEventForMatchNotification until destroyed.
+    // needsStarting YES. Turn events (VNHGKHandleTurnEventForMatchNotification)
+    // are observed from the moment the controller has a game until it is
+    // destroyed; the observation holds the controller for the length of each
+    // handler, so a screen letting go meanwhile never destroys it under one.
     VNHGameFlowController();
     ~VNHGameFlowController();
     VNHGameFlowController(const VNHGameFlowController&) = delete;
@@ -48,7 +51,7 @@ public:
 
     // Set once, before the first continueGame().
     const std::shared_ptr<VNHGameState>& gameState() const { return gameState_; }
-    void setGameState(std::shared_ptr<VNHGameState> gameState) { gameState_ = std::move(gameState); }
+    void setGameState(std::shared_ptr<VNHGameState> gameState);
     // Held weakly.
     std::shared_ptr<VNHGameFlowControllerParticipant> localParticipant() const { return localParticipant_.lock(); }
     void setLocalParticipant(const std::shared_ptr<VNHGameFlowControllerParticipant>& participant) {
@@ -96,12 +99,14 @@ public:
                        const VNHCard* drawnCard = nullptr) const;
 
 private:
+    void observeTurnEvents();
     void pollLoop();
     void scheduleAfterDelay(const std::string& selector, double delay, std::function<void(VNHGameFlowController&)> call);
 
     bool isPolling_ = false;
     bool stopPolling_ = false;
     bool needsStarting_ = true;
+    bool observesTurnEvents_ = false;
     std::shared_ptr<VNHGameState> gameState_;
     std::weak_ptr<VNHGameFlowControllerParticipant> localParticipant_;
 };

@@ -91,11 +91,16 @@ Bytes VNHGameState::binaryMetaDataRepresentation() const {
     meta.push_back(gameType_);
     meta.push_back(tutorialType_);
     if (tutorialType_ != TutorialTypeNone) {
-        std::optional<std::string> json = DWK_JSONStringWithCollection(tutorialState_);
+        std::optional<std::string> json;
+        {
+            // The tutorial may note its progress on the main thread meanwhile.
+            std::lock_guard<std::mutex> lock(tutorialStateMutex_);
+            json = DWK_JSONStringWithCollection(tutorialState_);
+        }
         if (!json) {
             // Only JSON values belong in the tutorial state; one that cannot be
             // written travels as an empty state.
-            platform::logf("%s error writing the tutorial state %@", kBinaryMetaDataRepresentation, tutorialState_);
+            platform::logf("%s error writing the tutorial state %@", kBinaryMetaDataRepresentation, tutorialState());
             json = "{}";
         }
         DWK_appendUInt16LengthPrefixedChunk(meta, ByteView(reinterpret_cast<const uint8_t*>(json->data()), json->size()),
@@ -268,7 +273,7 @@ bool VNHGameState::handleSerializedMetaData(ByteView payload, std::optional<plat
                 std::optional<platform::Value> state = DWK_JSONObjectValue(std::string(chunk.begin(), chunk.end()));
                 // The tutorial stores values by key: only a dictionary can be its state.
                 if (state && state->isDictionary()) {
-                    tutorialState_ = std::move(*state);
+                    setTutorialState(std::move(*state));
                 } else {
                     platform::logf("%s error reading the tutorial state", kHandleSerializedMetaData);
                 }

@@ -12,15 +12,31 @@ std::mutex& VNHGameState::dealLock() {
 }
 
 void VNHGameState::setTutorialType(uint8_t value) {
-    if (value != TutorialTypeNone) tutorialState_ = platform::Value(platform::Dictionary{});
+    if (value != TutorialTypeNone) setTutorialState(platform::Value(platform::Dictionary{}));
     tutorialType_ = value;
 }
 
+// Values share their containers until one side changes them, so a reader's
+// copy taken under the lock stays whole while the next change makes its own.
+platform::Value VNHGameState::tutorialState() const {
+    std::lock_guard<std::mutex> lock(tutorialStateMutex_);
+    return tutorialState_;
+}
+
+void VNHGameState::setTutorialState(platform::Value state) {
+    std::lock_guard<std::mutex> lock(tutorialStateMutex_);
+    tutorialState_ = std::move(state);
+}
+
 void VNHGameState::setTutorialStateObject(const platform::Value& object, const std::string& key) {
+    std::lock_guard<std::mutex> lock(tutorialStateMutex_);
     tutorialState_.dictionary()[key] = object;
 }
 
-platform::Value VNHGameState::tutorialStateObjectForKey(const std::string& key) const { return tutorialState_[key]; }
+platform::Value VNHGameState::tutorialStateObjectForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(tutorialStateMutex_);
+    return tutorialState_[key];
+}
 
 std::shared_ptr<VNHGamePlayer> VNHGameState::myGamePlayer() const {
     if (myPlayerIndex_ < 0 || size_t(myPlayerIndex_) >= gamePlayers_.size()) return nullptr;

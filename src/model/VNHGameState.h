@@ -103,8 +103,11 @@ public:
     const std::shared_ptr<VNHPersistentGame>& persistentGame() const { return persistentGame_; }
     void setPersistentGame(std::shared_ptr<VNHPersistentGame> game) { persistentGame_ = std::move(game); }
     // The tutorial's progress values (JSON-representable; they travel as JSON).
-    const platform::Value& tutorialState() const { return tutorialState_; }
-    void setTutorialState(platform::Value state) { tutorialState_ = std::move(state); }
+    // The tutorial notes its progress on the main thread while a computer player
+    // may be copying the game through its record: every access shares one
+    // lock, and readers get a copy.
+    platform::Value tutorialState() const;
+    void setTutorialState(platform::Value state);
     void setTutorialStateObject(const platform::Value& object, const std::string& key);
     platform::Value tutorialStateObjectForKey(const std::string& key) const;
     std::map<std::string, std::shared_ptr<VNHGameStateSerializationPlayerStats>>& gameStateStatSerializationsByPlayerID() {
@@ -317,6 +320,7 @@ private:
     std::shared_ptr<VNHGameMatch> match_;
     std::string UUID_;
     std::shared_ptr<VNHPersistentGame> persistentGame_;
+    mutable std::mutex tutorialStateMutex_;
     platform::Value tutorialState_;
     std::map<std::string, std::shared_ptr<VNHGameStateSerializationPlayerStats>> statSerializationsByPlayerID_;
     std::optional<platform::Date> dateToStore_;

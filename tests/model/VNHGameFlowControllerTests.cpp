@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "model/FakeGameMatch.h"
 #include "model/ModelTestSupport.h"
@@ -241,6 +244,65 @@ TEST_F(VNHGameFlowControllerTest, AWholeGameRunsToItsEndWithTheGameEventsInOrder
         loop().drain();
         EXPECT_EQ(participant->count("ended"), 1u);
     }
+}
+
+// Every game event under its own name, with the flow controller as object and
+// only the user-info keys it carries, whatever cards the poster hands in.
+TEST_F(VNHGameFlowControllerTest, EachGameEventCarriesItsOwnUserInfoKeys) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> keys;  // in the dictionary's order
+    };
+    const Case cases[] = {
+        {VNHEventGameStarted, "VNHEventGameStarted", {}},
+        {VNHEventPlayerMustPlay, "VNHEventPlayerMustPlay", {"gameState"}},
+        {VNHEventPlayerSelectedCard, "VNHEventPlayerSelectedCard", {}},
+        {VNHEventPlayerStartedDraggingCard, "VNHEventPlayerStartedDraggingCard", {}},
+        {VNHEventPlayerTriedToPlayCard, "VNHEventPlayerTriedToPlayCard", {"gameState", "playedCard"}},
+        {VNHEventPlayerMustDrawAfterPlay, "VNHEventPlayerMustDrawAfterPlay", {"gameState", "playedCard"}},
+        {VNHEventPlayerMustDrawAfterDiscard, "VNHEventPlayerMustDrawAfterDiscard", {"gameState", "playedCard"}},
+        {VNHEventPlayerEndedTurn, "VNHEventPlayerEndedTurn", {"drawnCard", "gameState"}},
+        {VNHEventGameEnded, "VNHEventGameEnded", {}},
+        {VNHGameFlowControllerPlayerCanceledCardNotification, "VNHGameFlowControllerPlayerCanceledCardNotification", {}},
+    };
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(0, participant);
+    const VNHCard* played = modeltest::card("y5");
+    const VNHCard* drawn = modeltest::card("b3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_STREQ(c.name, c.text);
+        std::vector<platform::Notification> seen;
+        const void* observer = &seen;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            observer, c.text, nullptr, [&seen](const platform::Notification& n) { seen.push_back(n); });
+        controller->postGameEvent(c.name, played, drawn);
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].object, controller.get());
+        std::vector<std::string> keys;
+        if (const auto* info = seen[0].userInfo.asDictionary()) {
+            for (const auto& [key, value] : *info) keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.keys);
+        const platform::Value& info = seen[0].userInfo;
+        auto carries = [&c](const char* key) { return std::count(c.keys.begin(), c.keys.end(), key) == 1; };
+        EXPECT_EQ(info[VNHEventUserInfoGameStateKey].objectAs<VNHGameState>(),
+                  carries(VNHEventUserInfoGameStateKey) ? controller->gameState() : nullptr);
+        EXPECT_EQ(info[VNHEventUserInfoPlayedCardKey].pointerAs<VNHCard>(), carries(VNHEventUserInfoPlayedCardKey) ? played : nullptr);
+        EXPECT_EQ(info[VNHEventUserInfoDrawnCardKey].pointerAs<VNHCard>(), carries(VNHEventUserInfoDrawnCardKey) ? drawn : nullptr);
+    }
+    // An event that knows no drawn card carries no key for it.
+    std::vector<std::string> keys;
+    platform::NotificationCenter::defaultCenter().addObserver(&keys, VNHEventPlayerEndedTurn, nullptr, [&keys](const platform::Notification& n) {
+        if (const auto* info = n.userInfo.asDictionary()) {
+            for (const auto& [key, value] : *info) keys.push_back(key);
+        }
+    });
+    controller->postGameEvent(VNHEventPlayerEndedTurn, played, nullptr);
+    platform::NotificationCenter::defaultCenter().removeObserver(&keys);
+    EXPECT_EQ(keys, std::vector<std::string>{"gameState"});
 }
 
 TEST_F(VNHGameFlowControllerTest, FirstStepAnnouncesTheRoundSecondAsksForTheMove) {
@@ -482,6 +544,57 @@ TEST_F(VNHGameFlowControllerTest, TurnEventsForThisGameReportAnOpponentWhoQuit) 
     match->opponentQuit = true;
     post(match);
     EXPECT_EQ(participant->calls, std::vector<std::string>{"opponentLeft"});
+}
+
+// A match whose identifier, asked for by the turn-event handler on the posting
+// thread, is answered only when the test lets it: the handler is held mid-way.
+class HeldMatch : public modeltest::FakeGameMatch {
+public:
+    std::string matchUUID() const override {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return uuid;
+    }
+    void waitUntilEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool entered = false;
+    bool released = false;
+};
+
+// The screen may let go of its controller while Game Kit's turn event is being
+// delivered elsewhere: the controller must outlive the handler that runs in it.
+TEST_F(VNHGameFlowControllerTest, AControllerLetGoDuringATurnEventOutlivesTheHandler) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = localGame(5, participant);
+    std::weak_ptr<VNHGameFlowController> weak = controller;
+    auto held = std::make_shared<HeldMatch>();
+    held->uuid = "11111111-2222-3333-4444-555555555555";  // another game's
+    std::thread poster([held] {
+        platform::NotificationCenter::defaultCenter().post(
+            VNHGKHandleTurnEventForMatchNotification, held.get(),
+            platform::Value(platform::Dictionary{{VNHGameMatchUserInfoKey, platform::Value::object(std::shared_ptr<VNHGameMatch>(held))}}));
+    });
+    held->waitUntilEntered();
+    controller.reset();
+    const bool destroyedUnderTheHandler = weak.expired();
+    held->release();
+    poster.join();
+    EXPECT_FALSE(destroyedUnderTheHandler);
+    EXPECT_TRUE(weak.expired());  // gone once the handler returned
+    EXPECT_TRUE(participant->calls.empty());
 }
 
 TEST_F(VNHGameFlowControllerTest, OnlineStepsReportALeftOpponentAndOddParticipants) {

@@ -758,6 +758,43 @@ TEST_F(VNHGameStateSerialization, CopiesOnBackgroundThreadsWhileTheMainThreadDea
     }
 }
 
+// The tutorial persona copies its game through the record on its background
+// queue while the tutorial, on the main thread, goes on noting the hints it
+// has shown: each copy must carry one whole tutorial state, and neither side
+// may see the other's half-made change.
+TEST_F(VNHGameStateSerialization, ACopyMadeWhileTheTutorialNotesItsProgressCarriesAWholeState) {
+    auto game = dealt(87487277);
+    game->setTutorialType(TutorialTypeListen);
+    auto progress = [](int n) {
+        platform::Array shown;
+        for (int i = 0; i < n; ++i) shown.emplace_back("hint-" + std::to_string(i));
+        return platform::Value(platform::Dictionary{{"n", n}, {"shown", std::move(shown)}});
+    };
+    game->setTutorialStateObject(progress(0), "progress");
+    constexpr int kNotes = 400;
+    std::atomic<bool> done{false};
+    std::vector<Bytes> records;
+    std::thread copier([&] {
+        while (!done) {
+            if (auto record = game->binaryRepresentation()) records.push_back(*record);
+        }
+    });
+    for (int n = 1; n <= kNotes; ++n) {
+        game->setTutorialStateObject(progress(n), "progress");
+        if (n % 7 == 0) game->setTutorialStateObject(platform::Value(n), "step");
+        EXPECT_EQ(game->tutorialStateObjectForKey("progress")["n"].integerValue(), n);
+    }
+    done = true;
+    copier.join();
+    ASSERT_FALSE(records.empty());
+    for (const Bytes& record : records) {
+        auto copy = VNHGameState::initWithBinaryRepresentation(record);
+        ASSERT_TRUE(copy);
+        const platform::Value noted = copy->tutorialStateObjectForKey("progress");
+        EXPECT_EQ(noted, progress(int(noted["n"].integerValue())));
+    }
+}
+
 TEST_F(VNHGameStateSerialization, DebugForms) {
     auto game = dealt(87487277);
     game->gamePlayers()[1]->setPlayer(persona);
