@@ -4,12 +4,20 @@
 #include <map>
 #include <memory>
 
+#include "model/VNHAccessibilityHelper.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
+#include "platform/base/NumberFormatter.h"
 
 namespace {
 
 constexpr char kColourLetters[] = "ybwgr";
+
+// Card values as the reader's language writes numbers; made once, then only read.
+const platform::NumberFormatter& valueFormatter() {
+    static const platform::NumberFormatter formatter(platform::NumberFormatter::Style::Decimal);
+    return formatter;
+}
 
 }  // namespace
 
@@ -105,5 +113,10 @@ std::string VNHCard::humanReadableDescription() const {
 
 std::string VNHCard::localizedValueDescription() const {
     if (isBet()) return platform::Bundle::main().localizedString("ACCESS_BET");
-    return std::to_string(cardValue_);
+    return valueFormatter().stringFromInteger(cardValue_);
+}
+
+std::string VNHCard::localizedDescription() const {
+    return localizedValueDescription() + " " +
+           VNHAccessibilityHelper::accessibilityColorForExpeditionType(expeditionType_).value_or("");
 }

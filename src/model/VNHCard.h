@@ -72,6 +72,11 @@ public:
     VNHCardColor backgroundColor() const { return backgroundColorForExpeditionType(expeditionType_); }
     // The spoken value: a number, or the localized "ACCESS_BET" for a bet.
     std::string localizedValueDescription() const;
+    // The spoken card: the value text and the spoken colour name, joined by a
+    // blank ("7 blue", "bet red").
+    std::string localizedDescription() const;
+    // What VoiceOver says for the card: the same as localizedDescription().
+    std::string accessibilityDescription() const { return localizedDescription(); }
 
     VNHCard(const VNHCard&) = delete;
     VNHCard& operator=(const VNHCard&) = delete;

@@ -1,10 +1,31 @@
 #include "model/VNHGameMove.h"
 
+#include <vector>
+
+#include "model/VNHAccessibilityHelper.h"
 #include "model/VNHCard.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Json.h"
+
+namespace {
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+std::string spokenCard(const VNHCard* card) { return card ? card->accessibilityDescription() : std::string(); }
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        if (!text.empty()) text += " ";
+        text += word;
+    }
+    return text;
+}
+
+}  // namespace
 
 void VNHGameMove::enumeratePlayMovesFromData(ByteView data, VNHGameState& gameState, uint8_t moveLength,
                                              const std::function<void(VNHGameMove& move, bool& stop)>& block) {
@@ -72,4 +93,43 @@ std::string VNHGameMove::neatLogDescription() const {
                             platform::format(isDrawCardFromDiscardPile_ ? "(%@)" : " %@ ", drawnText),
                             VNHGameState::debugStringForGameStateMoveEmoticon(emoticonType_),
                             updatedPlayerTotalScore_, playerTotalScoreDifference_);
+}
+
+std::string VNHGameMove::accessibilityDescription() const {
+    std::vector<std::string> words;
+    const auto game = gameState();
+    const auto opponent = game ? game->opponentGamePlayer() : nullptr;
+    // Any seat but the opponent's is the device's own user, who is spoken to.
+    std::string suffix;
+    if (opponent && gamePlayer_ == opponent) {
+        words.push_back(
+            VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(opponent->playerName()) + ":");
+    } else {
+        words.push_back(localized("LOCAL_PLAYER_NAME") + ":");
+        suffix = "_YOU";
+    }
+    if (emoticonType_ != VNHGameStateMoveEmoticonNone)
+        words.push_back(VNHAccessibilityHelper::accessibilityForEmoticonType(emoticonType_) + ",");
+    words.push_back(platform::format(localized((isPlayMove() ? "ACCESS_PLAYS_CARD" : "ACCESS_DISCARDS_CARD") + suffix),
+                                     spokenCard(handcard())));
+    if (isDrawCardFromDiscardPile_) {
+        words.push_back(
+            platform::format(localized("ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE" + suffix), spokenCard(cardDrawn_)));
+    } else {
+        words.push_back(localized("ACCESS_DRAWS_FROM_DRAW_PILE" + suffix));
+    }
+    return joined(words);
+}
+
+std::string VNHGameMove::localizedGameProgressDescription() const {
+    std::vector<std::string> words;
+    words.push_back(platform::format(localized("ACCESS_TURN_NUMBERED"), std::to_string(moveNumber_)));
+    words.push_back((gamePlayer_ ? gamePlayer_->playerName() : std::string()) + ":");
+    if (emoticonType_ != VNHGameStateMoveEmoticonNone)
+        words.push_back(VNHAccessibilityHelper::accessibilityForEmoticonType(emoticonType_) + ",");
+    words.push_back(platform::format(localized(isPlayMove() ? "ACCESS_PLAYS_CARD" : "ACCESS_DISCARDS_CARD"),
+                                     spokenCard(handcard())));
+    if (isDrawCardFromDiscardPile_)
+        words.push_back(platform::format(localized("ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE"), spokenCard(cardDrawn_)));
+    return joined(words);
 }

@@ -92,6 +92,17 @@ public:
     std::string description() const;
     std::string neatLogDescription() const;
 
+    // What VoiceOver says for the move: who moved, the emoticon, the card laid
+    // or discarded, and where the new card came from. The local seat is spoken
+    // to ("You: play ..."), through the keys with the suffix "_YOU"; the
+    // opponent is named. A draw from the draw pile names no card: nobody else
+    // may know it.
+    std::string accessibilityDescription() const;
+    // One entry of the game's spoken history: the turn's number, the mover's
+    // name, the emoticon, the card laid or discarded, and a card taken from a
+    // discard pile; a draw from the draw pile is not told.
+    std::string localizedGameProgressDescription() const;
+
 private:
     bool isDrawCardFromDiscardPile_ = false;
     uint8_t emoticonType_ = VNHGameStateMoveEmoticonNone;

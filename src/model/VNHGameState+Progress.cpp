@@ -29,32 +29,6 @@ std::string pointsText(int64_t points) {
     return pluralizedStringForInteger(points, "POINTS", VNHGameState::pointsNumberFormatter());
 }
 
-// The spoken text of a card: its value, then its colour.
-std::string spokenCard(const VNHCard* card) {
-    if (!card) return {};
-    const std::string colour = VNHAccessibilityHelper::accessibilityColorForExpeditionType(card->expeditionType()).value_or("");
-    return card->localizedValueDescription() + " " + colour;
-}
-
-// One entry of the spoken history: the turn's number, who moved, the
-// emoticon, the card laid or discarded, and a card taken from a discard pile
-// (a draw from the draw pile names no card and is not told).
-std::string localizedGameProgressDescription(const VNHGameMove& move) {
-    std::vector<std::string> words;
-    words.push_back(platform::format(localized("ACCESS_TURN_NUMBERED"), std::to_string(move.moveNumber())));
-    words.push_back((move.gamePlayer() ? move.gamePlayer()->playerName() : std::string()) + ":");
-    if (move.emoticonType() != VNHGameStateMoveEmoticonNone)
-        words.push_back(VNHAccessibilityHelper::accessibilityForEmoticonType(move.emoticonType()) + ",");
-    if (move.isPlayMove()) {
-        words.push_back(platform::format(localized("ACCESS_PLAYS_CARD"), spokenCard(move.cardPlayed())));
-    } else {
-        words.push_back(platform::format(localized("ACCESS_DISCARDS_CARD"), spokenCard(move.cardDiscarded())));
-    }
-    if (move.isDrawCardFromDiscardPile())
-        words.push_back(platform::format(localized("ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE"), spokenCard(move.cardDrawn())));
-    return joined(words, " ");
-}
-
 // The product's name and web address, and the handle by which the share
 // texts name the app on Twitter.
 std::string productName() {
@@ -107,7 +81,7 @@ std::string VNHGameState::localizedGameProgressString() const {
         const bool told = hasEmoticon || isLast || (i > 0 && changesSides);
         if (!told) continue;
 
-        entries.push_back(localizedGameProgressDescription(move));
+        entries.push_back(move.localizedGameProgressDescription());
         if (d < 0) {
             entries.push_back(platform::format(localized("ACCESS_YOU_ARE_AHEAD"), pointsText(-d)));
         } else if (d > 0) {

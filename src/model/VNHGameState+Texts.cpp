@@ -48,6 +48,10 @@ std::string VNHGameState::neatGameLogDescription() const {
     return text;
 }
 
+std::string VNHGameState::imageForGameStateMoveEmoticon(uint8_t emoticon) {
+    return platform::format("Emoticon_%02d", int(emoticon));
+}
+
 std::optional<std::string> VNHGameState::emojiStringForGameStateMoveEmoticon(uint8_t emoticon) {
     if (emoticon == VNHGameStateMoveEmoticonNone) return std::nullopt;
     return platform::Bundle::main().localizedString(platform::format("Emoticon%02d", int(emoticon)));

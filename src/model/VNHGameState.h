@@ -251,6 +251,10 @@ public:
     // --- Texts (VNHGameState+Texts.cpp) ---
     // The multi-line debug log of the game used in failure logs and bug reports.
     std::string neatGameLogDescription() const;
+    // The name of the emoticon's bundle image, "Emoticon_00".."Emoticon_09": a
+    // name rather than an image, so that the model needs no UI kit; the
+    // screens load it.
+    static std::string imageForGameStateMoveEmoticon(uint8_t emoticon);
     // The localized "Emoticon01".."Emoticon09"; nothing for None.
     static std::optional<std::string> emojiStringForGameStateMoveEmoticon(uint8_t emoticon);
     // Three characters per emoticon, "%02ud" for any other value.

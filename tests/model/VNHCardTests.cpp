@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Bundle.h"
+
 namespace {
 
 // The first use may come from several threads at once; each must see the same,
@@ -123,6 +125,35 @@ TEST(VNHCard, BackgroundColours) {
     EXPECT_EQ(VNHCard::backgroundColorForExpeditionType(4), (VNHCardColor{0.44, 0.124, 0.021, 1.0}));
     EXPECT_EQ(VNHCard::backgroundColorForExpeditionType(9), VNHCard::backgroundColorForExpeditionType(4));
     EXPECT_EQ(VNHCard::cardForIdentifier("w5")->backgroundColor(), (VNHCardColor{0.793, 0.793, 0.793, 1.0}));
+}
+
+TEST(VNHCard, SpokenTextsNameValueThenColourInEachLanguage) {
+    struct Case {
+        const char* identifier;
+        const char* value[2];        // en, de
+        const char* description[2];  // en, de
+    };
+    const Case cases[] = {
+        {"y2", {"2", "2"}, {"2 yellow", "2 gelb"}},
+        {"b7", {"7", "7"}, {"7 blue", "7 blau"}},
+        {"wA", {"10", "10"}, {"10 white", "10 wei\u00df"}},
+        {"g9", {"9", "9"}, {"9 green", "9 gr\u00fcn"}},
+        {"rI", {"bet", "Wette"}, {"bet red", "Wette rot"}},
+        {"yK", {"bet", "Wette"}, {"bet yellow", "Wette gelb"}},
+    };
+    const char* const languages[] = {"en", "de"};
+    for (int language = 0; language < 2; ++language) {
+        platform::Bundle::main().setPreferredLocalizations({languages[language]});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(languages[language]) + " " + c.identifier);
+            const VNHCard* card = VNHCard::cardForIdentifier(c.identifier);
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->localizedValueDescription(), c.value[language]);
+            EXPECT_EQ(card->localizedDescription(), c.description[language]);
+            EXPECT_EQ(card->accessibilityDescription(), c.description[language]);
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "model/ModelTestSupport.h"
 #include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
 
 namespace {
 
@@ -147,7 +148,86 @@ TEST(VNHGameMove, EmoticonTexts) {
     for (uint8_t e = 0; e < 10; ++e) EXPECT_EQ(VNHGameState::debugStringForGameStateMoveEmoticon(e), expected[e]);
     EXPECT_EQ(VNHGameState::debugStringForGameStateMoveEmoticon(12), "12d");
     EXPECT_FALSE(VNHGameState::emojiStringForGameStateMoveEmoticon(VNHGameStateMoveEmoticonNone).has_value());
-    EXPECT_TRUE(VNHGameState::emojiStringForGameStateMoveEmoticon(VNHGameStateMoveEmoticonHeart).has_value());
+    EXPECT_EQ(VNHGameState::imageForGameStateMoveEmoticon(VNHGameStateMoveEmoticonNone), "Emoticon_00");
+    EXPECT_EQ(VNHGameState::imageForGameStateMoveEmoticon(VNHGameStateMoveEmoticonHeart), "Emoticon_09");
+    for (const char* language : {"en", "de"}) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        for (uint8_t e = 1; e < 10; ++e) {
+            const auto emoji = VNHGameState::emojiStringForGameStateMoveEmoticon(e);
+            ASSERT_TRUE(emoji.has_value());
+            // A key missing from the table would come back as the key itself.
+            EXPECT_EQ(emoji->find("Emoticon"), std::string::npos) << language << " " << int(e);
+            EXPECT_FALSE(emoji->empty());
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// The device's own user is spoken to; the opponent is named, in a form the
+// speech engine reads well. The history names every mover as he is called and
+// leaves the phonetic pass to the whole history.
+TEST(VNHGameMove, SpokenTextsInEachLanguage) {
+    auto game = modeltest::dealtGame(1);
+    game->gamePlayers()[0]->setPlayer(std::make_shared<modeltest::TestPlayerRecord>("AI:1", "Ms. Quennel"));
+    game->gamePlayers()[1]->setPlayer(std::make_shared<modeltest::TestPlayerRecord>("AI:M2", "Dr. Halvik"));
+    struct Case {
+        int64_t myIndex;
+        int seat;
+        int64_t number;
+        const char* hand;
+        bool play;
+        const char* drawn;
+        bool fromDiscard;
+        uint8_t emoticon;
+        const char* accessibility[2];  // en, de
+        const char* progress[2];       // en, de
+    };
+    const Case cases[] = {
+        {0, 1, 7, "b7", true, "rI", true, VNHGameStateMoveEmoticonHeart,
+         {"Doctor Halvik: sends a heart, plays 7 blue. takes bet red from the discard pile.",
+          "Doctor Halvik: schickt ein Herz, legt 7 blau an. nimmt Wette rot vom Ablagestapel."},
+         {"Turn 7. Dr. Halvik: sends a heart, plays 7 blue. takes bet red from the discard pile.",
+          "Zug 7. Dr. Halvik: schickt ein Herz, legt 7 blau an. nimmt Wette rot vom Ablagestapel."}},
+        // The card from the draw pile is known here, and still not named.
+        {0, 0, 2, "yA", false, "g2", false, VNHGameStateMoveEmoticonNone,
+         {"You: discard 10 yellow. draw a card from the draw pile.",
+          "Du: wirfst 10 gelb ab. ziehst eine Karte vom Nachziehstapel."},
+         {"Turn 2. Ms. Quennel: discards 10 yellow.", "Zug 2. Ms. Quennel: wirft 10 gelb ab."}},
+        {0, 0, 12, "gJ", true, "w5", true, VNHGameStateMoveEmoticonWink,
+         {"You: winks, play bet green. take 5 white from the discard pile.",
+          "Du: zwinkert, legst Wette gr\u00fcn an. nimmst 5 wei\u00df vom Ablagestapel."},
+         {"Turn 12. Ms. Quennel: winks, plays bet green. takes 5 white from the discard pile.",
+          "Zug 12. Ms. Quennel: zwinkert, legt Wette gr\u00fcn an. nimmt 5 wei\u00df vom Ablagestapel."}},
+        // The device's user in seat 1: seat 0 is now the opponent.
+        {1, 0, 3, "r5", false, nullptr, false, VNHGameStateMoveEmoticonAngry,
+         {"Miss Quennel: is angry, discards 5 red. draws a card from the draw pile.",
+          "Miss Quennel: ist w\u00fctend, wirft 5 rot ab. zieht eine Karte vom Nachziehstapel."},
+         {"Turn 3. Ms. Quennel: is angry, discards 5 red.", "Zug 3. Ms. Quennel: ist w\u00fctend, wirft 5 rot ab."}},
+        {1, 1, 4, "bA", true, nullptr, false, VNHGameStateMoveEmoticonNone,
+         {"You: play 10 blue. draw a card from the draw pile.",
+          "Du: legst 10 blau an. ziehst eine Karte vom Nachziehstapel."},
+         {"Turn 4. Dr. Halvik: plays 10 blue.", "Zug 4. Dr. Halvik: legt 10 blau an."}},
+    };
+    const char* const languages[] = {"en", "de"};
+    for (int language = 0; language < 2; ++language) {
+        platform::Bundle::main().setPreferredLocalizations({languages[language]});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(languages[language]) + " move " + std::to_string(c.number));
+            game->setMyPlayerIndex(c.myIndex);
+            VNHGameMove move;
+            move.setGameState(game);
+            move.setGamePlayer(game->gamePlayers()[size_t(c.seat)]);
+            move.setMoveNumber(c.number);
+            auto setHand = c.play ? &VNHGameMove::setCardPlayed : &VNHGameMove::setCardDiscarded;
+            (move.*setHand)(card(c.hand));
+            if (c.drawn) move.setCardDrawn(card(c.drawn));
+            move.setIsDrawCardFromDiscardPile(c.fromDiscard);
+            move.setEmoticonType(c.emoticon);
+            EXPECT_EQ(move.accessibilityDescription(), c.accessibility[language]);
+            EXPECT_EQ(move.localizedGameProgressDescription(), c.progress[language]);
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace
