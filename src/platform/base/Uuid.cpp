@@ -1,14 +1,29 @@
 #include "platform/base/Uuid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <random>
 
 namespace platform {
 
 std::string newUuidString() {
+    // The bytes come from the kernel, not from libuuid's generator: that one
+    // reseeds the C library's random(), which seeded games depend on.
     uuid_t uuid;
-    uuid_generate_random(uuid);
+    size_t filled = 0;
+    while (filled < sizeof uuid) {
+        ssize_t n = getrandom(uuid + filled, sizeof uuid - filled, 0);
+        if (n <= 0) break;
+        filled += size_t(n);
+    }
+    if (filled < sizeof uuid) {
+        std::random_device device;
+        for (size_t i = filled; i < sizeof uuid; ++i) uuid[i] = uint8_t(device());
+    }
+    uuid[6] = uint8_t((uuid[6] & 0x0F) | 0x40);  // version 4: random
+    uuid[8] = uint8_t((uuid[8] & 0x3F) | 0x80);  // the standard variant
     char text[37];
     uuid_unparse_lower(uuid, text);
     return text;

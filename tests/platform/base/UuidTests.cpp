@@ -1,4 +1,5 @@
 #include "platform/base/Uuid.h"
+#include "platform/base/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -36,4 +37,20 @@ TEST(UuidTest, NonUuidsAreRefused) {
     for (const char* text : bad) EXPECT_FALSE(platform::uuidBytesFromString(text)) << text;
     EXPECT_FALSE(platform::uuidBytesFromString(std::string_view("123e4567-e89b-12d3-a456-426614174000\0", 37)));
     EXPECT_FALSE(platform::uuidStringFromBytes(Bytes(15, 0)));
+}
+
+TEST(UuidRandom, NewUuidsAreVersionFourAndLeaveTheCGeneratorAlone) {
+    platform::srandom(1234);
+    long expected[3] = {platform::random(), platform::random(), platform::random()};
+    platform::srandom(1234);
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string text = platform::newUuidString();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4') << text;
+        EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos) << text;
+        seen.insert(text);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+    for (long e : expected) EXPECT_EQ(platform::random(), e);
 }
