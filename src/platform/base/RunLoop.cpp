@@ -80,15 +80,32 @@ struct RunLoop::Impl {
         return id;
     }
 
+    // Items taken out under the lock are destroyed only after it is released:
+    // what they capture may call back into the loop when it dies.
+    std::vector<Item> graveyard;
+
+    std::vector<Item> takeGraveyardLocked() {
+        std::vector<Item> dead;
+        dead.swap(graveyard);
+        return dead;
+    }
+
     void removeLocked(uint64_t id) {
         auto it = items.find(id);
         if (it == items.end()) return;
+        graveyard.push_back(std::move(it->second));
         schedule.erase({it->second.fireTime, it->second.seq});
         idBySeq.erase(it->second.seq);
         items.erase(it);
     }
 
     void clearLocked() {
+        for (auto& [id, item] : items) graveyard.push_back(std::move(item));
+        for (auto& block : posted) {
+            Item dead;
+            dead.call = std::move(block);
+            graveyard.push_back(std::move(dead));
+        }
         items.clear();
         schedule.clear();
         idBySeq.clear();
@@ -103,6 +120,9 @@ struct RunLoop::Impl {
             batch.swap(posted);
             lock.unlock();
             for (auto& block : batch) block();
+            // Blocks die before the lock is taken again: their destructors may
+            // call back into the loop (cancel a delayed call, say).
+            batch.clear();
             lock.lock();
             return true;
         }
@@ -133,14 +153,21 @@ struct RunLoop::Impl {
             } else {
                 removeLocked(id);
             }
+            auto dead = takeGraveyardLocked();
             lock.unlock();
+            dead.clear();
             fire(*timer);
+            fire = nullptr;
+            timer.reset();
             lock.lock();
         } else {
             auto call = std::move(item.call);
             removeLocked(id);
+            auto dead = takeGraveyardLocked();
             lock.unlock();
+            dead.clear();
             call();
+            call = nullptr;
             lock.lock();
         }
         return true;
@@ -189,17 +216,21 @@ bool RunLoop::isVirtual() const {
 }
 
 void RunLoop::useVirtualClock(Date startDate) {
+    std::vector<Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(impl_->mutex);
     impl_->clearLocked();
     impl_->virtualClock = true;
     impl_->virtualNow = 0;
     impl_->virtualStart = startDate;
+    dead = impl_->takeGraveyardLocked();
 }
 
 void RunLoop::useRealClock() {
+    std::vector<Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(impl_->mutex);
     impl_->clearLocked();
     impl_->virtualClock = false;
+    dead = impl_->takeGraveyardLocked();
 }
 
 TimerRef RunLoop::scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fire) {
@@ -257,20 +288,24 @@ void RunLoop::performAfterDelay(const void* target, const std::string& selector,
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target, const std::string& selector, const Value& argument) {
+    std::vector<Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(impl_->mutex);
     std::vector<uint64_t> doomed;
     for (auto& [id, item] : impl_->items)
         if (item.isPerform && item.target == target && item.selector == selector && item.argument == argument)
             doomed.push_back(id);
     for (auto id : doomed) impl_->removeLocked(id);
+    dead = impl_->takeGraveyardLocked();
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target) {
+    std::vector<Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(impl_->mutex);
     std::vector<uint64_t> doomed;
     for (auto& [id, item] : impl_->items)
         if (item.isPerform && item.target == target) doomed.push_back(id);
     for (auto id : doomed) impl_->removeLocked(id);
+    dead = impl_->takeGraveyardLocked();
 }
 
 void RunLoop::run() {
@@ -347,8 +382,10 @@ void RunLoop::drain() {
 }
 
 void RunLoop::reset() {
+    std::vector<Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(impl_->mutex);
     impl_->clearLocked();
+    dead = impl_->takeGraveyardLocked();
 }
 
 size_t RunLoop::pendingTimerCount() const {
@@ -358,9 +395,11 @@ size_t RunLoop::pendingTimerCount() const {
 
 void Timer::invalidate() {
     if (!loop_) return;
+    std::vector<RunLoop::Impl::Item> dead;  // destroyed after the lock is released
     std::lock_guard lock(loop_->impl_->mutex);
     auto it = loop_->impl_->items.find(id_);
     if (it != loop_->impl_->items.end() && it->second.timer.get() == this) loop_->impl_->removeLocked(id_);
+    dead = loop_->impl_->takeGraveyardLocked();
 }
 
 bool Timer::isValid() const {

@@ -283,3 +283,40 @@ TEST(Once, RunsTheBlockOnceAndEveryCallerSeesItsEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Something whose destructor talks to the run loop, as a flow controller that
+// cancels its pending polls does.
+struct CancelsOnDestruction {
+    ~CancelsOnDestruction() { platform::RunLoop::main().cancelPreviousPerformRequests(this); }
+};
+
+class RunLoopReentryTest : public testsupport::VirtualClockTest {};
+
+TEST_F(RunLoopReentryTest, WhatCallbacksCaptureMayCallTheLoopWhenItDies) {
+    int ran = 0;
+    // The last owner dies with a block that ran, a timer that fired, a delayed
+    // call that was cancelled, a timer that was invalidated and a reset.
+    auto owner = std::make_shared<CancelsOnDestruction>();
+    platform::dispatchAsyncMain([owner, &ran] { ++ran; });
+    loop().postAfter(1, [owner, &ran] { ++ran; });
+    loop().scheduleTimer(2, false, [owner, &ran](platform::Timer&) { ++ran; });
+    loop().performAfterDelay(&ran, "never", platform::Value(), 5, [owner] {});
+    auto repeating = loop().scheduleTimer(1, true, [owner](platform::Timer&) {});
+    owner.reset();
+    advance(3);
+    EXPECT_EQ(ran, 3);
+    repeating->invalidate();
+    loop().cancelPreviousPerformRequests(&ran, "never", platform::Value());
+    EXPECT_EQ(loop().pendingTimerCount(), 0u);
+
+    auto last = std::make_shared<CancelsOnDestruction>();
+    loop().postAfter(1, [last] {});
+    platform::dispatchAsyncMain([last] {});
+    last.reset();
+    loop().reset();
+    EXPECT_EQ(loop().pendingTimerCount(), 0u);
+}
+
+}  // namespace
