@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Arena.h"
+#include "Startup.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 
@@ -17,15 +20,22 @@ void printUsage(FILE* out) {
                  "\n"
                  "commands:\n"
                  "  (none)     start the game\n"
+                 "  arena      computer personas play each other without a screen\n"
+                 "             (expeditions arena --help tells more)\n"
                  "  help       show this text\n");
 }
 
 int startGame() {
-    // The game window is not part of this build yet: say so rather than
-    // pretending to start.
-    std::printf("Expeditions: the game window is not available in this build yet.\n"
-                "What it can do so far is covered by `make test`.\n");
-    return 0;
+    // The game table and the menus are not part of this build yet: say so, and
+    // show what does run, a short match between two computer personas.
+    std::printf("Expeditions: the game table and the menus are not part of this build yet.\n"
+                "Meanwhile two computer personas play a short match without a screen:\n\n");
+    std::vector<std::string> words = {"arena", "AI:M2", "AI:T1", "--games", "10"};
+    std::vector<char*> args;
+    for (auto& word : words) args.push_back(word.data());
+    int status = runArena(int(args.size()), args.data());
+    std::printf("\nMore matches: build/bin/expeditions arena --help\n");
+    return status;
 }
 
 }  // namespace
@@ -33,12 +43,14 @@ int startGame() {
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
     platform::srandomdev();
+    startCrashCapture();
     if (argc < 2) return startGame();
     std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);
         return 0;
     }
+    if (command == "arena") return runArena(argc - 1, argv + 1);
     std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
     printUsage(stderr);
     return 2;

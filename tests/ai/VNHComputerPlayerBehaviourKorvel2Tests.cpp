@@ -1,0 +1,234 @@
+#include "ai/VNHComputerPlayerBehaviourKorvel2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "ai/PersonaTestSupport.h"
+
+namespace {
+
+using aitest::card;
+using personatest::applyMove;
+using personatest::entryFor;
+using personatest::peekRandom;
+using personatest::proposal;
+using personatest::ratingOf;
+using Korvel2 = VNHComputerPlayerBehaviourKorvel2;
+
+// The same middle game as Korvel1's tests: 20 cards left (p = 24/43, half
+// 10), yellow and green opened, the opponent in white.
+aitest::Table midGame() {
+    aitest::Table table;
+    table.hand0 = "y4 yA bI b5 w7 g2 r8 r9";
+    table.expeditions0 = "y3 g5";
+    table.hand1 = "y6 y9 w5 r2 r3 g8 b9 bJ";
+    table.expeditions1 = "w2 w4";
+    table.discards = "b2 g3";
+    table.drawPile = "y5 y7 y8 b4 b6 b7 w3 w6 w8 w9 g6 g7 g9 gA r5 r6 r7 rA yI bK";
+    return table;
+}
+
+// Nothing opened, 44 cards left (p = 0) unless said otherwise.
+aitest::Table opening(const char* hand, const char* opponentExpeditions = "") {
+    aitest::Table table;
+    table.hand0 = hand;
+    table.hand1 = "g2 g3 g4 g5 g6 g7 g8 g9";
+    table.expeditions1 = opponentExpeditions;
+    table.drawCount = std::string(opponentExpeditions).empty() ? 44 : 43;  // every card left
+    return table;
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, ColourDesirabilityTable) {
+    struct Case {
+        const char* what;
+        aitest::Table table;
+        uint8_t colour;
+        double desirability;
+    };
+    const Case cases[] = {
+        {"opened", midGame(), VNHExpeditionTypeYellow, 0},
+        // ev 84: 84 × 0.5 / 140 − 0.25 + 0.7 (1 − p)³ − 0.05.
+        {"bet and 5", midGame(), VNHExpeditionTypeBlue, 0.06038839},
+        {"a lone 7 in a colour with opened expeditions", midGame(), VNHExpeditionTypeWhite, -0.78961158},
+        {"8 and 9", midGame(), VNHExpeditionTypeRed, 0.0425977},
+        // p = 0: KA1 0.7 − 0.05 (the quotients of counts are whole, so 0),
+        // KA5 0.4 × 2 / 20, KA7 ev 25: 25 × 0.5 / 140 − 0.25.
+        {"5 and 7 at the start", opening("y5 y7 b2 b3 w2 w3 r2 r3"), VNHExpeditionTypeYellow, 0.52928571},
+        // 20 or more in the hand: 1.0 before KA7 (ev 32).
+        {"3, 9 and 10 at the start", opening("y3 y9 yA b2 w2 w3 r2 r3"), VNHExpeditionTypeYellow, 0.86428571},
+        // No cards: ev −10 (−20 when the 10 lies on the opponent's side), d = ev / 10.
+        {"no cards", opening("b2 b3 b4 w2 w3 w4 r2 r3"), VNHExpeditionTypeYellow, -1.0},
+        {"no cards, the opponent holds the 10 down", opening("b2 b3 b4 w2 w3 w4 r2 r3", "yA"), VNHExpeditionTypeYellow,
+         -2.0},
+        // A lone 9: ev −1, and −1 / 10 is 0 in whole numbers; −11 with the 10 gone.
+        {"a lone 9", opening("y9 b3 b4 w2 w3 w4 r2 r3"), VNHExpeditionTypeYellow, 0.0},
+        {"a lone 9, the 10 gone", opening("y9 b3 b4 w2 w3 w4 r2 r3", "yA"), VNHExpeditionTypeYellow, -1.0},
+    };
+    Korvel2 korvel;
+    for (const Case& c : cases) {
+        auto game = aitest::makeGame(c.table);
+        VNHComputerPlayerPossibleMoves moves(game);
+        EXPECT_NEAR(korvel.colourDesirabilities(moves)[c.colour], c.desirability, 1e-6)
+            << c.what << " (" << game->drawPile().size() << " cards left)";
+    }
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, WholeNumberRatingsOfAMidGameState) {
+    VNHComputerPlayerPossibleMoves moves(aitest::makeGame(midGame()));
+    Korvel2().evaluatePossibleMoves(moves);
+    struct Case {
+        const char* what;
+        bool play;
+        const char* card;
+        char drawFrom;
+        double rating;
+    };
+    const Case cases[] = {
+        {"play y4: KP2 200 + 2000, KP6 6", true, "y4", '-', 2206},
+        {"play yA: 13 × −39 + 200, KP6 0", true, "yA", '-', -307},
+        {"play y4, take g3: −600 + (p − 1) + 300 truncated", true, "y4", 'g', 2206 - 300},
+        {"play r9: (d − 0.8) × 800 + 200 truncated, + 1", true, "r9", '-', -404},
+        {"play b5", true, "b5", '-', -386},
+        {"play bI: a bet gains 10", true, "bI", '-', -381},
+        {"discard r9", false, "r9", '-', -513},
+        {"discard w7, take b2", false, "w7", 'b', -687},
+    };
+    for (const Case& c : cases) {
+        const double rating = ratingOf(moves, c.play, c.card, c.drawFrom);
+        EXPECT_EQ(rating, c.rating) << c.what;
+        EXPECT_EQ(rating, std::trunc(rating)) << c.what;
+    }
+    for (const auto& entry : moves.possibleMoves()) EXPECT_EQ(entry.evaluation(), std::trunc(entry.evaluation()));
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, TakingACardBothCouldUseShowsTheTongue) {
+    aitest::Table table;
+    table.expeditions0 = "g2";
+    table.expeditions1 = "g3";
+    table.hand0 = "y2 y3 b2 b3 w2 w3 r2 r3";
+    table.hand1 = "y4 y5 b4 b5 w4 w5 r4 r5";
+    table.discards = "g5";
+    table.drawCount = 20;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        VNHComputerPlayerPossibleMoves moves(aitest::makeGame(table));
+        peekRandom(seed, 0);
+        Korvel2().evaluatePossibleMoves(moves);
+        const auto* take = entryFor(moves, false, "y2", 'g');
+        ASSERT_NE(take, nullptr);
+        EXPECT_EQ(take->gameMove().emoticonType(), VNHGameStateMoveEmoticonTongue) << seed;
+        EXPECT_EQ(entryFor(moves, false, "y2", '-')->gameMove().emoticonType(), VNHGameStateMoveEmoticonNone);
+    }
+}
+
+std::shared_ptr<VNHGameState> afterOpponentMove(aitest::Table table, const char* card, bool play, uint8_t emoticon) {
+    table.current = 1;
+    auto game = aitest::makeGame(table);
+    applyMove(*game, card, play, emoticon);
+    return game;
+}
+
+uint8_t emoticonAfter(const VNHGameState& game, VNHGameMove move, unsigned seed) {
+    VNHComputerPlayerPossibleMoves moves(std::const_pointer_cast<VNHGameState>(game.shared_from_this()));
+    peekRandom(seed, 0);
+    Korvel2().chooseEmoticonForMove(move, moves);
+    return move.emoticonType();
+}
+
+aitest::Table quietTable() {
+    aitest::Table table;
+    table.hand0 = "b2 b3 b4 w2 w3 w4 g2 g3";
+    table.hand1 = "r2 r3 r4 r5 r6 r7 r8 y5";
+    table.drawCount = 30;
+    return table;
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, AnswersAHeartWithAHeartOrAWink) {
+    auto game = afterOpponentMove(quietTable(), "r2", false, VNHGameStateMoveEmoticonHeart);
+    std::set<uint8_t> seen;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        const auto v = peekRandom(seed, 3);
+        size_t i = 0;
+        uint8_t expected = VNHGameStateMoveEmoticonNone;
+        if (v[i++] % 3 != 0) expected = v[i++] % 2 == 0 ? VNHGameStateMoveEmoticonHeart : VNHGameStateMoveEmoticonWink;
+        if (v[i++] % 40 == 0) expected = VNHGameStateMoveEmoticonWink;
+        const uint8_t got = emoticonAfter(*game, proposal(*game, "b2", false), seed);
+        EXPECT_EQ(got, expected) << seed;
+        seen.insert(got);
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, SurprisedWhenTheOpponentOpensBesideMyBets) {
+    // Blue and white lift the own score, so that no rule on low scores interferes.
+    for (const char* bets : {"yI", "yI yJ yK"}) {
+        aitest::Table table = quietTable();
+        table.expeditions0 = std::string(bets) + " b5 b6 b7 b8 b9 bA w5 w6 w7 w8 w9 wA";
+        table.drawCount = 20;
+        auto game = afterOpponentMove(table, "y5", true, VNHGameStateMoveEmoticonNone);
+        const bool three = std::string(bets).size() > 2;
+        std::set<uint8_t> seen;
+        for (unsigned seed = 1; seed <= 100; ++seed) {
+            const auto v = peekRandom(seed, 2);
+            // R27: one in five, or always with three cards; then R23.
+            uint8_t expected = (v[0] % 5 == 0 || three) ? VNHGameStateMoveEmoticonSurprised : VNHGameStateMoveEmoticonNone;
+            if (v[1] % 40 == 0) expected = VNHGameStateMoveEmoticonWink;
+            const uint8_t got = emoticonAfter(*game, proposal(*game, "b2", false), seed);
+            EXPECT_EQ(got, expected) << bets << " " << seed;
+            seen.insert(got);
+        }
+        EXPECT_TRUE(seen.count(VNHGameStateMoveEmoticonSurprised)) << bets;
+    }
+}
+
+TEST(VNHComputerPlayerBehaviourKorvel2Tests, LastMovesShowTheScoreDifference) {
+    struct Case {
+        const char* myExpeditions;
+        int64_t diff;
+        uint8_t emoticon;
+    };
+    const Case cases[] = {
+        {"rI r5 r6 r7 r8 r9 bI b5 b6 b7 b8 b9 y2 y3 y4 y5 y7", 61, VNHGameStateMoveEmoticonHeart},
+        {"rI r5 r6 r7 r8 r9 bI b5 b6 b7 b8 b9", 60, VNHGameStateMoveEmoticonTongue},
+        {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y8 y9", 41, VNHGameStateMoveEmoticonTongue},
+        {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y7 y9", 40, VNHGameStateMoveEmoticonSmile},
+        {"y2 y3 y4 y5 y8 y9 b2 b3 b4 b5 b7 b9", 21, VNHGameStateMoveEmoticonSmile},
+        {"y2 y3 y4 y5 y8 y9 b2 b3 b4 b5 b6 b9", 20, VNHGameStateMoveEmoticonWink},
+        {"", 0, VNHGameStateMoveEmoticonWink},
+        {"r2 r3 r5 r9", -1, VNHGameStateMoveEmoticonSurprised},
+        {"rI r2 r3 r5", -20, VNHGameStateMoveEmoticonSurprised},
+        {"rI r2 r3 r5 y2 y3 y5 y9", -21, VNHGameStateMoveEmoticonAngry},
+    };
+    for (const Case& c : cases) {
+        for (const char* pile : {"g4", "g4 g5"}) {
+            aitest::Table table;
+            table.hand0 = "g2 g3";
+            table.hand1 = "w2 w3";
+            table.expeditions0 = c.myExpeditions;
+            table.drawPile = pile;
+            auto game = aitest::makeGame(table);
+            ASSERT_EQ(game->gamePlayers()[0]->currentScore(), c.diff);
+            for (unsigned seed : {1u, 2u, 3u}) {
+                EXPECT_EQ(emoticonAfter(*game, proposal(*game, "g2", false), seed), c.emoticon) << c.diff << " " << pile;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class Korvel2GameTest : public personatest::PersonaGameTest {};
+
+TEST_F(Korvel2GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
+    checkSeededGamesOf("AI:M1", {3, 8});
+}
+
+TEST_F(Korvel2GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
+    const int wins = winsAgainstTheDiscarder("AI:M1", 200, 25);
+    EXPECT_GE(wins, 47) << wins << " of 50";
+}
+
+}  // namespace
