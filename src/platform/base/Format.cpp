@@ -20,7 +20,7 @@ namespace {
 // keeps a stray "%999999999d" from allocating gigabytes.
 constexpr long kMaxWidth = 100000;
 
-struct Spec {
+struct Directive {
     std::string flags;
     long width = -1;
     long precision = -1;
@@ -28,7 +28,7 @@ struct Spec {
     char conversion = 0;
 };
 
-// The format is always one that cSpec() built from a parsed conversion.
+// The format is always one that cDirective() built from a parsed conversion.
 std::string vformat(const char* cformat, ...) {
     va_list ap;
     va_start(ap, cformat);
@@ -46,14 +46,14 @@ std::string vformat(const char* cformat, ...) {
     return out;
 }
 
-std::string cSpec(const Spec& spec, const char* lengthAndConversion) {
+std::string cDirective(const Directive& directive, const char* lengthAndConversion) {
     // Appended piece by piece: g++ 12 warns falsely about "." + std::string.
     std::string f(1, '%');
-    f += spec.flags;
-    if (spec.width >= 0) f += std::to_string(spec.width);
-    if (spec.precision >= 0) {
+    f += directive.flags;
+    if (directive.width >= 0) f += std::to_string(directive.width);
+    if (directive.precision >= 0) {
         f += '.';
-        f += std::to_string(spec.precision);
+        f += std::to_string(directive.precision);
     }
     f += lengthAndConversion;
     return f;
@@ -156,29 +156,29 @@ std::string utf8Encode(uint32_t code) {
     return out;
 }
 
-std::string padded(std::string text, const Spec& spec) {
-    if (spec.width < 0) return text;
+std::string padded(std::string text, const Directive& directive) {
+    if (directive.width < 0) return text;
     size_t length = utf8Length(text);
-    if (length >= size_t(spec.width)) return text;
-    std::string pad(size_t(spec.width) - length, ' ');
-    return spec.leftAlign ? text + pad : pad + text;
+    if (length >= size_t(directive.width)) return text;
+    std::string pad(size_t(directive.width) - length, ' ');
+    return directive.leftAlign ? text + pad : pad + text;
 }
 
-std::string render(const Spec& spec, const FormatArg& arg) {
-    switch (spec.conversion) {
+std::string render(const Directive& directive, const FormatArg& arg) {
+    switch (directive.conversion) {
         case 'd':
         case 'i':
         case 'D':
             // An unsigned argument keeps its value, even above the signed range.
             if (arg.kind == FormatArg::Kind::Unsigned && arg.u > uint64_t(std::numeric_limits<int64_t>::max()))
-                return vformat(cSpec(spec, "llu").c_str(), (unsigned long long)arg.u);
-            return vformat(cSpec(spec, "lld").c_str(), (long long)signedOf(arg));
+                return vformat(cDirective(directive, "llu").c_str(), (unsigned long long)arg.u);
+            return vformat(cDirective(directive, "lld").c_str(), (long long)signedOf(arg));
         case 'u':
-        case 'U': return vformat(cSpec(spec, "llu").c_str(), (unsigned long long)unsignedOf(arg));
-        case 'x': return vformat(cSpec(spec, "llx").c_str(), (unsigned long long)unsignedOf(arg));
-        case 'X': return vformat(cSpec(spec, "llX").c_str(), (unsigned long long)unsignedOf(arg));
+        case 'U': return vformat(cDirective(directive, "llu").c_str(), (unsigned long long)unsignedOf(arg));
+        case 'x': return vformat(cDirective(directive, "llx").c_str(), (unsigned long long)unsignedOf(arg));
+        case 'X': return vformat(cDirective(directive, "llX").c_str(), (unsigned long long)unsignedOf(arg));
         case 'o':
-        case 'O': return vformat(cSpec(spec, "llo").c_str(), (unsigned long long)unsignedOf(arg));
+        case 'O': return vformat(cDirective(directive, "llo").c_str(), (unsigned long long)unsignedOf(arg));
         case 'f':
         case 'F':
         case 'e':
@@ -187,8 +187,8 @@ std::string render(const Spec& spec, const FormatArg& arg) {
         case 'G':
         case 'a':
         case 'A': {
-            const char conversion[2] = {spec.conversion, 0};
-            return vformat(cSpec(spec, conversion).c_str(), doubleOf(arg));
+            const char conversion[2] = {directive.conversion, 0};
+            return vformat(cDirective(directive, conversion).c_str(), doubleOf(arg));
         }
         case 'c':
         case 'C': {
@@ -196,22 +196,22 @@ std::string render(const Spec& spec, const FormatArg& arg) {
             // %c prints an unsigned char and %C a 16-bit unichar, as in C: a
             // char above 0x7F keeps its byte, and wider values are cut down.
             if (arg.kind == FormatArg::Kind::String) text = utf8Prefix(arg.s, 1);
-            else if (spec.conversion == 'c') text = utf8Encode(uint32_t(uint8_t(unsignedOf(arg))));
+            else if (directive.conversion == 'c') text = utf8Encode(uint32_t(uint8_t(unsignedOf(arg))));
             else text = utf8Encode(uint32_t(uint16_t(unsignedOf(arg))));
-            return padded(text, spec);
+            return padded(text, directive);
         }
         case 's':
         case 'S':
         case '@': {
             std::string text = stringOf(arg);
-            if (spec.precision >= 0) text = utf8Prefix(text, size_t(spec.precision));
-            return padded(text, spec);
+            if (directive.precision >= 0) text = utf8Prefix(text, size_t(directive.precision));
+            return padded(text, directive);
         }
         case 'p': {
             uint64_t address = arg.kind == FormatArg::Kind::Pointer ? uint64_t(uintptr_t(arg.p)) : unsignedOf(arg);
             char buf[32];
             std::snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)address);
-            return padded(buf, spec);
+            return padded(buf, directive);
         }
     }
     return std::string();
@@ -262,14 +262,14 @@ std::string formatList(std::string_view f, const std::vector<FormatArg>& args) {
         }
         size_t start = i;
         size_t pos = i + 1;
-        Spec spec;
+        Directive directive;
         long position = readPosition(f, pos);
 
         for (; pos < f.size(); ++pos) {
             char flag = f[pos];
-            if (flag == '-') spec.leftAlign = true;
+            if (flag == '-') directive.leftAlign = true;
             else if (flag != '+' && flag != ' ' && flag != '0' && flag != '#' && flag != '\'') break;
-            if (flag != '\'') spec.flags += flag;
+            if (flag != '\'') directive.flags += flag;
         }
 
         if (pos < f.size() && f[pos] == '*') {
@@ -278,14 +278,14 @@ std::string formatList(std::string_view f, const std::vector<FormatArg>& args) {
             if (const FormatArg* w = takeArg(widthPosition)) {
                 long long width = std::clamp<long long>(signedOf(*w), -kMaxWidth, kMaxWidth);
                 if (width < 0) {
-                    spec.leftAlign = true;
-                    spec.flags += '-';
+                    directive.leftAlign = true;
+                    directive.flags += '-';
                     width = -width;
                 }
-                spec.width = long(width);
+                directive.width = long(width);
             }
         } else {
-            spec.width = readNumber(f, pos);
+            directive.width = readNumber(f, pos);
         }
 
         if (pos < f.size() && f[pos] == '.') {
@@ -295,15 +295,15 @@ std::string formatList(std::string_view f, const std::vector<FormatArg>& args) {
                 long precisionPosition = readPosition(f, pos);
                 if (const FormatArg* p = takeArg(precisionPosition)) {
                     long long precision = signedOf(*p);
-                    spec.precision = precision < 0 ? -1 : long(std::min<long long>(precision, kMaxWidth));
+                    directive.precision = precision < 0 ? -1 : long(std::min<long long>(precision, kMaxWidth));
                 }
             } else {
                 long precision = readNumber(f, pos);
-                spec.precision = precision < 0 ? 0 : precision;
+                directive.precision = precision < 0 ? 0 : precision;
             }
         }
-        if (spec.width > kMaxWidth) spec.width = kMaxWidth;
-        if (spec.precision > kMaxWidth) spec.precision = kMaxWidth;
+        if (directive.width > kMaxWidth) directive.width = kMaxWidth;
+        if (directive.precision > kMaxWidth) directive.precision = kMaxWidth;
 
         // Length modifiers say how wide the argument is in C; ours carry their own type.
         while (pos < f.size() && (f[pos] == 'h' || f[pos] == 'l' || f[pos] == 'q' || f[pos] == 'z' ||
@@ -315,19 +315,19 @@ std::string formatList(std::string_view f, const std::vector<FormatArg>& args) {
             out.append(f.substr(start));
             break;
         }
-        spec.conversion = f[pos];
+        directive.conversion = f[pos];
         i = pos + 1;
 
-        if (spec.conversion == '%') {
+        if (directive.conversion == '%') {
             out += '%';
             continue;
         }
         static const std::string_view known = "diDuUxXoOfFeEgGaAcCsS@p";
-        if (known.find(spec.conversion) == std::string_view::npos) {
+        if (known.find(directive.conversion) == std::string_view::npos) {
             out.append(f.substr(start, i - start));
             continue;
         }
-        if (const FormatArg* arg = takeArg(position)) out += render(spec, *arg);
+        if (const FormatArg* arg = takeArg(position)) out += render(directive, *arg);
     }
     return out;
 }
