@@ -10,6 +10,7 @@
 #include "ai/VNHComputerPlayerBehaviourKorvel1.h"
 
 #include "ai/VNHComputerPlayerPossibleMoves.h"
+#include "ai/VNHComputerPlayerThreePhases.h"
 #include "ai/VNHKorvelPosition.h"
 #include "model/VNHGameFlowController.h"
 #include "platform/base/Random.h"
@@ -69,9 +70,7 @@ void VNHComputerPlayerBehaviourKorvel1::evaluatePossibleMoves(VNHComputerPlayerP
     for (auto& entry : moves.possibleMoves()) {
         VNHGameMove& move = entry.gameMove();
         double r = 0;
-        const VNHCard* x = move.cardPlayed();
-        const VNHCard* y = move.cardDiscarded();
-        const VNHCard* z = move.isDrawCardFromDiscardPile() ? move.cardDrawn() : nullptr;
+        const auto [x, y, z] = VNHRatedMoveCardsOf(move);
 
         if (x) {
             const uint8_t t = x->expeditionType();
@@ -116,8 +115,7 @@ void VNHComputerPlayerBehaviourKorvel1::evaluatePossibleMoves(VNHComputerPlayerP
             const uint8_t t = y->expeditionType();
             const int64_t value = y->cardValue();
             const bool mePlays = at.canPlay(me, y);
-            int64_t pileSum = at.handSum(t);
-            for (const VNHCard* card : at.game->expeditionDrawPiles()[t]) pileSum += card->cardValue();
+            const int64_t pileSum = at.handAndDiscardSum(t);
             double b = -100;                                                                      // KD1
             if (mePlays && at.opened(t)) {
                 b = -600;
@@ -179,8 +177,7 @@ void VNHComputerPlayerBehaviourKorvel1::evaluatePossibleMoves(VNHComputerPlayerP
                 } else {
                     a += float(10 * g + 590) * ratings.desirability[colour];                      // single precision
                 }
-                int64_t s = at.handSum(colour);
-                for (const VNHCard* card : at.game->expeditionDrawPiles()[colour]) s += card->cardValue();
+                const int64_t s = at.handAndDiscardSum(colour);
                 if (s >= 12 && at.n >= 3 && !at.pressure &&
                     (at.opened(colour) || (at.n > 7 && s > 19) || (at.n > 11 && s > 12))) {
                     a += double(s * 999) * 0.125 * (double(z->cardValue()) * 0.5 + 5) * 0.1;
@@ -201,13 +198,7 @@ void VNHComputerPlayerBehaviourKorvel1::evaluatePossibleMoves(VNHComputerPlayerP
 
 std::optional<VNHGameMove> VNHComputerPlayerBehaviourKorvel1::calculateMoveForCurrentPlayerInGameFlowController(
     const VNHGameFlowController& controller) const {
-    const std::shared_ptr<VNHGameState> gameState = controller.gameState();
-    if (!gameState) return std::nullopt;
-    VNHComputerPlayerPossibleMoves moves(gameState);
-    evaluatePossibleMoves(moves);
-    std::optional<VNHGameMove> chosen = moves.bestMove();  // C0
-    if (chosen) chooseEmoticonForMove(*chosen, moves);
-    return chosen;
+    return VNHChooseMoveInThreePhases(*this, controller);
 }
 
 void VNHComputerPlayerBehaviourKorvel1::chooseEmoticonForMove(VNHGameMove& move,

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "ai/VNHComputerPlayerPossibleMoves.h"
+#include "ai/VNHComputerPlayerThreePhases.h"
 #include "ai/VNHKorvelPosition.h"
 #include "model/VNHGameFlowController.h"
 #include "platform/base/Random.h"
@@ -83,9 +84,7 @@ void VNHComputerPlayerBehaviourKorvel2::evaluatePossibleMoves(VNHComputerPlayerP
     for (auto& entry : moves.possibleMoves()) {
         VNHGameMove& move = entry.gameMove();
         int64_t r = 0;
-        const VNHCard* x = move.cardPlayed();
-        const VNHCard* y = move.cardDiscarded();
-        const VNHCard* z = move.isDrawCardFromDiscardPile() ? move.cardDrawn() : nullptr;
+        const auto [x, y, z] = VNHRatedMoveCardsOf(move);
 
         if (x) {
             const uint8_t t = x->expeditionType();
@@ -174,13 +173,7 @@ void VNHComputerPlayerBehaviourKorvel2::evaluatePossibleMoves(VNHComputerPlayerP
 
 std::optional<VNHGameMove> VNHComputerPlayerBehaviourKorvel2::calculateMoveForCurrentPlayerInGameFlowController(
     const VNHGameFlowController& controller) const {
-    const std::shared_ptr<VNHGameState> gameState = controller.gameState();
-    if (!gameState) return std::nullopt;
-    VNHComputerPlayerPossibleMoves moves(gameState);
-    evaluatePossibleMoves(moves);
-    std::optional<VNHGameMove> chosen = moves.bestMove();
-    if (chosen) chooseEmoticonForMove(*chosen, moves);
-    return chosen;
+    return VNHChooseMoveInThreePhases(*this, controller);
 }
 
 void VNHComputerPlayerBehaviourKorvel2::chooseEmoticonForMove(VNHGameMove& move,

@@ -60,16 +60,6 @@ bool higherFirst(double a, double b) {
     return a > b;
 }
 
-// The trimming order: bets first, then the highest expected value, then the lowest probability.
-bool trimmingOrder(const PredictedCard& a, const PredictedCard& b) {
-    const bool aBet = a->card()->isBet(), bBet = b->card()->isBet();
-    if (aBet != bBet) return aBet;
-    const double av = a->expectedValue(), bv = b->expectedValue();
-    if (higherFirst(av, bv)) return true;
-    if (higherFirst(bv, av)) return false;
-    return higherFirst(b->probability(), a->probability());
-}
-
 double planValue(const VNHComputerPlayerBehaviourOsgar1::Plan& plan) {
     double sum = 0;
     for (const Stack& stack : plan) sum += stack.expectedScore();
@@ -93,6 +83,15 @@ VNHComputerPlayerEvaluatedMove* sameEntry(std::vector<VNHComputerPlayerEvaluated
 std::string VNHComputerPlayerBehaviourOsgar1::behaviourClassName() const { return "VNHComputerPlayerBehaviourOsgar1"; }
 
 // --- The prediction model's weights ---
+
+bool VNHComputerPlayerBehaviourOsgar1::trimmingOrder(const PredictedCard& a, const PredictedCard& b) {
+    const bool aBet = a->card()->isBet(), bBet = b->card()->isBet();
+    if (aBet != bBet) return aBet;
+    const double av = a->expectedValue(), bv = b->expectedValue();
+    if (higherFirst(av, bv)) return true;
+    if (higherFirst(bv, av)) return false;
+    return higherFirst(b->probability(), a->probability());
+}
 
 double VNHComputerPlayerBehaviourOsgar1::oneCardDrawExpectationWithStackSize(int64_t stackSize) {
     const int64_t q = stackSize / 2;
@@ -221,7 +220,7 @@ namespace {
 // A copy of the stack in the trimming order.
 VNHAIPredictedExpeditionStack sortedCopy(const VNHAIPredictedExpeditionStack& stack) {
     VNHAIPredictedExpeditionStack copy = stack.copy();
-    std::stable_sort(copy.cards().begin(), copy.cards().end(), trimmingOrder);
+    std::stable_sort(copy.cards().begin(), copy.cards().end(), VNHComputerPlayerBehaviourOsgar1::trimmingOrder);
     return copy;
 }
 

@@ -43,6 +43,10 @@ public:
     // its colour: 1 when held or laid there, 0 when the other seat laid it,
     // else the draw expectation of the draw pile's count.
     static double probabilityForCard(const VNHCard* card, const VNHGameState& gameState);
+    // The order in which a stack is trimmed: bets first, then the highest
+    // expected value, then the lowest probability; a value that is not a
+    // number counts as the highest.
+    static bool trimmingOrder(const std::shared_ptr<VNHAIPredictedCard>& a, const std::shared_ptr<VNHAIPredictedCard>& b);
 
     // --- The planner ---
     // The plan of the current seat (the first part of a rating): the laid

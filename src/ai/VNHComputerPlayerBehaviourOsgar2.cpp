@@ -13,21 +13,6 @@ namespace {
 using Stack = VNHAIPredictedExpeditionStack;
 using PredictedCard = std::shared_ptr<VNHAIPredictedCard>;
 
-bool higherFirst(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && !std::isnan(b);
-    return a > b;
-}
-
-// Bets first, then the highest expected value, then the lowest probability.
-bool trimmingOrder(const PredictedCard& a, const PredictedCard& b) {
-    const bool aBet = a->card()->isBet(), bBet = b->card()->isBet();
-    if (aBet != bBet) return aBet;
-    const double av = a->expectedValue(), bv = b->expectedValue();
-    if (higherFirst(av, bv)) return true;
-    if (higherFirst(bv, av)) return false;
-    return higherFirst(b->probability(), a->probability());
-}
-
 double sumOfScores(const VNHComputerPlayerBehaviourOsgar2::StackList& stacks) {
     double sum = 0;
     for (const auto& stack : stacks) sum += stack->expectedScore();
@@ -53,7 +38,7 @@ double VNHComputerPlayerBehaviourOsgar2::probabilityForCard(const VNHCard* card,
 double VNHComputerPlayerBehaviourOsgar2::evaluateExpeditions(const StackList& stacks, int64_t remainingMoves) {
     double total = 0;
     for (const auto& stack : stacks) {
-        std::stable_sort(stack->cards().begin(), stack->cards().end(), trimmingOrder);
+        std::stable_sort(stack->cards().begin(), stack->cards().end(), VNHComputerPlayerBehaviourOsgar1::trimmingOrder);
         total += stack->requiredMoves();
     }
     const double r = double(remainingMoves);

@@ -21,6 +21,22 @@ void appendCardsOfColour(VNHComputerPlayerPossibleMoves::Cards& into, const std:
     }
 }
 
+// The cards the seat may still draw, in the order they are met: the draw
+// pile, the opponent's hand, then the discard pile of the colour.
+void appendDrawableCardsOfColour(VNHComputerPlayerPossibleMoves::Cards& into, const VNHGameState& game,
+                                 const VNHGamePlayer* opponent, uint8_t colour, int lo, int hi) {
+    appendCardsOfColour(into, game.drawPile(), colour, lo, hi);
+    if (opponent) appendCardsOfColour(into, opponent->handCards(), colour, lo, hi);
+    appendCardsOfColour(into, game.expeditionDrawPiles()[colour], colour, lo, hi);
+}
+
+// The value a gap of the seat's expedition starts above: its top card's, or
+// below every card (above the bets when they are stripped) while it has none.
+int gapFloor(const VNHGamePlayer& seat, uint8_t colour, bool stripBets) {
+    const VNHCard* top = seat.expeditionStackForExpeditionType(colour).currentTopExpeditionCard();
+    return (!top || top->isBet()) ? (stripBets ? 1 : -1) : int(top->cardValue());
+}
+
 // The platform's text of a list: one item per line between parentheses.
 std::string listDescription(const std::vector<VNHComputerPlayerEvaluatedMove>& moves) {
     std::string text = "(";
@@ -89,8 +105,7 @@ VNHComputerPlayerPossibleMoves::Cards VNHComputerPlayerPossibleMoves::availableC
     Cards gap;
     if (!card || !gameState_ || !gamePlayer_) return gap;
     const uint8_t colour = card->expeditionType();
-    const VNHCard* top = gamePlayer_->expeditionStackForExpeditionType(colour).currentTopExpeditionCard();
-    const int lo = (!top || top->isBet()) ? (stripBets ? 1 : -1) : int(top->cardValue());
+    const int lo = gapFloor(*gamePlayer_, colour, stripBets);
     const int hi = card->cardValue();
     if (opponent_) appendCardsOfColour(gap, opponent_->handCards(), colour, lo, hi);
     appendCardsOfColour(gap, gamePlayer_->handCards(), colour, lo, hi);
@@ -104,12 +119,9 @@ VNHComputerPlayerPossibleMoves::Cards VNHComputerPlayerPossibleMoves::drawableCa
     Cards gap;
     if (!card || !gameState_ || !gamePlayer_) return gap;
     const uint8_t colour = card->expeditionType();
-    const VNHCard* top = gamePlayer_->expeditionStackForExpeditionType(colour).currentTopExpeditionCard();
-    const int lo = (!top || top->isBet()) ? (stripBets ? 1 : -1) : int(top->cardValue());
+    const int lo = gapFloor(*gamePlayer_, colour, stripBets);
     const int hi = card->cardValue();
-    appendCardsOfColour(gap, gameState_->drawPile(), colour, lo, hi);
-    if (opponent_) appendCardsOfColour(gap, opponent_->handCards(), colour, lo, hi);
-    appendCardsOfColour(gap, gameState_->expeditionDrawPiles()[colour], colour, lo, hi);
+    appendDrawableCardsOfColour(gap, *gameState_, opponent_.get(), colour, lo, hi);
     return gap;
 }
 
@@ -119,9 +131,7 @@ VNHComputerPlayerPossibleMoves::Cards VNHComputerPlayerPossibleMoves::drawableCa
     if (!card || !gameState_) return after;
     const uint8_t colour = card->expeditionType();
     const int lo = card->cardValue();
-    appendCardsOfColour(after, gameState_->drawPile(), colour, lo, 11);
-    if (opponent_) appendCardsOfColour(after, opponent_->handCards(), colour, lo, 11);
-    appendCardsOfColour(after, gameState_->expeditionDrawPiles()[colour], colour, lo, 11);
+    appendDrawableCardsOfColour(after, *gameState_, opponent_.get(), colour, lo, 11);
     return after;
 }
 

@@ -58,6 +58,12 @@ int64_t VNHKorvelPosition::handSum(uint8_t colour) const {
     return sum;
 }
 
+int64_t VNHKorvelPosition::handAndDiscardSum(uint8_t colour) const {
+    int64_t sum = handSum(colour);
+    for (const VNHCard* card : game->expeditionDrawPiles()[colour]) sum += card->cardValue();
+    return sum;
+}
+
 bool VNHKorvelPosition::isHidden(const VNHCard* card) const {
     if (!card) return false;
     if (opp->hasHandCard(card)) return true;

@@ -1,4 +1,6 @@
 // What the two Korvel personas see of a position, and the rules they share.
+// The base persona reads its position through this class too: its colour
+// rating is the one the Korvels build on.
 //
 // Both Korvels follow the base persona's three phases (colour desirability,
 // move rating, choice and emoticon) with weights of their own, and share the
@@ -86,6 +88,8 @@ public:
     int64_t playableCountOpenedOr(uint8_t colour) const;
     // The sum of the values of me's hand cards of a colour.
     int64_t handSum(uint8_t colour) const;
+    // handSum plus the values of the colour's discard pile.
+    int64_t handAndDiscardSum(uint8_t colour) const;
     // Whether the card lies in the opponent's hand or in the draw pile.
     bool isHidden(const VNHCard* card) const;
 

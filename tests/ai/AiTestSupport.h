@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/VNHAIPredictedCard.h"
 #include "ai/VNHComputerPlayerRecord.h"
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGameServices.h"
@@ -32,6 +33,13 @@ inline std::vector<const VNHCard*> cards(const std::string& identifiers) {
 }
 
 inline const VNHCard* card(const char* identifier) { return VNHCard::cardForIdentifier(identifier); }
+
+// A predicted card of the prediction model; removable unless said otherwise.
+inline std::shared_ptr<VNHAIPredictedCard> predicted(const char* id, double probability, bool removable = true) {
+    auto c = VNHAIPredictedCard::predictedCardWithCard(card(id), probability);
+    c->setRemovable(removable);
+    return c;
+}
 
 inline std::string identifiers(const std::vector<const VNHCard*>& list) {
     std::string text;

@@ -98,6 +98,72 @@ inline VNHGameMove proposal(const VNHGameState& game, const char* cardID, bool p
     return move.value_or(VNHGameMove());
 }
 
+// The state in which the opponent (seat 1) has just moved with the emoticon.
+inline std::shared_ptr<VNHGameState> afterOpponentMove(aitest::Table table, const char* cardID, bool play,
+                                                       uint8_t emoticon) {
+    table.current = 1;
+    auto game = aitest::makeGame(table);
+    applyMove(*game, cardID, play, emoticon);
+    return game;
+}
+
+// The emoticon a Korvel persona gives the move, with random() seeded with seed.
+template <class Persona>
+uint8_t emoticonAfter(const VNHGameState& game, VNHGameMove move, unsigned seed) {
+    VNHComputerPlayerPossibleMoves moves(std::const_pointer_cast<VNHGameState>(game.shared_from_this()));
+    peekRandom(seed, 0);
+    Persona().chooseEmoticonForMove(move, moves);
+    return move.emoticonType();
+}
+
+// The middle game both Korvels are rated in: twenty cards in the draw pile
+// (p = 24/43, half 10); yellow is opened with the 3, green with the 5; the
+// opponent has opened white.
+inline aitest::Table korvelMidGame() {
+    aitest::Table table;
+    table.hand0 = "y4 yA bI b5 w7 g2 r8 r9";
+    table.expeditions0 = "y3 g5";
+    table.hand1 = "y6 y9 w5 r2 r3 g8 b9 bJ";
+    table.expeditions1 = "w2 w4";
+    table.discards = "b2 g3";
+    table.drawPile = "y5 y7 y8 b4 b6 b7 w3 w6 w8 w9 g6 g7 g9 gA r5 r6 r7 rA yI bK";
+    return table;
+}
+
+// A Korvel's last moves (one or two cards left, no last move, so the score
+// is the difference): with myExpeditions laid the seat's score is diff, and
+// discarding cardID from hand shows the emoticon, whatever the seed.
+struct LastMoveCase {
+    const char* myExpeditions;
+    int64_t diff;
+    uint8_t emoticon;
+};
+
+template <class Persona>
+void expectLastMoveEmoticon(const char* hand, const char* cardID, const LastMoveCase& c) {
+    for (const char* pile : {"g4", "g4 g5"}) {
+        aitest::Table table;
+        table.hand0 = hand;
+        table.hand1 = "w2 w3";
+        table.expeditions0 = c.myExpeditions;
+        table.drawPile = pile;
+        auto game = aitest::makeGame(table);
+        ASSERT_EQ(game->gamePlayers()[0]->currentScore(), c.diff);
+        for (unsigned seed : {1u, 2u, 3u}) {
+            EXPECT_EQ(emoticonAfter<Persona>(*game, proposal(*game, cardID, false), seed), c.emoticon)
+                << c.diff << " " << pile;
+        }
+    }
+}
+
+template <class Persona>
+void expectLastMoveEmoticons(const char* hand, const char* cardID, std::initializer_list<LastMoveCase> cases) {
+    for (const LastMoveCase& c : cases) {
+        SCOPED_TRACE(c.myExpeditions);
+        expectLastMoveEmoticon<Persona>(hand, cardID, c);
+    }
+}
+
 // Whole games between personas on the main loop's virtual clock; the
 // behaviours think on the background queue as in the app.
 class PersonaGameTest : public testsupport::VirtualClockTest {
@@ -167,6 +233,12 @@ protected:
             if (margin(*play("AI:L1", persona, seed), 1) > 0) ++wins;
         }
         return wins;
+    }
+
+    // The persona wins at least minWins of the 50 games of seeds 200 to 224.
+    void expectWinsAgainstTheDiscarder(const std::string& persona, int minWins) {
+        const int wins = winsAgainstTheDiscarder(persona, 200, 25);
+        EXPECT_GE(wins, minWins) << wins << " of 50";
     }
 
     aitest::ScopedComputerPlayers players;

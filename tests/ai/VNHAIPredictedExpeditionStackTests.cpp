@@ -7,13 +7,8 @@
 namespace {
 
 using aitest::card;
+using aitest::predicted;
 using Stack = VNHAIPredictedExpeditionStack;
-
-std::shared_ptr<VNHAIPredictedCard> predicted(const char* id, double probability, bool removable = true) {
-    auto c = VNHAIPredictedCard::predictedCardWithCard(card(id), probability);
-    c->setRemovable(removable);
-    return c;
-}
 
 Stack stackOf(std::initializer_list<std::shared_ptr<VNHAIPredictedCard>> cards) {
     Stack stack;

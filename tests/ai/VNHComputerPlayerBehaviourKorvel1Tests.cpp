@@ -15,20 +15,10 @@ using personatest::peekRandom;
 using personatest::proposal;
 using personatest::ratingOf;
 using Korvel1 = VNHComputerPlayerBehaviourKorvel1;
-
-// Twenty cards in the draw pile (p = 24/43, half 10); yellow is opened with
-// the 3, green with the 5; the opponent has opened white. Blue, white and red
-// are the colours to rate.
-aitest::Table midGame() {
-    aitest::Table table;
-    table.hand0 = "y4 yA bI b5 w7 g2 r8 r9";
-    table.expeditions0 = "y3 g5";
-    table.hand1 = "y6 y9 w5 r2 r3 g8 b9 bJ";
-    table.expeditions1 = "w2 w4";
-    table.discards = "b2 g3";
-    table.drawPile = "y5 y7 y8 b4 b6 b7 w3 w6 w8 w9 g6 g7 g9 gA r5 r6 r7 rA yI bK";
-    return table;
-}
+using personatest::afterOpponentMove;
+const auto emoticonAfter = &personatest::emoticonAfter<Korvel1>;
+// Blue, white and red are the colours to rate in the middle game.
+const auto midGame = &personatest::korvelMidGame;
 
 aitest::Table withHand(const char* hand, size_t drawCount, const char* opponentExpeditions = "") {
     aitest::Table table;
@@ -192,22 +182,6 @@ TEST(VNHComputerPlayerBehaviourKorvel1Tests, WithOneCardLeftEveryDrawFromThePile
 
 // --- Emoticons ---
 
-// The state in which the opponent has just moved; the seat to move has no
-// expedition worth a reaction unless the case lays one out.
-std::shared_ptr<VNHGameState> afterOpponentMove(aitest::Table table, const char* card, bool play, uint8_t emoticon) {
-    table.current = 1;
-    auto game = aitest::makeGame(table);
-    applyMove(*game, card, play, emoticon);
-    return game;
-}
-
-uint8_t emoticonAfter(const VNHGameState& game, VNHGameMove move, unsigned seed) {
-    VNHComputerPlayerPossibleMoves moves(std::const_pointer_cast<VNHGameState>(game.shared_from_this()));
-    peekRandom(seed, 0);
-    Korvel1().chooseEmoticonForMove(move, moves);
-    return move.emoticonType();
-}
-
 aitest::Table quietTable() {
     aitest::Table table;
     table.hand0 = "b2 b3 b4 w2 w3 w4 g2 g3";
@@ -323,33 +297,14 @@ TEST(VNHComputerPlayerBehaviourKorvel1Tests, RestraintAfterAnOwnEmoticonUnlessAB
 
 TEST(VNHComputerPlayerBehaviourKorvel1Tests, LastMovesShowTheScoreDifference) {
     // No last move: the opponent's score counts 0, so my score is the difference.
-    struct Case {
-        const char* myExpeditions;
-        int64_t diff;
-        uint8_t emoticon;
-    };
-    const Case cases[] = {
+    personatest::expectLastMoveEmoticons<Korvel1>("b2 b3", "b2", {
         {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y8 y9", 41, VNHGameStateMoveEmoticonWink},
         {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y7 y9", 40, VNHGameStateMoveEmoticonSmile},
         {"", 0, VNHGameStateMoveEmoticonSmile},
         {"r2 r3 r5 r9", -1, VNHGameStateMoveEmoticonSad},
         {"rI r2 r3 r5", -20, VNHGameStateMoveEmoticonSad},
         {"rI r2 r3 r5 y2 y3 y5 y9", -21, VNHGameStateMoveEmoticonAngry},
-    };
-    for (const Case& c : cases) {
-        for (const char* pile : {"g4", "g4 g5"}) {
-            aitest::Table table;
-            table.hand0 = "b2 b3";
-            table.hand1 = "w2 w3";
-            table.expeditions0 = c.myExpeditions;
-            table.drawPile = pile;
-            auto game = aitest::makeGame(table);
-            ASSERT_EQ(game->gamePlayers()[0]->currentScore(), c.diff);
-            for (unsigned seed : {1u, 2u, 3u}) {
-                EXPECT_EQ(emoticonAfter(*game, proposal(*game, "b2", false), seed), c.emoticon) << c.diff << " " << pile;
-            }
-        }
-    }
+    });
 }
 
 }  // namespace
@@ -363,8 +318,7 @@ TEST_F(Korvel1GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) 
 }
 
 TEST_F(Korvel1GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    const int wins = winsAgainstTheDiscarder("AI:M2", 200, 25);
-    EXPECT_GE(wins, 47) << wins << " of 50";
+    expectWinsAgainstTheDiscarder("AI:M2", 47);
 }
 
 }  // namespace

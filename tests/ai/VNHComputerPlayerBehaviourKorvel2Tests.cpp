@@ -16,19 +16,9 @@ using personatest::peekRandom;
 using personatest::proposal;
 using personatest::ratingOf;
 using Korvel2 = VNHComputerPlayerBehaviourKorvel2;
-
-// The same middle game as Korvel1's tests: 20 cards left (p = 24/43, half
-// 10), yellow and green opened, the opponent in white.
-aitest::Table midGame() {
-    aitest::Table table;
-    table.hand0 = "y4 yA bI b5 w7 g2 r8 r9";
-    table.expeditions0 = "y3 g5";
-    table.hand1 = "y6 y9 w5 r2 r3 g8 b9 bJ";
-    table.expeditions1 = "w2 w4";
-    table.discards = "b2 g3";
-    table.drawPile = "y5 y7 y8 b4 b6 b7 w3 w6 w8 w9 g6 g7 g9 gA r5 r6 r7 rA yI bK";
-    return table;
-}
+using personatest::afterOpponentMove;
+const auto emoticonAfter = &personatest::emoticonAfter<Korvel2>;
+const auto midGame = &personatest::korvelMidGame;
 
 // Nothing opened, 44 cards left (p = 0) unless said otherwise.
 aitest::Table opening(const char* hand, const char* opponentExpeditions = "") {
@@ -122,20 +112,6 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, TakingACardBothCouldUseShowsTheTong
     }
 }
 
-std::shared_ptr<VNHGameState> afterOpponentMove(aitest::Table table, const char* card, bool play, uint8_t emoticon) {
-    table.current = 1;
-    auto game = aitest::makeGame(table);
-    applyMove(*game, card, play, emoticon);
-    return game;
-}
-
-uint8_t emoticonAfter(const VNHGameState& game, VNHGameMove move, unsigned seed) {
-    VNHComputerPlayerPossibleMoves moves(std::const_pointer_cast<VNHGameState>(game.shared_from_this()));
-    peekRandom(seed, 0);
-    Korvel2().chooseEmoticonForMove(move, moves);
-    return move.emoticonType();
-}
-
 aitest::Table quietTable() {
     aitest::Table table;
     table.hand0 = "b2 b3 b4 w2 w3 w4 g2 g3";
@@ -183,12 +159,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, SurprisedWhenTheOpponentOpensBeside
 }
 
 TEST(VNHComputerPlayerBehaviourKorvel2Tests, LastMovesShowTheScoreDifference) {
-    struct Case {
-        const char* myExpeditions;
-        int64_t diff;
-        uint8_t emoticon;
-    };
-    const Case cases[] = {
+    personatest::expectLastMoveEmoticons<Korvel2>("g2 g3", "g2", {
         {"rI r5 r6 r7 r8 r9 bI b5 b6 b7 b8 b9 y2 y3 y4 y5 y7", 61, VNHGameStateMoveEmoticonHeart},
         {"rI r5 r6 r7 r8 r9 bI b5 b6 b7 b8 b9", 60, VNHGameStateMoveEmoticonTongue},
         {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y8 y9", 41, VNHGameStateMoveEmoticonTongue},
@@ -199,21 +170,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, LastMovesShowTheScoreDifference) {
         {"r2 r3 r5 r9", -1, VNHGameStateMoveEmoticonSurprised},
         {"rI r2 r3 r5", -20, VNHGameStateMoveEmoticonSurprised},
         {"rI r2 r3 r5 y2 y3 y5 y9", -21, VNHGameStateMoveEmoticonAngry},
-    };
-    for (const Case& c : cases) {
-        for (const char* pile : {"g4", "g4 g5"}) {
-            aitest::Table table;
-            table.hand0 = "g2 g3";
-            table.hand1 = "w2 w3";
-            table.expeditions0 = c.myExpeditions;
-            table.drawPile = pile;
-            auto game = aitest::makeGame(table);
-            ASSERT_EQ(game->gamePlayers()[0]->currentScore(), c.diff);
-            for (unsigned seed : {1u, 2u, 3u}) {
-                EXPECT_EQ(emoticonAfter(*game, proposal(*game, "g2", false), seed), c.emoticon) << c.diff << " " << pile;
-            }
-        }
-    }
+    });
 }
 
 }  // namespace
@@ -227,8 +184,7 @@ TEST_F(Korvel2GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) 
 }
 
 TEST_F(Korvel2GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    const int wins = winsAgainstTheDiscarder("AI:M1", 200, 25);
-    EXPECT_GE(wins, 47) << wins << " of 50";
+    expectWinsAgainstTheDiscarder("AI:M1", 47);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace {
 
 using aitest::card;
+using aitest::predicted;
 using personatest::ratingOf;
 using Osgar1 = VNHComputerPlayerBehaviourOsgar1;
 using Stack = VNHAIPredictedExpeditionStack;
@@ -27,12 +28,6 @@ std::string planText(const Stack& stack) {
         if (predicted->probability() != 1.0) text << "@" << predicted->probability();
     }
     return text.str();
-}
-
-std::shared_ptr<VNHAIPredictedCard> predicted(const char* id, double probability, bool removable = true) {
-    auto c = VNHAIPredictedCard::predictedCardWithCard(card(id), probability);
-    c->setRemovable(removable);
-    return c;
 }
 
 // A game with 24 cards in the draw pile: H = 12 turns to plan for, and every
@@ -436,8 +431,7 @@ TEST_F(Osgar1GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
 }
 
 TEST_F(Osgar1GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    const int wins = winsAgainstTheDiscarder("AI:T1", 200, 25);
-    EXPECT_GE(wins, 47) << wins << " of 50";
+    expectWinsAgainstTheDiscarder("AI:T1", 47);
 }
 
 }  // namespace

@@ -10,17 +10,12 @@
 namespace {
 
 using aitest::card;
+using aitest::predicted;
 using personatest::ratingOf;
 using Osgar2 = VNHComputerPlayerBehaviourOsgar2;
 using Stack = VNHAIPredictedExpeditionStack;
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-
-std::shared_ptr<VNHAIPredictedCard> predicted(const char* id, double probability, bool removable = true) {
-    auto c = VNHAIPredictedCard::predictedCardWithCard(card(id), probability);
-    c->setRemovable(removable);
-    return c;
-}
 
 std::shared_ptr<Stack> stackOf(std::initializer_list<std::shared_ptr<VNHAIPredictedCard>> cards) {
     auto stack = std::make_shared<Stack>();
@@ -160,8 +155,7 @@ TEST_F(Osgar2GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
 TEST_F(Osgar2GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
     // The simpler planner loses a game in ten or so: it plans colours it has
     // not opened and pays 100 for every discard, so it opens colours freely.
-    const int wins = winsAgainstTheDiscarder("Osgar2", 200, 25);
-    EXPECT_GE(wins, 42) << wins << " of 50";
+    expectWinsAgainstTheDiscarder("Osgar2", 42);
 }
 
 }  // namespace
