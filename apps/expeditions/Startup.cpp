@@ -1,16 +1,9 @@
 #include "Startup.h"
 
 #include "RZCrashReporter/Source/RZCrashReporter.h"
-#include "RZCrashReporter/Source/RZCrashSignalHandler.h"
-#include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 
 void startCrashCapture() {
-    platform::dispatch::setThreadStartHook([] {
-        platform::Error error;
-        if (!BITRZCrashSignalHandler::installAlternateStackForCurrentThread(&error))
-            platform::logf("%s no signal stack for a queue thread: %@", "startCrashCapture", error.description());
-    });
     auto reporter = BITRZCrashReporter::sharedReporter();
     if (!reporter) {
         platform::log("startCrashCapture: the crash reporter could not be made");

@@ -1,7 +1,8 @@
 // What a crash costs: the time from the fault to the closed crash log with 20
-// threads alive (a forked child crashes per iteration; the post-crash
-// callback, called after the log is closed, stamps the end), and the log's
-// size. Beside it, the same writing path as a live report, in process.
+// and with 600 threads alive (a forked child crashes per iteration; the
+// post-crash callback, called after the log is closed, stamps the end), its
+// median and 99th percentile, and the log's size. Beside it, the same writing
+// path as a live report, in process.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -69,7 +71,17 @@ void stampClosed(siginfo_t*, ucontext_t*, void* context) { static_cast<Stamps*>(
 
 volatile uintptr_t gNearNull = 0x10;
 
+// The q-quantile of the samples (nearest rank).
+double quantile(std::vector<double> samples, double q) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    size_t rank = size_t(q * double(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
 void BM_CrashToClosedLog(benchmark::State& state) {
+    const int otherThreads = int(state.range(0));
+    std::vector<double> samplesUs;
     auto* stamps = static_cast<Stamps*>(
         mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     BITRZCrashReporter parent(kIdentifier, "1", nullptr);
@@ -81,7 +93,7 @@ void BM_CrashToClosedLog(benchmark::State& state) {
         if (pid == 0) {
             struct rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
-            IdleThreads idle(kOtherThreads);
+            IdleThreads idle(otherThreads);
             BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
             RZCrashReporterCallbacks callbacks = {0, stamps, stampClosed};
             reporter.setCrashCallbacks(&callbacks);
@@ -100,15 +112,23 @@ void BM_CrashToClosedLog(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(double(closed - fault) / 1e9);
+        samplesUs.push_back(double(closed - fault) / 1e3);
         std::error_code ec;
         logBytes = std::filesystem::file_size(parent.crashReportPath(), ec);
         parent.purgePendingCrashReport();
     }
     state.counters["log_bytes"] = double(logBytes);
-    state.counters["threads"] = kOtherThreads + 1;
+    state.counters["threads"] = otherThreads + 1;
+    state.counters["median_us"] = quantile(samplesUs, 0.5);
+    state.counters["p99_us"] = quantile(samplesUs, 0.99);
     munmap(stamps, sizeof(Stamps));
 }
-BENCHMARK(BM_CrashToClosedLog)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_CrashToClosedLog)
+    ->Arg(kOtherThreads)
+    ->Arg(600)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100);
 
 void BM_LiveReportWith20Threads(benchmark::State& state) {
     IdleThreads idle(kOtherThreads);

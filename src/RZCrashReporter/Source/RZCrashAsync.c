@@ -272,19 +272,28 @@ void rzcrash_output_file_init(rzcrash_output_file *file, int descriptor, uint64_
     file->limit = limit;
     file->total_bytes = 0;
     file->buffered_bytes = 0;
+    file->failed = false;
 }
 
 bool rzcrash_output_file_write(rzcrash_output_file *file, const void *data, size_t length) {
     if (file->limit != 0) {
-        if (file->total_bytes + length > file->limit || file->total_bytes + length < file->total_bytes) return false;
+        if (file->total_bytes + length > file->limit || file->total_bytes + length < file->total_bytes) {
+            file->failed = true;
+            return false;
+        }
         file->total_bytes += length;
     }
     if (file->buffered_bytes + length > sizeof(file->buffer)) {
-        if (rzcrash_write_all(file->descriptor, file->buffer, file->buffered_bytes) < 0) return false;
+        if (rzcrash_write_all(file->descriptor, file->buffer, file->buffered_bytes) < 0) {
+            file->failed = true;
+            return false;
+        }
         file->buffered_bytes = 0;
     }
     if (file->buffered_bytes + length > sizeof(file->buffer)) {
-        return rzcrash_write_all(file->descriptor, data, length) >= 0;
+        if (rzcrash_write_all(file->descriptor, data, length) >= 0) return true;
+        file->failed = true;
+        return false;
     }
     rzcrash_memcpy(file->buffer + file->buffered_bytes, data, length);
     file->buffered_bytes += length;

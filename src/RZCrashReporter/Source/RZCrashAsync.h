@@ -146,6 +146,7 @@ typedef struct rzcrash_output_file {
     uint64_t limit;          /* 0: no limit */
     uint64_t total_bytes;    /* bytes accepted, counted while a limit is set */
     uint64_t buffered_bytes; /* bytes waiting in buffer */
+    bool failed;             /* a write was refused or lost: the file is not whole */
     uint8_t buffer[RZCRASH_OUTPUT_FILE_BUFFER_SIZE];
 } rzcrash_output_file;
 

@@ -57,6 +57,16 @@ void reset_caught_signals() {
     }
 }
 
+// exit() waits for a crash that another thread is writing: the log is the
+// last thing the process leaves, and exit would cut it off. Registered before
+// main, so it runs after nearly every other exit handler and destructor.
+void wait_for_crash_in_progress() {
+    rzcrash_thread_t writer = g_crashing_thread.load();
+    if (writer != 0 && writer != rzcrash_current_thread()) wait_for_the_end();
+}
+
+__attribute__((constructor(101))) void register_exit_guard() { atexit(wait_for_crash_in_progress); }
+
 // Claims the crash log for the calling thread. A thread that crashes while
 // another writes must not touch the file: it waits for the writer's raise to
 // end the process. The writer itself faulting again returns false.
@@ -119,8 +129,11 @@ rzcrash_crash_context* rzcrash_shared_crash_context(void) { return &g_crash_cont
 rzcrash_status rzcrash_write_report_file(rzcrash_crash_context* context, rzcrash_thread_t crashed_thread,
                                          const rzcrash_thread_state* current_state,
                                          const rzcrash_log_signal_info* siginfo) {
-    if (context->report_path == nullptr) return RZCRASH_STATUS_INTERNAL;
-    int fd = open(context->report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (context->report_path == nullptr || context->partial_report_path == nullptr) return RZCRASH_STATUS_INTERNAL;
+    // The log is written under a name of its own and takes the report's name
+    // only once it is whole: a process killed half-way (exit racing the crash,
+    // a second fault) leaves no log rather than one that does not decode.
+    int fd = open(context->partial_report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return RZCRASH_STATUS_INTERNAL;
 
     rzcrash_output_file file;
@@ -128,12 +141,14 @@ rzcrash_status rzcrash_write_report_file(rzcrash_crash_context* context, rzcrash
     rzcrash_status result = rzcrash_log_writer_write(&context->writer, crashed_thread, context->image_list, &file,
                                                      siginfo, current_state);
     rzcrash_log_writer_finish(&context->writer);
-    if (!rzcrash_output_file_flush(&file)) {
-        close(fd);
-        return RZCRASH_STATUS_INTERNAL;
+    bool flushed = rzcrash_output_file_flush(&file);
+    if (!flushed) close(fd);
+    bool whole = flushed && rzcrash_output_file_close(&file) && !file.failed && result == RZCRASH_STATUS_OK;
+    if (!whole || rename(context->partial_report_path, context->report_path) != 0) {
+        unlink(context->partial_report_path);
+        return result != RZCRASH_STATUS_OK ? result : rzcrash_status(RZCRASH_STATUS_INTERNAL);
     }
-    if (!rzcrash_output_file_close(&file)) return RZCRASH_STATUS_INTERNAL;
-    return result;
+    return RZCRASH_STATUS_OK;
 }
 
 bool rzcrash_signal_crash_callback(int signo, siginfo_t* info, ucontext_t* uap, void* context,
@@ -148,11 +163,13 @@ bool rzcrash_signal_crash_callback(int signo, siginfo_t* info, ucontext_t* uap, 
         rzcrash_log_signal_info siginfo = {&bsd, nullptr};
         rzcrash_status status = rzcrash_write_report_file(crash_context, self, &state, &siginfo);
 
-        // The handlers stay in place while the log is written, so that a second
-        // crashing thread waits instead of killing the process mid-write; only
-        // now does every caught signal go back to ending the process.
-        reset_caught_signals();
+        // The handlers stay in place while the log is written and while the
+        // application's callback runs: a second crashing thread waits instead
+        // of killing the process mid-write, and a fault in the callback comes
+        // back to the registry, which ends the process with this signal. Only
+        // then does every caught signal go back to ending the process.
         if (status == RZCRASH_STATUS_OK) call_post_crash_callback(info, uap);
+        reset_caught_signals();
     } else {
         // The writer faulted inside its own handler: die with what we have.
         reset_caught_signals();

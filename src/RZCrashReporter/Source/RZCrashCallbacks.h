@@ -42,6 +42,8 @@ typedef struct rzcrash_crash_context {
     rzcrash_log_writer writer;
     /* Heap copy of the crash report path, never freed. */
     const char *report_path;
+    /* Where the log is written until it is whole (heap copy, never freed). */
+    const char *partial_report_path;
     /* The exception ports registered before the reporter's (zero when none). */
     rzcrash_mach_exception_port_set previous_mach_ports;
     /* The kernel calls to forward Mach exceptions with; null where there are none. */
@@ -87,8 +89,10 @@ rzcrash_kern_return_t rzcrash_mach_exception_crash_callback(uint32_t task, uint3
                                                            const uint64_t *codes, uint32_t code_count,
                                                            void *context);
 
-/* Writes the crash context's log file: 6 when it cannot be opened, flushed or
- * closed; otherwise the writer's result. */
+/* Writes the crash context's log file under its partial name and renames it
+ * to the report path once whole: 6 when it cannot be opened, flushed, closed
+ * or renamed, or a write was lost; otherwise the writer's result. Anything
+ * but 0 leaves no file behind. */
 rzcrash_status rzcrash_write_report_file(rzcrash_crash_context *context, rzcrash_thread_t crashed_thread,
                                          const rzcrash_thread_state *current_state,
                                          const rzcrash_log_signal_info *siginfo);

@@ -47,6 +47,15 @@ rzcrash_status rzcrash_frame_cursor_init_with_thread(rzcrash_frame_cursor *curso
     return rzcrash_thread_state_from_thread(&cursor->frame, thread);
 }
 
+bool rzcrash_frame_pc_is_code(rzcrash_image_list *image_list, uint64_t pc) {
+    /* Without a list there is nothing to judge by. */
+    if (image_list == NULL) return true;
+    rzcrash_image_list_mark_reading(image_list, true);
+    bool inside = rzcrash_image_list_find_address(image_list, pc) != NULL;
+    rzcrash_image_list_mark_reading(image_list, false);
+    return inside;
+}
+
 rzcrash_frame_status rzcrash_frame_cursor_next_with_readers(rzcrash_frame_cursor *cursor,
                                                             const rzcrash_frame_reader *readers, size_t count) {
     if (cursor->depth == 0) {
@@ -68,6 +77,8 @@ rzcrash_frame_status rzcrash_frame_cursor_next_with_readers(rzcrash_frame_cursor
      * chain (or garbage), not a frame. */
     if (!rzcrash_thread_state_has_reg(&next, RZCRASH_REG_IP) ||
         rzcrash_thread_state_get_reg(&next, RZCRASH_REG_IP) <= RZCRASH_FRAME_MIN_PC)
+        return RZCRASH_FRAME_NO_FRAME;
+    if (!rzcrash_frame_pc_is_code(cursor->image_list, rzcrash_thread_state_get_reg(&next, RZCRASH_REG_IP)))
         return RZCRASH_FRAME_NO_FRAME;
 
     rzcrash_thread_state_copy(&cursor->prev_frame, &cursor->frame);
@@ -108,12 +119,14 @@ rzcrash_frame_status rzcrash_frame_read_frame_pointer(const rzcrash_task *task, 
     if (fp == 0) return RZCRASH_FRAME_NO_FRAME;
 
     /* Frame records follow the stack's growth: a record on the wrong side of
-     * the previous one means a loop or garbage. */
+     * the previous one means garbage, and one at the same place a loop (in
+     * abort the register holds the thread control block, whose first word
+     * points to itself). */
     if (previous_frame != NULL && rzcrash_thread_state_has_reg(previous_frame, RZCRASH_REG_FP)) {
         uint64_t previous_fp = rzcrash_thread_state_get_reg(previous_frame, RZCRASH_REG_FP);
         uint32_t direction = rzcrash_thread_state_stack_direction(current_frame);
-        if (direction == RZCRASH_STACK_GROWS_DOWN && fp < previous_fp) return RZCRASH_FRAME_BAD_FRAME;
-        if (direction == RZCRASH_STACK_GROWS_UP && fp > previous_fp) return RZCRASH_FRAME_BAD_FRAME;
+        if (direction == RZCRASH_STACK_GROWS_DOWN && fp <= previous_fp) return RZCRASH_FRAME_BAD_FRAME;
+        if (direction == RZCRASH_STACK_GROWS_UP && fp >= previous_fp) return RZCRASH_FRAME_BAD_FRAME;
     }
 
     uint64_t caller_fp, return_address;

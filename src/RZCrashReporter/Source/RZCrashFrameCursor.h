@@ -64,6 +64,11 @@ rzcrash_status rzcrash_frame_cursor_init(rzcrash_frame_cursor *cursor, const rzc
 rzcrash_status rzcrash_frame_cursor_init_with_thread(rzcrash_frame_cursor *cursor, const rzcrash_task *task,
                                                      rzcrash_thread_t thread, rzcrash_image_list *image_list);
 
+/* Whether a pc lies in one of the listed images (always true without a
+ * list). A step whose new pc lies outside every image ends the walk with 2:
+ * what a reader read there was no return address. */
+bool rzcrash_frame_pc_is_code(rzcrash_image_list *image_list, uint64_t pc);
+
 /* One step with the default readers. The first step enters the initial
  * registers as frame 1 without reading anything. */
 rzcrash_frame_status rzcrash_frame_cursor_next(rzcrash_frame_cursor *cursor);

@@ -87,6 +87,26 @@ size_t pack_message(rzcrash_output_file* file, uint32_t field, Section section) 
     return size + length;
 }
 
+// Moves `thread` to the front of the list, adding it when the list does not
+// hold it (the last entry gives way when the list is full). Returns the new
+// count.
+size_t put_first(rzcrash_thread_t* threads, size_t count, size_t capacity, rzcrash_thread_t thread) {
+    size_t at = 0;
+    while (at < count && threads[at] != thread) at++;
+    if (at == count) {
+        if (count < capacity) count++;
+        at = count - 1;
+    }
+    for (size_t i = at; i > 0; i--) threads[i] = threads[i - 1];
+    threads[0] = thread;
+    return count;
+}
+
+// The sections written after the threads, measured: what the threads must
+// leave room for under the file's limit.
+size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
+                    const rzcrash_log_signal_info* siginfo);
+
 size_t write_register(rzcrash_output_file* file, const char* name, uint64_t value) {
     size_t size = pack_string(file, 1, required(name));
     size += pack_u64(file, 2, value);
@@ -350,6 +370,34 @@ size_t rzcrash_writer_write_signal(rzcrash_output_file* file, const rzcrash_log_
     return size;
 }
 
+}  // extern "C"
+
+namespace {
+
+size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
+                    const rzcrash_log_signal_info* siginfo) {
+    size_t size = 0;
+    if (image_list != nullptr) {
+        rzcrash_image_list_mark_reading(image_list, true);
+        for (rzcrash_image* image = rzcrash_image_list_next(image_list, nullptr); image != nullptr;
+             image = rzcrash_image_list_next(image_list, image))
+            size += pack_message(nullptr, kReportBinaryImages,
+                                 [image](rzcrash_output_file* f) { return rzcrash_writer_write_binary_image(f, image); });
+        rzcrash_image_list_mark_reading(image_list, false);
+    }
+    if (writer->uncaught_exception.has_exception)
+        size += pack_message(nullptr, kReportException, [writer, image_list](rzcrash_output_file* f) {
+            return rzcrash_writer_write_exception(f, writer, image_list);
+        });
+    size += pack_message(nullptr, kReportSignal,
+                         [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
+    return size;
+}
+
+}  // namespace
+
+extern "C" {
+
 rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thread_t crashed_thread,
                                         rzcrash_image_list* image_list, rzcrash_output_file* file,
                                         const rzcrash_log_signal_info* siginfo,
@@ -363,6 +411,12 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thre
         RZCRASH_STATUS_OK)
         thread_count = 0;
     if (thread_count > RZCRASH_LOG_MAX_THREADS) thread_count = RZCRASH_LOG_MAX_THREADS;
+    // The list is cut at the cap in no useful order: the crashed thread (and
+    // the writing thread, when it is written with its own state) go first,
+    // so that no cap drops them and they are the first ones stopped.
+    if (current_state != nullptr && self != crashed_thread)
+        thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, self);
+    if (crashed_thread != 0) thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, crashed_thread);
     bool suspended = rzcrash_threads_suspend(threads, thread_count, self) == RZCRASH_STATUS_OK;
 
     uint8_t header[RZCRASH_LOG_MAGIC_LENGTH + 1];
@@ -387,6 +441,10 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thre
     pack_message(file, kReportProcessInfo,
                  [writer](rzcrash_output_file* f) { return rzcrash_writer_write_process_info(f, writer); });
 
+    // A thread that would not fit under the file's limit, with room kept for
+    // the sections after the threads, is left out: a log cut at the limit
+    // would not decode at all. (The slack covers an image loaded by a thread that did not stop.)
+    size_t tail = file->limit != 0 ? measure_tail(writer, image_list, siginfo) + 1024 : 0;
     uint32_t number = 0;
     for (size_t i = 0; i < thread_count; i++) {
         rzcrash_thread_t thread = threads[i];
@@ -396,9 +454,16 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thre
             state = current_state;
         }
         bool crashed = thread == crashed_thread;
-        pack_message(file, kReportThreads, [=](rzcrash_output_file* f) {
+        auto section = [=](rzcrash_output_file* f) {
             return rzcrash_writer_write_thread(f, writer, image_list, thread, number, state, crashed);
-        });
+        };
+        uint32_t length = uint32_t(section(nullptr));
+        if (file->limit != 0) {
+            size_t size = rzcrash_writer_pack(nullptr, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length) + length;
+            if (file->total_bytes + size + tail > file->limit) continue;
+        }
+        rzcrash_writer_pack(file, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length);
+        section(file);
         number++;
     }
 

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,10 @@ bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
 
     rzcrash_crash_context* context = rzcrash_shared_crash_context();
     context->report_path = strdup(crashReportPath().c_str());
+    std::string partial = crashReportPath() + RZCrashReporterPartialReportSuffix;
+    // A log cut short by an earlier process's death is of no use to anyone.
+    unlink(partial.c_str());
+    context->partial_report_path = strdup(partial.c_str());
     context->image_list = rzcrash_shared_image_list();
     rzcrash_image_list_refresh(context->image_list);
     // Its result is not looked at: a writer without process facts still writes a complete log.

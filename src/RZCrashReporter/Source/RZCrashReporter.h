@@ -35,6 +35,8 @@ public:
 
 // The name of the crash log file in the report folder.
 inline constexpr const char* RZCrashReporterLiveReportFileName = "live_report.rzcrash";
+// Appended to the report path while a crash log is being written.
+inline constexpr const char* RZCrashReporterPartialReportSuffix = ".partial";
 // The reporter's own folder inside the app's Caches folder.
 inline constexpr const char* RZCrashReporterDataFolderName = "com.razere.RZCrashReporter";
 

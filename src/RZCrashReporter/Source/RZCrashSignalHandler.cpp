@@ -2,6 +2,16 @@
 // crash callbacks (newest first), followed by built-in callbacks that hand the
 // signal to the action that was installed before ours. The lists are async-safe
 // lists, so the action runs without locks on a 64 KiB alternate stack.
+//
+// The registry lives as long as the process: nothing empties or frees it at
+// exit, because a crash in a static destructor, or on a thread racing exit(),
+// still walks it.
+//
+// A callback that faults does not take the crash with it. The action runs with
+// its own signal unblocked, so the fault comes back into the action, nested;
+// the nested action lets the rest of the chain see the original signal (the
+// crash log is written with the original registers) and then ends the process
+// with the original signal.
 #include "RZCrashReporter/Source/RZCrashSignalHandler.h"
 
 #include <errno.h>
@@ -13,6 +23,7 @@
 #include "RZCrashReporter/Source/RZCrashAsync.h"
 #include "RZCrashReporter/Source/RZCrashAsyncList.h"
 #include "RZCrashReporter/Source/RZCrashReporterErrors.h"
+#include "platform/base/ThreadSignalStack.h"
 
 namespace {
 
@@ -35,15 +46,36 @@ SignalHandlerRegistry signal_handler_registry;
 
 pthread_mutex_t registrationLock = PTHREAD_MUTEX_INITIALIZER;
 
-void signal_handler_registry_destroy() {
-    rzcrash_async_list_destroy(&signal_handler_registry.previousActions);
-    rzcrash_async_list_destroy(&signal_handler_registry.callbacks);
+// Where the calling thread is in the chain: the signal that started it, and
+// the node whose callback runs now. `frame` marks the outermost action's
+// frame; an action entered below it on the same stack is a nested one.
+struct ChainPosition {
+    const void* frame;
+    int signo;
+    siginfo_t* info;
+    ucontext_t* uap;
+    rzcrash_async_list_node* node;
+};
+// Static TLS: readable in a signal handler without allocation.
+thread_local ChainPosition t_chain __attribute__((tls_model("initial-exec")));
+
+void unblock(int signo) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// Frees the lists' nodes when the process exits normally.
-struct RegistryCleanup {
-    RegistryCleanup() { atexit(signal_handler_registry_destroy); }
-} registryCleanup;
+// Ends the process with the signal's default action (not our own action,
+// which would only come back here).
+void die_with(int signo) {
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signo, &fallback, nullptr);
+    unblock(signo);
+    raise(signo);
+}
 
 // Finds the action that was installed before ours; the caller marks the list
 // as being read around the call and the use of the result.
@@ -96,19 +128,6 @@ void removeAll(rzcrash_async_list* list) {
     rzcrash_async_list_mark_reading(list, false);
 }
 
-// Per-thread alternate stacks, released by the thread's exit.
-pthread_key_t threadStackKey;
-pthread_once_t threadStackKeyOnce = PTHREAD_ONCE_INIT;
-
-void releaseThreadStack(void* stack) {
-    stack_t disable{};
-    disable.ss_flags = SS_DISABLE;
-    sigaltstack(&disable, nullptr);
-    free(stack);
-}
-
-void makeThreadStackKey() { pthread_key_create(&threadStackKey, releaseThreadStack); }
-
 }  // namespace
 
 extern "C" bool rzcrash_signal_callback_next(rzcrash_signal_handler_callback* next, int signo, siginfo_t* info,
@@ -129,21 +148,39 @@ extern "C" bool rzcrash_signal_callback_iterate(int signo, siginfo_t* info, ucon
     rzcrash_signal_handler_callback* next =
         rzcrash_async_list_next(list, node) != nullptr ? &continuation : nullptr;
     auto* entry = static_cast<const CallbackEntry*>(rzcrash_async_list_node_value(node));
+    rzcrash_async_list_node* outer = t_chain.node;
+    t_chain.node = node;
     bool handled = entry->callback(signo, info, uap, entry->context, next);
+    t_chain.node = outer;
     rzcrash_async_list_mark_reading(list, false);
     return handled;
 }
 
 extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
-    if (rzcrash_signal_callback_iterate(signo, info, static_cast<ucontext_t*>(uap), nullptr)) return;
+    char here;
+    if (t_chain.frame != nullptr && static_cast<const void*>(&here) < t_chain.frame) {
+        // A signal inside the chain on this thread: the running callback
+        // faulted. The rest of the chain sees the original signal; the process
+        // cannot go back into the broken callback and ends with that signal.
+        // (The list's reader count stays raised: nothing is freed after this.)
+        rzcrash_async_list_node* failed = t_chain.node;
+        if (failed != nullptr)
+            rzcrash_signal_callback_iterate(t_chain.signo, t_chain.info, t_chain.uap, failed);
+        die_with(t_chain.signo);
+        return;
+    }
+
+    t_chain = {&here, signo, info, static_cast<ucontext_t*>(uap), nullptr};
+    // Blocked during its own handler, a fault of the same signal in a callback
+    // would make the kernel kill the process at once, before any log.
+    unblock(signo);
+    bool handled = rzcrash_signal_callback_iterate(signo, info, static_cast<ucontext_t*>(uap), nullptr);
+    t_chain.frame = nullptr;
+    if (handled) return;
     // Nobody handled it. With our action still installed, raising again would
     // only come back here when the handler returns, for ever; the default
     // action makes the raised signal do what it would have done without us.
-    struct sigaction fallback{};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signo, &fallback, nullptr);
-    raise(signo);
+    die_with(signo);
 }
 
 BITRZCrashSignalHandler* BITRZCrashSignalHandler::sharedHandler() {
@@ -223,22 +260,8 @@ void BITRZCrashSignalHandler::resetHandlers() {
 }
 
 bool BITRZCrashSignalHandler::installAlternateStackForCurrentThread(platform::Error* error) {
-    pthread_once(&threadStackKeyOnce, makeThreadStackKey);
-    if (pthread_getspecific(threadStackKey) != nullptr) return true;
-    void* stack = malloc(kAlternateStackSize);
-    if (stack == nullptr) {
-        rzcrash_set_posix_error(error, ENOMEM, "Could not initialize alternative signal stack");
-        return false;
-    }
-    stack_t sigstk{};
-    sigstk.ss_sp = stack;
-    sigstk.ss_size = kAlternateStackSize;
-    if (sigaltstack(&sigstk, nullptr) != 0) {
-        int saved = errno;
-        free(stack);
-        rzcrash_set_posix_error(error, saved, "Could not initialize alternative signal stack");
-        return false;
-    }
-    pthread_setspecific(threadStackKey, stack);
-    return true;
+    int code = 0;
+    if (platform::installThreadSignalStack(&code)) return true;
+    rzcrash_set_posix_error(error, code, "Could not initialize alternative signal stack");
+    return false;
 }

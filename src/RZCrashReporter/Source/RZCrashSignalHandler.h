@@ -17,6 +17,7 @@
 
 #ifdef __cplusplus
 #include "platform/base/Error.h"
+#include "platform/base/ThreadSignalStack.h"
 extern "C" {
 #endif
 
@@ -49,7 +50,7 @@ bool rzcrash_signal_callback_iterate(int signo, siginfo_t* info, ucontext_t* uap
 class BITRZCrashSignalHandler {
 public:
     // Size of every alternate signal stack this class installs.
-    static constexpr size_t kAlternateStackSize = 0x10000;
+    static constexpr size_t kAlternateStackSize = platform::kThreadSignalStackSize;
 
     // The process-wide instance, created on first use and never freed; null
     // when its alternate stack could not be allocated.
@@ -69,9 +70,9 @@ public:
     static void resetHandlers();
 
     // An alternate stack is per thread: only the registering thread gets the
-    // shared one. A thread that should survive its own stack overflow long
-    // enough to write a crash log calls this once; the stack is released when
-    // the thread exits.
+    // shared one. Every other thread of ours gets its own through
+    // platform::installThreadSignalStack (platform/base/ThreadSignalStack.h);
+    // this is the same, reporting failures as RZCrashReporterErrorDomain code 1.
     static bool installAlternateStackForCurrentThread(platform::Error* error);
 
     BITRZCrashSignalHandler(const BITRZCrashSignalHandler&) = delete;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/base/ThreadSignalStack.h"
+
 namespace platform {
 namespace {
 
@@ -70,6 +72,9 @@ SdlAudioOutput::~SdlAudioOutput() {
 }
 
 void SdlAudioOutput::callback(void* userdata, uint8_t* stream, int len) {
+    // SDL starts this thread; it gets its signal stack at its first callback
+    // (later calls return at once).
+    installThreadSignalStack();
     static_cast<SdlAudioOutput*>(userdata)->mix(reinterpret_cast<float*>(stream),
                                                len / int(sizeof(float) * AudioBuffer::kChannels));
 }

@@ -8,18 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/ThreadSignalStack.h"
+
 namespace platform::dispatch {
 
 namespace {
 
-std::function<void()>& threadStartHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
-void threadStarted() {
-    if (threadStartHook()) threadStartHook()();
-}
+// Every queue thread gets its alternate signal stack before it runs any work,
+// so that a crash on it (a stack overflow too) is still written down.
+void threadStarted() { installThreadSignalStack(); }
 
 class WorkerPool {
 public:
@@ -74,8 +71,6 @@ WorkerPool& globalPool() {
 }
 
 }  // namespace
-
-void setThreadStartHook(std::function<void()> hook) { threadStartHook() = std::move(hook); }
 
 void asyncGlobal(std::function<void()> block) { globalPool().add(std::move(block)); }
 

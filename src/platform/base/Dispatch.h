@@ -9,11 +9,6 @@
 
 namespace platform::dispatch {
 
-// Runs on every queue thread as it starts (the app installs the crash
-// reporter's per-thread signal stack here). Set it once, at start-up, before
-// any queue is used; threads that already run are not told.
-void setThreadStartHook(std::function<void()> hook);
-
 // Runs the block on the global background queue. Any thread.
 void asyncGlobal(std::function<void()> block);
 // Blocks until the global queue has no queued or running work (tests, shutdown).

@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/ThreadSignalStack.h"
 
 namespace platform {
 
@@ -172,7 +173,7 @@ void UserDefaults::changedLocked() {
     dirty_ = true;
     ++generation_;
     if (!autosave_.joinable()) {
-        autosave_ = std::thread([this] { autosaveLoop(); });
+        autosave_ = startThread([this] { autosaveLoop(); });
         autosave_.detach();  // the object and its thread live as long as the process
     }
     wake_.notify_all();

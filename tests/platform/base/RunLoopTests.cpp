@@ -238,26 +238,6 @@ TEST(GlobalQueue, WaitForIdleSeesAllWork) {
 
 namespace {
 
-TEST(SerialQueue, StartHookRunsOnTheQueueThread) {
-    // Recorded under a lock: a worker of the global pool that is still starting
-    // may run the hook too, and must neither race with the queue's thread nor
-    // count as it.
-    std::mutex mutex;
-    std::vector<std::thread::id> hooked;
-    platform::dispatch::setThreadStartHook([&] {
-        std::lock_guard lock(mutex);
-        hooked.push_back(std::this_thread::get_id());
-    });
-    std::thread::id blockThread;
-    {
-        platform::dispatch::SerialQueue queue("hooked");
-        queue.sync([&] { blockThread = std::this_thread::get_id(); });
-    }
-    platform::dispatch::setThreadStartHook(nullptr);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(std::count(hooked.begin(), hooked.end(), blockThread), 1);
-}
-
 TEST(Once, RunsTheBlockOnceAndEveryCallerSeesItsEffect) {
     constexpr int kThreads = 8;
     platform::dispatch::OnceFlag flag;
