@@ -306,3 +306,56 @@ TEST(RZCrashFrameCursor, CalleeSavedProbe) {
 }
 
 }  // namespace
+
+// ---- Where a walk must end ---------------------------------------------------------------
+
+namespace {
+
+TEST(RZCrashFrameCursorEnd, ARecordThatPointsToItselfEndsTheWalk) {
+    // What abort leaves in the frame pointer: a block whose first word is its
+    // own address.
+    FakeStack stack;
+    stack.record(4, stack.at(4), 0x401111);
+    rzcrash_thread_state state = x64State(0x400500, stack.at(4));
+    rzcrash_frame_cursor cursor;
+    rzcrash_frame_cursor_init(&cursor, &stack.task, &state, nullptr);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
+    EXPECT_EQ(pcOf(cursor), 0x401111u);
+    EXPECT_EQ(rzcrash_frame_cursor_next(&cursor), 3u) << "a frame pointer that does not grow";
+    EXPECT_EQ(cursor.depth, 2u);
+
+    rzcrash_thread_state up = x64State(0x400500, stack.at(4));
+    up.stack_direction = RZCRASH_STACK_GROWS_UP;
+    rzcrash_frame_cursor_init(&cursor, &stack.task, &up, nullptr);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
+    EXPECT_EQ(rzcrash_frame_cursor_next(&cursor), 3u) << "nor on an upward stack";
+}
+
+__attribute__((noinline)) void codeInThisImage() { asm volatile("" ::: "memory"); }
+
+TEST(RZCrashFrameCursorEnd, AReturnAddressOutsideEveryImageEndsTheWalk) {
+    rzcrash_image_list* images = rzcrash_shared_image_list();
+    uint64_t code = uint64_t(uintptr_t(&codeInThisImage));
+    std::vector<uint64_t> heap(4);
+    uint64_t data = uint64_t(uintptr_t(heap.data()));
+    ASSERT_TRUE(rzcrash_frame_pc_is_code(images, code));
+    ASSERT_FALSE(rzcrash_frame_pc_is_code(images, data));
+    EXPECT_TRUE(rzcrash_frame_pc_is_code(nullptr, data)) << "without a list nothing is judged";
+
+    FakeStack stack;
+    stack.record(4, stack.at(10), code);
+    stack.record(10, stack.at(20), data);
+    stack.record(20, 0, code);
+    rzcrash_thread_state state = x64State(code, stack.at(4));
+    rzcrash_frame_cursor cursor;
+    rzcrash_frame_cursor_init(&cursor, &stack.task, &state, images);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
+    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u) << "a return address in code";
+    EXPECT_EQ(rzcrash_frame_cursor_next(&cursor), 2u) << "a return address in the heap";
+    EXPECT_EQ(cursor.depth, 2u);
+    EXPECT_EQ(pcOf(cursor), code);
+}
+
+}  // namespace

@@ -282,3 +282,52 @@ TEST(RZCrashLogWriter, MissingTextsStillMakeACompleteLog) {
 }
 
 }  // namespace
+
+// ---- The file's limit --------------------------------------------------------------------
+
+namespace {
+
+// Writes the log of the running process with `deep` as the crashed thread
+// into a file that takes at most `limit` bytes (0: any number).
+Bytes writeWithLimit(rzcrash_log_writer* writer, rzcrash_thread_t crashed, uint64_t limit, bool* failed) {
+    rzcrash_log_bsd_signal_info bsd = {SIGSEGV, SEGV_MAPERR, 0x10};
+    rzcrash_log_signal_info siginfo = {&bsd, nullptr};
+    MemoryOutput output;
+    rzcrash_output_file_init(output.file(), output.file()->descriptor, limit);
+    EXPECT_EQ(rzcrash_log_writer_write(writer, crashed, rzcrash_shared_image_list(), output.file(), &siginfo,
+                                       nullptr),
+              RZCRASH_STATUS_OK);
+    *failed = output.file()->failed;
+    return output.bytes();
+}
+
+TEST(RZCrashLogWriterLimit, ThreadsThatDoNotFitAreLeftOutAndTheCrashedOneComesFirst) {
+    std::vector<std::unique_ptr<DeepThread>> threads;
+    for (int i = 0; i < 6; i++) threads.push_back(std::make_unique<DeepThread>(150));
+    rzcrash_thread_t crashed = threads.back()->tid();
+    rzcrash_log_writer writer;
+    rzcrash_log_writer_init(&writer, "id", "1", 0, false);
+
+    bool failed = true;
+    Bytes full = writeWithLimit(&writer, crashed, 0, &failed);
+    DecodedLog whole(full);
+    ASSERT_TRUE(whole.complete);
+    ASSERT_GE(whole.report->n_threads, 6u);
+
+    // Room for everything but about two of the deep threads.
+    uint64_t limit = full.size() - 8 * 150;
+    Bytes cut = writeWithLimit(&writer, crashed, limit, &failed);
+    EXPECT_FALSE(failed) << "no write crossed the limit";
+    EXPECT_LE(cut.size(), limit);
+    DecodedLog log(cut);
+    ASSERT_TRUE(log.complete) << "the log still decodes";
+    EXPECT_LT(log.report->n_threads, whole.report->n_threads);
+    EXPECT_EQ(log.report->n_binary_images, whole.report->n_binary_images);
+    auto crashedThreads = log.crashedThreads();
+    ASSERT_EQ(crashedThreads.size(), 1u);
+    EXPECT_EQ(log.report->threads[0], crashedThreads[0]);
+    EXPECT_GE(crashedThreads[0]->n_frames, 150u);
+    rzcrash_log_writer_release(&writer);
+}
+
+}  // namespace
