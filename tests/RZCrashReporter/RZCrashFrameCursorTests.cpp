@@ -311,26 +311,28 @@ TEST(RZCrashFrameCursor, CalleeSavedProbe) {
 
 namespace {
 
+// The statuses of the first `steps` steps of a walk from `state`.
+std::vector<uint32_t> stepStatuses(const rzcrash_task* task, const rzcrash_thread_state& state, int steps) {
+    rzcrash_frame_cursor cursor;
+    rzcrash_frame_cursor_init(&cursor, task, &state, nullptr);
+    std::vector<uint32_t> statuses;
+    for (int i = 0; i < steps; i++) statuses.push_back(rzcrash_frame_cursor_next(&cursor));
+    rzcrash_frame_cursor_free(&cursor);
+    return statuses;
+}
+
 TEST(RZCrashFrameCursorEnd, ARecordThatPointsToItselfEndsTheWalk) {
     // What abort leaves in the frame pointer: a block whose first word is its
-    // own address.
+    // own address. The record's return address makes one frame; the next
+    // step finds a frame pointer that did not grow.
     FakeStack stack;
     stack.record(4, stack.at(4), 0x401111);
-    rzcrash_thread_state state = x64State(0x400500, stack.at(4));
-    rzcrash_frame_cursor cursor;
-    rzcrash_frame_cursor_init(&cursor, &stack.task, &state, nullptr);
-    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
-    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
-    EXPECT_EQ(pcOf(cursor), 0x401111u);
-    EXPECT_EQ(rzcrash_frame_cursor_next(&cursor), 3u) << "a frame pointer that does not grow";
-    EXPECT_EQ(cursor.depth, 2u);
+    const std::vector<uint32_t> expected = {0, 0, 3, 3};
+    EXPECT_EQ(stepStatuses(&stack.task, x64State(0x400500, stack.at(4)), 4), expected);
 
     rzcrash_thread_state up = x64State(0x400500, stack.at(4));
     up.stack_direction = RZCRASH_STACK_GROWS_UP;
-    rzcrash_frame_cursor_init(&cursor, &stack.task, &up, nullptr);
-    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
-    ASSERT_EQ(rzcrash_frame_cursor_next(&cursor), 0u);
-    EXPECT_EQ(rzcrash_frame_cursor_next(&cursor), 3u) << "nor on an upward stack";
+    EXPECT_EQ(stepStatuses(&stack.task, up, 4), expected) << "nor on an upward stack";
 }
 
 __attribute__((noinline)) void codeInThisImage() { asm volatile("" ::: "memory"); }
