@@ -8,7 +8,9 @@
  *
  * Only one crash is written per process: the first thread to crash claims
  * the log; another thread that crashes meanwhile waits in its handler until
- * the process ends, so two crashes never interleave in one file.
+ * the process ends, so two crashes never interleave in one file. exit() on
+ * another thread waits likewise (an exit handler registered before main), so
+ * a crash racing exit is written to the end.
  *
  * Crash time: the signal and Mach callbacks, rzcrash_write_report_file and
  * the capture callbacks allocate nothing and take no lock; they read only
@@ -71,9 +73,11 @@ rzcrash_crash_context *rzcrash_shared_crash_context(void);
 /*
  * The callback registered for every caught signal: writes the log with the
  * calling thread as the crashed one and its registers from the signal's
- * context, then puts the six caught signals back to their default action and
- * returns false without calling next, so that the registry's raise ends the
- * process.
+ * context, calls the post-crash callback when the log was written, then puts
+ * the six caught signals back to their default action and returns false
+ * without calling next, so that the registry's raise ends the process. A
+ * fault in the post-crash callback still reaches the registry, which ends the
+ * process with the original signal.
  */
 bool rzcrash_signal_crash_callback(int signo, siginfo_t *info, ucontext_t *uap, void *context,
                                    rzcrash_signal_handler_callback *next);

@@ -130,10 +130,13 @@ bool rzcrash_log_writer_set_exception(rzcrash_log_writer *writer, const char *na
                                       const uint64_t *callstack, size_t callstack_count);
 
 /*
- * Writes the whole log into file. crashed_thread is marked crashed; the
+ * Writes the whole log into file. crashed_thread is marked crashed and written
+ * first, whatever the thread cap of RZCRASH_LOG_MAX_THREADS cuts off; the
  * calling thread is listed only when current_state is given, with those
- * registers. The other threads are stopped for the length of the write.
- * Write errors of the file are not looked at (the caller closes it).
+ * registers. The other threads are stopped for the length of the write. With
+ * a limit on the file, threads that would not fit (room kept for the images,
+ * exception and signal) are left out, so the log stays whole. Other write
+ * errors show in the file's failed flag (the caller closes it).
  */
 rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer *writer, rzcrash_thread_t crashed_thread,
                                         rzcrash_image_list *image_list, rzcrash_output_file *file,
