@@ -13,6 +13,7 @@
 #include "RZCrashReporter/Source/RZCrashLogWriterEncoder.h"
 #include "RZCrashReporter/Source/RZCrashProcessInfo.h"
 #include "RZCrashReporter/Source/RZCrashSignalNames.h"
+#include "RZCrashReporter/Source/RZCrashSymbolLookup.h"
 #include "RZCrashReporter/Source/RZCrashThreads.h"
 #include "platform/base/Uuid.h"
 
@@ -85,6 +86,25 @@ size_t pack_message(rzcrash_output_file* file, uint32_t field, Section section) 
     size_t size = rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_MESSAGE, &length);
     if (file != nullptr) section(file);
     return size + length;
+}
+
+// The symbol a lookup reported for one frame, kept on the writer's stack.
+struct FrameSymbol {
+    bool found = false;
+    uint64_t start_address = 0;
+    char name[RZCRASH_SYMBOL_NAME_SIZE] = {};
+};
+
+void take_symbol(uint64_t address, const char* name, void* context) {
+    auto* symbol = static_cast<FrameSymbol*>(context);
+    size_t n = 0;
+    while (n + 1 < sizeof symbol->name && name[n] != 0) {
+        symbol->name[n] = name[n];
+        n++;
+    }
+    symbol->name[n] = 0;
+    symbol->start_address = address;
+    symbol->found = true;
 }
 
 size_t write_register(rzcrash_output_file* file, const char* name, uint64_t value) {
@@ -249,12 +269,29 @@ size_t rzcrash_writer_write_process_info(rzcrash_output_file* file, const rzcras
 
 size_t rzcrash_writer_write_thread_frame(rzcrash_output_file* file, const rzcrash_log_writer* writer,
                                          rzcrash_image_list* image_list, uint64_t pc) {
-    // Frames carry the address only: there is no crash-time symbol lookup yet,
-    // so a symbolication strategy changes nothing (the text report resolves
-    // addresses later).
-    (void)writer;
-    (void)image_list;
-    return pack_u64(file, 3, pc);
+    size_t size = pack_u64(file, 3, pc);
+    if (writer->symbol_strategy == 0 || image_list == nullptr) return size;
+    FrameSymbol symbol;
+    rzcrash_image_list_mark_reading(image_list, true);
+    if (rzcrash_image* image = rzcrash_image_list_find_address(image_list, pc)) {
+        rzcrash_symbol_cache cache;
+        rzcrash_symbol_cache_init(&cache);
+        rzcrash_symbol_lookup(image, writer->symbol_strategy, &cache, pc, take_symbol, &symbol);
+        rzcrash_symbol_cache_free(&cache);
+    }
+    rzcrash_image_list_mark_reading(image_list, false);
+    if (symbol.found) {
+        size += pack_message(file, 6, [&symbol](rzcrash_output_file* f) {
+            return rzcrash_writer_write_symbol(f, symbol.name, symbol.start_address);
+        });
+    }
+    return size;
+}
+
+size_t rzcrash_writer_write_symbol(rzcrash_output_file* file, const char* name, uint64_t start_address) {
+    size_t size = pack_string(file, 1, required(name));
+    size += pack_u64(file, 2, start_address);
+    return size;
 }
 
 size_t rzcrash_writer_write_thread(rzcrash_output_file* file, const rzcrash_log_writer* writer,
