@@ -184,4 +184,171 @@ TEST(RZCrashDwarfUnwindCrash, CrashInsideQsortComparisonListsEveryFrameWithNames
     EXPECT_GT(mainFrame, caller) << "the walk reaches main";
 }
 
+
+// ---- Call frame programs and their rules (64-bit ARM numbering) ----------------------------
+
+struct Program {
+    std::vector<uint8_t> bytes;
+    rzcrash_task task{};
+    rzcrash_task_memory mobj{};
+    rzcrash_dwarf_cie_info cie{};
+    explicit Program(std::vector<uint8_t> b) : bytes(std::move(b)) {
+        bytes.resize(bytes.size() + 8, 0);  // room so that an empty program has a view
+        rzcrash_task_init_bytes(&task, bytes.data(), bytes.size());
+        rzcrash_task_memory_init(&mobj, &task, base(), bytes.size(), true);
+        cie.code_alignment_factor = 4;
+        cie.data_alignment_factor = -8;
+        cie.return_address_register = 30;
+    }
+    uint64_t base() const { return uint64_t(uintptr_t(bytes.data())); }
+    rzcrash_status run(rzcrash_dwarf_cfa_state* state, uint64_t pc, size_t length) {
+        return rzcrash_dwarf_cfa_program_eval(state, &mobj, pc, 0x1000, &cie, nullptr, &rzcrash_byte_order_host,
+                                              true, base(), 0, length);
+    }
+    rzcrash_status run(rzcrash_dwarf_cfa_state* state, uint64_t pc = 0) {
+        return run(state, pc, bytes.size() - 8);
+    }
+};
+
+std::vector<uint8_t> manyRules(int n) {
+    std::vector<uint8_t> out;
+    for (int r = 0; r < n; r++) {
+        out.push_back(0x08);  // same_value r
+        out.push_back(uint8_t(0x80 | (r & 0x7F)));
+        out.push_back(uint8_t(r >> 7));
+    }
+    return out;
+}
+
+TEST(RZCrashDwarfCfaProgram, Statuses) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program;
+        rzcrash_status status;
+    } cases[] = {
+        {"def_cfa_register before def_cfa", {0x0D, 0x1F}, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"def_cfa_offset before def_cfa", {0x0E, 0x10}, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"vendor extension 0x2E", {0x2E, 0x10}, RZCRASH_STATUS_NOT_SUPPORTED},
+        {"six remember_state", {0x0A, 0x0A, 0x0A, 0x0A, 0x0A, 0x0A}, RZCRASH_STATUS_NO_MEMORY},
+        {"five remember_state", {0x0A, 0x0A, 0x0A, 0x0A, 0x0A}, 0},
+        {"restore_state at level 0", {0x0B}, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"100 distinct rules", manyRules(100), 0},
+        {"101 distinct rules", manyRules(101), RZCRASH_STATUS_NO_MEMORY},
+        {"register operand beyond 32 bits", {0x08, 0x80, 0x80, 0x80, 0x80, 0x10}, RZCRASH_STATUS_NOT_SUPPORTED},
+        {"operand past the end", {0x0C, 0x1F}, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"block past the end", {0x0F, 0x05, 0x30}, RZCRASH_STATUS_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(c.program);
+        rzcrash_dwarf_cfa_state state;
+        rzcrash_dwarf_cfa_state_init(&state);
+        EXPECT_EQ(p.run(&state), c.status);
+    }
+}
+
+TEST(RZCrashDwarfCfaProgram, RememberRestoreAndAdvance) {
+    // def_cfa sp+16; remember; def_cfa_offset 32; restore; advance 1 (4 bytes); def_cfa_offset 48
+    Program p({0x0C, 0x1F, 0x10, 0x0A, 0x0E, 0x20, 0x0B, 0x41, 0x0E, 0x30});
+    rzcrash_dwarf_cfa_state state;
+    rzcrash_dwarf_cfa_state_init(&state);
+    ASSERT_EQ(p.run(&state, 0x1003), 0u);
+    EXPECT_EQ(rzcrash_dwarf_cfa_state_get_cfa(&state).offset, 16u) << "restore_state gives the offset back; "
+                                                                       "the advance past the pc stops the program";
+    rzcrash_dwarf_cfa_state_init(&state);
+    ASSERT_EQ(p.run(&state, 0x1004), 0u);
+    EXPECT_EQ(rzcrash_dwarf_cfa_state_get_cfa(&state).offset, 48u) << "at the new location the rules apply";
+}
+
+TEST(RZCrashDwarfCfaProgram, RestoreGoesBackToTheCieRules) {
+    Program cie({0x0C, 0x1F, 0x00, 0x9E, 0x01});  // def_cfa sp+0; offset lr at cfa-8
+    Program fde({0x9E, 0x04, 0xDE, 0x07, 0x1D});  // offset lr at cfa-32; restore lr; undefined x29
+    rzcrash_dwarf_cfa_state state;
+    rzcrash_dwarf_cfa_state_init(&state);
+    ASSERT_EQ(cie.run(&state), 0u);
+    rzcrash_dwarf_cfa_state_set_rule(&state, 29, RZCRASH_DWARF_RULE_SAME_VALUE, 0);
+    ASSERT_EQ(fde.run(&state), 0u);
+    uint32_t type;
+    uint64_t value;
+    ASSERT_TRUE(rzcrash_dwarf_cfa_state_get_rule(&state, 30, &type, &value));
+    EXPECT_EQ(type, uint32_t(RZCRASH_DWARF_RULE_OFFSET));
+    EXPECT_EQ(int64_t(value), -8);
+    EXPECT_FALSE(rzcrash_dwarf_cfa_state_get_rule(&state, 29, &type, &value));
+    EXPECT_EQ(rzcrash_dwarf_cfa_state_rule_count(&state), 1u);
+}
+
+struct Arm64Frame {
+    uint64_t stack[8] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888};
+    rzcrash_thread_state state{};
+    Arm64Frame() {
+        rzcrash_thread_state_init_for_cpu(&state, RZCRASH_CPU_TYPE_ARM64);
+        rzcrash_thread_state_set_reg(&state, RZCRASH_REG_IP, 0x1010);
+        rzcrash_thread_state_set_reg(&state, RZCRASH_REG_SP, sp());
+        rzcrash_thread_state_set_reg(&state, RZCRASH_REG_FP, 0xF0F0);
+        rzcrash_thread_state_set_reg(&state, 32, 0x1A1A);  // lr
+        rzcrash_thread_state_set_reg(&state, 22, 0x1919);  // x19
+        rzcrash_thread_state_set_reg(&state, 3, 0x0000);   // x0
+    }
+    uint64_t sp() const { return uint64_t(uintptr_t(&stack[0])); }
+};
+
+TEST(RZCrashDwarfCfaProgram, ApplyRestoresTheCallersRegisters) {
+    // def_cfa sp+16; offset x30 (lr) at cfa-8; offset x29 (fp) at cfa-16
+    Program p({0x0C, 0x1F, 0x10, 0x9E, 0x01, 0x9D, 0x02});
+    rzcrash_dwarf_cfa_state state;
+    rzcrash_dwarf_cfa_state_init(&state);
+    ASSERT_EQ(p.run(&state), 0u);
+    Arm64Frame f;
+    rzcrash_thread_state caller;
+    ASSERT_EQ(rzcrash_dwarf_cfa_state_apply(&state, rzcrash_task_self(), &p.cie, &f.state, &rzcrash_byte_order_host,
+                                            &caller),
+              0u);
+    EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_SP), f.sp() + 16);
+    EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, 32), 0x2222u) << "lr from cfa-8";
+    EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_IP), 0x2222u) << "and the pc with it";
+    EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_FP), 0x1111u) << "fp from cfa-16";
+    EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, 22), 0x1919u) << "preserved registers stay";
+    EXPECT_FALSE(rzcrash_thread_state_has_reg(&caller, 3)) << "volatile registers are gone";
+}
+
+TEST(RZCrashDwarfCfaProgram, ApplyCases) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program;
+        uint64_t returnRegister;
+        rzcrash_status status;
+        uint64_t pc;
+    } cases[] = {
+        {"no pc rule: the pc comes from lr", {0x0C, 0x1F, 0x10}, 30, 0, 0x1A1A},
+        {"a column without generic register", {0x0C, 0x1F, 0x10, 0x05, 0x40, 0x01}, 30,
+         RZCRASH_STATUS_INVALID_ARGUMENT, 0},
+        {"that column as the return address column", {0x0C, 0x1F, 0x10, 0x05, 0x40, 0x01}, 64, 0, 0x2222},
+        {"undefined CFA", {0x9E, 0x01}, 30, RZCRASH_STATUS_INVALID_ARGUMENT, 0},
+        {"CFA from a register without a value", {0x0C, 0x01, 0x10}, 30, RZCRASH_STATUS_NOT_FOUND, 0},
+        {"CFA by expression (breg31 + 8)", {0x0F, 0x02, 0x8F, 0x08, 0x9E, 0x01}, 30, 0, 0x1111},
+        {"val_offset", {0x0C, 0x1F, 0x10, 0x14, 0x1E, 0x01}, 30, 0, 0},
+        {"register rule", {0x0C, 0x1F, 0x10, 0x09, 0x1E, 0x13}, 30, 0, 0x1919},
+        {"expression rule (cfa - 8)", {0x0C, 0x1F, 0x10, 0x10, 0x1E, 0x02, 0x38, 0x1C}, 30, 0, 0x2222},
+        {"val_expression rule", {0x0C, 0x1F, 0x10, 0x16, 0x1E, 0x01, 0x30}, 30, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p(c.program);
+        p.cie.return_address_register = c.returnRegister;
+        rzcrash_dwarf_cfa_state state;
+        rzcrash_dwarf_cfa_state_init(&state);
+        ASSERT_EQ(p.run(&state), 0u);
+        Arm64Frame f;
+        rzcrash_thread_state caller;
+        rzcrash_status status = rzcrash_dwarf_cfa_state_apply(&state, rzcrash_task_self(), &p.cie, &f.state,
+                                                              &rzcrash_byte_order_host, &caller);
+        EXPECT_EQ(status, c.status);
+        if (status != 0 || c.status != 0) continue;
+        uint64_t expected = c.pc;
+        if (std::string(c.name) == "val_offset") expected = f.sp() + 16 - 8;
+        if (std::string(c.name) == "val_expression rule") expected = 0;
+        EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_IP), expected);
+    }
+}
+
 }  // namespace
