@@ -1,7 +1,8 @@
 // What a crash costs: the time from the fault to the closed crash log with 20
-// threads alive (a forked child crashes per iteration; the post-crash
-// callback, called after the log is closed, stamps the end), and the log's
-// size. Beside it, the same writing path as a live report, in process.
+// threads alive, every stack walked through the unwind tables (a forked child
+// crashes per iteration; the post-crash callback, called after the log is
+// closed, stamps the end), and the log's size; with symbol names (strategy 1)
+// and without (0). Beside it, the same writing path as a live report, in process.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -73,6 +74,8 @@ void BM_CrashToClosedLog(benchmark::State& state) {
     auto* stamps = static_cast<Stamps*>(
         mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     BITRZCrashReporter parent(kIdentifier, "1", nullptr);
+    auto config = std::make_shared<BITRZCrashReporterConfig>(BITRZCrashReporterConfig::SignalHandlerTypeBSD,
+                                                             uint64_t(state.range(0)));
     uint64_t logBytes = 0;
     for (auto _ : state) {
         stamps->faultNs.store(0);
@@ -82,7 +85,7 @@ void BM_CrashToClosedLog(benchmark::State& state) {
             struct rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             IdleThreads idle(kOtherThreads);
-            BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
+            BITRZCrashReporter reporter(kIdentifier, "1", config);
             RZCrashReporterCallbacks callbacks = {0, stamps, stampClosed};
             reporter.setCrashCallbacks(&callbacks);
             if (!reporter.enableCrashReporter()) _exit(2);
@@ -108,7 +111,13 @@ void BM_CrashToClosedLog(benchmark::State& state) {
     state.counters["threads"] = kOtherThreads + 1;
     munmap(stamps, sizeof(Stamps));
 }
-BENCHMARK(BM_CrashToClosedLog)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_CrashToClosedLog)
+    ->ArgName("symbols")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(50);
 
 void BM_LiveReportWith20Threads(benchmark::State& state) {
     IdleThreads idle(kOtherThreads);

@@ -17,6 +17,7 @@
 
 #include "RZCrashReporter/Source/RZCrashMachOSymtab.h"
 #include "RZCrashReporter/Source/RZCrashSymbolLookup.h"
+#include "RZCrashToolSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -146,18 +147,7 @@ TEST(RZCrashCompactUnwind, SearchEdges) {
 
 // ---- Real libraries ---------------------------------------------------------------------
 
-std::string run(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return output;
-    }
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
+std::string run(const std::string& command, int* status) { return rzcrashtest::runCommand(command, status); }
 
 // A library whose functions keep frames, save registers or keep large
 // frameless stacks, and one local (static) function.
