@@ -160,6 +160,7 @@ static bool read_at(int fd, void *buffer, size_t length, uint64_t offset) {
 }
 
 #define SYMBOL_BATCH 128
+#define SECTION_BATCH 32
 
 static void search_file_symtab(const rzcrash_image *image, uint64_t pc, rzcrash_symbol_candidate *candidate) {
     if (image->name == NULL || image->name[0] != '/') return;
@@ -167,14 +168,23 @@ static void search_file_symtab(const rzcrash_image *image, uint64_t pc, rzcrash_
     if (fd < 0) return;
     Elf64_Ehdr ehdr;
     Elf64_Shdr symtab, strtab;
+    rzcrash_memset(&symtab, 0, sizeof(symtab));
+    rzcrash_memset(&strtab, 0, sizeof(strtab));
     bool have = false;
     if (read_at(fd, &ehdr, sizeof(ehdr), 0) && ehdr.e_ident[EI_MAG0] == ELFMAG0 && ehdr.e_ident[EI_MAG1] == ELFMAG1 &&
         ehdr.e_ident[EI_CLASS] == ELFCLASS64 && ehdr.e_shentsize == sizeof(Elf64_Shdr)) {
-        for (uint32_t i = 0; i < ehdr.e_shnum && !have; i++) {
-            if (!read_at(fd, &symtab, sizeof(symtab), ehdr.e_shoff + (uint64_t)i * sizeof(symtab))) break;
-            if (symtab.sh_type != SHT_SYMTAB || symtab.sh_entsize != sizeof(Elf64_Sym)) continue;
-            have = symtab.sh_link < ehdr.e_shnum &&
-                   read_at(fd, &strtab, sizeof(strtab), ehdr.e_shoff + (uint64_t)symtab.sh_link * sizeof(strtab));
+        /* Section headers in batches: one read instead of one per header. */
+        Elf64_Shdr headers[SECTION_BATCH];
+        for (uint32_t i = 0; i < ehdr.e_shnum && !have; i += SECTION_BATCH) {
+            uint32_t n = ehdr.e_shnum - i < SECTION_BATCH ? ehdr.e_shnum - i : SECTION_BATCH;
+            if (!read_at(fd, headers, n * sizeof(Elf64_Shdr), ehdr.e_shoff + (uint64_t)i * sizeof(Elf64_Shdr))) break;
+            for (uint32_t j = 0; j < n && !have; j++) {
+                if (headers[j].sh_type != SHT_SYMTAB || headers[j].sh_entsize != sizeof(Elf64_Sym)) continue;
+                symtab = headers[j];
+                have = symtab.sh_link < ehdr.e_shnum &&
+                       read_at(fd, &strtab, sizeof(strtab),
+                               ehdr.e_shoff + (uint64_t)symtab.sh_link * sizeof(Elf64_Shdr));
+            }
         }
     }
     if (have) {
