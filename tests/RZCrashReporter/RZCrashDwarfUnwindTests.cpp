@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,91 @@ TEST(RZCrashDwarfCfaProgram, ApplyCases) {
         if (std::string(c.name) == "val_offset") expected = f.sp() + 16 - 8;
         if (std::string(c.name) == "val_expression rule") expected = 0;
         EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_IP), expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- .eh_frame_hdr of a loaded image, hand-built --------------------------------------------
+
+// One page: the header at 0, .eh_frame at 0x100 (a zR CIE and one FDE for
+// [page + 0x800, page + 0x840)), described by a fake image record.
+struct HeaderPage {
+    alignas(4096) uint8_t bytes[4096] = {};
+    rzcrash_image image{};
+    uint64_t base() const { return uint64_t(uintptr_t(bytes)); }
+    void put32(size_t at, uint32_t v) { std::memcpy(bytes + at, &v, 4); }
+    HeaderPage(uint8_t version, uint32_t count, int32_t fdeOffset) {
+        bytes[0] = version;
+        bytes[1] = 0x1B;  // .eh_frame pointer: pc-relative signed 4 bytes
+        bytes[2] = 0x03;  // count: unsigned 4 bytes
+        bytes[3] = 0x3B;  // table: data-relative signed 4 bytes
+        put32(4, uint32_t(0x100 - 4));
+        put32(8, count);
+        put32(12, 0x800);  // first entry: location, FDE
+        put32(16, uint32_t(fdeOffset));
+        // CIE at 0x100: length 16, id 0, version 1, "zR", caf 1, daf -8, ra 16, 1, 0x1B, def_cfa rsp+8, nop
+        const uint8_t cie[] = {16, 0, 0, 0, 0, 0, 0, 0, 1, 'z', 'R', 0, 1, 0x78, 16, 1, 0x1B, 0x0C, 7, 8};
+        std::memcpy(bytes + 0x100, cie, sizeof cie);
+        // FDE at 0x114: length 16, CIE pointer, pc start (pc-relative), range 0x40, aug 0, offset rip
+        put32(0x114, 16);
+        put32(0x118, 0x118 - 0x100);
+        put32(0x11C, uint32_t(0x800 - 0x11C));
+        put32(0x120, 0x40);
+        bytes[0x124] = 0;
+        bytes[0x125] = 0x90;
+        bytes[0x126] = 0x01;
+        bytes[0x127] = 0;
+        image.header_address = base();
+        image.size = sizeof bytes;
+        image.cpu_type = RZCRASH_CPU_TYPE_X86_64;
+        image.eh_frame_hdr_address = base();
+        image.eh_frame_hdr_size = 0x100;
+        image.segment_count = 1;
+        image.segments[0] = {base(), sizeof bytes, 5};
+    }
+};
+
+TEST(RZCrashDwarfElfHeader, FindsFdesThroughTheTableAndRefusesBadOnes) {
+    struct Case {
+        const char* name;
+        uint8_t version;
+        uint32_t count;
+        int32_t fdeOffset;
+        uint64_t pc;
+        rzcrash_status status;
+    } cases[] = {
+        {"the covered pc", 1, 1, 0x114, 0x83F, 0},
+        {"past the FDE's range", 1, 1, 0x114, 0x840, RZCRASH_STATUS_NOT_FOUND},
+        {"before the first entry", 1, 1, 0x114, 0x7FF, RZCRASH_STATUS_NOT_FOUND},
+        // Only the entries inside the header are searched; here they are zeros.
+        {"a count larger than the header", 1, 0x10000000, 0x114, 0x810, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"an FDE outside the section", 1, 1, -0x1000, 0x810, RZCRASH_STATUS_INVALID_ARGUMENT},
+        {"an unknown version", 2, 1, 0x114, 0x810, RZCRASH_STATUS_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = std::make_unique<HeaderPage>(c.version, c.count, c.fdeOffset);
+        rzcrash_task_memory section;
+        rzcrash_dwarf_fde_info fde;
+        rzcrash_status status =
+            rzcrash_dwarf_find_elf_fde(rzcrash_task_self(), &page->image, page->base() + c.pc, &section, &fde);
+        EXPECT_EQ(status, c.status);
+        if (status != 0) continue;
+        EXPECT_EQ(fde.pc_start, page->base() + 0x800);
+        rzcrash_thread_state frame, caller;
+        rzcrash_thread_state_init_for_cpu(&frame, RZCRASH_CPU_TYPE_X86_64);
+        uint64_t stack[2] = {0x123456, 0};
+        rzcrash_thread_state_set_reg(&frame, RZCRASH_REG_IP, page->base() + c.pc);
+        rzcrash_thread_state_set_reg(&frame, RZCRASH_REG_SP, uint64_t(uintptr_t(stack)));
+        EXPECT_EQ(rzcrash_dwarf_unwind_fde(rzcrash_task_self(), &section, &rzcrash_byte_order_host, true, &fde,
+                                           page->base() + c.pc, &frame, &caller),
+                  uint32_t(RZCRASH_FRAME_OK));
+        EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_IP), 0x123456u);
+        EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_SP), uint64_t(uintptr_t(stack)) + 8);
+        rzcrash_task_memory_free(&section);
     }
 }
 
