@@ -586,41 +586,50 @@ rzcrash_status rzcrash_dwarf_find_elf_fde(const rzcrash_task *task, const rzcras
     if (image->eh_frame_hdr_address == 0 || image->eh_frame_hdr_size < 4) return RZCRASH_STATUS_NOT_FOUND;
     const rzcrash_byte_order *bo = &rzcrash_byte_order_host;
     const bool m64 = (image->cpu_type & RZCRASH_CPU_ARCH_ABI64) != 0;
-    uint64_t hdr = image->eh_frame_hdr_address;
-    rzcrash_task_memory header;
-    TRY(rzcrash_task_memory_init(&header, task, hdr, image->eh_frame_hdr_size, false));
+    const uint64_t hdr = image->eh_frame_hdr_address;
+    /* Linkers put .eh_frame right after its header in the same segment: one
+     * view from the header to the segment's end serves both, so a step pays
+     * for one readability probe instead of two. */
+    uint64_t end, hdr_size = image->eh_frame_hdr_size;
+    rzcrash_task_memory view;
+    TRY(rzcrash_task_memory_init(&view, task, hdr, segment_end(image, hdr, &end) ? end - hdr : hdr_size, false));
+    if (hdr_size > rzcrash_task_memory_length(&view)) hdr_size = rzcrash_task_memory_length(&view);
 
     rzcrash_status status = RZCRASH_STATUS_INVALID_ARGUMENT;
-    uint8_t bytes[4];
-    const uint8_t *p = (const uint8_t *)rzcrash_task_memory_remap(&header, hdr, 0, 4);
-    if (p == NULL || p[0] != 1) goto done_header;
-    rzcrash_memcpy(bytes, p, 4);
+    const uint8_t *p = (const uint8_t *)rzcrash_task_memory_remap(&view, hdr, 0, 4);
+    if (p == NULL || p[0] != 1) goto fail;
+    uint8_t encodings[4];
+    rzcrash_memcpy(encodings, p, 4);
 
     rzcrash_dwarf_pointer_context context;
     rzcrash_dwarf_pointer_context_init(&context, bo, m64);
     rzcrash_dwarf_pointer_context_set_data_base(&context, hdr);
     uint64_t eh_frame, count, used, position = 4;
-    if ((status = rzcrash_dwarf_read_pointer(&context, &header, hdr, position, bytes[1], &eh_frame, &used)) !=
+    if ((status = rzcrash_dwarf_read_pointer(&context, &view, hdr, position, encodings[1], &eh_frame, &used)) !=
         RZCRASH_STATUS_OK)
-        goto done_header;
+        goto fail;
     position += used;
-    uint64_t end;
-    if (!segment_end(image, eh_frame, &end)) {
+    uint64_t section_offset = 0;
+    if (eh_frame >= hdr && eh_frame - hdr < rzcrash_task_memory_length(&view)) {
+        *section = view;
+        section_offset = eh_frame - hdr;
+    } else if (!segment_end(image, eh_frame, &end)) {
         status = RZCRASH_STATUS_INVALID_ARGUMENT;
-        goto done_header;
+        goto fail;
+    } else if ((status = rzcrash_task_memory_init(section, task, eh_frame, end - eh_frame, false)) !=
+               RZCRASH_STATUS_OK) {
+        goto fail;
     }
-    if ((status = rzcrash_task_memory_init(section, task, eh_frame, end - eh_frame, false)) != RZCRASH_STATUS_OK)
-        goto done_header;
 
     /* The sorted table when it is there in its usual form (4-byte entries
      * relative to the header); otherwise the records one by one. */
-    bool table = rzcrash_dwarf_read_pointer(&context, &header, hdr, position, bytes[2], &count, &used) ==
+    bool table = rzcrash_dwarf_read_pointer(&context, &view, hdr, position, encodings[2], &count, &used) ==
                      RZCRASH_STATUS_OK &&
-                 bytes[3] == (RZCRASH_DW_EH_PE_DATAREL | RZCRASH_DW_EH_PE_SDATA4);
+                 encodings[3] == (RZCRASH_DW_EH_PE_DATAREL | RZCRASH_DW_EH_PE_SDATA4);
     if (table) {
         position += used;
-        const uint8_t *entries = (const uint8_t *)rzcrash_task_memory_remap(&header, hdr, (int64_t)position, 0);
-        uint64_t room = entries ? (header.local_address + header.length - (uint64_t)(uintptr_t)entries) / 8 : 0;
+        const uint8_t *entries = (const uint8_t *)rzcrash_task_memory_remap(&view, hdr, (int64_t)position, 0);
+        uint64_t room = (entries != NULL && position <= hdr_size) ? (hdr_size - position) / 8 : 0;
         if (count > room) count = room;
         status = RZCRASH_STATUS_NOT_FOUND;
         uint64_t low = 0, high = count;
@@ -634,19 +643,25 @@ rzcrash_status rzcrash_dwarf_find_elf_fde(const rzcrash_task *task, const rzcras
         if (low > 0) {
             int32_t fde_offset;
             rzcrash_memcpy(&fde_offset, entries + (low - 1) * 8 + 4, 4);
-            status = rzcrash_dwarf_fde_info_init(fde, section, bo, hdr + (uint64_t)(int64_t)fde_offset, false, m64);
+            uint64_t fde_address = hdr + (uint64_t)(int64_t)fde_offset;
+            status = fde_address < eh_frame ? RZCRASH_STATUS_INVALID_ARGUMENT
+                                            : rzcrash_dwarf_fde_info_init(fde, section, bo, fde_address, false, m64);
             if (status == RZCRASH_STATUS_OK && !(fde->pc_start <= pc && pc < fde->pc_end))
                 status = RZCRASH_STATUS_NOT_FOUND;
         }
     } else {
         rzcrash_dwarf_frame_reader reader;
         rzcrash_dwarf_frame_reader_init(&reader, section, bo, m64, false);
-        status = rzcrash_dwarf_frame_reader_find_fde(&reader, 0, pc, fde);
+        status = rzcrash_dwarf_frame_reader_find_fde(&reader, section_offset, pc, fde);
     }
-    if (status != RZCRASH_STATUS_OK) rzcrash_task_memory_free(section);
+    if (status == RZCRASH_STATUS_OK) {
+        if (section->task_address != view.task_address) rzcrash_task_memory_free(&view);
+        return RZCRASH_STATUS_OK;
+    }
+    if (section->task_address != view.task_address) rzcrash_task_memory_free(section);
 
-done_header:
-    rzcrash_task_memory_free(&header);
+fail:
+    rzcrash_task_memory_free(&view);
     return status;
 }
 
