@@ -145,6 +145,49 @@ TEST(RZCrashCompactUnwind, SearchEdges) {
     }
 }
 
+TEST(RZCrashCompactUnwind, AppliesX86_64Encodings) {
+    // A stack of words and a "function" whose code holds a 32-bit stack size at offset 3.
+    uint64_t stack[8] = {0xAAAA, 0xB0B0, 0x1212, 0xCA11, 0xF7, 0xCA12, 0, 0};
+    uint8_t function[8] = {0x90, 0x90, 0x90, 24, 0, 0, 0, 0x90};
+    const uint64_t sp = uint64_t(uintptr_t(stack));
+    struct Case {
+        const char* name;
+        uint32_t encoding;
+        uint64_t newSp, pc;
+        std::vector<std::pair<uint32_t, uint64_t>> registers;
+    } cases[] = {
+        {"frameless, 32 bytes, rbx and r12", 0x02040800, sp + 32, 0xCA11, {{4, 0xB0B0}, {13, 0x1212}}},
+        {"frameless, size from the code plus 8, rbx", 0x03032400, sp + 32, 0xCA11, {{4, 0x1212}}},
+        {"frame, rbx below the record", 0x01010001, sp + 48, 0xCA12, {{1, 0xF7}, {4, 0xCA11}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rzcrash_compact_unwind_entry entry;
+        ASSERT_EQ(rzcrash_compact_unwind_entry_decode(&entry, kX86_64, c.encoding), 0u);
+        rzcrash_thread_state current, caller;
+        rzcrash_thread_state_init_for_cpu(&current, RZCRASH_CPU_TYPE_X86_64);
+        rzcrash_thread_state_set_reg(&current, RZCRASH_REG_SP, sp);
+        rzcrash_thread_state_set_reg(&current, RZCRASH_REG_FP, sp + 32);  // the frame record at stack[4]
+        rzcrash_thread_state_set_reg(&current, RZCRASH_REG_IP, 0x4242);
+        ASSERT_EQ(rzcrash_compact_unwind_apply(rzcrash_task_self(), uint64_t(uintptr_t(function)), &current, &entry,
+                                               &caller),
+                  0u);
+        EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_SP), c.newSp);
+        EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, RZCRASH_REG_IP), c.pc);
+        for (const auto& [reg, value] : c.registers) EXPECT_EQ(rzcrash_thread_state_get_reg(&caller, reg), value) << reg;
+    }
+    rzcrash_compact_unwind_entry none;
+    rzcrash_compact_unwind_entry_decode(&none, kX86_64, 0);
+    rzcrash_thread_state current, caller;
+    rzcrash_thread_state_init_for_cpu(&current, RZCRASH_CPU_TYPE_X86_64);
+    EXPECT_EQ(rzcrash_compact_unwind_apply(rzcrash_task_self(), 0, &current, &none, &caller),
+              RZCRASH_STATUS_NOT_SUPPORTED);
+    rzcrash_compact_unwind_entry frame;
+    rzcrash_compact_unwind_entry_decode(&frame, kX86_64, 0x01000000);
+    EXPECT_EQ(rzcrash_compact_unwind_apply(rzcrash_task_self(), 0, &current, &frame, &caller), RZCRASH_STATUS_NOT_FOUND)
+        << "a frame without a frame pointer";
+}
+
 // ---- Real libraries ---------------------------------------------------------------------
 
 std::string run(const std::string& command, int* status) { return rzcrashtest::runCommand(command, status); }
