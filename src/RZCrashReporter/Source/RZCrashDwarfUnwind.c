@@ -424,6 +424,38 @@ static rzcrash_status read_word(const rzcrash_task *task, const rzcrash_byte_ord
     return status;
 }
 
+/* A view of [CFA + lowest N, CFA + highest N + w) over the offset rules;
+ * false when there are fewer than two such rules or the range is not all
+ * readable (each value is then read on its own). */
+static bool saved_register_window(const rzcrash_dwarf_cfa_state *state, const rzcrash_task *task, uint64_t cfa,
+                                  bool m64, size_t w, rzcrash_task_memory *view) {
+    rzcrash_dwarf_cfa_state_iterator it;
+    rzcrash_dwarf_cfa_state_iterator_init(&it, state);
+    uint32_t reg, type, count = 0;
+    uint64_t value;
+    int64_t low = 0, high = 0;
+    while (rzcrash_dwarf_cfa_state_iterator_next(&it, &reg, &type, &value)) {
+        if (type != RZCRASH_DWARF_RULE_OFFSET) continue;
+        int64_t n = family_signed(value, m64);
+        if (count == 0 || n < low) low = n;
+        if (count == 0 || n > high) high = n;
+        count++;
+    }
+    if (count < 2 || high - low > 4096) return false;
+    uint64_t start;
+    if (!rzcrash_address_add_offset(cfa, low, &start)) return false;
+    return rzcrash_task_memory_init(view, task, start, (uint64_t)(high - low) + w, true) == RZCRASH_STATUS_OK;
+}
+
+static bool read_saved(const rzcrash_task_memory *view, const rzcrash_byte_order *bo, uint64_t address, size_t w,
+                       uint64_t *value) {
+    if (w == 8) return rzcrash_task_memory_read_u64(view, bo, address, 0, value) == RZCRASH_STATUS_OK;
+    uint32_t word;
+    if (rzcrash_task_memory_read_u32(view, bo, address, 0, &word) != RZCRASH_STATUS_OK) return false;
+    *value = word;
+    return true;
+}
+
 rzcrash_status rzcrash_dwarf_cfa_state_apply(const rzcrash_dwarf_cfa_state *state, const rzcrash_task *task,
                                              const rzcrash_dwarf_cie_info *cie,
                                              const rzcrash_thread_state *current, const rzcrash_byte_order *bo,
@@ -456,6 +488,11 @@ rzcrash_status rzcrash_dwarf_cfa_state_apply(const rzcrash_dwarf_cfa_state *stat
     uint32_t ra_regnum = 0;
     bool ra_mapped = rzcrash_thread_state_dwarf_to_reg(current, cie->return_address_register, &ra_regnum);
 
+    /* The registers saved at CFA + N usually lie together: one view of their
+     * range costs one readability probe instead of a kernel read each. */
+    rzcrash_task_memory saved;
+    bool have_saved = saved_register_window(state, task, cfa_value, m64, w, &saved);
+
     rzcrash_dwarf_cfa_state_iterator it;
     rzcrash_dwarf_cfa_state_iterator_init(&it, state);
     uint32_t dwarf_reg, type;
@@ -468,9 +505,12 @@ rzcrash_status rzcrash_dwarf_cfa_state_apply(const rzcrash_dwarf_cfa_state *stat
         }
         uint64_t value;
         switch (type) {
-            case RZCRASH_DWARF_RULE_OFFSET:
-                TRY(read_word(task, bo, (cfa_value + (uint64_t)family_signed(rule_value, m64)) & mask, w, &value));
+            case RZCRASH_DWARF_RULE_OFFSET: {
+                uint64_t address = (cfa_value + (uint64_t)family_signed(rule_value, m64)) & mask;
+                if (!(have_saved && read_saved(&saved, bo, address, w, &value)))
+                    TRY(read_word(task, bo, address, w, &value));
                 break;
+            }
             case RZCRASH_DWARF_RULE_VAL_OFFSET:
                 value = (cfa_value + (uint64_t)family_signed(rule_value, m64)) & mask;
                 break;
@@ -505,6 +545,8 @@ rzcrash_status rzcrash_dwarf_cfa_state_apply(const rzcrash_dwarf_cfa_state *stat
             rzcrash_thread_state_set_reg(new_frame, RZCRASH_REG_IP, value);
     }
 
+    /* Views hold nothing to release; freeing keeps every init paired. */
+    if (have_saved) rzcrash_task_memory_free(&saved);
     if (rzcrash_thread_state_has_reg(new_frame, RZCRASH_REG_IP)) return RZCRASH_STATUS_OK;
     /* A return address left in its register (a link register) is the caller's
      * pc. Where the return address column is the pc itself, no rule for it
