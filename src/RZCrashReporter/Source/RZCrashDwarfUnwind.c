@@ -273,7 +273,7 @@ rzcrash_status rzcrash_dwarf_cfa_program_eval(rzcrash_dwarf_cfa_state *state, co
             location = (location + operand * caf) & mask;
         } else if (primary == 0x80) {
             NEED(rzcrash_dwarf_opstream_read_uleb128(&stream, &u));
-            STORE(operand, RZCRASH_DWARF_RULE_OFFSET, (uint64_t)((int64_t)u * daf));
+            STORE(operand, RZCRASH_DWARF_RULE_OFFSET, ((uint64_t)u * (uint64_t)daf));
         } else if (primary == 0xC0) {
             if (rzcrash_dwarf_cfa_state_get_rule(&initial, operand, &type, &value)) STORE(operand, type, value);
             else rzcrash_dwarf_cfa_state_remove_rule(state, operand);
@@ -295,7 +295,7 @@ rzcrash_status rzcrash_dwarf_cfa_program_eval(rzcrash_dwarf_cfa_state *state, co
                 case 0x05:
                     TRY(read_register(&stream, &reg));
                     NEED(rzcrash_dwarf_opstream_read_uleb128(&stream, &u));
-                    STORE(reg, RZCRASH_DWARF_RULE_OFFSET, (uint64_t)((int64_t)u * daf));
+                    STORE(reg, RZCRASH_DWARF_RULE_OFFSET, ((uint64_t)u * (uint64_t)daf));
                     break;
                 case 0x06:
                     TRY(read_register(&stream, &reg));
@@ -343,7 +343,7 @@ rzcrash_status rzcrash_dwarf_cfa_program_eval(rzcrash_dwarf_cfa_state *state, co
                     }
                     NEED(cfa.form == RZCRASH_DWARF_CFA_REGISTER || cfa.form == RZCRASH_DWARF_CFA_REGISTER_SIGNED);
                     if (opcode == 0x0E) rzcrash_dwarf_cfa_state_set_cfa_register(state, cfa.reg, u & mask);
-                    else rzcrash_dwarf_cfa_state_set_cfa_register_signed(state, cfa.reg, (int64_t)((uint64_t)(s * daf) & mask));
+                    else rzcrash_dwarf_cfa_state_set_cfa_register_signed(state, cfa.reg, (int64_t)(((uint64_t)s * (uint64_t)daf) & mask));
                     break;
                 }
                 case 0x0F: {
@@ -366,22 +366,22 @@ rzcrash_status rzcrash_dwarf_cfa_program_eval(rzcrash_dwarf_cfa_state *state, co
                 case 0x11:
                     TRY(read_register(&stream, &reg));
                     NEED(rzcrash_dwarf_opstream_read_sleb128(&stream, &s));
-                    STORE(reg, RZCRASH_DWARF_RULE_OFFSET, (uint64_t)(s * daf));
+                    STORE(reg, RZCRASH_DWARF_RULE_OFFSET, ((uint64_t)s * (uint64_t)daf));
                     break;
                 case 0x12:
                     TRY(read_register(&stream, &reg));
                     NEED(rzcrash_dwarf_opstream_read_sleb128(&stream, &s));
-                    rzcrash_dwarf_cfa_state_set_cfa_register_signed(state, reg, (int64_t)((uint64_t)(s * daf) & mask));
+                    rzcrash_dwarf_cfa_state_set_cfa_register_signed(state, reg, (int64_t)(((uint64_t)s * (uint64_t)daf) & mask));
                     break;
                 case 0x14:
                     TRY(read_register(&stream, &reg));
                     NEED(rzcrash_dwarf_opstream_read_uleb128(&stream, &u));
-                    STORE(reg, RZCRASH_DWARF_RULE_VAL_OFFSET, (uint64_t)((int64_t)u * daf));
+                    STORE(reg, RZCRASH_DWARF_RULE_VAL_OFFSET, ((uint64_t)u * (uint64_t)daf));
                     break;
                 case 0x15:
                     TRY(read_register(&stream, &reg));
                     NEED(rzcrash_dwarf_opstream_read_sleb128(&stream, &s));
-                    STORE(reg, RZCRASH_DWARF_RULE_VAL_OFFSET, (uint64_t)(s * daf));
+                    STORE(reg, RZCRASH_DWARF_RULE_VAL_OFFSET, ((uint64_t)s * (uint64_t)daf));
                     break;
                 default: return RZCRASH_STATUS_NOT_SUPPORTED;
             }
@@ -441,10 +441,10 @@ static bool saved_register_window(const rzcrash_dwarf_cfa_state *state, const rz
         if (count == 0 || n > high) high = n;
         count++;
     }
-    if (count < 2 || high - low > 4096) return false;
+    if (count < 2 || (uint64_t)high - (uint64_t)low > 4096) return false;
     uint64_t start;
     if (!rzcrash_address_add_offset(cfa, low, &start)) return false;
-    return rzcrash_task_memory_init(view, task, start, (uint64_t)(high - low) + w, true) == RZCRASH_STATUS_OK;
+    return rzcrash_task_memory_init(view, task, start, (uint64_t)high - (uint64_t)low + w, true) == RZCRASH_STATUS_OK;
 }
 
 static bool read_saved(const rzcrash_task_memory *view, const rzcrash_byte_order *bo, uint64_t address, size_t w,
