@@ -1,8 +1,9 @@
 // What a crash costs: the time from the fault to the closed crash log with 20
-// and with 600 threads alive (a forked child crashes per iteration; the
-// post-crash callback, called after the log is closed, stamps the end), its
-// median and 99th percentile, and the log's size. Beside it, the same writing
-// path as a live report, in process.
+// and with 600 threads alive, every stack walked through the unwind tables (a
+// forked child crashes per iteration; the post-crash callback, called after the
+// log is closed, stamps the end), its median and 99th percentile, and the log's
+// size; with symbol names (strategy 1) and without (0). Beside it, the same
+// writing path as a live report, in process.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -85,6 +86,8 @@ void BM_CrashToClosedLog(benchmark::State& state) {
     auto* stamps = static_cast<Stamps*>(
         mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     BITRZCrashReporter parent(kIdentifier, "1", nullptr);
+    auto config = std::make_shared<BITRZCrashReporterConfig>(BITRZCrashReporterConfig::SignalHandlerTypeBSD,
+                                                             uint64_t(state.range(1)));
     uint64_t logBytes = 0;
     for (auto _ : state) {
         stamps->faultNs.store(0);
@@ -94,7 +97,7 @@ void BM_CrashToClosedLog(benchmark::State& state) {
             struct rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             IdleThreads idle(otherThreads);
-            BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
+            BITRZCrashReporter reporter(kIdentifier, "1", config);
             RZCrashReporterCallbacks callbacks = {0, stamps, stampClosed};
             reporter.setCrashCallbacks(&callbacks);
             if (!reporter.enableCrashReporter()) _exit(2);
@@ -124,11 +127,13 @@ void BM_CrashToClosedLog(benchmark::State& state) {
     munmap(stamps, sizeof(Stamps));
 }
 BENCHMARK(BM_CrashToClosedLog)
-    ->Arg(kOtherThreads)
-    ->Arg(600)
+    ->ArgNames({"threads", "symbols"})
+    ->Args({kOtherThreads, 0})
+    ->Args({kOtherThreads, 1})
+    ->Args({600, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(100);
+    ->Iterations(50);
 
 void BM_LiveReportWith20Threads(benchmark::State& state) {
     IdleThreads idle(kOtherThreads);

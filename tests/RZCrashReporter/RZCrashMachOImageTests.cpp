@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RZCrashReporter/Source/RZCrashMachOImage.h"
+#include "RZCrashToolSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -390,18 +391,7 @@ TEST(RZCrashMachOImage, StringsAcrossPagesOfOwnMemory) {
 
 // ---- Real libraries ---------------------------------------------------------------------
 
-std::string run(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return output;
-    }
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
+std::string run(const std::string& command, int* status) { return rzcrashtest::runCommand(command, status); }
 
 struct LinkedLibrary {
     Bytes bytes;

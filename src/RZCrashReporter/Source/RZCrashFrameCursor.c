@@ -6,6 +6,9 @@
 #define _GNU_SOURCE
 #include "RZCrashReporter/Source/RZCrashFrameCursor.h"
 
+#include "RZCrashReporter/Source/RZCrashCompactUnwind.h"
+#include "RZCrashReporter/Source/RZCrashDwarfUnwind.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,9 +26,11 @@ const char *rzcrash_frame_status_message(rzcrash_frame_status status) {
     }
 }
 
-/* The compact-unwind and DWARF readers take their places in front of the
- * frame-pointer reader once they exist. */
+/* Unwind tables first: they are right for code without frame records, where
+ * the frame-pointer chain would skip or invent callers. */
 static const rzcrash_frame_reader default_readers[] = {
+    rzcrash_frame_read_compact_unwind,
+    rzcrash_frame_read_dwarf,
     rzcrash_frame_read_frame_pointer,
 };
 

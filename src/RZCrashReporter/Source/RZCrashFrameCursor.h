@@ -1,10 +1,10 @@
 /*
  * The frame cursor: starts from a thread's registers and steps to the
  * caller's registers one frame at a time. Each step asks an ordered list of
- * frame readers; the first that succeeds decides. Today the default list holds
- * the frame-pointer reader, which follows the chain of (saved rbp, return
- * address) records that frame-pointer-keeping code leaves on the stack; the
- * compact-unwind and DWARF readers join it later in front of it.
+ * frame readers; the first that succeeds decides. The default list holds the
+ * compact-unwind reader (Mach-O images), the DWARF reader (RZCrashDwarfUnwind.h)
+ * and last the frame-pointer reader, which follows the chain of (saved rbp,
+ * return address) records that frame-pointer-keeping code leaves on the stack.
  *
  * Crash time: everything is async-signal-safe; a cursor lives on the caller's
  * stack (two register sets), reads memory only through the task.

@@ -26,25 +26,41 @@ static uint32_t cpu_type_of_machine(uint16_t machine, uint32_t *subtype) {
 
 static uint32_t align4(uint32_t v) { return (v + 3u) & ~3u; }
 
+/* Where image_from_phdrs reads headers and notes: through the task (headers
+ * someone handed us, which may be bad), or straight from memory for what the
+ * dynamic loader itself reports while it holds the images mapped. Reading
+ * through the kernel costs a system call per header, which at start-up adds
+ * up to a noticeable part of a short command's run. */
+typedef struct header_source {
+    const rzcrash_task *task; /* null: read directly */
+} header_source;
+
+static rzcrash_status source_read(const header_source *source, uint64_t address, int64_t offset, void *destination,
+                                  size_t length) {
+    if (source->task != NULL) return rzcrash_task_read(source->task, address, offset, destination, length);
+    rzcrash_memcpy(destination, (const void *)(uintptr_t)(address + (uint64_t)offset), length);
+    return RZCRASH_STATUS_OK;
+}
+
 /* Finds NT_GNU_BUILD_ID in one note segment; every header and payload is read
  * through the task and must lie inside the segment. */
-static bool read_build_id(const rzcrash_task *task, uint64_t start, uint64_t size, rzcrash_image *image) {
+static bool read_build_id(const header_source *task, uint64_t start, uint64_t size, rzcrash_image *image) {
     uint64_t offset = 0;
     while (offset <= size && size - offset >= sizeof(Elf64_Nhdr)) {
         Elf64_Nhdr note;
-        if (rzcrash_task_read(task, start, (int64_t)offset, &note, sizeof(note)) != RZCRASH_STATUS_OK) return false;
+        if (source_read(task, start, (int64_t)offset, &note, sizeof(note)) != RZCRASH_STATUS_OK) return false;
         uint64_t name_at = offset + sizeof(note);
         uint64_t desc_at = name_at + align4(note.n_namesz);
         uint64_t next = desc_at + align4(note.n_descsz);
         if (note.n_namesz > size || note.n_descsz > size || next > size) return false;
         if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4) {
             char name[4];
-            if (rzcrash_task_read(task, start, (int64_t)name_at, name, 4) == RZCRASH_STATUS_OK &&
+            if (source_read(task, start, (int64_t)name_at, name, 4) == RZCRASH_STATUS_OK &&
                 memcmp(name, "GNU", 4) == 0) {
                 uint32_t length = note.n_descsz;
                 if (length > RZCRASH_IMAGE_MAX_BUILD_ID) length = RZCRASH_IMAGE_MAX_BUILD_ID;
                 if (length == 0) return false;
-                if (rzcrash_task_read(task, start, (int64_t)desc_at, image->build_id, length) != RZCRASH_STATUS_OK)
+                if (source_read(task, start, (int64_t)desc_at, image->build_id, length) != RZCRASH_STATUS_OK)
                     return false;
                 image->build_id_length = length;
                 rzcrash_memset(image->uuid, 0, sizeof(image->uuid));
@@ -60,13 +76,13 @@ static bool read_build_id(const rzcrash_task *task, uint64_t start, uint64_t siz
 
 /* Fills an image record from program headers; false when they describe no
  * loadable segment or cannot be read. */
-static bool image_from_phdrs(const rzcrash_task *task, uint64_t load_bias, const void *phdrs, uint32_t phnum,
-                             rzcrash_image *image) {
+static bool image_from_phdrs(const header_source *task, uint64_t load_bias, const void *phdrs, uint32_t phnum,
+                             bool identify, rzcrash_image *image) {
     bool have_load = false;
     uint64_t lowest_vaddr = 0, lowest_offset = 0, end = 0;
     for (uint32_t i = 0; i < phnum; i++) {
         Elf64_Phdr ph;
-        if (rzcrash_task_read(task, (uint64_t)(uintptr_t)phdrs, (int64_t)i * (int64_t)sizeof(ph), &ph, sizeof(ph)) !=
+        if (source_read(task, (uint64_t)(uintptr_t)phdrs, (int64_t)i * (int64_t)sizeof(ph), &ph, sizeof(ph)) !=
             RZCRASH_STATUS_OK)
             return false;
         if (ph.p_type == PT_LOAD) {
@@ -85,7 +101,7 @@ static bool image_from_phdrs(const rzcrash_task *task, uint64_t load_bias, const
         } else if (ph.p_type == PT_GNU_EH_FRAME) {
             image->eh_frame_hdr_address = load_bias + ph.p_vaddr;
             image->eh_frame_hdr_size = ph.p_memsz;
-        } else if (ph.p_type == PT_NOTE && !image->has_uuid) {
+        } else if (ph.p_type == PT_NOTE && identify && !image->has_uuid) {
             read_build_id(task, load_bias + ph.p_vaddr, ph.p_memsz, image);
         }
     }
@@ -97,12 +113,16 @@ static bool image_from_phdrs(const rzcrash_task *task, uint64_t load_bias, const
     image->size = load_bias + end - image->header_address;
     image->load_bias = load_bias;
 
-    unsigned char ident[EI_NIDENT];
+    if (!identify) return true;
+    /* The ELF header lies outside every segment when the lowest one does not
+     * start at file offset 0: always read it through the kernel, in one read
+     * (e_ident, e_type, e_machine). */
+    const rzcrash_task *header_task = task->task != NULL ? task->task : rzcrash_task_self();
+    unsigned char header[EI_NIDENT + 4];
     uint16_t machine = 0;
-    if (rzcrash_task_read(task, image->header_address, 0, ident, sizeof(ident)) == RZCRASH_STATUS_OK &&
-        memcmp(ident, ELFMAG, SELFMAG) == 0 &&
-        rzcrash_task_read(task, image->header_address, offsetof(Elf64_Ehdr, e_machine), &machine, 2) ==
-            RZCRASH_STATUS_OK) {
+    if (rzcrash_task_read(header_task, image->header_address, 0, header, sizeof(header)) == RZCRASH_STATUS_OK &&
+        memcmp(header, ELFMAG, SELFMAG) == 0) {
+        rzcrash_memcpy(&machine, header + offsetof(Elf64_Ehdr, e_machine), 2);
         image->cpu_type = cpu_type_of_machine(machine, &image->cpu_subtype);
     } else {
 #if defined(__x86_64__)
@@ -118,12 +138,12 @@ void rzcrash_image_list_init(rzcrash_image_list *list, const rzcrash_task *task)
     list->retired = NULL;
 }
 
-rzcrash_status rzcrash_image_list_add(rzcrash_image_list *list, uint64_t load_bias, const void *phdrs,
-                                      uint32_t phnum, const char *path) {
+static rzcrash_status add_image(rzcrash_image_list *list, const header_source *source, uint64_t load_bias,
+                                const void *phdrs, uint32_t phnum, const char *path) {
     if (list->list == NULL) return RZCRASH_STATUS_NO_MEMORY;
     rzcrash_image *image = (rzcrash_image *)calloc(1, sizeof(rzcrash_image));
     if (image == NULL) return RZCRASH_STATUS_NO_MEMORY;
-    if (!image_from_phdrs(list->task, load_bias, phdrs, phnum, image)) {
+    if (!image_from_phdrs(source, load_bias, phdrs, phnum, true, image)) {
         free(image);
         return RZCRASH_STATUS_INVALID_ARGUMENT;
     }
@@ -134,6 +154,12 @@ rzcrash_status rzcrash_image_list_add(rzcrash_image_list *list, uint64_t load_bi
     }
     rzcrash_async_list_append(list->list, &image, sizeof(image));
     return RZCRASH_STATUS_OK;
+}
+
+rzcrash_status rzcrash_image_list_add(rzcrash_image_list *list, uint64_t load_bias, const void *phdrs,
+                                      uint32_t phnum, const char *path) {
+    header_source source = {list->task};
+    return add_image(list, &source, load_bias, phdrs, phnum, path);
 }
 
 static rzcrash_image *image_of(rzcrash_async_list_node *node) {
@@ -219,7 +245,9 @@ static int refresh_one(struct dl_phdr_info *info, size_t size, void *data) {
     ctx->first = false;
     rzcrash_image probe;
     rzcrash_memset(&probe, 0, sizeof(probe));
-    if (!image_from_phdrs(ctx->list->task, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, &probe)) return 0;
+    header_source direct = {NULL};
+    /* Only where the image lies: listed images need nothing more. */
+    if (!image_from_phdrs(&direct, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, false, &probe)) return 0;
     if (ctx->seen_count == ctx->seen_capacity) {
         size_t capacity = ctx->seen_capacity ? ctx->seen_capacity * 2 : 64;
         uint64_t *grown = (uint64_t *)realloc(ctx->seen, capacity * sizeof(uint64_t));
@@ -241,7 +269,7 @@ static int refresh_one(struct dl_phdr_info *info, size_t size, void *data) {
         executable = rzcrash_copy_executable_path();
         name = executable ? executable : "";
     }
-    rzcrash_image_list_add(ctx->list, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, name);
+    add_image(ctx->list, &direct, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum, name);
     free(executable);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "RZCrashReporter/Source/RZCrashLogWriterEncoder.h"
 #include "RZCrashReporter/Source/RZCrashProcessInfo.h"
 #include "RZCrashReporter/Source/RZCrashSignalNames.h"
+#include "RZCrashReporter/Source/RZCrashSymbolLookup.h"
 #include "RZCrashReporter/Source/RZCrashThreads.h"
 #include "platform/base/Uuid.h"
 
@@ -106,6 +107,49 @@ size_t put_first(rzcrash_thread_t* threads, size_t count, size_t capacity, rzcra
 // leave room for under the file's limit.
 size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
                     const rzcrash_log_signal_info* siginfo);
+
+// The symbol a lookup reported for one frame, kept on the writer's stack.
+struct FrameSymbol {
+    bool found = false;
+    uint64_t start_address = 0;
+    char name[RZCRASH_SYMBOL_NAME_SIZE] = {};
+};
+
+void take_symbol(uint64_t address, const char* name, void* context) {
+    auto* symbol = static_cast<FrameSymbol*>(context);
+    size_t n = 0;
+    while (n + 1 < sizeof symbol->name && name[n] != 0) {
+        symbol->name[n] = name[n];
+        n++;
+    }
+    symbol->name[n] = 0;
+    symbol->start_address = address;
+    symbol->found = true;
+}
+
+// The frame's symbol, when the writer's strategy asks for one.
+void look_up_symbol(const rzcrash_log_writer* writer, rzcrash_image_list* image_list, uint64_t pc,
+                    FrameSymbol* symbol) {
+    if (writer->symbol_strategy == 0 || image_list == nullptr) return;
+    rzcrash_image_list_mark_reading(image_list, true);
+    if (rzcrash_image* image = rzcrash_image_list_find_address(image_list, pc)) {
+        rzcrash_symbol_cache cache;
+        rzcrash_symbol_cache_init(&cache);
+        rzcrash_symbol_lookup(image, writer->symbol_strategy, &cache, pc, take_symbol, symbol);
+        rzcrash_symbol_cache_free(&cache);
+    }
+    rzcrash_image_list_mark_reading(image_list, false);
+}
+
+size_t write_frame(rzcrash_output_file* file, uint64_t pc, const FrameSymbol& symbol) {
+    size_t size = pack_u64(file, 3, pc);
+    if (symbol.found) {
+        size += pack_message(file, 6, [&symbol](rzcrash_output_file* f) {
+            return rzcrash_writer_write_symbol(f, symbol.name, symbol.start_address);
+        });
+    }
+    return size;
+}
 
 size_t write_register(rzcrash_output_file* file, const char* name, uint64_t value) {
     size_t size = pack_string(file, 1, required(name));
@@ -269,12 +313,15 @@ size_t rzcrash_writer_write_process_info(rzcrash_output_file* file, const rzcras
 
 size_t rzcrash_writer_write_thread_frame(rzcrash_output_file* file, const rzcrash_log_writer* writer,
                                          rzcrash_image_list* image_list, uint64_t pc) {
-    // Frames carry the address only: there is no crash-time symbol lookup yet,
-    // so a symbolication strategy changes nothing (the text report resolves
-    // addresses later).
-    (void)writer;
-    (void)image_list;
-    return pack_u64(file, 3, pc);
+    FrameSymbol symbol;
+    look_up_symbol(writer, image_list, pc, &symbol);
+    return write_frame(file, pc, symbol);
+}
+
+size_t rzcrash_writer_write_symbol(rzcrash_output_file* file, const char* name, uint64_t start_address) {
+    size_t size = pack_string(file, 1, required(name));
+    size += pack_u64(file, 2, start_address);
+    return size;
 }
 
 size_t rzcrash_writer_write_thread(rzcrash_output_file* file, const rzcrash_log_writer* writer,
@@ -314,9 +361,10 @@ size_t rzcrash_writer_write_thread(rzcrash_output_file* file, const rzcrash_log_
         }
         uint64_t pc = 0;
         if (rzcrash_frame_cursor_get_reg(&cursor, RZCRASH_REG_IP, &pc) != RZCRASH_FRAME_OK) break;
-        size += pack_message(file, 2, [writer, image_list, pc](rzcrash_output_file* f) {
-            return rzcrash_writer_write_thread_frame(f, writer, image_list, pc);
-        });
+        // One lookup serves both passes over the frame.
+        FrameSymbol symbol;
+        look_up_symbol(writer, image_list, pc, &symbol);
+        size += pack_message(file, 2, [pc, &symbol](rzcrash_output_file* f) { return write_frame(f, pc, symbol); });
         if (rzcrash_frame_cursor_next(&cursor) != RZCRASH_FRAME_OK) break;
     }
     rzcrash_frame_cursor_free(&cursor);

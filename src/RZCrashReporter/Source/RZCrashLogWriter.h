@@ -163,6 +163,7 @@ size_t rzcrash_writer_write_thread(rzcrash_output_file *file, const rzcrash_log_
                                    const rzcrash_thread_state *state, bool crashed);
 size_t rzcrash_writer_write_thread_frame(rzcrash_output_file *file, const rzcrash_log_writer *writer,
                                          rzcrash_image_list *image_list, uint64_t pc);
+size_t rzcrash_writer_write_symbol(rzcrash_output_file *file, const char *name, uint64_t start_address);
 size_t rzcrash_writer_write_binary_image(rzcrash_output_file *file, const rzcrash_image *image);
 size_t rzcrash_writer_write_exception(rzcrash_output_file *file, const rzcrash_log_writer *writer,
                                       rzcrash_image_list *image_list);
