@@ -74,6 +74,9 @@ bool bit_isValidEmailAddress(const std::string& address) {
         "(?:[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f\\x21-\\x5a\\x53-\\x7f]"
         "|\\\\[\\x01-\\x09\\x0b\\x0c\\x0e-\\x7f])+)\\])",
         std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    // No address is longer (RFC 5321); the cap also keeps the backtracking
+    // matcher's recursion small for whatever a user types.
+    if (address.size() > 254) return false;
     return std::regex_match(address, pattern);
 }
 

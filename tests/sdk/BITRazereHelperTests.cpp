@@ -58,6 +58,7 @@ TEST(BITRazereHelper, EmailAddresses) {
         {"me@-example.com", false},
         {"me@example.com trailing", false},
     };
+    EXPECT_FALSE(bit_isValidEmailAddress(std::string(100000, 'a') + "@example.com")) << "longer than any address";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(bit_isValidEmailAddress(c.address), c.valid);

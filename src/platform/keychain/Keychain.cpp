@@ -51,14 +51,10 @@ bool sameName(const Item& a, const Item& b) { return a.service == b.service && a
 
 Keychain::Keychain(std::string path) : path_(std::move(path)) {}
 
-long Keychain::load(std::vector<Item>* items) const {
+long Keychain::decodeItems(const Bytes& bytes, std::vector<Item>* items) {
     items->clear();
-    if (!fileExists(path_)) return kErrSecSuccess;
-    auto bytes = readFile(path_);
-    if (!bytes) return kErrSecIO;
-    auto root = parsePropertyList(*bytes);
-    if (!root || root->operator[]("format").stringValue() != kFileFormat ||
-        root->operator[]("version").integerValue() != kFileVersion)
+    auto root = parsePropertyList(bytes);
+    if (!root || (*root)["format"].stringValue() != kFileFormat || (*root)["version"].integerValue() != kFileVersion)
         return kErrSecDecode;
     const Array* list = (*root)["items"].asArray();
     if (!list) return kErrSecDecode;
@@ -67,7 +63,10 @@ long Keychain::load(std::vector<Item>* items) const {
         const std::string* service = entry["svce"].asString();
         const std::string* account = entry["acct"].asString();
         auto accessibility = accessibilityNamed(entry["pdmn"].stringValue());
-        if (!service || !account || !accessibility) return kErrSecDecode;
+        if (!service || !account || !accessibility) {
+            items->clear();
+            return kErrSecDecode;
+        }
         item.service = *service;
         item.account = *account;
         item.label = entry["labl"].stringValue();
@@ -78,7 +77,15 @@ long Keychain::load(std::vector<Item>* items) const {
     return kErrSecSuccess;
 }
 
-long Keychain::save(const std::vector<Item>& items) {
+long Keychain::load(std::vector<Item>* items) const {
+    items->clear();
+    if (!fileExists(path_)) return kErrSecSuccess;
+    auto bytes = readFile(path_);
+    if (!bytes) return kErrSecIO;
+    return decodeItems(*bytes, items);
+}
+
+Bytes Keychain::encodeItems(const std::vector<Item>& items) {
     Array list;
     for (const Item& item : items) {
         Dictionary entry{{"svce", item.service},
@@ -88,8 +95,11 @@ long Keychain::save(const std::vector<Item>& items) {
         if (item.data) entry["v_Data"] = *item.data;
         list.emplace_back(std::move(entry));
     }
-    Value root(Dictionary{{"format", kFileFormat}, {"version", kFileVersion}, {"items", std::move(list)}});
-    Bytes bytes = writePropertyListBinary(root);
+    return writePropertyListBinary(Value(Dictionary{{"format", kFileFormat}, {"version", kFileVersion}, {"items", std::move(list)}}));
+}
+
+long Keychain::save(const std::vector<Item>& items) {
+    Bytes bytes = encodeItems(items);
     if (bytes.empty() || !writeFileAtomically(path_, bytes, nullptr, 0600)) return kErrSecIO;
     return kErrSecSuccess;
 }

@@ -74,6 +74,10 @@ public:
     // with data finds the item but returns no data).
     long markDataUnreadableForTesting(const Query& query);
 
+    // The items in a store file's contents; kErrSecDecode for anything else.
+    static long decodeItems(const Bytes& bytes, std::vector<Item>* items);
+    static Bytes encodeItems(const std::vector<Item>& items);
+
     Keychain(const Keychain&) = delete;
     Keychain& operator=(const Keychain&) = delete;
 

@@ -52,15 +52,6 @@ struct Transfer {
     }
 };
 
-std::string trim(std::string s) {
-    auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
-    size_t b = 0;
-    while (b < s.size() && !notSpace(s[b])) ++b;
-    size_t e = s.size();
-    while (e > b && !notSpace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
 void deliverResponseOnce(Transfer& t) {
     if (t.responseDelivered) return;
     t.responseDelivered = true;
@@ -77,14 +68,9 @@ void deliverResponseOnce(Transfer& t) {
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    std::string line(buffer, size * count);
     // Every response (an interim 100, a redirect that is followed, the final
     // one) starts with its status line: only the last one's fields count.
-    if (line.rfind("HTTP/", 0) == 0) {
-        t.responseHeaders.clear();
-    } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        t.responseHeaders.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    }
+    applyResponseHeadLine(std::string_view(buffer, size * count), t.responseHeaders);
     return size * count;
 }
 

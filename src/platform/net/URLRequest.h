@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,11 @@ using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 // The value of a header field, its name compared without regard to case.
 std::optional<std::string> headerValue(const HeaderFields& fields, const std::string& name);
+
+// One line of a response head as the server sent it: a status line starts a
+// new response (its fields are dropped), "Name: value" adds a field (both
+// trimmed), anything else is ignored.
+void applyResponseHeadLine(std::string_view line, HeaderFields& fields);
 
 struct URLRequest {
     static constexpr double kDefaultTimeoutInterval = 60.0;
