@@ -45,6 +45,19 @@ bool matches(const Query& q, const Item& item) {
     return true;
 }
 
+bool isUtf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = text[i];
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 bool sameName(const Item& a, const Item& b) { return a.service == b.service && a.account == b.account; }
 
 }  // namespace
@@ -63,7 +76,10 @@ long Keychain::decodeItems(const Bytes& bytes, std::vector<Item>* items) {
         const std::string* service = entry["svce"].asString();
         const std::string* account = entry["acct"].asString();
         auto accessibility = accessibilityNamed(entry["pdmn"].stringValue());
-        if (!service || !account || !accessibility) {
+        // Text that is no UTF-8 could not be written back, and every later
+        // change would fail: such a file counts as damaged.
+        if (!service || !account || !accessibility || !isUtf8(*service) || !isUtf8(*account) ||
+            !isUtf8(entry["labl"].stringValue())) {
             items->clear();
             return kErrSecDecode;
         }
