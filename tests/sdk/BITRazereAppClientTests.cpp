@@ -197,6 +197,19 @@ TEST_F(AppClientTest, AnUnreachableServerGivesTheErrorAndNoData) {
     EXPECT_EQ(completed[0].error->code, net::URLError::CannotFindHost);
 }
 
+TEST_F(AppClientTest, AFailedRequestLosesNothingQueuedBehindIt) {
+    server.on("GET", "/after", [](const testsupport::RecordedRequest&) { return Reply{200, "after"}; });
+    BITRazereAppClient client(server.baseURL());
+    net::URLRequest unreachable("https://sdk.razere.invalid/api");
+    client.enqeueHTTPOperation(client.operationWithURLRequest(unreachable, noting("unreachable")));
+    client.getPath(std::string("after"), std::nullopt, noting("after"));
+    ASSERT_TRUE(serveUntilCompleted(2));
+    EXPECT_EQ(completed[0].name, "unreachable");
+    EXPECT_TRUE(completed[0].error);
+    EXPECT_EQ(completed[1].name, "after");
+    EXPECT_EQ(text(*completed[1].data), "after");
+}
+
 TEST_F(AppClientTest, AnOperationStartedOffTheMainThreadConnectsOnTheMainThread) {
     server.on("GET", "/x", [](const testsupport::RecordedRequest&) { return Reply{200, "x"}; });
     BITRazereAppClient client(server.baseURL());

@@ -288,6 +288,31 @@ TEST_F(SdkManagerTest, UserDataLivesInTheKeychain) {
                              "Domain=BITKeychainUtilsErrorDomain Code=-25300"));
 }
 
+TEST_F(SdkManagerTest, TheDelegateReachesEveryComponentButTheStoreUpdateManager) {
+    struct Recording : RecordingManager<BITStoreUpdateManager> {
+        using RecordingManager::RecordingManager;
+        void setDelegate(std::weak_ptr<BITRazereManagerDelegate> d) override { given = d.lock() != nullptr; }
+        bool given = false;
+    };
+    auto factories = BITRazereManager::defaultComponentFactories();
+    factories.storeUpdate = [&](const std::string& id, bool store) -> std::shared_ptr<BITRazereBaseManager> {
+        return std::make_shared<Recording>("storeUpdate", &journal, id, store);
+    };
+    BITRazereManager::setComponentFactories(factories);
+    auto manager = useBundle({}, false);
+    auto first = std::make_shared<BITRazereManagerDelegate>();
+    manager->configureWithBetaIdentifier(kBetaIdentifier, kLiveIdentifier, first);
+    EXPECT_EQ(manager->updateManager()->delegate(), first);
+    EXPECT_EQ(manager->feedbackManager()->delegate(), first);
+
+    auto second = std::make_shared<BITRazereManagerDelegate>();
+    manager->setDelegate(second);
+    EXPECT_EQ(manager->delegate(), second);
+    EXPECT_EQ(manager->updateManager()->delegate(), second);
+    EXPECT_EQ(manager->feedbackManager()->delegate(), second);
+    EXPECT_FALSE(std::static_pointer_cast<Recording>(manager->storeUpdateManager())->given);
+}
+
 TEST_F(SdkManagerTest, TheInstallStringIsTheAnonymousInstallationID) {
     EXPECT_EQ(sdk()->installString(), bit_anonymousInstallationID());
     EXPECT_EQ(sdk()->installString().size(), 36u);
