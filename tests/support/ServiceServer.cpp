@@ -1,6 +1,8 @@
 #include "support/ServiceServer.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <strings.h>
 #include <zlib.h>
 
@@ -38,7 +40,35 @@ std::string gzipCompress(const std::string& text) {
     return out;
 }
 
-ServiceServer::ServiceServer() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A fresh key and a self-signed certificate for 127.0.0.1, valid for a day.
+std::unique_ptr<httplib::Server> makeSelfSignedServer() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    if (!key || !certificate) throw std::runtime_error("cannot make a test certificate");
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate, name);
+    X509_sign(certificate, key, EVP_sha256());
+    auto server = std::make_unique<httplib::SSLServer>(certificate, key);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    if (!server->is_valid()) throw std::runtime_error("the TLS stand-in cannot start");
+    return server;
+}
+
+}  // namespace
+
+ServiceServer::ServiceServer(Transport transport)
+    : server_(transport == Transport::SelfSignedTLS ? makeSelfSignedServer() : std::make_unique<httplib::Server>()),
+      transport_(transport) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r;
         r.method = req.method;
@@ -135,7 +165,10 @@ ServiceServer::~ServiceServer() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string ServiceServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string ServiceServer::baseURL() const {
+    return (transport_ == Transport::SelfSignedTLS ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+           std::to_string(port_) + "/";
+}
 
 std::string ServiceServer::urlFor(const std::string& path) const {
     return baseURL() + (path.rfind("/", 0) == 0 ? path.substr(1) : path);

@@ -70,12 +70,15 @@ struct Reply {
 class ServiceServer {
 public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
+    // Plain HTTP, or HTTPS with a self-signed certificate for 127.0.0.1 (which
+    // a client that verifies its peers must refuse).
+    enum class Transport { Plain, SelfSignedTLS };
 
-    ServiceServer();
+    explicit ServiceServer(Transport transport = Transport::Plain);
     ~ServiceServer();
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>/"
+    // "http://127.0.0.1:<port>/" (https with TLS)
     std::string baseURL() const;
     std::string urlFor(const std::string& path) const;
 
@@ -110,6 +113,7 @@ private:
     Reply serviceReply(const RecordedRequest& request);
 
     std::unique_ptr<httplib::Server> server_;
+    Transport transport_;
     std::thread thread_;
     int port_ = 0;
 

@@ -199,6 +199,16 @@ TEST_F(URLConnectionTest, UnreachableServersAndReservedNamesFail) {
     }
 }
 
+TEST_F(URLConnectionTest, TLSPeersAreVerified) {
+    ServiceServer tls(ServiceServer::Transport::SelfSignedTLS);
+    auto connection = URLConnection::start(URLRequest(tls.urlFor("x")), events.handlers());
+    ASSERT_TRUE(serveUntil(events.ended));
+    ASSERT_TRUE(events.error);
+    EXPECT_EQ(events.error->code, URLError::ServerCertificateUntrusted);
+    EXPECT_TRUE(events.responses.empty());
+    EXPECT_TRUE(tls.requests().empty()) << "nothing was sent to an unverified peer";
+}
+
 TEST_F(URLConnectionTest, NoHandlerRunsAfterCancel) {
     server.stallOn("GET", "/stall");
     auto connection = URLConnection::start(URLRequest(server.urlFor("stall")), events.handlers());
