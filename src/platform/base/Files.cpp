@@ -43,12 +43,12 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool writeAtomically(const std::string& path, const uint8_t* data, size_t size, Error* error) {
+bool writeAtomically(const std::string& path, const uint8_t* data, size_t size, Error* error, unsigned mode) {
     std::string temp = path + ".tmp-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return fail(error, errno, path, "cannot create a temporary file for");
-    // mkstemp makes the file private; the target gets the usual permissions.
-    fchmod(fd, 0644);
+    // mkstemp makes the file private; the target gets the permissions asked for.
+    fchmod(fd, mode_t(mode));
     if (!writeAll(fd, data, size) || ::fsync(fd) != 0) {
         int code = errno;
         ::close(fd);
@@ -113,12 +113,12 @@ std::optional<std::string> readTextFile(const std::string& path, Error* error) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error) {
-    return writeAtomically(path, data.data(), data.size(), error);
+bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error, unsigned mode) {
+    return writeAtomically(path, data.data(), data.size(), error, mode);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view text, Error* error) {
-    return writeAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error, unsigned mode) {
+    return writeAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error, mode);
 }
 
 bool createDirectory(const std::string& path, Error* error) {

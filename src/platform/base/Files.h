@@ -21,9 +21,10 @@ std::optional<std::string> readTextFile(const std::string& path, Error* error = 
 
 // Writes a temporary file beside the target, flushes it to disk and renames it
 // over the target, so a reader sees the old or the new contents, never a part.
-// The folder must exist.
-bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error = nullptr);
-bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr);
+// The folder must exist. The file gets the permission bits given (0600 keeps
+// secrets to the user).
+bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error = nullptr, unsigned mode = 0644);
+bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr, unsigned mode = 0644);
 
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool createDirectory(const std::string& path, Error* error = nullptr);
