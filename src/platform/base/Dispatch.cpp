@@ -3,10 +3,13 @@
 #include "platform/base/Dispatch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+#include "platform/base/RunLoop.h"
 
 namespace platform::dispatch {
 
@@ -73,11 +76,29 @@ WorkerPool& globalPool() {
     return *pool;
 }
 
+// Depth of GlobalQueueOnMainThread scopes on this thread (only the main thread has any).
+thread_local int onMainThreadDepth = 0;
+
 }  // namespace
+
+GlobalQueueOnMainThread::GlobalQueueOnMainThread() {
+    assert(platform::isMainThread());
+    ++onMainThreadDepth;
+}
+
+GlobalQueueOnMainThread::~GlobalQueueOnMainThread() { --onMainThreadDepth; }
+
+bool GlobalQueueOnMainThread::isActive() { return onMainThreadDepth > 0; }
 
 void setThreadStartHook(std::function<void()> hook) { threadStartHook() = std::move(hook); }
 
-void asyncGlobal(std::function<void()> block) { globalPool().add(std::move(block)); }
+void asyncGlobal(std::function<void()> block) {
+    if (onMainThreadDepth > 0) {
+        RunLoop::main().post(std::move(block));
+        return;
+    }
+    globalPool().add(std::move(block));
+}
 
 void waitForGlobalIdle() { globalPool().waitIdle(); }
 
