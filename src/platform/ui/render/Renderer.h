@@ -10,9 +10,12 @@
 // its alpha.
 //
 // Speed: pictures that land on whole device pixels without scaling are copied
-// unfiltered; rotated or scaled ones are sampled bilinearly. Between frames the
-// renderer remembers where each layer was drawn and what it looked like, and
-// repaints only the device rectangles where something changed.
+// unfiltered. A whole picture that is rotated or shrunk is sampled bilinearly
+// once and kept at that angle and size, so that later frames copy it while
+// the layer rests; while the layer moves it is sampled with the nearest pixel
+// inside smooth edges, and drawn in full quality again once it rests. Between
+// frames the renderer remembers where each layer was drawn and what it looked
+// like, and repaints only the device rectangles where something changed.
 //
 // Main thread only.
 #pragma once
