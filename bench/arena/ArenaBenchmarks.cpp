@@ -3,12 +3,15 @@
 // measured one after the other in each iteration so that a busy machine
 // slows both alike. Counters: loop_games_per_s, arena_games_per_s and
 // loop_to_arena (how many times faster the loop is; 1.0 means the arena adds
-// nothing to its games), for --jobs 1, 2, 4 and 8.
+// nothing to its games), for --jobs 1, 2, 4 and 8. On a busy machine the
+// wall-clock figures swing; loop_to_arena_cpu compares the processor time
+// (the arena's worker processes included), which does not.
 //
 //   bench_arena --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +29,18 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds of this process and of its children that have ended.
+double processorSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
 
 // The arena's default move limit: games of personas that keep taking each
 // other's discards are closed there.
@@ -88,15 +103,20 @@ double arenaSeconds(const std::string& first, const std::string& second, long ga
 void BM_ArenaAgainstLoop(benchmark::State& state, const std::string& first, const std::string& second,
                          long games) {
     const long jobs = long(state.range(0));
-    double loop = 0, arena = 0;
+    double loop = 0, arena = 0, loopProcessor = 0, arenaProcessor = 0;
     for (auto _ : state) {
+        const double before = processorSeconds();
         loop += loopSeconds(first, second, games);
+        const double between = processorSeconds();
         arena += arenaSeconds(first, second, games, jobs);
+        loopProcessor += between - before;
+        arenaProcessor += processorSeconds() - between;
     }
     const double played = double(games) * double(state.iterations());
     state.counters["loop_games_per_s"] = played / loop;
     state.counters["arena_games_per_s"] = played / arena;
     state.counters["loop_to_arena"] = arena / loop;
+    state.counters["loop_to_arena_cpu"] = arenaProcessor / loopProcessor;
     state.SetLabel(first + " vs " + second + ", " + std::to_string(games) + " games, --jobs " + std::to_string(jobs));
 }
 
