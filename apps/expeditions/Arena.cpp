@@ -625,13 +625,17 @@ private:
             if (worker.fd >= 0) ::close(worker.fd);
         }
 
+        std::vector<int> statuses(workers.size(), 0);
+        for (size_t w = 0; w < workers.size(); ++w) {
+            while (::waitpid(workers[w].pid, &statuses[w], 0) < 0 && errno == EINTR) {
+            }
+        }
+
         bool allWell = true;
         std::vector<GameRecord> records;
         for (long w = 0; w < workerCount; ++w) {
             Worker& worker = workers[size_t(w)];
-            int status = 0;
-            while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            const int status = statuses[size_t(w)];
             bool well = WIFEXITED(status) && WEXITSTATUS(status) == 0 && worker.parsed == worker.buffer.size();
             forEachFrame(worker.buffer, 0, [&](const uint8_t* data, size_t size) {
                 auto record = RecordReader::record(data, size);

@@ -122,11 +122,11 @@ void BM_ArenaAgainstLoop(benchmark::State& state, const std::string& first, cons
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Base_vs_Wendra1, std::string("AI:1"), std::string("AI:L1"), 400L)
+BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Base_vs_Wendra1, std::string("AI:1"), std::string("AI:L1"), 2000L)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Korvel1_vs_Korvel2, std::string("AI:M2"), std::string("AI:M1"), 400L)
+BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Korvel1_vs_Korvel2, std::string("AI:M2"), std::string("AI:M1"), 2000L)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Osgar1_vs_Osgar1, std::string("AI:T1"), std::string("AI:T1"), 200L)
+BENCHMARK_CAPTURE(BM_ArenaAgainstLoop, Osgar1_vs_Osgar1, std::string("AI:T1"), std::string("AI:T1"), 400L)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
