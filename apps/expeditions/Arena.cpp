@@ -182,7 +182,8 @@ struct GameRecord {
     int8_t roundTrip = -1;  // -1: not checked, 0: read back differently, 1: the same
     int64_t firstScore = 0, secondScore = 0;
     Bytes moves;  // the play log, move after move as the match record writes them
-    std::vector<std::string> logLines;
+    std::vector<std::string> logLines;  // what the game logged, less the lines counted below
+    uint32_t knowledge = 0;             // moves whose behaviour named the hidden card
     std::vector<double> firstMicros, secondMicros;  // decision times of the pair's two personas
     std::string failure;  // why the game did not end; empty when it did
 };
@@ -220,6 +221,7 @@ public:
         w.blob(r.moves.data(), r.moves.size());
         w.number(r.logLines.size(), 4);
         for (const auto& line : r.logLines) w.text(line);
+        w.number(r.knowledge, 4);
         w.reals(r.firstMicros);
         w.reals(r.secondMicros);
         w.text(r.failure);
@@ -280,6 +282,7 @@ public:
         r.moves = in.blob();
         const uint64_t lines = in.number(4);
         for (uint64_t i = 0; i < lines && in.ok(); ++i) r.logLines.push_back(in.text());
+        r.knowledge = uint32_t(in.number(4));
         r.firstMicros = in.reals();
         r.secondMicros = in.reals();
         r.failure = in.text();
@@ -463,14 +466,21 @@ private:
         return 0;
     }
 
-    // Prints what a game logged; counts what the rule behaviours'
-    // hidden-card knowledge makes them log.
-    void takeLogLines(const std::vector<std::string>& lines, PairResult& result) {
-        for (const std::string& line : lines) {
+    // Keeps what a game logged, less the lines that the rule behaviours'
+    // hidden-card knowledge makes them (and the turn loop) log: those are counted.
+    static void keepLogLines(std::vector<std::string> lines, GameRecord& record) {
+        for (std::string& line : lines) {
             if (line.find("had knowledge") != std::string::npos) {
-                if (line.rfind("AI ", 0) == 0) ++result.knowledge;
+                if (line.rfind("AI ", 0) == 0) ++record.knowledge;
                 continue;
             }
+            record.logLines.push_back(std::move(line));
+        }
+    }
+
+    // Prints what a game logged.
+    void takeLogLines(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
             if (line.rfind("-[VNHHeadlessGameController", 0) == 0) {
                 if (options_.log) std::printf("%s\n", line.c_str());
                 continue;
@@ -499,7 +509,7 @@ private:
         const bool ended = platform::RunLoop::main().runUntil([&finished] { return finished; }, 120.0);
         // Let the round trip and its log lines finish.
         if (ended) platform::RunLoop::main().drain();
-        record.logLines = capture.lines();
+        keepLogLines(capture.lines(), record);
         capture.clear();
         record.firstMicros = first.timer->takeSamples();
         record.secondMicros = second.timer->takeSamples();
@@ -573,10 +583,19 @@ private:
                 ::close(fds[0]);
                 for (long earlier = 0; earlier < w; ++earlier) ::close(workers[size_t(earlier)].fd);
                 capture.clear();
+                // Games go out in batches: a write (and a wake-up of the
+                // parent) per game would cost more than the game.
                 bool written = true;
+                Bytes batch;
                 playSeeds(first, second, begin, end, capture, [&](GameRecord&& record) {
-                    written = written && writeAll(fds[1], RecordWriter::frame(record));
+                    const Bytes frame = RecordWriter::frame(record);
+                    batch.insert(batch.end(), frame.begin(), frame.end());
+                    if (batch.size() >= 32768) {
+                        written = written && writeAll(fds[1], batch);
+                        batch.clear();
+                    }
                 });
+                written = written && writeAll(fds[1], batch);
                 // No exit handlers, no stdio flush: the parent owns those.
                 ::_exit(written ? 0 : 1);
             }
@@ -686,7 +705,8 @@ private:
 
         // Takes in one game's record, in seed order. False after a game that did not end.
         auto take = [&](const GameRecord& record) {
-            takeLogLines(record.logLines, result);
+            takeLogLines(record.logLines);
+            result.knowledge += record.knowledge;
             firstMicros.insert(firstMicros.end(), record.firstMicros.begin(), record.firstMicros.end());
             secondMicros.insert(secondMicros.end(), record.secondMicros.begin(), record.secondMicros.end());
             if (!record.failure.empty()) {
