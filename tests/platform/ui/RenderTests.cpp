@@ -594,7 +594,9 @@ TEST_F(RenderTests, ACardInMotionKeepsSmoothEdgesAndIsDrawnInFullQualityOnceItRe
     step(0);
     step(1);  // one step: still drawn as at rest
     EXPECT_EQ(compare(*surface.snapshot(2.0), *fresh(), 2).pixelsOver, 0);
+    EXPECT_FALSE(renderer.needsRestingFrame());
     step(2);  // in motion
+    EXPECT_TRUE(renderer.needsRestingFrame());
     {
         // The plain card: the nearest pixel is its one colour, and its edges
         // fade as a resting card's do, give or take part of a step.
@@ -613,6 +615,7 @@ TEST_F(RenderTests, ACardInMotionKeepsSmoothEdgesAndIsDrawnInFullQualityOnceItRe
     }
     const auto& rest = renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
     EXPECT_FALSE(rest.damage.empty()) << "a card that came to rest is drawn again";
+    EXPECT_FALSE(renderer.needsRestingFrame());
     EXPECT_EQ(compare(*surface.snapshot(2.0), *fresh(), 2).pixelsOver, 0);
     const auto& still = renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
     EXPECT_TRUE(still.damage.empty());

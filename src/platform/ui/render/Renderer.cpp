@@ -395,6 +395,7 @@ struct Painter {
     // tilted pictures at rest come from here; moving ones are marked in records.
     TransformedCache* transformed = nullptr;
     std::unordered_map<const Layer*, Record>* records = nullptr;
+    size_t sampledFastCount = 0;
 
     // A whole picture (its pixels) into dest (bounds space of n). A picture
     // that only moves by whole pixels is copied; one that is rotated or
@@ -445,6 +446,7 @@ struct Painter {
                 return;
             }
             if (records) (*records)[n.layer].sampledFast = true;
+            ++sampledFastCount;
         } else if (entry.source != surface || std::memcmp(&entry.matrix, &local, sizeof local) != 0) {
             if (entry.source) cairo_surface_destroy(entry.source);
             entry.source = cairo_surface_reference(surface);
@@ -738,6 +740,7 @@ struct Renderer::Impl {
     Color background;
     bool invalid = true;
     uint64_t frame = 0;
+    bool sampledFast = false;  // the last frame drew some picture the fast way
 
     ~Impl() {
         for (auto& entry : contentCache) {
@@ -771,6 +774,8 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
 void Renderer::invalidate() { impl_->invalid = true; }
+
+bool Renderer::needsRestingFrame() const { return impl_->sampledFast; }
 
 const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surface_t* target, double scale,
                                     const Color& background, LayerTree tree) {
@@ -863,6 +868,7 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     impl.invalid = false;
 
     if (!repaintAll && damage.empty()) {
+        impl.sampledFast = false;
         impl.trimCache();
         return stats_;
     }
@@ -888,6 +894,7 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     cairo_surface_flush(target);
     impl.trimCache();
 
+    impl.sampledFast = painter.sampledFastCount > 0;
     stats_.layersDrawn = painter.drawnCount;
     stats_.fullRedraw = repaintAll;
     stats_.damage = damage;

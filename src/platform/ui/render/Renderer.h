@@ -76,6 +76,9 @@ public:
                               const Color& background = Color::black(), LayerTree tree = LayerTree::Presentation);
     // The next render() repaints the whole target.
     void invalidate();
+    // True when the last frame drew some picture in motion the fast way: one
+    // more frame, even with nothing changed, draws it in full quality.
+    bool needsRestingFrame() const;
     const RenderStats& lastStats() const { return stats_; }
 
     // A layer and its sublayers drawn into a cairo context in the layer's own
