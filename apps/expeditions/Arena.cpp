@@ -4,18 +4,30 @@
 // second. Each game seeds the C generator the personas draw their chances
 // from, so a run is the same on every machine; the signature at the end
 // changes only when some persona's play changes.
+//
+// Speed: no screen waits for a move, so the personas think on the main thread
+// (the global queue's work is run there), and the seeds of a pair are split
+// across worker processes (--jobs). Each worker sends back what its games
+// decided, and the parent takes the games in seed order, so everything but
+// the timings comes out the same for any number of workers.
 #include "Arena.h"
 
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +35,7 @@
 #include "ai/VNHComputerPlayerRecord.h"
 #include "ai/VNHHeadlessGameController.h"
 #include "model/VNHGameServices.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
@@ -57,6 +70,9 @@ const char* const kUsage =
     "  -n, --games N       games per pair, as N/2 seeds each played from both\n"
     "                      seatings (odd N rounds up); default 100\n"
     "  -s, --seed S        first deal seed; seeds S, S+1, ... (default 1)\n"
+    "  -j, --jobs N        worker processes per pair, each playing a range of\n"
+    "                      the seeds (default: the number of cores); all but\n"
+    "                      the timings are the same for every N\n"
     "      --move-limit M  close a game after M moves, for personas that keep\n"
     "                      taking each other's discards (default 1000; 0: none)\n"
     "      --log           print each game's log and the check that the game\n"
@@ -105,6 +121,7 @@ struct Persona {
 struct Options {
     long games = 100;
     uint32_t seed = 1;
+    long jobs = std::max(1L, long(std::thread::hardware_concurrency()));
     size_t moveLimit = 1000;
     bool log = false;
     bool json = false;
@@ -157,6 +174,158 @@ struct Signature {
     }
 };
 
+// What one game decided, as a worker hands it to the parent.
+struct GameRecord {
+    uint32_t seed = 0;
+    uint32_t seating = 0;
+    bool finished = false;  // the round was played out (not closed at the move limit)
+    int8_t roundTrip = -1;  // -1: not checked, 0: read back differently, 1: the same
+    int64_t firstScore = 0, secondScore = 0;
+    Bytes moves;  // the play log, move after move as the match record writes them
+    std::vector<std::string> logLines;  // what the game logged, less the lines counted below
+    uint32_t knowledge = 0;             // moves whose behaviour named the hidden card
+    std::vector<double> firstMicros, secondMicros;  // decision times of the pair's two personas
+    std::string failure;  // why the game did not end; empty when it did
+};
+
+// Records travel through a pipe as frames: a 32-bit length, then the fields.
+class RecordWriter {
+public:
+    void number(uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bytes_.push_back(uint8_t(value >> (8 * i)));
+    }
+    void real(double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        number(bits, 8);
+    }
+    void blob(const uint8_t* data, size_t size) {
+        number(size, 4);
+        bytes_.insert(bytes_.end(), data, data + size);
+    }
+    void text(const std::string& value) { blob(reinterpret_cast<const uint8_t*>(value.data()), value.size()); }
+    void reals(const std::vector<double>& values) {
+        number(values.size(), 4);
+        for (double v : values) real(v);
+    }
+
+    static Bytes frame(const GameRecord& r) {
+        RecordWriter w;
+        w.number(0, 4);  // the length, filled in below
+        w.number(r.seed, 4);
+        w.number(r.seating, 4);
+        w.number(r.finished, 1);
+        w.number(uint8_t(r.roundTrip), 1);
+        w.number(uint64_t(r.firstScore), 8);
+        w.number(uint64_t(r.secondScore), 8);
+        w.blob(r.moves.data(), r.moves.size());
+        w.number(r.logLines.size(), 4);
+        for (const auto& line : r.logLines) w.text(line);
+        w.number(r.knowledge, 4);
+        w.reals(r.firstMicros);
+        w.reals(r.secondMicros);
+        w.text(r.failure);
+        const uint64_t length = w.bytes_.size() - 4;
+        for (int i = 0; i < 4; ++i) w.bytes_[size_t(i)] = uint8_t(length >> (8 * i));
+        return std::move(w.bytes_);
+    }
+
+private:
+    Bytes bytes_;
+};
+
+class RecordReader {
+public:
+    RecordReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
+    bool ok() const { return ok_; }
+    uint64_t number(int bytes) {
+        if (end_ - at_ < bytes) return fail();
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) value |= uint64_t(*at_++) << (8 * i);
+        return value;
+    }
+    double real() {
+        const uint64_t bits = number(8);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    Bytes blob() {
+        const uint64_t size = number(4);
+        if (uint64_t(end_ - at_) < size) return fail(), Bytes();
+        Bytes value(at_, at_ + size);
+        at_ += size;
+        return value;
+    }
+    std::string text() {
+        const Bytes bytes = blob();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::vector<double> reals() {
+        const uint64_t count = number(4);
+        if (uint64_t(end_ - at_) / 8 < count) return fail(), std::vector<double>();
+        std::vector<double> values(count);
+        for (double& v : values) v = real();
+        return values;
+    }
+
+    // A frame's fields (without its length); nothing when they do not add up.
+    static std::optional<GameRecord> record(const uint8_t* data, size_t size) {
+        RecordReader in(data, size);
+        GameRecord r;
+        r.seed = uint32_t(in.number(4));
+        r.seating = uint32_t(in.number(4));
+        r.finished = in.number(1) != 0;
+        r.roundTrip = int8_t(in.number(1));
+        r.firstScore = int64_t(in.number(8));
+        r.secondScore = int64_t(in.number(8));
+        r.moves = in.blob();
+        const uint64_t lines = in.number(4);
+        for (uint64_t i = 0; i < lines && in.ok(); ++i) r.logLines.push_back(in.text());
+        r.knowledge = uint32_t(in.number(4));
+        r.firstMicros = in.reals();
+        r.secondMicros = in.reals();
+        r.failure = in.text();
+        if (!in.ok() || in.at_ != in.end_) return std::nullopt;
+        return r;
+    }
+
+private:
+    uint64_t fail() {
+        ok_ = false;
+        at_ = end_;
+        return 0;
+    }
+    const uint8_t* at_;
+    const uint8_t* end_;
+    bool ok_ = true;
+};
+
+// The frames complete in a buffer; calls back with each frame's fields.
+// Returns the bytes used.
+template <class Each>
+size_t forEachFrame(const Bytes& buffer, size_t from, Each&& each) {
+    while (buffer.size() - from >= 4) {
+        uint64_t length = 0;
+        for (int i = 0; i < 4; ++i) length |= uint64_t(buffer[from + size_t(i)]) << (8 * i);
+        if (buffer.size() - from - 4 < length) break;
+        each(buffer.data() + from + 4, size_t(length));
+        from += 4 + size_t(length);
+    }
+    return from;
+}
+
+bool writeAll(int fd, const Bytes& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool parseNumber(const char* text, long long& value) {
     if (!text || !*text) return false;
     char* end = nullptr;
@@ -186,6 +355,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "-s" || arg == "--seed") {
             if (!value(number, 0) || number > 0xFFFFFFFFll) return 2;
             options.seed = uint32_t(number);
+        } else if (arg == "-j" || arg == "--jobs") {
+            if (!value(number, 1)) return 2;
+            options.jobs = long(std::min(number, 1024LL));
         } else if (arg == "--move-limit") {
             if (!value(number, 0)) return 2;
             options.moveLimit = size_t(number);
@@ -228,13 +400,25 @@ public:
         // Games between personas are nobody's: no result, statistics or store.
         auto previousHandOffs = VNHGameServices::shared().setHandOffs(nullptr);
         int status = setUpPersonas();
-        if (status == 0) status = playAllPairs();
+        if (status == 0) {
+            // Nothing waits for a screen: the personas think on this thread.
+            platform::dispatch::GlobalQueueOnMainThread onMainThread;
+            status = playAllPairs();
+        }
         VNHGameServices::shared().setHandOffs(previousHandOffs);
         VNHGameServices::shared().setPlayerDirectory(previousDirectory);
         return status;
     }
 
 private:
+    static Persona makePersona(const std::string& name, const VNHComputerPlayerRecord& plain) {
+        Persona persona;
+        persona.name = name;
+        persona.timer = std::make_shared<TimedBehaviour>(plain.behaviour());
+        persona.record = std::make_shared<VNHComputerPlayerRecord>(plain.playerID(), plain.name(), persona.timer);
+        return persona;
+    }
+
     int setUpPersonas() {
         for (const std::string& name : options_.personas) {
             const std::string className = VNHComputerPlayerRecord::behaviourClassNameForName(name);
@@ -249,30 +433,29 @@ private:
                              className.c_str());
                 return 2;
             }
-            Persona persona;
-            persona.name = name;
-            persona.timer = std::make_shared<TimedBehaviour>(plain->behaviour());
-            persona.record =
-                std::make_shared<VNHComputerPlayerRecord>(plain->playerID(), plain->name(), persona.timer);
+            Persona persona = makePersona(name, *plain);
             // The record reader finds the same persona when a game is read back.
             directory_->addRecord(persona.record);
             personas_.push_back(std::move(persona));
+            if (options_.personas.size() == 1) {
+                // Playing itself: the second seat gets a stopwatch of its own.
+                selfOpponent_ = makePersona(name, *plain);
+            }
         }
         return 0;
     }
 
     int playAllPairs() {
-        std::vector<std::pair<size_t, size_t>> pairs;
-        if (personas_.size() == 1) pairs.emplace_back(0, 0);
+        std::vector<std::pair<Persona*, Persona*>> pairs;
+        if (personas_.size() == 1) pairs.emplace_back(&personas_[0], &selfOpponent_);
         for (size_t i = 0; i < personas_.size(); ++i) {
-            for (size_t j = i + 1; j < personas_.size(); ++j) pairs.emplace_back(i, j);
+            for (size_t j = i + 1; j < personas_.size(); ++j) pairs.emplace_back(&personas_[i], &personas_[j]);
         }
         platform::LogCapture capture;
         std::vector<PairResult> results;
         for (size_t p = 0; p < pairs.size(); ++p) {
             PairResult result;
-            const int status = playPair(personas_[pairs[p].first], personas_[pairs[p].second], p, pairs.size(),
-                                        capture, result);
+            const int status = playPair(*pairs[p].first, *pairs[p].second, p, pairs.size(), capture, result);
             if (status != 0) return status;
             printResult(result);
             results.push_back(result);
@@ -283,21 +466,216 @@ private:
         return 0;
     }
 
-    // Prints and forgets what the games logged; counts what the rule
-    // behaviours' hidden-card knowledge makes them log.
-    void takeLogLines(platform::LogCapture& capture, PairResult& result) {
-        for (const std::string& line : capture.lines()) {
+    // Keeps what a game logged, less the lines that the rule behaviours'
+    // hidden-card knowledge makes them (and the turn loop) log: those are counted.
+    static void keepLogLines(std::vector<std::string> lines, GameRecord& record) {
+        for (std::string& line : lines) {
             if (line.find("had knowledge") != std::string::npos) {
-                if (line.rfind("AI ", 0) == 0) ++result.knowledge;
+                if (line.rfind("AI ", 0) == 0) ++record.knowledge;
                 continue;
             }
+            record.logLines.push_back(std::move(line));
+        }
+    }
+
+    // Prints what a game logged.
+    void takeLogLines(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
             if (line.rfind("-[VNHHeadlessGameController", 0) == 0) {
                 if (options_.log) std::printf("%s\n", line.c_str());
                 continue;
             }
             std::fprintf(stderr, "%s\n", line.c_str());
         }
+    }
+
+    // One game, from the seating given (0: the pair's first persona at seat 0).
+    GameRecord playGame(Persona& first, Persona& second, uint32_t seed, uint32_t seating,
+                        platform::LogCapture& capture) {
+        GameRecord record;
+        record.seed = seed;
+        record.seating = seating;
+        Persona& atSeat0 = seating == 0 ? first : second;
+        Persona& atSeat1 = seating == 0 ? second : first;
+        auto controller =
+            VNHHeadlessGameController::headlessGameControllerForPlayer(atSeat0.record, atSeat1.record, seed);
+        controller->setShouldPrintGameLog(options_.log);
+        controller->setMoveLimit(options_.moveLimit);
+        bool finished = false;
+        controller->setDidFinishGameCompletionBlock([&finished](VNHHeadlessGameController&) { finished = true; });
+        // After the game exists: making its identifier reseeds the C generator.
+        platform::srandom(seed);
+        controller->playGame();
+        const bool ended = platform::RunLoop::main().runUntil([&finished] { return finished; }, 120.0);
+        // Let the round trip and its log lines finish.
+        if (ended) platform::RunLoop::main().drain();
+        keepLogLines(capture.lines(), record);
         capture.clear();
+        record.firstMicros = first.timer->takeSamples();
+        record.secondMicros = second.timer->takeSamples();
+        const VNHGameState& game = *controller->gameFlowController()->gameState();
+        if (!ended) {
+            char head[160];
+            std::snprintf(head, sizeof head, "game of seed %u (%s vs %s) did not end: a refused move?", seed,
+                          atSeat0.name.c_str(), atSeat1.name.c_str());
+            record.failure = std::string(head) + "\n" + game.neatGameLogDescription();
+            return record;
+        }
+        if (auto same = controller->roundTripWasSame()) record.roundTrip = *same ? 1 : 0;
+        const size_t firstSeat = seating == 0 ? 0 : 1;
+        record.firstScore = game.gamePlayers()[firstSeat]->currentScore();
+        record.secondScore = game.gamePlayers()[1 - firstSeat]->currentScore();
+        for (const auto& move : game.playLog()) {
+            const Bytes bytes = move.binaryRepresentation();
+            record.moves.insert(record.moves.end(), bytes.begin(), bytes.end());
+        }
+        record.finished = game.roundFinished();
+        return record;
+    }
+
+    // Plays the seeds [begin, end) of the pair from both seatings, handing on
+    // each game's record; stops after a game that did not end.
+    template <class Sink>
+    void playSeeds(Persona& first, Persona& second, long begin, long end, platform::LogCapture& capture,
+                   Sink&& sink) {
+        for (long s = begin; s < end; ++s) {
+            const uint32_t seed = uint32_t(options_.seed + uint32_t(s));
+            for (uint32_t seating = 0; seating < 2; ++seating) {
+                GameRecord record = playGame(first, second, seed, seating, capture);
+                const bool failed = !record.failure.empty();
+                sink(std::move(record));
+                if (failed) return;
+            }
+        }
+    }
+
+    // Plays the seeds in worker processes, contiguous ranges of seeds each,
+    // and gives back their records in seed order. Calls progress with the
+    // number of games finished so far.
+    std::optional<std::vector<GameRecord>> playSeedsInWorkers(Persona& first, Persona& second, long seeds,
+                                                              long workerCount, platform::LogCapture& capture,
+                                                              const std::function<void(long)>& progress) {
+        struct Worker {
+            pid_t pid = -1;
+            int fd = -1;
+            Bytes buffer;
+            size_t parsed = 0;
+            long games = 0;
+        };
+        std::vector<Worker> workers(static_cast<size_t>(workerCount));
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (long w = 0; w < workerCount; ++w) {
+            const long begin = seeds * w / workerCount, end = seeds * (w + 1) / workerCount;
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                std::perror("expeditions arena: pipe");
+                return std::nullopt;
+            }
+            const pid_t pid = ::fork();
+            if (pid < 0) {
+                std::perror("expeditions arena: fork");
+                ::close(fds[0]);
+                ::close(fds[1]);
+                return std::nullopt;
+            }
+            if (pid == 0) {
+                ::close(fds[0]);
+                for (long earlier = 0; earlier < w; ++earlier) ::close(workers[size_t(earlier)].fd);
+                capture.clear();
+                // Games go out in batches: a write (and a wake-up of the
+                // parent) per game would cost more than the game.
+                bool written = true;
+                Bytes batch;
+                playSeeds(first, second, begin, end, capture, [&](GameRecord&& record) {
+                    const Bytes frame = RecordWriter::frame(record);
+                    batch.insert(batch.end(), frame.begin(), frame.end());
+                    if (batch.size() >= 32768) {
+                        written = written && writeAll(fds[1], batch);
+                        batch.clear();
+                    }
+                });
+                written = written && writeAll(fds[1], batch);
+                // No exit handlers, no stdio flush: the parent owns those.
+                ::_exit(written ? 0 : 1);
+            }
+            ::close(fds[1]);
+            workers[size_t(w)].pid = pid;
+            workers[size_t(w)].fd = fds[0];
+        }
+
+        // Read every pipe as it fills, so that no worker blocks on a full one.
+        long open = workerCount;
+        long gamesDone = 0;
+        uint8_t chunk[65536];
+        while (open > 0) {
+            std::vector<pollfd> polls;
+            std::vector<size_t> owners;
+            for (size_t w = 0; w < workers.size(); ++w) {
+                if (workers[w].fd < 0) continue;
+                polls.push_back(pollfd{workers[w].fd, POLLIN, 0});
+                owners.push_back(w);
+            }
+            if (::poll(polls.data(), polls.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                std::perror("expeditions arena: poll");
+                break;
+            }
+            for (size_t i = 0; i < polls.size(); ++i) {
+                if (!polls[i].revents) continue;
+                Worker& worker = workers[owners[i]];
+                const ssize_t n = ::read(worker.fd, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ::close(worker.fd);
+                    worker.fd = -1;
+                    --open;
+                    continue;
+                }
+                worker.buffer.insert(worker.buffer.end(), chunk, chunk + n);
+                worker.parsed = forEachFrame(worker.buffer, worker.parsed, [&](const uint8_t*, size_t) {
+                    ++worker.games;
+                    ++gamesDone;
+                });
+                progress(gamesDone);
+            }
+        }
+        for (Worker& worker : workers) {
+            if (worker.fd >= 0) ::close(worker.fd);
+        }
+
+        std::vector<int> statuses(workers.size(), 0);
+        for (size_t w = 0; w < workers.size(); ++w) {
+            while (::waitpid(workers[w].pid, &statuses[w], 0) < 0 && errno == EINTR) {
+            }
+        }
+
+        bool allWell = true;
+        std::vector<GameRecord> records;
+        for (long w = 0; w < workerCount; ++w) {
+            Worker& worker = workers[size_t(w)];
+            const int status = statuses[size_t(w)];
+            bool well = WIFEXITED(status) && WEXITSTATUS(status) == 0 && worker.parsed == worker.buffer.size();
+            forEachFrame(worker.buffer, 0, [&](const uint8_t* data, size_t size) {
+                auto record = RecordReader::record(data, size);
+                if (!record) {
+                    well = false;
+                    return;
+                }
+                records.push_back(std::move(*record));
+            });
+            const bool stoppedEarly = !records.empty() && !records.back().failure.empty();
+            if (!well && !stoppedEarly) {
+                std::fprintf(stderr, "\nexpeditions arena: the worker for seeds %ld to %ld failed (status %d)\n",
+                             long(options_.seed) + seeds * w / workerCount,
+                             long(options_.seed) + seeds * (w + 1) / workerCount - 1, status);
+                allWell = false;
+            }
+            // Later games do not count once one did not end.
+            if (stoppedEarly) break;
+        }
+        if (!allWell) return std::nullopt;
+        return records;
     }
 
     int playPair(Persona& first, Persona& second, size_t pairIndex, size_t pairCount, platform::LogCapture& capture,
@@ -307,79 +685,79 @@ private:
         first.timer->takeSamples();
         second.timer->takeSamples();
         const long seeds = (options_.games + 1) / 2;
-        std::vector<double> differences;
+        std::vector<double> differences, firstMicros, secondMicros;
         const auto start = Clock::now();
         auto lastProgress = start;
         bool progressShown = false;
         const bool progressWanted = !options_.quiet && isatty(STDERR_FILENO);
-
-        for (long s = 0; s < seeds; ++s) {
-            const uint32_t seed = uint32_t(options_.seed + uint32_t(s));
-            for (int seating = 0; seating < 2; ++seating) {
-                Persona& atSeat0 = seating == 0 ? first : second;
-                Persona& atSeat1 = seating == 0 ? second : first;
-                auto controller =
-                    VNHHeadlessGameController::headlessGameControllerForPlayer(atSeat0.record, atSeat1.record, seed);
-                controller->setShouldPrintGameLog(options_.log);
-                controller->setMoveLimit(options_.moveLimit);
-                bool finished = false;
-                controller->setDidFinishGameCompletionBlock([&finished](VNHHeadlessGameController&) { finished = true; });
-                // After the game exists: making its identifier reseeds the C generator.
-                platform::srandom(seed);
-                controller->playGame();
-                if (!platform::RunLoop::main().runUntil([&finished] { return finished; }, 120.0)) {
-                    takeLogLines(capture, result);
-                    std::fprintf(stderr,
-                                 "\nexpeditions arena: game of seed %u (%s vs %s) did not end: a refused move?\n%s\n",
-                                 seed, atSeat0.name.c_str(), atSeat1.name.c_str(),
-                                 controller->gameFlowController()->gameState()->neatGameLogDescription().c_str());
-                    return 1;
-                }
-                // Let the round trip and its log lines finish.
-                platform::RunLoop::main().drain();
-                if (auto same = controller->roundTripWasSame()) {
-                    ++result.roundTripsChecked;
-                    if (*same) ++result.roundTripsSame;
-                }
-                takeLogLines(capture, result);
-
-                const VNHGameState& game = *controller->gameFlowController()->gameState();
-                const int firstSeat = seating == 0 ? 0 : 1;
-                const int64_t firstScore = game.gamePlayers()[size_t(firstSeat)]->currentScore();
-                const int64_t secondScore = game.gamePlayers()[size_t(1 - firstSeat)]->currentScore();
-                signature_.add(int64_t(seed));
-                signature_.add(int64_t(seating));
-                for (const auto& move : game.playLog()) {
-                    for (uint8_t byte : move.binaryRepresentation()) signature_.add(byte);
-                }
-                signature_.add(firstScore);
-                signature_.add(secondScore);
-                ++gamesPlayed_;
-                ++result.games;
-                if (!game.roundFinished()) {
-                    ++result.unfinished;
-                    continue;
-                }
-                differences.push_back(double(firstScore - secondScore));
-                if (firstScore > secondScore) {
-                    ++result.wins;
-                } else if (firstScore == secondScore) {
-                    ++result.ties;
-                } else {
-                    ++result.losses;
-                }
-            }
+        auto progress = [&](long games) {
             const auto now = Clock::now();
-            if (progressWanted && now - start > std::chrono::seconds(1) &&
-                now - lastProgress > std::chrono::milliseconds(200)) {
-                lastProgress = now;
-                progressShown = true;
-                std::fprintf(stderr, "\r  pair %zu/%zu %s vs %s: %ld/%ld games", pairIndex + 1, pairCount,
-                             first.name.c_str(), second.name.c_str(), result.games, seeds * 2);
-                std::fflush(stderr);
+            if (!progressWanted || now - start <= std::chrono::seconds(1) ||
+                now - lastProgress <= std::chrono::milliseconds(200)) {
+                return;
+            }
+            lastProgress = now;
+            progressShown = true;
+            std::fprintf(stderr, "\r  pair %zu/%zu %s vs %s: %ld/%ld games", pairIndex + 1, pairCount,
+                         first.name.c_str(), second.name.c_str(), games, seeds * 2);
+            std::fflush(stderr);
+        };
+
+        // Takes in one game's record, in seed order. False after a game that did not end.
+        auto take = [&](const GameRecord& record) {
+            takeLogLines(record.logLines);
+            result.knowledge += record.knowledge;
+            firstMicros.insert(firstMicros.end(), record.firstMicros.begin(), record.firstMicros.end());
+            secondMicros.insert(secondMicros.end(), record.secondMicros.begin(), record.secondMicros.end());
+            if (!record.failure.empty()) {
+                std::fprintf(stderr, "\nexpeditions arena: %s\n", record.failure.c_str());
+                return false;
+            }
+            if (record.roundTrip >= 0) {
+                ++result.roundTripsChecked;
+                if (record.roundTrip == 1) ++result.roundTripsSame;
+            }
+            signature_.add(int64_t(record.seed));
+            signature_.add(int64_t(record.seating));
+            for (uint8_t byte : record.moves) signature_.add(byte);
+            signature_.add(record.firstScore);
+            signature_.add(record.secondScore);
+            ++gamesPlayed_;
+            ++result.games;
+            if (!record.finished) {
+                ++result.unfinished;
+                return true;
+            }
+            differences.push_back(double(record.firstScore - record.secondScore));
+            if (record.firstScore > record.secondScore) {
+                ++result.wins;
+            } else if (record.firstScore == record.secondScore) {
+                ++result.ties;
+            } else {
+                ++result.losses;
+            }
+            return true;
+        };
+
+        const long workerCount = std::min(options_.jobs, seeds);
+        bool allEnded = true;
+        if (workerCount <= 1) {
+            playSeeds(first, second, 0, seeds, capture, [&](GameRecord&& record) {
+                allEnded = take(record) && allEnded;
+                progress(result.games);
+            });
+        } else {
+            auto records = playSeedsInWorkers(first, second, seeds, workerCount, capture, progress);
+            if (!records) return 1;
+            for (const GameRecord& record : *records) {
+                if (!take(record)) {
+                    allEnded = false;
+                    break;
+                }
             }
         }
         if (progressShown) std::fprintf(stderr, "\r%*s\r", 72, "");
+        if (!allEnded) return 1;
 
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         result.gamesPerSecond = seconds > 0 ? double(result.games) / seconds : 0;
@@ -395,14 +773,16 @@ private:
             result.intervalLow = result.meanDifference - halfWidth;
             result.intervalHigh = result.meanDifference + halfWidth;
         }
-        if (&first == &second) {
-            result.firstTimes = summarize(first.timer->takeSamples());
-            result.secondTimes = result.firstTimes;
-        } else {
-            result.firstTimes = summarize(first.timer->takeSamples());
-            result.secondTimes = summarize(second.timer->takeSamples());
-        }
+        result.firstTimes = summarize(std::move(firstMicros));
+        result.secondTimes = summarize(std::move(secondMicros));
         return 0;
+    }
+
+    // What the output calls each of a pair's personas: its name, or, when both
+    // have the same name, the name and which of the pair it is.
+    static std::pair<std::string, std::string> seatLabels(const PairResult& r) {
+        if (r.first != r.second) return {r.first, r.second};
+        return {r.first + " (first)", r.second + " (second)"};
     }
 
     void printResult(const PairResult& r) const {
@@ -416,8 +796,9 @@ private:
             std::printf("  decision time %s: mean %.1f us, median %.1f us, p99 %.1f us (%zu decisions)\n", name.c_str(),
                         t.mean, t.median, t.p99, t.count);
         };
-        times(r.first, r.firstTimes);
-        if (r.first != r.second) times(r.second, r.secondTimes);
+        const auto [firstLabel, secondLabel] = seatLabels(r);
+        times(firstLabel, r.firstTimes);
+        times(secondLabel, r.secondTimes);
         std::printf("  games per second: %.1f\n", r.gamesPerSecond);
         if (r.knowledge) std::printf("  moves that named the hidden card: %ld\n", r.knowledge);
         if (r.roundTripsChecked) {
@@ -485,8 +866,9 @@ private:
             d["meanScoreDifference"] = r.meanDifference;
             d["scoreDifferenceInterval95"] = platform::Array{r.intervalLow, r.intervalHigh};
             platform::Dictionary decision;
-            decision[r.first] = times(r.firstTimes);
-            decision[r.second] = times(r.secondTimes);
+            const auto [firstLabel, secondLabel] = seatLabels(r);
+            decision[firstLabel] = times(r.firstTimes);
+            decision[secondLabel] = times(r.secondTimes);
             d["decisionTime"] = platform::Value(std::move(decision));
             d["gamesPerSecond"] = r.gamesPerSecond;
             pairs.push_back(platform::Value(std::move(d)));
@@ -501,6 +883,7 @@ private:
     Options options_;
     std::shared_ptr<VNHComputerPlayerDirectory> directory_;
     std::vector<Persona> personas_;
+    Persona selfOpponent_;  // the second seat of a persona named alone
     Signature signature_;
     long gamesPlayed_ = 0;
 };

@@ -90,7 +90,9 @@ void BM_Decision(benchmark::State& state) {
 }
 BENCHMARK(BM_Decision)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One headless game after another, as the arena plays them.
+// One headless game after another, the decisions handed to the worker pool
+// and back, as in a game on screen (the arena keeps them on the main thread:
+// bench_arena).
 void BM_HeadlessGames(benchmark::State& state) {
     const std::string first = kPersonas[state.range(0)];
     const std::string second = kPersonas[state.range(1)];

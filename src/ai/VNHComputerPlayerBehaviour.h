@@ -63,7 +63,9 @@ public:
     // --- VNHGameFlowControllerParticipant ---
     // Starts the calculation on the global background queue and returns at once;
     // the move arrives later through the flow controller's applyGameMove() on
-    // the main thread.
+    // the main thread. Where no screen waits (the arena), the global queue's
+    // work runs on the main thread (platform::dispatch::GlobalQueueOnMainThread):
+    // the calculation then comes after this call, as a block of the run loop.
     void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override;
     // The turn loop tells only its local participant these; a behaviour ignores them.
     void gameFlowController(VNHGameFlowController& /*controller*/, const VNHGameMove& /*didApplyGameMove*/) override {}

@@ -3,11 +3,13 @@
 #include "platform/base/Dispatch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/base/RunLoop.h"
 #include "platform/base/ThreadSignalStack.h"
 
 namespace platform::dispatch {
@@ -70,9 +72,27 @@ WorkerPool& globalPool() {
     return *pool;
 }
 
+// Depth of GlobalQueueOnMainThread scopes on this thread (only the main thread has any).
+thread_local int onMainThreadDepth = 0;
+
 }  // namespace
 
-void asyncGlobal(std::function<void()> block) { globalPool().add(std::move(block)); }
+GlobalQueueOnMainThread::GlobalQueueOnMainThread() {
+    assert(platform::isMainThread());
+    ++onMainThreadDepth;
+}
+
+GlobalQueueOnMainThread::~GlobalQueueOnMainThread() { --onMainThreadDepth; }
+
+bool GlobalQueueOnMainThread::isActive() { return onMainThreadDepth > 0; }
+
+void asyncGlobal(std::function<void()> block) {
+    if (onMainThreadDepth > 0) {
+        RunLoop::main().post(std::move(block));
+        return;
+    }
+    globalPool().add(std::move(block));
+}
 
 void waitForGlobalIdle() { globalPool().waitIdle(); }
 

@@ -14,6 +14,23 @@ void asyncGlobal(std::function<void()> block);
 // Blocks until the global queue has no queued or running work (tests, shutdown).
 void waitForGlobalIdle();
 
+// For work that no screen waits on (games between computer players played
+// without a window): while one of these lives on the main thread, the blocks
+// that the main thread gives the global queue are posted to the main run loop
+// instead, so they run on the main thread, in order, after the call that
+// queued them has returned. Handing each block to a worker and its result
+// back would cost more than most blocks do. Blocks queued by other threads
+// still go to the pool. Create and destroy it on the main thread; scopes nest.
+class GlobalQueueOnMainThread {
+public:
+    GlobalQueueOnMainThread();
+    ~GlobalQueueOnMainThread();
+    GlobalQueueOnMainThread(const GlobalQueueOnMainThread&) = delete;
+    GlobalQueueOnMainThread& operator=(const GlobalQueueOnMainThread&) = delete;
+    // Whether global-queue work queued by this thread now runs on the main thread.
+    static bool isActive();
+};
+
 // Once-only initialisation: the first caller runs the block; callers racing
 // with it wait until it has finished, and later ones return at once. (A
 // function-local static does the same for a single value.) Any thread.

@@ -487,3 +487,136 @@ TEST_F(RenderTests, IncrementalFramesEqualFullFrames) {
         checkFrame(step);
     }
 }
+
+// --- Tilted pictures: kept at rest, sampled fast in motion ---
+
+namespace {
+
+// The largest difference of any channel between two pictures of one size,
+// and how many pixels differ by more than `by`.
+struct Difference {
+    int largest = 0;
+    int pixelsOver = 0;
+};
+
+Difference compare(const Image& a, const Image& b, int by, int rows = -1) {
+    Difference d;
+    for (int y = 0; y < (rows < 0 ? a.pixelHeight() : rows); ++y) {
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            int largest = 0;
+            for (int shift : {24, 16, 8, 0}) {
+                largest = std::max(largest, std::abs(channel(a.pixelAt(x, y), shift) - channel(b.pixelAt(x, y), shift)));
+            }
+            d.largest = std::max(d.largest, largest);
+            if (largest > by) ++d.pixelsOver;
+        }
+    }
+    return d;
+}
+
+ImageRef solidPicture(double width, double height, const Color& color) {
+    return Image::draw(Size{width, height}, 2.0, true,
+                       [&](GraphicsContext& context) { context.fillRect(Rect(0, 0, width, height), color); });
+}
+
+}  // namespace
+
+TEST_F(RenderTests, TiltedPicturesAtRestLookAsSampledDirectlyFrameAfterFrame) {
+    // Rotated, shrunk and both; opaque and with transparency; a picture and
+    // content painted by code.
+    LayerRef root = solidLayer(Rect(0, 0, 100, 80), Color::rgba(0.2, 0.4, 0.2));
+    auto label = std::make_shared<Label>(Rect(0, 0, 60, 16));
+    {
+        WithoutActions quiet;
+        const AffineTransform tilts[] = {AffineTransform::makeRotation(0.07),
+                                         AffineTransform::makeScale(0.55, 0.55),
+                                         AffineTransform::makeRotation(-0.6).scaled(0.8, 0.8)};
+        for (int i = 0; i < 3; ++i) {
+            LayerRef card = Layer::layer();
+            card->setFrame(Rect(5 + i * 30, 8, 24, 34));
+            card->setContents(i == 1 ? disc(24) : checkerboard(48, 6, 2.0));
+            card->setAffineTransform(tilts[i]);
+            root->addSublayer(card);
+        }
+        label->setText("Score 12");
+        label->layer()->setPosition(Point{50, 62});
+        label->layer()->setAffineTransform(AffineTransform::makeRotation(0.1));
+        root->addSublayer(label->layer());
+    }
+    // Drawn without the compositor's caches (text there is drawn as outlines
+    // through the tilt, so only the cards compare: the top 100 pixel rows).
+    const ImageRef direct = render::imageOfLayer(*root, 2.0);
+    RenderSurface surface(200, 160);
+    Renderer renderer;
+    renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
+    const ImageRef first = surface.snapshot(2.0);
+    const Difference d = compare(*first, *direct, 2, 100);
+    EXPECT_EQ(d.pixelsOver, 0) << "largest difference " << d.largest;
+    for (int frame = 1; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        renderer.invalidate();
+        renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
+        EXPECT_EQ(compare(*surface.snapshot(2.0), *first, 0).pixelsOver, 0);
+    }
+}
+
+TEST_F(RenderTests, ACardInMotionKeepsSmoothEdgesAndIsDrawnInFullQualityOnceItRests) {
+    LayerRef root = solidLayer(Rect(0, 0, 120, 100), Color::white());
+    LayerRef plain = Layer::layer();
+    LayerRef patterned = Layer::layer();
+    {
+        WithoutActions quiet;
+        plain->setFrame(Rect(10, 10, 30, 42));
+        plain->setContents(solidPicture(30, 42, Color::rgba(0.1, 0.2, 0.6)));
+        patterned->setFrame(Rect(60, 30, 30, 42));
+        patterned->setContents(checkerboard(60, 6, 2.0));
+        root->addSublayer(plain);
+        root->addSublayer(patterned);
+    }
+    RenderSurface surface(240, 200);
+    Renderer renderer;
+    auto step = [&](int i) {
+        {
+            WithoutActions quiet;
+            for (const LayerRef& card : {plain, patterned}) {
+                card->setPosition(Point{card->position().x + 2.3, card->position().y + 1.7});
+                card->setAffineTransform(AffineTransform::makeRotation(0.15 * i));
+            }
+        }
+        return renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
+    };
+    auto fresh = [&] {
+        RenderSurface full(240, 200);
+        Renderer once;
+        once.render({root.get()}, full.surface(), 2.0, Color::black(), LayerTree::Model);
+        return full.snapshot(2.0);
+    };
+    step(0);
+    step(1);  // one step: still drawn as at rest
+    EXPECT_EQ(compare(*surface.snapshot(2.0), *fresh(), 2).pixelsOver, 0);
+    EXPECT_FALSE(renderer.needsRestingFrame());
+    step(2);  // in motion
+    EXPECT_TRUE(renderer.needsRestingFrame());
+    {
+        // The plain card: the nearest pixel is its one colour, and its edges
+        // fade as a resting card's do, give or take part of a step.
+        const ImageRef moving = surface.snapshot(2.0);
+        const ImageRef still = fresh();
+        int partly = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                const int red = channel(moving->pixelAt(x, y), 24);
+                if (red > 40 && red < 240) ++partly;
+                ASSERT_LE(std::abs(red - channel(still->pixelAt(x, y), 24)), 80) << x << "," << y;
+            }
+        }
+        // A tilted 60 × 84 pixel card has some 280 edge pixels; jagged edges have none between.
+        EXPECT_GT(partly, 150);
+    }
+    const auto& rest = renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
+    EXPECT_FALSE(rest.damage.empty()) << "a card that came to rest is drawn again";
+    EXPECT_FALSE(renderer.needsRestingFrame());
+    EXPECT_EQ(compare(*surface.snapshot(2.0), *fresh(), 2).pixelsOver, 0);
+    const auto& still = renderer.render({root.get()}, surface.surface(), 2.0, Color::black(), LayerTree::Model);
+    EXPECT_TRUE(still.damage.empty());
+}

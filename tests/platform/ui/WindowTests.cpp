@@ -19,9 +19,12 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Transaction.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
@@ -198,6 +201,35 @@ TEST_F(WindowHostTests, TheTimerDrawsFramesOnTheRunLoop) {
     EXPECT_EQ(host->presentedFrames(), 2u);
     host.reset();
     advance(0.2);  // a destroyed host leaves no timer behind
+}
+
+TEST_F(WindowHostTests, ACardThatStopsTurningIsPresentedOnceMoreToDrawItAtRest) {
+    PanScene scene;
+    LayerRef card = Layer::layer();
+    {
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        card->setBounds(Rect(0, 0, 60, 84));
+        card->setPosition(Point{100, 200});
+        card->setContents(Image::draw(Size{60, 84}, 2.0, true, [](GraphicsContext& context) {
+            context.fillRect(Rect(0, 0, 60, 84), Color::rgba(0.9, 0.8, 0.2));
+        }));
+        scene.pad->layer()->addSublayer(card);
+        Transaction::commit();
+    }
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 1.0 / 60, false});
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->presentFrame());
+    // Turned a little more every frame: drawn the fast way from the second turn on.
+    for (int i = 1; i <= 3; ++i) {
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        card->setAffineTransform(AffineTransform::makeRotation(0.1 * i));
+        Transaction::commit();
+        EXPECT_TRUE(host->presentFrame()) << i;
+    }
+    EXPECT_TRUE(host->presentFrame()) << "the frame that draws the resting card in full quality";
+    EXPECT_FALSE(host->presentFrame());
 }
 
 TEST(WindowHostXvfbTests, MouseDragInARealWindowDrivesThePanRecognizer) {

@@ -27,9 +27,25 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& dest, double alpha)
 // The part of the image in unit coordinates `contentsRect` into dest.
 void paintImagePart(cairo_t* cr, const Image& image, const Rect& contentsRect, const Rect& dest, double alpha);
 
+// Fills the rectangle (user space of cr) with cr's source at alpha.
+void fillRectWithSource(cairo_t* cr, const Rect& rect, double alpha);
+
 // True when the matrix is a translation by whole numbers (within a small
 // tolerance), i.e. drawing through it needs no filtering.
 bool isPixelAligned(const cairo_matrix_t& m);
+
+// True when the matrix makes a picture pixel larger than a device pixel.
+bool enlarges(const cairo_matrix_t& m);
+
+// Fills the top-left width × height pixels of target (ARGB32) with the
+// picture through toTarget (picture pixels -> target pixels), each target
+// pixel taking the picture pixel nearest to it, and the picture's edges faded
+// over about a pixel by their distance, so a tilted picture keeps smooth
+// edges. Several times faster than bilinear sampling, for pictures in motion.
+// False (target untouched) for a source format other than ARGB32 or RGB24, or
+// a matrix without inverse.
+bool sampleNearestWithSmoothEdges(cairo_surface_t* source, const cairo_matrix_t& toTarget, cairo_surface_t* target,
+                                  int width, int height);
 
 // Adds a rounded rectangle path (radius clamped to half the shorter side).
 void addRoundedRect(cairo_t* cr, const Rect& rect, double radius);

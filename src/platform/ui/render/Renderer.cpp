@@ -94,6 +94,8 @@ bool meets(const Rect& a, const Rect& b) {
            b.minY() < a.maxY();
 }
 
+double area(const Rect& r) { return r.isEmpty() ? 0 : r.size.width * r.size.height; }
+
 // The device pixels per point along x of a matrix (rotation-independent).
 double matrixScale(const cairo_matrix_t& m) { return std::sqrt(m.xx * m.xx + m.yx * m.yx); }
 
@@ -165,7 +167,9 @@ struct Node {
     uint64_t tree = 0;  // sig of the whole subtree
     int parts = 0;      // own things painted: background, contents, drawn content, border
     bool shadow = false;
-    bool drawn = false;  // paints content by code
+    bool drawn = false;   // paints content by code
+    bool moved = false;   // its device matrix differs from the previous frame's
+    bool moving = false;  // ... and the previous frame's from the one before: it is in motion
 };
 
 bool hasShadow(const LayerState& s) { return s.shadowOpacity > 0 && s.shadowColor.alpha > 0; }
@@ -336,12 +340,138 @@ struct ContentCacheEntry {
     uint64_t frame = 0;
 };
 
+// A whole picture as a rotated or scaled layer shows it: sampled once through
+// its device matrix (bilinear, edges faded over half a pixel) into a picture of
+// device pixels, which later frames copy at whole-pixel offsets. Keyed by the
+// source picture (held, so its address cannot be reused meanwhile) and the
+// matrix less its whole-pixel translation.
+struct TransformedEntry {
+    std::weak_ptr<Layer> layer;
+    cairo_surface_t* source = nullptr;  // referenced
+    cairo_surface_t* surface = nullptr;
+    cairo_matrix_t matrix{};  // picture pixels -> pixels of `surface`
+    uint64_t frame = 0;
+
+    void release() {
+        if (source) cairo_surface_destroy(source);
+        if (surface) cairo_surface_destroy(surface);
+        source = surface = nullptr;
+    }
+};
+
+struct TransformedKey {
+    const Layer* layer;
+    int part;  // 0: contents image, 1: content painted by code
+    bool operator==(const TransformedKey& o) const { return layer == o.layer && part == o.part; }
+};
+
+struct TransformedKeyHash {
+    size_t operator()(const TransformedKey& k) const {
+        return std::hash<const void*>()(k.layer) ^ static_cast<size_t>(k.part);
+    }
+};
+
+using TransformedCache = std::unordered_map<TransformedKey, TransformedEntry, TransformedKeyHash>;
+
+// Larger pictures are sampled every frame rather than kept.
+constexpr double kMaxTransformedPixels = 1024.0 * 1024.0;
+
+struct Record {
+    Rect box;
+    uint64_t sig = 0;
+    size_t rank = 0;
+    cairo_matrix_t m{};
+    bool moved = false;        // the matrix differed from the frame before
+    bool sampledFast = false;  // painted with the moving-picture filter
+};
+
 struct Painter {
     cairo_t* cr;
     const std::vector<Rect>* damage = nullptr;  // null: everything
     std::unordered_map<const Layer*, ContentCacheEntry>* cache = nullptr;
     uint64_t frame = 0;
     size_t drawnCount = 0;
+    // The compositor's own frames (null when drawing into a caller's context):
+    // tilted pictures at rest come from here; moving ones are marked in records.
+    TransformedCache* transformed = nullptr;
+    std::unordered_map<const Layer*, Record>* records = nullptr;
+    size_t sampledFastCount = 0;
+
+    // A whole picture (its pixels) into dest (bounds space of n). A picture
+    // that only moves by whole pixels is copied; one that is rotated or
+    // shrunk is copied from the layer's transformed picture while the layer
+    // rests, and sampled afresh with the nearest pixel, inside smooth edges,
+    // while it moves (the next frame at rest repaints it in full quality).
+    void paintWholePicture(Node& n, cairo_surface_t* surface, const Rect& dest, double alpha, int part) {
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const Rect source(0, 0, width, height);
+        if (!transformed || width <= 0 || height <= 0 || dest.size.width == 0 || dest.size.height == 0 ||
+            alpha <= 0) {
+            paintSurface(cr, surface, source, dest, alpha);
+            return;
+        }
+        cairo_matrix_t toDevice;
+        cairo_matrix_init_translate(&toDevice, dest.origin.x, dest.origin.y);
+        cairo_matrix_scale(&toDevice, dest.size.width / width, dest.size.height / height);
+        cairo_matrix_multiply(&toDevice, &toDevice, &n.m);
+        const Rect box = roundOut(deviceBox(toDevice, source));
+        if (isPixelAligned(toDevice) || enlarges(toDevice) || area(box) > kMaxTransformedPixels) {
+            paintSurface(cr, surface, source, dest, alpha);
+            return;
+        }
+        cairo_matrix_t local = toDevice;
+        local.x0 -= box.origin.x;
+        local.y0 -= box.origin.y;
+        TransformedEntry& entry = (*transformed)[TransformedKey{n.layer, part}];
+        const int boxWidth = static_cast<int>(box.size.width), boxHeight = static_cast<int>(box.size.height);
+        // The picture only grows: a card turning through angles needs boxes of
+        // varying sizes, and a fresh surface each frame would cost more than
+        // sampling it.
+        if (!entry.surface || cairo_image_surface_get_width(entry.surface) < boxWidth ||
+            cairo_image_surface_get_height(entry.surface) < boxHeight) {
+            const int keepWidth = entry.surface ? cairo_image_surface_get_width(entry.surface) : 0;
+            const int keepHeight = entry.surface ? cairo_image_surface_get_height(entry.surface) : 0;
+            entry.release();
+            entry.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(keepWidth, boxWidth),
+                                                       std::max(keepHeight, boxHeight));
+        }
+        entry.layer = n.layer->weak_from_this();
+        if (n.moving) {
+            // Sampled afresh every frame, so it is kept for no later frame.
+            if (entry.source) cairo_surface_destroy(entry.source);
+            entry.source = nullptr;
+            if (!sampleNearestWithSmoothEdges(surface, local, entry.surface, boxWidth, boxHeight)) {
+                paintSurface(cr, surface, source, dest, alpha);
+                return;
+            }
+            if (records) (*records)[n.layer].sampledFast = true;
+            ++sampledFastCount;
+        } else if (entry.source != surface || std::memcmp(&entry.matrix, &local, sizeof local) != 0) {
+            if (entry.source) cairo_surface_destroy(entry.source);
+            entry.source = cairo_surface_reference(surface);
+            entry.matrix = local;
+            cairo_t* picture = cairo_create(entry.surface);
+            cairo_rectangle(picture, 0, 0, boxWidth, boxHeight);
+            cairo_clip(picture);
+            cairo_set_operator(picture, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(picture);
+            cairo_set_operator(picture, CAIRO_OPERATOR_OVER);
+            cairo_set_matrix(picture, &local);
+            cairo_set_source_surface(picture, surface, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(picture), CAIRO_FILTER_BILINEAR);
+            cairo_paint(picture);
+            cairo_destroy(picture);
+            cairo_surface_flush(entry.surface);
+        }
+        cairo_save(cr);
+        entry.frame = frame;
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, entry.surface, box.origin.x, box.origin.y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        fillRectWithSource(cr, Rect(box.origin.x, box.origin.y, boxWidth, boxHeight), alpha);
+        cairo_restore(cr);
+    }
 
     bool inDamage(const Rect& box) const {
         if (!damage) return true;
@@ -394,7 +524,7 @@ struct Painter {
         }
         entry.frame = frame;
         cairo_set_matrix(cr, &n.m);
-        paintSurface(cr, entry.surface, Rect(0, 0, width, height), b, alpha);
+        paintWholePicture(n, entry.surface, b, alpha, 1);
     }
 
     void paintOwn(Node& n, double alpha) {
@@ -413,7 +543,9 @@ struct Painter {
                 addRoundedRect(cr, s.bounds, s.cornerRadius);
                 cairo_clip(cr);
             }
-            if (s.contentsRect == Rect(0, 0, 1, 1)) {
+            if (s.contentsRect == Rect(0, 0, 1, 1) && contents->capInsets().isZero()) {
+                paintWholePicture(n, contents->surface(), n.contentsRect, alpha, 0);
+            } else if (s.contentsRect == Rect(0, 0, 1, 1)) {
                 paintImage(cr, *contents, n.contentsRect, alpha);
             } else {
                 paintImagePart(cr, *contents, s.contentsRect, n.contentsRect, alpha);
@@ -552,13 +684,6 @@ struct Painter {
     }
 };
 
-struct Record {
-    Rect box;
-    uint64_t sig = 0;
-    size_t rank = 0;
-};
-
-double area(const Rect& r) { return r.isEmpty() ? 0 : r.size.width * r.size.height; }
 
 // Merges overlapping damage rectangles, so the paint pass clips to few of them.
 std::vector<Rect> mergeRects(std::vector<Rect> rects) {
@@ -608,17 +733,20 @@ ImageRef RenderSurface::snapshot(double scale) const {
 struct Renderer::Impl {
     std::unordered_map<const Layer*, Record> previous;
     std::unordered_map<const Layer*, ContentCacheEntry> contentCache;
+    TransformedCache transformed;
     cairo_surface_t* target = nullptr;
     int width = 0, height = 0;
     double scale = 0;
     Color background;
     bool invalid = true;
     uint64_t frame = 0;
+    bool sampledFast = false;  // the last frame drew some picture the fast way
 
     ~Impl() {
         for (auto& entry : contentCache) {
             if (entry.second.surface) cairo_surface_destroy(entry.second.surface);
         }
+        for (auto& entry : transformed) entry.second.release();
     }
 
     // Drops cached content of layers that were not on screen lately (or are gone).
@@ -631,6 +759,14 @@ struct Renderer::Impl {
                 ++it;
             }
         }
+        for (auto it = transformed.begin(); it != transformed.end();) {
+            if (it->second.layer.expired() || frame - it->second.frame > 60) {
+                it->second.release();
+                it = transformed.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 };
 
@@ -638,6 +774,8 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
 void Renderer::invalidate() { impl_->invalid = true; }
+
+bool Renderer::needsRestingFrame() const { return impl_->sampledFast; }
 
 const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surface_t* target, double scale,
                                     const Color& background, LayerTree tree) {
@@ -667,7 +805,16 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
 
     std::unordered_map<const Layer*, Record> current;
     current.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) current[order[i]->layer] = Record{order[i]->box, order[i]->sig, i};
+    for (size_t i = 0; i < order.size(); ++i) {
+        Node& n = *order[i];
+        // One step (a card laid down) is drawn in full quality; only a layer
+        // that keeps moving frame after frame is drawn the fast way.
+        if (auto it = impl.previous.find(n.layer); it != impl.previous.end()) {
+            n.moved = std::memcmp(&it->second.m, &n.m, sizeof n.m) != 0;
+            n.moving = n.moved && it->second.moved;
+        }
+        current[n.layer] = Record{n.box, n.sig, i, n.m, n.moved, false};
+    }
 
     const bool full = impl.invalid || impl.target != target || impl.width != width || impl.height != height ||
                       impl.scale != scale || !(impl.background == background);
@@ -692,6 +839,9 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
             if (before.sig != now.sig || !(before.box == now.box) || oldRank[common[i]] != i) {
                 if (!before.box.isEmpty()) damage.push_back(before.box);
                 if (!now.box.isEmpty()) damage.push_back(now.box);
+            } else if (before.sampledFast && !now.box.isEmpty()) {
+                // Come to rest: drawn again in full quality.
+                damage.push_back(now.box);
             }
         }
         for (const auto& [layer, record] : current) {
@@ -718,6 +868,7 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     impl.invalid = false;
 
     if (!repaintAll && damage.empty()) {
+        impl.sampledFast = false;
         impl.trimCache();
         return stats_;
     }
@@ -734,7 +885,8 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     cairo_set_source_rgba(cr, background.red, background.green, background.blue, background.alpha);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    Painter painter{cr, repaintAll ? nullptr : &damage, &impl.contentCache, impl.frame, 0};
+    Painter painter{cr, repaintAll ? nullptr : &damage, &impl.contentCache, impl.frame, 0, &impl.transformed,
+                    &impl.previous};
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (present[i]) painter.paint(nodes[i]);
     }
@@ -742,6 +894,7 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     cairo_surface_flush(target);
     impl.trimCache();
 
+    impl.sampledFast = painter.sampledFastCount > 0;
     stats_.layersDrawn = painter.drawnCount;
     stats_.fullRedraw = repaintAll;
     stats_.damage = damage;

@@ -10,9 +10,12 @@
 // its alpha.
 //
 // Speed: pictures that land on whole device pixels without scaling are copied
-// unfiltered; rotated or scaled ones are sampled bilinearly. Between frames the
-// renderer remembers where each layer was drawn and what it looked like, and
-// repaints only the device rectangles where something changed.
+// unfiltered. A whole picture that is rotated or shrunk is sampled bilinearly
+// once and kept at that angle and size, so that later frames copy it while
+// the layer rests; while the layer moves it is sampled with the nearest pixel
+// inside smooth edges, and drawn in full quality again once it rests. Between
+// frames the renderer remembers where each layer was drawn and what it looked
+// like, and repaints only the device rectangles where something changed.
 //
 // Main thread only.
 #pragma once
@@ -73,6 +76,9 @@ public:
                               const Color& background = Color::black(), LayerTree tree = LayerTree::Presentation);
     // The next render() repaints the whole target.
     void invalidate();
+    // True when the last frame drew some picture in motion the fast way: one
+    // more frame, even with nothing changed, draws it in full quality.
+    bool needsRestingFrame() const;
     const RenderStats& lastStats() const { return stats_; }
 
     // A layer and its sublayers drawn into a cairo context in the layer's own

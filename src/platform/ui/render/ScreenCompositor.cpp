@@ -42,6 +42,8 @@ void ScreenCompositor::setBackground(const Color& color) {
 bool ScreenCompositor::needsFrame() const {
     if (frames_ == 0 || Layer::changeCount() != lastChangeCount_) return true;
     if (AnimationEngine::shared().hasActiveAnimations()) return true;
+    // A card that has just stopped was last drawn the fast way.
+    if (renderer_.needsRestingFrame()) return true;
     for (const auto& window : Window::windows()) {
         if (window->needsLayout()) return true;
     }

@@ -28,7 +28,8 @@ public:
     ScreenCompositor& operator=(const ScreenCompositor&) = delete;
 
     // True when a frame would show something new: a layer changed since the last
-    // frame, a view waits for layout, or an animation runs.
+    // frame, a view waits for layout, an animation runs, or a picture last drawn
+    // in motion is to be drawn at rest.
     bool needsFrame() const;
     // Draws a frame when needed (always when forced). True when pixels changed;
     // lastStats() tells which.
