@@ -2,14 +2,17 @@
 
 #include <cstdint>
 
+#include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 
 bool DWK_performBlockOnMainThreadIsAsynchronous(const std::function<void()>& block) {
     return platform::performOnMainOrPost(block);
 }
 
-void DWK_performBlockOnMainQueueAndWait(const std::function<void()>& block) {
-    platform::performOnMainAndWait(block);
+bool DWK_performBlockOnMainQueueAndWait(const std::function<void()>& block) {
+    if (platform::performOnMainAndWait(block)) return true;
+    platform::logf("%s the main queue was reset before the block ran", "DWK_performBlockOnMainQueueAndWait");
+    return false;
 }
 
 void DWK_performBlockOnMainQueue(std::function<void()> block, double afterDelay) {

@@ -10,8 +10,9 @@ bool DWK_performBlockOnMainThreadIsAsynchronous(const std::function<void()>& blo
 
 // On the main thread: runs the block at once. Elsewhere: runs it on the main
 // thread and returns when it has finished. The caller must hold nothing the main
-// thread may be waiting for.
-void DWK_performBlockOnMainQueueAndWait(const std::function<void()>& block);
+// thread may be waiting for. Returns false (and logs) when the block never ran
+// because the main loop was reset meanwhile; what it was to set is then unset.
+bool DWK_performBlockOnMainQueueAndWait(const std::function<void()>& block);
 
 // Runs the block on the main queue after the delay (seconds, truncated to whole
 // nanoseconds); always asynchronous, even from the main thread.

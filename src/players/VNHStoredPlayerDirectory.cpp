@@ -10,7 +10,8 @@ std::shared_ptr<VNHPlayerDirectory> VNHStoredPlayerDirectory::install() {
 }
 
 std::shared_ptr<VNHPlayerRecord> VNHStoredPlayerDirectory::playerForPlayerID(const std::string& playerID) {
-    return VNHPlayerManager::playerManager()->playerForPlayerID(playerID);
+    auto manager = VNHPlayerManager::playerManager();
+    return manager ? manager->playerForPlayerID(playerID) : nullptr;
 }
 
 std::shared_ptr<VNHPlayerRecord> VNHStoredPlayerDirectory::ensuredPlayerForGameCenterID(const std::string& gameCenterID) {

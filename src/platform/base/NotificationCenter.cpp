@@ -4,6 +4,8 @@
 // not called, and no lock is held while handlers run (they may post or remove).
 #include "platform/base/NotificationCenter.h"
 
+#include "platform/base/ReleasingLock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -39,14 +41,17 @@ struct NotificationCenter::Impl {
         registrations.push_back(std::move(r));
     }
 
+    // A removed registration's handler (and what it captures) dies after the
+    // lock is released: its destructor may remove or post in turn.
     template <class Pred>
     void removeIf(Pred pred) {
-        std::lock_guard lock(mutex);
-        auto end = std::remove_if(registrations.begin(), registrations.end(), [&](const auto& r) {
-            if (!pred(*r)) return false;
-            r->active = false;
-            return true;
-        });
+        ReleasingLock lock(mutex);
+        auto end = std::stable_partition(registrations.begin(), registrations.end(),
+                                         [&](const auto& r) { return !pred(*r); });
+        for (auto it = end; it != registrations.end(); ++it) {
+            (*it)->active = false;
+            lock.release(std::move(*it));
+        }
         registrations.erase(end, registrations.end());
     }
 };

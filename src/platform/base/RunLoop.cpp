@@ -7,6 +7,8 @@
 // exactly the order a real run would have, without waiting.
 #include "platform/base/RunLoop.h"
 
+#include "platform/base/ReleasingLock.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -80,32 +82,22 @@ struct RunLoop::Impl {
         return id;
     }
 
-    // Items taken out under the lock are destroyed only after it is released:
-    // what they capture may call back into the loop when it dies.
-    std::vector<Item> graveyard;
+    // Items taken out under the lock are handed to the guard and destroyed only
+    // after it is released: what they capture may call back into the loop.
+    using Lock = ReleasingLock<std::mutex>;
 
-    std::vector<Item> takeGraveyardLocked() {
-        std::vector<Item> dead;
-        dead.swap(graveyard);
-        return dead;
-    }
-
-    void removeLocked(uint64_t id) {
+    void removeLocked(uint64_t id, Lock& guard) {
         auto it = items.find(id);
         if (it == items.end()) return;
-        graveyard.push_back(std::move(it->second));
         schedule.erase({it->second.fireTime, it->second.seq});
         idBySeq.erase(it->second.seq);
+        guard.release(std::move(it->second));
         items.erase(it);
     }
 
-    void clearLocked() {
-        for (auto& [id, item] : items) graveyard.push_back(std::move(item));
-        for (auto& block : posted) {
-            Item dead;
-            dead.call = std::move(block);
-            graveyard.push_back(std::move(dead));
-        }
+    void clearLocked(Lock& guard) {
+        for (auto& [id, item] : items) guard.release(std::move(item));
+        for (auto& block : posted) guard.release(std::move(block));
         items.clear();
         schedule.clear();
         idBySeq.clear();
@@ -114,7 +106,7 @@ struct RunLoop::Impl {
 
     // Runs one batch of posted blocks, or else one due timer. Returns false when
     // there was nothing to do at the current time.
-    bool stepOnce(std::unique_lock<std::mutex>& lock) {
+    bool stepOnce(Lock& lock) {
         if (!posted.empty()) {
             std::deque<std::function<void()>> batch;
             batch.swap(posted);
@@ -151,21 +143,17 @@ struct RunLoop::Impl {
                 schedule.insert({item.fireTime, item.seq});
                 idBySeq[item.seq] = id;
             } else {
-                removeLocked(id);
+                removeLocked(id, lock);
             }
-            auto dead = takeGraveyardLocked();
             lock.unlock();
-            dead.clear();
             fire(*timer);
             fire = nullptr;
             timer.reset();
             lock.lock();
         } else {
             auto call = std::move(item.call);
-            removeLocked(id);
-            auto dead = takeGraveyardLocked();
+            removeLocked(id, lock);
             lock.unlock();
-            dead.clear();
             call();
             call = nullptr;
             lock.lock();
@@ -173,7 +161,7 @@ struct RunLoop::Impl {
         return true;
     }
 
-    bool drainLocked(std::unique_lock<std::mutex>& lock) {
+    bool drainLocked(Lock& lock) {
         bool ran = false;
         while (stepOnce(lock)) ran = true;
         return ran;
@@ -216,21 +204,17 @@ bool RunLoop::isVirtual() const {
 }
 
 void RunLoop::useVirtualClock(Date startDate) {
-    std::vector<Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(impl_->mutex);
-    impl_->clearLocked();
+    Impl::Lock lock(impl_->mutex);
+    impl_->clearLocked(lock);
     impl_->virtualClock = true;
     impl_->virtualNow = 0;
     impl_->virtualStart = startDate;
-    dead = impl_->takeGraveyardLocked();
 }
 
 void RunLoop::useRealClock() {
-    std::vector<Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(impl_->mutex);
-    impl_->clearLocked();
+    Impl::Lock lock(impl_->mutex);
+    impl_->clearLocked(lock);
     impl_->virtualClock = false;
-    dead = impl_->takeGraveyardLocked();
 }
 
 TimerRef RunLoop::scheduleTimer(double interval, bool repeats, std::function<void(Timer&)> fire) {
@@ -288,24 +272,20 @@ void RunLoop::performAfterDelay(const void* target, const std::string& selector,
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target, const std::string& selector, const Value& argument) {
-    std::vector<Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(impl_->mutex);
+    Impl::Lock lock(impl_->mutex);
     std::vector<uint64_t> doomed;
     for (auto& [id, item] : impl_->items)
         if (item.isPerform && item.target == target && item.selector == selector && item.argument == argument)
             doomed.push_back(id);
-    for (auto id : doomed) impl_->removeLocked(id);
-    dead = impl_->takeGraveyardLocked();
+    for (auto id : doomed) impl_->removeLocked(id, lock);
 }
 
 void RunLoop::cancelPreviousPerformRequests(const void* target) {
-    std::vector<Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(impl_->mutex);
+    Impl::Lock lock(impl_->mutex);
     std::vector<uint64_t> doomed;
     for (auto& [id, item] : impl_->items)
         if (item.isPerform && item.target == target) doomed.push_back(id);
-    for (auto id : doomed) impl_->removeLocked(id);
-    dead = impl_->takeGraveyardLocked();
+    for (auto id : doomed) impl_->removeLocked(id, lock);
 }
 
 void RunLoop::run() {
@@ -334,13 +314,13 @@ void RunLoop::stop() {
 }
 
 bool RunLoop::runOnce(double maxWait) {
-    std::unique_lock lock(impl_->mutex);
+    Impl::Lock lock(impl_->mutex);
     if (impl_->drainLocked(lock)) return true;
     if (impl_->stopRequested) return false;
     double wait = std::max(0.0, maxWait);
     if (!impl_->virtualClock && !impl_->schedule.empty())
         wait = std::min(wait, std::max(0.0, impl_->schedule.begin()->first - impl_->nowLocked()));
-    impl_->wake.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+    impl_->wake.wait_for(lock.uniqueLock(), std::chrono::duration<double>(wait), [&] {
         if (!impl_->posted.empty() || impl_->stopRequested) return true;
         return !impl_->virtualClock && !impl_->schedule.empty() &&
                impl_->schedule.begin()->first <= impl_->nowLocked();
@@ -359,7 +339,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeout) {
 }
 
 void RunLoop::advance(double seconds) {
-    std::unique_lock lock(impl_->mutex);
+    Impl::Lock lock(impl_->mutex);
     if (!impl_->virtualClock) {
         lock.unlock();
         double deadline = steadySeconds() + seconds;
@@ -377,15 +357,13 @@ void RunLoop::advance(double seconds) {
 }
 
 void RunLoop::drain() {
-    std::unique_lock lock(impl_->mutex);
+    Impl::Lock lock(impl_->mutex);
     impl_->drainLocked(lock);
 }
 
 void RunLoop::reset() {
-    std::vector<Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(impl_->mutex);
-    impl_->clearLocked();
-    dead = impl_->takeGraveyardLocked();
+    Impl::Lock lock(impl_->mutex);
+    impl_->clearLocked(lock);
 }
 
 size_t RunLoop::pendingTimerCount() const {
@@ -393,13 +371,16 @@ size_t RunLoop::pendingTimerCount() const {
     return impl_->items.size();
 }
 
+size_t RunLoop::postedBlockCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->posted.size();
+}
+
 void Timer::invalidate() {
     if (!loop_) return;
-    std::vector<RunLoop::Impl::Item> dead;  // destroyed after the lock is released
-    std::lock_guard lock(loop_->impl_->mutex);
+    RunLoop::Impl::Lock lock(loop_->impl_->mutex);
     auto it = loop_->impl_->items.find(id_);
-    if (it != loop_->impl_->items.end() && it->second.timer.get() == this) loop_->impl_->removeLocked(id_);
-    dead = loop_->impl_->takeGraveyardLocked();
+    if (it != loop_->impl_->items.end() && it->second.timer.get() == this) loop_->impl_->removeLocked(id_, lock);
 }
 
 bool Timer::isValid() const {
@@ -435,18 +416,26 @@ bool performOnMainOrPost(const std::function<void()>& block) {
     return true;
 }
 
-void performOnMainAndWait(const std::function<void()>& block) {
+bool performOnMainAndWait(const std::function<void()>& block) {
     if (isMainThread()) {
         block();
-        return;
+        return true;
     }
+    // Only the posted block holds the promise: a reset of the loop that drops
+    // the block unrun destroys it unset, and the waiter learns that the block
+    // never ran instead of waiting for ever.
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    RunLoop::main().post([block, done] {
+    RunLoop::main().post([block, done = std::move(done)] {
         block();
         done->set_value();
     });
-    finished.wait();
+    try {
+        finished.get();
+        return true;
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 }  // namespace platform

@@ -91,6 +91,8 @@ public:
     void reset();
     // Number of pending timers and delayed calls (tests).
     size_t pendingTimerCount() const;
+    // Number of blocks posted to the main queue and not yet run (tests).
+    size_t postedBlockCount() const;
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -113,7 +115,8 @@ void dispatchAfterMain(double seconds, std::function<void()> block);
 // and returns true.
 bool performOnMainOrPost(const std::function<void()>& block);
 // On the main thread: runs the block now. Elsewhere: runs it on the main thread
-// and waits until it has finished (the main loop must be serving).
-void performOnMainAndWait(const std::function<void()>& block);
+// and waits until it has finished (the main loop must be serving). Returns false
+// when the block never ran because the loop was reset meanwhile.
+[[nodiscard]] bool performOnMainAndWait(const std::function<void()>& block);
 
 }  // namespace platform

@@ -104,22 +104,34 @@ Accessible::~Accessible() = default;
 const View* Accessible::accessibleView() const { return dynamic_cast<const View*>(this); }
 
 bool Accessible::isAccessibilityElement() const {
-    if (attributes_.isElement) return *attributes_.isElement;
+    return attributes_.isElement ? *attributes_.isElement : fallbackIsAccessibilityElement();
+}
+
+std::string Accessible::accessibilityLabel() const {
+    return attributes_.label ? *attributes_.label : fallbackAccessibilityLabel();
+}
+
+std::string Accessible::accessibilityHint() const { return attributes_.hint.value_or(""); }
+
+std::string Accessible::accessibilityValue() const {
+    return attributes_.value ? *attributes_.value : fallbackAccessibilityValue();
+}
+
+AccessibilityTraits Accessible::accessibilityTraits() const {
+    return attributes_.traits ? *attributes_.traits : fallbackAccessibilityTraits();
+}
+
+bool Accessible::fallbackIsAccessibilityElement() const {
     const View* view = accessibleView();
     return view && defaultIsAccessibilityElement(*view);
 }
 
-std::string Accessible::accessibilityLabel() const {
-    if (attributes_.label) return *attributes_.label;
+std::string Accessible::fallbackAccessibilityLabel() const {
     const View* view = accessibleView();
     return view ? defaultAccessibilityLabel(*view) : "";
 }
 
-std::string Accessible::accessibilityHint() const { return attributes_.hint.value_or(""); }
-std::string Accessible::accessibilityValue() const { return attributes_.value.value_or(""); }
-
-AccessibilityTraits Accessible::accessibilityTraits() const {
-    if (attributes_.traits) return *attributes_.traits;
+AccessibilityTraits Accessible::fallbackAccessibilityTraits() const {
     const View* view = accessibleView();
     return view ? defaultAccessibilityTraits(*view) : AccessibilityTrait::None;
 }
@@ -139,10 +151,6 @@ bool Accessible::accessibilityElementsHidden() const { return attributes_.elemen
 bool Accessible::accessibilityViewIsModal() const { return attributes_.viewIsModal; }
 
 AccessibilityElement::AccessibilityElement(std::weak_ptr<View> container) : container_(std::move(container)) {}
-
-bool AccessibilityElement::isAccessibilityElement() const {
-    return accessibilityAttributes().isElement.value_or(true);
-}
 
 Rect AccessibilityElement::accessibilityFrame() const {
     if (frameInContainer_) {

@@ -121,6 +121,14 @@ protected:
     // The view this object is, or null.
     const View* accessibleView() const;
 
+    // What a kind of element answers where nothing was set explicitly: the
+    // getters above return an explicitly set attribute first, always, and ask
+    // these only otherwise. Subclasses override these, not the getters.
+    virtual bool fallbackIsAccessibilityElement() const;
+    virtual std::string fallbackAccessibilityLabel() const;
+    virtual std::string fallbackAccessibilityValue() const { return ""; }
+    virtual AccessibilityTraits fallbackAccessibilityTraits() const;
+
 private:
     AccessibilityAttributes attributes_;
 };
@@ -141,12 +149,14 @@ public:
     void setAccessibilityFrameInContainerSpace(const Rect& frame) { frameInContainer_ = frame; }
     void setIsAccessibilityElement(bool element) { accessibilityAttributes().isElement = element; }
 
-    bool isAccessibilityElement() const override;
     Rect accessibilityFrame() const override;
 
 private:
     std::weak_ptr<View> container_;
     std::optional<Rect> frameInContainer_;
+
+protected:
+    bool fallbackIsAccessibilityElement() const override { return true; }
 };
 
 // --- Attributes of any view (the Accessible overrides when the view is one) ---

@@ -102,17 +102,12 @@ void ActivityIndicatorView::draw(GraphicsContext& context, const Rect&) {
     }
 }
 
-bool ActivityIndicatorView::isAccessibilityElement() const {
-    return accessibilityAttributes().isElement.value_or(animating_);
-}
+bool ActivityIndicatorView::fallbackIsAccessibilityElement() const { return animating_; }
 
-std::string ActivityIndicatorView::accessibilityLabel() const {
-    if (accessibilityAttributes().label) return *accessibilityAttributes().label;
+std::string ActivityIndicatorView::fallbackAccessibilityLabel() const {
     return Bundle::main().localizedString("In progress");
 }
 
-AccessibilityTraits ActivityIndicatorView::accessibilityTraits() const {
-    return accessibilityAttributes().traits.value_or(AccessibilityTrait::UpdatesFrequently);
-}
+AccessibilityTraits ActivityIndicatorView::fallbackAccessibilityTraits() const { return AccessibilityTrait::UpdatesFrequently; }
 
 }  // namespace platform::ui

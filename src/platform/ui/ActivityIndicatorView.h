@@ -46,10 +46,11 @@ public:
     void draw(GraphicsContext& context, const Rect& rect) override;
     void didMoveToWindow() override;
 
+protected:
     // Accessibility: "In progress" while spinning.
-    bool isAccessibilityElement() const override;
-    std::string accessibilityLabel() const override;
-    AccessibilityTraits accessibilityTraits() const override;
+    bool fallbackIsAccessibilityElement() const override;
+    std::string fallbackAccessibilityLabel() const override;
+    AccessibilityTraits fallbackAccessibilityTraits() const override;
 
 private:
     void addSpin();

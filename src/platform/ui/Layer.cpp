@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <type_traits>
+#include <unordered_map>
 
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -25,15 +26,6 @@ std::string topKey(const std::string& keyPath) {
     return dot == std::string::npos ? keyPath : keyPath.substr(0, dot);
 }
 
-bool isAnimatableKey(const std::string& key) {
-    static const std::set<std::string> keys = {
-        "bounds",       "position",     "zPosition",   "anchorPoint",   "transform",
-        "sublayerTransform", "opacity", "backgroundColor", "cornerRadius", "borderWidth",
-        "borderColor",  "shadowColor",  "shadowOpacity", "shadowOffset", "shadowRadius",
-        "contentsRect"};
-    return keys.count(key) > 0;
-}
-
 template <class T>
 const T* as(const AnimationValue& v) {
     return std::get_if<T>(&v);
@@ -45,121 +37,182 @@ std::optional<double> number(const AnimationValue& v) {
     return std::nullopt;
 }
 
+// A whole stored property of the layer state, of the type its values carry.
+template <auto Member>
+LayerKeyPath stored(const char* name, bool animatable) {
+    using T = std::remove_cvref_t<decltype(std::declval<LayerState&>().*Member)>;
+    return {name, animatable, [](const LayerState& s) -> AnimationValue { return s.*Member; },
+            [](LayerState& s, const AnimationValue& v) {
+                if constexpr (std::is_same_v<T, double>) {
+                    auto n = number(v);
+                    if (!n) return false;
+                    s.*Member = *n;
+                } else {
+                    auto typed = as<T>(v);
+                    if (!typed) return false;
+                    s.*Member = *typed;
+                }
+                return true;
+            }};
+}
+
+// The one list of key paths: what each reads, what each writes, and whether a
+// change of it animates (only whole properties do; a component path animates
+// through its property).
+const std::vector<LayerKeyPath>& keyPathTable() {
+    static const std::vector<LayerKeyPath> table = {
+        stored<&LayerState::bounds>("bounds", true),
+        {"bounds.origin", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto p = as<Point>(v);
+             return p && (s.bounds.origin = *p, true);
+         }},
+        {"bounds.origin.x", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin.x; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.bounds.origin.x = *n, true);
+         }},
+        {"bounds.origin.y", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin.y; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.bounds.origin.y = *n, true);
+         }},
+        {"bounds.size", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto z = as<Size>(v);
+             return z && (s.bounds.size = *z, true);
+         }},
+        {"bounds.size.width", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size.width; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.bounds.size.width = *n, true);
+         }},
+        {"bounds.size.height", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size.height; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.bounds.size.height = *n, true);
+         }},
+        stored<&LayerState::position>("position", true),
+        {"position.x", false, [](const LayerState& s) -> AnimationValue { return s.position.x; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.position.x = *n, true);
+         }},
+        {"position.y", false, [](const LayerState& s) -> AnimationValue { return s.position.y; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.position.y = *n, true);
+         }},
+        stored<&LayerState::zPosition>("zPosition", true),
+        stored<&LayerState::anchorPoint>("anchorPoint", true),
+        stored<&LayerState::transform>("transform", true),
+        {"transform.rotation", false, [](const LayerState& s) -> AnimationValue { return s.transform.rotationZ(); },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.transform = s.transform.withRotationZ(*n), true);
+         }},
+        {"transform.rotation.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.rotationZ(); },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.transform = s.transform.withRotationZ(*n), true);
+         }},
+        {"transform.scale", false,
+         [](const LayerState& s) -> AnimationValue { return (s.transform.scaleX() + s.transform.scaleY()) / 2; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.transform = s.transform.withScale(*n, *n, *n), true);
+         }},
+        {"transform.scale.x", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleX(); },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withScale(*n, t.scaleY(), t.scaleZ()), true);
+         }},
+        {"transform.scale.y", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleY(); },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withScale(t.scaleX(), *n, t.scaleZ()), true);
+         }},
+        {"transform.scale.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleZ(); },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withScale(t.scaleX(), t.scaleY(), *n), true);
+         }},
+        {"transform.translation", false,
+         [](const LayerState& s) -> AnimationValue { return Size{s.transform.m41, s.transform.m42}; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto z = as<Size>(v);
+             return z && (s.transform = s.transform.withTranslation(z->width, z->height, s.transform.m43), true);
+         }},
+        {"transform.translation.x", false, [](const LayerState& s) -> AnimationValue { return s.transform.m41; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withTranslation(*n, t.m42, t.m43), true);
+         }},
+        {"transform.translation.y", false, [](const LayerState& s) -> AnimationValue { return s.transform.m42; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withTranslation(t.m41, *n, t.m43), true);
+         }},
+        {"transform.translation.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.m43; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             const auto& t = s.transform;
+             return n && (s.transform = t.withTranslation(t.m41, t.m42, *n), true);
+         }},
+        stored<&LayerState::sublayerTransform>("sublayerTransform", true),
+        stored<&LayerState::opacity>("opacity", true),
+        {"hidden", false, [](const LayerState& s) -> AnimationValue { return s.hidden ? 1.0 : 0.0; },
+         [](LayerState& s, const AnimationValue& v) {
+             auto n = number(v);
+             return n && (s.hidden = *n != 0, true);
+         }},
+        stored<&LayerState::backgroundColor>("backgroundColor", true),
+        stored<&LayerState::cornerRadius>("cornerRadius", true),
+        stored<&LayerState::borderWidth>("borderWidth", true),
+        stored<&LayerState::borderColor>("borderColor", true),
+        stored<&LayerState::shadowColor>("shadowColor", true),
+        stored<&LayerState::shadowOpacity>("shadowOpacity", true),
+        stored<&LayerState::shadowOffset>("shadowOffset", true),
+        stored<&LayerState::shadowRadius>("shadowRadius", true),
+        stored<&LayerState::contentsRect>("contentsRect", true),
+    };
+    return table;
+}
+
+const LayerKeyPath* findKeyPath(const std::string& name) {
+    static const std::unordered_map<std::string, const LayerKeyPath*> byName = [] {
+        std::unordered_map<std::string, const LayerKeyPath*> map;
+        for (const auto& entry : keyPathTable()) map.emplace(entry.name, &entry);
+        return map;
+    }();
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
+}
+
 }  // namespace
+
+const std::vector<LayerKeyPath>& LayerState::keyPaths() { return keyPathTable(); }
+
+bool LayerState::isAnimatableKey(const std::string& key) {
+    auto entry = findKeyPath(key);
+    return entry && entry->animatable;
+}
 
 // --- LayerState ---
 
 AnimationValue LayerState::valueForKeyPath(const std::string& k) const {
-    if (k == "bounds") return bounds;
-    if (k == "bounds.origin") return bounds.origin;
-    if (k == "bounds.size") return bounds.size;
-    if (k == "bounds.size.width") return bounds.size.width;
-    if (k == "bounds.size.height") return bounds.size.height;
-    if (k == "bounds.origin.x") return bounds.origin.x;
-    if (k == "bounds.origin.y") return bounds.origin.y;
-    if (k == "position") return position;
-    if (k == "position.x") return position.x;
-    if (k == "position.y") return position.y;
-    if (k == "zPosition") return zPosition;
-    if (k == "anchorPoint") return anchorPoint;
-    if (k == "transform") return transform;
-    if (k == "transform.rotation" || k == "transform.rotation.z") return transform.rotationZ();
-    if (k == "transform.scale") return (transform.scaleX() + transform.scaleY()) / 2;
-    if (k == "transform.scale.x") return transform.scaleX();
-    if (k == "transform.scale.y") return transform.scaleY();
-    if (k == "transform.scale.z") return transform.scaleZ();
-    if (k == "transform.translation") return Size{transform.m41, transform.m42};
-    if (k == "transform.translation.x") return transform.m41;
-    if (k == "transform.translation.y") return transform.m42;
-    if (k == "transform.translation.z") return transform.m43;
-    if (k == "sublayerTransform") return sublayerTransform;
-    if (k == "opacity") return opacity;
-    if (k == "hidden") return hidden ? 1.0 : 0.0;
-    if (k == "backgroundColor") return backgroundColor;
-    if (k == "cornerRadius") return cornerRadius;
-    if (k == "borderWidth") return borderWidth;
-    if (k == "borderColor") return borderColor;
-    if (k == "shadowColor") return shadowColor;
-    if (k == "shadowOpacity") return shadowOpacity;
-    if (k == "shadowOffset") return shadowOffset;
-    if (k == "shadowRadius") return shadowRadius;
-    if (k == "contentsRect") return contentsRect;
-    return AnimationValue();
+    auto entry = findKeyPath(k);
+    return entry ? entry->get(*this) : AnimationValue();
 }
 
 bool LayerState::setValueForKeyPath(const std::string& k, const AnimationValue& v) {
-    auto num = number(v);
-    if (k == "bounds") {
-        if (auto r = as<Rect>(v)) return bounds = *r, true;
-    } else if (k == "bounds.origin") {
-        if (auto p = as<Point>(v)) return bounds.origin = *p, true;
-    } else if (k == "bounds.size") {
-        if (auto s = as<Size>(v)) return bounds.size = *s, true;
-    } else if (k == "bounds.size.width") {
-        if (num) return bounds.size.width = *num, true;
-    } else if (k == "bounds.size.height") {
-        if (num) return bounds.size.height = *num, true;
-    } else if (k == "bounds.origin.x") {
-        if (num) return bounds.origin.x = *num, true;
-    } else if (k == "bounds.origin.y") {
-        if (num) return bounds.origin.y = *num, true;
-    } else if (k == "position") {
-        if (auto p = as<Point>(v)) return position = *p, true;
-    } else if (k == "position.x") {
-        if (num) return position.x = *num, true;
-    } else if (k == "position.y") {
-        if (num) return position.y = *num, true;
-    } else if (k == "zPosition") {
-        if (num) return zPosition = *num, true;
-    } else if (k == "anchorPoint") {
-        if (auto p = as<Point>(v)) return anchorPoint = *p, true;
-    } else if (k == "transform") {
-        if (auto t = as<Transform3D>(v)) return transform = *t, true;
-    } else if (k == "transform.rotation" || k == "transform.rotation.z") {
-        if (num) return transform = transform.withRotationZ(*num), true;
-    } else if (k == "transform.scale") {
-        if (num) return transform = transform.withScale(*num, *num, *num), true;
-    } else if (k == "transform.scale.x") {
-        if (num) return transform = transform.withScale(*num, transform.scaleY(), transform.scaleZ()), true;
-    } else if (k == "transform.scale.y") {
-        if (num) return transform = transform.withScale(transform.scaleX(), *num, transform.scaleZ()), true;
-    } else if (k == "transform.scale.z") {
-        if (num) return transform = transform.withScale(transform.scaleX(), transform.scaleY(), *num), true;
-    } else if (k == "transform.translation") {
-        if (auto s = as<Size>(v))
-            return transform = transform.withTranslation(s->width, s->height, transform.m43), true;
-    } else if (k == "transform.translation.x") {
-        if (num) return transform = transform.withTranslation(*num, transform.m42, transform.m43), true;
-    } else if (k == "transform.translation.y") {
-        if (num) return transform = transform.withTranslation(transform.m41, *num, transform.m43), true;
-    } else if (k == "transform.translation.z") {
-        if (num) return transform = transform.withTranslation(transform.m41, transform.m42, *num), true;
-    } else if (k == "sublayerTransform") {
-        if (auto t = as<Transform3D>(v)) return sublayerTransform = *t, true;
-    } else if (k == "opacity") {
-        if (num) return opacity = *num, true;
-    } else if (k == "hidden") {
-        if (num) return hidden = *num != 0, true;
-    } else if (k == "backgroundColor") {
-        if (auto c = as<Color>(v)) return backgroundColor = *c, true;
-    } else if (k == "cornerRadius") {
-        if (num) return cornerRadius = *num, true;
-    } else if (k == "borderWidth") {
-        if (num) return borderWidth = *num, true;
-    } else if (k == "borderColor") {
-        if (auto c = as<Color>(v)) return borderColor = *c, true;
-    } else if (k == "shadowColor") {
-        if (auto c = as<Color>(v)) return shadowColor = *c, true;
-    } else if (k == "shadowOpacity") {
-        if (num) return shadowOpacity = *num, true;
-    } else if (k == "shadowOffset") {
-        if (auto s = as<Size>(v)) return shadowOffset = *s, true;
-    } else if (k == "shadowRadius") {
-        if (num) return shadowRadius = *num, true;
-    } else if (k == "contentsRect") {
-        if (auto r = as<Rect>(v)) return contentsRect = *r, true;
-    }
-    return false;
+    auto entry = findKeyPath(k);
+    return entry && entry->set(*this, v);
 }
 
 Transform3D LayerState::transformToSuperlayer() const {
@@ -221,7 +274,7 @@ std::shared_ptr<Animation> Layer::actionForKey(const std::string& key, const Ani
         auto answer = delegate_->actionForLayer(*this, key, oldModel, oldPresentation);
         if (answer) return *answer;
     }
-    if (!isAnimatableKey(key)) return nullptr;
+    if (!LayerState::isAnimatableKey(key)) return nullptr;
     detail::ensureImplicitTransaction();
     if (Transaction::disableActions()) return nullptr;
     // A layer that has never been committed has nothing on screen to animate from.

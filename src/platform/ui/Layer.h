@@ -53,6 +53,17 @@ class CompletionGroup;
 // Which values geometry questions are answered from.
 enum class LayerTree { Model, Presentation };
 
+struct LayerState;
+
+// One entry of the list of key paths: how it is read and written, and whether
+// changing it runs an implicit animation.
+struct LayerKeyPath {
+    const char* name;
+    bool animatable;
+    AnimationValue (*get)(const LayerState&);
+    bool (*set)(LayerState&, const AnimationValue&);  // false when the value has the wrong type
+};
+
 // How contents fill the bounds.
 enum class ContentsGravity {
     Resize,
@@ -94,6 +105,9 @@ struct LayerState {
     // are not set.
     AnimationValue valueForKeyPath(const std::string& keyPath) const;
     bool setValueForKeyPath(const std::string& keyPath, const AnimationValue& value);
+    // Every key path, once; and whether a (whole-property) key animates.
+    static const std::vector<LayerKeyPath>& keyPaths();
+    static bool isAnimatableKey(const std::string& key);
 
     // The frame in the superlayer: the bounds around the anchor point placed at
     // position, through the transform.

@@ -202,13 +202,11 @@ void Slider::endTrackingWithTouch(const Touch*, const Event* event) {
     if (!continuous_ && value_ != valueAtTouchDown_) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
 }
 
-AccessibilityTraits Slider::accessibilityTraits() const {
-    if (accessibilityAttributes().traits) return *accessibilityAttributes().traits;
+AccessibilityTraits Slider::fallbackAccessibilityTraits() const {
     return AccessibilityTrait::Adjustable | (isEnabled() ? 0 : AccessibilityTrait::NotEnabled);
 }
 
-std::string Slider::accessibilityValue() const {
-    if (accessibilityAttributes().value) return *accessibilityAttributes().value;
+std::string Slider::fallbackAccessibilityValue() const {
     const double fraction = maximum_ > minimum_ ? (value_ - minimum_) / (maximum_ - minimum_) : 0;
     return std::to_string(long(std::lround(fraction * 100))) + "%";
 }

@@ -168,13 +168,11 @@ void Stepper::endTrackingWithTouch(const Touch*, const Event* event) {
 
 void Stepper::cancelTrackingWithEvent(const Event* event) { endTrackingWithTouch(nullptr, event); }
 
-AccessibilityTraits Stepper::accessibilityTraits() const {
-    if (accessibilityAttributes().traits) return *accessibilityAttributes().traits;
+AccessibilityTraits Stepper::fallbackAccessibilityTraits() const {
     return AccessibilityTrait::Adjustable | (isEnabled() ? 0 : AccessibilityTrait::NotEnabled);
 }
 
-std::string Stepper::accessibilityValue() const {
-    if (accessibilityAttributes().value) return *accessibilityAttributes().value;
+std::string Stepper::fallbackAccessibilityValue() const {
     return platform::format("%g", value_);
 }
 

@@ -57,10 +57,12 @@ public:
     void endTrackingWithTouch(const Touch* touch, const Event* event) override;
     void cancelTrackingWithEvent(const Event* event) override;
 
-    AccessibilityTraits accessibilityTraits() const override;
-    std::string accessibilityValue() const override;
     void accessibilityIncrement() override;
     void accessibilityDecrement() override;
+
+protected:
+    AccessibilityTraits fallbackAccessibilityTraits() const override;
+    std::string fallbackAccessibilityValue() const override;
 
 private:
     void install();

@@ -112,13 +112,11 @@ void Switch::endTrackingWithTouch(const Touch* touch, const Event* event) {
     }
 }
 
-AccessibilityTraits Switch::accessibilityTraits() const {
-    if (accessibilityAttributes().traits) return *accessibilityAttributes().traits;
+AccessibilityTraits Switch::fallbackAccessibilityTraits() const {
     return AccessibilityTrait::Button | (isEnabled() ? 0 : AccessibilityTrait::NotEnabled);
 }
 
-std::string Switch::accessibilityValue() const {
-    if (accessibilityAttributes().value) return *accessibilityAttributes().value;
+std::string Switch::fallbackAccessibilityValue() const {
     return on_ ? "1" : "0";
 }
 

@@ -43,9 +43,11 @@ public:
     bool continueTrackingWithTouch(const Touch& touch, const Event* event) override;
     void endTrackingWithTouch(const Touch* touch, const Event* event) override;
 
-    AccessibilityTraits accessibilityTraits() const override;
-    std::string accessibilityValue() const override;
     bool accessibilityActivate() override;
+
+protected:
+    AccessibilityTraits fallbackAccessibilityTraits() const override;
+    std::string fallbackAccessibilityValue() const override;
 
 private:
     void install();

@@ -360,8 +360,7 @@ void TableViewCell::layoutSubviews() {
     }
 }
 
-std::string TableViewCell::accessibilityLabel() const {
-    if (accessibilityAttributes().label) return *accessibilityAttributes().label;
+std::string TableViewCell::fallbackAccessibilityLabel() const {
     if (!contentView_) return "";
     std::string joined;
     forEachDescendant(contentView_, [&joined](const ViewRef& v) {
@@ -373,11 +372,10 @@ std::string TableViewCell::accessibilityLabel() const {
     return joined;
 }
 
-AccessibilityTraits TableViewCell::accessibilityTraits() const {
-    if (accessibilityAttributes().traits) return *accessibilityAttributes().traits;
+AccessibilityTraits TableViewCell::fallbackAccessibilityTraits() const {
     return selected_ ? AccessibilityTrait::Selected : AccessibilityTrait::None;
 }
 
-bool TableViewCell::isAccessibilityElement() const { return accessibilityAttributes().isElement.value_or(true); }
+bool TableViewCell::fallbackIsAccessibilityElement() const { return true; }
 
 }  // namespace platform::ui

@@ -99,11 +99,12 @@ public:
 
     void layoutSubviews() override;
 
+protected:
     // Accessibility: a row is one element; its label joins the texts of the
     // labels in its content view with ", ".
-    std::string accessibilityLabel() const override;
-    AccessibilityTraits accessibilityTraits() const override;
-    bool isAccessibilityElement() const override;
+    std::string fallbackAccessibilityLabel() const override;
+    AccessibilityTraits fallbackAccessibilityTraits() const override;
+    bool fallbackIsAccessibilityElement() const override;
 
 private:
     friend class TableView;

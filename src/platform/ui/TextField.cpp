@@ -61,14 +61,6 @@ void TextField::setSecureTextEntry(bool secure) {
     setNeedsDisplay();
 }
 
-void TextField::setCaretIndex(size_t index) {
-    index = std::min(index, text_.size());
-    // Onto a character boundary.
-    while (index > 0 && index < text_.size() && (static_cast<unsigned char>(text_[index]) & 0xC0) == 0x80) --index;
-    caret_ = index;
-    setNeedsDisplay();
-}
-
 TextStyle TextField::style() const {
     TextStyle s;
     s.font = font_;
@@ -122,8 +114,7 @@ bool TextField::resignFirstResponder() {
 void TextField::replace(TextRange range, const std::string& replacement) {
     if (auto d = delegate())
         if (!d->textFieldShouldChangeCharactersInRange(*this, range, replacement)) return;
-    text_.replace(range.location, range.length, replacement);
-    caret_ = range.location + replacement.size();
+    replaceText(range, replacement);
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEvent::EditingChanged);
     NotificationCenter::defaultCenter().post(kTextFieldTextDidChangeNotification, this);
@@ -147,39 +138,12 @@ void TextField::insertText(const std::string& text) {
     replace({caret_, 0}, clean);
 }
 
-void TextField::deleteBackward() {
-    if (!isFirstResponder() || caret_ == 0) return;
-    const size_t start = textediting::previousBoundary(text_, caret_);
-    replace({start, caret_ - start}, "");
-}
-
-void TextField::handleKey(Key key) {
-    if (!isFirstResponder()) return;
-    switch (key) {
-    case Key::Left:
-        setCaretIndex(textediting::previousBoundary(text_, caret_));
-        break;
-    case Key::Right:
-        setCaretIndex(textediting::nextBoundary(text_, caret_));
-        break;
-    case Key::Home:
-    case Key::Up:
-        setCaretIndex(0);
-        break;
-    case Key::End:
-    case Key::Down:
-        setCaretIndex(text_.size());
-        break;
-    case Key::Delete:
-        if (caret_ < text_.size()) replace({caret_, textediting::nextBoundary(text_, caret_) - caret_}, "");
-        break;
-    case Key::Escape:
-        resignFirstResponder();
-        break;
-    default:
-        TextInput::handleKey(key);
-        break;
-    }
+bool TextField::handleOwnKey(Key key) {
+    // One line: up and down go to its ends.
+    if (key == Key::Up) setCaretIndex(0);
+    else if (key == Key::Down) setCaretIndex(text_.size());
+    else return false;
+    return true;
 }
 
 void TextField::endTrackingWithTouch(const Touch* touch, const Event*) {
@@ -251,13 +215,11 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
     context.restore();
 }
 
-std::string TextField::accessibilityLabel() const {
-    if (accessibilityAttributes().label) return *accessibilityAttributes().label;
+std::string TextField::fallbackAccessibilityLabel() const {
     return placeholder_;
 }
 
-std::string TextField::accessibilityValue() const {
-    if (accessibilityAttributes().value) return *accessibilityAttributes().value;
+std::string TextField::fallbackAccessibilityValue() const {
     return displayedText();
 }
 

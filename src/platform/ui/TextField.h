@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/CaretTextInput.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Keyboard.h"
@@ -47,13 +48,6 @@ enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class ReturnKeyType { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6, Send = 7, Yahoo = 8, Done = 9 };
 enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, NamePhonePad = 6, EmailAddress = 7, DecimalPad = 8 };
 enum class TextAutocapitalizationType { None = 0, Words = 1, Sentences = 2, AllCharacters = 3 };
-
-// A range of bytes in UTF-8 text.
-struct TextRange {
-    size_t location = 0;
-    size_t length = 0;
-    bool operator==(const TextRange&) const = default;
-};
 
 class TextField;
 
@@ -81,13 +75,13 @@ public:
     }
 };
 
-class TextField : public Control, public Accessible, public TextInput {
+class TextField : public Control, public Accessible, public CaretTextInput {
 public:
     explicit TextField(const Rect& frame = Rect());
     ~TextField() override;
     const char* className() const override { return "TextField"; }
 
-    const std::string& text() const { return text_; }
+    using CaretTextInput::text;
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string placeholder);
@@ -114,9 +108,6 @@ public:
     void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
 
     bool isEditing() const { return isFirstResponder(); }
-    // Byte offset of the caret.
-    size_t caretIndex() const { return caret_; }
-    void setCaretIndex(size_t index);
 
     // --- Responder ---
     bool canBecomeFirstResponder() const override { return isEnabled(); }
@@ -124,27 +115,28 @@ public:
     bool resignFirstResponder() override;
 
     // --- TextInput ---
-    bool hasText() const override { return !text_.empty(); }
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
-    void handleKey(Key key) override;
 
     void endTrackingWithTouch(const Touch* touch, const Event* event) override;
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& rect) override;
 
+protected:
     // Accessibility: the label falls back to the placeholder, the value is the
     // text (dots for secure entry).
-    std::string accessibilityLabel() const override;
-    std::string accessibilityValue() const override;
+    std::string fallbackAccessibilityLabel() const override;
+    std::string fallbackAccessibilityValue() const override;
 
 private:
     TextStyle style() const;
     std::string displayedText() const;
     Rect textRect() const;
-    void replace(TextRange range, const std::string& replacement);
+    bool isEditingText() const override { return isFirstResponder(); }
+    void replace(TextRange range, const std::string& replacement) override;
+    void caretDidChange() override { setNeedsDisplay(); }
+    void endEditingFromKeyboard() override { resignFirstResponder(); }
+    bool handleOwnKey(Key key) override;
 
-    std::string text_;
     std::string placeholder_;
     FontRef font_;
     Color textColor_ = Color::black();
@@ -156,7 +148,6 @@ private:
     KeyboardType keyboardType_ = KeyboardType::Default;
     TextAutocapitalizationType autocapitalization_ = TextAutocapitalizationType::Sentences;
     std::weak_ptr<TextFieldDelegate> delegate_;
-    size_t caret_ = 0;
 };
 
 }  // namespace platform::ui

@@ -113,10 +113,7 @@ void TextView::setTextContainerInset(const EdgeInsets& insets) {
     textDidChange();
 }
 
-void TextView::setCaretIndex(size_t index) {
-    index = std::min(index, text_.size());
-    while (index > 0 && index < text_.size() && (static_cast<unsigned char>(text_[index]) & 0xC0) == 0x80) --index;
-    caret_ = index;
+void TextView::caretDidChange() {
     if (content_) content_->setNeedsDisplay();
     if (auto d = textViewDelegate()) d->textViewDidChangeSelection(*this);
 }
@@ -166,8 +163,7 @@ bool TextView::resignFirstResponder() {
 void TextView::replace(TextRange range, const std::string& replacement) {
     if (auto d = textViewDelegate())
         if (!d->textViewShouldChangeTextInRange(*this, range, replacement)) return;
-    text_.replace(range.location, range.length, replacement);
-    caret_ = range.location + replacement.size();
+    replaceText(range, replacement);
     textDidChange();
     scrollCaretToVisible(false);
     if (auto d = textViewDelegate()) d->textViewDidChange(*this);
@@ -179,14 +175,7 @@ void TextView::insertText(const std::string& text) {
     replace({caret_, 0}, text == "\r" ? "\n" : text);
 }
 
-void TextView::deleteBackward() {
-    if (!isFirstResponder() || caret_ == 0) return;
-    const size_t start = textediting::previousBoundary(text_, caret_);
-    replace({start, caret_ - start}, "");
-}
-
-void TextView::handleKey(Key key) {
-    if (!isFirstResponder()) return;
+bool TextView::handleOwnKey(Key key) {
     const Rect caret = caretRect();
     auto moveTo = [this](size_t index) {
         setCaretIndex(index);
@@ -198,38 +187,19 @@ void TextView::handleKey(Key key) {
         return textediting::indexForPoint(text_, style(), wrapWidth(), p);
     };
     switch (key) {
-    case Key::Left:
-        moveTo(textediting::previousBoundary(text_, caret_));
-        break;
-    case Key::Right:
-        moveTo(textediting::nextBoundary(text_, caret_));
-        break;
     case Key::Up:
         moveTo(lineIndex(-caret.height()));
-        break;
+        return true;
     case Key::Down: {
         const double bottom = textediting::textHeight(text_, style(), wrapWidth());
         moveTo(caret.maxY() - textInset_.top >= bottom - 1 ? text_.size() : lineIndex(caret.height()));
-        break;
+        return true;
     }
-    case Key::Home:
-        moveTo(0);
-        break;
-    case Key::End:
-        moveTo(text_.size());
-        break;
-    case Key::Delete:
-        if (caret_ < text_.size()) replace({caret_, textediting::nextBoundary(text_, caret_) - caret_}, "");
-        break;
     case Key::Tab:
-        insertText("\t");
-        break;
-    case Key::Escape:
-        resignFirstResponder();
-        break;
+        insertText("	");
+        return true;
     default:
-        TextInput::handleKey(key);
-        break;
+        return false;
     }
 }
 
@@ -255,13 +225,11 @@ void TextView::touchesCancelled(const TouchSet& touches, const Event& event) {
     ScrollView::touchesCancelled(touches, event);
 }
 
-std::string TextView::accessibilityValue() const {
-    if (accessibilityAttributes().value) return *accessibilityAttributes().value;
+std::string TextView::fallbackAccessibilityValue() const {
     return text_;
 }
 
-AccessibilityTraits TextView::accessibilityTraits() const {
-    if (accessibilityAttributes().traits) return *accessibilityAttributes().traits;
+AccessibilityTraits TextView::fallbackAccessibilityTraits() const {
     return editable_ ? AccessibilityTrait::None : AccessibilityTrait::StaticText;
 }
 

@@ -49,13 +49,13 @@ public:
     virtual void textViewDidChangeSelection(TextView& textView) { (void)textView; }
 };
 
-class TextView : public ScrollView, public TextInput {
+class TextView : public ScrollView, public CaretTextInput {
 public:
     explicit TextView(const Rect& frame = Rect());
     ~TextView() override;
     const char* className() const override { return "TextView"; }
 
-    const std::string& text() const { return text_; }
+    using CaretTextInput::text;
     void setText(std::string text);
     const FontRef& font() const { return font_; }
     void setFont(FontRef font);
@@ -76,8 +76,6 @@ public:
     // Also the scroll view's delegate.
     void setTextViewDelegate(std::weak_ptr<TextViewDelegate> delegate);
 
-    size_t caretIndex() const { return caret_; }
-    void setCaretIndex(size_t index);
     // The caret's rectangle in content coordinates.
     Rect caretRect() const;
     void scrollCaretToVisible(bool animated);
@@ -87,20 +85,18 @@ public:
     bool resignFirstResponder() override;
     bool isEditing() const { return isFirstResponder(); }
 
-    bool hasText() const override { return !text_.empty(); }
     void insertText(const std::string& text) override;
-    void deleteBackward() override;
-    void handleKey(Key key) override;
 
     void layoutSubviews() override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
+protected:
     // Accessibility: one element whose value is the text.
-    bool isAccessibilityElement() const override { return accessibilityAttributes().isElement.value_or(true); }
-    std::string accessibilityValue() const override;
-    AccessibilityTraits accessibilityTraits() const override;
+    bool fallbackIsAccessibilityElement() const override { return true; }
+    std::string fallbackAccessibilityValue() const override;
+    AccessibilityTraits fallbackAccessibilityTraits() const override;
 
 private:
     class TextContentView;
@@ -108,9 +104,13 @@ private:
     TextStyle style() const;
     double wrapWidth() const;
     void textDidChange();
-    void replace(TextRange range, const std::string& replacement);
+    bool isEditingText() const override { return isFirstResponder(); }
+    void replace(TextRange range, const std::string& replacement) override;
+    void caretDidChange() override;
+    void caretMovedByKey() override { scrollCaretToVisible(false); }
+    void endEditingFromKeyboard() override { resignFirstResponder(); }
+    bool handleOwnKey(Key key) override;
 
-    std::string text_;
     FontRef font_;
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Natural;
@@ -119,7 +119,6 @@ private:
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
     KeyboardType keyboardType_ = KeyboardType::Default;
     std::weak_ptr<TextViewDelegate> textDelegate_;
-    size_t caret_ = 0;
     std::shared_ptr<TextContentView> content_;
     bool tapStarted_ = false;
 };

@@ -42,15 +42,6 @@ TimingFunction curveFor(ViewAnimationOptions options) {
     }
 }
 
-bool isAnimatableViewKey(const std::string& key) {
-    static const std::set<std::string> keys = {
-        "bounds",          "position",     "zPosition",   "anchorPoint",  "transform",
-        "sublayerTransform", "opacity",    "backgroundColor", "cornerRadius", "borderWidth",
-        "borderColor",     "shadowColor",  "shadowOpacity", "shadowOffset", "shadowRadius",
-        "contentsRect"};
-    return keys.count(key) > 0;
-}
-
 struct WithoutAnimation {
     WithoutAnimation() { ++gWithoutAnimation; }
     ~WithoutAnimation() { --gWithoutAnimation; }
@@ -495,7 +486,7 @@ std::optional<std::shared_ptr<Animation>> View::actionForLayer(Layer&, const std
                                                                const AnimationValue& oldModel,
                                                                const AnimationValue& oldPresentation) {
     std::shared_ptr<Animation> none;
-    if (!isInAnimationBlock() || !isAnimatableViewKey(key)) return none;
+    if (!isInAnimationBlock() || !LayerState::isAnimatableKey(key)) return none;
     const BlockContext& context = blockContexts().back();
     if (context.duration <= 0) return none;
     auto animation = BasicAnimation::animationWithKeyPath(key);

@@ -102,6 +102,45 @@ TEST(NotificationCenter, AnOwnerLivesUntilItsHandlerReturns) {
     EXPECT_EQ(center.observerCount(), 0u);
 }
 
+// A handler capture whose destructor calls back into the centre, as an observer
+// that unregisters its other observations when it dies does.
+struct TalksToTheCentreWhenItDies {
+    TalksToTheCentreWhenItDies(NotificationCenter* center, int* calls) : center(center), calls(calls) {}
+    TalksToTheCentreWhenItDies(const TalksToTheCentreWhenItDies&) = delete;
+    NotificationCenter* center;
+    int* calls;
+    ~TalksToTheCentreWhenItDies() {
+        center->removeObserver(calls);
+        center->post("Died");
+    }
+};
+
+TEST(NotificationCenter, WhatAHandlerCapturesDiesOutsideTheLock) {
+    NotificationCenter center;
+    int key = 0, other = 0, died = 0;
+    center.addObserver(&other, "Died", nullptr, [&](const Notification&) { ++died; });
+    // Each way a registration ends: removal by observer, by name, and an owner that is gone.
+    {
+        auto capture = std::make_shared<TalksToTheCentreWhenItDies>(&center, &key);
+        center.addObserver(&key, "X", nullptr, [capture](const Notification&) {});
+    }
+    center.removeObserver(&key);
+    {
+        auto capture = std::make_shared<TalksToTheCentreWhenItDies>(&center, &key);
+        center.addObserver(&key, "Y", nullptr, [capture](const Notification&) {});
+    }
+    center.removeObserver(&key, "Y");
+    {
+        auto owner = std::make_shared<int>(0);
+        auto capture = std::make_shared<TalksToTheCentreWhenItDies>(&center, &key);
+        center.addObserver(std::weak_ptr<const void>(owner), "Z", nullptr, [capture](const Notification&) {});
+        owner.reset();
+    }
+    center.post("Z");  // finds the owner gone and drops the registration
+    EXPECT_EQ(died, 3);
+    EXPECT_EQ(center.observerCount(), 1u);
+}
+
 TEST(NotificationCenter, HandlersMayPostAndAddObservers) {
     NotificationCenter center;
     int key = 0, late = 0;

@@ -156,10 +156,10 @@ TEST_F(RunLoopTest, WorkerWaitsOnMainWhileTheMainLoopServes) {
     std::thread::id ranOn;
     std::thread worker([&] {
         EXPECT_FALSE(platform::isMainThread());
-        platform::performOnMainAndWait([&] {
+        EXPECT_TRUE(platform::performOnMainAndWait([&] {
             ranOn = std::this_thread::get_id();
             stage = 1;
-        });
+        }));
         stage = 2;  // only after the block has finished
     });
     EXPECT_TRUE(loop().runUntil([&] { return stage.load() == 2; }, 10));
@@ -168,8 +168,23 @@ TEST_F(RunLoopTest, WorkerWaitsOnMainWhileTheMainLoopServes) {
 
     // On the main thread it simply runs.
     bool ran = false;
-    platform::performOnMainAndWait([&] { ran = true; });
+    EXPECT_TRUE(platform::performOnMainAndWait([&] { ran = true; }));
     EXPECT_TRUE(ran);
+}
+
+TEST_F(RunLoopTest, AWaiterLearnsThatAResetDroppedItsBlock) {
+    loop().drain();
+    ASSERT_EQ(loop().postedBlockCount(), 0u);
+    std::atomic<bool> ran{false};
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = platform::performOnMainAndWait([&] { ran = true; }) ? 1 : 0; });
+    // Wait (on the worker's own progress, not on time) until its block is queued.
+    while (loop().postedBlockCount() == 0) std::this_thread::yield();
+    loop().reset();
+    worker.join();
+    EXPECT_EQ(answer.load(), 0);
+    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(platform::performOnMainAndWait([] {})) << "on the main thread it runs at once";
 }
 
 TEST_F(RunLoopTest, BackgroundResultComesBackOnMain) {

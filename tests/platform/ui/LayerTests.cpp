@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "platform/ui/Animation.h"
 #include "UiTestSupport.h"
@@ -43,6 +45,50 @@ TEST_F(LayerTest, KeyPathsReadAndWriteTheModel) {
     EXPECT_NEAR(layer->transform().rotationZ(), 0.5, 1e-12);
     EXPECT_EQ(layer->opacity(), 0.25);
     EXPECT_TRUE(isNone(layer->valueForKeyPath("no.such.key")));
+}
+
+// A value of the same kind as the given one, different from every default.
+AnimationValue sampleLike(const std::string& name, const AnimationValue& current) {
+    if (std::holds_alternative<double>(current)) return name == "hidden" ? 1.0 : 0.375;
+    if (std::holds_alternative<Point>(current)) return Point{3, 4};
+    if (std::holds_alternative<Size>(current)) return Size{5, 6};
+    if (std::holds_alternative<Rect>(current)) return Rect(0.25, 0.125, 0.5, 0.625);
+    if (std::holds_alternative<Transform3D>(current)) return Transform3D::makeTranslation(1, 2, 3);
+    if (std::holds_alternative<Color>(current)) return Color{0.25, 0.5, 0.75, 1};
+    return AnimationValue();
+}
+
+bool sameValue(const AnimationValue& a, const AnimationValue& b) {
+    if (std::holds_alternative<double>(a) && std::holds_alternative<double>(b))
+        return std::abs(std::get<double>(a) - std::get<double>(b)) < 1e-12;
+    return a == b;
+}
+
+TEST(LayerKeyPaths, EveryKeyPathReadsBackWhatWasSetAndRefusesOtherTypes) {
+    std::set<std::string> names;
+    for (const auto& entry : LayerState::keyPaths()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(names.insert(entry.name).second) << "listed once";
+        LayerState state;
+        const AnimationValue before = state.valueForKeyPath(entry.name);
+        ASSERT_FALSE(isNone(before));
+        const AnimationValue sample = sampleLike(entry.name, before);
+        EXPECT_FALSE(sameValue(sample, before));
+        EXPECT_TRUE(state.setValueForKeyPath(entry.name, sample));
+        EXPECT_TRUE(sameValue(state.valueForKeyPath(entry.name), sample))
+            << "read back from a state that was set through the same key path";
+
+        LayerState untouched;
+        const AnimationValue wrong = std::holds_alternative<double>(before) ? AnimationValue(Point{1, 1}) : 0.5;
+        EXPECT_FALSE(untouched.setValueForKeyPath(entry.name, wrong));
+        EXPECT_TRUE(sameValue(untouched.valueForKeyPath(entry.name), before));
+
+        // Only whole properties animate; component paths animate through theirs.
+        const bool whole = std::string(entry.name).find('.') == std::string::npos && std::string(entry.name) != "hidden";
+        EXPECT_EQ(LayerState::isAnimatableKey(entry.name), whole);
+    }
+    EXPECT_EQ(names.size(), 35u);
+    EXPECT_FALSE(LayerState().setValueForKeyPath("no.such.key", 1.0));
 }
 
 TEST_F(LayerTest, SublayerOrderOperations) {
