@@ -30,6 +30,8 @@ function(vnh_tests target)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
+  # The test folder, for golden files: __FILE__ may be relative (ccache's base dir).
+  target_compile_definitions(${target} PRIVATE VNH_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   add_dependencies(${target} bundle)
   set(properties ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
   if(ARG_LABELS)

@@ -29,8 +29,7 @@ using platform::ui::render::Renderer;
 namespace {
 
 std::string goldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
+    return std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
 }
 
 int channel(uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xFF); }

@@ -23,8 +23,7 @@ using namespace platform::ui;
 namespace {
 
 std::string goldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
+    return std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
 }
 
 int channel(uint32_t rgba, int shift) { return int((rgba >> shift) & 0xFF); }
