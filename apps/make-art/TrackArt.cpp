@@ -116,10 +116,10 @@ void addTrackArt(Pictures& out) {
                                [=](cairo_t* cr) { parchment(cr, c, local, bonus, true); }});
             }
         for (int v = 2; v <= 10; ++v)
-            out.push_back({"parch_numbers_" + std::to_string(c) + "_" + std::to_string(v), 24, 20,
-                           [=](cairo_t* cr) { number(cr, c, std::to_string(v), 24, 20, 17); }});
-        out.push_back({"parch_numbers_" + std::to_string(c) + "_+20", 32, 18,
-                       [=](cairo_t* cr) { number(cr, c, "+20", 32, 18, 14); }});
+            out.push_back({"parch_numbers_" + std::to_string(c) + "_" + std::to_string(v), 22, 16,
+                           [=](cairo_t* cr) { number(cr, c, std::to_string(v), 22, 16, 14); }});
+        out.push_back({"parch_numbers_" + std::to_string(c) + "_+20", 28, 15,
+                       [=](cairo_t* cr) { number(cr, c, "+20", 28, 15, 12); }});
         out.push_back({"parch_line_" + std::to_string(c), 16, 5, [=](cairo_t* cr) {
                            cairo_set_line_width(cr, 1.6);
                            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

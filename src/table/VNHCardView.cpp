@@ -41,6 +41,7 @@ VNHCardView::VNHCardView(const Rect& frame) : View(frame) {
     cardNameLabel_->setTextAlignment(TextAlignment::Center);
     cardNameLabel_->setFont(gameFontOfSize(30));
     cardNameLabel_->setAdjustsFontSizeToFitWidth(true);
+    cardNameLabel_->setMinimumScaleFactor(0.5);
     cardNameLabel_->setBaselineAdjustment(BaselineAdjustment::AlignCenters);
     cardNameLabel_->setAutoresizingMask(Autoresizing::FlexibleRightMargin | Autoresizing::FlexibleBottomMargin);
     addSubview(cardNameLabel_);

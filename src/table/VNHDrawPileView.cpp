@@ -39,6 +39,9 @@ VNHDrawPileView::VNHDrawPileView(const Rect& frame) : View(frame) {
     remainingLabel_->setShadowOffset(Size{0, 1.5});
     remainingLabel_->setTextAlignment(TextAlignment::Center);
     remainingLabel_->setText("44");
+    // Our game font is wider than the one the pile was drawn for.
+    remainingLabel_->setAdjustsFontSizeToFitWidth(true);
+    remainingLabel_->setMinimumScaleFactor(0.5);
     remainingLabel_->setFont(gameFontOfSize(isLong ? 39 : 37));
     remainingLabel_->setTransform(AffineTransform::makeRotation(-0.045 * M_PI));
     addSubview(remainingLabel_);

@@ -187,29 +187,31 @@ void VNHNextTableView::changeNextTableViewToPlayer(const std::shared_ptr<VNHPlay
 void VNHNextTableView::hideNextTableViewAnimated(bool animated) {
     if (!imageView_) return;
     setButtonsEnabled(false);
-    auto self = std::static_pointer_cast<VNHNextTableView>(shared_from_this());
-    const auto change = [self] {
-        if (self->kind_ == VNHNextTableViewKindGameScreen)
-            self->coverImageView_->setTransform(AffineTransform::identity());
-        else
-            self->mainButton_->setAlpha(0);
-        self->imageView_->setTransform(AffineTransform::makeScale(0.1, 0.1));
-        self->imageView_->setAlpha(0);
-        self->supplementaryTextLabel_->setAlpha(0);
-    };
-    const auto after = [self](bool) {
-        if (self->player_) return;  // a player set meanwhile keeps his pictures
-        self->imageView_->setImage(nullptr);
-        self->imageView_->setHighlightedImage(nullptr);
-        self->supplementaryTextLabel_->setText("");
-        if (self->kind_ == VNHNextTableViewKindMainScreen) self->setHidden(true);
-    };
-    if (animated)
-        View::animateWithDuration(0.4, change, after);
-    else {
-        change();
-        after(true);
+    if (!animated) {  // also reached from the constructor, before anyone shares this view
+        applyHide();
+        finishHide();
+        return;
     }
+    auto self = std::static_pointer_cast<VNHNextTableView>(shared_from_this());
+    View::animateWithDuration(0.4, [self] { self->applyHide(); }, [self](bool) { self->finishHide(); });
+}
+
+void VNHNextTableView::applyHide() {
+    if (kind_ == VNHNextTableViewKindGameScreen)
+        coverImageView_->setTransform(AffineTransform::identity());
+    else
+        mainButton_->setAlpha(0);
+    imageView_->setTransform(AffineTransform::makeScale(0.1, 0.1));
+    imageView_->setAlpha(0);
+    supplementaryTextLabel_->setAlpha(0);
+}
+
+void VNHNextTableView::finishHide() {
+    if (player_) return;  // a player set meanwhile keeps his pictures
+    imageView_->setImage(nullptr);
+    imageView_->setHighlightedImage(nullptr);
+    supplementaryTextLabel_->setText("");
+    if (kind_ == VNHNextTableViewKindMainScreen) setHidden(true);
 }
 
 void VNHNextTableView::highlightVisibleButtons() {

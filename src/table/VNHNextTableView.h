@@ -45,6 +45,8 @@ public:
 
 private:
     void setButtonsEnabled(bool enabled);
+    void applyHide();
+    void finishHide();
     void takePicturesOf(const VNHPlayerRecord& player);
 
     int32_t kind_;

@@ -24,7 +24,9 @@ std::shared_ptr<ImageView> picture(const char* name, const Rect& frame) {
 
 std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     auto root = std::make_shared<ViewControllerView>(Rect(0, 0, 320, 480));
-    root->setBackgroundColor(Color::black());
+    // Wood, where a tall screen shows more than the background picture.
+    root->setBackgroundColor(Color::rgba(0.30, 0.18, 0.09));
+    loader.connect("view", root);
 
     auto background = picture("GameViewBackground", Rect(0, -60, 320, 720));
     background->setAutoresizingMask(Autoresizing::FlexibleWidth);
@@ -43,7 +45,9 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     loader.connect("o_laneLightsContainer", lights);
 
     auto area = std::make_shared<View>(Rect(0, 90, 320, 200));
-    area->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+    // The expedition area keeps its distance to the bottom: a taller screen
+    // gives its room to the top bar's side.
+    area->setAutoresizingMask(Autoresizing::FlexibleTopMargin);
     root->addSubview(area);
     loader.connect("o_centerContainerView", area);
 
@@ -73,10 +77,10 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     root->addSubview(back);
     loader.connect("o_backButton", back);
 
-    auto frame = picture("OpponentPhotoFrame", Rect(186, 4, 56, 56));
+    auto frame = picture("OpponentPhotoFrame", Rect(176, 4, 56, 56));
     root->addSubview(frame);
     loader.connect("o_opponentPhotoContainerView", frame);
-    auto photo = std::make_shared<ImageView>(Rect(191, 9, 46, 46));
+    auto photo = std::make_shared<ImageView>(Rect(181, 9, 46, 46));
     root->addSubview(photo);
     loader.connect("o_opponentPhotoImageView", photo);
 
@@ -87,7 +91,7 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     root->addSubview(name);
     loader.connect("o_opponentNameLabel", name);
 
-    auto info = std::make_shared<Button>(Rect(228, 38, 24, 24));
+    auto info = std::make_shared<Button>(Rect(218, 36, 24, 24));
     info->setImage(VNHTableImage("InfoButton"), ControlStates::Normal);
     root->addSubview(info);
     loader.connect("o_infoButton", info);
