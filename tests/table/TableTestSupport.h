@@ -38,10 +38,23 @@ public:
     std::string playerID() const override { return id_; }
     std::string name() const override { return name_; }
     bool isMe() const override { return me_; }
+    std::shared_ptr<VNHGameFlowControllerParticipant> computerPlayerBehaviour() const override { return behaviour; }
+    std::shared_ptr<VNHGameFlowControllerParticipant> behaviour;
 
 private:
     std::string id_, name_;
     bool me_;
+};
+
+// A computer seat that only counts how often the turn loop asked it to move.
+class CountingBehaviour : public VNHGameFlowControllerParticipant {
+public:
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController&) override { ++asked; }
+    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override {}
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {}
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override {}
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {}
+    int asked = 0;
 };
 
 // A game between "You" (seat 0, local) and "Korvel", dealt from the seed and
