@@ -237,8 +237,6 @@ void VNHNextTableView::switchToLightBackground() {
 }
 
 void VNHNextTableView::updateAccessibility() {
-    setIsAccessibilityElement(*this, false);
-    setAccessibilityElementsHidden(*this, player_ == nullptr);
     if (!invisibleOverlayButton_) return;
     const std::string name = player_ ? player_->name() : std::string();
     setAccessibilityLabel(*invisibleOverlayButton_,

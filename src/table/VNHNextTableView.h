@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "model/VNHPlayerRecord.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -15,7 +16,7 @@
 
 enum VNHNextTableViewKind : int32_t { VNHNextTableViewKindGameScreen = 0, VNHNextTableViewKindMainScreen = 1 };
 
-class VNHNextTableView : public platform::ui::View {
+class VNHNextTableView : public platform::ui::View, public platform::ui::Accessible {
 public:
     explicit VNHNextTableView(int32_t kind);
     static std::shared_ptr<VNHNextTableView> nextTableViewForGameViewController();
@@ -34,6 +35,9 @@ public:
     void switchToLightBackground();
     void updateAccessibility();
     void animatePlayerImagePlopp() {}
+    // Only the invisible button speaks, and only while a player is set.
+    bool isAccessibilityElement() const override { return false; }
+    bool accessibilityElementsHidden() const override { return player_ == nullptr; }
 
     const std::shared_ptr<platform::ui::Button>& invisibleOverlayButton() const { return invisibleOverlayButton_; }
     const std::shared_ptr<platform::ui::Button>& mainButton() const { return mainButton_; }
