@@ -327,12 +327,18 @@ void VNHGameViewController::viewDidLoad() {
 // --- Lifecycle ---
 
 void VNHGameViewController::viewWillAppear(bool animated) {
-    if (auto back = o_backButton.lock()) {
-        // Only the game list returns to itself; the table does not know it
-        // yet, so leaving goes back to the main menu.
-        back->setTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"), ControlStates::Normal);
-        backJumpsBackToMain_ = true;
-    }
+    // Back to the game list only when the table was opened from it inside the
+    // header container; from anywhere else leaving returns to the main menu.
+    const auto presenter = presentingViewController();
+    const auto& children = presenter ? presenter->childViewControllers()
+                                     : std::vector<std::shared_ptr<ViewController>>{};
+    const bool fromGameList = presenter && std::string(presenter->className()) == "VNHHeaderContainerViewController" &&
+                              !children.empty() &&
+                              std::string(children.back()->className()) == "VNHResumeGameTableViewController";
+    if (auto back = o_backButton.lock())
+        back->setTitle(localized(fromGameList ? "GENERAL_BACK_BUTTON_GAME_LIST_TITLE" : "GENERAL_BACK_BUTTON_MAIN_TITLE"),
+                       ControlStates::Normal);
+    if (!fromGameList) backJumpsBackToMain_ = true;
     wasRevealed_ = presentedViewController() != nullptr;
     ViewController::viewWillAppear(animated);
     if (!wasRevealed_) adjustToGameStateAnimated(false);
