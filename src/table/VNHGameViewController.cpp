@@ -137,7 +137,16 @@ void VNHGameViewController::viewDidLoad() {
             laneLights_.push_back(light);
         }
 
-    // 5. The overlay controller (made by the move input's maker, when installed).
+    // 5. The overlay controller's areas, and the controller (made by the move
+    // input's maker, when installed).
+    {
+        const bool tall = isLong || DWK_isiPhoneXOrHigher();
+        const Rect area = o_centerContainerView->frame();
+        overlayFrames_.play = Rect(area.minX() - 4, area.minY() - 4, area.width() + 8, area.height() + 8);
+        overlayFrames_.discard = tall ? Rect(-4, B + 30, 328, 134) : Rect(-4, 310, 328, 114);
+        if (DWK_isIOS7OrHigher() && !isLong) overlayFrames_.discard = overlayFrames_.discard.offsetBy(0, -10);
+        overlayFrames_.cancel = tall ? Rect(219, B + 164, 105, root->bounds().height() - (B + 164)) : Rect(214, 418, 110, 66);
+    }
     if (collaborators().makeOverlayController) overlayController_ = collaborators().makeOverlayController(*this);
 
     // 6. Scores containers.

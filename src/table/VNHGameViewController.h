@@ -163,6 +163,7 @@ public:
         return helpUndoPlayCardMoveImageView_.lock();
     }
     const std::shared_ptr<VNHGameViewOverlayControlling>& overlayController() const { return overlayController_; }
+    const VNHGameViewOverlayFrames& overlayFrames() const { return overlayFrames_; }
     const std::shared_ptr<VNHGameViewInteractionControlling>& interactionController() const {
         return interactionController_;
     }
@@ -209,6 +210,7 @@ private:
     std::shared_ptr<VNHDrawPileView> drawPileView_;
     platform::ui::ViewRef handCardZOrderView_;
     std::shared_ptr<VNHGameViewOverlayControlling> overlayController_;
+    VNHGameViewOverlayFrames overlayFrames_;
     std::shared_ptr<VNHGameViewInteractionControlling> interactionController_;
     std::vector<std::shared_ptr<VNHExpeditionProgressView>> myExpeditionProgressViews_;
     std::vector<std::shared_ptr<VNHExpeditionProgressView>> opponentExpeditionProgressViews_;

@@ -18,6 +18,12 @@ class VNHGameFlowController;
 class VNHGameViewController;
 class VNHPlayerRecord;
 
+// Where the overlay controller's three areas lie on the screen (root view
+// coordinates): laying a card, discarding it, and cancelling.
+struct VNHGameViewOverlayFrames {
+    platform::ui::Rect play, discard, cancel;
+};
+
 // What the screen asks of its overlay controller.
 class VNHGameViewOverlayControlling {
 public:
@@ -45,6 +51,8 @@ public:
 };
 
 struct VNHGameViewControllerCollaborators {
+    // Made during the view set-up with the screen's overlayFrames(), its
+    // discard piles and its root view.
     std::function<std::shared_ptr<VNHGameViewOverlayControlling>(VNHGameViewController&)> makeOverlayController;
     std::function<std::shared_ptr<VNHGameViewInteractionControlling>(VNHGameViewController&)> makeInteractionController;
     std::function<std::shared_ptr<VNHGameViewTutorialControlling>()> makeTutorialController;

@@ -86,6 +86,17 @@ TEST_P(LayoutTest, PlacementsFollowTheExpeditionArea) {
     EXPECT_EQ(screen->helpUndoPlayCardMoveImageView()->center(), (Point{draw.x - 100, draw.y - 67 + p.area0}));
     EXPECT_EQ(screen->helpDrawCardMoveImageView()->alpha(), 0);
 
+    // The overlay controller's areas.
+    const auto& overlay = screen->overlayFrames();
+    EXPECT_EQ(overlay.play, Rect(-4, T - 4, 328, 208));
+    if (p.area0 == 0) {
+        EXPECT_EQ(overlay.discard, Rect(-4, 300, 328, 114));
+        EXPECT_EQ(overlay.cancel, Rect(214, 418, 110, 66));
+    } else {
+        EXPECT_EQ(overlay.discard, Rect(-4, B + (p.statusBarBackdrop ? 30 : 20), 328, 134));
+        EXPECT_EQ(overlay.cancel, Rect(219, B + 164, 105, H - (B + 164)));
+    }
+
     int backdrops = 0;
     for (const auto& v : screen->view()->subviews())
         if (v->frame() == Rect(-1, -1, 322, 22)) ++backdrops;
