@@ -18,6 +18,7 @@ struct GoldenCase {
     uint32_t seed;
     int moves;
     bool colourBlind;
+    bool closed = false;  // played out and closed: the game-end overlay is on
 };
 
 const GoldenCase kGoldenCases[] = {
@@ -26,6 +27,7 @@ const GoldenCase kGoldenCases[] = {
     {"mid_game_colourblind_long.png", &kLongScreen, 7, 24, true},
     {"late_game_short.png", &kShortPhone, 3, 50, false},
     {"mid_game_scale3.png", &kScale3, 5, 30, false},
+    {"closed_game_long.png", &kLongScreen, 8, 0, false, true},
 };
 
 class TableGoldenTest : public TableTest, public ::testing::WithParamInterface<GoldenCase> {};
@@ -34,7 +36,9 @@ TEST_P(TableGoldenTest, MatchesTheKeptPicture) {
     const GoldenCase& c = GetParam();
     useProfile(*c.profile);
     platform::UserDefaults::standard().setBool("ColorblindMode", c.colourBlind);
-    auto screen = showGame(playedGame(c.seed, c.moves));
+    auto game = c.closed ? finishedGame(c.seed) : playedGame(c.seed, c.moves);
+    if (c.closed) game->setRematchState(3);
+    auto screen = showGame(game);
     const auto image = picture(*screen);
     ASSERT_TRUE(image);
     const std::string path = std::string(VNH_TABLE_GOLDEN_DIR) + "/" + c.file;
