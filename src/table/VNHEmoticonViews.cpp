@@ -87,8 +87,8 @@ std::shared_ptr<VNHEmoticonSelectionBubbleView> VNHEmoticonSelectionBubbleView::
     auto bubble = std::dynamic_pointer_cast<VNHEmoticonSelectionBubbleView>(nib->instantiateLastTopLevelView(nullptr));
     if (!bubble) return nullptr;
     bubble->setShowsTwitter(false);
-    for (const auto& spec : kButtons)
-        if (auto b = bubble->emoticonButton(spec.type)) setAccessibilityLabel(*b, localized(spec.spokenKey));
+    for (const auto& button : kButtons)
+        if (auto b = bubble->emoticonButton(button.type)) setAccessibilityLabel(*b, localized(button.spokenKey));
     if (auto tweet = bubble->tweetButton()) setAccessibilityLabel(*tweet, localized("ACCESS_TWEET"));
     return bubble;
 }
