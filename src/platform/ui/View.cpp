@@ -216,6 +216,7 @@ void View::insertSubviewWith(ViewRef view, const std::function<size_t()>& indexA
     size_t index = indexAfterRemoval();
     subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
     view->superview_ = weak_from_this();
+    view->superviewPointer_ = this;
     placeLayerOf(view.get());
     view->didMoveToSuperview();
     if (windowChanges) notifyDidMoveToWindow(*view);
@@ -260,6 +261,14 @@ void View::exchangeSubviewAtIndex(size_t index1, size_t index2) {
     placeLayerOf(subviews_[std::min(index1, index2)].get());
 }
 
+ViewRef View::superview() const {
+    if (auto parent = superview_.lock()) return parent;
+    if (!superviewPointer_) return nullptr;
+    auto parent = superviewPointer_->weak_from_this().lock();
+    if (parent) superview_ = parent;
+    return parent;
+}
+
 void View::removeFromSuperview() {
     auto parent = superview();
     if (!parent) return;
@@ -271,6 +280,7 @@ void View::removeFromSuperview() {
     auto& siblings = parent->subviews_;
     siblings.erase(std::find(siblings.begin(), siblings.end(), self));
     superview_.reset();
+    superviewPointer_ = nullptr;
     layer_->removeFromSuperlayer();
     if (Responder* first = Responder::currentFirstResponder()) {
         auto* firstView = dynamic_cast<View*>(first);

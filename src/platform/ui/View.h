@@ -154,7 +154,7 @@ public:
     ViewRef viewWithTag(long tag);
 
     // --- Tree ---
-    ViewRef superview() const { return superview_.lock(); }
+    ViewRef superview() const;
     // Back to front.
     const std::vector<ViewRef>& subviews() const { return subviews_; }
     std::shared_ptr<Window> window() const;
@@ -274,7 +274,11 @@ private:
     bool blocksInteractionNow() const;
 
     LayerRef layer_;
-    std::weak_ptr<View> superview_;
+    // A view that adds subviews in its constructor has no shared owner yet, so
+    // the link is also kept as a plain pointer (valid while the subview is in
+    // subviews_) and turned into the weak one on first use.
+    mutable std::weak_ptr<View> superview_;
+    View* superviewPointer_ = nullptr;
     std::vector<ViewRef> subviews_;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::optional<Color> backgroundColor_;

@@ -510,3 +510,24 @@ TEST_F(ViewTest, LayerPropertiesOfAViewAnimateInsideABlock) {
 
 }  // namespace
 }  // namespace platform::ui
+
+// A view that builds its subviews in its constructor has no shared owner yet;
+// its subviews still know it once it is owned, and can leave it.
+namespace platform::ui {
+namespace {
+
+TEST_F(ViewTest, SubviewsAddedInAConstructorKnowTheirSuperview) {
+    struct Composite : View {
+        std::shared_ptr<View> part = std::make_shared<View>(Rect(1, 2, 3, 4));
+        Composite() : View(Rect(10, 10, 50, 50)) { addSubview(part); }
+    };
+    auto composite = std::make_shared<Composite>();
+    EXPECT_EQ(composite->part->superview(), composite);
+    EXPECT_EQ(composite->part->convertPoint(Point{0, 0}, composite.get()), (Point{1, 2}));
+    composite->part->removeFromSuperview();
+    EXPECT_EQ(composite->part->superview(), nullptr);
+    EXPECT_TRUE(composite->subviews().empty());
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,165 @@
+// Layout chores of the game screen: tall screens, the hand's fan, discard
+// piles, the overlays, the emoticon chooser and the top bar's highlights.
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "foundation_ui/VNHUIColorAdditions.h"
+#include "model/VNHAccessibilityHelper.h"
+#include "platform/base/Bundle.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Screen.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHHandCardsUIController.h"
+
+using namespace platform::ui;
+
+double VNHGameViewController::longphoneOffsetForArea(int area) {
+    // Views here always take motion effects.
+    const double m = DWK_isIOS7OrHigher() ? 16 : 0;
+    const double b = DWK_isIOS7OrHigher() ? -50 : -40;
+    const double h = Screen::mainScreen().statusBarFrame().height();
+    const bool isLong = DWK_isLongScreen();
+    if (!isLong && !DWK_isiPhoneXOrHigher()) return 0;
+    switch (area) {
+        case 0: return b;
+        case 1: return b + 50;
+        case 2: return b + 48 + 8 + (h > 20 ? m - 10 : m) - (isLong ? 0 : 10);
+        default: return 0;
+    }
+}
+
+void VNHGameViewController::adjustViewCenterForLongphone(View& view, int area) {
+    const double dy = longphoneOffsetForArea(area);
+    if (dy != 0) view.setCenter(Point{view.center().x, view.center().y + dy});
+}
+
+void VNHGameViewController::layoutHandCardsActive(bool active, bool presenting, bool userInteractionEnabled,
+                                                  const VNHCardView* omit, bool animated, bool fromCurrentState) {
+    if (!handCardZOrderView_) return;
+    const VNHCardViewRef lastDrawn = lastDrawnHandCardView();
+    const auto layout = [=, this] {
+        VNHHandCardsUIController::layoutHandCards(handcardViews_, *handCardZOrderView_, active, presenting,
+                                                  userInteractionEnabled, omit, lastDrawn.get());
+    };
+    if (!animated) return layout();
+    ViewAnimationOptions options = ViewAnimationOption::AllowUserInteraction;
+    if (fromCurrentState) options |= ViewAnimationOption::BeginFromCurrentState;
+    View::animateWithDuration(0.3, 0, options, layout);
+}
+
+VNHCardViewRef VNHGameViewController::lastDrawnHandCardView() const {
+    const auto state = gameState();
+    if (!state || state->playLog().empty()) return nullptr;
+    const auto& log = state->playLog();
+    const auto mine = [](const VNHGameMove& m) { return m.gamePlayer() && m.gamePlayer()->isMe(); };
+    const VNHGameMove* move = &log.back();
+    if (!mine(*move)) {
+        if (log.size() < 2 || !mine(log[log.size() - 2])) return nullptr;
+        move = &log[log.size() - 2];
+    }
+    for (const auto& v : handcardViews_)
+        if (move->cardDrawn() && v->card() == move->cardDrawn()) return v;
+    return nullptr;
+}
+
+void VNHGameViewController::discardCardView(VNHCardView& view, const VNHCardView& stack, bool highlighted) {
+    VNHCardView::discardCardView(view, highlighted, stack.center(), stack.layer()->transform());
+}
+
+void VNHGameViewController::removeLastDiscardedHighlightFromDiscardPilesAnimated(bool) {
+    for (const auto& pile : *centerRowPiles_)
+        for (size_t i = 1; i < pile.size(); ++i) VNHCardView::removeLastDiscardedHighlightFromCardView(*pile[i]);
+}
+
+void VNHGameViewController::hideOverlaysAnimated(bool animated) {
+    auto chooser = emoticonSelectionButtonView();
+    if (!animated) {
+        if (overlayController_) overlayController_->hideOverlaysAnimated(false);
+        if (chooser) chooser->dismissBubbleViewAnimated(false);
+        return;
+    }
+    auto overlays = overlayController_;
+    View::animateWithDuration(0.1, [overlays] {
+        if (overlays) overlays->hideOverlaysAnimated(false);
+    });
+    if (chooser) chooser->dismissBubbleViewAnimated(true);
+}
+
+void VNHGameViewController::enableEmoticonSelection() {
+    auto hitTarget = emoticonSelectionHitTargetButton();
+    if (hitTarget) {
+        view()->bringSubviewToFront(hitTarget.get());
+        hitTarget->setEnabled(true);
+    }
+    if (auto chooser = emoticonSelectionButtonView()) chooser->setEnabled(true);
+}
+
+void VNHGameViewController::disableEmoticonSelection() {
+    auto chooser = emoticonSelectionButtonView();
+    if (chooser) chooser->dismissBubbleViewAnimated(true);
+    if (auto hitTarget = emoticonSelectionHitTargetButton()) {
+        view()->sendSubviewToBack(hitTarget.get());
+        hitTarget->setEnabled(false);
+    }
+    if (chooser) chooser->setEnabled(false);
+}
+
+void VNHGameViewController::hideEmoticonSelectionButtonAnimated(bool animated) {
+    auto chooser = emoticonSelectionButtonView();
+    if (!chooser) return;
+    chooser->dismissBubbleViewAnimated(animated);
+    disableEmoticonSelection();
+    if (!animated) {
+        chooser->setHidden(true);
+        chooser->setAlpha(1);
+        return;
+    }
+    View::animateWithDuration(0.2, [chooser] { chooser->setAlpha(0); },
+                              [chooser](bool) {
+                                  chooser->setHidden(true);
+                                  chooser->setAlpha(1);
+                              });
+}
+
+void VNHGameViewController::highlightEmoticonSelectionBubble() {
+    if (auto chooser = emoticonSelectionButtonView()) chooser->setHighlighted(true);
+}
+
+void VNHGameViewController::removeHighlightFromEmoticonSelectionBubble() {
+    if (auto chooser = emoticonSelectionButtonView()) chooser->setHighlighted(false);
+}
+
+void VNHGameViewController::highlightOpponentInfoImages() {
+    if (auto container = o_opponentPhotoContainerView.lock()) container->setHighlighted(true);
+    if (o_opponentPhotoImageView) o_opponentPhotoImageView->setHighlighted(true);
+    if (auto name = o_opponentNameLabel.lock()) {
+        name->setTextColor(VNHHighlightedDarkTextColor());
+        name->setShadowColor(VNHHighlightedDarkTextShadowColor());
+    }
+}
+
+void VNHGameViewController::removeHighlightFromOpponentInfoImages() {
+    if (auto container = o_opponentPhotoContainerView.lock()) container->setHighlighted(false);
+    if (o_opponentPhotoImageView) o_opponentPhotoImageView->setHighlighted(false);
+    if (auto name = o_opponentNameLabel.lock()) {
+        const auto state = gameState();
+        const auto me = state ? state->myGamePlayer() : nullptr;
+        const bool ended = state && (state->rematchState() == 3 || (me && me->hasSeenResults()));
+        name->setTextColor(ended ? VNHGameEndedTextColor() : VNHDarkTextColor());
+        name->setShadowColor(ended ? VNHGameEndedTextShadowColor() : VNHDarkTextShadowColor());
+    }
+}
+
+void VNHGameViewController::updateAccessibilityLabelForPlayerInfoButton() {
+    auto info = o_infoButton.lock();
+    const auto state = gameState();
+    if (!info || !state) return;
+    // The remaining level goals belong to the game start; without them the
+    // label names the last move, the score and the pile.
+    std::vector<std::string> parts{platform::Bundle::main().localizedString("ACCESS_INFO_BUTTON")};
+    if (!state->playLog().empty()) parts.push_back(state->playLog().back().accessibilityDescription());
+    parts.push_back(state->localizedTotalScoreString());
+    parts.push_back(VNHGameState::localizedDescriptionForRemainingCardCount(int64_t(state->drawPile().size())));
+    std::string text;
+    for (const auto& p : parts)
+        if (!p.empty()) text += (text.empty() ? "" : " ") + p;
+    setAccessibilityLabel(*info, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
+}

@@ -1,0 +1,248 @@
+// VNHGameViewController: the game table, the one screen on which a game is
+// shown and played. A new one is made for every game shown; the caller
+// attaches a flow controller (setGameFlowController) before presenting it,
+// and the screen becomes that turn loop's local participant.
+//
+// Sources by topic: set-up and lifecycle (VNHGameViewController.cpp), the
+// board rebuild (+BoardRebuild), layout and emoticon chores (+Layout), the
+// hand list, scores and draw choices (+Board), the last-move indicators
+// (+Indicators) and the answers to the turn loop (+TurnHandling). The
+// overlay and interaction controllers, the tutorial and the end view plug in
+// through VNHGameViewControllerSeams.h.
+//
+// Layers of the root view, back to front: the scene's views and those of the
+// set-up; then the draw pile view; every rebuild puts the discard-row
+// background and the piles directly below the draw pile, handCardZOrderView
+// directly above it, and the hand cards on top.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/VNHGameFlowController.h"
+#include "model/VNHGameFlowControllerParticipant.h"
+#include "model/VNHGameMove.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ViewController.h"
+#include "table/VNHCardView.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHEmoticonViews.h"
+#include "table/VNHExpeditionProgressView.h"
+#include "table/VNHGameViewControllerSeams.h"
+#include "table/VNHNextTableView.h"
+#include "table/VNHScoreViews.h"
+
+inline constexpr const char* VNHGameStateGamePlayersDidChangeNotification = "VNHGameStateGamePlayersDidChangeNotification";
+inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification =
+    "VNHGameStateDidChangeOnlineGameToMyTurnNotification";
+
+class VNHGameViewController : public platform::ui::ViewController, public VNHGameFlowControllerParticipant {
+public:
+    VNHGameViewController();
+    ~VNHGameViewController() override;
+    const char* className() const override { return "VNHGameViewController"; }
+
+    // A new screen from the scene "VNHGameViewController", full screen, not attached.
+    static std::shared_ptr<VNHGameViewController> gameViewController();
+    // Installed once at start-up; read when a screen loads its view.
+    static void setCollaborators(VNHGameViewControllerCollaborators collaborators);
+    static const VNHGameViewControllerCollaborators& collaborators();
+
+    // --- Attaching ---
+    const std::shared_ptr<VNHGameFlowController>& gameFlowController() const { return gameFlowController_; }
+    void setGameFlowController(std::shared_ptr<VNHGameFlowController> controller);
+    std::shared_ptr<VNHGameState> gameState() const;
+
+    // --- Lifecycle ---
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidUnload() override;
+    void didReceiveMemoryWarning() override {}
+    void applicationWillBecomeActive();
+    void registerConnections(platform::ui::SceneConnections& connections) override;
+
+    // --- Board rebuild ---
+    void adjustToGameStateAnimated(bool animated);
+    void updateOpponent();
+
+    // --- Layout and emoticon chores ---
+    // Moves a view for tall screens: area 0 the expedition area, 1 the discard
+    // row, 2 the top bar.
+    void adjustViewCenterForLongphone(platform::ui::View& view, int area);
+    static double longphoneOffsetForArea(int area);
+    void layoutHandCardsActive(bool active, bool presenting, bool userInteractionEnabled,
+                               const VNHCardView* omitHandCardView, bool animated, bool fromCurrentState);
+    VNHCardViewRef lastDrawnHandCardView() const;
+    void discardCardView(VNHCardView& view, const VNHCardView& stackCardView, bool highlighted);
+    void removeLastDiscardedHighlightFromDiscardPilesAnimated(bool animated);
+    void hideOverlaysAnimated(bool animated);
+    void enableEmoticonSelection();
+    void disableEmoticonSelection();
+    void hideEmoticonSelectionButtonAnimated(bool animated);
+    void highlightEmoticonSelectionBubble();
+    void removeHighlightFromEmoticonSelectionBubble();
+    void highlightOpponentInfoImages();
+    void removeHighlightFromOpponentInfoImages();
+    void updateAccessibilityLabelForPlayerInfoButton();
+
+    // --- Hand, scores and draw choices ---
+    VNHCardViewRef cardViewWithFrame(const platform::ui::Rect& frame, const VNHCard* card);
+    void addCardViewToHandCards(const VNHCardViewRef& view);
+    void removeCardViewFromHandCards(const VNHCardViewRef& view);
+    // The hand view showing the card; null (with a log line) when none does.
+    VNHCardViewRef handcardViewForHandcard(const VNHCard* card) const;
+    void deactivateDrawCardViews();
+    void updateExpeditionValueViews();
+    void activateGameEndOverlay(bool on);
+    void showEndScore();
+
+    // --- Last-move indicators ---
+    void clearAllIndicatorLights();
+    void showIndicatorLightForExpeditionType(uint8_t expeditionType);
+    platform::ui::Rect frameForLastDrawIndicatorViewInSight() const;
+    platform::ui::Rect frameForLastDrawIndicatorViewOutOfSight() const;
+    void resetLastDrawIndicatorView();
+    void cleanUpLastDrawIndicatorView();
+    void showLastDrawIndicatorViewWithCard(const VNHCard* card);
+    void indicateLastOpponentMoveAnimated(bool animated);
+
+    // --- Game flow ---
+    void startGameFlow();
+    void updateNextTableValues();
+
+    // --- The turn loop's participant ---
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override;
+    void gameFlowController(VNHGameFlowController& controller, const VNHGameMove& didApplyGameMove) override;
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override;
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override;
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) override;
+
+    // --- Board views (read by the other parts of the table and by tests) ---
+    const std::vector<VNHCardViewRef>& handcardViews() const { return handcardViews_; }
+    const VNHCenterRowPiles& centerRowPiles() const { return *centerRowPiles_; }
+    const std::shared_ptr<VNHDrawPileView>& drawPileView() const { return drawPileView_; }
+    const platform::ui::ViewRef& handCardZOrderView() const { return handCardZOrderView_; }
+    const std::vector<std::shared_ptr<VNHExpeditionProgressView>>& myExpeditionProgressViews() const {
+        return myExpeditionProgressViews_;
+    }
+    const std::vector<std::shared_ptr<VNHExpeditionProgressView>>& opponentExpeditionProgressViews() const {
+        return opponentExpeditionProgressViews_;
+    }
+    const std::shared_ptr<VNHExpeditionScoresContainerView>& myScoresContainerView() const { return myScoresContainerView_; }
+    const std::shared_ptr<VNHExpeditionScoresContainerView>& opponentScoresContainerView() const {
+        return opponentScoresContainerView_;
+    }
+    const std::shared_ptr<VNHTotalPointsView>& myTotalPointsView() const { return myTotalPointsView_; }
+    const std::shared_ptr<VNHTotalPointsView>& opponentTotalPointsView() const { return opponentTotalPointsView_; }
+    std::shared_ptr<VNHEmoticonBadgeView> myEmoticonBadgeView() const { return myEmoticonBadgeView_.lock(); }
+    std::shared_ptr<VNHEmoticonBadgeView> opponentEmoticonBadgeView() const { return opponentEmoticonBadgeView_.lock(); }
+    std::shared_ptr<VNHEmoticonSelectionButtonView> emoticonSelectionButtonView() const {
+        return emoticonSelectionButtonView_.lock();
+    }
+    std::shared_ptr<platform::ui::Button> emoticonSelectionHitTargetButton() const {
+        return emoticonSelectionHitTargetButton_.lock();
+    }
+    const std::vector<std::shared_ptr<platform::ui::ImageView>>& laneLights() const { return laneLights_; }
+    std::shared_ptr<VNHDebugMiniCardView> opponentLastDrawIndicatorView() const { return opponentLastDrawIndicatorView_.lock(); }
+    std::shared_ptr<VNHNextTableView> nextTableView() const { return nextTableView_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> centerRowBackgroundImageView() const {
+        return centerRowBackgroundImageView_.lock();
+    }
+    std::shared_ptr<platform::ui::ImageView> helpDrawCardMoveImageView() const { return helpDrawCardMoveImageView_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> helpPlayCardMoveImageView() const { return helpPlayCardMoveImageView_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> helpUndoPlayCardMoveImageView() const {
+        return helpUndoPlayCardMoveImageView_.lock();
+    }
+    const std::shared_ptr<VNHGameViewOverlayControlling>& overlayController() const { return overlayController_; }
+    const VNHGameViewOverlayFrames& overlayFrames() const { return overlayFrames_; }
+    const std::shared_ptr<VNHGameViewInteractionControlling>& interactionController() const {
+        return interactionController_;
+    }
+    const std::shared_ptr<VNHGameViewTutorialControlling>& tutorialController() const { return tutorialController_; }
+
+    // Transient move state.
+    const std::optional<VNHGameMove>& currentProposedMove() const { return currentProposedMove_; }
+    void setCurrentProposedMove(std::optional<VNHGameMove> move) { currentProposedMove_ = std::move(move); }
+    const std::optional<VNHGameMove>& opponentMoveTakenBackToStartWith() const { return opponentMoveTakenBackToStartWith_; }
+    void setOpponentMoveTakenBackToStartWith(std::optional<VNHGameMove> m) { opponentMoveTakenBackToStartWith_ = std::move(m); }
+    const VNHCardViewRef& currentPlayerCardView() const { return currentPlayerCardView_; }
+    void setCurrentPlayerCardView(VNHCardViewRef v) { currentPlayerCardView_ = std::move(v); }
+    const VNHCardViewRef& currentOpponentCardView() const { return currentOpponentCardView_; }
+    void setCurrentOpponentCardView(VNHCardViewRef v) { currentOpponentCardView_ = std::move(v); }
+    bool isInOpponentMoveAnimation() const { return isInOpponentMoveAnimation_; }
+    void setIsInOpponentMoveAnimation(bool b) { isInOpponentMoveAnimation_ = b; }
+    bool backJumpsBackToMain() const { return backJumpsBackToMain_; }
+    bool wasRevealedByDismissingPresentedViewController() const { return wasRevealed_; }
+
+    // Storyboard outlets.
+    std::shared_ptr<platform::ui::View> o_centerContainerView;
+    std::shared_ptr<platform::ui::ImageView> o_opponentPhotoImageView;
+    std::weak_ptr<platform::ui::ImageView> o_gameViewBackground;
+    std::weak_ptr<platform::ui::ImageView> o_opponentPhotoContainerView;
+    std::weak_ptr<platform::ui::View> o_laneLightsContainer;
+    std::weak_ptr<platform::ui::View> o_playerCardSlotOverlay;
+    std::weak_ptr<platform::ui::View> o_opponentCardSlotOverlay;
+    std::weak_ptr<platform::ui::ImageView> o_gameEndOverlayTop;
+    std::weak_ptr<platform::ui::ImageView> o_gameEndOverlayBottom;
+    std::array<std::weak_ptr<platform::ui::ImageView>, 5> o_litLightLane;
+    std::weak_ptr<platform::ui::Label> o_opponentNameLabel;
+    std::weak_ptr<platform::ui::Button> o_infoButton;
+    std::weak_ptr<platform::ui::Button> o_backButton;
+
+private:
+    void sharedInit();
+    void insertBelowPile(const platform::ui::ViewRef& view);
+    std::shared_ptr<VNHGameViewController> self();
+    bool gameIsFinishedAndSeen() const;
+
+    std::shared_ptr<VNHGameFlowController> gameFlowController_;
+    std::vector<VNHCardViewRef> handcardViews_;
+    std::shared_ptr<VNHCenterRowPiles> centerRowPiles_;
+    std::shared_ptr<VNHDrawPileView> drawPileView_;
+    platform::ui::ViewRef handCardZOrderView_;
+    std::shared_ptr<VNHGameViewOverlayControlling> overlayController_;
+    VNHGameViewOverlayFrames overlayFrames_;
+    std::shared_ptr<VNHGameViewInteractionControlling> interactionController_;
+    std::vector<std::shared_ptr<VNHExpeditionProgressView>> myExpeditionProgressViews_;
+    std::vector<std::shared_ptr<VNHExpeditionProgressView>> opponentExpeditionProgressViews_;
+    std::shared_ptr<VNHExpeditionScoresContainerView> myScoresContainerView_;
+    std::shared_ptr<VNHExpeditionScoresContainerView> opponentScoresContainerView_;
+    std::shared_ptr<VNHTotalPointsView> myTotalPointsView_;
+    std::shared_ptr<VNHTotalPointsView> opponentTotalPointsView_;
+    std::weak_ptr<VNHEmoticonBadgeView> myEmoticonBadgeView_;
+    std::weak_ptr<VNHEmoticonBadgeView> opponentEmoticonBadgeView_;
+    std::weak_ptr<VNHEmoticonSelectionButtonView> emoticonSelectionButtonView_;
+    std::weak_ptr<platform::ui::Button> emoticonSelectionHitTargetButton_;
+    std::vector<std::shared_ptr<platform::ui::ImageView>> laneLights_;
+    std::weak_ptr<VNHDebugMiniCardView> opponentLastDrawIndicatorView_;
+    std::weak_ptr<VNHNextTableView> nextTableView_;
+    std::weak_ptr<platform::ui::ImageView> helpDrawCardMoveImageView_;
+    std::weak_ptr<platform::ui::ImageView> helpPlayCardMoveImageView_;
+    std::weak_ptr<platform::ui::ImageView> helpUndoPlayCardMoveImageView_;
+    std::weak_ptr<platform::ui::ImageView> centerRowBackgroundImageView_;
+    std::shared_ptr<VNHGameViewTutorialControlling> tutorialController_;
+    std::optional<VNHGameMove> currentProposedMove_;
+    std::optional<VNHGameMove> currentReceivedPlayerGameMove_;
+    std::optional<VNHGameMove> mostRecentOpponentGameMove_;
+    std::optional<VNHGameMove> opponentMoveTakenBackToStartWith_;
+    VNHCardViewRef currentPlayerCardView_;
+    VNHCardViewRef currentOpponentCardView_;
+    bool nextTableHasNewEntry_ = false;
+    bool isInOpponentMoveAnimation_ = false;
+    bool backJumpsBackToMain_ = false;
+    bool wasRevealed_ = false;
+    bool didShowInfoHintAlready_ = false;
+};
+
+// Registers the table's scenes ("VNHGameViewController" and the emoticon
+// bubble) and the screen's class; the app calls it once at start-up.
+void VNHRegisterTableScenes();

@@ -1,0 +1,136 @@
+#include "table/TableTestSupport.h"
+
+#include <cstdlib>
+
+#include "model/VNHGamePlayer.h"
+
+namespace tabletest {
+
+namespace {
+
+std::vector<VNHGameMove> legalMoves(const VNHGameState& game) {
+    std::vector<VNHGameMove> moves;
+    const auto& seat = game.currentPlayer();
+    if (!seat || game.drawPile().empty()) return moves;
+    for (const VNHCard* handCard : seat->handCards()) {
+        std::vector<VNHGameMove> bases;
+        if (auto play = game.proposedMoveForPlayCard(handCard, seat)) bases.push_back(*play);
+        if (auto discard = game.proposedMoveForDiscardCard(handCard, seat)) bases.push_back(*discard);
+        for (const VNHGameMove& base : bases) {
+            VNHGameMove fromDrawPile = base;
+            game.addCardDrawnToMoveIfNecessary(fromDrawPile);
+            moves.push_back(fromDrawPile);
+            for (uint8_t type = 0; type < VNHExpeditionTypeCount; ++type) {
+                const auto& pile = game.expeditionDrawPiles()[type];
+                if (pile.empty() || (!base.isPlayMove() && handCard->expeditionType() == type)) continue;
+                VNHGameMove fromDiscard = base;
+                fromDiscard.setCardDrawn(pile.back());
+                fromDiscard.setIsDrawCardFromDiscardPile(true);
+                moves.push_back(fromDiscard);
+            }
+        }
+    }
+    return moves;
+}
+
+}  // namespace
+
+bool playOneMove(VNHGameState& game, int step) {
+    const std::vector<VNHGameMove> moves = legalMoves(game);
+    if (moves.empty()) return false;
+    // Two plays, then a discard; mostly drawing from the draw pile, every
+    // fifth move from a discard pile, so piles and expeditions both grow.
+    const bool wantPlay = step % 3 != 2, wantDiscardPile = step % 5 == 4;
+    std::vector<VNHGameMove> pool;
+    for (const auto& m : moves)
+        if (m.isPlayMove() == wantPlay && m.isDrawCardFromDiscardPile() == wantDiscardPile) pool.push_back(m);
+    if (pool.empty())
+        for (const auto& m : moves)
+            if (m.isPlayMove() == wantPlay) pool.push_back(m);
+    if (pool.empty()) pool = moves;
+    VNHGameMove move = pool[size_t(step * 7 + 3) % pool.size()];
+    move.setEmoticonType(uint8_t(step % 3 == 0 ? (step / 3) % 10 : 0));
+    return game.applyGameMove(move, true);
+}
+
+std::shared_ptr<VNHGameState> playedGame(uint32_t seed, int moves, uint8_t tutorialType) {
+    auto game = std::make_shared<VNHGameState>();
+    if (tutorialType) game->setTutorialType(tutorialType);
+    game->basicSetupWithSeed(seed);
+    game->setupForStartOfRound();
+    game->setMyPlayerIndex(0);
+    game->gamePlayers()[0]->setPlayer(std::make_shared<Record>("ME:1", "You", true));
+    game->gamePlayers()[1]->setPlayer(std::make_shared<Record>("AI:1", "Korvel", false));
+    for (int i = 0; i < moves; ++i)
+        if (!playOneMove(*game, i + int(seed % 5))) break;
+    return game;
+}
+
+std::shared_ptr<VNHGameState> finishedGame(uint32_t seed) {
+    auto game = playedGame(seed, 0);
+    for (int i = 0; !game->drawPile().empty(); ++i)
+        if (!playOneMove(*game, i)) break;
+    return game;
+}
+
+void TableTest::SetUp() {
+    VirtualClockTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+        VNHRegisterTableScenes();
+        registered = true;
+    }
+    platform::UserDefaults::standard().setBool("ColorblindMode", false);
+    platform::srandom(20);
+    useProfile(kLongScreen);
+}
+
+void TableTest::TearDown() {
+    platform::ui::Screen::mainScreen().resetToDefaultProfile();
+    DWK_resetDeviceChecksForTesting();
+    VirtualClockTest::TearDown();
+}
+
+void TableTest::useProfile(const DeviceProfile& profile) {
+    auto& screen = platform::ui::Screen::mainScreen();
+    screen.setSize(platform::ui::Size{profile.width, profile.height});
+    screen.setScale(profile.scale);
+    scale = profile.scale;
+    DWK_resetDeviceChecksForTesting();
+    platform::ui::Image::clearNamedCache();
+}
+
+std::shared_ptr<VNHGameViewController> TableTest::showGame(const std::shared_ptr<VNHGameState>& game) {
+    flow = std::make_shared<VNHGameFlowController>();
+    flow->setGameState(game);
+    auto screen = VNHGameViewController::gameViewController();
+    screen->setGameFlowController(flow);
+    screen->loadViewIfNeeded();
+    screen->viewWillAppear(false);  // rebuilds the board
+    return screen;
+}
+
+platform::ui::ImageRef TableTest::picture(VNHGameViewController& screen) const {
+    return platform::ui::render::imageOfView(*screen.view(), scale, true, platform::ui::LayerTree::Model);
+}
+
+PictureDifference comparePictures(const platform::ui::Image& a, const platform::ui::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return {255, 1};
+    double sum = 0;
+    size_t differing = 0;
+    const size_t count = size_t(a.pixelWidth()) * size_t(a.pixelHeight());
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const uint32_t p = a.pixelAt(x, y), q = b.pixelAt(x, y);
+            int worst = 0;
+            for (int shift = 8; shift < 32; shift += 8) {
+                const int d = std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF));
+                sum += d;
+                worst = std::max(worst, d);
+            }
+            if (worst > 48) ++differing;
+        }
+    return {sum / double(count * 3), double(differing) / double(count)};
+}
+
+}  // namespace tabletest
