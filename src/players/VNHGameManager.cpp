@@ -87,6 +87,9 @@ void VNHGameManager::resetSharedInstance() {
         std::lock_guard<std::mutex> lock(sharedMutex());
         std::swap(previous, sharedSlot());
     }
+    // Changes that a failed save left behind get one more chance as the store
+    // closes: a finished game's result may be among them.
+    if (previous && !previous->toldFailures_.empty()) previous->saveChanges();
     // Destroyed outside the lock: the lists detach and the store closes.
     previous.reset();
 }
@@ -101,10 +104,6 @@ VNHGameManager::~VNHGameManager() {
     for (auto& weak : madeLists_)
         if (auto list = weak.lock())
             if (list->delegate() == this) list->setDelegate(nullptr);
-    // Changes that a failed save left behind get one more chance as the store
-    // closes (the app quits, say): a finished game's result may be among them.
-    if (!toldFailures_.empty() && managedObjectContext_ && managedObjectContext_->persistentStore())
-        managedObjectContext_->save();
 }
 
 void VNHGameManager::registerObservers() {

@@ -62,7 +62,8 @@ public:
     // the main thread).
     static std::shared_ptr<VNHGameManager> gameManager();
     // Drops the single instance and closes its store, so that the next
-    // gameManager() opens the store file anew (tests, benchmarks).
+    // gameManager() opens the store file anew (tests, benchmarks). Changes
+    // that a failed save left behind are tried once more first.
     static void resetSharedInstance();
     ~VNHGameManager() override;
 
