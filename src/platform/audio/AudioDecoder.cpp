@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -28,6 +29,7 @@ constexpr int64_t kMaxFrames = int64_t(AudioBuffer::kSampleRate) * 60 * 15;
 constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 384000;
 constexpr int kMaxChannels = 8;
+constexpr size_t kMaxLibraryAllocation = size_t(64) << 20;
 
 // The containers of sound files (wav, aiff/aifc, m4a, caf, mp3). ffmpeg would
 // also take playlists and concatenation scripts, which open further files
@@ -55,11 +57,17 @@ std::string avErrorText(int err) {
     return text;
 }
 
-void quietLibraries() {
+void setUpLibraries() {
     static std::once_flag once;
     // ffmpeg would print its own complaints about bad input to stderr; we
-    // report them through Error instead.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    // report them through Error instead. And it gets a ceiling per block.
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        // Demuxers allocate what a header claims (a metadata chunk of 2 GB in
+        // an 83-byte WAV file, say) before they read it; no block of a sound
+        // we play comes near this.
+        av_max_alloc(kMaxLibraryAllocation);
+    });
 }
 
 // Reading an in-memory file through a custom AVIOContext.
@@ -220,7 +228,7 @@ private:
 }  // namespace
 
 std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Error* error) {
-    quietLibraries();
+    setUpLibraries();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (error) *error = audioError(kAudioErrorFileNotFound, "no such file: " + path);
@@ -242,7 +250,7 @@ std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Erro
 }
 
 std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* error) {
-    quietLibraries();
+    setUpLibraries();
     if (data.empty()) {
         if (error) *error = audioError(kAudioErrorUnreadable, "no bytes");
         return nullptr;
