@@ -290,6 +290,25 @@ TEST_F(StoreSalvage, AFileThatWillNotOpenIsMovedAsideWithItsSideFilesAndAFreshSt
     expectWorkingStore();
 }
 
+TEST_F(StoreSalvage, ADatabaseWithAMalformedSchemaPageIsMovedAsideToo) {
+    storedGame({.uuid = "lost"});
+    manager()->saveChanges();
+    VNHGameManager::resetSharedInstance();
+    {
+        // The header stays, the first page's contents go.
+        std::fstream file(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        const std::string garbage(3996, '\xff');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    platform::LogCapture capture;
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    EXPECT_TRUE(capture.contains("was not able to open - deleting and reinitializing database now"));
+    EXPECT_TRUE(capture.contains("malformed"));
+    EXPECT_TRUE(fs::exists(salvaged(0)));
+    expectWorkingStore();
+}
+
 TEST_F(StoreSalvage, TheNextFreeNumberIsTakenUpTo99) {
     for (int i = 0; i < 99; ++i) writeJunk(salvaged(i), "old");
     breakStore();
