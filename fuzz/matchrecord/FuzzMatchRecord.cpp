@@ -3,8 +3,13 @@
 // again and read back: the copy must be the same game, and one more round must
 // give the same bytes (the first rewrite normalises what a hostile record may
 // say twice or in odd order). The sanitizers watch every read.
+//
+// Whole games with both players' statistics run to several KiB, so the target
+// sets its own length limit and lets the length grow quickly (unless the run
+// names -max_len or -len_control itself).
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "model/VNHGameFlowControllerParticipant.h"
@@ -101,6 +106,25 @@ bool sameGame(const VNHGameState& a, const VNHGameState& b) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char maxLength[] = "-max_len=16384";
+    static char lengthControl[] = "-len_control=10";
+    static std::vector<char*> arguments;
+    bool hasMaxLength = false, hasLengthControl = false;
+    for (int i = 0; i < *argc; ++i) {
+        const std::string_view argument((*argv)[i]);
+        hasMaxLength = hasMaxLength || argument.rfind("-max_len=", 0) == 0;
+        hasLengthControl = hasLengthControl || argument.rfind("-len_control=", 0) == 0;
+    }
+    arguments.assign(*argv, *argv + *argc);
+    if (!hasMaxLength) arguments.push_back(maxLength);
+    if (!hasLengthControl) arguments.push_back(lengthControl);
+    arguments.push_back(nullptr);
+    *argc = int(arguments.size()) - 1;
+    *argv = arguments.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     setUpOnce();

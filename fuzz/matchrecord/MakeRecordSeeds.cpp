@@ -153,6 +153,18 @@ int main(int argc, char** argv) {
     play(*tutorial, 5, rng);
     write(matchDir, "tutorial", tutorial->binaryRepresentation().value());
 
+    // A whole online game to its end, with both players' statistics: the
+    // longest record a match carries.
+    auto whole = dealt(31337, 2);
+    whole->gamePlayers()[0]->setPlayer(me);
+    whole->gamePlayers()[1]->setPlayer(person);
+    whole->setGameType(GameTypeOnline);
+    whole->gamePlayers()[1]->setDidAcceptInvitation(true);
+    play(*whole, -1, rng);
+    whole->gameStateStatSerializationsByPlayerID()["P"] = snapshot("P", "L1", 40);
+    whole->gameStateStatSerializationsByPlayerID()["L1"] = snapshot("L1", "P", 90);
+    write(matchDir, "whole-online-game-with-stats", whole->binaryRepresentation().value());
+
     write(statsDir, "full", snapshot("L1", "P", 7)->binaryRepresentation());
     auto anonymous = snapshot("", "", 2);
     write(statsDir, "no-ids", anonymous->binaryRepresentation());

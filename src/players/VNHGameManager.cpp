@@ -12,6 +12,7 @@
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -86,6 +87,9 @@ void VNHGameManager::resetSharedInstance() {
         std::lock_guard<std::mutex> lock(sharedMutex());
         std::swap(previous, sharedSlot());
     }
+    // Changes that a failed save left behind get one more chance as the store
+    // closes: a finished game's result may be among them.
+    if (previous && !previous->toldFailures_.empty()) previous->saveChanges();
     // Destroyed outside the lock: the lists detach and the store closes.
     previous.reset();
 }
@@ -150,8 +154,29 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
     const std::string path = storePath();
     platform::Error error;
     if (auto store = platform::PersistentStore::open(path, managedObjectModel(), &error)) return store;
+    if (platform::storeFailureOf(error) == platform::StoreFailure::Damaged) {
+        // Only a file that reads as damaged twice is moved aside: the player's
+        // whole history is in it.
+        platform::Error again;
+        if (auto store = platform::PersistentStore::open(path, managedObjectModel(), &again)) return store;
+        if (platform::storeFailureOf(again) == platform::StoreFailure::Damaged) {
+            platform::logf("%s was not able to open - deleting and reinitializing database now",
+                           kPersistentStoreCoordinatorMethod);
+            platform::logf("%s error:%@", kPersistentStoreCoordinatorMethod, again.description());
+            return salvageAndOpenFreshStore();
+        }
+        error = again;
+    }
+    // Full disk, no permission, another process holding the lock: the file is
+    // fine, so it stays untouched and this run goes on without saving.
+    platform::logf("%s was not able to open - keeping the file, games are not saved: %@",
+                   kPersistentStoreCoordinatorMethod, error.description());
+    tellPlayerGamesAreNotSaved(error);
+    return nullptr;
+}
 
-    platform::logf("%s was not able to open - deleting and reinitializing database now", kPersistentStoreCoordinatorMethod);
+std::shared_ptr<platform::PersistentStore> VNHGameManager::salvageAndOpenFreshStore() {
+    const std::string path = storePath();
     const std::string documents = applicationDocumentsDirectory();
     std::string salvagePath;
     for (int i = 0;; ++i) {
@@ -177,26 +202,62 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
     platform::Error freshError;
     auto store = platform::PersistentStore::open(path, managedObjectModel(), &freshError);
     if (!store) {
-        platform::logf("%s could not open a fresh store either: %@", kPersistentStoreCoordinatorMethod,
+        platform::logf("%s was not able to open a fresh store either: %@", kPersistentStoreCoordinatorMethod,
                        freshError.description());
+        tellPlayerGamesAreNotSaved(freshError);
     }
     return store;
 }
 
 std::shared_ptr<platform::ManagedObjectContext> VNHGameManager::managedObjectContext() {
     if (!managedObjectContext_) {
-        if (auto store = persistentStoreCoordinator()) managedObjectContext_ = platform::ManagedObjectContext::make(store);
+        if (auto store = persistentStoreCoordinator()) {
+            managedObjectContext_ = platform::ManagedObjectContext::make(store);
+        } else {
+            managedObjectContext_ = platform::ManagedObjectContext::makeInMemory(managedObjectModel());
+        }
     }
     return managedObjectContext_;
 }
 
 void VNHGameManager::saveChanges() {
     auto context = managedObjectContext();
-    if (!context) return;
     platform::Error error;
-    if (!context->save(&error)) {
-        platform::logf("Unresolved error %@, %@", error.description(), error.userInfo.description());
+    if (context->save(&error)) {
+        toldFailures_.clear();
+        return;
     }
+    // Without a store file every save fails; opening said why, once.
+    if (platform::storeFailureOf(error) == platform::StoreFailure::NoStore) return;
+    platform::logf("Unresolved error %@, %@", error.description(), error.userInfo.description());
+    tellPlayerGamesAreNotSaved(error);
+}
+
+void VNHGameManager::tellPlayerGamesAreNotSaved(const platform::Error& error) {
+    const platform::StoreFailure failure = platform::storeFailureOf(error);
+    if (!toldFailures_.insert(failure).second) return;
+    static const std::map<platform::StoreFailure, const char*> messageKeys = {
+        {platform::StoreFailure::Damaged, "GAMES_NOT_SAVED_DAMAGED"},
+        {platform::StoreFailure::DiskFull, "GAMES_NOT_SAVED_DISK_FULL"},
+        {platform::StoreFailure::ReadOnly, "GAMES_NOT_SAVED_READ_ONLY"},
+        {platform::StoreFailure::Locked, "GAMES_NOT_SAVED_LOCKED"},
+    };
+    auto key = messageKeys.find(failure);
+    const auto& bundle = platform::Bundle::main();
+    platform::Dictionary info{
+        {"cause", Value(platform::storeFailureName(failure))},
+        {"title", Value(bundle.localizedString("GAMES_NOT_SAVED_TITLE"))},
+        {"message", Value(bundle.localizedString(key == messageKeys.end() ? "GAMES_NOT_SAVED_OTHER" : key->second))},
+        {"error", Value(error.description())},
+    };
+    // Later, on the main loop: observers may call back into the store, which
+    // may be half made at this point.
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    platform::RunLoop::main().post([weak, info = Value(std::move(info))] {
+        if (auto self = weak.lock())
+            platform::NotificationCenter::defaultCenter().post(VNHGameManagerGamesAreNotSavedNotification, self.get(),
+                                                               info);
+    });
 }
 
 // --- New games ---

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ inline constexpr const char* VNHGameManagerFetchedResultsControllerWillChangeCon
     "VNHGameManagerFetchedResultsControllerWillChangeContentNotification";
 inline constexpr const char* VNHGameManagerFetchedResultsControllerDidChangeContentNotification =
     "VNHGameManagerFetchedResultsControllerDidChangeContentNotification";
+// Posted (later, on the main thread, with the manager as object) once per cause
+// when games cannot be saved: the store would not open, or a save failed. The
+// user info holds "cause" (storeFailureName), "title" and "message" (the
+// player's words, localized) and "error" (the diagnostic description). The app
+// shows it as one alert.
+inline constexpr const char* VNHGameManagerGamesAreNotSavedNotification = "VNHGameManagerGamesAreNotSavedNotification";
 // Posted by the Game Center manager; the match travels in the user info under
 // "match" as platform::Value::object(std::shared_ptr<VNHGameMatch>).
 inline constexpr const char* VNHGameCenterManagerDidUpdateCachedMatchNotification =
@@ -55,7 +62,8 @@ public:
     // the main thread).
     static std::shared_ptr<VNHGameManager> gameManager();
     // Drops the single instance and closes its store, so that the next
-    // gameManager() opens the store file anew (tests, benchmarks).
+    // gameManager() opens the store file anew (tests, benchmarks). Changes
+    // that a failed save left behind are tried once more first.
     static void resetSharedInstance();
     ~VNHGameManager() override;
 
@@ -63,16 +71,19 @@ public:
     // The model of the stored entities: VNHPersistentGame, VNHGameResult,
     // VNHPlayer, VNHPlayerStats, VNHPairingStats.
     std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
-    // The opened store; a file that will not open is salvaged (moved aside
-    // under "VarnholtDataSalvaged%03d.sqlite", logged) and a fresh one opened.
-    // nullptr only when even the fresh store cannot be opened.
+    // The opened store. A file that SQLite calls damaged on two opens is
+    // salvaged (moved aside under "VarnholtDataSalvaged%03d.sqlite", logged)
+    // and a fresh one opened. Any other failure (full disk, no permission,
+    // locked by another process) keeps the file as it is: nullptr, the app
+    // runs without saving and the player is told.
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
-    // nullptr when there is no store.
+    // Never nullptr: without a store the context keeps everything in memory.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext();
     static std::string applicationDocumentsDirectory();
     // The path of the store file.
     static std::string storePath();
-    // Saves the context; a failure is logged and the changes stay in it.
+    // Saves the context. A failure is logged, the changes stay in it for the
+    // next save, and the player is told once per cause (until a save works).
     void saveChanges();
 
     // --- New games ---
@@ -149,6 +160,8 @@ private:
     VNHGameManager();
     void registerObservers();
     std::shared_ptr<platform::PersistentStore> openStoreSalvagingIfNeeded();
+    std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore();
+    void tellPlayerGamesAreNotSaved(const platform::Error& error);
     void detach(GameList& list);
     std::vector<std::shared_ptr<VNHPersistentGame>> fetchGames(const platform::FetchRequest& request,
                                                                bool restrictToLocalPlayer);
@@ -159,6 +172,8 @@ private:
     std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel_;
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator_;
     bool triedToOpenStore_ = false;
+    // The causes the player was told about since the last save that worked.
+    std::set<platform::StoreFailure> toldFailures_;
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext_;
     GameList runningOnlineGamesFetchedResultsController_;
     GameList runningLocalGamesFetchedResultsController_;

@@ -16,6 +16,7 @@
 #include "players/VNHGameResult.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "support/StoreFaults.h"
 
 using storetest::StoreTest;
 
@@ -275,6 +276,8 @@ TEST_F(StoreSalvage, AFileThatWillNotOpenIsMovedAsideWithItsSideFilesAndAFreshSt
     ASSERT_TRUE(manager()->persistentStoreCoordinator());
     EXPECT_TRUE(capture.contains(
         "-[VNHGameManager persistentStoreCoordinator] was not able to open - deleting and reinitializing database now"));
+    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] error:Error Domain=ObjectStore"));
+    EXPECT_TRUE(capture.contains("not a database"));
     EXPECT_FALSE(capture.contains("failedToMove"));
     EXPECT_EQ(fs::file_size(salvaged(0)), 4096u);
     for (std::string side : {"-wal", "-shm", "-journal"}) {
@@ -284,6 +287,25 @@ TEST_F(StoreSalvage, AFileThatWillNotOpenIsMovedAsideWithItsSideFilesAndAFreshSt
             EXPECT_NE(contents(storeFile() + side), side.substr(1)) << side;
         }
     }
+    expectWorkingStore();
+}
+
+TEST_F(StoreSalvage, ADatabaseWithAMalformedSchemaPageIsMovedAsideToo) {
+    storedGame({.uuid = "lost"});
+    manager()->saveChanges();
+    VNHGameManager::resetSharedInstance();
+    {
+        // The header stays, the first page's contents go.
+        std::fstream file(storeFile(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        const std::string garbage(3996, '\xff');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    platform::LogCapture capture;
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    EXPECT_TRUE(capture.contains("was not able to open - deleting and reinitializing database now"));
+    EXPECT_TRUE(capture.contains("malformed"));
+    EXPECT_TRUE(fs::exists(salvaged(0)));
     expectWorkingStore();
 }
 
@@ -304,6 +326,124 @@ TEST_F(StoreSalvage, WithAllHundredNamesTakenTheBrokenFileGoesWithoutACopy) {
     EXPECT_EQ(fs::file_size(salvaged(99)), 3u);  // the older copy is kept
     EXPECT_FALSE(fs::exists(salvaged(100)));
     expectWorkingStore();
+}
+
+// A store that will not open for a passing reason is never moved: the player
+// goes on without saving and is told once why.
+class StoreFaults : public StoreSalvage {
+protected:
+    void TearDown() override {
+        platform::PersistentStore::setBusyTimeout(5);
+        StoreSalvage::TearDown();  // closes the store while the fake disk still exists
+    }
+    // A store holding one saved game, closed again.
+    void storeWithOneGame() {
+        storedGame({.uuid = "before"});
+        manager()->saveChanges();
+        VNHGameManager::resetSharedInstance();
+    }
+    std::vector<platform::Value> toldNotSaved() {
+        loop().drain();
+        return told;
+    }
+    bool salvagedAnything() {
+        for (const auto& entry : fs::directory_iterator(documents()))
+            if (entry.path().filename().string().rfind("VarnholtDataSalvaged", 0) == 0) return true;
+        return false;
+    }
+    void SetUp() override {
+        StoreSalvage::SetUp();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, VNHGameManagerGamesAreNotSavedNotification, nullptr,
+            [this](const platform::Notification& n) { told.push_back(n.userInfo); });
+    }
+    ~StoreFaults() override { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+    testsupport::FullDisk disk;
+    std::vector<platform::Value> told;
+};
+
+TEST_F(StoreFaults, AFullDiskAtStartLeavesTheStoreUntouchedAndTellsThePlayerOnce) {
+    storeWithOneGame();
+    const std::string before = contents(storeFile());
+    disk.setFull(true);
+    platform::LogCapture capture;
+    auto context = manager()->managedObjectContext();
+    ASSERT_TRUE(context);
+    EXPECT_FALSE(manager()->persistentStoreCoordinator());
+    EXPECT_FALSE(context->persistentStore());
+    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] was not able to open - keeping the file"));
+    EXPECT_TRUE(capture.contains("errno 28"));
+    EXPECT_FALSE(capture.contains("deleting and reinitializing"));
+    EXPECT_EQ(contents(storeFile()), before);
+    EXPECT_FALSE(salvagedAnything());
+
+    // Play goes on in memory; saving neither fails loudly nor tells again.
+    storedGame({.uuid = "in-memory"});
+    manager()->saveChanges();
+    manager()->saveChanges();
+    EXPECT_TRUE(manager()->persistentGameForUUID("in-memory", 0));
+    auto notes = toldNotSaved();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["cause"].stringValue(), "diskFull");
+    EXPECT_EQ(notes[0]["title"].stringValue(), "Games Are Not Being Saved");
+    EXPECT_NE(notes[0]["message"].stringValue().find("The disk is full"), std::string::npos);
+    EXPECT_NE(notes[0]["error"].stringValue().find("errno 28"), std::string::npos);
+
+    disk.setFull(false);
+    reopen();
+    EXPECT_TRUE(manager()->persistentGameForUUID("before", 0));
+}
+
+TEST_F(StoreFaults, AStoreLockedByAnotherProcessIsNeverMoved) {
+    storeWithOneGame();
+    platform::PersistentStore::setBusyTimeout(0.05);
+    {
+        testsupport::StoreLockHolder holder(storeFile());
+        ASSERT_TRUE(holder.ok());
+        platform::LogCapture capture;
+        EXPECT_FALSE(manager()->persistentStoreCoordinator());
+        EXPECT_TRUE(capture.contains("database is locked"));
+        EXPECT_FALSE(salvagedAnything());
+        auto notes = toldNotSaved();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0]["cause"].stringValue(), "locked");
+        EXPECT_NE(notes[0]["message"].stringValue().find("Another copy"), std::string::npos);
+    }
+    reopen();
+    EXPECT_TRUE(manager()->persistentGameForUUID("before", 0));
+}
+
+TEST_F(StoreFaults, AFailedSaveIsWrittenByALaterSaveOnceSpaceIsBack) {
+    storeWithOneGame();
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    disk.setFull(true);
+    platform::LogCapture capture;
+    storedGame({.uuid = "while-full"});
+    auto result = addResult("while-full", 0);
+    manager()->saveChanges();
+    storedGame({.uuid = "still-full"});
+    manager()->saveChanges();
+    EXPECT_TRUE(capture.contains("Unresolved error Error Domain=ObjectStore"));
+    ASSERT_EQ(toldNotSaved().size(), 1u);  // once per cause
+    EXPECT_EQ(told[0]["cause"].stringValue(), "diskFull");
+    EXPECT_TRUE(result->isInserted());
+
+    disk.setFull(false);
+    manager()->saveChanges();
+    EXPECT_FALSE(result->isInserted());
+    // Full again after a save that worked: the player hears of it again.
+    disk.setFull(true);
+    storedGame({.uuid = "full-again"});
+    manager()->saveChanges();
+    EXPECT_EQ(toldNotSaved().size(), 2u);
+    disk.setFull(false);
+
+    reopen();  // closing the store gives the pending save one more chance
+    for (const char* uuid : {"before", "while-full", "still-full", "full-again"})
+        EXPECT_TRUE(manager()->persistentGameForUUID(uuid, 0)) << uuid;
+    EXPECT_TRUE(manager()->gameResultForUUID("while-full", 0));
+    EXPECT_FALSE(salvagedAnything());
 }
 
 TEST_F(StoreSalvage, AKillDuringASaveLeavesAReadableStore) {

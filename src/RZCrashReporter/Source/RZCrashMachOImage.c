@@ -21,6 +21,16 @@ static uint64_t u64_at(const rzcrash_macho_image *image, const void *p) {
     return image->byteorder->swap64(v);
 }
 
+/* A load command may sit at any byte (a cmdsize need not be a multiple of 4),
+ * so its fields are read by offset, never through the struct. */
+static uint32_t command_type(const rzcrash_macho_image *image, const rzcrash_load_command *cmd) {
+    return u32_at(image, (const uint8_t *)cmd);
+}
+
+static uint32_t command_size(const rzcrash_macho_image *image, const rzcrash_load_command *cmd) {
+    return u32_at(image, (const uint8_t *)cmd + 4);
+}
+
 static uint32_t segment_command_type(const rzcrash_macho_image *image) {
     return image->m64 ? RZCRASH_LC_SEGMENT_64 : RZCRASH_LC_SEGMENT;
 }
@@ -35,7 +45,7 @@ static uint32_t segment_command_size(const rzcrash_macho_image *image) {
 static bool command_fits(const rzcrash_macho_image *image, const rzcrash_load_command *cmd) {
     uint64_t p = (uint64_t)(uintptr_t)cmd;
     if (!rzcrash_task_memory_verify(&image->load_cmds, p, 0, RZCRASH_LOAD_COMMAND_SIZE)) return false;
-    uint32_t size = u32_at(image, &cmd->cmdsize);
+    uint32_t size = command_size(image, cmd);
     if (size < RZCRASH_LOAD_COMMAND_SIZE) return false;
     return rzcrash_task_memory_verify(&image->load_cmds, p, 0, size);
 }
@@ -51,7 +61,7 @@ const rzcrash_load_command *rzcrash_macho_image_next_command(const rzcrash_macho
     } else {
         uint64_t p = (uint64_t)(uintptr_t)previous;
         if (!rzcrash_task_memory_verify(&image->load_cmds, p, 0, RZCRASH_LOAD_COMMAND_SIZE)) return NULL;
-        uint32_t size = u32_at(image, &previous->cmdsize);
+        uint32_t size = command_size(image, previous);
         /* A size below the header's would stand still (0) or step backwards
          * into the previous command's bytes: the walk ends. */
         if (size < RZCRASH_LOAD_COMMAND_SIZE) return NULL;
@@ -68,7 +78,7 @@ const rzcrash_load_command *rzcrash_macho_image_next_command_of_type(const rzcra
                                                                      uint32_t expected_command) {
     const rzcrash_load_command *cmd = previous;
     while ((cmd = rzcrash_macho_image_next_command(image, cmd)) != NULL) {
-        if (u32_at(image, &cmd->cmd) == expected_command) return cmd;
+        if (command_type(image, cmd) == expected_command) return cmd;
     }
     return NULL;
 }
@@ -88,7 +98,7 @@ const rzcrash_load_command *rzcrash_macho_image_find_segment(const rzcrash_macho
                                                              const char *segname) {
     const rzcrash_load_command *cmd = NULL;
     while ((cmd = rzcrash_macho_image_next_command_of_type(image, cmd, segment_command_type(image))) != NULL) {
-        if (u32_at(image, &cmd->cmdsize) < segment_command_size(image)) continue;
+        if (command_size(image, cmd) < segment_command_size(image)) continue;
         if (segment_named(cmd, segname)) return cmd;
     }
     return NULL;
@@ -245,7 +255,7 @@ uint32_t rzcrash_macho_image_header_size(const rzcrash_macho_image *image) { ret
 rzcrash_status rzcrash_macho_image_uuid(const rzcrash_macho_image *image, uint8_t uuid[16]) {
     const rzcrash_load_command *cmd = rzcrash_macho_image_find_command(image, RZCRASH_LC_UUID);
     if (cmd == NULL) return RZCRASH_STATUS_NOT_FOUND;
-    if (u32_at(image, &cmd->cmdsize) < RZCRASH_UUID_COMMAND_SIZE) return RZCRASH_STATUS_INVALID_ARGUMENT;
+    if (command_size(image, cmd) < RZCRASH_UUID_COMMAND_SIZE) return RZCRASH_STATUS_INVALID_ARGUMENT;
     rzcrash_memcpy(uuid, (const uint8_t *)cmd + 8, 16);
     return RZCRASH_STATUS_OK;
 }

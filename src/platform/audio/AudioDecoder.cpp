@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -23,6 +24,31 @@ namespace {
 // Longer input is cut here so that a hostile file cannot take all memory.
 constexpr int64_t kMaxFrames = int64_t(AudioBuffer::kSampleRate) * 60 * 15;
 
+// What a sound file may claim and still be converted: a resampler for a rate
+// of a gigahertz, say, asks for gigabytes before a single sample is read.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 384000;
+constexpr int kMaxChannels = 8;
+constexpr size_t kMaxLibraryAllocation = size_t(64) << 20;
+
+// The containers of sound files (wav, aiff/aifc, m4a, caf, mp3). ffmpeg would
+// also take playlists and concatenation scripts, which open further files
+// named in the bytes: a sound must never reach beyond itself.
+constexpr const char* kSoundContainers = "wav,aiff,mov,caf,mp3";
+
+// A format context that reads only sound containers; null when out of memory.
+AVFormatContext* soundFormatContext() {
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return nullptr;
+    format->format_whitelist = av_strdup(kSoundContainers);
+    format->protocol_whitelist = av_strdup("file");
+    if (!format->format_whitelist || !format->protocol_whitelist) {
+        avformat_free_context(format);
+        return nullptr;
+    }
+    return format;
+}
+
 Error audioError(long code, const std::string& what) { return Error::withDescription(kAudioErrorDomain, code, what); }
 
 std::string avErrorText(int err) {
@@ -31,11 +57,17 @@ std::string avErrorText(int err) {
     return text;
 }
 
-void quietLibraries() {
+void setUpLibraries() {
     static std::once_flag once;
     // ffmpeg would print its own complaints about bad input to stderr; we
-    // report them through Error instead.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    // report them through Error instead. And it gets a ceiling per block.
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        // Demuxers allocate what a header claims (a metadata chunk of 2 GB in
+        // an 83-byte WAV file, say) before they read it; no block of a sound
+        // we play comes near this.
+        av_max_alloc(kMaxLibraryAllocation);
+    });
 }
 
 // Reading an in-memory file through a custom AVIOContext.
@@ -107,6 +139,9 @@ public:
             return fail(error, kAudioErrorUnreadable, "cannot open the audio decoder");
         if (s.codec->ch_layout.nb_channels <= 0 || s.codec->sample_rate <= 0)
             return fail(error, kAudioErrorUnreadable, "audio stream without channels or rate");
+        if (s.codec->ch_layout.nb_channels > kMaxChannels || s.codec->sample_rate < kMinSampleRate ||
+            s.codec->sample_rate > kMaxSampleRate)
+            return fail(error, kAudioErrorUnreadable, "audio stream of a rate or channel count no sound has");
 
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&s.swr, &stereo, AV_SAMPLE_FMT_S16, AudioBuffer::kSampleRate, &s.codec->ch_layout,
@@ -193,13 +228,18 @@ private:
 }  // namespace
 
 std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Error* error) {
-    quietLibraries();
+    setUpLibraries();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (error) *error = audioError(kAudioErrorFileNotFound, "no such file: " + path);
         return nullptr;
     }
     DecodeSession s;
+    s.format = soundFormatContext();
+    if (!s.format) {
+        if (error) *error = audioError(kAudioErrorUnreadable, "out of memory");
+        return nullptr;
+    }
     int r = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         s.format = nullptr;
@@ -210,7 +250,7 @@ std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Erro
 }
 
 std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* error) {
-    quietLibraries();
+    setUpLibraries();
     if (data.empty()) {
         if (error) *error = audioError(kAudioErrorUnreadable, "no bytes");
         return nullptr;
@@ -220,7 +260,7 @@ std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* err
     constexpr int kIoBufferSize = 16384;
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     s.io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, &reader, &MemoryReader::read, nullptr, &MemoryReader::seek);
-    s.format = avformat_alloc_context();
+    s.format = soundFormatContext();
     if (!ioBuffer || !s.io || !s.format) {
         if (!s.io) av_free(ioBuffer);
         if (error) *error = audioError(kAudioErrorUnreadable, "out of memory");

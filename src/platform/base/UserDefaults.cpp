@@ -3,10 +3,14 @@
 // change made under one app home is never written into another.
 #include "platform/base/UserDefaults.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
 #include "platform/base/AppHome.h"
+#include "platform/base/Format.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
@@ -19,6 +23,8 @@ namespace {
 // How long after a change the automatic save waits for more changes.
 constexpr auto kAutosaveDelay = std::chrono::seconds(2);
 constexpr const char* kFileName = "expeditions.plist";
+constexpr const char* kUnreadableCopyName = "expeditions.unreadable-%03d.plist";
+constexpr int kMaximumUnreadableCopies = 1000;
 
 std::string parentFolder(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -52,13 +58,15 @@ void UserDefaults::loadLocked() {
     auto bytes = readFile(path_, &error);
     if (!bytes) {
         logf("-[NSUserDefaults load] error:%@", error.description());
+        keepUnreadable_ = true;
         return;
     }
     auto plist = parsePropertyList(*bytes);
     if (!plist || !plist->isDictionary()) {
-        // Unreadable settings are dropped rather than kept half-read; the next
-        // write replaces the file.
+        // Nothing is read from a damaged file, but the file is kept for the
+        // user: the first write moves it aside instead of over it.
         logf("-[NSUserDefaults load] %@ is not a property-list dictionary; starting empty", path_);
+        keepUnreadable_ = !bytes->empty();
         return;
     }
     values_ = *plist->asDictionary();
@@ -187,6 +195,7 @@ bool UserDefaults::writeLocked(bool createFolder) {
         // The home is gone (a test's temporary home, say); do not bring it back.
         return false;
     }
+    if (keepUnreadable_ && !keepUnreadableFileLocked()) return false;
     Bytes bytes = writePropertyListXML(Value(values_));
     Error error;
     if (bytes.empty() || !writeFileAtomically(path_, bytes, &error)) {
@@ -195,6 +204,33 @@ bool UserDefaults::writeLocked(bool createFolder) {
     }
     dirty_ = false;
     return true;
+}
+
+// Gives the unreadable file a second name beside it (a hard link, else a
+// copy), so the write that follows replaces only the first name. False (and
+// nothing written) when the file cannot be kept.
+bool UserDefaults::keepUnreadableFileLocked() {
+    if (!fileExists(path_)) {
+        keepUnreadable_ = false;  // gone meanwhile: nothing left to keep
+        return true;
+    }
+    const std::string folder = parentFolder(path_);
+    for (int i = 1; i <= kMaximumUnreadableCopies; ++i) {
+        const std::string copy = appendPathComponent(folder, format(kUnreadableCopyName, i));
+        if (fileExists(copy)) continue;
+        bool kept = ::link(path_.c_str(), copy.c_str()) == 0;
+        if (!kept && errno == EEXIST) continue;  // taken meanwhile
+        if (!kept) {
+            auto bytes = readFile(path_);
+            kept = bytes && writeFileAtomically(copy, *bytes);
+        }
+        if (!kept) break;
+        logf("-[NSUserDefaults synchronize] kept the unreadable settings as %@", copy);
+        keepUnreadable_ = false;
+        return true;
+    }
+    logf("-[NSUserDefaults synchronize] error:the unreadable settings %@ cannot be kept; not replacing them", path_);
+    return false;
 }
 
 bool UserDefaults::synchronize() {
@@ -207,6 +243,7 @@ void UserDefaults::resetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
     loaded_ = false;
     dirty_ = false;
+    keepUnreadable_ = false;
     ++generation_;
     values_.clear();
     registered_.clear();

@@ -6,7 +6,10 @@
 // as NO, 0 or nullopt. The file is read on first use. Changes are written by
 // synchronize(); besides, like the platform's own periodic write, a change is
 // saved by itself a couple of seconds later and at normal exit, so settings
-// that nobody synchronizes survive too.
+// that nobody synchronizes survive too. Writes are atomic (a temporary file,
+// then a rename). A settings file that cannot be read is never lost: before
+// the first write replaces it, it is kept beside the new one as
+// "expeditions.unreadable-NNN.plist" (the first free number).
 //
 // Any thread: one mutex guards the state.
 #pragma once
@@ -75,6 +78,7 @@ private:
     void loadLocked();
     void changedLocked();
     bool writeLocked(bool createFolder);
+    bool keepUnreadableFileLocked();
     void autosaveLoop();
     static void flushAtExit();
 
@@ -84,6 +88,7 @@ private:
     bool dirty_ = false;
     uint64_t generation_ = 0;  // counts changes, so the autosave sees new ones
     std::string path_;         // the file read at load time; writes go there
+    bool keepUnreadable_ = false;  // path_ holds a file that could not be read
     Dictionary values_;
     Dictionary registered_;
     std::thread autosave_;

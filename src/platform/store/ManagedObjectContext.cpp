@@ -7,7 +7,15 @@
 namespace platform {
 
 std::shared_ptr<ManagedObjectContext> ManagedObjectContext::make(std::shared_ptr<PersistentStore> store) {
-    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(std::move(store)));
+    if (!store) return nullptr;
+    auto model = std::shared_ptr<const ManagedObjectModel>(store, &store->model());
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(std::move(store), std::move(model)));
+}
+
+std::shared_ptr<ManagedObjectContext> ManagedObjectContext::makeInMemory(
+    std::shared_ptr<const ManagedObjectModel> model) {
+    if (!model) return nullptr;
+    return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(nullptr, std::move(model)));
 }
 
 ManagedObjectContext::~ManagedObjectContext() = default;
@@ -22,7 +30,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
-    const EntityDescription* entity = store_->model().entity(entityName);
+    const EntityDescription* entity = model_->entity(entityName);
     if (!entity) return nullptr;
     auto object = makeObject(*entity);
     for (auto& a : entity->attributes)
@@ -60,15 +68,20 @@ bool ManagedObjectContext::hasChanges() const {
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(
     const FetchRequest& request, Error* error) {
-    const EntityDescription* entity = store_->model().entity(request.entityName);
+    const EntityDescription* entity = model_->entity(request.entityName);
     if (!entity) {
         if (error)
             *error = Error::withDescription(kObjectStoreErrorDomain, 1,
                                             "no entity named \"" + request.entityName + "\" in the model");
         return std::nullopt;
     }
-    auto rows = store_->fetchRows(*entity, request.predicate, error);
-    if (!rows) return std::nullopt;
+    std::optional<std::vector<PersistentStore::Row>> rows;
+    if (store_) {
+        rows = store_->fetchRows(*entity, request.predicate, error);
+        if (!rows) return std::nullopt;
+    } else {
+        rows.emplace();
+    }
 
     std::vector<std::shared_ptr<ManagedObject>> candidates;
     std::set<const ManagedObject*> seen;
@@ -135,6 +148,12 @@ bool ManagedObjectContext::save(Error* error) {
             info.updated.push_back(o);
         }
     }
+    if (!store_) {
+        if (error)
+            *error = Error::withDescription(kObjectStoreErrorDomain, kObjectStoreErrorNoStore,
+                                            "save: there is no store file; the changes stay in memory");
+        return false;
+    }
     if (!store_->apply(changes, error)) return false;
 
     for (size_t i = 0; i < inserted_.size(); ++i) {
@@ -173,6 +192,7 @@ void ManagedObjectContext::rollback() {
         o->deleted_ = false;
         o->changed_.clear();
         // Read the stored values again.
+        if (!store_) continue;
         if (auto rows = store_->fetchRows(*o->entity_, std::nullopt, nullptr))
             for (auto& row : *rows)
                 if (row.rowID == o->rowID_) o->values_ = row.values;

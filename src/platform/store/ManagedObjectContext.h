@@ -1,7 +1,10 @@
 // The object context: the one place where stored objects live while the app
 // uses them. It keeps one object per row (identity map), tracks inserts,
 // changes and deletions, answers fetches (unsaved changes included) and saves
-// everything in one transaction. Main thread only.
+// everything in one transaction. A failed save keeps every change, so the next
+// save can write them. A context may also run without a store file (the file
+// could not be opened): objects then live only in memory and saves fail.
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -22,9 +25,14 @@ namespace platform {
 class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectContext> {
 public:
     static std::shared_ptr<ManagedObjectContext> make(std::shared_ptr<PersistentStore> store);
+    // A context without a store file: fetches see only what was inserted here,
+    // and every save fails (kObjectStoreErrorNoStore) keeping the changes.
+    static std::shared_ptr<ManagedObjectContext> makeInMemory(std::shared_ptr<const ManagedObjectModel> model);
     ~ManagedObjectContext();
 
+    // nullptr for a context in memory.
     const std::shared_ptr<PersistentStore>& persistentStore() const { return store_; }
+    const ManagedObjectModel& model() const { return *model_; }
 
     // Inserts a new object of the entity (its class from the model); nullptr for
     // an unknown entity. awakeFromInsert runs before it is returned.
@@ -65,11 +73,13 @@ public:
     void objectDidChange(const std::shared_ptr<ManagedObject>& object);
 
 private:
-    explicit ManagedObjectContext(std::shared_ptr<PersistentStore> store) : store_(std::move(store)) {}
+    ManagedObjectContext(std::shared_ptr<PersistentStore> store, std::shared_ptr<const ManagedObjectModel> model)
+        : store_(std::move(store)), model_(std::move(model)) {}
     std::shared_ptr<ManagedObject> makeObject(const EntityDescription& entity);
     using Key = std::pair<std::string, int64_t>;
 
     std::shared_ptr<PersistentStore> store_;
+    std::shared_ptr<const ManagedObjectModel> model_;
     std::map<Key, std::weak_ptr<ManagedObject>> registered_;
     std::vector<std::shared_ptr<ManagedObject>> inserted_;   // in insertion order
     std::set<std::shared_ptr<ManagedObject>> changed_;       // updated or deleted, kept alive until saved

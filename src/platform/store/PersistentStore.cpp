@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<int> busyTimeoutMilliseconds{5000};
 
 const char* columnType(AttributeType type) {
     switch (type) {
@@ -157,10 +160,60 @@ PersistentStore::~PersistentStore() {
     if (db_) sqlite3_close_v2(db_);
 }
 
+StoreFailure storeFailureOf(const Error& error) {
+    if (error.domain != kObjectStoreErrorDomain) return StoreFailure::Other;
+    if (error.code == kObjectStoreErrorNoStore) return StoreFailure::NoStore;
+    const int systemErrno = int(error.userInfo[kObjectStoreSystemErrnoKey].integerValue());
+    auto bySystemError = [&](StoreFailure otherwise) {
+        switch (systemErrno) {
+            case ENOSPC:
+            case EDQUOT:
+            case EFBIG: return StoreFailure::DiskFull;
+            case EROFS:
+            case EACCES:
+            case EPERM: return StoreFailure::ReadOnly;
+            default: return otherwise;
+        }
+    };
+    switch (error.code & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return StoreFailure::Damaged;
+        case SQLITE_FULL: return StoreFailure::DiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return StoreFailure::ReadOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return StoreFailure::Locked;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN: return bySystemError(StoreFailure::InputOutput);
+        default: return bySystemError(StoreFailure::Other);
+    }
+}
+
+const char* storeFailureName(StoreFailure failure) {
+    switch (failure) {
+        case StoreFailure::Damaged: return "damaged";
+        case StoreFailure::DiskFull: return "diskFull";
+        case StoreFailure::ReadOnly: return "readOnly";
+        case StoreFailure::Locked: return "locked";
+        case StoreFailure::InputOutput: return "inputOutput";
+        case StoreFailure::NoStore: return "noStore";
+        case StoreFailure::Other: return "other";
+    }
+    return "other";
+}
+
+void PersistentStore::setBusyTimeout(double seconds) { busyTimeoutMilliseconds = int(seconds * 1000); }
+
 Error PersistentStore::lastError(const std::string& what) const {
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
-    return Error::withDescription(kObjectStoreErrorDomain, code, what + ": " + message + " (" + path_ + ")");
+    int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+    std::string description = what + ": " + message;
+    if (systemErrno != 0) description += platform::format(" [errno %d: %s]", systemErrno, std::strerror(systemErrno));
+    Dictionary info{{kLocalizedDescriptionKey, Value(description + " (" + path_ + ")")},
+                    {kObjectStoreSystemErrnoKey, Value((long long)systemErrno)}};
+    return Error(kObjectStoreErrorDomain, code, Value(std::move(info)));
 }
 
 bool PersistentStore::exec(const std::string& sql, Error* error) {
@@ -181,8 +234,10 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char header[16] = {};
         size_t n = std::fread(header, 1, sizeof header, f);
+        // A read error says nothing about the contents: SQLite reports it below.
+        const bool readFailed = std::ferror(f) != 0;
         std::fclose(f);
-        if (n > 0 && (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)) {
+        if (!readFailed && n > 0 && (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)) {
             if (error)
                 *error = Error::withDescription(kObjectStoreErrorDomain, SQLITE_NOTADB,
                                                 "open: file is not a database (" + path + ")");
@@ -195,7 +250,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
         if (error) *error = store->lastError("open");
         return nullptr;
     }
-    sqlite3_busy_timeout(store->db_, 5000);
+    sqlite3_busy_timeout(store->db_, busyTimeoutMilliseconds.load());
     // Reading the schema is what tells a damaged file from a good one.
     {
         Statement check(store->db_, "SELECT count(*) FROM sqlite_master");

@@ -19,12 +19,28 @@ struct sqlite3;
 namespace platform {
 
 inline constexpr const char* kObjectStoreErrorDomain = "ObjectStore";
+// Errors of the domain carry SQLite's result code (extended) as their code and,
+// under this user-info key, the operating system's errno behind it (0: none).
+inline constexpr const char* kObjectStoreSystemErrnoKey = "systemErrno";
+// The code of a save in a context that has no store file.
+inline constexpr long kObjectStoreErrorNoStore = 1001;
+
+// What an error of the store means for the user's data: only a damaged file is
+// worth moving aside; every other failure passes, and the file must be kept.
+enum class StoreFailure { Damaged, DiskFull, ReadOnly, Locked, InputOutput, NoStore, Other };
+StoreFailure storeFailureOf(const Error& error);
+// A short stable name of the failure ("damaged", "diskFull", "readOnly",
+// "locked", "inputOutput", "noStore", "other").
+const char* storeFailureName(StoreFailure failure);
 
 class PersistentStore {
 public:
     // Opens (or creates) the store file and brings its tables up to the model:
     // missing tables and columns are added. Fails for a file that is not a
-    // readable database; nothing is changed on disk then.
+    // readable database, and for any file it cannot read or write now (full
+    // disk, no permission, another process holding the write lock past the
+    // busy timeout); nothing is changed on disk then. storeFailureOf() tells
+    // which.
     static std::shared_ptr<PersistentStore> open(const std::string& path,
                                                  std::shared_ptr<const ManagedObjectModel> model,
                                                  Error* error = nullptr);
@@ -37,6 +53,10 @@ public:
 
     // The files that make up a store at a path: the file and its -wal, -shm
     // and -journal side files. Moving keeps them together; removing takes all.
+    // How long opening and saving wait for another connection's write lock
+    // (5 s unless set; tests shorten it). Any thread; read at each open.
+    static void setBusyTimeout(double seconds);
+
     static std::vector<std::string> storeFiles(const std::string& path);
     static bool moveStoreFiles(const std::string& from, const std::string& to, Error* error = nullptr);
     static void removeStoreFiles(const std::string& path);

@@ -22,6 +22,11 @@ namespace platform::ui {
 
 namespace {
 
+// No picture of the app comes near this; a header that claims more is hostile
+// or broken, and is refused before any pixels are allocated (a few header
+// bytes could otherwise ask for gigabytes).
+constexpr uint64_t kMaximumPixels = uint64_t(4096) * 4096;
+
 bool isPng(const uint8_t* data, size_t size) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
@@ -45,7 +50,17 @@ cairo_status_t readFromCursor(void* closure, unsigned char* out, unsigned int le
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The size from the header chunk, which must come first.
+bool pngSizeIsAcceptable(const uint8_t* data, size_t size) {
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    auto word = [&](size_t at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    return uint64_t(word(16)) * word(20) <= kMaximumPixels;
+}
+
 cairo_surface_t* decodePng(const uint8_t* data, size_t size) {
+    if (!pngSizeIsAcceptable(data, size)) return nullptr;
     ReadCursor cursor{data, size, 0};
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromCursor, &cursor);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -85,6 +100,7 @@ cairo_surface_t* decodeJpeg(const uint8_t* data, size_t size) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    if (uint64_t(info.image_width) * info.image_height > kMaximumPixels) longjmp(errors.jump, 1);
 #ifdef JCS_EXTENSIONS
     // Straight into cairo's little-endian xRGB words.
     info.out_color_space = JCS_EXT_BGRX;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/audio/AudioBuffer.h"
@@ -85,6 +86,53 @@ TEST(AudioDecoder, RefusesWhatIsNotSound) {
         EXPECT_EQ(error.domain, kAudioErrorDomain);
         EXPECT_NE(error.code, 0);
     }
+}
+
+TEST(AudioDecoder, RatesAndChannelCountsNoSoundHasAreRefusedBeforeConverting) {
+    // A gigahertz rate would have the resampler ask for gigabytes.
+    struct Case {
+        const char* what;
+        int rate;
+        int channels;
+    } cases[] = {{"a gigahertz", 1023418176, 1}, {"below a kilohertz", 500, 1}, {"sixteen channels", 44100, 16}};
+    const std::vector<int16_t> samples(64, 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Error error;
+        EXPECT_FALSE(decodeAudioData(audiotest::wav(c.rate, c.channels, samples), &error));
+        EXPECT_EQ(error.code, kAudioErrorUnreadable);
+    }
+    EXPECT_TRUE(decodeAudioData(audiotest::wav(8000, 1, samples)));
+    EXPECT_TRUE(decodeAudioData(audiotest::wav(96000, 6, std::vector<int16_t>(6 * 64, 1000))));
+}
+
+TEST(AudioDecoder, SoundBytesNeverMakeTheDecoderOpenOtherFiles) {
+    // Playlists and concatenation scripts are containers too; bytes from
+    // outside that name a file must not get that file decoded.
+    testsupport::TempDir dir;
+    const std::string path = dir.path() + "/secret.wav";
+    auto wav = audiotest::constantWav(0.2);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"concat script", "ffconcat version 1.0\nfile '" + path + "'\n"},
+        {"HLS playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile://" + path + "\n#EXT-X-ENDLIST\n"},
+        {"M3U playlist", "#EXTM3U\n#EXTINF:1,\n" + path + "\n"},
+        {"concat script, name beside", "ffconcat version 1.0\nfile 'secret.wav'\n"},
+        {"HLS playlist, name beside", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsecret.wav\n#EXT-X-ENDLIST\n"},
+    };
+    // Names without a folder would be found beside the process.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Error error;
+        EXPECT_FALSE(decodeAudioData(Bytes(c.text.begin(), c.text.end()), &error));
+        EXPECT_EQ(error.domain, kAudioErrorDomain);
+    }
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

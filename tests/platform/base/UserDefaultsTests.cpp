@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
@@ -145,17 +146,52 @@ TEST_F(UserDefaultsTest, NullRemovesAndNonPropertyListsAreRefused) {
     EXPECT_TRUE(capture.contains("non-property list object"));
 }
 
-TEST_F(UserDefaultsTest, ACorruptFileIsReplacedNotFatal) {
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsANumberedCopyBeforeTheFirstWrite) {
     auto& d = defaults();
-    ASSERT_TRUE(platform::writeFileAtomically(UserDefaults::preferencesFilePath(), std::string_view("garbage")));
+    const std::string path = UserDefaults::preferencesFilePath();
+    auto copy = [&](int n) {
+        return platform::appendPathComponent(platform::preferencesDirectory(),
+                                             "expeditions.unreadable-00" + std::to_string(n) + ".plist");
+    };
+    auto xml = [](const Value& value) {
+        const Bytes bytes = platform::writePropertyListXML(value);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string whole = xml(Value(Dictionary{{"volume", Value(0.5)}}));
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"garbage", "garbage"},
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"not a dictionary", xml(Value(Array{Value(1), Value(2)}))},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view(c.content)));
+        d.resetForTesting();
+        platform::LogCapture capture;
+        EXPECT_FALSE(d.boolForKey("x"));
+        EXPECT_TRUE(capture.contains("not a property-list dictionary"));
+        EXPECT_FALSE(platform::fileExists(copy(number)));  // reading alone changes nothing
+        d.setBool("x", true);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(platform::readTextFile(copy(number)), c.content);
+        EXPECT_TRUE(capture.contains("kept the unreadable settings as " + copy(number)));
+        d.setBool("y", true);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_FALSE(platform::fileExists(copy(number + 1)));  // one copy per unreadable file
+        d.resetForTesting();
+        EXPECT_TRUE(d.boolForKey("x"));
+    }
+    // An empty file holds nothing worth keeping.
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("")));
     d.resetForTesting();
-    platform::LogCapture capture;
-    EXPECT_FALSE(d.boolForKey("x"));
-    EXPECT_TRUE(capture.contains("not a property-list dictionary"));
     d.setBool("x", true);
     ASSERT_TRUE(d.synchronize());
-    d.resetForTesting();
-    EXPECT_TRUE(d.boolForKey("x"));
+    EXPECT_FALSE(platform::fileExists(copy(number + 1)));
 }
 
 TEST_F(UserDefaultsTest, ReturnedContainersAreCopies) {

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/StoreFaults.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -284,6 +287,117 @@ TEST_F(ObjectStore, AFileThatIsNoDatabaseFailsToOpenAndCanBeMovedAsideWithItsSid
     EXPECT_TRUE(std::filesystem::exists(aside + "-shm"));
     EXPECT_FALSE(PersistentStore::moveStoreFiles(path, aside, &error));  // nothing left to move
     EXPECT_TRUE(openContext());  // a fresh store at the old place
+}
+
+// --- Faults: what an error means, and that no failure costs a change ---
+
+std::string fileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StoreFailure, ErrorsAreSortedByWhatTheyMeanForTheFile) {
+    auto storeError = [](long code, long systemErrno) {
+        return Error(kObjectStoreErrorDomain, code, Value(Dictionary{{kObjectStoreSystemErrnoKey, Value(systemErrno)}}));
+    };
+    struct Case {
+        const char* name;
+        Error error;
+        StoreFailure failure;
+    } cases[] = {
+        {"not a database", storeError(26, 0), StoreFailure::Damaged},
+        {"corrupt (extended code)", storeError(11 | (1 << 8), 0), StoreFailure::Damaged},
+        {"full", storeError(13, ENOSPC), StoreFailure::DiskFull},
+        {"I/O error from a full disk", storeError(10 | (19 << 8), ENOSPC), StoreFailure::DiskFull},
+        {"I/O error past the quota", storeError(10, EDQUOT), StoreFailure::DiskFull},
+        {"I/O error, nothing known", storeError(10, 0), StoreFailure::InputOutput},
+        {"cannot open a read-only folder", storeError(14, EACCES), StoreFailure::ReadOnly},
+        {"read-only file system", storeError(14, EROFS), StoreFailure::ReadOnly},
+        {"read-only database", storeError(8, 0), StoreFailure::ReadOnly},
+        {"busy", storeError(5, 0), StoreFailure::Locked},
+        {"busy (snapshot)", storeError(5 | (2 << 8), 0), StoreFailure::Locked},
+        {"no store", Error(kObjectStoreErrorDomain, kObjectStoreErrorNoStore), StoreFailure::NoStore},
+        {"another domain", Error("NSPOSIXErrorDomain", 26), StoreFailure::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(storeFailureOf(c.error), c.failure);
+    }
+}
+
+TEST_F(ObjectStore, OpeningOnAFullDiskFailsAsDiskFullAndLeavesTheFileAsItWas) {
+    {
+        auto context = openContext();
+        addGame(*context, "kept", 0);
+        ASSERT_TRUE(context->save());
+    }
+    const std::string before = fileBytes(path);
+    testsupport::FullDisk disk;
+    disk.setFull(true);
+    Error error;
+    EXPECT_FALSE(PersistentStore::open(path, gameModel(), &error));
+    EXPECT_EQ(storeFailureOf(error), StoreFailure::DiskFull) << error.description();
+    EXPECT_NE(error.localizedDescription().find("errno 28"), std::string::npos) << error.description();
+    EXPECT_EQ(fileBytes(path), before);
+    disk.setFull(false);
+    auto context = openContext();
+    EXPECT_EQ(context->fetch<Game>(FetchRequest("Game")).size(), 1u);
+}
+
+TEST_F(ObjectStore, AStoreLockedByAnotherProcessFailsAsLockedAfterTheBusyWait) {
+    ASSERT_TRUE(openContext());
+    PersistentStore::setBusyTimeout(0.05);
+    testsupport::StoreLockHolder holder(path);
+    ASSERT_TRUE(holder.ok());
+    Error error;
+    EXPECT_FALSE(PersistentStore::open(path, gameModel(), &error));
+    PersistentStore::setBusyTimeout(5);
+    EXPECT_EQ(storeFailureOf(error), StoreFailure::Locked) << error.description();
+    EXPECT_NE(error.localizedDescription().find("database is locked"), std::string::npos);
+}
+
+TEST_F(ObjectStore, AFailedSaveKeepsEveryChangeAndTheNextSaveWritesThem) {
+    testsupport::FullDisk disk;
+    auto context = openContext();
+    auto kept = addGame(*context, "kept", 0);
+    auto gone = addGame(*context, "gone", 0);
+    ASSERT_TRUE(context->save());
+
+    disk.setFull(true);
+    addGame(*context, "new", 1);
+    kept->setValueForKey("rematchID", 7);
+    context->deleteObject(gone);
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_GT(disk.refusals(), 0);
+    EXPECT_EQ(storeFailureOf(error), StoreFailure::DiskFull) << error.description();
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_FALSE(context->save());  // still full: still kept
+
+    disk.setFull(false);
+    ASSERT_TRUE(context->save());
+    context.reset();
+    context = openContext();
+    std::map<std::string, int64_t> stored;
+    for (auto& g : context->fetch<Game>(FetchRequest("Game")))
+        stored[g->valueForKey("uniqueIdentifier").stringValue()] = g->valueForKey("rematchID").integerValue();
+    EXPECT_EQ(stored, (std::map<std::string, int64_t>{{"kept", 7}, {"new", 1}}));
+}
+
+TEST(ObjectStoreInMemory, AContextWithoutAFileKeepsItsObjectsAndRefusesToSave) {
+    auto context = ManagedObjectContext::makeInMemory(gameModel());
+    ASSERT_TRUE(context);
+    EXPECT_FALSE(context->persistentStore());
+    auto g = context->insert<Game>("Game");
+    g->setValueForKey("uniqueIdentifier", "only-here");
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(storeFailureOf(error), StoreFailure::NoStore);
+    FetchRequest request("Game");
+    request.predicate = Predicate::parse("uniqueIdentifier = %@", {Value("only-here")});
+    EXPECT_EQ(context->fetch<Game>(request).size(), 1u);
+    context->rollback();
+    EXPECT_TRUE(context->fetch<Game>(FetchRequest("Game")).empty());
 }
 
 TEST_F(ObjectStore, AKillDuringSavesLeavesAReadableStoreWithWholeSaves) {

@@ -103,6 +103,47 @@ TEST(ImageTests, UnreadableBytesGiveNoImage) {
     for (const auto& bytes : cases) EXPECT_FALSE(Image::withData(bytes)) << bytes.size() << " bytes";
 }
 
+namespace {
+
+uint32_t crc32Of(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(platform::Bytes& bytes, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * (width - 1 - i)));
+}
+
+}  // namespace
+
+TEST(ImageTests, HeadersClaimingHugePicturesAreRefusedBeforeAnyPixelsAreMade) {
+    const ImageRef image = quadrants();
+    // A PNG whose header chunk (with a correct checksum) claims 30000 × 30000.
+    auto png = *image->pngData();
+    ASSERT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    putBigEndian(png, 16, 30000, 4);
+    putBigEndian(png, 20, 30000, 4);
+    putBigEndian(png, 29, crc32Of(png.data() + 12, 17), 4);
+    EXPECT_FALSE(Image::withData(png));
+
+    // A JPEG whose frame header claims 30000 × 30000.
+    auto jpeg = *image->jpegData(0.9);
+    size_t frame = 2;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    putBigEndian(jpeg, frame + 5, 30000, 2);
+    putBigEndian(jpeg, frame + 7, 30000, 2);
+    EXPECT_FALSE(Image::withData(jpeg));
+
+    // The same pictures with their own sizes still read.
+    EXPECT_TRUE(Image::withData(*image->pngData()));
+    EXPECT_TRUE(Image::withData(*image->jpegData(0.9)));
+}
+
 TEST(ImageTests, FileScaleComesFromTheNameSuffix) {
     testsupport::TempDir dir;
     const auto png = quadrants()->pngData();
