@@ -28,10 +28,7 @@ using platform::ui::render::Renderer;
 
 namespace {
 
-std::string goldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
-}
+std::string goldenPath(const std::string& name) { return std::string(VNH_UI_TESTS_DIR "/golden/") + name + ".png"; }
 
 int channel(uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xFF); }
 

@@ -22,10 +22,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string goldenPath(const std::string& name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name + ".png";
-}
+std::string goldenPath(const std::string& name) { return std::string(VNH_UI_TESTS_DIR "/golden/") + name + ".png"; }
 
 int channel(uint32_t rgba, int shift) { return int((rgba >> shift) & 0xFF); }
 
