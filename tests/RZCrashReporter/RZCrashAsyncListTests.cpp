@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RZCrashReporter/Source/RZCrashAsyncList.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -131,11 +132,13 @@ TEST_F(RZCrashAsyncList, ValuesLargerThanAFreeNodeGetANewNode) {
 }
 
 // Readers walking while a writer appends and removes must always see a
-// well-formed chain of values that were put in.
+// well-formed chain of values that were put in. Every so many changes the
+// writer waits for further walks, so that walks and changes overlap however
+// the threads are scheduled.
 TEST_F(RZCrashAsyncList, ReadersNeverSeeTornNodes) {
     for (int v = 0; v < 8; v++) append(v * 2);
     std::atomic<bool> stop{false};
-    std::atomic<long> walks{0};
+    testsupport::Counter walks;
     std::atomic<bool> bad{false};
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; r++) {
@@ -148,13 +151,13 @@ TEST_F(RZCrashAsyncList, ReadersNeverSeeTornNodes) {
                     if (valueOf(node) % 2 != 0) bad = true;
                 }
                 rzcrash_async_list_mark_reading(&list, false);
-                walks++;
+                walks.add();
             }
         });
     }
-    while (walks.load() < 3) std::this_thread::yield();
-    for (int round = 0; round < 5000; round++) {
-        if (round % 64 == 0) std::this_thread::yield();
+    bool readersKeptUp = true;
+    for (int round = 0; round < 5000 && readersKeptUp; round++) {
+        if (round % 250 == 0) readersKeptUp = walks.waitFor(walks.value() + 3);
         append(round * 2);
         rzcrash_async_list_mark_reading(&list, true);
         rzcrash_async_list_node* head = rzcrash_async_list_next(&list, nullptr);
@@ -163,6 +166,7 @@ TEST_F(RZCrashAsyncList, ReadersNeverSeeTornNodes) {
     }
     stop = true;
     for (auto& t : readers) t.join();
+    EXPECT_TRUE(readersKeptUp);
     EXPECT_FALSE(bad);
     EXPECT_EQ(list.reader_count, 0);
     expectConsistent(list);

@@ -93,19 +93,18 @@ __attribute__((noinline)) void crashOnWorkerThread() {
     worker.join();
 }
 
+// Both threads are running, past the count, before either faults: the two
+// faults overlap however the threads were scheduled.
 __attribute__((noinline)) void crashOnTwoThreadsAtOnce() {
-    std::atomic<bool> go{false};
-    std::thread first([&] {
-        while (!go.load()) {
+    std::atomic<int> arrived{0};
+    auto faultWithTheOther = [&] {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) {
         }
         crashNullWrite();
-    });
-    std::thread second([&] {
-        while (!go.load()) {
-        }
-        crashNullWrite();
-    });
-    go.store(true);
+    };
+    std::thread first(faultWithTheOther);
+    std::thread second(faultWithTheOther);
     first.join();
     second.join();
 }

@@ -12,6 +12,7 @@
 
 #include "RZCrashReporter/Source/RZCrashFrameCursor.h"
 #include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashSuspendTestSupport.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST(RZCrashFrameCursor, WalksASuspendedThread) {
     });
     while (!spinning) std::this_thread::yield();
     rzcrash_thread_t threads[] = {tid.load()};
-    ASSERT_EQ(rzcrash_threads_suspend(threads, 1, rzcrash_current_thread()), 0u);
+    ASSERT_TRUE(rzcrashtest::suspendUntilStopped(threads, 1, rzcrash_current_thread(), {tid.load()}));
     rzcrash_frame_cursor cursor;
     ASSERT_EQ(rzcrash_frame_cursor_init_with_thread(&cursor, rzcrash_task_self(), tid.load(), nullptr), 0u);
     std::vector<uint64_t> pcs;

@@ -13,6 +13,7 @@
 
 #include "RZCrashReporter/Source/RZCrashThreadState.h"
 #include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashSuspendTestSupport.h"
 
 namespace {
 
@@ -87,9 +88,8 @@ TEST(RZCrashThreads, ListsEveryThreadOfTheProcess) {
 TEST(RZCrashThreads, SuspendStopsThreadsAndCapturesTheirRegisters) {
     Spinner a, b;
     std::vector<rzcrash_thread_t> threads = listThreads();
-    ASSERT_EQ(rzcrash_threads_suspend(threads.data(), threads.size(), rzcrash_current_thread()), 0u);
-    EXPECT_TRUE(rzcrash_threads_is_suspended(a.tid.load()));
-    EXPECT_TRUE(rzcrash_threads_is_suspended(b.tid.load()));
+    ASSERT_TRUE(rzcrashtest::suspendUntilStopped(threads.data(), threads.size(), rzcrash_current_thread(),
+                                                 {a.tid.load(), b.tid.load()}));
     EXPECT_FALSE(rzcrash_threads_is_suspended(rzcrash_current_thread())) << "the caller is left out";
 
     uint64_t frozenA = a.count.load(), frozenB = b.count.load();
@@ -119,18 +119,17 @@ TEST(RZCrashThreads, SuspendStopsThreadsAndCapturesTheirRegisters) {
 TEST(RZCrashThreads, ThreadsThatCannotAnswerAreNotSuspended) {
     Spinner deaf(true), hearing;
     rzcrash_thread_t threads[] = {deaf.tid.load(), hearing.tid.load(), 999999999};
-    ASSERT_EQ(rzcrash_threads_suspend(threads, 3, rzcrash_current_thread()), 0u);
+    ASSERT_TRUE(rzcrashtest::suspendUntilStopped(threads, 3, rzcrash_current_thread(), {hearing.tid.load()}));
     EXPECT_FALSE(rzcrash_threads_is_suspended(deaf.tid.load()));
     EXPECT_FALSE(rzcrash_threads_is_suspended(999999999));
-    EXPECT_TRUE(rzcrash_threads_is_suspended(hearing.tid.load()));
     rzcrash_thread_state state;
     EXPECT_EQ(rzcrash_thread_state_from_thread(&state, deaf.tid.load()), 6u);
     rzcrash_threads_resume();
 
-    // The deaf thread's signal is still pending: once it can hear, it must not
-    // stop for a suspension that is over.
+    // The deaf thread's signal is still pending: once it can hear (the signal
+    // is taken as it unblocks), it must not stop for a suspension that is over.
     deaf.unblock = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!deaf.unblocked.load()) std::this_thread::yield();
     uint64_t before = deaf.count.load();
     while (deaf.count.load() == before) std::this_thread::yield();
 }
@@ -160,8 +159,7 @@ TEST(RZCrashThreads, RepeatedSuspensionsKeepWorking) {
     Spinner a;
     rzcrash_thread_t threads[] = {a.tid.load()};
     for (int round = 0; round < 20; round++) {
-        ASSERT_EQ(rzcrash_threads_suspend(threads, 1, rzcrash_current_thread()), 0u);
-        ASSERT_TRUE(rzcrash_threads_is_suspended(a.tid.load())) << round;
+        ASSERT_TRUE(rzcrashtest::suspendUntilStopped(threads, 1, rzcrash_current_thread(), {a.tid.load()})) << round;
         rzcrash_threads_resume();
     }
     uint64_t seen = a.count.load();

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "ai/AiTestSupport.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
@@ -133,7 +134,9 @@ TEST_F(ComputerParticipantTest, TheOtherParticipantCallsChangeNothing) {
     behaviour->gameFlowControllerGameRoundDidEnd(*controller);
     behaviour->gameFlowControllerDidStartNewRound(*controller);
     behaviour->gameFlowControllerOpponentLeftGame(*controller);
-    loop().runUntil([] { return false; }, 0.05);
+    // Whatever they might have sent to the background is done and back.
+    platform::dispatch::waitForGlobalIdle();
+    loop().drain();
     EXPECT_EQ(controller->gameState()->neatGameLogDescription(), before);
     EXPECT_TRUE(participant->applied.empty());
 }

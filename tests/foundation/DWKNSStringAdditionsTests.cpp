@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <limits>
 #include <regex>
 #include <set>
@@ -146,9 +147,11 @@ TEST(UUIDTest, InterningIsSafeFromManyThreads) {
     for (int i = 0; i < 64; ++i) uuids.push_back(*UUIDData(UUIDString()));
     constexpr int kThreads = 8;
     std::vector<std::vector<const std::string*>> results(kThreads);
+    std::latch start(kThreads);  // all intern at once
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            start.arrive_and_wait();
             for (int round = 0; round < 20; ++round)
                 for (const Bytes& uuid : uuids) results[t].push_back(stringWithUUIDData(uuid));
         });

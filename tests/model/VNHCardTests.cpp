@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,9 +15,13 @@ namespace {
 // complete tables. (Run alone, as ctest does, this test is the first use.)
 TEST(VNHCard, TablesBuiltOnceUnderConcurrentFirstUse) {
     std::vector<const VNHCard*> seen(8, nullptr);
+    std::latch start(std::ptrdiff_t(seen.size()));  // all ask at once
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = VNHCard::cardForByteRepresentation(0x5A); });
+        threads.emplace_back([&seen, &start, i] {
+            start.arrive_and_wait();
+            seen[i] = VNHCard::cardForByteRepresentation(0x5A);
+        });
     }
     for (auto& t : threads) t.join();
     for (const VNHCard* card : seen) {

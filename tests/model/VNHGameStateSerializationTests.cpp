@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "model/FakeGameMatch.h"
@@ -761,38 +762,61 @@ TEST_F(VNHGameStateSerialization, CopiesOnBackgroundThreadsWhileTheMainThreadDea
 // The tutorial persona copies its game through the record on its background
 // queue while the tutorial, on the main thread, goes on noting the hints it
 // has shown: each copy must carry one whole tutorial state, and neither side
-// may see the other's half-made change.
+// may see the other's half-made change. The copier runs freely beside the
+// notes, and the notes go on until it has made many copies meanwhile; every
+// few notes the main thread also waits for a copy begun after its last note,
+// so that copies are made all through the noting on one core as on many.
 TEST_F(VNHGameStateSerialization, ACopyMadeWhileTheTutorialNotesItsProgressCarriesAWholeState) {
     auto game = dealt(87487277);
     game->setTutorialType(TutorialTypeListen);
     auto progress = [](int n) {
         platform::Array shown;
-        for (int i = 0; i < n; ++i) shown.emplace_back("hint-" + std::to_string(i));
+        for (int i = 0; i < n % 64; ++i) shown.emplace_back("hint-" + std::to_string(i));
         return platform::Value(platform::Dictionary{{"n", n}, {"shown", std::move(shown)}});
     };
     game->setTutorialStateObject(progress(0), "progress");
     constexpr int kNotes = 400;
+    constexpr int kCopiesWhileNoting = 1000;
+    constexpr int kNotesBetweenCheckpoints = 20;
     std::atomic<bool> done{false};
+    testsupport::Counter copies;
     std::vector<Bytes> records;
     std::thread copier([&] {
         while (!done) {
             if (auto record = game->binaryRepresentation()) records.push_back(*record);
+            copies.add();
         }
     });
-    for (int n = 1; n <= kNotes; ++n) {
+    // Copy v+2 begins after copy v+1 ended, which is after the count read
+    // here: it sees this moment's state, whatever the scheduler does.
+    bool copierKeptUp = true;
+    auto checkpoint = [&] {
+        if (copierKeptUp) copierKeptUp = copies.waitFor(copies.value() + 2);
+    };
+    std::set<int> checkpoints{0};
+    checkpoint();
+    const int copiesBeforeNoting = copies.value();
+    for (int n = 1; copierKeptUp && (n <= kNotes || copies.value() < copiesBeforeNoting + kCopiesWhileNoting); ++n) {
         game->setTutorialStateObject(progress(n), "progress");
         if (n % 7 == 0) game->setTutorialStateObject(platform::Value(n), "step");
         EXPECT_EQ(game->tutorialStateObjectForKey("progress")["n"].integerValue(), n);
+        if (n % kNotesBetweenCheckpoints == 0) {
+            checkpoint();
+            checkpoints.insert(n);
+        }
     }
     done = true;
     copier.join();
-    ASSERT_FALSE(records.empty());
+    ASSERT_TRUE(copierKeptUp);
+    std::set<int> seen;
     for (const Bytes& record : records) {
         auto copy = VNHGameState::initWithBinaryRepresentation(record);
         ASSERT_TRUE(copy);
         const platform::Value noted = copy->tutorialStateObjectForKey("progress");
-        EXPECT_EQ(noted, progress(int(noted["n"].integerValue())));
+        ASSERT_EQ(noted, progress(int(noted["n"].integerValue())));
+        seen.insert(int(noted["n"].integerValue()));
     }
+    for (int n : checkpoints) EXPECT_TRUE(seen.count(n)) << "no copy saw note " << n;
 }
 
 TEST_F(VNHGameStateSerialization, DebugForms) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 #include <thread>
 
@@ -72,9 +73,11 @@ TEST(VNHGameStateSetup, GamesDealtOnManyThreadsAtOnceMatchTheirSingleThreadedDea
     for (uint32_t seed : seeds) expected.push_back(modeltest::snapshot(*dealtGame(seed)));
 
     std::vector<modeltest::GameSnapshot> dealt(seeds.size());
+    std::latch start(std::ptrdiff_t(seeds.size()));  // all deal at once
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seeds.size(); ++i) {
         threads.emplace_back([&, i] {
+            start.arrive_and_wait();
             for (int repeat = 0; repeat < 20; ++repeat) dealt[i] = modeltest::snapshot(*dealtGame(seeds[i]));
         });
     }

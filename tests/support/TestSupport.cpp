@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -8,6 +9,24 @@ namespace testsupport {
 
 void VirtualClockTest::SetUp() { platform::RunLoop::main().useVirtualClock(); }
 void VirtualClockTest::TearDown() { platform::RunLoop::main().useVirtualClock(); }
+
+void Counter::add(int n) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_ += n;
+    }
+    changed_.notify_all();
+}
+
+int Counter::value() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+bool Counter::waitFor(int target, double guardSeconds) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(guardSeconds), [&] { return count_ >= target; });
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vnh-test-XXXXXX").string();

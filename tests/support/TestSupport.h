@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "platform/base/RunLoop.h"
@@ -17,6 +19,23 @@ protected:
     void TearDown() override;
     platform::RunLoop& loop() { return platform::RunLoop::main(); }
     void advance(double seconds) { loop().advance(seconds); }
+};
+
+// A count one thread raises and another waits on, to force the order of two
+// threads' steps. The guard only ends a wait that would otherwise hang a
+// failing test; no test relies on it to pass.
+class Counter {
+public:
+    void add(int n = 1);
+    int value() const;
+    // True once the count has reached `target`; false if it has not within
+    // `guardSeconds`.
+    bool waitFor(int target, double guardSeconds = 60) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    int count_ = 0;
 };
 
 // A fresh, empty folder that is removed with the object.

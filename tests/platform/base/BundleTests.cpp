@@ -109,15 +109,23 @@ TEST_F(BundleTest, PathForResourcePrefersLocalizedFolders) {
 TEST_F(BundleTest, LooksUpFromManyThreadsWhileTheLanguageChanges) {
     // Tables load lazily on whichever thread asks first; the switching thread
     // stands in for a test or a settings change racing with background readers.
+    // Every few lookups a reader waits for further switches, so that lookups
+    // and switches overlap however the threads are scheduled.
     std::atomic<bool> stop{false};
+    testsupport::Counter switches;
     std::thread switcher([&] {
-        for (int i = 0; !stop; ++i) bundle_.setPreferredLocalizations({i % 2 ? "de" : "en"});
+        for (int i = 0; !stop; ++i) {
+            bundle_.setPreferredLocalizations({i % 2 ? "de" : "en"});
+            switches.add();
+        }
     });
     std::vector<std::thread> readers;
     std::atomic<int> wrong{0};
+    std::atomic<bool> switcherKeptUp{true};
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
+                if (i % 250 == 0 && !switches.waitFor(switches.value() + 2)) switcherKeptUp = false;
                 std::string text = bundle_.localizedString("BOTH");
                 if (text != "both en" && text != "beide de") ++wrong;
                 if (bundle_.localizedString("EN_ONLY") != "only en") ++wrong;
@@ -128,6 +136,7 @@ TEST_F(BundleTest, LooksUpFromManyThreadsWhileTheLanguageChanges) {
     stop = true;
     switcher.join();
     EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(switcherKeptUp);
 }
 
 TEST_F(BundleTest, ListsItsLocalizations) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +43,10 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// An X server of the test's own on the first free display from :91 on, stopped
-// with the object. DISPLAY points at it meanwhile.
+// An X server of the test's own, stopped with the object. The server picks a
+// free display itself and writes its number to a pipe once it accepts
+// clients, so tests running side by side never take each other's. DISPLAY
+// points at it meanwhile.
 class XvfbServer {
 public:
     bool start(std::string* why) {
@@ -55,44 +58,49 @@ public:
             *why = "Xvfb is not installed";
             return false;
         }
-        for (int display = 91; display < 140; ++display) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            if (exists(socket) || exists(lock)) continue;
-            const std::string name = ":" + std::to_string(display);
-            std::vector<std::string> args = {binary, name, "-screen", "0", "800x1200x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (spawned != 0) {
-                *why = "Xvfb could not be started";
-                pid_ = -1;
-                return false;
-            }
-            // Ready when its socket appears; gone when another server took the number.
-            for (int i = 0; i < 200; ++i) {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                if (exists(socket)) {
-                    if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
-                    setenv("DISPLAY", name.c_str(), 1);
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stop();
+        int ready[2];
+        if (pipe(ready) != 0) {
+            *why = "no pipe for Xvfb";
+            return false;
         }
-        *why = "Xvfb did not come up on any display from :91 to :139";
-        return false;
+        std::vector<std::string> args = {binary,  "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                         "800x1200x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        if (spawned != 0) {
+            close(ready[0]);
+            *why = "Xvfb could not be started";
+            pid_ = -1;
+            return false;
+        }
+        // The number ends with a newline; end of file first means the server
+        // gave up. The guard only ends a wait for a server that hangs.
+        std::string number;
+        for (;;) {
+            pollfd fd{ready[0], POLLIN, 0};
+            if (poll(&fd, 1, 120000) != 1) break;
+            char c;
+            if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(ready[0]);
+        if (number.empty()) {
+            stop();
+            *why = "Xvfb did not come up";
+            return false;
+        }
+        if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
     }
 
     void stop() {
