@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -22,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPairs = 50;
+// VNH_BENCH_PAIRS changes the number of pairs (for a quick look).
+const int kPairs = std::getenv("VNH_BENCH_PAIRS") ? std::atoi(std::getenv("VNH_BENCH_PAIRS")) : 50;
 constexpr int kTurnsPerPair = 20;
 
 struct Storage {
@@ -64,6 +66,7 @@ void BM_TurnsThroughGameService(benchmark::State& state) {
 
     struct Pair {
         std::shared_ptr<GameServiceConnection> players[2];
+        int64_t seen[2] = {0, 0};  // events before the first turn
         std::string matchID;
         std::atomic<int64_t> turnStarted{0};  // nanoseconds on the steady clock
     };
@@ -87,6 +90,7 @@ void BM_TurnsThroughGameService(benchmark::State& state) {
             ServiceMatchRequest request;
             request.playersToInvite = {invited.value->playerID};
             pair->matchID = pair->players[0]->findMatch(request).value->matchID;
+            for (int k = 0; k < 2; ++k) pair->seen[k] = *pair->players[k]->lastEventSeq().value;
         }
         ++round;
         std::mutex delaysMutex;
@@ -99,16 +103,17 @@ void BM_TurnsThroughGameService(benchmark::State& state) {
             for (int k = 0; k < 2; ++k) {
                 threads.emplace_back([&, k, pair = pair.get()] {
                     auto& me = *pair->players[k];
-                    int64_t after = *me.lastEventSeq().value;
+                    int64_t after = pair->seen[k];
                     int mine = kTurnsPerPair / 2;
                     if (k == 0) {
                         pair->turnStarted = Clock::now().time_since_epoch().count();
-                        me.endTurn(pair->matchID, {1}, "", platform::Bytes(200, 1));
-                        turns++;
+                        if (me.endTurn(pair->matchID, {1}, "", platform::Bytes(200, 1)).ok()) turns++;
                         --mine;
                     }
-                    while (mine > 0) {
+                    auto giveUp = Clock::now() + std::chrono::seconds(120);
+                    while (mine > 0 && Clock::now() < giveUp) {
                         auto events = me.events(after, 25);
+                        if (!events.ok()) std::fprintf(stderr, "events failed: %s\n", events.error->message.c_str());
                         if (!events.ok() || events.value->empty()) continue;
                         double delay = double(Clock::now().time_since_epoch().count() - pair->turnStarted) / 1e9;
                         for (auto& e : *events.value) after = std::max(after, e.seq);
@@ -117,7 +122,11 @@ void BM_TurnsThroughGameService(benchmark::State& state) {
                             delays.push_back(delay);
                         }
                         pair->turnStarted = Clock::now().time_since_epoch().count();
-                        if (me.endTurn(pair->matchID, {1 - k}, "", platform::Bytes(200, uint8_t(mine))).ok()) turns++;
+                        auto ended = me.endTurn(pair->matchID, {1 - k}, "", platform::Bytes(200, uint8_t(mine)));
+                        if (ended.ok())
+                            turns++;
+                        else
+                            std::fprintf(stderr, "end turn refused: %s\n", ended.error->message.c_str());
                         --mine;
                     }
                 });

@@ -176,6 +176,7 @@ private:
         client->set_read_timeout(time_t(readTimeout), 0);
         client->set_write_timeout(10, 0);
         client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
         if (!caFile_.empty()) client->set_ca_cert_path(caFile_.c_str());
         return client;
     }

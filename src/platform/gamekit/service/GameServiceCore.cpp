@@ -252,7 +252,11 @@ ServiceResult<ServiceAccount> GameServiceCore::signInLocal(const std::string& na
     if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
     double t = now();
     return run<ServiceAccount>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceAccount> {
-        if (auto existing = records.accountByName(name)) return existing->account;
+        if (auto existing = records.accountByName(name)) {
+            // Events are for clients listening now; at a sign-in older ones are only clutter.
+            records.pruneEvents(existing->account.playerID, t - 86400.0);
+            return existing->account;
+        }
         StoredAccount a;
         a.account = {"G:" + randomHex(8), name, name};
         records.insertAccount(a, t);
@@ -304,6 +308,7 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
             return refuse(GameServiceErrorInvalidCredentials, "wrong secret");
         }
         if (account->failures != 0) records.updateAccountSecurity(account->account.playerID, 0, 0);
+        records.pruneEvents(account->account.playerID, t - 86400.0);
         records.insertToken(sha256Hex(token), account->account.playerID, t);
         return SignIn{account->account, token};
     });

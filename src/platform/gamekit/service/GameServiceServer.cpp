@@ -45,6 +45,8 @@ bool GameServiceServer::start(std::string* error) {
     int threads = options_.threads;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server_->set_payload_max_length(api::kMaxRequestBodySize);
+    // Small answers must not wait for the peer's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     server_->set_read_timeout(10, 0);
     server_->set_write_timeout(10, 0);
     server_->set_keep_alive_timeout(60);
@@ -102,7 +104,7 @@ void GameServiceServer::installRoutes() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
         SqlDatabase& db = core_->database();
         for (;;) {
-            uint64_t generation = db.changeGeneration();
+            uint64_t generation = db.changeGeneration(*player.value);
             auto events = core_->fetchEvents(*player.value, after);
             if (!events.ok()) {
                 send(response, api::errorReply(*events.error));
@@ -119,7 +121,7 @@ void GameServiceServer::installRoutes() {
                 send(response, {200, api::json{{"events", list}, {"last", last}}.dump()});
                 return;
             }
-            db.waitForChange(generation, left);
+            db.waitForChange(*player.value, generation, left);
         }
     });
 }

@@ -195,9 +195,7 @@ void GameServiceRecords::appendEvent(const std::string& playerID, const ServiceE
     json players = event.playerIDs;
     tx_.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, ?, ?, ?, ?)",
               {playerID, std::string(kindName(event.kind)), event.matchID, players.dump(), now});
-    // Events are for clients that are listening now; old ones are only clutter.
-    tx_.query("DELETE FROM gs_events WHERE player_id = ? AND created < ?", {playerID, now - 86400.0});
-    tx_.notifyOnCommit();
+    tx_.notifyOnCommit(playerID);
 }
 
 std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& playerID, int64_t afterSeq, int limit) {
@@ -220,6 +218,10 @@ std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& pla
         out.push_back(std::move(e));
     }
     return out;
+}
+
+void GameServiceRecords::pruneEvents(const std::string& playerID, double before) {
+    tx_.query("DELETE FROM gs_events WHERE player_id = ? AND created < ?", {playerID, before});
 }
 
 int64_t GameServiceRecords::lastEventSeq(const std::string& playerID) {

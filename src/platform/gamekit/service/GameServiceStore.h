@@ -51,6 +51,7 @@ public:
     void appendEvent(const std::string& playerID, const ServiceEvent& event, double now);
     std::vector<ServiceEvent> eventsAfter(const std::string& playerID, int64_t afterSeq, int limit);
     int64_t lastEventSeq(const std::string& playerID);
+    void pruneEvents(const std::string& playerID, double before);
 
     void insertScore(const ServiceScore& score);
     std::vector<ServiceScore> scores(const std::string& board, double since);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 
 namespace platform::gamekit {
 
@@ -83,7 +84,10 @@ public:
         ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0);
+            // Conflicts with a concurrent call (same row updated, deadlock, a
+            // unique key taken meanwhile) are tried again from the start.
+            bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
+                                   std::strcmp(state, "23505") == 0);
             throw SqlError(std::string("postgresql: ") + PQerrorMessage(conn_), retry);
         }
         std::vector<SqlRow> rows;
@@ -111,15 +115,16 @@ public:
         }
         return rows;
     }
-    void notifyOnCommit() override {
-        if (notified_) return;
-        notified_ = true;
-        query(std::string("SELECT pg_notify('") + kChannel + "', '')", {});
+    void notifyOnCommit(const std::string& topic) override {
+        // NOTIFY is sent at commit, to every listening process; the payload
+        // says whose waiters to wake.
+        if (!notified_.insert(topic).second) return;
+        query(std::string("SELECT pg_notify('") + kChannel + "', ?)", {topic});
     }
 
 private:
     pg_conn* conn_;
-    bool notified_ = false;
+    std::set<std::string> notified_;
 };
 
 PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize) : url_(url), poolSize_(poolSize) {
@@ -144,20 +149,12 @@ PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize) : ur
             if (!PQconsumeInput(listening)) {
                 // The server went away: wake waiters now and then so they look themselves.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                std::lock_guard<std::mutex> lock(changeMutex_);
-                ++generation_;
-                changed_.notify_all();
+                signal_.signalAll();
                 continue;
             }
-            bool any = false;
             while (PGnotify* n = PQnotifies(listening)) {
-                any = true;
+                signal_.signal(n->extra ? n->extra : "");
                 PQfreemem(n);
-            }
-            if (any) {
-                std::lock_guard<std::mutex> lock(changeMutex_);
-                ++generation_;
-                changed_.notify_all();
             }
         }
         PQfinish(listening);
@@ -224,20 +221,25 @@ void PostgresDatabase::release(pg_conn* conn, bool broken) {
 }
 
 void PostgresDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
-    // Serializable isolation makes each call behave as if alone; a conflict is
-    // tried again a few times with a short back-off.
+    // Repeatable read gives each call one snapshot, and two calls that change
+    // the same row (two turns on one match, two players taking one open seat)
+    // cannot both commit: the later one is tried again, sees the change and
+    // is judged on it. (Serializable would also do, but its page-level
+    // predicate locks make unrelated matches conflict under load.)
     for (int attempt = 0;; ++attempt) {
         pg_conn* conn = acquire();
         bool broken = false;
         try {
             Transaction tx(conn);
-            tx.query(write ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN ISOLATION LEVEL SERIALIZABLE READ ONLY", {});
+            tx.query(write ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
             try {
                 body(tx);
                 tx.query("COMMIT", {});
             } catch (...) {
-                PGresult* r = PQexec(conn, "ROLLBACK");
-                PQclear(r);
+                if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+                    PGresult* r = PQexec(conn, "ROLLBACK");
+                    PQclear(r);
+                }
                 throw;
             }
             release(conn, false);
@@ -254,20 +256,14 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
     }
 }
 
-uint64_t PostgresDatabase::changeGeneration() {
-    std::lock_guard<std::mutex> lock(changeMutex_);
-    return generation_;
+uint64_t PostgresDatabase::changeGeneration(const std::string& topic) { return signal_.generation(topic); }
+
+void PostgresDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    signal_.wait(topic, seen, deadline, std::chrono::seconds(1), [] { return false; });
 }
 
-void PostgresDatabase::waitForChange(uint64_t seen, double timeoutSeconds) {
-    std::unique_lock<std::mutex> lock(changeMutex_);
-    changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return generation_ != seen; });
-}
-
-void PostgresDatabase::wakeWaiters() {
-    std::lock_guard<std::mutex> lock(changeMutex_);
-    ++generation_;
-    changed_.notify_all();
-}
+void PostgresDatabase::wakeWaiters() { signal_.signalAll(); }
 
 }  // namespace platform::gamekit

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gamekit/service/ChangeSignal.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 
 struct pg_conn;
@@ -27,8 +28,8 @@ public:
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
-    uint64_t changeGeneration() override;
-    void waitForChange(uint64_t seen, double timeoutSeconds) override;
+    uint64_t changeGeneration(const std::string& topic) override;
+    void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) override;
     void wakeWaiters() override;
 
 private:
@@ -45,9 +46,7 @@ private:
     std::vector<pg_conn*> idle_;
     size_t open_ = 0;
 
-    std::mutex changeMutex_;
-    std::condition_variable changed_;
-    uint64_t generation_ = 0;
+    ChangeSignal signal_;
     std::atomic<bool> stopping_{false};
     int wakePipe_[2] = {-1, -1};
     std::thread listener_;

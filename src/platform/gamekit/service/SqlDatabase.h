@@ -43,9 +43,9 @@ public:
     virtual ~SqlTransaction() = default;
     // Runs one statement; throws SqlError.
     virtual std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
-    // Asks the database to wake waiters of other connections once this
-    // transaction commits.
-    virtual void notifyOnCommit() = 0;
+    // Asks the database to wake those waiting on `topic` (in this process or,
+    // where the database can tell them, in others) once this transaction commits.
+    virtual void notifyOnCommit(const std::string& topic) = 0;
 };
 
 class SqlDatabase {
@@ -56,13 +56,14 @@ public:
     // One transaction around the function; commits when it returns, rolls back
     // when it throws (and rethrows). Throws SqlError when the database fails.
     virtual void transaction(bool write, const std::function<void(SqlTransaction&)>& body) = 0;
-    // A counter that grows when something may have been committed (by this
-    // process or, as far as the database can tell, by another). Read it before
-    // looking at the data, then wait with it: no commit in between is missed.
-    virtual uint64_t changeGeneration() = 0;
-    // Blocks until the generation differs from `seen` or the timeout passes.
-    // A false wake-up is allowed.
-    virtual void waitForChange(uint64_t seen, double timeoutSeconds) = 0;
+    // A counter for a topic that grows when something about it may have been
+    // committed (by this process or, as far as the database can tell, by
+    // another). Read it before looking at the data, then wait with it: no
+    // commit in between is missed.
+    virtual uint64_t changeGeneration(const std::string& topic) = 0;
+    // Blocks until the topic's generation differs from `seen` or the timeout
+    // passes. A false wake-up is allowed.
+    virtual void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) = 0;
     // Wakes every waitForChange (shutdown).
     virtual void wakeWaiters() = 0;
 };

@@ -75,8 +75,8 @@ public:
         }
         return rows;
     }
-    void notifyOnCommit() override { notify = true; }
-    bool notify = false;
+    void notifyOnCommit(const std::string& topic) override { topics.push_back(topic); }
+    std::vector<std::string> topics;
 
 private:
     SqliteDatabase& owner_;
@@ -108,7 +108,7 @@ SqliteDatabase::~SqliteDatabase() {
 }
 
 void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
-    bool notify = false;
+    std::vector<std::string> topics;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         execPlain(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -120,13 +120,9 @@ void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransac
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
-        notify = tx.notify;
+        topics = std::move(tx.topics);
     }
-    if (notify) {
-        std::lock_guard<std::mutex> lock(changeMutex_);
-        ++generation_;
-        changed_.notify_all();
-    }
+    for (const auto& topic : topics) signal_.signal(topic);
 }
 
 int64_t SqliteDatabase::dataVersion() {
@@ -140,39 +136,27 @@ int64_t SqliteDatabase::dataVersion() {
     return version;
 }
 
-void SqliteDatabase::checkDataVersionLocked() {
-    // Called with changeMutex_ held; data_version takes the connection's lock.
+bool SqliteDatabase::changedOutside() {
     int64_t version = dataVersion();
-    if (lastDataVersion_ >= 0 && version != lastDataVersion_) ++generation_;
+    std::lock_guard<std::mutex> lock(versionMutex_);
+    bool changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
     lastDataVersion_ = version;
+    return changed;
 }
 
-uint64_t SqliteDatabase::changeGeneration() {
-    std::lock_guard<std::mutex> lock(changeMutex_);
-    checkDataVersionLocked();
-    return generation_;
+uint64_t SqliteDatabase::changeGeneration(const std::string& topic) {
+    if (changedOutside()) signal_.signalAll();
+    return signal_.generation(topic);
 }
 
-void SqliteDatabase::waitForChange(uint64_t seen, double timeoutSeconds) {
+void SqliteDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
     // Commits of this process wake at once; those of other processes show in
     // data_version, looked at a few times a second.
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    std::unique_lock<std::mutex> lock(changeMutex_);
-    while (generation_ == seen) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return;
-        std::chrono::steady_clock::duration step = std::min<std::chrono::steady_clock::duration>(
-            deadline - now, std::chrono::milliseconds(250));
-        changed_.wait_for(lock, step);
-        checkDataVersionLocked();
-    }
+    signal_.wait(topic, seen, deadline, std::chrono::milliseconds(250), [this] { return changedOutside(); });
 }
 
-void SqliteDatabase::wakeWaiters() {
-    std::lock_guard<std::mutex> lock(changeMutex_);
-    ++generation_;
-    changed_.notify_all();
-}
+void SqliteDatabase::wakeWaiters() { signal_.signalAll(); }
 
 }  // namespace platform::gamekit

@@ -6,9 +6,10 @@
 // Any thread; calls are serialized on the connection.
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
+
+#include "platform/gamekit/service/ChangeSignal.h"
 
 #include "platform/gamekit/service/SqlDatabase.h"
 
@@ -24,8 +25,8 @@ public:
 
     Dialect dialect() const override { return Dialect::SQLite; }
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
-    uint64_t changeGeneration() override;
-    void waitForChange(uint64_t seen, double timeoutSeconds) override;
+    uint64_t changeGeneration(const std::string& topic) override;
+    void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) override;
     void wakeWaiters() override;
 
     // PRAGMA data_version: changes when another connection committed.
@@ -33,12 +34,11 @@ public:
 
 private:
     class Transaction;
-    void checkDataVersionLocked();
+    bool changedOutside();
     sqlite3* db_ = nullptr;
     std::mutex mutex_;  // the connection
-    std::mutex changeMutex_;
-    std::condition_variable changed_;
-    uint64_t generation_ = 0;
+    ChangeSignal signal_;
+    std::mutex versionMutex_;
     int64_t lastDataVersion_ = -1;
 };
 
