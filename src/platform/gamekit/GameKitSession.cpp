@@ -150,13 +150,16 @@ std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
 }
 
 void GameKitSession::deliver(GameKitCall kind, bool onMain, std::function<void()> completion) {
+    deliverAfter(hooks_.delayFor(kind), onMain, std::move(completion));
+}
+
+void GameKitSession::deliverAfter(double delay, bool onMain, std::function<void()> completion) {
     auto run = [onMain, completion = std::move(completion)] {
         if (onMain)
             RunLoop::main().post(completion);
         else
             dispatch::asyncGlobal(completion);
     };
-    double delay = hooks_.delayFor(kind);
     if (delay > 0)
         RunLoop::main().postAfter(delay, run);
     else
@@ -214,13 +217,11 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
     // The matches are loaded on the worker queue, in order with the other
     // calls, and the delegate hears of them on the main thread.
     std::weak_ptr<GameKitSession> weak = weak_from_this();
-    queue_->async([weak, events] {
-        auto self = weak.lock();
-        if (!self) return;
+    queue_->async([weak, events, connection = connection_] {
         for (const auto& e : events) {
             std::optional<ServiceMatch> match;
             if (e.kind != ServiceEventKind::Invitation) {
-                auto loaded = self->connection_->loadMatch(e.matchID);
+                auto loaded = connection->loadMatch(e.matchID);
                 if (!loaded.ok()) continue;  // removed meanwhile: nothing to tell
                 match = *loaded.value;
             }

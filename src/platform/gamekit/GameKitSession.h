@@ -120,6 +120,8 @@ public:
                  std::function<void(CallResult<T>)> deliver);
     // Hands a finished result over where it belongs, after the hooks' delay.
     void deliver(GameKitCall kind, bool onMain, std::function<void()> completion);
+    // The same with a delay in seconds of the run loop's clock (0: none).
+    static void deliverAfter(double delay, bool onMain, std::function<void()> completion);
 
     // Starts listening for the service's events (after a sign-in), from `afterSeq` on.
     void startEvents(int64_t afterSeq);
@@ -150,22 +152,23 @@ template <class T>
 void GameKitSession::perform(GameKitCall kind, bool onMain,
                              std::function<ServiceResult<T>(GameServiceConnection&)> work,
                              std::function<void(CallResult<T>)> deliverResult) {
-    std::weak_ptr<GameKitSession> weak = weak_from_this();
+    // The block holds the connection, not the session: a session must never
+    // be freed on its own queue's thread.
     auto failure = hooks_.takeFailure(kind);
-    queue_->async([weak, kind, onMain, failure, work = std::move(work), deliverResult = std::move(deliverResult)] {
-        auto self = weak.lock();
-        if (!self) return;
+    double delay = hooks_.delayFor(kind);
+    queue_->async([connection = connection_, onMain, delay, failure, work = std::move(work),
+                   deliverResult = std::move(deliverResult)] {
         auto result = std::make_shared<CallResult<T>>();
         if (failure) {
             result->error = *failure;
         } else {
-            auto answer = work(*self->connection_);
+            auto answer = work(*connection);
             if (answer.ok())
                 result->value = std::move(*answer.value);
             else
                 result->error = gameKitError(*answer.error);
         }
-        self->deliver(kind, onMain, [deliverResult, result] { deliverResult(std::move(*result)); });
+        deliverAfter(delay, onMain, [deliverResult, result] { deliverResult(std::move(*result)); });
     });
 }
 
