@@ -75,6 +75,11 @@ void GameServiceServer::stop() {
 }
 
 void GameServiceServer::installRoutes() {
+    // Nothing a request holds may end the service: whatever escapes is a
+    // failed call.
+    server_->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        send(response, {500, api::toJson(GameServiceError{GameServiceErrorUnknown, "internal error", 0}).dump()});
+    });
     server_->Post("/v1/signin", [this](const httplib::Request& request, httplib::Response& response) {
         send(response, api::handleSignIn(*core_, request.body));
     });
