@@ -205,4 +205,21 @@ TEST_F(GameKitLocalPlayerTest, LeaderboardsAndAchievementsThroughTheClient) {
     EXPECT_EQ(still.get_future().get(), 1u);
 }
 
+TEST_F(GameKitLocalPlayerTest, TheEndMatchHookRaisesOnceAndSendsNothing) {
+    auto a = session("alice");
+    ASSERT_FALSE(signIn(a));
+    std::promise<std::shared_ptr<TurnBasedMatch>> found;
+    TurnBasedMatch::findMatchForRequest({}, [&](auto m, auto) { found.set_value(m); }, a);
+    auto match = found.get_future().get();
+    ASSERT_TRUE(match);
+    for (const auto& p : match->participants()) p->setMatchOutcome(MatchOutcomeTied);
+    a->testHooks().setEndMatchRaises(true);
+    EXPECT_THROW(match->endMatchInTurnWithMatchData({1}, nullptr), TurnBasedMatchException);
+    EXPECT_EQ(match->status(), MatchStatusOpen);
+    std::promise<std::optional<Error>> ended;
+    match->endMatchInTurnWithMatchData({1}, [&](auto e) { ended.set_value(e); });
+    EXPECT_FALSE(ended.get_future().get());
+    EXPECT_EQ(match->status(), MatchStatusEnded);
+}
+
 }  // namespace
