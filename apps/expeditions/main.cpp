@@ -23,7 +23,8 @@ void printUsage(FILE* out) {
                  "  (none)     start the game\n"
                  "  arena      computer personas play each other without a screen\n"
                  "             (expeditions arena --help tells more)\n"
-                 "  game-service  serve online matches to players on other machines\n"
+                 "  game-service\n"
+                 "             serve online matches to players on several machines\n"
                  "             (expeditions game-service --help tells more)\n"
                  "  help       show this text\n");
 }
