@@ -7,39 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/base/Log.h"
+#include "RZCrashReporter/Source/RZCrashReportTextFormatter.h"
 
 namespace {
 
 const std::string kUnknown = "???";
-
-std::string printfString(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printfString(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    char small[256];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    std::string out;
-    if (n >= 0 && size_t(n) < sizeof small) {
-        out.assign(small, size_t(n));
-    } else if (n >= 0) {
-        out.resize(size_t(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(size_t(n));
-    }
-    va_end(args);
-    return out;
-}
-
-std::string lastPathComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos || p.size() == 1 ? p : p.substr(slash + 1);
-}
 
 std::string deletingLastPathComponent(const std::string& path) {
     std::string p = path;
@@ -73,44 +45,6 @@ std::string standardizedPath(const std::string& path) {
     return out;
 }
 
-struct CodeType {
-    std::string text;
-    bool lp64;
-};
-
-CodeType codeTypeOf(const BITRZCrashReport& report) {
-    for (const auto& image : report.images()) {
-        const auto& code = image->codeType();
-        if (!code || code->typeEncoding() != BITRZCrashReportProcessorInfo::TypeEncodingMach) continue;
-        switch (code->type()) {
-            case 7: return {"X86", false};
-            case 0x1000007: return {"X86-64", true};
-            case 12: return {"ARM", false};
-            case 0x100000C: return {"ARM-64", true};
-            case 18: return {"PPC", false};
-            default: break;
-        }
-    }
-    int32_t arch = report.systemInfo()->architecture();
-    switch (arch) {
-        case 0: return {"X86", false};
-        case 1: return {"X86-64", true};
-        case 2: return {"ARM", false};
-        case 3: return {"PPC", false};
-        case 5: return {"ARM", false};
-        default: return {printfString("Unknown (%d)", arch), true};
-    }
-}
-
-std::string osName(int32_t os) {
-    switch (os) {
-        case 0: return "Mac OS X";
-        case 1: return "iPhone OS";
-        case 2: return "Mac OS X";
-        default: return printfString("Unknown (%d)", os);
-    }
-}
-
 std::string formattedDate(const std::optional<platform::Date>& date) {
     if (!date) return "(null)";
     time_t seconds = time_t(date->secondsSince1970);
@@ -129,13 +63,6 @@ bool isAppImage(const BITRZCrashReportBinaryImageInfo* image, const BITRZCrashRe
     return name == processPath || name.compare(0, container.size(), container) == 0;
 }
 
-std::vector<std::shared_ptr<const BITRZCrashReportBinaryImageInfo>> sortedImages(const BITRZCrashReport& report) {
-    auto images = report.images();
-    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) {
-        return bit_compareImagesByBaseAddress(*a, *b) < 0;
-    });
-    return images;
-}
 
 // --- UTF-8 text measured in UTF-16 code units, in composed sequences ---
 
@@ -234,9 +161,9 @@ std::string BITCrashReportTextFormatter::maskedPath(const std::string& path) {
     if (home != nullptr) {
         std::string h = standardizedPath(home);
         if (h.size() > 1 && (path == h || (path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')))
-            result = "~" + path.substr(h.size());
+            result = std::string("~").append(path, h.size(), std::string::npos);
     }
-    if (!result.empty() && result[0] == '~') result = "/Users/USER" + result.substr(1);
+    if (!result.empty() && result[0] == '~') result = std::string("/Users/USER").append(result, 1, std::string::npos);
     return result;
 }
 
@@ -279,22 +206,7 @@ std::optional<std::string> BITCrashReportTextFormatter::selectorForRegisterWithN
 }
 
 std::string BITCrashReportTextFormatter::bit_archNameFromImageInfo(const BITRZCrashReportBinaryImageInfo& image) {
-    const auto& code = image.codeType();
-    if (!code || code->typeEncoding() != BITRZCrashReportProcessorInfo::TypeEncodingMach) return kUnknown;
-    switch (code->type()) {
-        case 7: return "i386";
-        case 12:
-            switch (code->subtype()) {
-                case 6: return "armv6";
-                case 9: return "armv7";
-                case 11: return "armv7s";
-                default: return "arm-unknown";
-            }
-        case 18: return "powerpc";
-        case 0x1000007: return "x86_64";
-        case 0x100000C: return code->subtype() == 0 || code->subtype() == 13 ? "arm64" : "arm64-unknown";
-        default: return kUnknown;
-    }
+    return rzcrash_text_arch_name(image, "arm64");
 }
 
 std::string BITCrashReportTextFormatter::bit_formatStackFrame(const BITRZCrashReportStackFrameInfo& frame,
@@ -302,27 +214,13 @@ std::string BITCrashReportTextFormatter::bit_formatStackFrame(const BITRZCrashRe
                                                               bool lp64) {
     const uint64_t pc = frame.instructionPointer();
     auto image = report.imageForAddress(pc);
-    std::string name = kUnknown;
-    uint64_t base = 0, offset = 0;
-    if (image) {
-        name = lastPathComponent(image->imageName());
-        base = image->imageBaseAddress();
-        offset = pc - base;
-    }
-    std::string symbol;
+    const std::string name = image ? rzcrash_text_last_path_component(image->imageName()) : kUnknown;
     const auto& info = frame.symbolInfo();
-    if (!info || isAppImage(image.get(), report)) {
-        symbol = printfString("0x%" PRIx64 " + %" PRId64, base, int64_t(offset));
-    } else {
-        std::string symbolName = info->symbolName();
-        if (symbolName.size() >= 2 && symbolName[0] == '_') {
-            int32_t os = report.systemInfo()->operatingSystem();
-            if (os >= 0 && os <= 2) symbolName.erase(0, 1);
-            else platform::log("Symbol prefix rules are unknown for this OS!");
-        }
-        symbol = printfString("%s + %" PRId64, symbolName.c_str(), int64_t(pc - info->startAddress()));
-    }
-    return printfString("%-4" PRId64 "%s 0x%0*" PRIx64 " %s\n", int64_t(frameIndex), nameColumn(name).c_str(),
+    // Frames of the app's own images stay unsymbolicated: the service does that.
+    const std::string symbol = !info || isAppImage(image.get(), report)
+                                   ? rzcrash_text_base_and_offset(pc, image.get())
+                                   : rzcrash_text_symbol_and_offset(pc, *info, report);
+    return rzcrash_text_printf("%-4" PRId64 "%s 0x%0*" PRIx64 " %s\n", int64_t(frameIndex), nameColumn(name).c_str(),
                         lp64 ? 16 : 8, pc, symbol.c_str());
 }
 
@@ -331,7 +229,7 @@ std::vector<std::map<std::string, std::string>> BITCrashReportTextFormatter::arr
     std::vector<std::map<std::string, std::string>> out;
     const std::optional<std::string> processPath =
         report.hasProcessInfo() ? report.processInfo()->processPath() : std::nullopt;
-    for (const auto& image : sortedImages(report)) {
+    for (const auto& image : rzcrash_text_sorted_images(report)) {
         if (!isAppImage(image.get(), report)) continue;
         out.push_back({{"uuid", image->hasImageUUID() ? *image->imageUUID() : kUnknown},
                        {"arch", bit_archNameFromImageInfo(*image)},
@@ -342,50 +240,16 @@ std::vector<std::map<std::string, std::string>> BITCrashReportTextFormatter::arr
 
 std::string BITCrashReportTextFormatter::stringValueForCrashReport(const BITRZCrashReport& report,
                                                                    const std::optional<std::string>& crashReporterKey) {
-    const CodeType codeType = codeTypeOf(report);
+    const RZCrashReportCodeType codeType = rzcrash_text_code_type(report);
     const bool lp64 = codeType.lp64;
-    const auto& system = *report.systemInfo();
-
-    std::string key = crashReporterKey && !crashReporterKey->empty() ? *crashReporterKey : kUnknown;
-    std::string hardwareModel = kUnknown;
-    if (report.hasMachineInfo() && report.machineInfo()->modelName()) hardwareModel = *report.machineInfo()->modelName();
-    std::string incident = kUnknown;
-    if (report.uuidRef()) {
-        const auto& u = *report.uuidRef();
-        incident = printfString("%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", u[0], u[1],
-                                u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
-    }
-    std::string processName = kUnknown, processId = kUnknown, processPath = kUnknown, parentName = kUnknown,
-                parentId = kUnknown;
-    if (report.hasProcessInfo()) {
-        const auto& p = *report.processInfo();
-        if (p.processName()) processName = *p.processName();
-        processId = std::to_string(p.processID());
-        if (p.processPath()) processPath = maskedPath(*p.processPath());
-        if (p.parentProcessName()) parentName = *p.parentProcessName();
-        parentId = std::to_string(p.parentProcessID());
-    }
-    const std::string osBuild = system.operatingSystemBuild().value_or(kUnknown);
-
-    std::string text;
-    text += "Incident Identifier: " + incident + "\n";
-    text += "CrashReporter Key:   " + key + "\n";
-    text += "Hardware Model:      " + hardwareModel + "\n";
-    text += "Process:         " + processName + " [" + processId + "]\n";
-    text += "Path:            " + processPath + "\n";
-    text += "Identifier:      " + report.applicationInfo()->applicationIdentifier() + "\n";
-    text += "Version:         " + report.applicationInfo()->applicationVersion() + "\n";
-    text += "Code Type:       " + codeType.text + "\n";
-    text += "Parent Process:  " + parentName + " [" + parentId + "]\n";
-    text += "\n";
-    text += "Date/Time:       " + formattedDate(system.timestamp()) + "\n";
-    text += "OS Version:      " + osName(system.operatingSystem()) + " " + system.operatingSystemVersion() + " (" +
-            osBuild + ")\n";
-    text += "Report Version:  104\n";
-    text += "\n";
-    const auto& signal = *report.signalInfo();
-    text += "Exception Type:  " + signal.name() + "\n";
-    text += "Exception Codes: " + signal.code() + printfString(" at 0x%" PRIx64 "\n", signal.address());
+    std::string processPath = kUnknown;
+    if (report.hasProcessInfo() && report.processInfo()->processPath())
+        processPath = maskedPath(*report.processInfo()->processPath());
+    std::string text = rzcrash_text_header(
+        report, codeType,
+        {crashReporterKey && !crashReporterKey->empty() ? *crashReporterKey : kUnknown, processPath,
+         formattedDate(report.systemInfo()->timestamp())});
+    text += rzcrash_text_exception_lines(report);
 
     std::shared_ptr<const BITRZCrashReportThreadInfo> crashed;
     for (const auto& thread : report.threads())
@@ -393,8 +257,6 @@ std::string BITCrashReportTextFormatter::stringValueForCrashReport(const BITRZCr
             crashed = thread;
             break;
         }
-    if (crashed) text += printfString("Crashed Thread:  %" PRId64 "\n", crashed->threadNumber());
-    text += "\n";
 
     if (report.hasExceptionInfo()) {
         text += "Application Specific Information:\n";
@@ -425,50 +287,18 @@ std::string BITCrashReportTextFormatter::stringValueForCrashReport(const BITRZCr
     }
 
     for (const auto& thread : report.threads()) {
-        text += printfString(thread->crashed() ? "Thread %" PRId64 " Crashed:\n" : "Thread %" PRId64 ":\n",
-                             thread->threadNumber());
+        text += rzcrash_text_printf(thread->crashed() ? "Thread %" PRId64 " Crashed:\n" : "Thread %" PRId64 ":\n",
+                                    thread->threadNumber());
         const auto& frames = thread->stackFrames();
         for (size_t i = 0; i < frames.size(); i++) text += bit_formatStackFrame(*frames[i], i, report, lp64);
         text += "\n";
     }
 
-    if (crashed) {
-        text += printfString("Thread %" PRId64 " crashed with %s Thread State:\n", crashed->threadNumber(),
-                             codeType.text.c_str());
-        bool armMachine = false;
-        if (report.machineInfo() && report.machineInfo()->processorInfo()) {
-            const auto& cpu = *report.machineInfo()->processorInfo();
-            armMachine = cpu.typeEncoding() == BITRZCrashReportProcessorInfo::TypeEncodingMach &&
-                         (cpu.type() & 0xFFFFFF) == 12;
-        }
-        size_t inRow = 0;
-        for (const auto& reg : crashed->registers()) {
-            std::string name = reg->registerName();
-            if (name == "r12" && armMachine) name = "ip";
-            text += lp64 ? printfString("%6s: 0x%016" PRIx64 " ", name.c_str(), reg->registerValue())
-                         : printfString("%6s: 0x%08" PRIx64 " ", name.c_str(), reg->registerValue());
-            if (++inRow == 4) {
-                text += "\n";
-                inRow = 0;
-            }
-        }
-        if (inRow != 0) text += "\n";
-        text += "\n";
-    }
+    if (crashed) text += rzcrash_text_thread_state(report, *crashed, codeType);
 
     text += "Binary Images:\n";
-    for (const auto& image : sortedImages(report)) {
-        const std::string uuid = image->hasImageUUID() ? *image->imageUUID() : kUnknown;
-        const std::string arch = bit_archNameFromImageInfo(*image);
-        const char* marker = isAppImage(image.get(), report) ? "+" : " ";
-        const uint64_t base = image->imageBaseAddress();
-        const uint64_t end = image->imageSize() > 1 ? base + image->imageSize() - 1 : base;
-        const std::string file = lastPathComponent(image->imageName());
-        const std::string path = maskedPath(image->imageName());
-        text += lp64 ? printfString("%#18" PRIx64 " - %#18" PRIx64 " %s%s %s  <%s> %s\n", base, end, marker,
-                                    file.c_str(), arch.c_str(), uuid.c_str(), path.c_str())
-                     : printfString("%#10" PRIx64 " - %#10" PRIx64 " %s%s %s  <%s> %s\n", base, end, marker,
-                                    file.c_str(), arch.c_str(), uuid.c_str(), path.c_str());
-    }
+    for (const auto& image : rzcrash_text_sorted_images(report))
+        text += rzcrash_text_image_line(*image, lp64, isAppImage(image.get(), report) ? "+" : " ",
+                                        bit_archNameFromImageInfo(*image), maskedPath(image->imageName()));
     return text;
 }
