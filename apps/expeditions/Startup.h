@@ -1,7 +1,10 @@
 // What the app sets up before anything else runs.
 #pragma once
 
-// Enables the crash reporter and gives every queue thread its own signal
-// stack, so a stack overflow there still writes a crash log. Says so when a
-// log from an earlier run is waiting (nothing sends it yet).
-void startCrashCapture();
+// Configures and starts the service SDK as the app delegate does at launch:
+// crash reports are sent without asking, the version check is off. Starting
+// it enables the crash reporter (every queue thread has its own signal stack,
+// so a stack overflow there still writes a crash log) and takes over a log
+// the previous run left; that report is then sent to $VNH_SDK_SERVER_URL
+// (without it, to a host that never resolves) before start-up goes on.
+void startServiceSDK();

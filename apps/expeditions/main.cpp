@@ -47,7 +47,7 @@ int startGame() {
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
     platform::srandomdev();
-    startCrashCapture();
+    startServiceSDK();
     if (argc < 2) return startGame();
     std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {

@@ -1,0 +1,18 @@
+// A crash log is outside input at the next start: whatever the bytes, the
+// reader answers a report or an error, and the text report of any report it
+// answers is made without fault.
+#include <cstddef>
+#include <cstdint>
+
+#include "RZCrashReporter/Source/RZCrashReport.h"
+#include "crash/BITCrashReportTextFormatter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::Error error;
+    auto report = BITRZCrashReport::reportWithData(platform::Bytes(data, data + size), &error);
+    if (report) {
+        (void)BITCrashReportTextFormatter::stringValueForCrashReport(*report, "key");
+        (void)BITCrashReportTextFormatter::arrayOfAppUUIDsForCrashReport(*report);
+    }
+    return 0;
+}

@@ -1,0 +1,328 @@
+// The crash manager end to end: a forked child crashes with the reporter
+// enabled, and the parent starts the SDK with the crash manager against the
+// same app home and a loopback stand-in of the service. The upload must carry
+// the text report in its XML; the files go only after a 2xx answer with a
+// body (or a 400), and are sent again at the next start otherwise. Then the
+// pieces: the scan, a log cut short at start, a pass with nothing to send.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "RZCrashReporter/RZCrashLogTestSupport.h"
+#include "RZCrashReporter/RZCrashReportFixtures.h"
+#include "crash/BITCrashManager.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "sdk/BITKeychainUtils.h"
+#include "sdk/BITRazereHelper.h"
+#include "sdk/BITRazereManager.h"
+#include "support/ServiceServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kBeta = "0123456789abcdef0123456789abcdef";
+const std::string kLive = "fedcba9876543210fedcba9876543210";
+
+volatile uintptr_t gNearNull = 0x10;
+
+extern "C" __attribute__((noinline)) void crashmgrFaultHere() {
+    *reinterpret_cast<volatile int*>(gNearNull) = 1;
+    asm volatile("" ::: "memory");
+}
+
+extern "C" __attribute__((noinline)) void crashmgrCallFault() {
+    crashmgrFaultHere();
+    asm volatile("" ::: "memory");
+}
+
+class RecordingDelegate : public BITRazereManagerDelegate {
+public:
+    bool respondsToSelector(std::string_view s) const override {
+        return s == BITCrashManagerDelegate::kUserNameSelector || s == kApplicationLogSelector || s == kDidFailSelector ||
+               s == kDidFinishSelector || s == kWillCancelSelector;
+    }
+    std::optional<std::string> userNameForCrashManager(BITCrashManager&) override { return "Ann <&> Co"; }
+    std::optional<std::string> applicationLogForCrashManager(BITCrashManager&) override {
+        return "last words ]]> after";
+    }
+    void crashManagerDidFailWithError(BITCrashManager&, const platform::Error& error) override {
+        errors.push_back(error);
+    }
+    void crashManagerDidFinishSendingCrashReport(BITCrashManager&) override { finished++; }
+    void crashManagerWillCancelSendingCrashReport(BITCrashManager&) override { cancelled++; }
+
+    std::vector<platform::Error> errors;
+    int finished = 0;
+    int cancelled = 0;
+};
+
+std::vector<std::string> reportFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 6 || name.compare(name.size() - 6, 6, ".plist") != 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BITCrashManagerTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        RZCRASH_SKIP_IN_SANITIZED_BUILDS();
+        VirtualClockTest::SetUp();
+        std::optional<platform::Error> error;
+        BITKeychainUtils::purgeItemsForServiceName(bit_keychainServiceName(), &error);
+        std::error_code ec;
+        std::filesystem::remove_all(bit_sdkSettingsFolder(), ec);
+        std::filesystem::create_directories(bit_sdkSettingsFolder(), ec);
+        platform::UserDefaults::standard().removeObjectForKey(kBITCrashManagerStatus);
+        reporter_ = std::make_shared<BITRZCrashReporter>(std::make_shared<BITRZCrashReporterConfig>());
+        reporter_->purgePendingCrashReport();
+        BITCrashManager::installComponentFactory();
+        platform::ui::Application::sharedApplication().becomeActive();
+    }
+    void TearDown() override {
+        if (manager_) manager_.reset();
+        BITRazereManager::resetSharedRazereManagerForTesting();
+        BITRazereManager::setComponentFactories(BITRazereManager::defaultComponentFactories());
+        VirtualClockTest::TearDown();
+    }
+
+    // A child process crashes; its log waits for the next start.
+    void crashAChild() {
+        int status = rzcrashtest::runInChild([] {
+            BITRZCrashReporter child(std::make_shared<BITRZCrashReporterConfig>());
+            // When this process enabled a reporter already, the child inherits it.
+            child.enableCrashReporter();
+            crashmgrCallFault();
+            _exit(91);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << rzcrashtest::describeStatus(status);
+        ASSERT_TRUE(reporter_->hasPendingCrashReport());
+    }
+
+    // The app's start: a fresh SDK manager configured and started as the app does.
+    std::shared_ptr<BITCrashManager> startApp(const std::string& serverURL, double timeout = 15.0) {
+        manager_.reset();
+        BITRazereManager::resetSharedRazereManagerForTesting();
+        BITCrashManager::resetSetupOnceForTesting();
+        auto sdk = BITRazereManager::sharedRazereManager();
+        sdk->configureWithBetaIdentifier(kBeta, kLive, delegate_);
+        sdk->setServerURL(serverURL);
+        manager_ = std::dynamic_pointer_cast<BITCrashManager>(sdk->crashManager());
+        EXPECT_NE(manager_, nullptr);
+        if (!manager_) return nullptr;
+        manager_->setCrashManagerStatus(BITCrashManagerStatusSendAutomatically);
+        manager_->setRequestTimeoutInterval(timeout);
+        sdk->setDisableUpdateManager(true);
+        sdk->setDisableFeedbackManager(true);
+        sdk->startManager();
+        return manager_;
+    }
+
+    // The delayed step, then the whole pass.
+    bool runPass() {
+        advance(0.5);
+        return loop().runUntil([&] { return !manager_->isSendingInProgress(); }, 40);
+    }
+
+    std::string crashesPath() const {
+        return "/api/2/apps/" + (sdkIsStore() ? kLive : kBeta) + "/crashes";
+    }
+    static bool sdkIsStore() { return BITRazereManager::sharedRazereManager()->isAppStoreEnvironment(); }
+
+    std::shared_ptr<BITRZCrashReporter> reporter_;
+    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<BITCrashManager> manager_;
+};
+
+const testsupport::RecordedRequest* lastCrashUpload(const std::vector<testsupport::RecordedRequest>& requests) {
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if (it->path.find("/crashes") != std::string::npos) return &*it;
+    return nullptr;
+}
+
+TEST_F(BITCrashManagerTest, ACrashOfThePreviousRunIsUploadedAtTheNextStart) {
+    crashAChild();
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(201, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->didCrashInLastSession());
+    EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "the log was taken over";
+    ASSERT_EQ(reportFiles(manager->crashesDir()).size(), 2u) << "report file and meta file: " << testing::PrintToString(reportFiles(manager->crashesDir()));
+    ASSERT_TRUE(runPass());
+
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->method, "POST");
+    EXPECT_EQ(upload->header("User-Agent").value_or(""), "RazereSDK/iOS");
+    const auto* part = upload->part("xml");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->filename, "crash.xml");
+    EXPECT_EQ(part->contentType, "text/xml");
+    const std::string& xml = part->content;
+    EXPECT_EQ(xml.rfind("<crashes><crash><applicationname>", 0), 0u);
+    EXPECT_NE(xml.find("Exception Type:  SIGSEGV\n"), std::string::npos);
+    EXPECT_NE(xml.find("Binary Images:\n"), std::string::npos);
+    EXPECT_NE(xml.find("<username>Ann &lt;&amp;&gt; Co</username>"), std::string::npos);
+    EXPECT_NE(xml.find("<description><![CDATA[last words ]]]]><![CDATA[> after]]></description>"), std::string::npos);
+    // The crashed thread's frames lie in this test executable.
+    size_t crashed = xml.find(" Crashed:\n");
+    ASSERT_NE(crashed, std::string::npos);
+    size_t end = xml.find("\n\n", crashed);
+    const std::string frames = xml.substr(crashed, end - crashed);
+    EXPECT_NE(frames.find("\n0   "), std::string::npos);
+    EXPECT_NE(frames.find("\n1   "), std::string::npos);
+    EXPECT_NE(frames.find("crash_tests"), std::string::npos) << frames;
+
+    EXPECT_EQ(delegate_->finished, 1);
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "removed after the service accepted it";
+    EXPECT_TRUE(manager->approvedCrashReports().empty());
+}
+
+struct Outcome {
+    const char* name;
+    int status;       // 0: the request stalls until it times out
+    const char* body;
+    long errorCode;   // 0: a failure of the connection
+    bool kept;
+};
+
+const Outcome kOutcomes[] = {
+    {"500 with a body", 500, "trouble", 3, true},
+    {"2xx with an empty body", 200, "", 2, true},
+    {"no answer before the time-out", 0, "", 0, true},
+    {"400: the service rejects this version", 400, "no", 1, false},
+};
+
+TEST_F(BITCrashManagerTest, FilesStayAfterAFailedUploadAndGoOutAtTheNextStart) {
+    for (const Outcome& o : kOutcomes) {
+        SCOPED_TRACE(o.name);
+        delegate_->errors.clear();
+        crashAChild();
+        testsupport::ServiceServer server;
+        server.on("POST", crashesPath(),
+                  [&](const testsupport::RecordedRequest&) { return testsupport::Reply(o.status, o.body); });
+        if (o.status == 0) server.stallOn("POST", crashesPath());
+        auto manager = startApp(server.baseURL(), o.status == 0 ? 1.0 : 15.0);
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(runPass());
+        if (o.status == 0) server.releaseStalls();
+        ASSERT_EQ(delegate_->errors.size(), 1u);
+        if (o.errorCode != 0) {
+            EXPECT_EQ(delegate_->errors[0].domain, kBITCrashErrorDomain);
+            EXPECT_EQ(delegate_->errors[0].code, o.errorCode);
+        }
+        if (o.status == 500) {
+            EXPECT_EQ(delegate_->errors[0].localizedDescription(), "Sending failed with status code: 500");
+        }
+        const auto files = reportFiles(manager->crashesDir());
+        EXPECT_EQ(files.size(), o.kept ? 2u : 0u);
+        if (!o.kept) continue;
+
+        // The next start sends the kept report without a new crash.
+        testsupport::ServiceServer next;
+        next.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+        });
+        manager = startApp(next.baseURL());
+        ASSERT_NE(manager, nullptr);
+        EXPECT_FALSE(manager->didCrashInLastSession());
+        ASSERT_TRUE(runPass());
+        const auto requests = next.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto* upload = &requests[0];
+        ASSERT_NE(upload->part("xml"), nullptr) << upload->path << " " << upload->body.size();
+        EXPECT_NE(upload->part("xml")->content.find("Exception Type:  SIGSEGV"), std::string::npos);
+        EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+    }
+}
+
+TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
+    const platform::Bytes whole = rzcrashtest::FixedLog().bytes();
+    ASSERT_TRUE(reporter_->populateCrashReportDirectory());
+    for (size_t length : {size_t(0), size_t(5), size_t(8), whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(),
+                                                  platform::Bytes(whole.begin(), whole.begin() + long(length))));
+        delegate_->cancelled = 0;
+        platform::LogCapture log;
+        auto manager = startApp("http://127.0.0.1:9/");
+        ASSERT_NE(manager, nullptr);
+        EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "purged";
+        EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "nothing written for it";
+        if (length > 8) {
+            EXPECT_TRUE(log.contains("the crash log of the previous run is set aside"));
+        }
+        EXPECT_EQ(manager->timeintervalCrashInLastSessionOccured(), -1.0);
+        ASSERT_TRUE(runPass());
+        EXPECT_FALSE(manager->didCrashInLastSession());
+        EXPECT_EQ(delegate_->cancelled, 1);
+    }
+}
+
+TEST_F(BITCrashManagerTest, TheScanTakesRegularReportFilesOnceEach) {
+    auto manager = startApp("http://127.0.0.1:9/");
+    ASSERT_NE(manager, nullptr);
+    const std::string dir = manager->crashesDir();
+    auto write = [&](const std::string& name, const std::string& text) {
+        platform::writeFileAtomically(platform::appendPathComponent(dir, name), std::string_view(text));
+    };
+    write("123", "");
+    write("456", "0123456789");
+    write("456.meta", "x");
+    write("456.data", "x");
+    write("BITCrashManager.analyzer", "x");
+    std::filesystem::create_directory(platform::appendPathComponent(dir, "folder"));
+    std::filesystem::create_symlink(platform::appendPathComponent(dir, "456"), platform::appendPathComponent(dir, "link"));
+    ASSERT_TRUE(manager->hasPendingCrashReport());
+    ASSERT_TRUE(manager->hasPendingCrashReport());
+    ASSERT_EQ(manager->crashFiles().size(), 1u);
+    EXPECT_EQ(manager->crashFiles()[0], platform::appendPathComponent(dir, "456"));
+    EXPECT_TRUE(manager->hasNonApprovedCrashReports());
+}
+
+TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
+    testsupport::ServiceServer server;
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "999"),
+                                  std::string_view("not a crash log"));
+    ASSERT_TRUE(runPass());
+    EXPECT_FALSE(manager->isSendingInProgress());
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "the undecodable file is deleted";
+    EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
+
+    // A later activation finds the next report and sends it.
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                  rzcrashtest::FixedLog().bytes());
+    manager->triggerDelayedProcessing();
+    ASSERT_TRUE(runPass());
+    EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+}
+
+TEST(BITCrashManagerFolders, TheReportersFolderAndTheSdksFolderDoNotNest) {
+    BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+    const std::string sdk = bit_sdkSettingsFolder() + "/";
+    const std::string core = reporter.crashReportDirectory() + "/";
+    EXPECT_NE(core.rfind(sdk, 0), 0u);
+    EXPECT_NE(sdk.rfind(core, 0), 0u);
+}
+
+}  // namespace
