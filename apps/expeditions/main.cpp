@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arena.h"
+#include "Play.h"
 #include "Startup.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
@@ -20,6 +21,9 @@ void printUsage(FILE* out) {
                  "\n"
                  "commands:\n"
                  "  (none)     start the game\n"
+                 "  play [PERSONA [SEED]]\n"
+                 "             one game against a computer persona (AI:1 unless named)\n"
+                 "             at the table, in a window\n"
                  "  arena      computer personas play each other without a screen\n"
                  "             (expeditions arena --help tells more)\n"
                  "  help       show this text\n");
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "arena") return runArena(argc - 1, argv + 1);
+    if (command == "play") return runPlay(argc - 1, argv + 1);
     std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
     printUsage(stderr);
     return 2;
