@@ -3,6 +3,7 @@
 // its animation chain calls continueGame(). An interrupted chain (the board
 // rebuilt, another game shown) does not.
 #include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
 #include "table/VNHGameViewController.h"
@@ -98,14 +99,24 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
         // shown with the same animations.
         currentReceivedPlayerGameMove_ = move;
         if (auto c = currentPlayerCardView_) handleCancelCardView(c);
-        if (auto v = handcardViewForHandcard(move.handcard())) {
-            removeCardViewFromHandCards(v);
-            view()->addSubview(v);
-            currentPlayerCardView_ = v;
-            const Point target =
-                move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
-            animateCardView(v, target, 0.4, nullptr);
+        auto v = handcardViewForHandcard(move.handcard());
+        if (!v) {
+            // The board is out of line with the game: rebuilt, and the loop
+            // goes on in the next pass.
+            adjustToGameStateAnimated(false);
+            std::weak_ptr<VNHGameFlowController> weak = gameFlowController_;
+            platform::RunLoop::main().post([weak] {
+                if (auto c = weak.lock()) c->continueGame();
+            });
+            if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+            return;
         }
+        removeCardViewFromHandCards(v);
+        view()->addSubview(v);
+        currentPlayerCardView_ = v;
+        const Point target =
+            move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
+        animateCardView(v, target, 0.4, nullptr);
         const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
         const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
                                     : discardTargetForCard(move.cardDrawn());

@@ -236,6 +236,23 @@ TEST_F(TurnTest, InterruptedOpponentAnimationDoesNotGoOn) {
     EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
 }
 
+// A move of ours that this screen did not build (made on another device) is
+// shown with the same animations, and the loop waits for them.
+TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
+    start(15, 2);
+    const auto seat = game->myGamePlayer();
+    auto move = game->proposedMoveForDiscardCard(seat->handCards().back(), seat);
+    ASSERT_TRUE(move);
+    flow->applyGameMove(*move);
+    EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
+    EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
+    advance(0.2);
+    EXPECT_EQ(opponent->asked, 0);
+    advance(0.4);
+    EXPECT_EQ(opponent->asked, 1);
+    EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
+}
+
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
     auto game = finishedGame(4);
     game->myGamePlayer()->setHasSeenResults(false);
