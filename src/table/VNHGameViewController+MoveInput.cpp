@@ -138,6 +138,8 @@ void VNHGameViewController::activateDrawingForCurrentProposedMove() {
         top->setUserInteractionEnabled(true);
     }
     if (drawPileView_) drawPileView_->setEnabled(true);
+    startHelpTimer(kVNHHelpDrawCard);
+    if (currentProposedMove_ && currentProposedMove_->isPlayMove()) startHelpTimer(kVNHHelpUndoMove);
 }
 
 void VNHGameViewController::handleCancelCardView(const VNHCardViewRef& v) {

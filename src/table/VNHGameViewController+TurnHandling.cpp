@@ -50,6 +50,7 @@ void VNHGameViewController::gameFlowControllerIsWaitingForPlayerMove(VNHGameFlow
     controller.postGameEvent(VNHEventPlayerMustPlay);
     disableEmoticonSelection();
     layoutHandCardsActive(true, true, true, nullptr, true, true);
+    startHelpTimer(kVNHHelpPlayCard);
 }
 
 bool VNHGameViewController::applyMoveToGameFlowController(VNHGameMove move) {
@@ -60,6 +61,7 @@ bool VNHGameViewController::applyMoveToGameFlowController(VNHGameMove move) {
     enableEmoticonSelection();
     for (const auto& v : handcardViews_) v->setUserInteractionEnabled(false);
     const size_t before = state->playLog().size();
+    stopAllHelp();
     gameFlowController_->applyGameMove(move);
     if (state->playLog().size() > before) return true;
     restoreHandAfterRefusedMove();

@@ -44,6 +44,8 @@ inline constexpr const char* VNHGameStateGamePlayersDidChangeNotification = "VNH
 inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification =
     "VNHGameStateDidChangeOnlineGameToMyTurnNotification";
 
+enum VNHHelpBit : int { kVNHHelpDrawCard = 2, kVNHHelpUndoMove = 4, kVNHHelpPlayCard = 8 };
+
 class VNHGameViewController : public platform::ui::ViewController, public VNHGameFlowControllerParticipant {
 public:
     VNHGameViewController();
@@ -140,6 +142,13 @@ public:
     // The draw pile and every discard-pile top but the card just discarded
     // become drawable.
     void activateDrawingForCurrentProposedMove();
+
+    // --- Help pulses (bits of the mask below) ---
+    bool helpApplies() const;
+    // After 14 s without stopAllHelp, the help of the bit pulses (when it still applies).
+    void startHelpTimer(int helpBit);
+    void activateHelpOverlaysForHelpBitMask(int mask);
+    void stopAllHelp();
 
     // --- Game flow ---
     void startGameFlow();
@@ -271,6 +280,7 @@ private:
     VNHCardViewRef currentOpponentCardView_;
     bool nextTableHasNewEntry_ = false;
     bool isInOpponentMoveAnimation_ = false;
+    uint64_t helpGeneration_ = 0;  // a pending help timer of an older one does nothing
     bool backJumpsBackToMain_ = false;
     bool wasRevealed_ = false;
     bool didShowInfoHintAlready_ = false;

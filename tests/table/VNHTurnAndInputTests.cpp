@@ -253,6 +253,42 @@ TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
     EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
 }
 
+// In a tutorial game the hint over the hand pulses after 14 s of waiting, the
+// one at the draw pile 14 s after a card was laid; a move stops them.
+TEST_F(TurnTest, HelpPulsesAfterTheirDelaysInATutorialGame) {
+    game = playedGame(3, 2, 1);
+    if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
+    opponent = std::make_shared<CountingBehaviour>();
+    std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+    screen = showGame(game);
+    controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
+    ASSERT_TRUE(screen->helpApplies());
+    flow->continueGame();
+    auto play = screen->helpPlayCardMoveImageView();
+    auto draw = screen->helpDrawCardMoveImageView();
+    ASSERT_TRUE(play && draw);
+    advance(13.5);
+    EXPECT_EQ(play->alpha(), 0);
+    advance(1.0);
+    EXPECT_NEAR(play->alpha(), 0.65, 1e-9);
+    EXPECT_TRUE(play->layer()->animationForKey("pulse"));
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    advance(14.5);
+    EXPECT_NEAR(draw->alpha(), 0.65, 1e-9);
+    controller->tapOnDrawPile();
+    EXPECT_EQ(play->alpha(), 0);
+    EXPECT_EQ(draw->alpha(), 0);
+}
+
+TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {
+    start(3, 2);
+    EXPECT_FALSE(screen->helpApplies());
+    advance(30);
+    EXPECT_EQ(screen->helpPlayCardMoveImageView()->alpha(), 0);
+}
+
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
     auto game = finishedGame(4);
     game->myGamePlayer()->setHasSeenResults(false);
