@@ -7,6 +7,7 @@
 
 #include "Arena.h"
 #include "GameService.h"
+#include "Play.h"
 #include "Startup.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
@@ -21,6 +22,9 @@ void printUsage(FILE* out) {
                  "\n"
                  "commands:\n"
                  "  (none)     start the game\n"
+                 "  play [PERSONA [SEED]]\n"
+                 "             one game against a computer persona (AI:1 unless named)\n"
+                 "             at the table, in a window\n"
                  "  arena      computer personas play each other without a screen\n"
                  "             (expeditions arena --help tells more)\n"
                  "  game-service\n"
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     }
     if (command == "arena") return runArena(argc - 1, argv + 1);
     if (command == "game-service") return runGameService(argc - 1, argv + 1);
+    if (command == "play") return runPlay(argc - 1, argv + 1);
     std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
     printUsage(stderr);
     return 2;

@@ -1,7 +1,8 @@
 // The game table, headless at 640 x 1136 pixels: the full board rebuild, and a
 // full frame of the table, each for a new game (the baseline: no card laid or
 // discarded yet) and for a late game with every card placed (tracks, piles,
-// hand). Each case reports the median and the 99th percentile (ms).
+// hand); the frames during an own drag and during an opponent's move against
+// the full frame as baseline. Each case reports the median and the 99th percentile (ms).
 //
 //   bench_table --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/render/Renderer.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHGameViewInteractionController.h"
+#include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
 
@@ -37,6 +40,18 @@ private:
     bool me_;
 };
 
+// The current seat lays the first card it can, else (and every third move)
+// discards; it draws from the draw pile.
+VNHGameMove ruleMove(VNHGameState& state, int i) {
+    const auto seat = state.currentPlayer();
+    std::optional<VNHGameMove> move;
+    for (const VNHCard* card : seat->handCards())
+        if ((move = state.proposedMoveForPlayCard(card, seat))) break;
+    if (!move || i % 3 == 2) move = state.proposedMoveForDiscardCard(seat->handCards()[size_t(i) % 8], seat);
+    state.addCardDrawnToMoveIfNecessary(*move);
+    return *move;
+}
+
 // A game played on for `moves` moves: each seat lays the first card it can,
 // else discards its first card, and draws from the draw pile.
 std::shared_ptr<VNHGameState> game(int moves) {
@@ -46,15 +61,7 @@ std::shared_ptr<VNHGameState> game(int moves) {
     state->setMyPlayerIndex(0);
     state->gamePlayers()[0]->setPlayer(std::make_shared<Seat>("ME:1", true));
     state->gamePlayers()[1]->setPlayer(std::make_shared<Seat>("AI:1", false));
-    for (int i = 0; i < moves && state->drawPile().size() > 1; ++i) {
-        const auto seat = state->currentPlayer();
-        std::optional<VNHGameMove> move;
-        for (const VNHCard* card : seat->handCards())
-            if ((move = state->proposedMoveForPlayCard(card, seat))) break;
-        if (!move || i % 3 == 2) move = state->proposedMoveForDiscardCard(seat->handCards()[size_t(i) % 8], seat);
-        state->addCardDrawnToMoveIfNecessary(*move);
-        state->applyGameMove(*move, true);
-    }
+    for (int i = 0; i < moves && state->drawPile().size() > 1; ++i) state->applyGameMove(ruleMove(*state, i), true);
     return state;
 }
 
@@ -110,6 +117,62 @@ void frame(benchmark::State& state, int moves) {
     }, table.cardViews());
 }
 
+// Frames while a hand card follows the finger: each frame one drag step, the
+// clock a frame on, and the changed picture drawn.
+void BM_FrameDuringOwnDrag(benchmark::State& state) {
+    Table table(0);
+    auto controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(table.screen->interactionController());
+    render::RenderSurface surface(640, 1136);
+    render::Renderer renderer;
+    Layer* root = table.screen->view()->layer().get();
+    renderer.render({root}, surface.surface(), 2.0);
+    auto card = table.screen->handcardViews().front();
+    controller->dragBegan(card);
+    int step = 0;
+    measure(state, [&] {
+        const double y = 500 - 3.0 * (step++ % 100);
+        controller->dragChanged(card, platform::ui::Point{160, y}, -180);
+        platform::RunLoop::main().advance(1.0 / 60);
+        renderer.render({root}, surface.surface(), 2.0);
+    }, table.cardViews());
+}
+
+// Frames while the opponent's move is shown (to the centre, onto its pile or
+// track, the board after it); a new move whenever one has been shown. Also
+// the time from handing the opponent's decided move to the turn loop to the
+// start of its animation.
+void BM_FrameDuringOpponentMove(benchmark::State& state) {
+    Table table(0);
+    auto& game = *table.flow->gameState();
+    render::RenderSurface surface(640, 1136);
+    render::Renderer renderer;
+    Layer* root = table.screen->view()->layer().get();
+    renderer.render({root}, surface.surface(), 2.0);
+    std::vector<double> toStart;
+    int i = 0;
+    const auto opponentMoves = [&] {
+        if (table.screen->isInOpponentMoveAnimation() || game.drawPile().size() < 2) return;
+        if (game.currentPlayer() == game.myGamePlayer()) game.applyGameMove(ruleMove(game, i++), true);
+        VNHGameMove move = ruleMove(game, i++);
+        move.setCardDrawn(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        table.flow->applyGameMove(move);
+        if (table.screen->currentOpponentCardView())
+            toStart.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    opponentMoves();
+    measure(state, [&] {
+        platform::RunLoop::main().advance(1.0 / 60);
+        renderer.render({root}, surface.surface(), 2.0);
+        opponentMoves();
+    }, table.cardViews());
+    std::sort(toStart.begin(), toStart.end());
+    if (!toStart.empty()) {
+        state.counters["decision_to_animation_median_ms"] = toStart[toStart.size() / 2];
+        state.counters["decision_to_animation_p99_ms"] = toStart[std::min(toStart.size() - 1, toStart.size() * 99 / 100)];
+    }
+}
+
 void BM_BoardRebuildNewGame(benchmark::State& state) { rebuild(state, 0); }
 void BM_BoardRebuildEveryCardPlaced(benchmark::State& state) { rebuild(state, 80); }
 void BM_TableFrameNewGame(benchmark::State& state) { frame(state, 0); }
@@ -121,6 +184,8 @@ BENCHMARK(BM_BoardRebuildNewGame)->Iterations(200)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BoardRebuildEveryCardPlaced)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableFrameNewGame)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableFrameEveryCardPlaced)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDuringOwnDrag)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDuringOpponentMove)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
@@ -130,7 +195,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(home)) setenv("VNH_HOME", home, 1);
     platform::srandom(1);
     Screen::mainScreen().resetToDefaultProfile();  // 320 x 568 at 2x: 640 x 1136 pixels
-    VNHRegisterTableScenes();
+    VNHInstallTableInteraction();  // registers the scenes too
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,33 @@
-// The screen's answers to the turn loop, until the move input and the move
-// animations take them over: every applied move is shown by rebuilding the
-// board (no animation), and the loop goes on in the next pass of the run
-// loop. The local player's own move arrives through the move input.
+// The screen's answers to the turn loop. The loop goes on only when the
+// screen has shown a move: every applied move is animated, and the end of
+// its animation chain calls continueGame(). An interrupted chain (the board
+// rebuilt, another game shown) does not.
+#include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameResult.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHTableSounds.h"
+
+using namespace platform::ui;
+
+namespace {
+// The sound of a round's end by the stored result; none without a result.
+const char* endOfRoundSound(const VNHGameResult* result, uint8_t tutorialType) {
+    if (!result || tutorialType == 2) return nullptr;
+    switch (uint16_t(result->outcome())) {
+    case 2: return "Win Game";
+    case 1: return "Tie Game";
+    case 0: return "Lose Game";
+    case 0xFFFF:
+        if (tutorialType != 1) return nullptr;
+        if (result->localScore() > result->opponentScore()) return "Win Game";
+        if (result->localScore() < result->opponentScore()) return "Lose Game";
+        return "Tie Game";
+    default: return nullptr;
+    }
+}
+}  // namespace
 
 void VNHGameViewController::startGameFlow() {
     if (gameFlowController_ && gameFlowController_->needsStarting()) gameFlowController_->continueGame();
@@ -17,34 +41,196 @@ void VNHGameViewController::updateNextTableValues() {
 }
 
 void VNHGameViewController::gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) {
+    const auto state = controller.gameState();
+    if (!state || !state->currentPlayer() || !state->currentPlayer()->isMe()) {
+        platform::logf("%s It never should not be my move when this call is coming in!",
+                       "-[VNHGameViewController gameFlowControllerIsWaitingForPlayerMove:]");
+        return;
+    }
     controller.postGameEvent(VNHEventPlayerMustPlay);
+    disableEmoticonSelection();
+    layoutHandCardsActive(true, true, true, nullptr, true, true);
+    startHelpTimer(kVNHHelpPlayCard);
+}
+
+bool VNHGameViewController::applyMoveToGameFlowController(VNHGameMove move) {
+    const auto state = gameState();
+    if (!gameFlowController_ || !state) return false;
+    auto chooser = emoticonSelectionButtonView();
+    move.setEmoticonType(chooser ? chooser->selectedEmoticonType() : 0);
+    enableEmoticonSelection();
+    for (const auto& v : handcardViews_) v->setUserInteractionEnabled(false);
+    const size_t before = state->playLog().size();
+    stopAllHelp();
+    gameFlowController_->applyGameMove(move);
+    if (state->playLog().size() > before) return true;
+    restoreHandAfterRefusedMove();
+    return false;
+}
+
+void VNHGameViewController::restoreHandAfterRefusedMove() {
+    // The rules refused the move: the card goes back, the hand opens again.
+    if (auto c = currentPlayerCardView_) handleCancelCardView(c);
+    currentProposedMove_.reset();
+    for (const auto& v : handcardViews_) {
+        v->setUserInteractionEnabled(true);
+        if (v->cardState() != kVNHCardViewStateHandheld) v->setCardState(kVNHCardViewStateHandheld);
+    }
+    if (interactionController_) interactionController_->setCurrentCardView(nullptr);
     layoutHandCardsActive(true, true, true, nullptr, true, true);
 }
 
 void VNHGameViewController::gameFlowController(VNHGameFlowController& controller, const VNHGameMove& move) {
-    // A local move shows its hand card; a board that has lost that card's
-    // view is out of line with the game, and the rebuild below mends it.
     const bool mine = move.gamePlayer() && move.gamePlayer()->isMe();
-    if (mine && move.handcard()) (void)handcardViewForHandcard(move.handcard());
     opponentMoveTakenBackToStartWith_.reset();
-    if (mine) controller.postGameEvent(VNHEventPlayerEndedTurn, nullptr, move.cardDrawn());
-    adjustToGameStateAnimated(false);
-    std::weak_ptr<VNHGameFlowController> weak = controller.shared_from_this();
-    platform::RunLoop::main().post([weak] {
-        if (auto c = weak.lock()) c->continueGame();
-    });
+    if (mine) {
+        adjustForAppliedPlayerMove(move);
+        const auto state = controller.gameState();
+        const VNHCard* drawn = state && !state->playLog().empty() ? state->playLog().back().cardDrawn() : nullptr;
+        controller.postGameEvent(VNHEventPlayerEndedTurn, nullptr, drawn);
+    } else {
+        adjustForAppliedOpponentMove(move);
+    }
 }
 
-void VNHGameViewController::gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) {
+void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) {
+    std::optional<VNHGameMove> proposed = std::move(currentProposedMove_);
+    currentProposedMove_.reset();
+    if (!(proposed && proposed->handcard() == move.handcard() && proposed->isPlayMove() == move.isPlayMove())) {
+        // A move of ours that this screen did not build (another device):
+        // shown with the same animations.
+        currentReceivedPlayerGameMove_ = move;
+        if (auto c = currentPlayerCardView_) handleCancelCardView(c);
+        auto v = handcardViewForHandcard(move.handcard());
+        if (!v) {
+            // The board is out of line with the game: rebuilt, and the loop
+            // goes on in the next pass.
+            adjustToGameStateAnimated(false);
+            std::weak_ptr<VNHGameFlowController> weak = gameFlowController_;
+            platform::RunLoop::main().post([weak] {
+                if (auto c = weak.lock()) c->continueGame();
+            });
+            if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+            return;
+        }
+        removeCardViewFromHandCards(v);
+        view()->addSubview(v);
+        currentPlayerCardView_ = v;
+        const Point target =
+            move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
+        animateCardView(v, target, 0.4, nullptr);
+        const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
+        const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
+                                    : discardTargetForCard(move.cardDrawn());
+        animatePlayersDrawFrom(from, move.cardDrawn(), fromPile);
+    }
+    if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+}
+
+void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* card, bool fromDrawPile) {
+    const Rect b = view()->bounds();
+    VNHTablePlayEffect(fromDrawPile ? "Draw Card From Draw Pile" : "Draw Card From Expedition Stack");
+    auto flying = cardViewWithFrame(Rect(Point{0, 0}, VNHCardView::handCardSize()), card);
+    flying->setCenter(from);
+    flying->setUserInteractionEnabled(false);
+    view()->addSubview(flying);
+    std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
+    animateCardView(flying, Point{b.midX(), b.maxY() - VNHCardView::handCardSize().height / 2}, 0.4,
+                    [weak, flying](bool finished) {
+                        flying->removeFromSuperview();
+                        if (auto self = weak.lock()) {
+                            self->currentReceivedPlayerGameMove_.reset();
+                            self->finishShownMove(finished);
+                        }
+                    });
+}
+
+void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move) {
+    isInOpponentMoveAnimation_ = true;
+    mostRecentOpponentGameMove_ = move;
+    const VNHCard* card = move.handcard();
+    auto v = cardViewWithFrame(VNHCardView::opponentCardFrame(), card);
+    v->setCardState(kVNHCardViewStateInteractionDisabled);
+    v->setUserInteractionEnabled(false);
+    if (currentOpponentCardView_) currentOpponentCardView_->removeFromSuperview();
+    currentOpponentCardView_ = v;
+    view()->insertSubviewBelow(v, handCardZOrderView_.get());
+    const Rect b = view()->bounds();
+    const auto state = gameState();
+    const std::string uuid = state ? state->UUID() : std::string();
+    const uint16_t rematch = state ? state->rematchID() : 0;
+    std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
+    removeLastDiscardedHighlightFromDiscardPilesAnimated(true);
+    cleanUpLastDrawIndicatorView();
+    clearAllIndicatorLights();
+    animateCardView(v, Point{b.midX(), b.midY()}, 0.4, [weak, v, move, uuid, rematch](bool finished) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->resetLastDrawIndicatorView();
+        const auto now = self->gameState();
+        // A rebuild meanwhile has let go of the card: the chain was interrupted.
+        if (!finished || self->currentOpponentCardView_ != v || !now || now->UUID() != uuid ||
+            now->rematchID() != rematch) {
+            v->removeFromSuperview();
+            return;
+        }
+        const Point target = move.isPlayMove() ? self->playTargetForCard(move.handcard(), false)
+                                               : self->discardTargetForCard(move.handcard());
+        VNHTablePlayEffect(move.isPlayMove() ? "Play Card" : "Discard Card");
+        self->animateCardView(v, target, 0.4, [weak, v](bool finished) {
+            v->removeFromSuperview();
+            auto self = weak.lock();
+            if (!self) return;
+            const bool interrupted = self->currentOpponentCardView_ != v;
+            if (!interrupted) self->currentOpponentCardView_.reset();
+            self->finishShownMove(finished && !interrupted);
+            if (finished) self->indicateLastOpponentMoveAnimated(true);
+        });
+    });
+    // The emoticon travels with the move; a tutorial keeps its own badge when
+    // the move carries none.
+    if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0))
+        if (auto badge = opponentEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+    updateAccessibilityLabelForPlayerInfoButton();
+}
+
+void VNHGameViewController::finishShownMove(bool finished) {
+    isInOpponentMoveAnimation_ = false;
+    mostRecentOpponentGameMove_.reset();
+    currentPlayerCardView_.reset();
+    if (!finished) return;
+    // The board is drawn afresh from the game: it now holds the move.
     adjustToGameStateAnimated(false);
+    if (gameFlowController_) gameFlowController_->continueGame();
+}
+
+void VNHGameViewController::gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) {
+    hideEmoticonSelectionButtonAnimated(true);
+    const auto state = controller.gameState();
+    if (!state) return;
+    const auto me = state->myGamePlayer();
+    if (state->rematchState() == 3 || (me && me->hasSeenResults())) return;
+    std::shared_ptr<VNHGameResult> result;
+    if (auto manager = VNHGameManager::gameManager()) result = manager->gameResultForUUID(state->UUID(), state->rematchID());
+    if (const char* sound = endOfRoundSound(result.get(), state->tutorialType()))
+        VNHTablePlayEffect(sound);
+    activateGameEndOverlay(true);
+    showEndScore();
 }
 
 void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) {
+    if (&controller != gameFlowController_.get()) {
+        platform::logf("%s got a start of a new round from a not-mine gameflowcontroller",
+                       "-[VNHGameViewController gameFlowControllerDidStartNewRound:]");
+        return;
+    }
     adjustToGameStateAnimated(true);
     controller.postGameEvent(VNHEventGameStarted);
+    // The loop has announced the round and waits for us to go on.
     controller.continueGame();
 }
 
-void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController&) {
+void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) {
     adjustToGameStateAnimated(false);
+    controller.leaveGame();
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@
 inline constexpr const char* VNHGameStateGamePlayersDidChangeNotification = "VNHGameStateGamePlayersDidChangeNotification";
 inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification =
     "VNHGameStateDidChangeOnlineGameToMyTurnNotification";
+
+enum VNHHelpBit : int { kVNHHelpDrawCard = 2, kVNHHelpUndoMove = 4, kVNHHelpPlayCard = 8 };
 
 class VNHGameViewController : public platform::ui::ViewController, public VNHGameFlowControllerParticipant {
 public:
@@ -114,6 +117,38 @@ public:
     void cleanUpLastDrawIndicatorView();
     void showLastDrawIndicatorViewWithCard(const VNHCard* card);
     void indicateLastOpponentMoveAnimated(bool animated);
+
+    // --- Move input (the interaction controller's delegate) ---
+    // Whether the rules let the local player lay the card now.
+    bool canPlayCard(const VNHCard* card) const;
+    void handleSelectCardView(const VNHCardViewRef& view);
+    void handlePlayCardView(const VNHCardViewRef& view);
+    void handleDiscardCardView(const VNHCardViewRef& view);
+    void handleDrawCardFromDrawPileView();
+    void handleDrawCardView(const VNHCardViewRef& view);
+    void handleCancelCardView(const VNHCardViewRef& view);
+    // A drag of the card begins: whatever it was doing (played, discarded,
+    // selected) is undone and it leaves the hand layout.
+    void prepareCancelForDragging(const VNHCardViewRef& view);
+    // The drop outcome of a dragged card changed (outcome: VNHPanOutcome).
+    void cardViewWillDropWithOutcome(const VNHCardViewRef& view, int32_t outcome, bool playable, bool isFlick);
+    // The end of the local move road: the move goes to the turn loop. False
+    // when the rules refused it; the hand is then open again.
+    bool applyMoveToGameFlowController(VNHGameMove move);
+
+    // --- Showing applied moves ---
+    void adjustForAppliedPlayerMove(const VNHGameMove& move);
+    void adjustForAppliedOpponentMove(const VNHGameMove& move);
+    // The draw pile and every discard-pile top but the card just discarded
+    // become drawable.
+    void activateDrawingForCurrentProposedMove();
+
+    // --- Help pulses (bits of the mask below) ---
+    bool helpApplies() const;
+    // After 14 s without stopAllHelp, the help of the bit pulses (when it still applies).
+    void startHelpTimer(int helpBit);
+    void activateHelpOverlaysForHelpBitMask(int mask);
+    void stopAllHelp();
 
     // --- Game flow ---
     void startGameFlow();
@@ -200,6 +235,13 @@ public:
 
 private:
     void sharedInit();
+    void animateCardView(const VNHCardViewRef& view, platform::ui::Point center, double duration,
+                         std::function<void(bool finished)> completion);
+    platform::ui::Point playTargetForCard(const VNHCard* card, bool mine);
+    platform::ui::Point discardTargetForCard(const VNHCard* card);
+    void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
+    void finishShownMove(bool finished);
+    void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);
     std::shared_ptr<VNHGameViewController> self();
     bool gameIsFinishedAndSeen() const;
@@ -238,6 +280,7 @@ private:
     VNHCardViewRef currentOpponentCardView_;
     bool nextTableHasNewEntry_ = false;
     bool isInOpponentMoveAnimation_ = false;
+    uint64_t helpGeneration_ = 0;  // a pending help timer of an older one does nothing
     bool backJumpsBackToMain_ = false;
     bool wasRevealed_ = false;
     bool didShowInfoHintAlready_ = false;

@@ -1,0 +1,303 @@
+// The local move road (tap, overlay buttons, drags, draws), the drop rule,
+// and the pacing of the turn loop by the move animations.
+#include <gtest/gtest.h>
+
+#include "model/VNHGamePlayer.h"
+#include "platform/base/NotificationCenter.h"
+#include "table/TableTestSupport.h"
+#include "table/VNHGameViewInteractionController.h"
+#include "table/VNHTableSounds.h"
+#include "table/VNHTablePlay.h"
+
+using namespace tabletest;
+
+namespace {
+
+TEST(DropRuleTest, OutcomeByHeightAndSpeed) {
+    struct Case {
+        double y, vy;
+        bool playable;
+        VNHPanOutcome whileDragging, onRelease;
+    } cases[] = {
+        {360, 0, true, VNHPanOutcomePlay, VNHPanOutcomePlay},
+        {360.5, -400, true, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        {450, 0, true, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        {450.5, 0, true, VNHPanOutcomeCancel, VNHPanOutcomeCancel},
+        // One flick threshold: exactly -500 counts as a flick everywhere.
+        {400, -500, true, VNHPanOutcomePlay, VNHPanOutcomePlay},
+        {400, -499, true, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        {500, -800, true, VNHPanOutcomeCancel, VNHPanOutcomePlay},
+        {100, 600, true, VNHPanOutcomePlay, VNHPanOutcomeCancel},
+        {330, 0, false, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        {300, -900, false, VNHPanOutcomePlay, VNHPanOutcomePlay},
+        {460, 0, false, VNHPanOutcomeCancel, VNHPanOutcomeCancel},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VNHDropOutcomeWhileDragging(c.y, c.vy, c.playable).outcome, c.whileDragging) << c.y << " " << c.vy;
+        EXPECT_EQ(VNHDropOutcomeOnRelease(c.y, c.vy, c.playable), c.onRelease) << c.y << " " << c.vy;
+    }
+    EXPECT_TRUE(VNHDropOutcomeWhileDragging(200, -500, true).isFlick);
+    EXPECT_FALSE(VNHDropOutcomeWhileDragging(200, -499.9, true).isFlick);
+}
+
+// A game where it is the local player's turn, the opponent a counting seat
+// that never moves by itself; events and sounds are written to one log.
+class TurnTest : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        VNHInstallTableInteraction();
+        VNHTableEffectObserver() = [this](const std::string& s) { log.push_back("sound " + s); };
+        platform::NotificationCenter::defaultCenter().addObserver(this, "", nullptr,
+                                                                  [this](const platform::Notification& n) {
+                                                                      if (n.name.rfind("VNHEvent", 0) == 0 ||
+                                                                          n.name.find("Canceled") != std::string::npos)
+                                                                          log.push_back("event " + n.name);
+                                                                  });
+    }
+    void TearDown() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        VNHTableEffectObserver() = nullptr;
+        screen.reset();
+        TableTest::TearDown();
+    }
+    void start(uint32_t seed, int moves) {
+        game = playedGame(seed, moves);
+        if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
+        ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+        opponent = std::make_shared<CountingBehaviour>();
+        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+        screen = showGame(game);
+        controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
+        ASSERT_TRUE(controller);
+        flow->continueGame();
+        advance(1.0);
+        log.clear();
+    }
+    VNHCardViewRef firstCard(bool playable) const {
+        for (const auto& v : screen->handcardViews())
+            if (screen->canPlayCard(v->card()) == playable) return v;
+        return nullptr;
+    }
+    bool logHas(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
+    size_t indexOf(const std::string& entry) const {
+        return size_t(std::find(log.begin(), log.end(), entry) - log.begin());
+    }
+
+    std::shared_ptr<VNHGameState> game;
+    std::shared_ptr<CountingBehaviour> opponent;
+    std::shared_ptr<VNHGameViewController> screen;
+    std::shared_ptr<VNHGameViewInteractionController> controller;
+    std::vector<std::string> log;
+};
+
+TEST_F(TurnTest, TapSelectsOverlayPlaysDrawPileEndsTheTurnAfterItsAnimation) {
+    start(7, 4);
+    auto card = firstCard(true);
+    ASSERT_TRUE(card);
+    controller->tapOnCardView(card);
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateSelected);
+    EXPECT_FALSE(logHas("event VNHEventPlayerSelectedCard")) << "a first selection posts nothing";
+    controller->handleTapOnOverlayPlayButton();
+    EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
+    ASSERT_TRUE(screen->currentProposedMove());
+    EXPECT_TRUE(screen->drawPileView()->enabled());
+    advance(0.5);
+    const size_t before = game->playLog().size();
+    controller->tapOnDrawPile();
+    EXPECT_EQ(game->playLog().size(), before + 1);
+    EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
+    // The loop waits for the draw animation.
+    EXPECT_EQ(opponent->asked, 0);
+    advance(0.3);
+    EXPECT_EQ(opponent->asked, 0);
+    advance(0.2);
+    EXPECT_EQ(opponent->asked, 1);
+    EXPECT_LT(indexOf("sound Select Card"), indexOf("sound Play Card"));
+    EXPECT_LT(indexOf("sound Play Card"), indexOf("event VNHEventPlayerEndedTurn"));
+    EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
+}
+
+TEST_F(TurnTest, OverlayCancelAndDiscardThenNoDrawOfTheSameCard) {
+    start(11, 2);
+    auto card = screen->handcardViews().front();
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayCancelButton();
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+    EXPECT_FALSE(controller->currentCardView());
+    EXPECT_TRUE(logHas("event VNHGameFlowControllerPlayerCanceledCardNotification"));
+
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayDiscardButton();
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateDiscarded);
+    ASSERT_TRUE(screen->currentProposedMove());
+    advance(0.5);
+    for (const auto& pile : screen->centerRowPiles())
+        for (const auto& v : pile)
+            if (v->cardState() == kVNHCardViewStateDrawable) EXPECT_NE(v->card(), card->card());
+    // Even asked directly, the screen does not draw back the card it discards.
+    card->setCardState(kVNHCardViewStateDrawable);
+    const size_t before = game->playLog().size();
+    screen->handleDrawCardView(card);
+    EXPECT_EQ(game->playLog().size(), before);
+}
+
+TEST_F(TurnTest, DropsByPointAndSpeed) {
+    start(5, 2);
+    struct Drop {
+        double y, vy;
+        int32_t state;
+    } drops[] = {{200, 0, kVNHCardViewStatePlayed}, {400, 0, kVNHCardViewStateDiscarded},
+                 {520, 0, kVNHCardViewStateHandheld}, {400, -700, kVNHCardViewStatePlayed},
+                 {200, 700, kVNHCardViewStateHandheld}};
+    for (const Drop& d : drops) {
+        auto card = firstCard(true);
+        ASSERT_TRUE(card);
+        controller->dragBegan(card);
+        controller->dragChanged(card, platform::ui::Point{160, d.y}, d.vy);
+        controller->dragEnded(card, platform::ui::Point{160, d.y}, d.vy);
+        EXPECT_EQ(card->cardState(), d.state) << d.y << " " << d.vy;
+        advance(0.5);
+        // Taken back for the next drop.
+        if (card->cardState() != kVNHCardViewStateHandheld) controller->tapOnCardView(card);
+        EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+        EXPECT_FALSE(screen->currentProposedMove());
+        advance(0.5);
+    }
+    EXPECT_TRUE(logHas("event VNHEventPlayerStartedDraggingCard"));
+}
+
+TEST_F(TurnTest, RefusedMoveLeavesTheHandOpen) {
+    start(9, 2);
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    advance(0.5);
+    // A move the rules refuse: a card the player does not hold.
+    VNHGameMove bogus = *screen->currentProposedMove();
+    bogus.setCardPlayed(game->opponentGamePlayer()->handCards().front());
+    screen->setCurrentProposedMove(bogus);
+    const size_t before = game->playLog().size();
+    controller->tapOnDrawPile();
+    EXPECT_EQ(game->playLog().size(), before);
+    advance(1.0);
+    EXPECT_FALSE(screen->currentProposedMove());
+    for (const auto& v : screen->handcardViews()) {
+        EXPECT_TRUE(v->isUserInteractionEnabled());
+        EXPECT_EQ(v->cardState(), kVNHCardViewStateHandheld);
+    }
+    // And the player can move again.
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
+    controller->tapOnDrawPile();
+    EXPECT_EQ(game->playLog().size(), before + 1);
+}
+
+TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
+    start(13, 2);
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    controller->tapOnDrawPile();
+    advance(1.0);
+    ASSERT_EQ(opponent->asked, 1);
+    log.clear();
+    const auto seat = game->opponentGamePlayer();
+    auto move = game->proposedMoveForDiscardCard(seat->handCards().front(), seat);
+    ASSERT_TRUE(move);
+    move->setEmoticonType(3);
+    flow->applyGameMove(*move);
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    EXPECT_EQ(screen->opponentEmoticonBadgeView()->currentEmoticonType(), 3);
+    advance(0.5);
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    EXPECT_TRUE(logHas("sound Discard Card"));
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+    advance(0.5);
+    EXPECT_FALSE(screen->isInOpponentMoveAnimation());
+    EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
+    EXPECT_LT(indexOf("sound Discard Card"), indexOf("event VNHEventPlayerMustPlay"));
+    EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
+}
+
+TEST_F(TurnTest, InterruptedOpponentAnimationDoesNotGoOn) {
+    start(13, 2);
+    controller->tapOnCardView(firstCard(true));
+    controller->handleTapOnOverlayPlayButton();
+    controller->tapOnDrawPile();
+    advance(1.0);
+    log.clear();
+    const auto seat = game->opponentGamePlayer();
+    flow->applyGameMove(*game->proposedMoveForDiscardCard(seat->handCards().front(), seat));
+    advance(0.2);
+    screen->adjustToGameStateAnimated(false);  // the board rebuilt meanwhile
+    advance(2.0);
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+}
+
+// A move of ours that this screen did not build (made on another device) is
+// shown with the same animations, and the loop waits for them.
+TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
+    start(15, 2);
+    const auto seat = game->myGamePlayer();
+    auto move = game->proposedMoveForDiscardCard(seat->handCards().back(), seat);
+    ASSERT_TRUE(move);
+    flow->applyGameMove(*move);
+    EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
+    EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
+    advance(0.2);
+    EXPECT_EQ(opponent->asked, 0);
+    advance(0.4);
+    EXPECT_EQ(opponent->asked, 1);
+    EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
+}
+
+// In a tutorial game the hint over the hand pulses after 14 s of waiting, the
+// one at the draw pile 14 s after a card was laid; a move stops them.
+TEST_F(TurnTest, HelpPulsesAfterTheirDelaysInATutorialGame) {
+    game = playedGame(3, 2, 1);
+    if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
+    opponent = std::make_shared<CountingBehaviour>();
+    std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+    screen = showGame(game);
+    controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
+    ASSERT_TRUE(screen->helpApplies());
+    flow->continueGame();
+    auto play = screen->helpPlayCardMoveImageView();
+    auto draw = screen->helpDrawCardMoveImageView();
+    ASSERT_TRUE(play && draw);
+    advance(13.5);
+    EXPECT_EQ(play->alpha(), 0);
+    advance(1.0);
+    EXPECT_NEAR(play->alpha(), 0.65, 1e-9);
+    EXPECT_TRUE(play->layer()->animationForKey("pulse"));
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    advance(14.5);
+    EXPECT_NEAR(draw->alpha(), 0.65, 1e-9);
+    controller->tapOnDrawPile();
+    EXPECT_EQ(play->alpha(), 0);
+    EXPECT_EQ(draw->alpha(), 0);
+}
+
+TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {
+    start(3, 2);
+    EXPECT_FALSE(screen->helpApplies());
+    advance(30);
+    EXPECT_EQ(screen->helpPlayCardMoveImageView()->alpha(), 0);
+}
+
+TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
+    auto game = finishedGame(4);
+    game->myGamePlayer()->setHasSeenResults(false);
+    auto shown = showGame(game);
+    log.clear();
+    shown->gameFlowControllerGameRoundDidEnd(*flow);
+    EXPECT_FALSE(logHas("sound Lose Game"));
+    EXPECT_FALSE(logHas("sound Win Game"));
+    EXPECT_FALSE(logHas("sound Tie Game"));
+}
+
+}  // namespace
