@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "model/VNHGameFlowServices.h"
 #include "online/DWKGameKitAdditions.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/TurnBasedEventHandler.h"
