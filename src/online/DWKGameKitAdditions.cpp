@@ -20,9 +20,8 @@ void removeLogging(const DWKMatchRef& match, const char* line) {
 }  // namespace
 
 std::string DWK_localPlayerID(const std::shared_ptr<GameKitSession>& session) {
-    auto s = GameKitSession::orShared(session);
-    if (!s) return {};
-    auto player = s->localPlayer();
+    if (!session) return {};
+    auto player = session->localPlayer();
     if (!player || !player->isAuthenticated()) return {};
     return player->playerID();
 }

@@ -23,8 +23,8 @@ class GameKitSession;
 using DWKMatchRef = std::shared_ptr<platform::gamekit::TurnBasedMatch>;
 using DWKParticipantRef = std::shared_ptr<platform::gamekit::TurnBasedParticipant>;
 
-// The signed-in player's id on the session (the shared one when null); empty
-// while nobody is signed in.
+// The signed-in player's id on the session; empty while nobody is signed in
+// (or without a session).
 std::string DWK_localPlayerID(const std::shared_ptr<platform::gamekit::GameKitSession>& session);
 
 bool DWK_isLocalPlayer(const platform::gamekit::TurnBasedParticipant* participant, const std::string& localPlayerID);
