@@ -1,0 +1,541 @@
+#include "online/VNHGameCenterManager.h"
+
+#include <cmath>
+
+#include "model/VNHGameServices.h"
+#include "model/VNHGameState.h"
+#include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayerManager.h"
+
+using platform::gamekit::GameKitSession;
+using platform::gamekit::TurnBasedMatch;
+
+namespace {
+
+constexpr const char* kRefreshSelector = "refreshTurnBasedMatchesWithCompletionHandler:";
+
+std::mutex& runsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun>>& runs() {
+    static std::set<std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun>> set;
+    return set;
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<VNHGameCenterManager>& sharedSlot() {
+    static std::shared_ptr<VNHGameCenterManager> manager;
+    return manager;
+}
+
+double secondsSince(const platform::Date& date) { return platform::currentDate().secondsSince1970 - date.secondsSince1970; }
+
+}  // namespace
+
+// --- Refresh run ---
+
+std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun> DWKGKTurnBasedMatchesRefreshRun::refreshMatchesWithCompletionHandler(
+    std::shared_ptr<GameKitSession> session, Completion completion, PlayersHook players) {
+    auto run = std::make_shared<DWKGKTurnBasedMatchesRefreshRun>(std::move(session), std::move(completion));
+    run->players_ = std::move(players);
+    {
+        std::lock_guard<std::mutex> lock(runsMutex());
+        runs().insert(run);
+    }
+    run->refreshNow();
+    return run;
+}
+
+DWKGKTurnBasedMatchesRefreshRun::DWKGKTurnBasedMatchesRefreshRun(std::shared_ptr<GameKitSession> session,
+                                                                 Completion completion)
+    : session_(std::move(session)), completion_(std::move(completion)) {}
+
+size_t DWKGKTurnBasedMatchesRefreshRun::runsInProgress() {
+    std::lock_guard<std::mutex> lock(runsMutex());
+    return runs().size();
+}
+
+bool DWKGKTurnBasedMatchesRefreshRun::didCallCompletionHandler() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return didCallCompletionHandler_;
+}
+
+void DWKGKTurnBasedMatchesRefreshRun::refreshNow() {
+    if (DWK_localPlayerID(session_).empty()) {
+        completeWithError(platform::Error(DWKGKTurnBasedMatchesDomain, 1));
+        return;
+    }
+    VNHNetworkActivityBegan();
+    auto self = shared_from_this();
+    TurnBasedMatch::loadMatches(
+        [self](std::vector<DWKMatchRef> matches, std::optional<platform::Error> error) {
+            VNHNetworkActivityEnded();
+            if (error) {
+                self->completeWithError(error);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->matches_ = matches;
+                self->countOfMatchesToWaitFor_ = int64_t(matches.size());
+            }
+            if (matches.empty()) {
+                self->completeWithError(std::nullopt);
+                return;
+            }
+            std::set<std::string> playerIDs;
+            for (const auto& match : matches)
+                for (const auto& participant : match->participants())
+                    if (!participant->playerID().empty()) playerIDs.insert(participant->playerID());
+            if (!playerIDs.empty() && self->players_)
+                self->players_(std::vector<std::string>(playerIDs.begin(), playerIDs.end()));
+            for (const auto& match : matches) {
+                VNHNetworkActivityBegan();
+                match->loadMatchData([self](platform::Bytes, std::optional<platform::Error> loadError) {
+                    VNHNetworkActivityEnded();
+                    if (loadError)
+                        self->completeWithError(loadError);
+                    else
+                        self->noteDownloadOfMatchData();
+                });
+            }
+        },
+        session_);
+}
+
+void DWKGKTurnBasedMatchesRefreshRun::noteDownloadOfMatchData() {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const int64_t count = countOfMatchesToWaitFor_;
+        countOfMatchesToWaitFor_ = count - 1;
+        last = count < 2;
+    }
+    if (last) completeWithError(std::nullopt);
+}
+
+void DWKGKTurnBasedMatchesRefreshRun::completeWithError(std::optional<platform::Error> error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (didCallCompletionHandler_) return;
+        didCallCompletionHandler_ = true;
+    }
+    auto self = shared_from_this();
+    platform::performOnMainOrPost([self, error] {
+        std::vector<DWKMatchRef> kept;
+        for (const auto& match : self->matches_) {
+            if (match->status() != 0)
+                kept.push_back(match);
+            else
+                platform::logf("%s match with unkown state fetched. sadnow: %@",
+                               "-[DWKGKTurnBasedMatchesRefreshRun completeWithError:]_block", match->description());
+        }
+        self->matches_ = std::move(kept);
+        if (self->completion_) self->completion_(*self, error);
+        std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun> dying;
+        {
+            std::lock_guard<std::mutex> lock(runsMutex());
+            auto it = runs().find(self);
+            if (it != runs().end()) {
+                dying = *it;
+                runs().erase(it);
+            }
+        }
+    });
+}
+
+// --- The manager ---
+
+std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::gameCenterManager() {
+    std::shared_ptr<VNHGameCenterManager> manager;
+    bool made = false;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        if (!sharedSlot()) {
+            sharedSlot() = std::make_shared<VNHGameCenterManager>(GameKitSession::shared());
+            made = true;
+        }
+        manager = sharedSlot();
+    }
+    if (made) platform::performOnMainOrPost([manager] { manager->start(); });
+    return manager;
+}
+
+void VNHGameCenterManager::resetSharedInstance() {
+    std::shared_ptr<VNHGameCenterManager> old;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        std::swap(old, sharedSlot());
+    }
+}
+
+VNHGameCenterManager::VNHGameCenterManager(std::shared_ptr<GameKitSession> session) : session_(std::move(session)) {}
+
+VNHGameCenterManager::~VNHGameCenterManager() {
+    platform::NotificationCenter::defaultCenter().removeObserver(observerToken_.get());
+    platform::RunLoop::main().cancelPreviousPerformRequests(this);
+}
+
+void VNHGameCenterManager::start() {
+    turnBasedMatchesByID_.clear();
+    auto id = platform::UserDefaults::standard().stringForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+    std::shared_ptr<VNHCachedGameCenterPlayer> cached;
+    if (id && !id->empty()) {
+        cached = VNHPlayerGameCenterServices::shared()->cachedPlayerForPlayerID(*id);
+        // Without the player cache the id alone still names the player.
+        if (!cached) cached = std::make_shared<VNHSignedInPlayer>(*id, std::string());
+    }
+    if (cached) {
+        mostRecentLocalCachedPlayer_ = cached;
+        platform::RunLoop::main().postAfter(0, [cached] { VNHPlayerManager::playerWithDWKGKCachedPlayer(*cached); });
+    }
+    loginToGameCenter();
+    friendIDsForCurrentPlayer_.clear();
+    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(observerToken_.get(), UIApplicationDidBecomeActiveNotification, nullptr,
+                       [weak](const platform::Notification&) {
+                           if (auto self = weak.lock()) self->applicationDidBecomeActiveNotification();
+                       });
+    center.addObserver(observerToken_.get(), UIApplicationWillResignActiveNotification, nullptr,
+                       [weak](const platform::Notification&) {
+                           if (auto self = weak.lock()) self->applicationWillResignActiveNotification();
+                       });
+}
+
+void VNHGameCenterManager::installIntoApp() {
+    VNHGameCenterServices::setShared(shared_from_this());
+    VNHGameState_installOnlineOperations(shared_from_this());
+}
+
+void VNHGameCenterManager::loginToGameCenter() {
+    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    session_->localPlayer()->authenticateWithCompletionHandler([weak](std::optional<platform::Error> error) {
+        if (auto self = weak.lock()) self->handleSignIn(error);
+    });
+}
+
+void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
+    auto localPlayer = session_->localPlayer();
+    auto& defaults = platform::UserDefaults::standard();
+    if (localPlayer->isAuthenticated()) {
+        localGamesScoreUpdateDone_ = false;
+        onlineGamesScoreUpdateDone_ = false;
+        if (needsToResetAllAchievements_) {
+            if (hooks_.debugResetAllAchievements) hooks_.debugResetAllAchievements();
+            needsToResetAllAchievements_ = false;
+        }
+        const std::string playerID = localPlayer->playerID();
+        mostRecentLocalCachedPlayer_ = hooks_.cachedPlayerForLocalPlayer
+                                           ? hooks_.cachedPlayerForLocalPlayer(playerID, localPlayer->alias())
+                                           : std::make_shared<VNHSignedInPlayer>(playerID, localPlayer->alias());
+        if (hooks_.achievementManager) hooks_.achievementManager();
+        auto previous = defaults.stringForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        defaults.setObject(VNHUserDefaultsMostRecentLocalPlayerID, platform::Value(playerID));
+        const bool same = previous && *previous == playerID;
+        VNHPlayerManager::playerWithDWKGKCachedPlayer(*mostRecentLocalCachedPlayer_);
+        VNHPlayerManager::localGameCenterPlayerWithDWKGKCachedPlayer(*mostRecentLocalCachedPlayer_);
+        refreshTurnBasedMatchesWithCompletionHandler();
+        session_->eventHandler()->setDelegate(weak_from_this());
+        if (hooks_.refreshFriendList) hooks_.refreshFriendList();
+        if (!same) {
+            platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification,
+                                                               notificationSender());
+            VNHGameManager::gameManager()->clearFetchedResultsControllers();
+        }
+        if (!previous) {
+            if (hooks_.upmergeAchievementsFromOfflinePlayerToCurrentPlayer)
+                hooks_.upmergeAchievementsFromOfflinePlayerToCurrentPlayer();
+            VNHPlayerManager::playerManager()->upmergePlayersFromOfflinePlayerToCurrentPlayer();
+        }
+        return;
+    }
+    if (error && error->domain == platform::gamekit::kGameKitErrorDomain) {
+        if (error->code == 2 || error->code == 4) {
+            if (mostRecentLocalCachedPlayer_) {
+                mostRecentLocalCachedPlayer_ = nullptr;
+                defaults.removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+                if (hooks_.forgetLastUsedGameCenterID) hooks_.forgetLastUsedGameCenterID();
+                VNHGameManager::gameManager()->clearFetchedResultsControllers();
+            }
+            return;
+        }
+        if (error->code == 7) {
+            platform::logf("error: authentication already in progress %@", error->description());
+            return;
+        }
+    }
+    platform::logf("Game Center login error: %@", error ? error->description() : std::string("(null)"));
+}
+
+void VNHGameCenterManager::setNeedsToResetAllAchievements(bool value) {
+    if (value && !needsToResetAllAchievements_ && isLocalPlayerAuthenticated()) {
+        if (hooks_.debugResetAllAchievements) hooks_.debugResetAllAchievements();
+        return;
+    }
+    needsToResetAllAchievements_ = value;
+}
+
+bool VNHGameCenterManager::VNH_isSessionLimitError(const platform::Error& error) {
+    if (error.domain != platform::gamekit::kGameKitErrorDomain || error.code != 3) return false;
+    auto underlying = platform::gamekit::underlyingError(error);
+    return underlying && underlying->domain == platform::gamekit::kGameKitServerErrorDomain && underlying->code == 5068;
+}
+
+void VNHGameCenterManager::applicationDidBecomeActiveNotification() {
+    lastActivationDate_ = platform::currentDate();
+    shouldExpressHandleFirstNotification_ = true;
+}
+
+void VNHGameCenterManager::applicationWillResignActiveNotification() {
+    platform::RunLoop::main().cancelPreviousPerformRequests(this, kRefreshSelector, platform::Value());
+    pushNotificationsState_ = PushStateUnreliable;
+    // The badge is kept by newer systems themselves; ours is one of them.
+}
+
+// --- Match cache ---
+
+DWKMatchRef VNHGameCenterManager::mostRecentGameKitMatchForID(const std::string& matchUUID) const {
+    auto it = turnBasedMatchesByID_.find(matchUUID);
+    return it == turnBasedMatchesByID_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<VNHGameMatch> VNHGameCenterManager::mostRecentMatchForID(const std::string& matchUUID) const {
+    return VNHGameKitMatch::wrap(mostRecentGameKitMatchForID(matchUUID), session_);
+}
+
+bool VNHGameCenterManager::matchDiffersFromMatch(const TurnBasedMatch& a, const TurnBasedMatch& b) {
+    auto ca = a.currentParticipant();
+    auto cb = b.currentParticipant();
+    if (!ca || !cb || !ca->isEqual(*cb)) return true;
+    if (a.message().empty() || a.message() != b.message()) return true;
+    if (a.status() != b.status()) return true;
+    auto pa = a.participants();
+    auto pb = b.participants();
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (i >= pb.size()) return true;
+        if (pa[i]->matchOutcome() != pb[i]->matchOutcome()) return true;
+        if (pa[i]->lastTurnDate() != pb[i]->lastTurnDate()) return true;
+    }
+    return false;
+}
+
+bool VNHGameCenterManager::updateCachedMatchesWithMatch(const DWKMatchRef& match, bool comesFromPush) {
+    if (!match) return false;
+    const std::string uuid = DWK_matchUUID(*match);
+    auto cached = mostRecentGameKitMatchForID(uuid);
+    // The client layer updates a match object in place; a cached object that
+    // is the very same one has changed with it, so it counts as changed.
+    if (cached && cached != match && !matchDiffersFromMatch(*cached, *match)) return false;
+    turnBasedMatchesByID_[uuid] = match;
+    auto wrapped = VNHGameKitMatch::wrap(match, session_);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    platform::Dictionary info;
+    info[VNHGameMatchUserInfoKey] = platform::Value::object(std::static_pointer_cast<VNHGameMatch>(wrapped));
+    center.post(VNHGameCenterManagerDidUpdateCachedMatchNotification, notificationSender(), platform::Value(info));
+    if (!cached || !comesFromPush) center.post(VNHGKHandleTurnEventForMatchNotification, match.get(), platform::Value(info));
+    return true;
+}
+
+// --- Refresh ---
+
+int8_t VNHGameCenterManager::computedPushNotificationState() {
+    if (pushNotificationsState_ == PushStateWorking && lastSuccessfulNotificationDate_ &&
+        secondsSince(*lastSuccessfulNotificationDate_) > 20.0) {
+        pushNotificationsState_ = PushStateUnreliable;
+    }
+    return pushNotificationsState_;
+}
+
+double VNHGameCenterManager::proposedRefreshRunTimeInterval() {
+    const int8_t state = computedPushNotificationState();
+    if (playerIsInOnlineGame_) return 15.0;
+    if (state == PushStateWorking) return 60.0;
+    return 20.0;
+}
+
+void VNHGameCenterManager::scheduleNextRefresh() {
+    auto& loop = platform::RunLoop::main();
+    loop.cancelPreviousPerformRequests(this, kRefreshSelector, platform::Value());
+    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    loop.performAfterDelay(this, kRefreshSelector, platform::Value(), proposedRefreshRunTimeInterval(), [weak] {
+        if (auto self = weak.lock()) self->refreshTurnBasedMatchesWithCompletionHandler();
+    });
+}
+
+void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::function<void(bool success)> completion) {
+    platform::RunLoop::main().cancelPreviousPerformRequests(this, kRefreshSelector, platform::Value());
+    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    DWKGKTurnBasedMatchesRefreshRun::PlayersHook players;
+    if (hooks_.cachePlayerInformationForPlayerIDs) {
+        players = [weak](const std::vector<std::string>& ids) {
+            platform::performOnMainOrPost([weak, ids] {
+                if (auto self = weak.lock(); self && self->hooks_.cachePlayerInformationForPlayerIDs)
+                    self->hooks_.cachePlayerInformationForPlayerIDs(ids);
+            });
+        };
+    }
+    DWKGKTurnBasedMatchesRefreshRun::refreshMatchesWithCompletionHandler(
+        session_,
+        [weak, completion](DWKGKTurnBasedMatchesRefreshRun& run, std::optional<platform::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                platform::logf("%s DWKGKTurnBasedMatchesRefreshRun failed with error: %@",
+                               "-[VNHGameCenterManager refreshTurnBasedMatchesWithCompletionHandler:]_block",
+                               error->description());
+                if (self->isLocalPlayerAuthenticated()) {
+                    if (completion) completion(false);
+                    self->scheduleNextRefresh();
+                } else {
+                    self->loginToGameCenter();
+                    // Nothing was loaded: a pull to refresh must not reload its list.
+                    if (completion) completion(false);
+                }
+                return;
+            }
+            std::set<std::string> stale;
+            for (const auto& [key, match] : self->turnBasedMatchesByID_) stale.insert(key);
+            std::vector<std::shared_ptr<VNHGameMatch>> loaded;
+            for (const auto& match : run.matches()) {
+                stale.erase(DWK_matchUUID(*match));
+                self->updateCachedMatchesWithMatch(match, false);
+                loaded.push_back(VNHGameKitMatch::wrap(match, self->session_));
+            }
+            for (const auto& key : stale) self->turnBasedMatchesByID_.erase(key);
+            VNHGameManager::gameManager()->handleTurnBasedMatches(loaded);
+            if (completion) completion(true);
+            if (self->hooks_.loadLeaderboardScoresIfNeeded) self->hooks_.loadLeaderboardScoresIfNeeded();
+            self->scheduleNextRefresh();
+        },
+        std::move(players));
+}
+
+// --- Turn events ---
+
+void VNHGameCenterManager::takeNoteOfSuccessfulPushNotification() {
+    lastSuccessfulNotificationDate_ = platform::currentDate();
+    pushNotificationsState_ = PushStateWorking;
+}
+
+void VNHGameCenterManager::postExpressNotificationIfAdequate(const platform::Notification& notification) {
+    if (!shouldExpressHandleFirstNotification_) return;
+    shouldExpressHandleFirstNotification_ = false;
+    const double d = lastActivationDate_ ? std::fabs(secondsSince(*lastActivationDate_)) : INFINITY;
+    if (d < 20.0)
+        platform::NotificationCenter::defaultCenter().post(notification);
+    else
+        platform::logf("%s activationWasTooLongAgo %0.2f s", "-[VNHGameCenterManager postExpressNotificationIfAdequate:]", d);
+}
+
+void VNHGameCenterManager::loadMatchAfterEvent(const DWKMatchRef& match, bool newerForm, bool didBecomeActive,
+                                               bool ended) {
+    takeNoteOfSuccessfulPushNotification();
+    VNHNetworkActivityBegan();
+    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    match->loadMatchData([weak, match, newerForm, didBecomeActive, ended](platform::Bytes,
+                                                                           std::optional<platform::Error> error) {
+        platform::dispatchAsyncMain([weak, match, newerForm, didBecomeActive, ended, error] {
+            VNHNetworkActivityEnded();
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                platform::logf(ended ? "Error handling match update after match ended push notification: %@ \n (match: %@)"
+                                     : "Error handling match update after push notification: %@ \n (match: %@)",
+                               error->description(), match->description());
+                return;
+            }
+            if (ended) {
+                self->updateCachedMatchesWithMatch(match, false);
+                return;
+            }
+            const bool took = self->updateCachedMatchesWithMatch(match, true);
+            if (took) {
+                platform::Dictionary info;
+                info[VNHGameMatchUserInfoKey] = platform::Value::object(
+                    std::static_pointer_cast<VNHGameMatch>(VNHGameKitMatch::wrap(match, self->session_)));
+                platform::NotificationCenter::defaultCenter().post(VNHGKHandleTurnEventForMatchNotification, match.get(),
+                                                                   platform::Value(info));
+            }
+            if (newerForm ? didBecomeActive : took) {
+                platform::Dictionary info;
+                info["turnBasedMatch"] = platform::Value::object(
+                    std::static_pointer_cast<VNHGameMatch>(VNHGameKitMatch::wrap(match, self->session_)));
+                platform::Notification express;
+                express.name = VNHGameCenterManagerDidReceiveYourTurnExpressNotification;
+                express.object = self->notificationSender();
+                express.userInfo = platform::Value(info);
+                self->postExpressNotificationIfAdequate(express);
+            }
+        });
+    });
+}
+
+void VNHGameCenterManager::handleTurnEventForMatch(const DWKMatchRef& match) {
+    if (!match) {
+        platform::logf("%s =================================== aMatch was nil! good job game center! ==================== (%@)",
+                       "-[VNHGameCenterManager handleTurnEventForMatch:]", nullptr);
+        return;
+    }
+    loadMatchAfterEvent(match, false, false, false);
+}
+
+void VNHGameCenterManager::handleTurnEventForMatchDidBecomeActive(const DWKMatchRef& match, bool didBecomeActive) {
+    if (!match) return;
+    loadMatchAfterEvent(match, true, didBecomeActive, false);
+}
+
+void VNHGameCenterManager::handleMatchEnded(const DWKMatchRef& match) {
+    if (!match) return;
+    loadMatchAfterEvent(match, false, false, true);
+}
+
+void VNHGameCenterManager::handleInviteFromGameCenter(const std::vector<std::string>& playerIDs) {
+    VNHAppDelegateServices::shared()->handleInviteFromGameCenter(playerIDs);
+}
+
+// --- VNHGameCenterServices ---
+
+bool VNHGameCenterManager::isLocalPlayerAuthenticated() const {
+    auto player = session_->localPlayer();
+    return player && player->isAuthenticated();
+}
+
+std::string VNHGameCenterManager::localPlayerID() const { return DWK_localPlayerID(session_); }
+
+std::string VNHGameCenterManager::mostRecentLocalCachedPlayerID() const {
+    return mostRecentLocalCachedPlayer_ ? mostRecentLocalCachedPlayer_->playerID() : std::string();
+}
+
+int VNHGameCenterManager::matchStatus(const VNHGameMatch& match) const {
+    auto gk = VNHGameKitMatch::gameKitMatch(&match);
+    return gk ? gk->status() : GameMatchStatusOpen;
+}
+
+std::optional<platform::Date> VNHGameCenterManager::matchLastTurnDate(const VNHGameMatch& match) const {
+    auto gk = VNHGameKitMatch::gameKitMatch(&match);
+    if (!gk) return std::nullopt;
+    return DWK_lastTurnDate(*gk);
+}
+
+std::shared_ptr<VNHGameState> VNHGameCenterManager::gameStateWithMatch(const std::shared_ptr<VNHGameMatch>& match) {
+    return VNHGameState_initWithMatch(match);
+}
+
+void VNHGameCenterManager::setupGamePlayersForMatch(VNHGameState& gameState) { VNHGameState_setupGamePlayersForMatch(gameState); }
+
+void VNHGameCenterManager::removeGameState(VNHGameState& gameState) { VNHGameState_remove(gameState); }

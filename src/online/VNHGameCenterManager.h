@@ -1,0 +1,191 @@
+// The single service between the game and the game service: the sign-in of
+// the local player and what follows it, the last signed-in player (which
+// survives restarts), the match cache with its periodic refresh, the turn
+// events, match ends and invitations, and the push evidence that sets how
+// often matches are refreshed. It answers the store's questions
+// (VNHGameCenterServices) and the turn loop's push question; installIntoApp()
+// puts it into both registries.
+//
+// Main thread, except gameCenterManager() (any thread) and the refresh run's
+// count-down (any thread, under the run's lock).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/VNHGameFlowServices.h"
+#include "online/DWKGameKitAdditions.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/gamekit/TurnBasedEventHandler.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHPlayerGameCenterServices.h"
+
+inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotification =
+    "VNHGameCenterManagerDidReceiveYourTurnExpressNotification";
+inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
+inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
+// The platform's app-activation notifications the manager observes.
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+
+// One load of all matches with their match data. The completion runs exactly
+// once, on the main thread, with the run (matches of unknown status dropped)
+// and nil or the first error.
+class DWKGKTurnBasedMatchesRefreshRun : public std::enable_shared_from_this<DWKGKTurnBasedMatchesRefreshRun> {
+public:
+    using Completion = std::function<void(DWKGKTurnBasedMatchesRefreshRun& run, std::optional<platform::Error> error)>;
+    // Asked for the players of the loaded matches (the player cache's hook).
+    using PlayersHook = std::function<void(const std::vector<std::string>& playerIDs)>;
+
+    static std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun> refreshMatchesWithCompletionHandler(
+        std::shared_ptr<platform::gamekit::GameKitSession> session, Completion completion, PlayersHook players = {});
+    DWKGKTurnBasedMatchesRefreshRun(std::shared_ptr<platform::gamekit::GameKitSession> session, Completion completion);
+
+    void refreshNow();
+    void completeWithError(std::optional<platform::Error> error);
+    void noteDownloadOfMatchData();
+    const std::vector<DWKMatchRef>& matches() const { return matches_; }
+    bool didCallCompletionHandler() const;
+    static size_t runsInProgress();
+
+private:
+    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+    Completion completion_;
+    PlayersHook players_;
+    mutable std::mutex mutex_;
+    bool didCallCompletionHandler_ = false;
+    int64_t countOfMatchesToWaitFor_ = 0;
+    std::vector<DWKMatchRef> matches_;
+};
+
+// A Game Center player as the manager remembers him between runs (the player
+// cache may install a richer one through cachedPlayerFactory).
+class VNHSignedInPlayer : public VNHCachedGameCenterPlayer {
+public:
+    VNHSignedInPlayer(std::string playerID, std::string alias) : playerID_(std::move(playerID)), alias_(std::move(alias)) {}
+    std::string playerID() const override { return playerID_; }
+    std::string alias() const override { return alias_; }
+    std::string avatarImage() const override { return {}; }
+
+private:
+    std::string playerID_, alias_;
+};
+
+class VNHGameCenterManager : public VNHGameCenterServices,
+                             public platform::gamekit::TurnBasedEventHandlerDelegate,
+                             public std::enable_shared_from_this<VNHGameCenterManager> {
+public:
+    // The process's manager, made (and signed in) on first use, on the shared session.
+    static std::shared_ptr<VNHGameCenterManager> gameCenterManager();
+    // A manager on its own session (tests, the test driver). Call start() after.
+    explicit VNHGameCenterManager(std::shared_ptr<platform::gamekit::GameKitSession> session);
+    ~VNHGameCenterManager() override;
+    // The start-up steps: the remembered player, the sign-in, the observers.
+    void start();
+    // Makes this manager the store's Game Center services and the turn loop's
+    // push evidence (VNHGameServices), and installs the online game operations.
+    void installIntoApp();
+    // Tests: forgets the process's manager (its observers and timers go).
+    static void resetSharedInstance();
+
+    const std::shared_ptr<platform::gamekit::GameKitSession>& session() const { return session_; }
+
+    // --- Sign-in ---
+    void loginToGameCenter();
+    void applicationDidBecomeActiveNotification();
+    void applicationWillResignActiveNotification();
+    bool needsToResetAllAchievements() const { return needsToResetAllAchievements_; }
+    void setNeedsToResetAllAchievements(bool value);
+    const std::shared_ptr<VNHCachedGameCenterPlayer>& mostRecentLocalCachedPlayer() const { return mostRecentLocalCachedPlayer_; }
+    static bool VNH_isSessionLimitError(const platform::Error& error);
+
+    // Hooks for the achievements, leaderboards and player cache (empty: not
+    // asked). Set them before start().
+    struct Hooks {
+        std::function<std::shared_ptr<VNHCachedGameCenterPlayer>(const std::string& playerID, const std::string& alias)>
+            cachedPlayerForLocalPlayer;                                        // sign-in step 3
+        std::function<void()> debugResetAllAchievements;                       // sign-in step 2
+        std::function<void()> achievementManager;                              // sign-in step 4
+        std::function<void()> upmergeAchievementsFromOfflinePlayerToCurrentPlayer;  // sign-in step 12
+        std::function<void()> forgetLastUsedGameCenterID;                      // cancelled sign-in
+        std::function<void()> refreshFriendList;                               // sign-in step 10
+        std::function<void(const std::vector<std::string>&)> cachePlayerInformationForPlayerIDs;
+        std::function<void()> loadLeaderboardScoresIfNeeded;                   // refresh step 6
+    };
+    Hooks& hooks() { return hooks_; }
+
+    // --- Match cache, refresh and turn events ---
+    std::shared_ptr<VNHGameMatch> mostRecentMatchForID(const std::string& matchUUID) const override;
+    DWKMatchRef mostRecentGameKitMatchForID(const std::string& matchUUID) const;
+    static bool matchDiffersFromMatch(const platform::gamekit::TurnBasedMatch& cached,
+                                      const platform::gamekit::TurnBasedMatch& match);
+    bool updateCachedMatchesWithMatch(const DWKMatchRef& match, bool comesFromPush);
+    void updateCachedMatchesWithMatch(const DWKMatchRef& match) { updateCachedMatchesWithMatch(match, false); }
+    double proposedRefreshRunTimeInterval();
+    // Reports YES when the matches were loaded, NO otherwise (also while
+    // nobody is signed in, so a pull to refresh reloads nothing then).
+    void refreshTurnBasedMatchesWithCompletionHandler(std::function<void(bool success)> completion = {});
+    void takeNoteOfSuccessfulPushNotification();
+    int8_t computedPushNotificationState();
+    void postExpressNotificationIfAdequate(const platform::Notification& notification);
+
+    void handleTurnEventForMatch(const DWKMatchRef& match) override;
+    void handleTurnEventForMatchDidBecomeActive(const DWKMatchRef& match, bool didBecomeActive) override;
+    void handleMatchEnded(const DWKMatchRef& match) override;
+    void handleInviteFromGameCenter(const std::vector<std::string>& playerIDs) override;
+
+    // --- Fields ---
+    int8_t pushNotificationsState() const { return pushNotificationsState_; }
+    void setPushNotificationsState(int8_t state) { pushNotificationsState_ = state; }
+    bool playerIsInOnlineGame() const { return playerIsInOnlineGame_; }
+    void setPlayerIsInOnlineGame(bool value) { playerIsInOnlineGame_ = value; }
+    bool shouldExpressHandleFirstNotification() const { return shouldExpressHandleFirstNotification_; }
+    void setShouldExpressHandleFirstNotification(bool value) { shouldExpressHandleFirstNotification_ = value; }
+    const std::optional<platform::Date>& lastSuccessfulNotificationDate() const { return lastSuccessfulNotificationDate_; }
+    const std::optional<platform::Date>& lastActivationDate() const { return lastActivationDate_; }
+    std::vector<std::string> friendIDsForCurrentPlayer() const { return friendIDsForCurrentPlayer_; }
+    void setFriendIDsForCurrentPlayer(std::vector<std::string> ids) { friendIDsForCurrentPlayer_ = std::move(ids); }
+    size_t cachedMatchCount() const { return turnBasedMatchesByID_.size(); }
+    bool localGamesScoreUpdateDone() const { return localGamesScoreUpdateDone_; }
+    void setLocalGamesScoreUpdateDone(bool value) { localGamesScoreUpdateDone_ = value; }
+    bool onlineGamesScoreUpdateDone() const { return onlineGamesScoreUpdateDone_; }
+    void setOnlineGamesScoreUpdateDone(bool value) { onlineGamesScoreUpdateDone_ = value; }
+
+    // --- VNHGameCenterServices ---
+    bool isLocalPlayerAuthenticated() const override;
+    std::string localPlayerID() const override;
+    std::string mostRecentLocalCachedPlayerID() const override;
+    int matchStatus(const VNHGameMatch& match) const override;
+    std::optional<platform::Date> matchLastTurnDate(const VNHGameMatch& match) const override;
+    std::shared_ptr<VNHGameState> gameStateWithMatch(const std::shared_ptr<VNHGameMatch>& match) override;
+    void setupGamePlayersForMatch(VNHGameState& gameState) override;
+    void removeGameState(VNHGameState& gameState) override;
+
+private:
+    void handleSignIn(std::optional<platform::Error> error);
+    void scheduleNextRefresh();
+    void loadMatchAfterEvent(const DWKMatchRef& match, bool expressAlways, bool didBecomeActive, bool ended);
+
+    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+    Hooks hooks_;
+    std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
+    int8_t pushNotificationsState_ = 0;
+    bool needsToResetAllAchievements_ = false;
+    bool playerIsInOnlineGame_ = false;
+    bool shouldExpressHandleFirstNotification_ = false;
+    std::atomic<bool> localGamesScoreUpdateDone_{false};
+    std::atomic<bool> onlineGamesScoreUpdateDone_{false};
+    std::shared_ptr<VNHCachedGameCenterPlayer> mostRecentLocalCachedPlayer_;
+    std::vector<std::string> friendIDsForCurrentPlayer_;
+    std::optional<platform::Date> lastSuccessfulNotificationDate_;
+    std::map<std::string, DWKMatchRef> turnBasedMatchesByID_;
+    std::optional<platform::Date> lastActivationDate_;
+};

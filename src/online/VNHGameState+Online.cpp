@@ -1,0 +1,759 @@
+#include "online/VNHGameState+Online.h"
+
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameServices.h"
+#include "model/VNHGameState.h"
+#include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameResult.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+
+namespace {
+
+// Posted with the game as object; the table observes them.
+constexpr const char* kGamePlayersDidChange = "VNHGameStateGamePlayersDidChangeNotification";
+constexpr const char* kDidChangeToMyTurn = "VNHGameStateDidChangeOnlineGameToMyTurnNotification";
+
+std::shared_ptr<VNHGameKitMatch> wrapperOf(const VNHGameState& state) {
+    return std::dynamic_pointer_cast<VNHGameKitMatch>(state.match());
+}
+
+DWKMatchRef gkOf(const VNHGameState& state) { return VNHGameKitMatch::gameKitMatch(state.match()); }
+
+std::string localIDOf(const VNHGameState& state) {
+    auto wrapper = wrapperOf(state);
+    return wrapper ? wrapper->localPlayerID() : VNHGameCenterServices::shared()->localPlayerID();
+}
+
+bool isGerman(const VNHGameState& state) {
+    auto opponent = state.opponentGamePlayer();
+    return opponent && opponent->preferredLocalization() == "de";
+}
+
+bool participantLeft(const DWKParticipantRef& participant) {
+    return participant && (participant->matchOutcome() == 1 || participant->status() == 5);
+}
+
+std::string seatName(const std::shared_ptr<VNHGamePlayer>& seat) {
+    return seat && seat->player() ? seat->player()->name() : std::string();
+}
+
+bool isPlaceholder(const std::shared_ptr<VNHGamePlayer>& seat) {
+    return seat && seat->player() && seat->player()->playerID() == VNHPlayerIDRandomOnlineOpponent;
+}
+
+void store(VNHGameState& state) { VNHGameState_storeIntoPersistentGame(state); }
+
+// The service's completion, counted as network activity and brought to the
+// main thread.
+platform::gamekit::TurnBasedMatch::ErrorCompletion counted(
+    std::function<void(const std::optional<platform::Error>&)> block) {
+    VNHNetworkActivityBegan();
+    return [block = std::move(block)](std::optional<platform::Error> error) {
+        platform::dispatchAsyncMain([block, error] {
+            VNHNetworkActivityEnded();
+            if (block) block(error);
+        });
+    };
+}
+
+// Reloads the match's data and then, without error, stores the game.
+void reloadThenStore(VNHGameState& state, const char* operation, bool storeAfter) {
+    auto match = state.match();
+    if (!match) return;
+    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
+    match->loadMatchData([weak, operation, storeAfter](const std::optional<platform::Error>& error) {
+        if (error) {
+            platform::logf("%s error:%@", operation, error->description());
+            return;
+        }
+        if (auto self = weak.lock(); self && storeAfter) store(*self);
+    });
+}
+
+std::optional<platform::Bytes> recordOf(const VNHGameState& state) { return state.matchDataForCurrentState(); }
+
+void setSeatPlayerIfKnown(VNHGameState& state, size_t index, const std::string& playerID, bool post) {
+    if (playerID.empty() || index >= state.gamePlayers().size()) return;
+    auto& seat = state.gamePlayers()[index];
+    if (!isPlaceholder(seat)) return;
+    auto player = VNHPlayerManager::playerManager()->playerForPlayerID(playerID);
+    if (!player) return;
+    seat->setPlayer(player);
+    if (post)
+        platform::NotificationCenter::defaultCenter().post(kGamePlayersDidChange, &state);
+}
+
+class VNHOnlineFlowServices : public VNHGameFlowServices {
+public:
+    explicit VNHOnlineFlowServices(std::weak_ptr<VNHGameCenterManager> manager) : manager_(std::move(manager)) {}
+    int pushNotificationsState() const override {
+        auto manager = manager_.lock();
+        return manager ? int(manager->pushNotificationsState()) : int(PushStateNone);
+    }
+    VNHMatchDifference moveDifferenceInMatchData(VNHGameState& state, const platform::Bytes& data) override {
+        return VNHGameState_moveDifferenceInMatchData(state, data);
+    }
+    void updateGamePlayersFromMatchIfNecessary(VNHGameState& state) override {
+        VNHGameState_updateGamePlayersFromMatchIfNecessary(state);
+    }
+    void updateWithMatch(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) override {
+        VNHGameState_updateWithMatch(state, match);
+    }
+    bool didIndicateRematchWantedResultInNextRound(VNHGameState& state) override {
+        return VNHGameState_didIndicateRematchWantedResultInNextRound(state);
+    }
+    void transitionToLocalRematch(VNHGameState& state) override { VNHGameState_transitionToLocalRematch(state); }
+
+private:
+    std::weak_ptr<VNHGameCenterManager> manager_;
+};
+
+class VNHOnlineHandOffs : public VNHGameStoreHandOffs {
+public:
+    void performGameCenterMove(VNHGameState& state) override { VNHGameState_performGameCenterMove(state); }
+};
+
+}  // namespace
+
+void VNHGameState_installOnlineOperations(const std::shared_ptr<VNHGameCenterManager>& manager) {
+    VNHGameServices::shared().setFlowServices(std::make_shared<VNHOnlineFlowServices>(manager));
+    VNHGameServices::shared().setHandOffs(std::make_shared<VNHOnlineHandOffs>());
+}
+
+// --- Creation ---
+
+std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<VNHGameMatch>& match) {
+    static const char* kName = "-[VNHGameState initWithMatch:]";
+    auto gk = VNHGameKitMatch::gameKitMatch(match);
+    if (!gk) return nullptr;
+    auto state = std::make_shared<VNHGameState>();
+    state->setUUID(match->matchUUID());
+    state->setMatch(match);
+    state->setGameType(GameTypeOnline);
+    const platform::Bytes data = match->matchData();
+    if (!data.empty()) {
+        if (!VNHGameState_setupWithMatchData(*state, data)) return nullptr;
+        state->setUUID(match->matchUUID());
+        return state;
+    }
+    state->setupRandomGame();
+    const std::string localID = wrapperOf(*state)->localPlayerID();
+    auto manager = VNHPlayerManager::playerManager();
+    int64_t mySeat = 0;
+    auto participants = gk->participants();
+    for (size_t i = 0; i < participants.size(); ++i) {
+        if (i >= 2) {
+            platform::logf("%s more players than 2 - what is wrong with you? %@", kName, gk->description());
+            break;
+        }
+        if (i >= state->gamePlayers().size()) break;
+        const std::string id = participants[i]->playerID();
+        std::shared_ptr<VNHPlayerRecord> player = id.empty() ? nullptr : manager->playerForPlayerID(id);
+        if (!player) {
+            player = manager->randomOnlineOpponentPlayer();
+            state->setGameType(GameTypeOnlineRandom);
+        }
+        state->gamePlayers()[i]->setPlayer(player);
+        if (player && player->isMe()) mySeat = int64_t(i);
+    }
+    state->_internalSetMyPlayerIndex(mySeat);
+    VNHGameState_setupGamePlayersForMatch(*state);
+    DWKParticipantRef starting;
+    auto current = state->currentPlayer();
+    if (current && current->player() && current->player()->playerID() == localID)
+        starting = DWK_myParticipant(*gk, localID);
+    else
+        starting = DWK_opponentParticipant(*gk, localID);
+    state->updateMySerializedPlayerStats();
+    if (!starting) {
+        platform::logf("%s didn't have start participant: %@ %@", kName, gk->description(), state->UUID());
+        return nullptr;
+    }
+    auto record = recordOf(*state);
+    if (!record) return nullptr;
+    std::weak_ptr<VNHGameState> weak = state;
+    gk->endTurnWithNextParticipant(starting, *record, counted([weak](const std::optional<platform::Error>& error) {
+        if (error) platform::logf("%s error when sending initial turn:%@", kName, error->description());
+        auto self = weak.lock();
+        if (self) reloadThenStore(*self, kName, false);
+    }));
+    return state;
+}
+
+bool VNHGameState_setupWithMatchData(VNHGameState& state, const platform::Bytes& data) {
+    std::optional<platform::Error> error;
+    const bool ok = state.setupWithBinaryRepresentation(data, &error);
+    if (ok)
+        VNHGameState_setupGamePlayersForMatch(state);
+    else
+        platform::logf("%s problem with setup: %@", "-[VNHGameState setupWithMatchData:]",
+                       error ? error->description() : std::string("(null)"));
+    return ok;
+}
+
+void VNHGameState_setupGamePlayersForMatch(VNHGameState& state) {
+    if (auto gk = gkOf(state)) {
+        auto participants = gk->participants();
+        for (size_t i = 0; i < participants.size(); ++i) {
+            if (i >= 2) {
+                platform::logf("%s more players than 2 - what is wrong with you? %@",
+                               "-[VNHGameState setupGamePlayersForMatch]", gk->description());
+                break;
+            }
+            setSeatPlayerIfKnown(state, i, participants[i]->playerID(), true);
+        }
+    }
+    state.validateMyPlayerIndex();
+}
+
+void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& state) {
+    auto gk = gkOf(state);
+    if (!gk) return;
+    auto participants = gk->participants();
+    for (size_t i = 0; i < participants.size() && i < 2; ++i)
+        setSeatPlayerIfKnown(state, i, participants[i]->playerID(), true);
+    if (participants.size() > 2)
+        platform::logf("%s more players than 2 - what is wrong with you? %@",
+                       "-[VNHGameState updateGamePlayersFromMatchIfNecessary]", gk->description());
+}
+
+// --- Reconciliation ---
+
+VNHMatchDifference VNHGameState_moveDifferenceInMatchData(VNHGameState& state, const platform::Bytes& data) {
+    VNHMatchDifference result;
+    if (data.empty()) return result;
+    auto recorded = VNHGameState::initWithBinaryRepresentation(data);
+    const int64_t theirs = recorded ? int64_t(recorded->playLog().size()) : 0;
+    const int64_t mine = int64_t(state.playLog().size());
+    if (recorded && theirs > mine) {
+        for (int64_t i = mine; i < theirs; ++i) {
+            VNHGameMove move = recorded->playLog()[size_t(i)];
+            const int64_t seat = move.gamePlayer() ? move.gamePlayer()->playerIndex() : -1;
+            if (seat >= 0 && size_t(seat) < state.gamePlayers().size()) move.setGamePlayer(state.gamePlayers()[size_t(seat)]);
+            result.moves.push_back(move);
+        }
+    }
+    result.difference = theirs - mine;
+    result.recordedGameState = recorded;
+    return result;
+}
+
+std::vector<VNHGameMove> VNHGameState_newMovesInMatchData(VNHGameState& state, const platform::Bytes& data) {
+    auto difference = VNHGameState_moveDifferenceInMatchData(state, data);
+    return difference.difference >= 1 ? difference.moves : std::vector<VNHGameMove>{};
+}
+
+void VNHGameState_diePeacefullyWithoutImplications(VNHGameState& state) {
+    state.setMatch(nullptr);
+    if (auto game = state.persistentGame())
+        if (auto context = game->managedObjectContext()) context->deleteObject(game);
+    state.setPersistentGame(nullptr);
+}
+
+void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) {
+    static const char* kName = "-[VNHGameState updateWithMatch:]";
+    if (!match) return;
+    state.setMatch(match);
+    VNHGameState_setupGamePlayersForMatch(state);
+    const platform::Bytes data = match->matchData();
+    auto diff = VNHGameState_moveDifferenceInMatchData(state, data);
+    auto T = diff.recordedGameState;
+    // The record comes from the other side: one that cannot be read says
+    // nothing about this game, and must neither close it nor drop it.
+    if (!data.empty() && !T) {
+        platform::logf("%s unreadable match record of %@ bytes; the game stays as it is", kName, int64_t(data.size()));
+        return;
+    }
+    const uint16_t own = state.rematchID();
+    const uint16_t theirs = T ? T->rematchID() : 0;
+    const auto gk = gkOf(state);
+    const std::string localID = localIDOf(state);
+    if (theirs != own) {
+        if (int(theirs) == int(own) + 1) {
+            state.setRematchState(RematchStateClosed);
+            store(state);
+            auto manager = VNHGameManager::gameManager();
+            auto next = manager->persistentGameForUUID(state.UUID(), theirs);
+            const bool inserted = !next;
+            if (!next) next = manager->insertedPersistentGame();
+            auto bytes = T->binaryRepresentation();
+            std::optional<platform::Error> error;
+            if (!bytes || !state.setupWithBinaryRepresentation(*bytes, &error)) {
+                platform::logf("%s could not take over the rematch: %@", kName,
+                               error ? error->description() : std::string("(null)"));
+                return;
+            }
+            state.setPersistentGame(next);
+            if (inserted) store(state);
+        } else if (int(theirs) == int(own) - 1) {
+            if (match->isLocalPlayerCurrentParticipant()) VNHGameState_sendOutStartedRematchViaGameCenter(state);
+        } else if (int(theirs) > int(own) + 1) {
+            VNHGameState_diePeacefullyWithoutImplications(state);
+        }
+        return;
+    }
+    if (T && state.mersenneSeed() != T->mersenneSeed()) {
+        // Another game under this match's name: keep ours, and say so.
+        platform::logf("%s we had different ideas of a seed: me %x vs gamecenter %x!", kName, state.mersenneSeed(),
+                       T->mersenneSeed());
+        return;
+    }
+    const bool opponentLeft = gk && participantLeft(DWK_opponentParticipant(*gk, localID));
+    const auto& mine = state.playLog();
+    const size_t common = std::min(mine.size(), T ? T->playLog().size() : size_t(0));
+    for (size_t i = 0; i < common; ++i) {
+        if (!(mine[i] == T->playLog()[i])) {
+            platform::logf("%s the match's history differs from ours at move %@; the game stays as it is", kName,
+                           int64_t(i));
+            return;
+        }
+    }
+    bool changed = false;
+    const int64_t d = diff.difference;
+    if (d >= 1) {
+        const auto before = state.binaryRepresentation();
+        for (const auto& move : diff.moves) {
+            if (!state.applyGameMove(move, true)) {
+                platform::logf("%s a move of the match does not apply; the game stays as it was", kName);
+                if (before) state.setupWithBinaryRepresentation(*before);
+                return;
+            }
+        }
+        if (state.roundFinished()) VNHGameState_recordGameResult(state);
+        store(state);
+        if (auto game = state.persistentGame(); game && game->myTurn())
+            platform::NotificationCenter::defaultCenter().post(kDidChangeToMyTurn, &state);
+    } else if (d == -1 && match->isLocalPlayerCurrentParticipant()) {
+        platform::logf("%s applying move retroactively", kName);
+        VNHGameState_performGameCenterMove(state);
+        changed = true;
+    } else if (d < 0) {
+        for (int64_t i = 0; i < -d; ++i) state.undoLastGameMove();
+        changed = true;
+    } else {
+        auto game = state.persistentGame();
+        auto last = VNHGameCenterServices::shared()->matchLastTurnDate(*match);
+        changed = game && last && game->lastMoveDate() != last;
+        auto me = state.myGamePlayer();
+        if (match->isLocalPlayerCurrentParticipant() && me && me->wantsRematch() && !opponentLeft) {
+            if (VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state)) return;
+        }
+        auto current = state.currentPlayer();
+        if (!state.roundFinished() && match->isLocalPlayerCurrentParticipant() && current && !current->isMe())
+            VNHGameState_performGameCenterMove(state);
+    }
+    if (T && T->rematchState() != state.rematchState() && T->rematchState() != RematchStateClosed) {
+        state.setRematchState(T->rematchState());
+        changed = true;
+    }
+    if (opponentLeft && state.rematchState() == RematchStateRunning) {
+        const bool iLeft = gk && participantLeft(DWK_myParticipant(*gk, localID));
+        const VNHQuitOutcome outcome = iLeft ? VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state)
+                                             : VNHGameState_quitOutcomeIfOpponentPlayerWillQuit(state);
+        if (outcome != QuitOutcomeNone) {
+            VNHGameState_recordGameResultWithQuitOutcome(state, outcome,
+                                                         iLeft ? GameResultTypeLocalPlayerLeft : GameResultTypeOpponentLeft);
+            state.setRematchState(RematchStateClosed);
+            match->quitAndRemove();
+            store(state);
+            return;
+        }
+        if (changed) store(state);
+        return;
+    }
+    auto opponent = state.opponentGamePlayer();
+    auto theirOpponent = T ? T->gamePlayers().size() > size_t(opponent ? opponent->playerIndex() : 0)
+                                 ? T->gamePlayers()[size_t(opponent ? opponent->playerIndex() : 0)]
+                                 : nullptr
+                           : nullptr;
+    if (opponent && theirOpponent && opponent->preferredLocalization() != theirOpponent->preferredLocalization()) {
+        opponent->setPreferredLocalization(theirOpponent->preferredLocalization());
+        changed = true;
+    }
+    if (opponentLeft && state.rematchState() != RematchStateClosed) {
+        state.setRematchState(RematchStateOpponentLeft);
+        changed = true;
+    }
+    if (state.rematchState() == RematchStateDecision) {
+        const bool theyWant = (opponent && opponent->wantsRematch()) || (theirOpponent && theirOpponent->wantsRematch());
+        if (theyWant && opponent && !opponent->wantsRematch()) {
+            opponent->setWantsRematch(true);
+            changed = true;
+        }
+        auto me = state.myGamePlayer();
+        if (theyWant && me && me->wantsRematch() && match->isLocalPlayerCurrentParticipant()) {
+            VNHGameState_initiateOnlineRematch(state);
+            return;
+        }
+        // A changed wish is kept even when no rematch starts now.
+    }
+    if (changed) store(state);
+}
+
+// --- Turns ---
+
+std::string VNHGameState_turnMessage(VNHGameState& state) {
+    const bool de = isGerman(state);
+    auto me = state.myGamePlayer();
+    auto opponent = state.opponentGamePlayer();
+    if (!state.roundFinished()) {
+        const int64_t n = int64_t(state.drawPile().size());
+        std::string alias;
+        if (auto wrapper = wrapperOf(state); wrapper && wrapper->session())
+            alias = platform::gamekit::GameKitSession::orShared(wrapper->session())->localPlayer()->alias();
+        std::string suffix;
+        if (!state.playLog().empty()) {
+            const auto& last = state.playLog().back();
+            if (me && last.gamePlayer() == me && last.emoticonType() != 0) {
+                if (auto emoji = VNHGameState::emojiStringForGameStateMoveEmoticon(last.emoticonType())) suffix = " " + *emoji;
+            }
+        }
+        if (de) return platform::format("Noch %d gegen %@%@", n, alias, suffix);
+        return platform::format(n == 1 ? "%d card vs %@%@" : "%d cards vs %@%@", n, alias, suffix);
+    }
+    auto result = VNHGameManager::gameManager()->gameResultForUUID(state.UUID(), state.rematchID());
+    const int outcome = result ? result->outcome() : -1;
+    const std::string myName = seatName(me), theirName = seatName(opponent);
+    switch (outcome) {
+    case 0:
+        return platform::format(de ? "%@ gewann %d zu %d" : "%@ won %d vs %d", theirName, int(result->opponentScore()),
+                                int(result->localScore()));
+    case 1:
+        return platform::format(de ? "Unentschieden zu %d zwischen %@ und %@" : "A tie of %d between %@ and %@",
+                                int(result->localScore()), myName, theirName);
+    case 2:
+        return platform::format(de ? "%@ gewann %d zu %d" : "%@ won %d vs %d", myName, int(result->localScore()),
+                                int(result->opponentScore()));
+    default:
+        return "Game Ended <->";
+    }
+}
+
+void VNHGameState_performGameCenterMove(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState performGameCenterMove]";
+    auto gk = gkOf(state);
+    if (!gk) {
+        platform::logf("%s wanted to perform a game center move without having a match.", kName);
+        return;
+    }
+    auto opponent = DWK_opponentParticipant(*gk, localIDOf(state));
+    if (!opponent) {
+        platform::logf("%s wanted to perform a game center move without having a opponent.", kName);
+        reloadThenStore(state, kName, true);
+        return;
+    }
+    const bool goesOn = !state.roundFinished();
+    if (goesOn)
+        state.updateMySerializedPlayerStats();
+    else
+        state.setRematchState(RematchStateDecision);
+    gk->setMessage(VNHGameState_turnMessage(state));
+    auto record = recordOf(state);
+    if (!record) return;
+    std::string lastMove = state.playLog().empty() ? std::string() : state.playLog().back().description();
+    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
+    gk->endTurnWithNextParticipant(
+        opponent, *record,
+        counted([weak, goesOn, lastMove, opponent](const std::optional<platform::Error>& error) {
+            if (error) {
+                if (goesOn)
+                    platform::logf("%s submitted move: %@ error: %@ --------> next: %@", kName, lastMove,
+                                   error->description(), opponent->description());
+                return;
+            }
+            if (auto self = weak.lock()) reloadThenStore(*self, kName, true);
+        }));
+}
+
+bool VNHGameState_didAcceptInvitation(const VNHGameState& state) {
+    auto me = state.myGamePlayer();
+    return me && me->didAcceptInvitation();
+}
+
+void VNHGameState_setDidAcceptInvitation(VNHGameState& state, bool accepted) {
+    auto me = state.myGamePlayer();
+    if (!accepted || !me || me->didAcceptInvitation()) return;
+    me->setDidAcceptInvitation(true);
+    store(state);
+}
+
+bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& state) {
+    if (VNHGameState_didAcceptInvitation(state) || state.gameType() != GameTypeOnline || state.playLog().size() >= 2 ||
+        state.rematchID() != 0)
+        return false;
+    auto current = state.currentPlayer();
+    if (!current || !current->isMe()) return false;
+    auto gk = gkOf(state);
+    if (!gk) return false;
+    auto participants = gk->participants();
+    return !participants.empty() && !DWK_isLocalPlayer(participants[0].get(), localIDOf(state));
+}
+
+// --- Leaving, quitting and rematch ---
+
+std::string VNHGameState_leftMessage(const VNHGameState& state, const std::string& name) {
+    return platform::format(isGerman(state) ? "%@ hat das Spiel verlassen" : "%@ left", name);
+}
+
+VNHQuitOutcome VNHGameState_quitOutcomeIfLocalPlayerWillQuit(const VNHGameState& state) {
+    if (state.rematchState() != RematchStateRunning) return QuitOutcomeNone;
+    if (state.gameType() != GameTypeLocal) {
+        if (state.playLog().size() < 2) return QuitOutcomeNeutral;
+        auto current = state.currentPlayer();
+        auto game = state.persistentGame();
+        if (current && !current->isMe() && game && game->lastMoveDate() &&
+            platform::currentDate().secondsSince1970 - game->lastMoveDate()->secondsSince1970 > VNHGameStateIdleLimit)
+            return QuitOutcomeLocalWin;
+        return QuitOutcomeLocalLose;
+    }
+    if (state.tutorialType() != TutorialTypeNone || state.playLog().size() < 2) return QuitOutcomeNeutral;
+    return QuitOutcomeLocalLose;
+}
+
+VNHQuitOutcome VNHGameState_quitOutcomeIfOpponentPlayerWillQuit(const VNHGameState& state) {
+    if (state.rematchState() != RematchStateRunning) return QuitOutcomeNone;
+    if (state.gameType() != GameTypeLocal) {
+        if (state.playLog().size() < 2) return QuitOutcomeNeutral;
+        auto current = state.currentPlayer();
+        if (current && current->isMe()) {
+            if (auto gk = gkOf(state)) {
+                auto me = DWK_myParticipant(*gk, localIDOf(state));
+                auto last = me ? me->lastTurnDate() : std::nullopt;
+                if (last && platform::currentDate().secondsSince1970 - last->secondsSince1970 > VNHGameStateIdleLimit)
+                    return QuitOutcomeLocalLose;
+            }
+        }
+        return QuitOutcomeLocalWin;
+    }
+    platform::logf("%s what are you doing here? no local opponent will ever quit!!!!",
+                   "-[VNHGameState quitOutcomeIfOpponentPlayerWillQuit]");
+    return QuitOutcomeNone;
+}
+
+void VNHGameState_transitionToRematchStateFinishedByLeaving(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState transitionToRematchStateFinishedByLeaving]";
+    if (state.rematchState() == RematchStateClosed) return;
+    if (state.rematchState() == RematchStateRunning) {
+        VNHGameState_recordGameResultWithQuitOutcome(state, VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state),
+                                                     GameResultTypeLocalPlayerLeft);
+        auto gk = gkOf(state);
+        if ((state.gameType() & 3) != 0 && gk) {
+            const std::string localID = localIDOf(state);
+            if (DWK_isMyTurn(*gk, localID)) {
+                gk->setMessage(VNHGameState_leftMessage(state, state.myGamePlayer() ? state.myGamePlayer()->playerName() : ""));
+                auto record = recordOf(state);
+                if (record)
+                    gk->participantQuitInTurnWithOutcome(1, DWK_opponentParticipant(*gk, localID), *record,
+                                                         [gk](std::optional<platform::Error> error) {
+                        if (error) {
+                            platform::logf("%s quit in turn with error: %@ \n -- Match: %@", kName, error->description(),
+                                           gk->description());
+                            return;
+                        }
+                        gk->removeWithCompletionHandler([](std::optional<platform::Error> e) {
+                            platform::logf("%s removed game after quit with opponent still there %@", kName,
+                                           e ? e->description() : std::string("(null)"));
+                        });
+                    });
+            } else {
+                gk->participantQuitOutOfTurnWithOutcome(1, [gk](std::optional<platform::Error> error) {
+                    if (error) {
+                        platform::logf("%s %@ %@", kName, gk->description(), error->description());
+                        return;
+                    }
+                    gk->removeWithCompletionHandler([](std::optional<platform::Error> e) {
+                        platform::logf("%s remove game after out of turn quit %@", kName,
+                                       e ? e->description() : std::string("(null)"));
+                    });
+                });
+            }
+        }
+    } else {
+        platform::logf("---------------> %s This should not happen! (we can't leave while game is in decision phase, works a different route.",
+                       kName);
+    }
+    state.setRematchState(RematchStateClosed);
+    store(state);
+}
+
+void VNHGameState_transitionToRematchStateFinished(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState transitionToRematchStateFinished]";
+    state.setRematchState(RematchStateClosed);
+    auto gk = gkOf(state);
+    if (state.isOnlineGame() && gk) {
+        const std::string localID = localIDOf(state);
+        auto opponent = DWK_opponentParticipant(*gk, localID);
+        auto me = DWK_myParticipant(*gk, localID);
+        auto removeLog = [gk](const char* line) {
+            return [gk, line](std::optional<platform::Error> error) {
+                if (error) {
+                    platform::logf("%s %@ %@", kName, gk->description(), error->description());
+                    return;
+                }
+                gk->removeWithCompletionHandler([line](std::optional<platform::Error> e) {
+                    platform::logf(line, kName, e ? e->description() : std::string("(null)"));
+                });
+            };
+        };
+        if (DWK_isMyTurn(*gk, localID)) {
+            if (opponent && opponent->matchOutcome() == 1) {
+                if (me) me->setMatchOutcome(1);
+                if (auto record = recordOf(state))
+                    DWK_endMatchInTurnRetryingOnce(gk, *record, kName,
+                                                   removeLog("%s remove game after quit while opponent already left %@"));
+            } else {
+                state.setRematchState(RematchStateOpponentLeft);
+                // The opponent reads this message: in the opponent's language.
+                gk->setMessage(VNHGameState_leftMessage(state, seatName(state.myGamePlayer())));
+                auto record = recordOf(state);
+                state.setRematchState(RematchStateClosed);
+                if (record)
+                    gk->participantQuitInTurnWithOutcome(1, opponent, *record,
+                                                         removeLog("%s removed game after quit with opponent still there %@"));
+            }
+        } else {
+            gk->participantQuitOutOfTurnWithOutcome(1, removeLog("%s removed game after out of turn quit %@"));
+        }
+    }
+    store(state);
+}
+
+void VNHGameState_transitionToLocalRematch(VNHGameState& state) {
+    VNHGameState_transitionToRematchStateFinished(state);
+    state.setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+    state.setRematchID(uint16_t(state.rematchID() + 1));
+    state.setRematchState(RematchStateRunning);
+    state.setTutorialType(TutorialTypeNone);
+    state.setupRandomGame();
+    if (auto me = state.myGamePlayer()) {
+        me->setHasSeenResults(false);
+        me->setWantsRematch(false);
+    }
+    store(state);
+}
+
+bool VNHGameState_didIndicateRematchWantedResultInNextRound(VNHGameState& state) {
+    if (!state.roundFinished()) {
+        platform::logf("%s the round is not over yet", "-[VNHGameState didIndicateRematchWantedResultInNextRound]");
+        return false;
+    }
+    auto me = state.myGamePlayer();
+    if (me) {
+        me->setWantsRematch(true);
+        me->setHasSeenResults(true);
+    }
+    if (state.match() && state.match()->isLocalPlayerCurrentParticipant())
+        return VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state);
+    store(state);
+    return false;
+}
+
+bool VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState submitRematchWantedToGameCenterIfNeededDidInitiateRematch]";
+    auto gk = gkOf(state);
+    if (!state.roundFinished() || !gk || state.rematchState() != RematchStateDecision) return false;
+    auto me = state.myGamePlayer();
+    if (!me || !me->wantsRematch()) return false;
+    const std::string localID = localIDOf(state);
+    if (!DWK_isMyTurn(*gk, localID)) return false;
+    auto opponent = state.opponentGamePlayer();
+    if (opponent && opponent->wantsRematch()) {
+        VNHGameState_initiateOnlineRematch(state);
+        return true;
+    }
+    gk->setMessage(platform::format(isGerman(state) ? "%@ will eine Revanche!" : "%@ wants a rematch!", seatName(me)));
+    auto record = recordOf(state);
+    if (!record) return false;
+    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
+    gk->endTurnWithNextParticipant(DWK_opponentParticipant(*gk, localID), *record,
+                                   counted([weak](const std::optional<platform::Error>& error) {
+                                       if (error) {
+                                           platform::logf("%s indicating rematch failed with error: %@", kName,
+                                                          error->description());
+                                           return;
+                                       }
+                                       auto self = weak.lock();
+                                       if (!self) return;
+                                       store(*self);
+                                       reloadThenStore(*self, kName, false);
+                                   }));
+    return false;
+}
+
+void VNHGameState_initiateOnlineRematch(VNHGameState& state) {
+    platform::logf("%s generating rematch: %@ %d", "-[VNHGameState initiateOnlineRematch]", state.UUID(),
+                   int(state.rematchID()));
+    state.setRematchState(RematchStateClosed);
+    store(state);
+    state.setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+    state.setRematchID(uint16_t(state.rematchID() + 1));
+    state.setRematchState(RematchStateRunning);
+    state.setupRandomGame();
+    for (auto& seat : state.gamePlayers()) {
+        seat->setWantsRematch(false);
+        seat->setHasSeenResults(false);
+        seat->setIsLocal(seat->isMe());
+    }
+    store(state);
+    VNHGameState_sendOutStartedRematchViaGameCenter(state);
+}
+
+void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState sendOutStartedRematchViaGameCenter]";
+    auto gk = gkOf(state);
+    if (!gk) return;
+    const std::string localID = localIDOf(state);
+    gk->setMessage(platform::format(isGerman(state) ? "Revanche gegen %@!" : "Rematch vs %@!", seatName(state.myGamePlayer())));
+    auto current = state.currentPlayer();
+    auto next = current && current->isMe() ? DWK_myParticipant(*gk, localID) : DWK_opponentParticipant(*gk, localID);
+    auto record = recordOf(state);
+    if (!next || !record) return;
+    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
+    gk->endTurnWithNextParticipant(next, *record, counted([weak](const std::optional<platform::Error>& error) {
+        if (error) {
+            platform::logf("%s sent initial turn for rematch - error:%@", kName, error->description());
+            return;
+        }
+        if (auto self = weak.lock()) reloadThenStore(*self, kName, false);
+    }));
+}
+
+void VNHGameState_remove(VNHGameState& state) {
+    static const char* kName = "-[VNHGameState remove]";
+    if (!state.persistentGame()) return;
+    if (auto gk = gkOf(state)) {
+        state.setRematchState(RematchStateClosed);
+        const std::string localID = localIDOf(state);
+        auto me = DWK_myParticipant(*gk, localID);
+        if (me && (me->status() == 4 || me->status() == 1)) {
+            if (DWK_isMyTurn(*gk, localID)) {
+                for (const auto& participant : gk->participants())
+                    participant->setMatchOutcome(participant->playerID() == localID ? 1 : 6);
+                if (auto record = state.binaryRepresentation())
+                    DWK_endMatchInTurnRetryingOnce(gk, *record, kName, [](std::optional<platform::Error> error) {
+                        if (error)
+                            platform::logf("%s removing game and ending match failed with error:%@", kName,
+                                           error->description());
+                    });
+            } else {
+                gk->participantQuitOutOfTurnWithOutcome(1, [](std::optional<platform::Error> error) {
+                    if (error)
+                        platform::logf("%s removing game and quitting out of turn failed with error:%@", kName,
+                                       error->description());
+                });
+            }
+        }
+    }
+    VNHGameState_removeStoredGame(state);
+}

@@ -1,0 +1,58 @@
+// What an online game does with its match: it is created from a match (read
+// from its record, or dealt and sent as its first turn), its seats follow the
+// match's participants, it is reconciled with newer match records, its local
+// moves go out as turns, and it is left, closed, rematched or removed.
+//
+// The match record from the other side is outside input: a record that does
+// not decode, replays to another game or is far too large is logged and the
+// game is kept as it was.
+//
+// Main thread; the service's completions are brought back to it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/VNHGameFlowServices.h"
+#include "players/VNHGameState+Store.h"
+
+class VNHGameCenterManager;
+class VNHGameMatch;
+class VNHGameState;
+
+// Installs the online operations into VNHGameServices (the turn loop's
+// services and the hand-offs after a move), with the manager's push evidence.
+void VNHGameState_installOnlineOperations(const std::shared_ptr<VNHGameCenterManager>& manager);
+
+// --- Creation and reconciliation ---
+std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<VNHGameMatch>& match);
+bool VNHGameState_setupWithMatchData(VNHGameState& gameState, const platform::Bytes& data);
+void VNHGameState_setupGamePlayersForMatch(VNHGameState& gameState);
+void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& gameState);
+VNHMatchDifference VNHGameState_moveDifferenceInMatchData(VNHGameState& gameState, const platform::Bytes& data);
+std::vector<VNHGameMove> VNHGameState_newMovesInMatchData(VNHGameState& gameState, const platform::Bytes& data);
+void VNHGameState_updateWithMatch(VNHGameState& gameState, const std::shared_ptr<VNHGameMatch>& match);
+void VNHGameState_diePeacefullyWithoutImplications(VNHGameState& gameState);
+
+// --- Turns and invitations ---
+void VNHGameState_performGameCenterMove(VNHGameState& gameState);
+// The match's message for the turn just applied (the opponent's language).
+std::string VNHGameState_turnMessage(VNHGameState& gameState);
+bool VNHGameState_didAcceptInvitation(const VNHGameState& gameState);
+void VNHGameState_setDidAcceptInvitation(VNHGameState& gameState, bool accepted);
+bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& gameState);
+
+// --- Leaving, quitting and rematch ---
+inline constexpr double VNHGameStateIdleLimit = 259200.0;  // 72 hours
+VNHQuitOutcome VNHGameState_quitOutcomeIfLocalPlayerWillQuit(const VNHGameState& gameState);
+VNHQuitOutcome VNHGameState_quitOutcomeIfOpponentPlayerWillQuit(const VNHGameState& gameState);
+void VNHGameState_transitionToRematchStateFinishedByLeaving(VNHGameState& gameState);
+void VNHGameState_transitionToRematchStateFinished(VNHGameState& gameState);
+void VNHGameState_transitionToLocalRematch(VNHGameState& gameState);
+bool VNHGameState_didIndicateRematchWantedResultInNextRound(VNHGameState& gameState);
+bool VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(VNHGameState& gameState);
+void VNHGameState_initiateOnlineRematch(VNHGameState& gameState);
+void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& gameState);
+void VNHGameState_remove(VNHGameState& gameState);
+// The "left" message, in the language of the seat that will read it.
+std::string VNHGameState_leftMessage(const VNHGameState& gameState, const std::string& name);

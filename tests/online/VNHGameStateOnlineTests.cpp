@@ -1,0 +1,143 @@
+// A match record from the other side is outside input: records that do not
+// decode, are far too large or belong to another game leave the receiving game
+// as it was (and say so in the log); a record with new moves brings them in.
+// Also the turn messages the opponent reads, in the opponent's language.
+#include <gtest/gtest.h>
+
+#include "model/ModelTestSupport.h"
+#include "model/VNHGamePlayer.h"
+#include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/Log.h"
+#include "support/TestSupport.h"
+
+using namespace platform::gamekit;
+
+namespace {
+
+class Directory : public VNHPlayerDirectory {
+public:
+    std::shared_ptr<VNHPlayerRecord> playerForPlayerID(const std::string& id) override {
+        if (id == "L1") return me;
+        if (id == "P") return person;
+        return nullptr;
+    }
+    std::shared_ptr<VNHPlayerRecord> ensuredPlayerForGameCenterID(const std::string& id) override {
+        return playerForPlayerID(id);
+    }
+    std::shared_ptr<modeltest::TestPlayerRecord> me = std::make_shared<modeltest::TestPlayerRecord>("L1", "Anna", true);
+    std::shared_ptr<modeltest::TestPlayerRecord> person = std::make_shared<modeltest::TestPlayerRecord>("P", "Bert");
+};
+
+class OnlineGameStateTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        services_.install(directory_);
+        services_.install(std::make_shared<modeltest::RecordingHandOffs>());
+    }
+
+    std::shared_ptr<VNHGameState> game(uint32_t seed, size_t moves) {
+        auto g = modeltest::dealtGame(seed);
+        g->setUUID("0123456789abcdef0123456789abcdef0123");
+        g->setGameType(GameTypeOnline);
+        g->gamePlayers()[0]->setPlayer(directory_->me);
+        g->gamePlayers()[1]->setPlayer(directory_->person);
+        g->_internalSetMyPlayerIndex(0);
+        for (size_t i = 0; i < moves; ++i) {
+            auto legal = modeltest::legalMoves(*g);
+            EXPECT_FALSE(legal.empty());
+            EXPECT_TRUE(g->applyGameMove(legal[i % legal.size()], true));
+        }
+        return g;
+    }
+    static platform::Bytes recordOf(const VNHGameState& g) { return *g.binaryRepresentation(); }
+    static std::shared_ptr<VNHGameMatch> matchWithData(const platform::Bytes& data) {
+        ServiceMatch m;
+        m.matchID = "0123456789abcdef0123456789abcdef0123";
+        m.status = 1;
+        m.data = data;
+        m.hasData = true;
+        return VNHGameKitMatch::wrap(std::make_shared<TurnBasedMatch>(m, std::weak_ptr<GameKitSession>()), nullptr);
+    }
+
+    std::shared_ptr<Directory> directory_ = std::make_shared<Directory>();
+    modeltest::ScopedServices services_;
+};
+
+TEST_F(OnlineGameStateTest, HostileRecordsLeaveTheGameAsItWas) {
+    const auto ahead = recordOf(*game(1234, 6));
+    platform::Bytes truncated(ahead.begin(), ahead.begin() + ahead.size() / 2);
+    platform::Bytes flipped = ahead;
+    flipped[flipped.size() - 3] ^= 0x5a;
+    struct Case {
+        const char* name;
+        platform::Bytes data;
+        const char* logged;
+    } cases[] = {
+        {"junk", platform::Bytes{0x00, 0x05, 0x11, 0xff, 0xee, 0xdd}, "unreadable match record"},
+        {"truncated", truncated, "unreadable match record"},
+        {"far too large", platform::Bytes(4 << 20, 0x41), "unreadable match record"},
+        {"another game", recordOf(*game(99, 6)), "different ideas of a seed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mine = game(1234, 2);
+        const auto before = recordOf(*mine);
+        platform::LogCapture log;
+        VNHGameState_updateWithMatch(*mine, matchWithData(c.data));
+        EXPECT_EQ(recordOf(*mine), before);
+        EXPECT_TRUE(log.contains(c.logged));
+    }
+    // A flipped byte may decode to another history or not at all; either way
+    // the game keeps its own moves or gains valid ones, and never breaks.
+    auto mine = game(1234, 2);
+    VNHGameState_updateWithMatch(*mine, matchWithData(flipped));
+    EXPECT_TRUE(VNHGameState::initWithBinaryRepresentation(recordOf(*mine)));
+}
+
+TEST_F(OnlineGameStateTest, NewMovesOfTheMatchAreApplied) {
+    auto mine = game(1234, 2);
+    auto theirs = game(1234, 5);
+    VNHGameState_updateWithMatch(*mine, matchWithData(recordOf(*theirs)));
+    EXPECT_EQ(mine->playLog().size(), 5u);
+    EXPECT_EQ(mine->drawPile(), theirs->drawPile());
+}
+
+TEST_F(OnlineGameStateTest, TurnMessagesInTheOpponentsLanguage) {
+    struct Case {
+        const char* name;
+        size_t cardsLeft;
+        const char* language;
+        uint8_t emoticon;
+        std::string expected;
+    } cases[] = {
+        {"one card", 1, "en", 0, "1 card vs "},
+        {"two cards", 2, "en", 0, "2 cards vs "},
+        {"german one", 1, "de", 0, "Noch 1 gegen "},
+        {"german two", 2, "de", 0, "Noch 2 gegen "},
+        {"emoticon", 2, "en", 1, "2 cards vs  " + *VNHGameState::emojiStringForGameStateMoveEmoticon(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = game(1234, 0);
+        // The local seat moves last.
+        while (g->currentPlayer() != g->myGamePlayer()) {
+            auto legal = modeltest::legalMoves(*g);
+            ASSERT_TRUE(g->applyGameMove(legal[0], true));
+        }
+        auto move = modeltest::legalMoves(*g)[0];
+        move.setEmoticonType(c.emoticon);
+        ASSERT_TRUE(g->applyGameMove(move, true));
+        g->drawPile().resize(c.cardsLeft);
+        g->opponentGamePlayer()->setPreferredLocalization(c.language);
+        EXPECT_EQ(VNHGameState_turnMessage(*g), c.expected);
+    }
+    auto g = game(1234, 0);
+    g->opponentGamePlayer()->setPreferredLocalization("de");
+    EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna hat das Spiel verlassen");
+    g->opponentGamePlayer()->setPreferredLocalization("en");
+    EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna left");
+}
+
+}  // namespace
