@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arena.h"
+#include "GameService.h"
 #include "Startup.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
@@ -22,6 +23,9 @@ void printUsage(FILE* out) {
                  "  (none)     start the game\n"
                  "  arena      computer personas play each other without a screen\n"
                  "             (expeditions arena --help tells more)\n"
+                 "  game-service\n"
+                 "             serve online matches to players on several machines\n"
+                 "             (expeditions game-service --help tells more)\n"
                  "  help       show this text\n");
 }
 
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "arena") return runArena(argc - 1, argv + 1);
+    if (command == "game-service") return runGameService(argc - 1, argv + 1);
     std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
     printUsage(stderr);
     return 2;

@@ -1,0 +1,138 @@
+// `expeditions game-service --listen HOST:PORT --db LOCATION`: runs the game
+// service's rules behind HTTP (HTTPS with --tls-cert and --tls-key) on a SQLite
+// file or a PostgreSQL database (a postgresql:// URL). It keeps nothing but the
+// database, so several of them may serve one PostgreSQL database side by side.
+// Stops on SIGINT or SIGTERM.
+#include "GameService.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/GameServiceServer.h"
+
+using namespace platform::gamekit;
+
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
+                 "                                [--tls-cert FILE --tls-key FILE] [--achievements FILE]\n"
+                 "\n"
+                 "Serves turn-based matches, leaderboards and achievements to the game on\n"
+                 "other machines (they set VNH_GAME_SERVICE=http://HOST:PORT).\n"
+                 "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
+                 "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
+                 "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
+                 "  --achievements FILE    JSON list of the game's achievements to offer\n");
+}
+
+bool loadAchievements(GameServiceCore& core, const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto list = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!in || !list.is_array()) return false;
+    std::vector<ServiceAchievementDescription> descriptions;
+    for (const auto& item : list) {
+        auto d = api::descriptionFromJson(item);
+        if (!d) return false;
+        descriptions.push_back(*d);
+    }
+    return core.defineAchievements(descriptions).ok();
+}
+
+}  // namespace
+
+int runGameService(int argc, char** argv) {
+    std::string listen, location, certificate, key, achievements;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--listen")
+            ok = value(listen);
+        else if (arg == "--db")
+            ok = value(location);
+        else if (arg == "--tls-cert")
+            ok = value(certificate);
+        else if (arg == "--tls-key")
+            ok = value(key);
+        else if (arg == "--achievements")
+            ok = value(achievements);
+        else if (arg == "--help" || arg == "-h")
+            return usage(stdout), 0;
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "game-service: bad argument '%s'\n\n", arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    size_t colon = listen.rfind(':');
+    if (listen.empty() || location.empty() || colon == std::string::npos || certificate.empty() != key.empty()) {
+        usage(stderr);
+        return 2;
+    }
+    GameServiceServer::Options options;
+    options.host = listen.substr(0, colon);
+    try {
+        options.port = std::stoi(listen.substr(colon + 1));
+    } catch (...) {
+        options.port = -1;
+    }
+    if (options.port < 0 || options.port > 65535) {
+        std::fprintf(stderr, "game-service: bad port in '%s'\n", listen.c_str());
+        return 2;
+    }
+    options.certificateFile = certificate;
+    options.keyFile = key;
+
+    // The signals are taken by sigwait below, never by the serving threads.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::shared_ptr<GameServiceCore> core;
+    try {
+        core = std::make_shared<GameServiceCore>(openSqlDatabase(location));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "game-service: cannot open the database: %s\n", e.what());
+        return 1;
+    }
+    if (!achievements.empty() && !loadAchievements(*core, achievements)) {
+        std::fprintf(stderr, "game-service: cannot read the achievements in %s\n", achievements.c_str());
+        return 1;
+    }
+    GameServiceServer server(core, options);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "game-service: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("game-service: listening on %s://%s:%d\n", server.isSecure() ? "https" : "http", options.host.c_str(),
+                server.port());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&signals, &received);
+    std::printf("game-service: stopping\n");
+    std::fflush(stdout);
+    server.stop();
+    return 0;
+}

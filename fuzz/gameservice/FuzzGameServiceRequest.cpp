@@ -1,0 +1,55 @@
+// The game service's request bodies, as the HTTP front hands them to the
+// service: the first byte picks the call, the rest is the body. The service
+// runs on a SQLite database in memory with two players and one match, so
+// well-formed bodies reach the rules too.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+
+using namespace platform::gamekit;
+
+namespace {
+
+const char* kCalls[] = {"players",     "friends",      "friend-request", "find-match",   "matches",
+                        "match",       "end-turn",     "quit-in-turn",   "quit-out-of-turn", "end-match",
+                        "remove",      "decline",      "report-scores",  "scores",       "report-achievements",
+                        "achievements", "reset-achievements", "achievement-descriptions", "last-event", "signin",
+                        "events"};
+
+struct World {
+    std::shared_ptr<GameServiceCore> core;
+    std::string alice, bob;
+    World() {
+        GameServiceCore::Options options;
+        options.pbkdf2Iterations = 1;
+        core = std::make_shared<GameServiceCore>(openSqlDatabase(":memory:"), options);
+        alice = core->signInLocal("alice").value->playerID;
+        bob = core->signInLocal("bob").value->playerID;
+        ServiceMatchRequest request;
+        request.playersToInvite = {bob};
+        core->findMatch(alice, request);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World world;
+    if (size == 0) return 0;
+    std::string call = kCalls[data[0] % (sizeof kCalls / sizeof kCalls[0])];
+    std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (call == "signin") {
+        api::handleSignIn(*world.core, body);
+    } else if (call == "events") {
+        GameServiceError error;
+        api::parseEventsRequest(body, &error);
+    } else {
+        auto reply = api::handle(*world.core, (data[0] & 0x80) ? world.bob : world.alice, call, body);
+        // Every answer is a JSON object.
+        if (!nlohmann::json::parse(reply.body, nullptr, false).is_object()) __builtin_trap();
+    }
+    return 0;
+}

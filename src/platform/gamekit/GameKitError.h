@@ -1,0 +1,28 @@
+// The game service's errors as the platform reports them: domain
+// "GKErrorDomain" with the service's codes; a session-limit refusal carries an
+// underlying error of domain "GKServerErrorDomain", code 5068, in the user
+// info under "NSUnderlyingError". Any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/base/Error.h"
+#include "platform/gamekit/service/GameServiceTypes.h"
+
+namespace platform::gamekit {
+
+inline constexpr const char* kGameKitErrorDomain = "GKErrorDomain";
+inline constexpr const char* kGameKitServerErrorDomain = "GKServerErrorDomain";
+inline constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
+
+// Posted (object: the local player) whenever the local player's sign-in state
+// or identity changes, on the main thread, before the sign-in handler runs.
+inline constexpr const char* kPlayerAuthenticationDidChangeNotificationName =
+    "GKPlayerAuthenticationDidChangeNotificationName";
+
+Error gameKitError(long code, const std::string& description);
+Error gameKitError(const GameServiceError& error);
+// The underlying error of an error's user info, when there is one.
+std::optional<Error> underlyingError(const Error& error);
+
+}  // namespace platform::gamekit

@@ -1,0 +1,262 @@
+#include "platform/gamekit/GameKitSession.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/base/AppHome.h"
+#include "platform/base/Log.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedEventHandler.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/gamekit/service/SqlDatabase.h"
+
+namespace platform::gamekit {
+
+namespace {
+
+constexpr double kChangeCheckInterval = 1.0;
+constexpr double kLongPollSeconds = 25.0;
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<GameKitSession>& sharedSlot() {
+    static std::shared_ptr<GameKitSession> slot;
+    return slot;
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool isURL(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
+
+}  // namespace
+
+// --- Test hooks ---
+
+void GameKitTestHooks::failNext(GameKitCall call, Error error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_[call] = std::move(error);
+}
+
+void GameKitTestHooks::delayCompletions(GameKitCall call, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delays_[call] = seconds;
+}
+
+void GameKitTestHooks::setEndMatchRaises(bool raises) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endMatchRaises_ = raises;
+}
+
+std::optional<Error> GameKitTestHooks::takeFailure(GameKitCall call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = failures_.find(call);
+    if (it == failures_.end()) return std::nullopt;
+    Error e = it->second;
+    failures_.erase(it);
+    return e;
+}
+
+double GameKitTestHooks::delayFor(GameKitCall call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = delays_.find(call);
+    return it == delays_.end() ? 0 : it->second;
+}
+
+bool GameKitTestHooks::takeEndMatchRaise() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(endMatchRaises_, false);
+}
+
+// --- Session ---
+
+GameKitSession::Configuration GameKitSession::configurationFromEnvironment() {
+    Configuration c;
+    c.service = environment("VNH_GAME_SERVICE");
+    if (c.service.empty()) c.service = documentsDirectory() + "/GameService.sqlite";
+    c.playerName = environment("VNH_PLAYER_NAME");
+    if (c.playerName.empty()) {
+        if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) c.playerName = pw->pw_name;
+    }
+    if (c.playerName.empty()) c.playerName = environment("USER");
+    if (c.playerName.empty()) c.playerName = "Player";
+    c.secretFile = appHomeDirectory() + "/game-service-secret";
+    c.caFile = environment("VNH_GAME_SERVICE_CA");
+    return c;
+}
+
+std::shared_ptr<GameKitSession> GameKitSession::make(const Configuration& c) {
+    if (isURL(c.service)) return make(makeHttpConnection(c.service, c.playerName, c.secretFile, c.caFile));
+    return make(makeEmbeddedConnection(c.service, c.playerName));
+}
+
+std::shared_ptr<GameKitSession> GameKitSession::make(std::shared_ptr<GameServiceConnection> connection) {
+    return std::shared_ptr<GameKitSession>(new GameKitSession(std::move(connection)));
+}
+
+std::shared_ptr<GameKitSession> GameKitSession::shared() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) {
+        auto configuration = configurationFromEnvironment();
+        try {
+            slot = make(configuration);
+        } catch (const SqlError& e) {
+            // Without its file the service still lets this instance play alone.
+            logf("GameKitSession: game service %s unavailable (%s); using one in memory", configuration.service,
+                 e.what());
+            slot = make(makeEmbeddedConnection(":memory:", configuration.playerName));
+        }
+    }
+    return slot;
+}
+
+void GameKitSession::setShared(std::shared_ptr<GameKitSession> session) {
+    std::shared_ptr<GameKitSession> previous;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        previous = std::exchange(sharedSlot(), std::move(session));
+    }
+    // `previous` goes here, outside the lock: its shutdown may take a moment.
+}
+
+std::shared_ptr<GameKitSession> GameKitSession::orShared(const std::shared_ptr<GameKitSession>& session) {
+    return session ? session : shared();
+}
+
+GameKitSession::GameKitSession(std::shared_ptr<GameServiceConnection> connection)
+    : connection_(std::move(connection)), queue_(std::make_unique<dispatch::SerialQueue>("game service")) {}
+
+GameKitSession::~GameKitSession() { shutdown(); }
+
+std::shared_ptr<LocalPlayer> GameKitSession::localPlayer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!localPlayer_) localPlayer_ = std::make_shared<LocalPlayer>(weak_from_this());
+    return localPlayer_;
+}
+
+std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!eventHandler_) eventHandler_ = std::make_shared<TurnBasedEventHandler>();
+    return eventHandler_;
+}
+
+void GameKitSession::deliver(GameKitCall kind, bool onMain, std::function<void()> completion) {
+    deliverAfter(hooks_.delayFor(kind), onMain, std::move(completion));
+}
+
+void GameKitSession::deliverAfter(double delay, bool onMain, std::function<void()> completion) {
+    auto run = [onMain, completion = std::move(completion)] {
+        if (onMain)
+            RunLoop::main().post(completion);
+        else
+            dispatch::asyncGlobal(completion);
+    };
+    if (delay > 0)
+        RunLoop::main().postAfter(delay, run);
+    else
+        run();
+}
+
+void GameKitSession::startEvents(int64_t afterSeq) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastSeq_ = afterSeq;
+    if (listening_) return;
+    listening_ = true;
+    if (connection_->pushesByLongPoll()) {
+        poller_ = std::thread([this] {
+            // Owns nothing: the destructor ends the wait and joins.
+            while (!stopping_) {
+                int64_t after;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    after = lastSeq_;
+                }
+                auto events = connection_->events(after, kLongPollSeconds);
+                if (stopping_) break;
+                if (!events.ok()) {
+                    for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+                handleEvents(*events.value);
+            }
+        });
+    } else {
+        std::weak_ptr<GameKitSession> weak = weak_from_this();
+        timer_ = RunLoop::main().scheduleTimer(kChangeCheckInterval, true, [weak](Timer&) {
+            if (auto self = weak.lock()) self->checkForEvents();
+        });
+    }
+}
+
+void GameKitSession::checkForEvents() {
+    if (stopping_ || !connection_->hasExternalChanges()) return;
+    int64_t after;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        after = lastSeq_;
+    }
+    auto events = connection_->events(after, 0);
+    if (events.ok()) handleEvents(*events.value);
+}
+
+void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
+    if (events.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : events) lastSeq_ = std::max(lastSeq_, e.seq);
+    }
+    // The matches are loaded on the worker queue, in order with the other
+    // calls, and the delegate hears of them on the main thread.
+    std::weak_ptr<GameKitSession> weak = weak_from_this();
+    queue_->async([weak, events, connection = connection_] {
+        for (const auto& e : events) {
+            std::optional<ServiceMatch> match;
+            if (e.kind != ServiceEventKind::Invitation) {
+                auto loaded = connection->loadMatch(e.matchID);
+                if (!loaded.ok()) continue;  // removed meanwhile: nothing to tell
+                match = *loaded.value;
+            }
+            RunLoop::main().post([weak, e, match] {
+                if (auto self = weak.lock()) self->deliverEvent(e, match);
+            });
+        }
+    });
+}
+
+void GameKitSession::deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match) {
+    auto delegate = eventHandler()->delegate();
+    if (!delegate) return;
+    switch (event.kind) {
+    case ServiceEventKind::Invitation: delegate->handleInviteFromGameCenter(event.playerIDs); break;
+    case ServiceEventKind::Turn:
+        delegate->handleTurnEventForMatchDidBecomeActive(std::make_shared<TurnBasedMatch>(*match, weak_from_this()),
+                                                         false);
+        break;
+    case ServiceEventKind::MatchEnded:
+        delegate->handleMatchEnded(std::make_shared<TurnBasedMatch>(*match, weak_from_this()));
+        break;
+    }
+}
+
+void GameKitSession::shutdown() {
+    if (stopping_.exchange(true)) return;
+    TimerRef timer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timer = std::move(timer_);
+    }
+    if (timer) timer->invalidate();
+    connection_->close();
+    if (poller_.joinable()) poller_.join();
+}
+
+}  // namespace platform::gamekit

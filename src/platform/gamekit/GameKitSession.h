@@ -1,0 +1,175 @@
+// One app instance's link to the game service: its connection, its local
+// player, its turn-event handler, the worker queue the calls run on, the event
+// pump that turns the service's events into turn events, and the test hooks.
+// The app uses the shared session, configured from the environment; a test may
+// make several, one per simulated player, and hand them to the calls.
+//
+// Environment: VNH_GAME_SERVICE is a SQLite file (default: "GameService.sqlite"
+// beside the app's data in Documents) or an http:// or https:// URL;
+// VNH_PLAYER_NAME the player's name (default: the user's login name);
+// VNH_GAME_SERVICE_CA a certificate to trust for HTTPS.
+//
+// Completions: sign-in, turn events and friend lists on the main thread; every
+// other completion on a worker thread (callers hop to the main thread
+// themselves). Any thread may start a call.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <atomic>
+
+#include "platform/base/Dispatch.h"
+#include "platform/base/Error.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitError.h"
+#include "platform/gamekit/GameServiceConnection.h"
+
+namespace platform::gamekit {
+
+class LocalPlayer;
+class TurnBasedEventHandler;
+
+// A call's answer as the completions see it: a value, or a platform error.
+template <class T>
+struct CallResult {
+    std::optional<T> value;
+    std::optional<Error> error;
+};
+
+// The kinds of calls, for the test hooks.
+enum class GameKitCall {
+    SignIn,
+    LoadPlayers,
+    LoadPhoto,
+    LoadFriends,
+    FindMatch,
+    LoadMatches,
+    LoadMatch,
+    LoadMatchData,
+    EndTurn,
+    QuitInTurn,
+    QuitOutOfTurn,
+    EndMatch,
+    Remove,
+    DeclineInvite,
+    ReportScores,
+    LoadScores,
+    ReportAchievements,
+    LoadAchievements,
+    ResetAchievements,
+    LoadAchievementDescriptions,
+};
+
+// Test hooks: make the next call of a kind fail with a given error (without
+// reaching the service), hold back the completions of a kind for some seconds
+// of the run loop's clock, and make the next end-match raise.
+class GameKitTestHooks {
+public:
+    void failNext(GameKitCall call, Error error);
+    void delayCompletions(GameKitCall call, double seconds);  // 0: no delay
+    void setEndMatchRaises(bool raises);
+
+    std::optional<Error> takeFailure(GameKitCall call);
+    double delayFor(GameKitCall call);
+    bool takeEndMatchRaise();
+
+private:
+    std::mutex mutex_;
+    std::map<GameKitCall, Error> failures_;
+    std::map<GameKitCall, double> delays_;
+    bool endMatchRaises_ = false;
+};
+
+class GameKitSession : public std::enable_shared_from_this<GameKitSession> {
+public:
+    struct Configuration {
+        std::string service;     // SQLite path or http(s):// URL
+        std::string playerName;
+        std::string secretFile;  // over HTTP: where the secret is kept
+        std::string caFile;      // over HTTPS: a certificate to trust
+    };
+    static Configuration configurationFromEnvironment();
+
+    // A session on its own connection. Throws SqlError when an embedded
+    // service file cannot be opened.
+    static std::shared_ptr<GameKitSession> make(const Configuration& configuration);
+    static std::shared_ptr<GameKitSession> make(std::shared_ptr<GameServiceConnection> connection);
+    // The app's session, made from the environment on first use.
+    static std::shared_ptr<GameKitSession> shared();
+    // Tests: replaces the shared session (nullptr: made anew on next use).
+    static void setShared(std::shared_ptr<GameKitSession> session);
+    // `session` when given, else the shared one.
+    static std::shared_ptr<GameKitSession> orShared(const std::shared_ptr<GameKitSession>& session);
+
+    ~GameKitSession();
+
+    std::shared_ptr<LocalPlayer> localPlayer();
+    std::shared_ptr<TurnBasedEventHandler> eventHandler();
+    GameKitTestHooks& testHooks() { return hooks_; }
+    GameServiceConnection& connection() { return *connection_; }
+
+    // Runs `work` on the worker queue and hands its result to `deliver`, on the
+    // main thread when `onMain`, else on a worker thread; applies the hooks.
+    template <class T>
+    void perform(GameKitCall kind, bool onMain, std::function<ServiceResult<T>(GameServiceConnection&)> work,
+                 std::function<void(CallResult<T>)> deliver);
+    // Hands a finished result over where it belongs, after the hooks' delay.
+    void deliver(GameKitCall kind, bool onMain, std::function<void()> completion);
+    // The same with a delay in seconds of the run loop's clock (0: none).
+    static void deliverAfter(double delay, bool onMain, std::function<void()> completion);
+
+    // Starts listening for the service's events (after a sign-in), from `afterSeq` on.
+    void startEvents(int64_t afterSeq);
+    // Looks for events now (the run loop's check does this about once a second).
+    void checkForEvents();
+    // Stops listening and ends the connection's waits (also done by the destructor).
+    void shutdown();
+
+private:
+    explicit GameKitSession(std::shared_ptr<GameServiceConnection> connection);
+    void handleEvents(const std::vector<ServiceEvent>& events);
+    void deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match);
+
+    std::shared_ptr<GameServiceConnection> connection_;
+    std::unique_ptr<dispatch::SerialQueue> queue_;
+    GameKitTestHooks hooks_;
+    std::mutex mutex_;
+    std::shared_ptr<LocalPlayer> localPlayer_;
+    std::shared_ptr<TurnBasedEventHandler> eventHandler_;
+    int64_t lastSeq_ = 0;
+    bool listening_ = false;
+    TimerRef timer_;
+    std::thread poller_;
+    std::atomic<bool> stopping_{false};
+};
+
+template <class T>
+void GameKitSession::perform(GameKitCall kind, bool onMain,
+                             std::function<ServiceResult<T>(GameServiceConnection&)> work,
+                             std::function<void(CallResult<T>)> deliverResult) {
+    // The block holds the connection, not the session: a session must never
+    // be freed on its own queue's thread.
+    auto failure = hooks_.takeFailure(kind);
+    double delay = hooks_.delayFor(kind);
+    queue_->async([connection = connection_, onMain, delay, failure, work = std::move(work),
+                   deliverResult = std::move(deliverResult)] {
+        auto result = std::make_shared<CallResult<T>>();
+        if (failure) {
+            result->error = *failure;
+        } else {
+            auto answer = work(*connection);
+            if (answer.ok())
+                result->value = std::move(*answer.value);
+            else
+                result->error = gameKitError(*answer.error);
+        }
+        deliverAfter(delay, onMain, [deliverResult, result] { deliverResult(std::move(*result)); });
+    });
+}
+
+}  // namespace platform::gamekit

@@ -1,0 +1,72 @@
+// How the client layer reaches the game service: in-process on a shared SQLite
+// file (the embedded default), or over HTTP(S) to a `game-service` process.
+// Both offer the same calls for the signed-in player; the session runs them on
+// its worker queue, never on the main thread, except the cheap change check.
+//
+// Threads: calls from the session's worker queue; events() from the session's
+// event pump; hasExternalChanges() on the main thread; close() any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gamekit/service/GameServiceTypes.h"
+
+namespace platform::gamekit {
+
+class GameServiceConnection {
+public:
+    virtual ~GameServiceConnection() = default;
+
+    // Signs in with the identity the connection was made with.
+    virtual ServiceResult<ServiceAccount> signIn() = 0;
+    virtual ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs) = 0;
+    virtual ServiceResult<std::vector<std::string>> loadFriends() = 0;
+    virtual ServiceResult<Done> requestFriend(const std::string& playerID) = 0;
+
+    virtual ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& request) = 0;
+    virtual ServiceResult<std::vector<ServiceMatch>> loadMatches() = 0;
+    virtual ServiceResult<ServiceMatch> loadMatch(const std::string& matchID) = 0;
+    virtual ServiceResult<ServiceMatch> endTurn(const std::string& matchID, const std::vector<int>& next,
+                                                const std::string& message, const Bytes& data) = 0;
+    virtual ServiceResult<ServiceMatch> quitInTurn(const std::string& matchID, int outcome,
+                                                   const std::vector<int>& next, const std::string& message,
+                                                   const Bytes& data) = 0;
+    virtual ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& matchID, int outcome) = 0;
+    virtual ServiceResult<ServiceMatch> endMatchInTurn(const std::string& matchID, const std::vector<int>& outcomes,
+                                                       const std::string& message, const Bytes& data) = 0;
+    virtual ServiceResult<Done> removeMatch(const std::string& matchID) = 0;
+    virtual ServiceResult<ServiceMatch> declineInvite(const std::string& matchID) = 0;
+
+    virtual ServiceResult<Done> reportScores(const std::vector<ServiceScore>& scores) = 0;
+    virtual ServiceResult<std::vector<ServiceScore>> loadScores(const ServiceScoreQuery& query) = 0;
+    virtual ServiceResult<Done> reportAchievements(const std::vector<ServiceAchievement>& achievements) = 0;
+    virtual ServiceResult<std::vector<ServiceAchievement>> loadAchievements() = 0;
+    virtual ServiceResult<Done> resetAchievements() = 0;
+    virtual ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions() = 0;
+
+    virtual ServiceResult<int64_t> lastEventSeq() = 0;
+    // Events after `after`. Over HTTP it waits up to `wait` seconds for one;
+    // in-process it answers at once.
+    virtual ServiceResult<std::vector<ServiceEvent>> events(int64_t after, double wait) = 0;
+    // True when events come by long poll (a thread waits in events()); false
+    // when the run loop looks for changes with hasExternalChanges().
+    virtual bool pushesByLongPoll() const = 0;
+    // A cheap look whether anyone else committed since the last look.
+    virtual bool hasExternalChanges() { return true; }
+    // Ends a waiting events() call and refuses further calls (shutdown).
+    virtual void close() {}
+};
+
+// The embedded service on the SQLite file at `path`; `playerName` is the
+// identity it signs in as. Throws SqlError when the file cannot be opened.
+std::shared_ptr<GameServiceConnection> makeEmbeddedConnection(const std::string& path, const std::string& playerName);
+// The service at an http:// or https:// URL, signing in with the name and the
+// secret kept in `secretFile` (made, mode 0600, when missing). `caFile`, when
+// given, is the certificate to trust for HTTPS.
+std::shared_ptr<GameServiceConnection> makeHttpConnection(const std::string& url, const std::string& playerName,
+                                                          const std::string& secretFile,
+                                                          const std::string& caFile = "");
+
+}  // namespace platform::gamekit

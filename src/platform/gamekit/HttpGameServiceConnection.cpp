@@ -1,0 +1,257 @@
+// The client over HTTP(S) to a `game-service` process: JSON bodies encoded and
+// decoded with the service's own codec, a bearer token from a name-and-secret
+// sign-in, and a long poll for events on a client of its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "platform/gamekit/GameServiceConnection.h"
+#include "platform/gamekit/service/GameServiceApi.h"
+
+namespace platform::gamekit {
+
+namespace {
+
+using api::json;
+
+GameServiceError communications(const std::string& what) { return {GameServiceErrorCommunicationsFailure, what, 0}; }
+
+// The player's secret: made once, kept readable by the owner alone.
+std::optional<std::string> secretFromFile(const std::string& path) {
+    {
+        std::ifstream in(path);
+        std::string secret;
+        if (in && std::getline(in, secret) && secret.size() >= 8) return secret;
+    }
+    uint8_t bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+    static const char* digits = "0123456789abcdef";
+    std::string secret;
+    for (uint8_t b : bytes) {
+        secret += digits[b >> 4];
+        secret += digits[b & 15];
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        // Someone else made it meanwhile: use theirs.
+        std::ifstream in(path);
+        std::string theirs;
+        if (in && std::getline(in, theirs) && theirs.size() >= 8) return theirs;
+        return std::nullopt;
+    }
+    std::string line = secret + "\n";
+    bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return secret;
+}
+
+class HttpGameServiceConnection : public GameServiceConnection {
+public:
+    HttpGameServiceConnection(std::string url, std::string name, std::string secretFile, std::string caFile)
+        : url_(std::move(url)), name_(std::move(name)), secretFile_(std::move(secretFile)), caFile_(std::move(caFile)),
+          calls_(makeClient(10)), poll_(makeClient(api::kMaxEventWaitSeconds + 10)) {}
+
+    ServiceResult<ServiceAccount> signIn() override {
+        auto secret = secretFromFile(secretFile_);
+        if (!secret) return communications("cannot read or make the secret file " + secretFile_);
+        auto reply = post(*calls_, "signin", json{{"name", name_}, {"secret", *secret}}, false);
+        if (!reply.ok()) return *reply.error;
+        auto account = api::accountFromJson(*reply.value);
+        const json& body = *reply.value;
+        if (!account || !body.contains("token") || !body["token"].is_string())
+            return communications("malformed sign-in answer");
+        std::lock_guard<std::mutex> lock(mutex_);
+        token_ = body["token"].get<std::string>();
+        return *account;
+    }
+
+    ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
+        return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);
+    }
+    ServiceResult<std::vector<std::string>> loadFriends() override {
+        auto reply = call("friends", json::object());
+        if (!reply.ok()) return *reply.error;
+        std::vector<std::string> out;
+        const json& ids = (*reply.value)["playerIDs"];
+        if (!ids.is_array()) return communications("malformed answer");
+        for (const auto& id : ids)
+            if (id.is_string()) out.push_back(id.get<std::string>());
+        return out;
+    }
+    ServiceResult<Done> requestFriend(const std::string& id) override {
+        return done(call("friend-request", json{{"playerID", id}}));
+    }
+    ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& r) override {
+        return match(call("find-match", json{{"minPlayers", r.minPlayers}, {"maxPlayers", r.maxPlayers},
+                                             {"playersToInvite", r.playersToInvite}}));
+    }
+    ServiceResult<std::vector<ServiceMatch>> loadMatches() override {
+        return list<ServiceMatch>("matches", json::object(), "matches", api::matchFromJson);
+    }
+    ServiceResult<ServiceMatch> loadMatch(const std::string& id) override {
+        return match(call("match", json{{"matchID", id}}));
+    }
+    ServiceResult<ServiceMatch> endTurn(const std::string& id, const std::vector<int>& next, const std::string& message,
+                                        const Bytes& data) override {
+        return match(call("end-turn", json{{"matchID", id}, {"next", next}, {"message", message},
+                                           {"data", api::base64Encode(data)}}));
+    }
+    ServiceResult<ServiceMatch> quitInTurn(const std::string& id, int outcome, const std::vector<int>& next,
+                                           const std::string& message, const Bytes& data) override {
+        return match(call("quit-in-turn", json{{"matchID", id}, {"outcome", outcome}, {"next", next},
+                                               {"message", message}, {"data", api::base64Encode(data)}}));
+    }
+    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& id, int outcome) override {
+        return match(call("quit-out-of-turn", json{{"matchID", id}, {"outcome", outcome}}));
+    }
+    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& id, const std::vector<int>& outcomes,
+                                               const std::string& message, const Bytes& data) override {
+        return match(call("end-match", json{{"matchID", id}, {"outcomes", outcomes}, {"message", message},
+                                            {"data", api::base64Encode(data)}}));
+    }
+    ServiceResult<Done> removeMatch(const std::string& id) override {
+        return done(call("remove", json{{"matchID", id}}));
+    }
+    ServiceResult<ServiceMatch> declineInvite(const std::string& id) override {
+        return match(call("decline", json{{"matchID", id}}));
+    }
+    ServiceResult<Done> reportScores(const std::vector<ServiceScore>& scores) override {
+        json list = json::array();
+        for (const auto& s : scores) list.push_back({{"board", s.board}, {"value", s.value}, {"context", s.context}});
+        return done(call("report-scores", json{{"scores", list}}));
+    }
+    ServiceResult<std::vector<ServiceScore>> loadScores(const ServiceScoreQuery& q) override {
+        return list<ServiceScore>("scores",
+                                  json{{"board", q.board}, {"timeScope", q.timeScope}, {"playerScope", q.playerScope},
+                                       {"playerIDs", q.playerIDs}, {"rangeStart", q.rangeStart},
+                                       {"rangeLength", q.rangeLength}},
+                                  "scores", api::scoreFromJson);
+    }
+    ServiceResult<Done> reportAchievements(const std::vector<ServiceAchievement>& achievements) override {
+        json list = json::array();
+        for (const auto& a : achievements) list.push_back({{"identifier", a.identifier}, {"percent", a.percentComplete}});
+        return done(call("report-achievements", json{{"achievements", list}}));
+    }
+    ServiceResult<std::vector<ServiceAchievement>> loadAchievements() override {
+        return list<ServiceAchievement>("achievements", json::object(), "achievements", api::achievementFromJson);
+    }
+    ServiceResult<Done> resetAchievements() override { return done(call("reset-achievements", json::object())); }
+    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions() override {
+        return list<ServiceAchievementDescription>("achievement-descriptions", json::object(), "descriptions",
+                                                   api::descriptionFromJson);
+    }
+    ServiceResult<int64_t> lastEventSeq() override {
+        auto reply = call("last-event", json::object());
+        if (!reply.ok()) return *reply.error;
+        const json& seq = (*reply.value)["seq"];
+        if (!seq.is_number_integer()) return communications("malformed answer");
+        return seq.get<int64_t>();
+    }
+    ServiceResult<std::vector<ServiceEvent>> events(int64_t after, double wait) override {
+        auto reply = post(*poll_, "events", json{{"after", after}, {"wait", wait}}, true);
+        if (!reply.ok()) return *reply.error;
+        return decodeList<ServiceEvent>(*reply.value, "events", api::eventFromJson);
+    }
+    bool pushesByLongPoll() const override { return true; }
+    void close() override {
+        closed_ = true;
+        poll_->stop();
+        calls_->stop();
+    }
+
+private:
+    std::unique_ptr<httplib::Client> makeClient(double readTimeout) {
+        auto client = std::make_unique<httplib::Client>(url_);
+        client->set_connection_timeout(5, 0);
+        client->set_read_timeout(time_t(readTimeout), 0);
+        client->set_write_timeout(10, 0);
+        client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
+        if (!caFile_.empty()) client->set_ca_cert_path(caFile_.c_str());
+        return client;
+    }
+
+    ServiceResult<json> post(httplib::Client& client, const std::string& name, const json& body, bool withToken) {
+        if (closed_) return communications("connection closed");
+        httplib::Headers headers;
+        if (withToken) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (token_.empty()) return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
+            headers.emplace("Authorization", "Bearer " + token_);
+        }
+        auto result = client.Post(("/v1/" + name).c_str(), headers, body.dump(), "application/json");
+        if (!result) return communications("the game service cannot be reached: " + httplib::to_string(result.error()));
+        json answer = json::parse(result->body, nullptr, false);
+        if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");
+        if (auto error = api::errorFromJson(answer)) return *error;
+        if (result->status != 200) return communications("game service answered " + std::to_string(result->status));
+        return answer;
+    }
+
+    // A call with the token; a token the service no longer knows is renewed once.
+    ServiceResult<json> call(const std::string& name, const json& body) {
+        auto reply = post(*calls_, name, body, true);
+        if (reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
+        auto again = signIn();
+        if (!again.ok()) return reply;
+        return post(*calls_, name, body, true);
+    }
+
+    static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
+        if (!reply.ok()) return *reply.error;
+        auto m = api::matchFromJson((*reply.value)["match"]);
+        if (!m) return communications("malformed match from the game service");
+        return *m;
+    }
+    static ServiceResult<Done> done(const ServiceResult<json>& reply) {
+        if (!reply.ok()) return *reply.error;
+        return Done{};
+    }
+    template <class T, class Decode>
+    static ServiceResult<std::vector<T>> decodeList(const json& body, const char* key, Decode decode) {
+        const json& items = body.contains(key) ? body[key] : json();
+        if (!items.is_array()) return communications("malformed answer from the game service");
+        std::vector<T> out;
+        for (const auto& item : items) {
+            auto value = decode(item);
+            if (!value) return communications("malformed answer from the game service");
+            out.push_back(std::move(*value));
+        }
+        return out;
+    }
+    template <class T, class Decode>
+    ServiceResult<std::vector<T>> list(const std::string& name, const json& body, const char* key, Decode decode) {
+        auto reply = call(name, body);
+        if (!reply.ok()) return *reply.error;
+        return decodeList<T>(*reply.value, key, decode);
+    }
+
+    std::string url_, name_, secretFile_, caFile_;
+    std::unique_ptr<httplib::Client> calls_, poll_;
+    std::mutex mutex_;
+    std::string token_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+std::shared_ptr<GameServiceConnection> makeHttpConnection(const std::string& url, const std::string& playerName,
+                                                          const std::string& secretFile, const std::string& caFile) {
+    // TLS writes to a connection the service has closed would raise SIGPIPE
+    // and end the app; the failed write is reported as an error instead.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+    return std::make_shared<HttpGameServiceConnection>(url, playerName, secretFile, caFile);
+}
+
+}  // namespace platform::gamekit

@@ -1,0 +1,41 @@
+// The player this app instance plays as. The sign-in may be asked for more
+// than once; each call's handler runs once, on the main thread, after
+// "GKPlayerAuthenticationDidChangeNotificationName" was posted when the state
+// or the player changed. A sign-in asked for while one is under way fails with
+// code 7 (authentication in progress).
+//
+// isAuthenticated/playerID/alias: any thread. Sign-in and friend-list
+// completions on the main thread.
+#pragma once
+
+#include <atomic>
+
+#include "platform/gamekit/Player.h"
+
+namespace platform::gamekit {
+
+class LocalPlayer : public Player {
+public:
+    using AuthenticateHandler = std::function<void(std::optional<Error> error)>;
+    using FriendsCompletion = std::function<void(std::vector<std::string> friendIDs, std::optional<Error> error)>;
+    using ErrorCompletion = std::function<void(std::optional<Error> error)>;
+
+    explicit LocalPlayer(std::weak_ptr<GameKitSession> session);
+
+    // The shared session's local player.
+    static std::shared_ptr<LocalPlayer> localPlayer();
+
+    bool isAuthenticated() const { return authenticated_; }
+    void authenticateWithCompletionHandler(AuthenticateHandler handler);
+    // The ids of the players who are friends with this one.
+    void loadFriendsWithCompletionHandler(FriendsCompletion completion);
+    // Asks another player to be friends; two players who asked each other are.
+    // The completion runs on a worker thread.
+    void sendFriendRequest(const std::string& playerID, ErrorCompletion completion);
+
+private:
+    std::atomic<bool> authenticated_{false};
+    std::atomic<bool> inProgress_{false};
+};
+
+}  // namespace platform::gamekit

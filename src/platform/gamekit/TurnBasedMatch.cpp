@@ -1,0 +1,275 @@
+#include "platform/gamekit/TurnBasedMatch.h"
+
+#include "platform/base/Format.h"
+#include "platform/gamekit/GameKitSession.h"
+
+namespace platform::gamekit {
+
+// --- Participant ---
+
+TurnBasedParticipant::TurnBasedParticipant(int index, std::shared_ptr<Player> player)
+    : index_(index), player_(std::move(player)) {}
+
+std::shared_ptr<Player> TurnBasedParticipant::player() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return player_;
+}
+
+std::string TurnBasedParticipant::playerID() const {
+    auto p = player();
+    return p ? p->playerID() : std::string();
+}
+
+int TurnBasedParticipant::status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+}
+
+int TurnBasedParticipant::matchOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcome_;
+}
+
+void TurnBasedParticipant::setMatchOutcome(int outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = outcome;
+}
+
+std::optional<Date> TurnBasedParticipant::lastTurnDate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastTurnDate_;
+}
+
+bool TurnBasedParticipant::isEqual(const TurnBasedParticipant& other) const {
+    return index_ == other.index_ && playerID() == other.playerID();
+}
+
+std::string TurnBasedParticipant::description() const {
+    return format("<TurnBasedParticipant %d playerID:%@ status:%d outcome:%d>", index_, playerID(), status(),
+                  matchOutcome());
+}
+
+// --- Match ---
+
+TurnBasedMatch::TurnBasedMatch(const ServiceMatch& match, std::weak_ptr<GameKitSession> session)
+    : session_(std::move(session)) {
+    update(match, match.hasData);
+}
+
+void TurnBasedMatch::update(const ServiceMatch& m, bool withData) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    matchID_ = m.matchID;
+    status_ = m.status;
+    message_ = m.message;
+    creationDate_ = Date{m.creationDate};
+    currentIndex_ = m.currentIndex;
+    if (withData) matchData_ = m.data;
+    for (size_t i = 0; i < m.participants.size(); ++i) {
+        const auto& sp = m.participants[i];
+        if (i >= participants_.size()) participants_.push_back(std::make_shared<TurnBasedParticipant>(int(i), nullptr));
+        auto& p = *participants_[i];
+        std::lock_guard<std::mutex> plock(p.mutex_);
+        if (sp.playerID.empty())
+            p.player_ = nullptr;
+        else if (!p.player_ || p.player_->playerID() != sp.playerID)
+            p.player_ = std::make_shared<Player>(sp.playerID, "", session_);
+        p.status_ = sp.status;
+        p.outcome_ = sp.outcome;
+        p.lastTurnDate_ = sp.lastTurnDate ? std::optional<Date>(Date{*sp.lastTurnDate}) : std::nullopt;
+    }
+    participants_.resize(m.participants.size());
+}
+
+std::shared_ptr<GameKitSession> TurnBasedMatch::session() const {
+    auto s = session_.lock();
+    return s ? s : GameKitSession::shared();
+}
+
+std::string TurnBasedMatch::matchID() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return matchID_;
+}
+
+int TurnBasedMatch::status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+}
+
+std::vector<TurnBasedMatch::ParticipantRef> TurnBasedMatch::participants() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return participants_;
+}
+
+TurnBasedMatch::ParticipantRef TurnBasedMatch::currentParticipant() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (currentIndex_ < 0 || size_t(currentIndex_) >= participants_.size()) return nullptr;
+    return participants_[size_t(currentIndex_)];
+}
+
+std::string TurnBasedMatch::message() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+}
+
+void TurnBasedMatch::setMessage(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    message_ = message;
+}
+
+Date TurnBasedMatch::creationDate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return creationDate_;
+}
+
+Bytes TurnBasedMatch::matchData() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return matchData_;
+}
+
+std::string TurnBasedMatch::description() const {
+    auto current = currentParticipant();
+    return format("<TurnBasedMatch %@ status:%d current:%@ message:%@>", matchID(), status(),
+                  current ? current->playerID() : std::string("none"), message());
+}
+
+void TurnBasedMatch::findMatchForRequest(const MatchRequest& request, MatchCompletion completion,
+                                         std::shared_ptr<GameKitSession> session) {
+    auto s = GameKitSession::orShared(session);
+    std::weak_ptr<GameKitSession> weak = s;
+    ServiceMatchRequest r{request.minPlayers, request.maxPlayers, request.playersToInvite};
+    s->perform<ServiceMatch>(
+        GameKitCall::FindMatch, false, [r](GameServiceConnection& c) { return c.findMatch(r); },
+        [weak, completion](CallResult<ServiceMatch> result) {
+            if (!completion) return;
+            if (result.error) return completion(nullptr, result.error);
+            completion(std::make_shared<TurnBasedMatch>(*result.value, weak), std::nullopt);
+        });
+}
+
+void TurnBasedMatch::loadMatches(MatchesCompletion completion, std::shared_ptr<GameKitSession> session) {
+    auto s = GameKitSession::orShared(session);
+    std::weak_ptr<GameKitSession> weak = s;
+    s->perform<std::vector<ServiceMatch>>(
+        GameKitCall::LoadMatches, false, [](GameServiceConnection& c) { return c.loadMatches(); },
+        [weak, completion](CallResult<std::vector<ServiceMatch>> result) {
+            if (!completion) return;
+            std::vector<std::shared_ptr<TurnBasedMatch>> matches;
+            if (result.value)
+                for (const auto& m : *result.value) matches.push_back(std::make_shared<TurnBasedMatch>(m, weak));
+            completion(std::move(matches), result.error);
+        });
+}
+
+void TurnBasedMatch::loadMatchWithID(const std::string& matchID, MatchCompletion completion,
+                                     std::shared_ptr<GameKitSession> session) {
+    auto s = GameKitSession::orShared(session);
+    std::weak_ptr<GameKitSession> weak = s;
+    s->perform<ServiceMatch>(
+        GameKitCall::LoadMatch, false, [matchID](GameServiceConnection& c) { return c.loadMatch(matchID); },
+        [weak, completion](CallResult<ServiceMatch> result) {
+            if (!completion) return;
+            if (result.error) return completion(nullptr, result.error);
+            completion(std::make_shared<TurnBasedMatch>(*result.value, weak), std::nullopt);
+        });
+}
+
+void TurnBasedMatch::loadMatchData(DataCompletion completion) {
+    auto self = shared_from_this();
+    std::string id = matchID();
+    session()->perform<ServiceMatch>(
+        GameKitCall::LoadMatchData, false, [id](GameServiceConnection& c) { return c.loadMatch(id); },
+        [self, completion](CallResult<ServiceMatch> result) {
+            if (result.value) {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->matchData_ = result.value->data;
+            }
+            if (completion) completion(result.value ? result.value->data : Bytes(), result.error);
+        });
+}
+
+std::vector<int> TurnBasedMatch::indexes(const std::vector<ParticipantRef>& list) const {
+    std::vector<int> out;
+    for (const auto& p : list) out.push_back(p ? p->index() : -1);
+    return out;
+}
+
+void TurnBasedMatch::act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
+                         ErrorCompletion completion) {
+    auto self = shared_from_this();
+    session()->perform<ServiceMatch>(GameKitCall(kind), false, std::move(work),
+                                     [self, completion](CallResult<ServiceMatch> result) {
+                                         if (result.value) self->update(*result.value, true);
+                                         if (completion) completion(result.error);
+                                     });
+}
+
+void TurnBasedMatch::endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double /*timeout*/,
+                                                 const Bytes& data, ErrorCompletion completion) {
+    std::string id = matchID(), text = message();
+    auto order = indexes(next);
+    act(int(GameKitCall::EndTurn),
+        [id, order, text, data](GameServiceConnection& c) { return c.endTurn(id, order, text, data); }, completion);
+}
+
+void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, const Bytes& data,
+                                                ErrorCompletion completion) {
+    endTurnWithNextParticipants({next}, 0, data, std::move(completion));
+}
+
+void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const std::vector<ParticipantRef>& next,
+                                                      double /*timeout*/, const Bytes& data,
+                                                      ErrorCompletion completion) {
+    std::string id = matchID(), text = message();
+    auto order = indexes(next);
+    act(int(GameKitCall::QuitInTurn),
+        [id, outcome, order, text, data](GameServiceConnection& c) {
+            return c.quitInTurn(id, outcome, order, text, data);
+        },
+        completion);
+}
+
+void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const ParticipantRef& next, const Bytes& data,
+                                                      ErrorCompletion completion) {
+    participantQuitInTurnWithOutcome(outcome, std::vector<ParticipantRef>{next}, 0, data, std::move(completion));
+}
+
+void TurnBasedMatch::participantQuitOutOfTurnWithOutcome(int outcome, ErrorCompletion completion) {
+    std::string id = matchID();
+    act(int(GameKitCall::QuitOutOfTurn),
+        [id, outcome](GameServiceConnection& c) { return c.quitOutOfTurn(id, outcome); }, completion);
+}
+
+void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorCompletion completion) {
+    auto s = session();
+    std::vector<int> outcomes;
+    std::string undecided;
+    for (const auto& p : participants()) {
+        outcomes.push_back(p->matchOutcome());
+        if (p->matchOutcome() == MatchOutcomeNone && undecided.empty())
+            undecided = p->description();
+    }
+    if (s->testHooks().takeEndMatchRaise())
+        throw TurnBasedMatchException("the match cannot be ended now (test hook)");
+    if (!undecided.empty())
+        throw TurnBasedMatchException("every participant needs an outcome before the match ends: " + undecided);
+    std::string id = matchID(), text = message();
+    act(int(GameKitCall::EndMatch),
+        [id, outcomes, text, data](GameServiceConnection& c) { return c.endMatchInTurn(id, outcomes, text, data); },
+        completion);
+}
+
+void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
+    std::string id = matchID();
+    session()->perform<Done>(
+        GameKitCall::Remove, false, [id](GameServiceConnection& c) { return c.removeMatch(id); },
+        [completion](CallResult<Done> result) {
+            if (completion) completion(result.error);
+        });
+}
+
+void TurnBasedMatch::declineInviteWithCompletionHandler(ErrorCompletion completion) {
+    std::string id = matchID();
+    act(int(GameKitCall::DeclineInvite), [id](GameServiceConnection& c) { return c.declineInvite(id); }, completion);
+}
+
+}  // namespace platform::gamekit

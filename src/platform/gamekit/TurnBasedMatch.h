@@ -1,0 +1,143 @@
+// A turn-based match of the game service as this app instance last saw it:
+// its participants with their status, outcome and last turn, whose turn it is,
+// the message and the match data; and the calls that act on it. A call that
+// the service accepts brings the object up to date with the service's answer;
+// a refused call changes nothing and reports a "GKErrorDomain" error.
+//
+// Reading: any thread. Participants' outcomes are set by the caller (main
+// thread) before ending or quitting. Completions run on a worker thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/gamekit/Player.h"
+#include "platform/gamekit/service/GameServiceTypes.h"
+
+namespace platform::gamekit {
+
+class GameKitSession;
+class GameServiceConnection;
+class TurnBasedMatch;
+
+// The values by number: match status 0 unknown, 1 open, 2 ended, 3 matching;
+// participant status 0 unknown, 1 invited, 2 declined, 3 matching, 4 active,
+// 5 done; outcome 0 none, 1 quit, 2 won, 3 lost, 4 tied, 5 time expired, 6 first.
+using TurnBasedMatchStatus = ServiceMatchStatus;
+using TurnBasedParticipantStatus = ServiceParticipantStatus;
+using TurnBasedMatchOutcome = ServiceMatchOutcome;
+
+// Raised by endMatchInTurnWithMatchData while a participant's outcome is
+// still none: the match is not ended and nothing is sent.
+class TurnBasedMatchException : public std::logic_error {
+public:
+    explicit TurnBasedMatchException(const std::string& reason) : std::logic_error(reason) {}
+    std::string name() const { return "GKTurnBasedMatchException"; }
+};
+
+class TurnBasedParticipant {
+public:
+    TurnBasedParticipant(int index, std::shared_ptr<Player> player);
+
+    // Null for a seat that auto-match has not filled yet.
+    std::shared_ptr<Player> player() const;
+    std::string playerID() const;  // empty without a player
+    int status() const;
+    int matchOutcome() const;
+    void setMatchOutcome(int outcome);
+    std::optional<Date> lastTurnDate() const;
+    int index() const { return index_; }
+    // The same seat of the same player.
+    bool isEqual(const TurnBasedParticipant& other) const;
+    std::string description() const;
+
+private:
+    friend class TurnBasedMatch;
+    const int index_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Player> player_;
+    int status_ = 0;
+    int outcome_ = 0;
+    std::optional<Date> lastTurnDate_;
+};
+
+struct MatchRequest {
+    int minPlayers = 2;
+    int maxPlayers = 2;
+    std::vector<std::string> playersToInvite;
+};
+
+class TurnBasedMatch : public std::enable_shared_from_this<TurnBasedMatch> {
+public:
+    using ParticipantRef = std::shared_ptr<TurnBasedParticipant>;
+    using MatchCompletion = std::function<void(std::shared_ptr<TurnBasedMatch> match, std::optional<Error> error)>;
+    using MatchesCompletion =
+        std::function<void(std::vector<std::shared_ptr<TurnBasedMatch>> matches, std::optional<Error> error)>;
+    using DataCompletion = std::function<void(Bytes matchData, std::optional<Error> error)>;
+    using ErrorCompletion = std::function<void(std::optional<Error> error)>;
+
+    TurnBasedMatch(const ServiceMatch& match, std::weak_ptr<GameKitSession> session);
+
+    // --- Finding and loading (session: the shared one when null) ---
+    static void findMatchForRequest(const MatchRequest& request, MatchCompletion completion,
+                                    std::shared_ptr<GameKitSession> session = nullptr);
+    static void loadMatches(MatchesCompletion completion, std::shared_ptr<GameKitSession> session = nullptr);
+    static void loadMatchWithID(const std::string& matchID, MatchCompletion completion,
+                                std::shared_ptr<GameKitSession> session = nullptr);
+
+    // --- State ---
+    std::string matchID() const;
+    int status() const;
+    std::vector<ParticipantRef> participants() const;
+    ParticipantRef currentParticipant() const;  // null when the match has ended
+    std::string message() const;
+    void setMessage(const std::string& message);  // sent with the next turn, quit or end
+    Date creationDate() const;
+    Bytes matchData() const;  // what the last loadMatchData (or own turn) brought
+    std::string description() const;
+
+    // --- Acting ---
+    void loadMatchData(DataCompletion completion);
+    void endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double timeout, const Bytes& matchData,
+                                     ErrorCompletion completion);
+    void endTurnWithNextParticipant(const ParticipantRef& next, const Bytes& matchData, ErrorCompletion completion);
+    void participantQuitInTurnWithOutcome(int outcome, const std::vector<ParticipantRef>& next, double timeout,
+                                          const Bytes& matchData, ErrorCompletion completion);
+    void participantQuitInTurnWithOutcome(int outcome, const ParticipantRef& next, const Bytes& matchData,
+                                          ErrorCompletion completion);
+    void participantQuitOutOfTurnWithOutcome(int outcome, ErrorCompletion completion);
+    // Ends the match with the participants' outcomes as set. Throws
+    // TurnBasedMatchException when any outcome is still none.
+    void endMatchInTurnWithMatchData(const Bytes& matchData, ErrorCompletion completion);
+    // Takes the match out of the local player's list (after it ended or he left).
+    void removeWithCompletionHandler(ErrorCompletion completion);
+    void declineInviteWithCompletionHandler(ErrorCompletion completion);
+
+    // Brings this object up to the service's state (participants keep their identity).
+    void update(const ServiceMatch& match, bool withData);
+
+private:
+    std::shared_ptr<GameKitSession> session() const;
+    std::vector<int> indexes(const std::vector<ParticipantRef>& participants) const;
+    void act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
+             ErrorCompletion completion);
+
+    std::weak_ptr<GameKitSession> session_;
+    mutable std::mutex mutex_;
+    std::string matchID_;
+    int status_ = 0;
+    std::vector<ParticipantRef> participants_;
+    int currentIndex_ = -1;
+    std::string message_;
+    Date creationDate_;
+    Bytes matchData_;
+};
+
+}  // namespace platform::gamekit

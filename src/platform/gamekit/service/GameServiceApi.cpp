@@ -1,0 +1,477 @@
+#include "platform/gamekit/service/GameServiceApi.h"
+
+#include <cmath>
+
+namespace platform::gamekit::api {
+
+namespace {
+
+const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+GameServiceError bad(const std::string& what) { return GameServiceError{GameServiceErrorInvalidParameter, what, 0}; }
+
+// Reads the fields of a request object, remembering the first problem.
+class Fields {
+public:
+    explicit Fields(const json& j) : j_(j) {
+        if (!j_.is_object()) fail("the body must be a JSON object");
+    }
+    std::optional<GameServiceError> error;
+
+    std::string string(const char* key, size_t maxBytes, bool required = true) {
+        const json* v = find(key, required);
+        if (!v) return {};
+        if (!v->is_string()) return fail(std::string(key) + " must be a string"), std::string();
+        const auto& s = v->get_ref<const std::string&>();
+        if (s.size() > maxBytes) return fail(std::string(key) + " is too long"), std::string();
+        return s;
+    }
+    int64_t integer(const char* key, int64_t min, int64_t max, int64_t fallback, bool required = true) {
+        const json* v = find(key, required);
+        if (!v) return fallback;
+        if (!v->is_number_integer()) return fail(std::string(key) + " must be an integer"), fallback;
+        if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX))
+            return fail(std::string(key) + " out of range"), fallback;
+        int64_t n = v->get<int64_t>();
+        if (n < min || n > max) return fail(std::string(key) + " out of range"), fallback;
+        return n;
+    }
+    double real(const char* key, double min, double max, double fallback, bool required = true) {
+        const json* v = find(key, required);
+        if (!v) return fallback;
+        if (!v->is_number()) return fail(std::string(key) + " must be a number"), fallback;
+        double d = v->get<double>();
+        if (!std::isfinite(d) || d < min || d > max) return fail(std::string(key) + " out of range"), fallback;
+        return d;
+    }
+    Bytes data(const char* key, bool required = true) {
+        std::string text = string(key, (kMaxMatchDataSize + 2) / 3 * 4 + 8, required);
+        if (error) return {};
+        auto bytes = base64Decode(text);
+        if (!bytes) return fail(std::string(key) + " is not base64"), Bytes();
+        return *bytes;
+    }
+    std::vector<int> integers(const char* key, size_t maxCount, int min, int max, bool required = true) {
+        std::vector<int> out;
+        const json* v = find(key, required);
+        if (!v) return out;
+        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
+        for (const auto& item : *v) {
+            if (!item.is_number_integer()) return fail(std::string(key) + " must hold integers"), out;
+            int64_t n = item.get<int64_t>();
+            if (n < min || n > max) return fail(std::string(key) + " out of range"), out;
+            out.push_back(int(n));
+        }
+        return out;
+    }
+    std::vector<std::string> strings(const char* key, size_t maxCount, size_t maxBytes, bool required = true) {
+        std::vector<std::string> out;
+        const json* v = find(key, required);
+        if (!v) return out;
+        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
+        for (const auto& item : *v) {
+            if (!item.is_string() || item.get_ref<const std::string&>().size() > maxBytes)
+                return fail(std::string(key) + " must hold short strings"), out;
+            out.push_back(item.get<std::string>());
+        }
+        return out;
+    }
+    const json* array(const char* key, size_t maxCount) {
+        const json* v = find(key, true);
+        if (!v) return nullptr;
+        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), nullptr;
+        return v;
+    }
+
+private:
+    const json* find(const char* key, bool required) {
+        if (error) return nullptr;
+        auto it = j_.find(key);
+        if (it == j_.end() || it->is_null()) {
+            if (required) fail(std::string("missing ") + key);
+            return nullptr;
+        }
+        return &*it;
+    }
+    void fail(const std::string& what) {
+        if (!error) error = bad(what);
+    }
+    const json& j_;
+};
+
+template <class T, class F>
+Reply answer(const ServiceResult<T>& result, F encode) {
+    if (!result.ok()) return errorReply(*result.error);
+    return Reply{200, encode(*result.value).dump()};
+}
+
+json okBody() { return json{{"ok", true}}; }
+
+// An answer that is one list under a key.
+template <class T>
+auto listAnswer(const char* key) {
+    return [key](const std::vector<T>& list) {
+        json out = json::array();
+        for (const auto& item : list) out.push_back(toJson(item));
+        return json{{key, out}};
+    };
+}
+
+}  // namespace
+
+std::string base64Encode(const Bytes& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= bytes[i + 2];
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<Bytes> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int pad = 0;
+        uint32_t n = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                ++pad;
+                n <<= 6;
+                continue;
+            }
+            int v = value(c);
+            if (v < 0 || pad) return std::nullopt;
+            n = n << 6 | uint32_t(v);
+        }
+        out.push_back(uint8_t(n >> 16));
+        if (pad < 2) out.push_back(uint8_t(n >> 8));
+        if (pad < 1) out.push_back(uint8_t(n));
+    }
+    return out;
+}
+
+json toJson(const ServiceAccount& a) { return {{"playerID", a.playerID}, {"alias", a.alias}}; }
+
+json toJson(const ServiceMatch& m) {
+    json participants = json::array();
+    for (const auto& p : m.participants) {
+        json item = {{"playerID", p.playerID}, {"status", p.status}, {"outcome", p.outcome}};
+        if (p.lastTurnDate) item["lastTurnDate"] = *p.lastTurnDate;
+        participants.push_back(item);
+    }
+    json j = {{"matchID", m.matchID},         {"status", m.status},         {"creationDate", m.creationDate},
+              {"message", m.message},         {"current", m.currentIndex},  {"participants", participants},
+              {"minPlayers", m.minPlayers},   {"maxPlayers", m.maxPlayers}, {"version", m.version}};
+    if (m.hasData) j["data"] = base64Encode(m.data);
+    return j;
+}
+
+json toJson(const ServiceScore& s) {
+    return {{"board", s.board}, {"playerID", s.playerID}, {"value", s.value},
+            {"context", s.context}, {"date", s.date}, {"rank", s.rank}};
+}
+
+json toJson(const ServiceAchievement& a) {
+    return {{"identifier", a.identifier}, {"percent", a.percentComplete}, {"date", a.lastReportedDate}};
+}
+
+json toJson(const ServiceAchievementDescription& d) {
+    return {{"identifier", d.identifier},   {"title", d.title},
+            {"achieved", d.achievedDescription}, {"unachieved", d.unachievedDescription},
+            {"points", d.maximumPoints},    {"hidden", d.hidden}};
+}
+
+json toJson(const ServiceEvent& e) {
+    const char* kind = e.kind == ServiceEventKind::MatchEnded   ? "ended"
+                       : e.kind == ServiceEventKind::Invitation ? "invite"
+                                                                : "turn";
+    return {{"seq", e.seq}, {"kind", kind}, {"matchID", e.matchID}, {"playerIDs", e.playerIDs}};
+}
+
+json toJson(const GameServiceError& e) {
+    json j = {{"code", e.code}, {"message", e.message}};
+    if (e.underlyingCode) j["underlying"] = e.underlyingCode;
+    return json{{"error", j}};
+}
+
+std::optional<ServiceAccount> accountFromJson(const json& j) {
+    Fields f(j);
+    ServiceAccount a;
+    a.playerID = f.string("playerID", 64);
+    a.alias = f.string("alias", 256);
+    if (f.error) return std::nullopt;
+    return a;
+}
+
+std::optional<ServiceMatch> matchFromJson(const json& j) {
+    Fields f(j);
+    ServiceMatch m;
+    m.matchID = f.string("matchID", 64);
+    m.status = int(f.integer("status", 0, 3, 0));
+    m.creationDate = f.real("creationDate", -1e12, 1e12, 0);
+    m.message = f.string("message", kMaxMessageSize);
+    m.currentIndex = int(f.integer("current", -1, kMaxPlayersPerMatch - 1, -1));
+    m.minPlayers = int(f.integer("minPlayers", 0, kMaxPlayersPerMatch, 2));
+    m.maxPlayers = int(f.integer("maxPlayers", 0, kMaxPlayersPerMatch, 2));
+    m.version = f.integer("version", 0, INT64_MAX, 0);
+    if (j.is_object() && j.contains("data")) {
+        m.data = f.data("data");
+        m.hasData = true;
+    }
+    const json* list = f.array("participants", kMaxPlayersPerMatch);
+    if (f.error || !list) return std::nullopt;
+    for (const auto& item : *list) {
+        Fields p(item);
+        ServiceParticipant participant;
+        participant.playerID = p.string("playerID", 64);
+        participant.status = int(p.integer("status", 0, 5, 0));
+        participant.outcome = int(p.integer("outcome", 0, 6, 0));
+        if (item.is_object() && item.contains("lastTurnDate"))
+            participant.lastTurnDate = p.real("lastTurnDate", -1e12, 1e12, 0);
+        if (p.error) return std::nullopt;
+        m.participants.push_back(participant);
+    }
+    if (m.currentIndex >= int(m.participants.size())) return std::nullopt;
+    return m;
+}
+
+std::optional<ServiceScore> scoreFromJson(const json& j) {
+    Fields f(j);
+    ServiceScore s;
+    s.board = f.string("board", 100);
+    s.playerID = f.string("playerID", 64);
+    s.value = f.integer("value", INT64_MIN, INT64_MAX, 0);
+    s.date = f.real("date", -1e12, 1e12, 0);
+    s.rank = f.integer("rank", 0, INT64_MAX, 0);
+    if (f.error || !j.contains("context") || !j["context"].is_number_integer()) return std::nullopt;
+    s.context = j["context"].is_number_unsigned() ? j["context"].get<uint64_t>() : uint64_t(j["context"].get<int64_t>());
+    return s;
+}
+
+std::optional<ServiceAchievement> achievementFromJson(const json& j) {
+    Fields f(j);
+    ServiceAchievement a;
+    a.identifier = f.string("identifier", 100);
+    a.percentComplete = f.real("percent", 0, 100, 0);
+    a.lastReportedDate = f.real("date", -1e12, 1e12, 0, false);
+    if (f.error) return std::nullopt;
+    return a;
+}
+
+std::optional<ServiceAchievementDescription> descriptionFromJson(const json& j) {
+    Fields f(j);
+    ServiceAchievementDescription d;
+    d.identifier = f.string("identifier", 100);
+    d.title = f.string("title", 4096);
+    d.achievedDescription = f.string("achieved", 4096);
+    d.unachievedDescription = f.string("unachieved", 4096);
+    d.maximumPoints = f.integer("points", 0, 1000000, 0);
+    if (f.error) return std::nullopt;
+    d.hidden = j.value("hidden", false);
+    return d;
+}
+
+std::optional<ServiceEvent> eventFromJson(const json& j) {
+    Fields f(j);
+    ServiceEvent e;
+    e.seq = f.integer("seq", 0, INT64_MAX, 0);
+    std::string kind = f.string("kind", 16);
+    e.matchID = f.string("matchID", 64);
+    e.playerIDs = f.strings("playerIDs", 16, 64);
+    if (f.error) return std::nullopt;
+    e.kind = kind == "ended" ? ServiceEventKind::MatchEnded
+             : kind == "invite" ? ServiceEventKind::Invitation
+                                : ServiceEventKind::Turn;
+    return e;
+}
+
+std::optional<GameServiceError> errorFromJson(const json& j) {
+    if (!j.is_object() || !j.contains("error")) return std::nullopt;
+    const json& e = j["error"];
+    GameServiceError error;
+    error.code = e.is_object() && e.contains("code") && e["code"].is_number_integer() ? e["code"].get<long>()
+                                                                                      : GameServiceErrorUnknown;
+    error.message = e.is_object() && e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : "";
+    if (e.is_object() && e.contains("underlying") && e["underlying"].is_number_integer())
+        error.underlyingCode = e["underlying"].get<long>();
+    return error;
+}
+
+int httpStatusFor(const GameServiceError& e) {
+    switch (e.code) {
+    case GameServiceErrorNotAuthenticated:
+    case GameServiceErrorInvalidCredentials: return 401;
+    case GameServiceErrorUserDenied: return 403;
+    case GameServiceErrorMatchDataTooLarge: return 413;
+    case GameServiceErrorInvalidTurn:
+    case GameServiceErrorInvalidState:
+    case GameServiceErrorInvalidParticipant: return 409;
+    case GameServiceErrorCommunicationsFailure: return e.underlyingCode ? 429 : 503;
+    default: return 400;
+    }
+}
+
+Reply errorReply(const GameServiceError& error) { return Reply{httpStatusFor(error), toJson(error).dump()}; }
+
+Reply handleSignIn(GameServiceCore& core, const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
+    Fields f(j);
+    std::string name = f.string("name", 64);
+    std::string secret = f.string("secret", 256);
+    if (f.error) return errorReply(*f.error);
+    return answer(core.signInWithSecret(name, secret), [](const GameServiceCore::SignIn& s) {
+        json j = toJson(s.account);
+        j["token"] = s.token;
+        return j;
+    });
+}
+
+std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded()) {
+        *error = bad("the body is not JSON");
+        return std::nullopt;
+    }
+    Fields f(j);
+    int64_t after = f.integer("after", 0, INT64_MAX, 0);
+    double wait = f.real("wait", 0, kMaxEventWaitSeconds, 0, false);
+    if (f.error) {
+        *error = *f.error;
+        return std::nullopt;
+    }
+    return std::make_pair(after, wait);
+}
+
+Reply handle(GameServiceCore& core, const std::string& player, const std::string& call, const std::string& body) {
+    if (body.size() > kMaxRequestBodySize) return errorReply({GameServiceErrorMatchDataTooLarge, "request too large", 0});
+    json j = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
+    Fields f(j);
+    auto matchEncode = [](const ServiceMatch& m) { return json{{"match", toJson(m)}}; };
+    auto done = [](const Done&) { return okBody(); };
+
+    if (call == "players") {
+        auto ids = f.strings("playerIDs", 200, 64);
+        if (f.error) return errorReply(*f.error);
+        return answer(core.loadPlayers(ids), listAnswer<ServiceAccount>("players"));
+    }
+    if (call == "friends")
+        return answer(core.loadFriends(player), [](const std::vector<std::string>& ids) { return json{{"playerIDs", ids}}; });
+    if (call == "friend-request") {
+        std::string other = f.string("playerID", 64);
+        if (f.error) return errorReply(*f.error);
+        return answer(core.requestFriend(player, other), done);
+    }
+    if (call == "find-match") {
+        ServiceMatchRequest r;
+        r.minPlayers = int(f.integer("minPlayers", 0, 100, 2, false));
+        r.maxPlayers = int(f.integer("maxPlayers", 0, 100, 2, false));
+        r.playersToInvite = f.strings("playersToInvite", 16, 64, false);
+        if (f.error) return errorReply(*f.error);
+        return answer(core.findMatch(player, r), matchEncode);
+    }
+    if (call == "matches") {
+        return answer(core.loadMatches(player), listAnswer<ServiceMatch>("matches"));
+    }
+    std::string matchID;
+    bool matchCall = call == "match" || call == "end-turn" || call == "quit-in-turn" || call == "quit-out-of-turn" ||
+                     call == "end-match" || call == "remove" || call == "decline";
+    if (matchCall) {
+        matchID = f.string("matchID", 64);
+        if (f.error) return errorReply(*f.error);
+    }
+    if (call == "match") return answer(core.loadMatch(player, matchID), matchEncode);
+    if (call == "end-turn" || call == "quit-in-turn") {
+        int outcome = call == "quit-in-turn" ? int(f.integer("outcome", 0, 6, 0)) : 0;
+        auto next = f.integers("next", kMaxPlayersPerMatch, -1, 1000);
+        std::string message = f.string("message", kMaxMessageSize);
+        Bytes data = f.data("data");
+        if (f.error) return errorReply(*f.error);
+        if (call == "end-turn") return answer(core.endTurn(player, matchID, next, message, data), matchEncode);
+        return answer(core.quitInTurn(player, matchID, outcome, next, message, data), matchEncode);
+    }
+    if (call == "quit-out-of-turn") {
+        int outcome = int(f.integer("outcome", 0, 6, 0));
+        if (f.error) return errorReply(*f.error);
+        return answer(core.quitOutOfTurn(player, matchID, outcome), matchEncode);
+    }
+    if (call == "end-match") {
+        auto outcomes = f.integers("outcomes", kMaxPlayersPerMatch, 0, 6);
+        std::string message = f.string("message", kMaxMessageSize);
+        Bytes data = f.data("data");
+        if (f.error) return errorReply(*f.error);
+        return answer(core.endMatchInTurn(player, matchID, outcomes, message, data), matchEncode);
+    }
+    if (call == "remove") return answer(core.removeMatch(player, matchID), done);
+    if (call == "decline") return answer(core.declineInvite(player, matchID), matchEncode);
+    if (call == "report-scores") {
+        const json* list = f.array("scores", 50);
+        if (f.error || !list) return errorReply(*f.error);
+        std::vector<ServiceScore> scores;
+        for (const auto& item : *list) {
+            Fields s(item);
+            ServiceScore score;
+            score.board = s.string("board", 100);
+            score.value = s.integer("value", INT64_MIN, INT64_MAX, 0);
+            if (s.error) return errorReply(*s.error);
+            if (!item.contains("context") || !item["context"].is_number_integer())
+                return errorReply(bad("context must be an integer"));
+            score.context = item["context"].is_number_unsigned() ? item["context"].get<uint64_t>()
+                                                                 : uint64_t(item["context"].get<int64_t>());
+            scores.push_back(score);
+        }
+        return answer(core.reportScores(player, scores), done);
+    }
+    if (call == "scores") {
+        ServiceScoreQuery q;
+        q.board = f.string("board", 100);
+        q.timeScope = int(f.integer("timeScope", 0, 2, 2));
+        q.playerScope = int(f.integer("playerScope", 0, 1, 0));
+        q.playerIDs = f.strings("playerIDs", 100, 64, false);
+        q.rangeStart = int(f.integer("rangeStart", 1, 1000000, 1, false));
+        q.rangeLength = int(f.integer("rangeLength", 1, 100, 25, false));
+        if (f.error) return errorReply(*f.error);
+        return answer(core.loadScores(player, q), listAnswer<ServiceScore>("scores"));
+    }
+    if (call == "report-achievements") {
+        const json* list = f.array("achievements", 100);
+        if (f.error || !list) return errorReply(*f.error);
+        std::vector<ServiceAchievement> achievements;
+        for (const auto& item : *list) {
+            auto a = achievementFromJson(item);
+            if (!a) return errorReply(bad("malformed achievement"));
+            achievements.push_back(*a);
+        }
+        return answer(core.reportAchievements(player, achievements), done);
+    }
+    if (call == "achievements") {
+        return answer(core.loadAchievements(player), listAnswer<ServiceAchievement>("achievements"));
+    }
+    if (call == "reset-achievements") return answer(core.resetAchievements(player), done);
+    if (call == "achievement-descriptions") {
+        return answer(core.loadAchievementDescriptions(), listAnswer<ServiceAchievementDescription>("descriptions"));
+    }
+    if (call == "last-event") return answer(core.lastEventSeq(player), [](int64_t seq) { return json{{"seq", seq}}; });
+    return Reply{404, toJson(GameServiceError{GameServiceErrorInvalidParameter, "no such call", 0}).dump()};
+}
+
+}  // namespace platform::gamekit::api

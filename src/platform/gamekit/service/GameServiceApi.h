@@ -1,0 +1,65 @@
+// The game service's calls as JSON bodies, both ways: the HTTP front decodes a
+// request, runs it on the core and encodes the answer; the client over HTTP
+// encodes requests and decodes answers with the same functions, so the two
+// sides cannot drift apart.
+//
+// Requests are POST /v1/<call> with a JSON object body; every call but
+// "signin" carries "Authorization: Bearer <token>". Answers are a JSON object;
+// a refusal is {"error": {"code": N, "message": "...", "underlying": N}} with
+// an HTTP status that fits it. Match data travels as base64.
+//
+// Any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+#include "platform/gamekit/service/GameServiceCore.h"
+
+namespace platform::gamekit::api {
+
+using json = nlohmann::json;
+
+inline constexpr size_t kMaxRequestBodySize = 192 * 1024;
+inline constexpr double kMaxEventWaitSeconds = 30;
+
+std::string base64Encode(const Bytes& bytes);
+std::optional<Bytes> base64Decode(const std::string& text);
+
+json toJson(const ServiceAccount& account);
+json toJson(const ServiceMatch& match);
+json toJson(const ServiceScore& score);
+json toJson(const ServiceAchievement& achievement);
+json toJson(const ServiceAchievementDescription& description);
+json toJson(const ServiceEvent& event);
+json toJson(const GameServiceError& error);
+
+std::optional<ServiceAccount> accountFromJson(const json& j);
+std::optional<ServiceMatch> matchFromJson(const json& j);
+std::optional<ServiceScore> scoreFromJson(const json& j);
+std::optional<ServiceAchievement> achievementFromJson(const json& j);
+std::optional<ServiceAchievementDescription> descriptionFromJson(const json& j);
+std::optional<ServiceEvent> eventFromJson(const json& j);
+// A refusal in an answer body, when there is one.
+std::optional<GameServiceError> errorFromJson(const json& j);
+
+// The HTTP status for a refusal.
+int httpStatusFor(const GameServiceError& error);
+
+struct Reply {
+    int status = 200;
+    std::string body;
+};
+
+// Runs one authenticated call for `playerID` ("signin" and "events" are the
+// transport's own). Every field of the body is checked before the core sees it.
+Reply handle(GameServiceCore& core, const std::string& playerID, const std::string& call, const std::string& body);
+// Decodes a "signin" body and signs in.
+Reply handleSignIn(GameServiceCore& core, const std::string& body);
+// Decodes an "events" body: {"after": N, "wait": seconds}.
+std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error);
+Reply errorReply(const GameServiceError& error);
+
+}  // namespace platform::gamekit::api

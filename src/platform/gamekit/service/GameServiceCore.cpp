@@ -1,0 +1,725 @@
+#include "platform/gamekit/service/GameServiceCore.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "platform/base/Uuid.h"
+#include "platform/gamekit/service/GameServiceStore.h"
+
+namespace platform::gamekit {
+
+namespace {
+
+GameServiceError refuse(long code, std::string message, long underlying = 0) {
+    return GameServiceError{code, std::move(message), underlying};
+}
+
+std::string hex(const uint8_t* bytes, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string randomHex(size_t bytes) {
+    std::vector<uint8_t> buffer(bytes);
+    if (RAND_bytes(buffer.data(), int(bytes)) != 1) throw SqlError("no random bytes");
+    return hex(buffer.data(), bytes);
+}
+
+std::string sha256Hex(const std::string& text) {
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
+    return hex(digest, sizeof digest);
+}
+
+std::string pbkdf2(const std::string& secret, const std::string& salt, int iterations) {
+    uint8_t out[32];
+    PKCS5_PBKDF2_HMAC(secret.data(), int(secret.size()), reinterpret_cast<const uint8_t*>(salt.data()),
+                      int(salt.size()), iterations, EVP_sha256(), sizeof out, out);
+    return hex(out, sizeof out);
+}
+
+// "pbkdf2-sha256$<iterations>$<salt>$<hash>"
+std::string hashSecret(const std::string& secret, int iterations) {
+    std::string salt = randomHex(16);
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + salt + "$" + pbkdf2(secret, salt, iterations);
+}
+
+bool secretMatches(const std::string& secret, const std::string& stored) {
+    size_t a = stored.find('$'), b = stored.find('$', a + 1), c = stored.find('$', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
+    int iterations = std::atoi(stored.substr(a + 1, b - a - 1).c_str());
+    if (iterations <= 0) return false;
+    std::string expected = stored.substr(c + 1);
+    std::string actual = pbkdf2(secret, stored.substr(b + 1, c - b - 1), iterations);
+    return expected.size() == actual.size() && CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+}
+
+bool isInPlay(const ServiceParticipant& p) {
+    return p.status != ParticipantStatusDone && p.status != ParticipantStatusDeclined;
+}
+
+int participantIndex(const ServiceMatch& m, const std::string& playerID) {
+    for (size_t i = 0; i < m.participants.size(); ++i)
+        if (m.participants[i].playerID == playerID) return int(i);
+    return -1;
+}
+
+bool isCurrent(const ServiceMatch& m, const std::string& playerID) {
+    return m.currentIndex >= 0 && size_t(m.currentIndex) < m.participants.size() &&
+           m.participants[size_t(m.currentIndex)].playerID == playerID;
+}
+
+void setCurrent(ServiceMatch& m, int index) {
+    m.currentIndex = index;
+    m.status = m.participants[size_t(index)].playerID.empty() ? MatchStatusMatching : MatchStatusOpen;
+}
+
+void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::string& actor, ServiceEventKind kind,
+                double now) {
+    for (const auto& p : m.participants) {
+        if (p.playerID.empty() || p.playerID == actor) continue;
+        ServiceEvent e;
+        e.kind = kind;
+        e.matchID = m.matchID;
+        records.appendEvent(p.playerID, e, now);
+    }
+}
+
+std::optional<GameServiceError> checkMessageAndData(const std::string& message, const Bytes& data) {
+    if (data.size() > kMaxMatchDataSize) return refuse(GameServiceErrorMatchDataTooLarge, "match data over 64 KiB");
+    if (message.size() > kMaxMessageSize || !GameServiceCore::isValidUtf8(message))
+        return refuse(GameServiceErrorInvalidParameter, "message too long or not UTF-8");
+    return std::nullopt;
+}
+
+// The next participant from a list of indexes: the first one still in play.
+std::optional<int> chooseNext(const ServiceMatch& m, const std::vector<int>& next, int excluded,
+                              GameServiceError* error) {
+    if (next.empty() || next.size() > size_t(kMaxPlayersPerMatch)) {
+        *error = refuse(GameServiceErrorInvalidParticipant, "no next participant");
+        return std::nullopt;
+    }
+    for (int i : next) {
+        if (i < 0 || size_t(i) >= m.participants.size()) {
+            *error = refuse(GameServiceErrorInvalidParticipant, "no such participant");
+            return std::nullopt;
+        }
+    }
+    for (int i : next)
+        if (i != excluded && isInPlay(m.participants[size_t(i)])) return i;
+    *error = refuse(GameServiceErrorInvalidParticipant, "next participant has left the match");
+    return std::nullopt;
+}
+
+// A match the player takes part in and has not removed; others are "no such match".
+std::optional<ServiceMatch> ownMatch(GameServiceRecords& records, const std::string& playerID,
+                                     const std::string& matchID, bool withData, GameServiceError* error) {
+    if (!uuidBytesFromString(matchID)) {
+        *error = refuse(GameServiceErrorInvalidParameter, "malformed match id");
+        return std::nullopt;
+    }
+    auto m = records.match(matchID, withData);
+    if (!m || participantIndex(*m, playerID) < 0) {
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        return std::nullopt;
+    }
+    auto mine = records.matchIDsForPlayer(playerID);
+    if (std::find(mine.begin(), mine.end(), matchID) == mine.end()) {
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        return std::nullopt;
+    }
+    return m;
+}
+
+// A running match of the player's in which it is his turn.
+std::optional<ServiceMatch> matchInTurn(GameServiceRecords& records, const std::string& playerID,
+                                        const std::string& matchID, GameServiceError* error) {
+    auto m = ownMatch(records, playerID, matchID, true, error);
+    if (!m) return std::nullopt;
+    if (m->status == MatchStatusEnded) {
+        *error = refuse(GameServiceErrorInvalidState, "the match has ended");
+        return std::nullopt;
+    }
+    if (!isCurrent(*m, playerID)) {
+        *error = refuse(GameServiceErrorInvalidTurn, "not your turn");
+        return std::nullopt;
+    }
+    return m;
+}
+
+}  // namespace
+
+GameServiceCore::GameServiceCore(std::shared_ptr<SqlDatabase> database)
+    : GameServiceCore(std::move(database), Options{}) {}
+
+GameServiceCore::GameServiceCore(std::shared_ptr<SqlDatabase> database, Options options)
+    : database_(std::move(database)), options_(std::move(options)) {
+    createGameServiceSchema(*database_);
+}
+
+double GameServiceCore::now() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+template <class T>
+ServiceResult<T> GameServiceCore::run(bool write, const std::function<ServiceResult<T>(GameServiceRecords&)>& body) {
+    std::optional<ServiceResult<T>> result;
+    try {
+        database_->transaction(write, [&](SqlTransaction& tx) {
+            GameServiceRecords records(tx);
+            result.emplace(body(records));
+        });
+    } catch (const SqlError& e) {
+        return refuse(GameServiceErrorCommunicationsFailure, std::string("storage failed: ") + e.what());
+    }
+    return std::move(*result);
+}
+
+// --- Field checks ---
+
+bool GameServiceCore::isValidUtf8(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        uint8_t c = uint8_t(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t cp;
+        if ((c >> 5) == 6) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c >> 4) == 14) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c >> 3) == 30) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            uint8_t cc = uint8_t(text[i + k]);
+            if ((cc >> 6) != 2) return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool GameServiceCore::isValidPlayerID(const std::string& id) {
+    if (id.size() != 18 || id.compare(0, 2, "G:") != 0) return false;
+    return std::all_of(id.begin() + 2, id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool GameServiceCore::isValidName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || !isValidUtf8(name)) return false;
+    if (name.front() == ' ' || name.back() == ' ') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; });
+}
+
+bool GameServiceCore::isValidIdentifier(const std::string& id) {
+    if (id.empty() || id.size() > 100) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+// --- Accounts ---
+
+ServiceResult<ServiceAccount> GameServiceCore::signInLocal(const std::string& name) {
+    if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
+    double t = now();
+    return run<ServiceAccount>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceAccount> {
+        if (auto existing = records.accountByName(name)) {
+            // Events are for clients listening now; at a sign-in older ones are only clutter.
+            records.pruneEvents(existing->account.playerID, t - 86400.0);
+            return existing->account;
+        }
+        StoredAccount a;
+        a.account = {"G:" + randomHex(8), name, name};
+        records.insertAccount(a, t);
+        return a.account;
+    });
+}
+
+ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const std::string& name,
+                                                                        const std::string& secret) {
+    if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
+    if (secret.size() < 8 || secret.size() > 256) return refuse(GameServiceErrorInvalidCredentials, "unusable secret");
+    double t = now();
+    // Hashing is slow on purpose: do it outside the transaction.
+    auto stored = run<std::optional<StoredAccount>>(
+        false, [&](GameServiceRecords& records) -> ServiceResult<std::optional<StoredAccount>> {
+            return records.accountByName(name);
+        });
+    if (!stored.ok()) return *stored.error;
+    std::string newHash;
+    bool matches = false;
+    if (!*stored.value)
+        newHash = hashSecret(secret, options_.pbkdf2Iterations);
+    else if ((*stored.value)->lockedUntil <= t && !(*stored.value)->secretHash.empty())
+        matches = secretMatches(secret, (*stored.value)->secretHash);
+    std::string token = randomHex(32);
+    return run<SignIn>(true, [&](GameServiceRecords& records) -> ServiceResult<SignIn> {
+        auto account = records.accountByName(name);
+        if (!account) {
+            if (newHash.empty()) return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
+            StoredAccount a;
+            a.account = {"G:" + randomHex(8), name, name};
+            a.secretHash = newHash;
+            records.insertAccount(a, t);
+            records.insertToken(sha256Hex(token), a.account.playerID, t);
+            return SignIn{a.account, token};
+        }
+        if (account->lockedUntil > t)
+            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later");
+        if (account->secretHash.empty())
+            return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine");
+        if (!matches) {
+            int64_t failures = account->failures + 1;
+            double lockedUntil = 0;
+            if (failures >= options_.maxSecretFailures) {
+                failures = 0;
+                lockedUntil = t + options_.lockoutSeconds;
+            }
+            records.updateAccountSecurity(account->account.playerID, failures, lockedUntil);
+            return refuse(GameServiceErrorInvalidCredentials, "wrong secret");
+        }
+        if (account->failures != 0) records.updateAccountSecurity(account->account.playerID, 0, 0);
+        records.pruneEvents(account->account.playerID, t - 86400.0);
+        records.insertToken(sha256Hex(token), account->account.playerID, t);
+        return SignIn{account->account, token};
+    });
+}
+
+ServiceResult<std::string> GameServiceCore::playerForToken(const std::string& token) {
+    if (token.size() != 64) return refuse(GameServiceErrorNotAuthenticated, "not signed in");
+    double notBefore = now() - options_.tokenLifetimeSeconds;
+    return run<std::string>(false, [&](GameServiceRecords& records) -> ServiceResult<std::string> {
+        auto player = records.playerForToken(sha256Hex(token), notBefore);
+        if (!player) return refuse(GameServiceErrorNotAuthenticated, "not signed in");
+        return *player;
+    });
+}
+
+ServiceResult<std::vector<ServiceAccount>> GameServiceCore::loadPlayers(const std::vector<std::string>& ids) {
+    if (ids.size() > 200) return refuse(GameServiceErrorInvalidParameter, "too many players");
+    for (const auto& id : ids)
+        if (!isValidPlayerID(id)) return refuse(GameServiceErrorInvalidPlayer, "malformed player id");
+    return run<std::vector<ServiceAccount>>(false, [&](GameServiceRecords& records)
+                                                       -> ServiceResult<std::vector<ServiceAccount>> {
+        std::vector<ServiceAccount> out;
+        std::set<std::string> seen;
+        for (const auto& id : ids) {
+            if (!seen.insert(id).second) continue;
+            if (auto a = records.accountByID(id)) out.push_back(a->account);
+        }
+        return out;
+    });
+}
+
+// --- Friends ---
+
+ServiceResult<Done> GameServiceCore::requestFriend(const std::string& playerID, const std::string& otherID) {
+    if (!isValidPlayerID(otherID) || otherID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        if (!records.accountByID(otherID)) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+        records.putFriendRequest(playerID, otherID);
+        return Done{};
+    });
+}
+
+ServiceResult<std::vector<std::string>> GameServiceCore::loadFriends(const std::string& playerID) {
+    return run<std::vector<std::string>>(false, [&](GameServiceRecords& records)
+                                                    -> ServiceResult<std::vector<std::string>> {
+        return records.friends(playerID);
+    });
+}
+
+// --- Matches ---
+
+ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& playerID, const ServiceMatchRequest& request) {
+    if (request.minPlayers < 2 || request.maxPlayers < request.minPlayers || request.maxPlayers > kMaxPlayersPerMatch)
+        return refuse(GameServiceErrorMatchRequestInvalid, "player counts out of range");
+    if (request.playersToInvite.size() > size_t(request.maxPlayers - 1))
+        return refuse(GameServiceErrorMatchRequestInvalid, "more invitations than seats");
+    std::set<std::string> invited;
+    for (const auto& id : request.playersToInvite) {
+        if (!isValidPlayerID(id) || id == playerID) return refuse(GameServiceErrorInvalidPlayer, "cannot invite that player");
+        if (!invited.insert(id).second) return refuse(GameServiceErrorMatchRequestInvalid, "a player invited twice");
+    }
+    double t = now();
+    std::string newID = newUuidString();
+    return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        for (const auto& id : request.playersToInvite)
+            if (!records.accountByID(id)) return refuse(GameServiceErrorInvalidPlayer, "cannot invite that player");
+        int running = 0;
+        for (const auto& id : records.matchIDsForPlayer(playerID)) {
+            auto m = records.match(id, false);
+            if (!m || m->status == MatchStatusEnded) continue;
+            int i = participantIndex(*m, playerID);
+            if (i >= 0 && isInPlay(m->participants[size_t(i)])) ++running;
+        }
+        if (running >= options_.sessionLimit)
+            return refuse(GameServiceErrorCommunicationsFailure, "session limit", kGameServiceSessionLimitCode);
+
+        if (request.playersToInvite.empty()) {
+            for (const auto& id : records.joinableMatchIDs(request.maxPlayers, playerID)) {
+                auto m = records.match(id, true);
+                if (!m || m->status == MatchStatusEnded) continue;
+                for (size_t i = 0; i < m->participants.size(); ++i) {
+                    auto& seat = m->participants[i];
+                    if (!seat.playerID.empty() || seat.status != ParticipantStatusMatching) continue;
+                    seat.playerID = playerID;
+                    seat.status = ParticipantStatusActive;
+                    if (m->currentIndex == int(i)) m->status = MatchStatusOpen;
+                    records.addMatchPlayer(m->matchID, playerID);
+                    records.updateMatch(*m);
+                    tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+                    return *m;
+                }
+            }
+        }
+        ServiceMatch m;
+        m.matchID = newID;
+        m.creationDate = t;
+        m.minPlayers = request.minPlayers;
+        m.maxPlayers = request.maxPlayers;
+        m.hasData = true;
+        m.version = 1;
+        m.participants.push_back({playerID, ParticipantStatusActive, MatchOutcomeNone, std::nullopt});
+        for (const auto& id : request.playersToInvite)
+            m.participants.push_back({id, ParticipantStatusInvited, MatchOutcomeNone, std::nullopt});
+        while (m.participants.size() < size_t(request.maxPlayers))
+            m.participants.push_back({"", ParticipantStatusMatching, MatchOutcomeNone, std::nullopt});
+        setCurrent(m, 0);
+        records.insertMatch(m);
+        for (const auto& p : m.participants)
+            if (!p.playerID.empty()) records.addMatchPlayer(m.matchID, p.playerID);
+        for (const auto& id : request.playersToInvite) {
+            ServiceEvent e;
+            e.kind = ServiceEventKind::Invitation;
+            e.matchID = m.matchID;
+            e.playerIDs = {playerID};
+            records.appendEvent(id, e, t);
+        }
+        return m;
+    });
+}
+
+ServiceResult<std::vector<ServiceMatch>> GameServiceCore::loadMatches(const std::string& playerID) {
+    return run<std::vector<ServiceMatch>>(false, [&](GameServiceRecords& records)
+                                                     -> ServiceResult<std::vector<ServiceMatch>> {
+        std::vector<ServiceMatch> out;
+        for (const auto& id : records.matchIDsForPlayer(playerID))
+            if (auto m = records.match(id, false)) out.push_back(std::move(*m));
+        return out;
+    });
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::loadMatch(const std::string& playerID, const std::string& matchID) {
+    return run<ServiceMatch>(false, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        GameServiceError error;
+        auto m = ownMatch(records, playerID, matchID, true, &error);
+        if (!m) return error;
+        return *m;
+    });
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::endTurn(const std::string& playerID, const std::string& matchID,
+                                                     const std::vector<int>& next, const std::string& message,
+                                                     const Bytes& data) {
+    return passTurn(playerID, matchID, MatchOutcomeNone, next, message, data);
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::quitInTurn(const std::string& playerID, const std::string& matchID,
+                                                        int outcome, const std::vector<int>& next,
+                                                        const std::string& message, const Bytes& data) {
+    if (outcome <= MatchOutcomeNone || outcome > MatchOutcomeFirst)
+        return refuse(GameServiceErrorInvalidParameter, "no such outcome");
+    return passTurn(playerID, matchID, outcome, next, message, data);
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::passTurn(const std::string& playerID, const std::string& matchID,
+                                                      int quitOutcome, const std::vector<int>& next,
+                                                      const std::string& message, const Bytes& data) {
+    if (auto bad = checkMessageAndData(message, data)) return *bad;
+    double t = now();
+    return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        GameServiceError error;
+        auto m = matchInTurn(records, playerID, matchID, &error);
+        if (!m) return error;
+        int mine = m->currentIndex;
+        // Who quits cannot pass the turn to himself.
+        auto chosen = chooseNext(*m, next, quitOutcome != MatchOutcomeNone ? mine : -1, &error);
+        if (!chosen) return error;
+        auto& me = m->participants[size_t(mine)];
+        me.status = quitOutcome != MatchOutcomeNone ? ParticipantStatusDone : ParticipantStatusActive;
+        if (quitOutcome != MatchOutcomeNone) me.outcome = quitOutcome;
+        me.lastTurnDate = t;
+        m->message = message;
+        m->data = data;
+        setCurrent(*m, *chosen);
+        records.updateMatch(*m);
+        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        return *m;
+    });
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::quitOutOfTurn(const std::string& playerID, const std::string& matchID,
+                                                           int outcome) {
+    if (outcome <= MatchOutcomeNone || outcome > MatchOutcomeFirst)
+        return refuse(GameServiceErrorInvalidParameter, "no such outcome");
+    double t = now();
+    return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        GameServiceError error;
+        auto m = ownMatch(records, playerID, matchID, false, &error);
+        if (!m) return error;
+        if (m->status == MatchStatusEnded) return refuse(GameServiceErrorInvalidState, "the match has ended");
+        if (isCurrent(*m, playerID)) return refuse(GameServiceErrorInvalidTurn, "it is your turn: quit in turn");
+        auto& me = m->participants[size_t(participantIndex(*m, playerID))];
+        if (!isInPlay(me)) return refuse(GameServiceErrorInvalidState, "you have left this match");
+        me.status = ParticipantStatusDone;
+        me.outcome = outcome;
+        records.updateMatch(*m);
+        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        return *m;
+    });
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& playerID, const std::string& matchID,
+                                                            const std::vector<int>& outcomes,
+                                                            const std::string& message, const Bytes& data) {
+    if (auto bad = checkMessageAndData(message, data)) return *bad;
+    for (int o : outcomes)
+        if (o < MatchOutcomeNone || o > MatchOutcomeFirst) return refuse(GameServiceErrorInvalidParameter, "no such outcome");
+    double t = now();
+    return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        GameServiceError error;
+        auto m = matchInTurn(records, playerID, matchID, &error);
+        if (!m) return error;
+        if (outcomes.size() != m->participants.size())
+            return refuse(GameServiceErrorInvalidParameter, "one outcome per participant");
+        std::vector<ServiceParticipant> after = m->participants;
+        for (size_t i = 0; i < after.size(); ++i) {
+            // Who already left keeps the outcome he left with.
+            if (!(after[i].status == ParticipantStatusDone && after[i].outcome != MatchOutcomeNone))
+                after[i].outcome = outcomes[i];
+            if (after[i].outcome == MatchOutcomeNone)
+                return refuse(GameServiceErrorInvalidState, "a participant's outcome is undecided");
+            after[i].status = ParticipantStatusDone;
+        }
+        after[size_t(m->currentIndex)].lastTurnDate = t;
+        m->participants = after;
+        m->message = message;
+        m->data = data;
+        m->status = MatchStatusEnded;
+        m->currentIndex = -1;
+        records.updateMatch(*m);
+        tellOthers(records, *m, playerID, ServiceEventKind::MatchEnded, t);
+        return *m;
+    });
+}
+
+ServiceResult<Done> GameServiceCore::removeMatch(const std::string& playerID, const std::string& matchID) {
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        GameServiceError error;
+        auto m = ownMatch(records, playerID, matchID, false, &error);
+        if (!m) return error;
+        const auto& me = m->participants[size_t(participantIndex(*m, playerID))];
+        if (m->status != MatchStatusEnded && isInPlay(me))
+            return refuse(GameServiceErrorInvalidState, "leave the match before removing it");
+        records.markRemoved(matchID, playerID);
+        if (records.allPlayersRemoved(matchID)) records.deleteMatch(matchID);
+        return Done{};
+    });
+}
+
+ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& playerID, const std::string& matchID) {
+    double t = now();
+    return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        GameServiceError error;
+        auto m = ownMatch(records, playerID, matchID, false, &error);
+        if (!m) return error;
+        int mine = participantIndex(*m, playerID);
+        auto& me = m->participants[size_t(mine)];
+        if (me.status != ParticipantStatusInvited || m->status == MatchStatusEnded)
+            return refuse(GameServiceErrorInvalidState, "no open invitation");
+        me.status = ParticipantStatusDeclined;
+        me.outcome = MatchOutcomeQuit;
+        if (m->currentIndex == mine) {
+            // The turn goes on to the next one still in play.
+            int n = int(m->participants.size());
+            for (int k = 1; k < n; ++k) {
+                int i = (mine + k) % n;
+                if (isInPlay(m->participants[size_t(i)])) {
+                    setCurrent(*m, i);
+                    break;
+                }
+            }
+        }
+        records.updateMatch(*m);
+        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        return *m;
+    });
+}
+
+// --- Leaderboards ---
+
+ServiceResult<Done> GameServiceCore::reportScores(const std::string& playerID, const std::vector<ServiceScore>& scores) {
+    if (scores.empty() || scores.size() > 50) return refuse(GameServiceErrorInvalidParameter, "1 to 50 scores a call");
+    for (const auto& s : scores)
+        if (!isValidIdentifier(s.board)) return refuse(GameServiceErrorInvalidParameter, "malformed leaderboard id");
+    double t = now();
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        for (auto s : scores) {
+            s.playerID = playerID;
+            s.date = t;
+            records.insertScore(s);
+        }
+        return Done{};
+    });
+}
+
+ServiceResult<std::vector<ServiceScore>> GameServiceCore::loadScores(const std::string& playerID,
+                                                                    const ServiceScoreQuery& q) {
+    if (!isValidIdentifier(q.board)) return refuse(GameServiceErrorInvalidParameter, "malformed leaderboard id");
+    if (q.timeScope < TimeScopeToday || q.timeScope > TimeScopeAllTime || q.playerScope < PlayerScopeGlobal ||
+        q.playerScope > PlayerScopeFriendsOnly || q.rangeStart < 1 || q.rangeLength < 1 || q.rangeLength > 100 ||
+        q.playerIDs.size() > 100)
+        return refuse(GameServiceErrorInvalidParameter, "leaderboard query out of range");
+    for (const auto& id : q.playerIDs)
+        if (!isValidPlayerID(id)) return refuse(GameServiceErrorInvalidPlayer, "malformed player id");
+    double t = now();
+    double since = q.timeScope == TimeScopeToday ? std::floor(t / 86400.0) * 86400.0
+                   : q.timeScope == TimeScopeWeek ? t - 7 * 86400.0
+                                                  : -1e18;
+    return run<std::vector<ServiceScore>>(false, [&](GameServiceRecords& records)
+                                                     -> ServiceResult<std::vector<ServiceScore>> {
+        std::set<std::string> circle;
+        if (q.playerScope == PlayerScopeFriendsOnly) {
+            for (auto& f : records.friends(playerID)) circle.insert(f);
+            circle.insert(playerID);
+        }
+        std::map<std::string, ServiceScore> best;
+        for (auto& s : records.scores(q.board, since)) {
+            if (!circle.empty() && !circle.count(s.playerID)) continue;
+            auto it = best.find(s.playerID);
+            if (it == best.end() || s.value > it->second.value ||
+                (s.value == it->second.value && s.date < it->second.date))
+                best[s.playerID] = s;
+        }
+        std::vector<ServiceScore> ranked;
+        for (auto& [id, s] : best) ranked.push_back(s);
+        std::sort(ranked.begin(), ranked.end(), [](const ServiceScore& a, const ServiceScore& b) {
+            if (a.value != b.value) return a.value > b.value;
+            if (a.date != b.date) return a.date < b.date;
+            return a.playerID < b.playerID;
+        });
+        for (size_t i = 0; i < ranked.size(); ++i) ranked[i].rank = int64_t(i + 1);
+        std::vector<ServiceScore> out;
+        if (!q.playerIDs.empty()) {
+            std::set<std::string> wanted(q.playerIDs.begin(), q.playerIDs.end());
+            for (auto& s : ranked)
+                if (wanted.count(s.playerID)) out.push_back(s);
+        } else {
+            for (size_t i = size_t(q.rangeStart - 1); i < ranked.size() && out.size() < size_t(q.rangeLength); ++i)
+                out.push_back(ranked[i]);
+        }
+        return out;
+    });
+}
+
+// --- Achievements ---
+
+ServiceResult<Done> GameServiceCore::reportAchievements(const std::string& playerID,
+                                                        const std::vector<ServiceAchievement>& achievements) {
+    if (achievements.empty() || achievements.size() > 100)
+        return refuse(GameServiceErrorInvalidParameter, "1 to 100 achievements a call");
+    for (const auto& a : achievements) {
+        if (!isValidIdentifier(a.identifier)) return refuse(GameServiceErrorInvalidParameter, "malformed achievement id");
+        if (!std::isfinite(a.percentComplete) || a.percentComplete < 0 || a.percentComplete > 100)
+            return refuse(GameServiceErrorInvalidParameter, "percent out of range");
+    }
+    double t = now();
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        for (const auto& a : achievements) {
+            auto stored = records.achievement(playerID, a.identifier);
+            // The service keeps the highest progress ever reported.
+            if (stored && stored->percentComplete >= a.percentComplete) continue;
+            records.putAchievement(playerID, {a.identifier, a.percentComplete, t});
+        }
+        return Done{};
+    });
+}
+
+ServiceResult<std::vector<ServiceAchievement>> GameServiceCore::loadAchievements(const std::string& playerID) {
+    return run<std::vector<ServiceAchievement>>(false, [&](GameServiceRecords& records)
+                                                           -> ServiceResult<std::vector<ServiceAchievement>> {
+        return records.achievements(playerID);
+    });
+}
+
+ServiceResult<Done> GameServiceCore::resetAchievements(const std::string& playerID) {
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        records.deleteAchievements(playerID);
+        return Done{};
+    });
+}
+
+ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadAchievementDescriptions() {
+    return run<std::vector<ServiceAchievementDescription>>(
+        false, [&](GameServiceRecords& records) -> ServiceResult<std::vector<ServiceAchievementDescription>> {
+            return records.achievementDescriptions();
+        });
+}
+
+ServiceResult<Done> GameServiceCore::defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions) {
+    for (const auto& d : descriptions)
+        if (!isValidIdentifier(d.identifier)) return refuse(GameServiceErrorInvalidParameter, "malformed achievement id");
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        for (const auto& d : descriptions) records.putAchievementDescription(d);
+        return Done{};
+    });
+}
+
+// --- Events ---
+
+ServiceResult<std::vector<ServiceEvent>> GameServiceCore::fetchEvents(const std::string& playerID, int64_t afterSeq,
+                                                                     int limit) {
+    if (afterSeq < 0 || limit < 1 || limit > 1000) return refuse(GameServiceErrorInvalidParameter, "bad event range");
+    return run<std::vector<ServiceEvent>>(false, [&](GameServiceRecords& records)
+                                                     -> ServiceResult<std::vector<ServiceEvent>> {
+        return records.eventsAfter(playerID, afterSeq, limit);
+    });
+}
+
+ServiceResult<int64_t> GameServiceCore::lastEventSeq(const std::string& playerID) {
+    return run<int64_t>(false, [&](GameServiceRecords& records) -> ServiceResult<int64_t> {
+        return records.lastEventSeq(playerID);
+    });
+}
+
+}  // namespace platform::gamekit

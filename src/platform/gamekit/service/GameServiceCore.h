@@ -1,0 +1,116 @@
+// The rules of the game service, independent of storage (a SqlDatabase) and of
+// transport (the in-process client or the HTTP front): accounts and sign-in,
+// auto-match and invitations, whose turn it is, outcomes and the end of a
+// match, removal per player, leaderboards, achievements, friends, and the
+// events that tell players what changed.
+//
+// Each call checks every field and right first and then runs as one
+// transaction: a refused call answers a GameServiceError and changes nothing
+// (a wrong secret only counts towards the sign-in lockout). The caller's
+// identity (`playerID`) is established by the transport.
+//
+// Any thread; calls may run side by side.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gamekit/service/GameServiceTypes.h"
+#include "platform/gamekit/service/SqlDatabase.h"
+
+namespace platform::gamekit {
+
+class GameServiceRecords;
+
+class GameServiceCore {
+public:
+    struct Options {
+        int sessionLimit = 100;            // running matches per player
+        int maxSecretFailures = 5;         // wrong secrets in a row before a lockout
+        double lockoutSeconds = 300;       // how long a locked account refuses sign-in
+        double tokenLifetimeSeconds = 30 * 86400.0;
+        int pbkdf2Iterations = 60000;
+        std::function<double()> clock;    // seconds since 1970; the system clock when empty
+    };
+
+    // Creates the tables when missing. Throws SqlError when the database fails.
+    explicit GameServiceCore(std::shared_ptr<SqlDatabase> database);
+    GameServiceCore(std::shared_ptr<SqlDatabase> database, Options options);
+
+    SqlDatabase& database() { return *database_; }
+    double now() const;
+
+    // --- Accounts ---
+    // The embedded service: the account of that name, made when missing. Its
+    // trust is the machine's: whoever runs the app is that user.
+    ServiceResult<ServiceAccount> signInLocal(const std::string& name);
+    struct SignIn {
+        ServiceAccount account;
+        std::string token;
+    };
+    // The networked service: name and secret; the first sign-in of a name makes
+    // its account. Repeated wrong secrets lock the account for a while.
+    ServiceResult<SignIn> signInWithSecret(const std::string& name, const std::string& secret);
+    ServiceResult<std::string> playerForToken(const std::string& token);
+    ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs);
+
+    // --- Friends ---
+    // Asks to be friends; two players who asked each other are friends.
+    ServiceResult<Done> requestFriend(const std::string& playerID, const std::string& otherID);
+    ServiceResult<std::vector<std::string>> loadFriends(const std::string& playerID);
+
+    // --- Turn-based matches ---
+    ServiceResult<ServiceMatch> findMatch(const std::string& playerID, const ServiceMatchRequest& request);
+    // The player's matches, without their data.
+    ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);
+    ServiceResult<ServiceMatch> loadMatch(const std::string& playerID, const std::string& matchID);
+    ServiceResult<ServiceMatch> endTurn(const std::string& playerID, const std::string& matchID,
+                                        const std::vector<int>& nextParticipants, const std::string& message,
+                                        const Bytes& data);
+    ServiceResult<ServiceMatch> quitInTurn(const std::string& playerID, const std::string& matchID, int outcome,
+                                           const std::vector<int>& nextParticipants, const std::string& message,
+                                           const Bytes& data);
+    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& playerID, const std::string& matchID, int outcome);
+    // `outcomes` holds one outcome per participant; outcomes of participants
+    // who already left stay as they are. Refused while any stays undecided.
+    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& playerID, const std::string& matchID,
+                                               const std::vector<int>& outcomes, const std::string& message,
+                                               const Bytes& data);
+    ServiceResult<Done> removeMatch(const std::string& playerID, const std::string& matchID);
+    ServiceResult<ServiceMatch> declineInvite(const std::string& playerID, const std::string& matchID);
+
+    // --- Leaderboards and achievements ---
+    ServiceResult<Done> reportScores(const std::string& playerID, const std::vector<ServiceScore>& scores);
+    ServiceResult<std::vector<ServiceScore>> loadScores(const std::string& playerID, const ServiceScoreQuery& query);
+    ServiceResult<Done> reportAchievements(const std::string& playerID,
+                                           const std::vector<ServiceAchievement>& achievements);
+    ServiceResult<std::vector<ServiceAchievement>> loadAchievements(const std::string& playerID);
+    ServiceResult<Done> resetAchievements(const std::string& playerID);
+    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions();
+    // The game's list of achievements, set by whoever runs the service.
+    ServiceResult<Done> defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions);
+
+    // --- Events ---
+    // Events for the player after `afterSeq`, oldest first, at most `limit`.
+    ServiceResult<std::vector<ServiceEvent>> fetchEvents(const std::string& playerID, int64_t afterSeq, int limit = 100);
+    ServiceResult<int64_t> lastEventSeq(const std::string& playerID);
+
+    // --- Field checks (shared with the transports) ---
+    static bool isValidPlayerID(const std::string& id);
+    static bool isValidName(const std::string& name);
+    static bool isValidIdentifier(const std::string& id);  // boards, achievements
+    static bool isValidUtf8(const std::string& text);
+
+private:
+    // A turn passed on, or (with an outcome) a quit in turn.
+    ServiceResult<ServiceMatch> passTurn(const std::string& playerID, const std::string& matchID, int quitOutcome,
+                                         const std::vector<int>& next, const std::string& message, const Bytes& data);
+    template <class T>
+    ServiceResult<T> run(bool write, const std::function<ServiceResult<T>(GameServiceRecords&)>& body);
+    std::shared_ptr<SqlDatabase> database_;
+    Options options_;
+};
+
+}  // namespace platform::gamekit

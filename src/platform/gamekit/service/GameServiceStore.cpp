@@ -1,0 +1,362 @@
+#include "platform/gamekit/service/GameServiceStore.h"
+
+#include <nlohmann/json.hpp>
+
+namespace platform::gamekit {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string participantsText(const std::vector<ServiceParticipant>& participants) {
+    json list = json::array();
+    for (const auto& p : participants) {
+        json item = {{"p", p.playerID}, {"s", p.status}, {"o", p.outcome}};
+        if (p.lastTurnDate) item["d"] = *p.lastTurnDate;
+        list.push_back(item);
+    }
+    return list.dump();
+}
+
+std::vector<ServiceParticipant> participantsFromText(const std::string& text) {
+    std::vector<ServiceParticipant> out;
+    json list = json::parse(text, nullptr, false);
+    if (!list.is_array()) return out;
+    for (const auto& item : list) {
+        ServiceParticipant p;
+        p.playerID = item.value("p", "");
+        p.status = item.value("s", 0);
+        p.outcome = item.value("o", 0);
+        if (item.contains("d") && item["d"].is_number()) p.lastTurnDate = item["d"].get<double>();
+        out.push_back(p);
+    }
+    return out;
+}
+
+double sqlReal(const SqlValue& v) {
+    if (auto d = std::get_if<double>(&v)) return *d;
+    if (auto i = std::get_if<int64_t>(&v)) return double(*i);
+    if (auto s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+    return 0;
+}
+
+StoredAccount accountFromRow(const SqlRow& r) {
+    StoredAccount a;
+    a.account.playerID = sqlText(r[0]);
+    a.account.name = sqlText(r[1]);
+    a.account.alias = sqlText(r[2]);
+    a.secretHash = sqlText(r[3]);
+    a.failures = sqlInt(r[4]);
+    a.lockedUntil = sqlReal(r[5]);
+    return a;
+}
+
+const char* kAccountColumns = "player_id, name, alias, secret_hash, failures, locked_until";
+
+const char* kindName(ServiceEventKind kind) {
+    switch (kind) {
+    case ServiceEventKind::Turn: return "turn";
+    case ServiceEventKind::MatchEnded: return "ended";
+    case ServiceEventKind::Invitation: return "invite";
+    }
+    return "turn";
+}
+
+}  // namespace
+
+std::optional<StoredAccount> GameServiceRecords::accountByName(const std::string& name) {
+    auto rows = tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE name = ?", {name});
+    if (rows.empty()) return std::nullopt;
+    return accountFromRow(rows[0]);
+}
+
+std::optional<StoredAccount> GameServiceRecords::accountByID(const std::string& playerID) {
+    auto rows =
+        tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE player_id = ?", {playerID});
+    if (rows.empty()) return std::nullopt;
+    return accountFromRow(rows[0]);
+}
+
+void GameServiceRecords::insertAccount(const StoredAccount& a, double now) {
+    tx_.query("INSERT INTO gs_accounts (player_id, name, alias, secret_hash, failures, locked_until, created) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?)",
+              {a.account.playerID, a.account.name, a.account.alias, a.secretHash, a.failures, a.lockedUntil, now});
+}
+
+void GameServiceRecords::updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil) {
+    tx_.query("UPDATE gs_accounts SET failures = ?, locked_until = ? WHERE player_id = ?",
+              {failures, lockedUntil, playerID});
+}
+
+void GameServiceRecords::insertToken(const std::string& tokenHash, const std::string& playerID, double now) {
+    tx_.query("INSERT INTO gs_tokens (token_hash, player_id, created) VALUES (?, ?, ?)", {tokenHash, playerID, now});
+}
+
+std::optional<std::string> GameServiceRecords::playerForToken(const std::string& tokenHash, double notBefore) {
+    auto rows = tx_.query("SELECT player_id FROM gs_tokens WHERE token_hash = ? AND created >= ?", {tokenHash, notBefore});
+    if (rows.empty()) return std::nullopt;
+    return sqlText(rows[0][0]);
+}
+
+std::optional<ServiceMatch> GameServiceRecords::match(const std::string& matchID, bool withData) {
+    auto rows = tx_.query(std::string("SELECT match_id, status, created, message, current_index, participants, "
+                                      "min_players, max_players, version") +
+                              (withData ? ", data" : "") + " FROM gs_matches WHERE match_id = ?",
+                          {matchID});
+    if (rows.empty()) return std::nullopt;
+    const SqlRow& r = rows[0];
+    ServiceMatch m;
+    m.matchID = sqlText(r[0]);
+    m.status = int(sqlInt(r[1]));
+    m.creationDate = sqlReal(r[2]);
+    m.message = sqlText(r[3]);
+    m.currentIndex = int(sqlInt(r[4]));
+    m.participants = participantsFromText(sqlText(r[5]));
+    m.minPlayers = int(sqlInt(r[6]));
+    m.maxPlayers = int(sqlInt(r[7]));
+    m.version = sqlInt(r[8]);
+    if (withData) {
+        m.data = sqlBytes(r[9]);
+        m.hasData = true;
+    }
+    return m;
+}
+
+namespace {
+int64_t openSeats(const ServiceMatch& m) {
+    if (m.status == MatchStatusEnded) return 0;
+    int64_t n = 0;
+    for (const auto& p : m.participants)
+        if (p.playerID.empty() && p.status == ParticipantStatusMatching) ++n;
+    return n;
+}
+}  // namespace
+
+void GameServiceRecords::insertMatch(const ServiceMatch& m) {
+    tx_.query("INSERT INTO gs_matches (match_id, status, created, message, data, current_index, participants, "
+              "min_players, max_players, version, open_seats) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
+              {m.matchID, int64_t(m.status), m.creationDate, m.message, m.data, int64_t(m.currentIndex),
+               participantsText(m.participants), int64_t(m.minPlayers), int64_t(m.maxPlayers), openSeats(m)});
+}
+
+void GameServiceRecords::updateMatch(ServiceMatch& m) {
+    m.version += 1;
+    if (m.hasData) {
+        tx_.query("UPDATE gs_matches SET status = ?, message = ?, data = ?, current_index = ?, participants = ?, "
+                  "version = ?, open_seats = ? WHERE match_id = ?",
+                  {int64_t(m.status), m.message, m.data, int64_t(m.currentIndex), participantsText(m.participants),
+                   m.version, openSeats(m), m.matchID});
+    } else {
+        tx_.query("UPDATE gs_matches SET status = ?, message = ?, current_index = ?, participants = ?, version = ?, "
+                  "open_seats = ? WHERE match_id = ?",
+                  {int64_t(m.status), m.message, int64_t(m.currentIndex), participantsText(m.participants), m.version,
+                   openSeats(m), m.matchID});
+    }
+}
+
+void GameServiceRecords::deleteMatch(const std::string& matchID) {
+    tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
+    tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});
+}
+
+std::vector<std::string> GameServiceRecords::matchIDsForPlayer(const std::string& playerID) {
+    auto rows = tx_.query("SELECT mp.match_id FROM gs_match_players mp JOIN gs_matches m ON m.match_id = mp.match_id "
+                          "WHERE mp.player_id = ? AND mp.removed = 0 ORDER BY m.created, m.match_id",
+                          {playerID});
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(sqlText(r[0]));
+    return out;
+}
+
+void GameServiceRecords::addMatchPlayer(const std::string& matchID, const std::string& playerID) {
+    tx_.query("INSERT INTO gs_match_players (match_id, player_id, removed) VALUES (?, ?, 0)", {matchID, playerID});
+}
+
+void GameServiceRecords::markRemoved(const std::string& matchID, const std::string& playerID) {
+    tx_.query("UPDATE gs_match_players SET removed = 1 WHERE match_id = ? AND player_id = ?", {matchID, playerID});
+}
+
+bool GameServiceRecords::allPlayersRemoved(const std::string& matchID) {
+    auto rows = tx_.query("SELECT COUNT(*) FROM gs_match_players WHERE match_id = ? AND removed = 0", {matchID});
+    return rows.empty() || sqlInt(rows[0][0]) == 0;
+}
+
+std::vector<std::string> GameServiceRecords::joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID) {
+    auto rows = tx_.query("SELECT match_id FROM gs_matches m WHERE open_seats > 0 AND max_players = ? AND NOT EXISTS "
+                          "(SELECT 1 FROM gs_match_players mp WHERE mp.match_id = m.match_id AND mp.player_id = ?) "
+                          "ORDER BY created, match_id LIMIT 20",
+                          {int64_t(maxPlayers), excludingPlayerID});
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(sqlText(r[0]));
+    return out;
+}
+
+void GameServiceRecords::appendEvent(const std::string& playerID, const ServiceEvent& event, double now) {
+    json players = event.playerIDs;
+    tx_.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, ?, ?, ?, ?)",
+              {playerID, std::string(kindName(event.kind)), event.matchID, players.dump(), now});
+    tx_.notifyOnCommit(playerID);
+}
+
+std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& playerID, int64_t afterSeq, int limit) {
+    auto rows = tx_.query("SELECT seq, kind, match_id, detail FROM gs_events WHERE player_id = ? AND seq > ? "
+                          "ORDER BY seq LIMIT ?",
+                          {playerID, afterSeq, int64_t(limit)});
+    std::vector<ServiceEvent> out;
+    for (auto& r : rows) {
+        ServiceEvent e;
+        e.seq = sqlInt(r[0]);
+        std::string kind = sqlText(r[1]);
+        e.kind = kind == "ended" ? ServiceEventKind::MatchEnded
+                 : kind == "invite" ? ServiceEventKind::Invitation
+                                    : ServiceEventKind::Turn;
+        e.matchID = sqlText(r[2]);
+        json players = json::parse(sqlText(r[3]), nullptr, false);
+        if (players.is_array())
+            for (auto& p : players)
+                if (p.is_string()) e.playerIDs.push_back(p.get<std::string>());
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void GameServiceRecords::pruneEvents(const std::string& playerID, double before) {
+    tx_.query("DELETE FROM gs_events WHERE player_id = ? AND created < ?", {playerID, before});
+}
+
+int64_t GameServiceRecords::lastEventSeq(const std::string& playerID) {
+    auto rows = tx_.query("SELECT MAX(seq) FROM gs_events WHERE player_id = ?", {playerID});
+    return rows.empty() ? 0 : sqlInt(rows[0][0]);
+}
+
+void GameServiceRecords::insertScore(const ServiceScore& s) {
+    tx_.query("INSERT INTO gs_scores (board, player_id, value, context, date) VALUES (?, ?, ?, ?, ?)",
+              {s.board, s.playerID, s.value, int64_t(s.context), s.date});
+    // Only the best score ever and the scores of the last week can still count.
+    tx_.query("DELETE FROM gs_scores WHERE board = ? AND player_id = ? AND date < ? AND value < "
+              "(SELECT MAX(value) FROM gs_scores WHERE board = ? AND player_id = ?)",
+              {s.board, s.playerID, s.date - 8 * 86400.0, s.board, s.playerID});
+}
+
+std::vector<ServiceScore> GameServiceRecords::scores(const std::string& board, double since) {
+    auto rows = tx_.query("SELECT player_id, value, context, date FROM gs_scores WHERE board = ? AND date >= ?",
+                          {board, since});
+    std::vector<ServiceScore> out;
+    for (auto& r : rows) {
+        ServiceScore s;
+        s.board = board;
+        s.playerID = sqlText(r[0]);
+        s.value = sqlInt(r[1]);
+        s.context = uint64_t(sqlInt(r[2]));
+        s.date = sqlReal(r[3]);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::optional<ServiceAchievement> GameServiceRecords::achievement(const std::string& playerID,
+                                                                  const std::string& identifier) {
+    auto rows = tx_.query("SELECT percent, date FROM gs_achievements WHERE player_id = ? AND achievement_id = ?",
+                          {playerID, identifier});
+    if (rows.empty()) return std::nullopt;
+    return ServiceAchievement{identifier, sqlReal(rows[0][0]), sqlReal(rows[0][1])};
+}
+
+void GameServiceRecords::putAchievement(const std::string& playerID, const ServiceAchievement& a) {
+    tx_.query("DELETE FROM gs_achievements WHERE player_id = ? AND achievement_id = ?", {playerID, a.identifier});
+    tx_.query("INSERT INTO gs_achievements (player_id, achievement_id, percent, date) VALUES (?, ?, ?, ?)",
+              {playerID, a.identifier, a.percentComplete, a.lastReportedDate});
+}
+
+std::vector<ServiceAchievement> GameServiceRecords::achievements(const std::string& playerID) {
+    auto rows = tx_.query(
+        "SELECT achievement_id, percent, date FROM gs_achievements WHERE player_id = ? ORDER BY achievement_id",
+        {playerID});
+    std::vector<ServiceAchievement> out;
+    for (auto& r : rows) out.push_back({sqlText(r[0]), sqlReal(r[1]), sqlReal(r[2])});
+    return out;
+}
+
+void GameServiceRecords::deleteAchievements(const std::string& playerID) {
+    tx_.query("DELETE FROM gs_achievements WHERE player_id = ?", {playerID});
+}
+
+std::vector<ServiceAchievementDescription> GameServiceRecords::achievementDescriptions() {
+    auto rows = tx_.query("SELECT achievement_id, title, achieved, unachieved, points, hidden FROM "
+                          "gs_achievement_descriptions ORDER BY achievement_id");
+    std::vector<ServiceAchievementDescription> out;
+    for (auto& r : rows)
+        out.push_back({sqlText(r[0]), sqlText(r[1]), sqlText(r[2]), sqlText(r[3]), sqlInt(r[4]), sqlInt(r[5]) != 0});
+    return out;
+}
+
+void GameServiceRecords::putAchievementDescription(const ServiceAchievementDescription& d) {
+    tx_.query("DELETE FROM gs_achievement_descriptions WHERE achievement_id = ?", {d.identifier});
+    tx_.query("INSERT INTO gs_achievement_descriptions (achievement_id, title, achieved, unachieved, points, hidden) "
+              "VALUES (?, ?, ?, ?, ?, ?)",
+              {d.identifier, d.title, d.achievedDescription, d.unachievedDescription, d.maximumPoints,
+               int64_t(d.hidden ? 1 : 0)});
+}
+
+void GameServiceRecords::putFriendRequest(const std::string& from, const std::string& to) {
+    auto rows = tx_.query("SELECT 1 FROM gs_friends WHERE player_id = ? AND friend_id = ?", {from, to});
+    if (rows.empty()) tx_.query("INSERT INTO gs_friends (player_id, friend_id) VALUES (?, ?)", {from, to});
+}
+
+std::vector<std::string> GameServiceRecords::friends(const std::string& playerID) {
+    auto rows = tx_.query("SELECT a.friend_id FROM gs_friends a JOIN gs_friends b ON b.player_id = a.friend_id AND "
+                          "b.friend_id = a.player_id WHERE a.player_id = ? ORDER BY a.friend_id",
+                          {playerID});
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(sqlText(r[0]));
+    return out;
+}
+
+void createGameServiceSchema(SqlDatabase& database) {
+    bool pg = database.dialect() == SqlDatabase::Dialect::PostgreSQL;
+    std::string blob = pg ? "BYTEA" : "BLOB";
+    std::string serial = pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
+    std::vector<std::string> statements = {
+        "CREATE TABLE IF NOT EXISTS gs_accounts (player_id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, alias TEXT "
+        "NOT NULL, secret_hash TEXT NOT NULL, failures BIGINT NOT NULL, locked_until DOUBLE PRECISION NOT NULL, "
+        "created DOUBLE PRECISION NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS gs_tokens (token_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL, created DOUBLE "
+        "PRECISION NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS gs_matches (match_id TEXT PRIMARY KEY, status BIGINT NOT NULL, created DOUBLE "
+        "PRECISION NOT NULL, message TEXT NOT NULL, data " +
+            blob +
+            " NOT NULL, current_index BIGINT NOT NULL, participants TEXT NOT NULL, min_players BIGINT NOT NULL, "
+            "max_players BIGINT NOT NULL, version BIGINT NOT NULL, open_seats BIGINT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS gs_matches_open ON gs_matches (open_seats, max_players, created)",
+        "CREATE TABLE IF NOT EXISTS gs_match_players (match_id TEXT NOT NULL, player_id TEXT NOT NULL, removed "
+        "BIGINT NOT NULL, PRIMARY KEY (match_id, player_id))",
+        "CREATE INDEX IF NOT EXISTS gs_match_players_player ON gs_match_players (player_id, removed)",
+        "CREATE TABLE IF NOT EXISTS gs_events (seq " + serial +
+            ", player_id TEXT NOT NULL, kind TEXT NOT NULL, match_id TEXT NOT NULL, detail TEXT NOT NULL, created "
+            "DOUBLE PRECISION NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS gs_events_player ON gs_events (player_id, seq)",
+        "CREATE TABLE IF NOT EXISTS gs_scores (board TEXT NOT NULL, player_id TEXT NOT NULL, value BIGINT NOT NULL, "
+        "context BIGINT NOT NULL, date DOUBLE PRECISION NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS gs_scores_board ON gs_scores (board, player_id)",
+        "CREATE TABLE IF NOT EXISTS gs_achievements (player_id TEXT NOT NULL, achievement_id TEXT NOT NULL, percent "
+        "DOUBLE PRECISION NOT NULL, date DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, achievement_id))",
+        "CREATE TABLE IF NOT EXISTS gs_achievement_descriptions (achievement_id TEXT PRIMARY KEY, title TEXT NOT "
+        "NULL, achieved TEXT NOT NULL, unachieved TEXT NOT NULL, points BIGINT NOT NULL, hidden BIGINT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS gs_friends (player_id TEXT NOT NULL, friend_id TEXT NOT NULL, PRIMARY KEY "
+        "(player_id, friend_id))",
+    };
+    // Two processes starting on one new PostgreSQL database may race on the
+    // catalogue; the loser tries again and finds the tables there.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            database.transaction(true, [&](SqlTransaction& tx) {
+                for (const auto& s : statements) tx.query(s);
+            });
+            return;
+        } catch (const SqlError&) {
+            if (attempt >= 3) throw;
+        }
+    }
+}
+
+}  // namespace platform::gamekit

@@ -1,0 +1,79 @@
+// The game service's records in a SQL database: accounts, sign-in tokens,
+// matches with their players, events, scores, achievements and friends. One
+// schema for SQLite and PostgreSQL. The rules (GameServiceCore) run every call
+// in one transaction and use a Records object inside it.
+//
+// Any thread; a Records object lives only inside its transaction.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gamekit/service/GameServiceTypes.h"
+#include "platform/gamekit/service/SqlDatabase.h"
+
+namespace platform::gamekit {
+
+struct StoredAccount {
+    ServiceAccount account;
+    std::string secretHash;  // empty: an account of the embedded service, without secret
+    int64_t failures = 0;
+    double lockedUntil = 0;
+};
+
+class GameServiceRecords {
+public:
+    explicit GameServiceRecords(SqlTransaction& tx) : tx_(tx) {}
+
+    std::optional<StoredAccount> accountByName(const std::string& name);
+    std::optional<StoredAccount> accountByID(const std::string& playerID);
+    void insertAccount(const StoredAccount& account, double now);
+    void updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil);
+
+    void insertToken(const std::string& tokenHash, const std::string& playerID, double now);
+    std::optional<std::string> playerForToken(const std::string& tokenHash, double notBefore);
+
+    std::optional<ServiceMatch> match(const std::string& matchID, bool withData);
+    // A new match (version 1) or a changed one (its version grows by one).
+    void insertMatch(const ServiceMatch& match);
+    void updateMatch(ServiceMatch& match);
+    void deleteMatch(const std::string& matchID);
+    // The matches a player takes part in and has not removed, oldest first.
+    std::vector<std::string> matchIDsForPlayer(const std::string& playerID);
+    void addMatchPlayer(const std::string& matchID, const std::string& playerID);
+    void markRemoved(const std::string& matchID, const std::string& playerID);
+    bool allPlayersRemoved(const std::string& matchID);
+    // Matches with a seat open for auto-match, oldest first.
+    std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
+
+    void appendEvent(const std::string& playerID, const ServiceEvent& event, double now);
+    std::vector<ServiceEvent> eventsAfter(const std::string& playerID, int64_t afterSeq, int limit);
+    int64_t lastEventSeq(const std::string& playerID);
+    void pruneEvents(const std::string& playerID, double before);
+
+    void insertScore(const ServiceScore& score);
+    std::vector<ServiceScore> scores(const std::string& board, double since);
+
+    std::optional<ServiceAchievement> achievement(const std::string& playerID, const std::string& identifier);
+    void putAchievement(const std::string& playerID, const ServiceAchievement& achievement);
+    std::vector<ServiceAchievement> achievements(const std::string& playerID);
+    void deleteAchievements(const std::string& playerID);
+    std::vector<ServiceAchievementDescription> achievementDescriptions();
+    void putAchievementDescription(const ServiceAchievementDescription& description);
+
+    // Friend requests: a row (from, to); two rows in both directions make friends.
+    void putFriendRequest(const std::string& from, const std::string& to);
+    std::vector<std::string> friends(const std::string& playerID);
+
+    SqlTransaction& transaction() { return tx_; }
+
+private:
+    SqlTransaction& tx_;
+};
+
+// Creates the tables when missing. Throws SqlError.
+void createGameServiceSchema(SqlDatabase& database);
+
+}  // namespace platform::gamekit

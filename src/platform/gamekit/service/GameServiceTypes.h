@@ -1,0 +1,158 @@
+// The records and errors of the game service, shared by its rules, its storage,
+// its HTTP front and the client layer. Plain values; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/Value.h"
+
+namespace platform::gamekit {
+
+// Error codes, the same numbers the client layer reports in "GKErrorDomain".
+enum GameServiceErrorCode : long {
+    GameServiceErrorUnknown = 1,
+    GameServiceErrorCancelled = 2,
+    GameServiceErrorCommunicationsFailure = 3,
+    GameServiceErrorUserDenied = 4,
+    GameServiceErrorInvalidCredentials = 5,
+    GameServiceErrorNotAuthenticated = 6,
+    GameServiceErrorAuthenticationInProgress = 7,
+    GameServiceErrorInvalidPlayer = 8,
+    GameServiceErrorMatchRequestInvalid = 13,
+    GameServiceErrorInvalidParameter = 17,
+    GameServiceErrorMatchDataTooLarge = 20,
+    GameServiceErrorTooManySessions = 21,
+    GameServiceErrorInvalidParticipant = 22,
+    GameServiceErrorInvalidTurn = 23,
+    GameServiceErrorInvalidState = 24,
+};
+
+// The server-side code under a communications failure when a player has too
+// many matches running.
+inline constexpr long kGameServiceSessionLimitCode = 5068;
+
+struct GameServiceError {
+    long code = GameServiceErrorUnknown;
+    std::string message;
+    long underlyingCode = 0;  // 0: none
+    bool operator==(const GameServiceError&) const = default;
+};
+
+// An answer or a refusal.
+template <class T>
+struct ServiceResult {
+    std::optional<T> value;
+    std::optional<GameServiceError> error;
+    ServiceResult(T v) : value(std::move(v)) {}
+    ServiceResult(GameServiceError e) : error(std::move(e)) {}
+    bool ok() const { return value.has_value(); }
+};
+struct Done {};
+
+// Match and participant values, by number as the client layer shows them.
+enum ServiceMatchStatus : int { MatchStatusUnknown = 0, MatchStatusOpen = 1, MatchStatusEnded = 2, MatchStatusMatching = 3 };
+enum ServiceParticipantStatus : int {
+    ParticipantStatusUnknown = 0,
+    ParticipantStatusInvited = 1,
+    ParticipantStatusDeclined = 2,
+    ParticipantStatusMatching = 3,
+    ParticipantStatusActive = 4,
+    ParticipantStatusDone = 5,
+};
+enum ServiceMatchOutcome : int {
+    MatchOutcomeNone = 0,
+    MatchOutcomeQuit = 1,
+    MatchOutcomeWon = 2,
+    MatchOutcomeLost = 3,
+    MatchOutcomeTied = 4,
+    MatchOutcomeTimeExpired = 5,
+    MatchOutcomeFirst = 6,
+};
+
+inline constexpr size_t kMaxMatchDataSize = 64 * 1024;
+inline constexpr size_t kMaxMessageSize = 1024;
+inline constexpr int kMaxPlayersPerMatch = 16;
+
+struct ServiceAccount {
+    std::string playerID;  // "G:" and 16 hex digits
+    std::string name;
+    std::string alias;
+};
+
+struct ServiceParticipant {
+    std::string playerID;  // empty: a seat not yet filled by auto-match
+    int status = ParticipantStatusUnknown;
+    int outcome = MatchOutcomeNone;
+    std::optional<double> lastTurnDate;  // seconds since 1970
+    bool operator==(const ServiceParticipant&) const = default;
+};
+
+struct ServiceMatch {
+    std::string matchID;
+    int status = MatchStatusUnknown;
+    double creationDate = 0;
+    std::string message;
+    Bytes data;
+    bool hasData = false;  // lists carry no data
+    int currentIndex = -1;  // -1: nobody (an ended match)
+    std::vector<ServiceParticipant> participants;
+    int minPlayers = 2, maxPlayers = 2;
+    int64_t version = 0;  // grows with every change
+};
+
+struct ServiceMatchRequest {
+    int minPlayers = 2;
+    int maxPlayers = 2;
+    std::vector<std::string> playersToInvite;
+};
+
+struct ServiceScore {
+    std::string board;
+    std::string playerID;
+    int64_t value = 0;
+    uint64_t context = 0;
+    double date = 0;
+    int64_t rank = 0;  // 1 and up in loaded scores
+};
+
+enum ServiceTimeScope : int { TimeScopeToday = 0, TimeScopeWeek = 1, TimeScopeAllTime = 2 };
+enum ServicePlayerScope : int { PlayerScopeGlobal = 0, PlayerScopeFriendsOnly = 1 };
+
+struct ServiceScoreQuery {
+    std::string board;
+    int timeScope = TimeScopeAllTime;
+    int playerScope = PlayerScopeGlobal;
+    std::vector<std::string> playerIDs;  // when given, only these players
+    int rangeStart = 1;
+    int rangeLength = 25;
+};
+
+struct ServiceAchievement {
+    std::string identifier;
+    double percentComplete = 0;
+    double lastReportedDate = 0;
+};
+
+struct ServiceAchievementDescription {
+    std::string identifier;
+    std::string title;
+    std::string achievedDescription;
+    std::string unachievedDescription;
+    int64_t maximumPoints = 0;
+    bool hidden = false;
+};
+
+enum class ServiceEventKind { Turn, MatchEnded, Invitation };
+
+struct ServiceEvent {
+    int64_t seq = 0;
+    ServiceEventKind kind = ServiceEventKind::Turn;
+    std::string matchID;
+    std::vector<std::string> playerIDs;  // invitation: who invites
+};
+
+}  // namespace platform::gamekit

@@ -1,0 +1,269 @@
+#include "platform/gamekit/service/PostgresDatabase.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+
+namespace platform::gamekit {
+
+namespace {
+
+constexpr const char* kChannel = "vnh_game_service";
+
+std::string hexOf(const Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out = "\\x";
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+Bytes bytesFromHex(const char* text, size_t length) {
+    Bytes out;
+    if (length < 2 || text[0] != '\\' || text[1] != 'x') return Bytes(text, text + length);
+    for (size_t i = 2; i + 1 < length; i += 2) out.push_back(uint8_t(hexValue(text[i]) << 4 | hexValue(text[i + 1])));
+    return out;
+}
+
+// "?" placeholders become $1, $2, ... (the service's queries hold no "?" in literals).
+std::string numbered(const std::string& sql) {
+    std::string out;
+    int n = 0;
+    for (char c : sql) {
+        if (c == '?')
+            out += "$" + std::to_string(++n);
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+class PostgresDatabase::Transaction : public SqlTransaction {
+public:
+    explicit Transaction(pg_conn* conn) : conn_(conn) {}
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size(), nullptr);
+        for (size_t i = 0; i < params.size(); ++i) {
+            const SqlValue& p = params[i];
+            if (std::holds_alternative<std::monostate>(p)) continue;
+            if (auto v = std::get_if<int64_t>(&p))
+                texts[i] = std::to_string(*v);
+            else if (auto d = std::get_if<double>(&p)) {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+                texts[i] = buffer;
+            } else if (auto s = std::get_if<std::string>(&p))
+                texts[i] = *s;
+            else if (auto b = std::get_if<Bytes>(&p))
+                texts[i] = hexOf(*b);
+            values[i] = texts[i].c_str();
+        }
+        std::string text = numbered(sql);
+        PGresult* result = PQexecParams(conn_, text.c_str(), int(params.size()), nullptr, values.data(), nullptr,
+                                        nullptr, 0);
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clear{result};
+        ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            // Conflicts with a concurrent call (same row updated, deadlock, a
+            // unique key taken meanwhile) are tried again from the start.
+            bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
+                                   std::strcmp(state, "23505") == 0);
+            throw SqlError(std::string("postgresql: ") + PQerrorMessage(conn_), retry);
+        }
+        std::vector<SqlRow> rows;
+        int n = PQntuples(result), columns = PQnfields(result);
+        for (int r = 0; r < n; ++r) {
+            SqlRow row;
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result, r, c)) {
+                    row.emplace_back(std::monostate{});
+                    continue;
+                }
+                const char* v = PQgetvalue(result, r, c);
+                size_t length = size_t(PQgetlength(result, r, c));
+                Oid type = PQftype(result, c);
+                if (type == 20 || type == 21 || type == 23)  // int8, int2, int4
+                    row.emplace_back(int64_t(std::strtoll(v, nullptr, 10)));
+                else if (type == 700 || type == 701)  // float4, float8
+                    row.emplace_back(std::strtod(v, nullptr));
+                else if (type == 17)  // bytea
+                    row.emplace_back(bytesFromHex(v, length));
+                else
+                    row.emplace_back(std::string(v, length));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    void notifyOnCommit(const std::string& topic) override {
+        // NOTIFY is sent at commit, to every listening process; the payload
+        // says whose waiters to wake.
+        if (!notified_.insert(topic).second) return;
+        query(std::string("SELECT pg_notify('") + kChannel + "', ?)", {topic});
+    }
+
+private:
+    pg_conn* conn_;
+    std::set<std::string> notified_;
+};
+
+PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize) : url_(url), poolSize_(poolSize) {
+    idle_.push_back(connect());
+    open_ = 1;
+    if (pipe(wakePipe_) != 0) throw SqlError("postgresql: no pipe");
+    pg_conn* listening = connect();
+    PGresult* r = PQexec(listening, (std::string("LISTEN ") + kChannel).c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) {
+        std::string message = PQerrorMessage(listening);
+        PQfinish(listening);
+        throw SqlError("postgresql: LISTEN failed: " + message);
+    }
+    listener_ = std::thread([this, listening] {
+        // The listening connection belongs to this thread alone.
+        while (!stopping_) {
+            pollfd fds[2] = {{PQsocket(listening), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+            if (poll(fds, 2, 1000) < 0) continue;
+            if (fds[1].revents) break;
+            if (!PQconsumeInput(listening)) {
+                // The server went away: wake waiters now and then so they look themselves.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                signal_.signalAll();
+                continue;
+            }
+            while (PGnotify* n = PQnotifies(listening)) {
+                signal_.signal(n->extra ? n->extra : "");
+                PQfreemem(n);
+            }
+        }
+        PQfinish(listening);
+    });
+}
+
+PostgresDatabase::~PostgresDatabase() {
+    stopping_ = true;
+    if (wakePipe_[1] >= 0) {
+        char c = 1;
+        (void)!write(wakePipe_[1], &c, 1);
+    }
+    if (listener_.joinable()) listener_.join();
+    for (pg_conn* c : idle_) PQfinish(c);
+    if (wakePipe_[0] >= 0) close(wakePipe_[0]);
+    if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+}
+
+pg_conn* PostgresDatabase::connect() {
+    pg_conn* conn = PQconnectdb(url_.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw SqlError("postgresql: cannot connect: " + message);
+    }
+    PGresult* r = PQexec(conn, "SET client_min_messages TO warning");
+    PQclear(r);
+    return conn;
+}
+
+pg_conn* PostgresDatabase::acquire() {
+    std::unique_lock<std::mutex> lock(poolMutex_);
+    for (;;) {
+        if (!idle_.empty()) {
+            pg_conn* c = idle_.back();
+            idle_.pop_back();
+            return c;
+        }
+        if (open_ < poolSize_) {
+            ++open_;
+            lock.unlock();
+            try {
+                return connect();
+            } catch (...) {
+                lock.lock();
+                --open_;
+                poolAvailable_.notify_one();
+                throw;
+            }
+        }
+        poolAvailable_.wait(lock);
+    }
+}
+
+void PostgresDatabase::release(pg_conn* conn, bool broken) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    if (broken || PQstatus(conn) != CONNECTION_OK) {
+        PQfinish(conn);
+        --open_;
+    } else {
+        idle_.push_back(conn);
+    }
+    poolAvailable_.notify_one();
+}
+
+void PostgresDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
+    // Repeatable read gives each call one snapshot, and two calls that change
+    // the same row (two turns on one match, two players taking one open seat)
+    // cannot both commit: the later one is tried again, sees the change and
+    // is judged on it. (Serializable would also do, but its page-level
+    // predicate locks make unrelated matches conflict under load.)
+    for (int attempt = 0;; ++attempt) {
+        pg_conn* conn = acquire();
+        bool broken = false;
+        try {
+            Transaction tx(conn);
+            tx.query(write ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+            try {
+                body(tx);
+                tx.query("COMMIT", {});
+            } catch (...) {
+                if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+                    PGresult* r = PQexec(conn, "ROLLBACK");
+                    PQclear(r);
+                }
+                throw;
+            }
+            release(conn, false);
+            return;
+        } catch (const SqlError& e) {
+            broken = PQstatus(conn) != CONNECTION_OK;
+            release(conn, broken);
+            if (!e.retryable() || attempt >= 30) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
+        } catch (...) {
+            release(conn, PQstatus(conn) != CONNECTION_OK);
+            throw;
+        }
+    }
+}
+
+uint64_t PostgresDatabase::changeGeneration(const std::string& topic) { return signal_.generation(topic); }
+
+void PostgresDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    signal_.wait(topic, seen, deadline, std::chrono::seconds(1), [] { return false; });
+}
+
+void PostgresDatabase::wakeWaiters() { signal_.signalAll(); }
+
+}  // namespace platform::gamekit

@@ -1,0 +1,42 @@
+#include "platform/gamekit/service/SqlDatabase.h"
+
+#include "platform/gamekit/service/PostgresDatabase.h"
+#include "platform/gamekit/service/SqliteDatabase.h"
+
+namespace platform::gamekit {
+
+int64_t sqlInt(const SqlValue& v) {
+    if (auto i = std::get_if<int64_t>(&v)) return *i;
+    if (auto d = std::get_if<double>(&v)) return int64_t(*d);
+    if (auto s = std::get_if<std::string>(&v)) {
+        try {
+            return std::stoll(*s);
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::string sqlText(const SqlValue& v) {
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (auto b = std::get_if<Bytes>(&v)) return std::string(b->begin(), b->end());
+    return {};
+}
+
+Bytes sqlBytes(const SqlValue& v) {
+    if (auto b = std::get_if<Bytes>(&v)) return *b;
+    if (auto s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
+    return {};
+}
+
+bool sqlIsNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
+
+std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location) {
+    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
+        return std::make_shared<PostgresDatabase>(location);
+    return std::make_shared<SqliteDatabase>(location);
+}
+
+}  // namespace platform::gamekit

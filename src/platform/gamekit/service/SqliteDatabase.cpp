@@ -1,0 +1,162 @@
+#include "platform/gamekit/service/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::gamekit {
+
+namespace {
+
+void check(sqlite3* db, int rc, const char* what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+    bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), busy);
+}
+
+void execPlain(sqlite3* db, const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql); }
+
+}  // namespace
+
+class SqliteDatabase::Transaction : public SqlTransaction {
+public:
+    Transaction(SqliteDatabase& owner) : owner_(owner) {}
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
+        sqlite3* db = owner_.db_;
+        sqlite3_stmt* stmt = nullptr;
+        check(db, sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr), "prepare");
+        struct Finalize {
+            sqlite3_stmt* s;
+            ~Finalize() { sqlite3_finalize(s); }
+        } finalize{stmt};
+        for (size_t i = 0; i < params.size(); ++i) {
+            int n = int(i + 1);
+            const SqlValue& p = params[i];
+            int rc = SQLITE_OK;
+            if (std::holds_alternative<std::monostate>(p))
+                rc = sqlite3_bind_null(stmt, n);
+            else if (auto v = std::get_if<int64_t>(&p))
+                rc = sqlite3_bind_int64(stmt, n, *v);
+            else if (auto d = std::get_if<double>(&p))
+                rc = sqlite3_bind_double(stmt, n, *d);
+            else if (auto s = std::get_if<std::string>(&p))
+                rc = sqlite3_bind_text(stmt, n, s->data(), int(s->size()), SQLITE_TRANSIENT);
+            else if (auto b = std::get_if<Bytes>(&p))
+                // An empty vector has no storage; bound as a pointer it would be NULL.
+                rc = b->empty() ? sqlite3_bind_zeroblob(stmt, n, 0)
+                                : sqlite3_bind_blob(stmt, n, b->data(), int(b->size()), SQLITE_TRANSIENT);
+            check(db, rc, "bind");
+        }
+        std::vector<SqlRow> rows;
+        for (;;) {
+            int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            check(db, rc, "step");
+            SqlRow row;
+            int columns = sqlite3_column_count(stmt);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER: row.emplace_back(int64_t(sqlite3_column_int64(stmt, c))); break;
+                case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, c)); break;
+                case SQLITE_TEXT:
+                    row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                 size_t(sqlite3_column_bytes(stmt, c))));
+                    break;
+                case SQLITE_BLOB: {
+                    auto p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
+                    row.emplace_back(Bytes(p, p + sqlite3_column_bytes(stmt, c)));
+                    break;
+                }
+                default: row.emplace_back(std::monostate{});
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+    void notifyOnCommit(const std::string& topic) override { topics.push_back(topic); }
+    std::vector<std::string> topics;
+
+private:
+    SqliteDatabase& owner_;
+};
+
+SqliteDatabase::SqliteDatabase(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SqlError("cannot open " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    try {
+        execPlain(db_, "PRAGMA journal_mode=WAL");
+        execPlain(db_, "PRAGMA synchronous=NORMAL");
+        execPlain(db_, "PRAGMA foreign_keys=ON");
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    if (db_) sqlite3_close(db_);
+}
+
+void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
+    std::vector<std::string> topics;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        execPlain(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
+        Transaction tx(*this);
+        try {
+            body(tx);
+            execPlain(db_, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        topics = std::move(tx.topics);
+    }
+    for (const auto& topic : topics) signal_.signal(topic);
+}
+
+int64_t SqliteDatabase::dataVersion() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sqlite3_stmt* stmt = nullptr;
+    int64_t version = 0;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+bool SqliteDatabase::changedOutside() {
+    int64_t version = dataVersion();
+    std::lock_guard<std::mutex> lock(versionMutex_);
+    bool changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
+    lastDataVersion_ = version;
+    return changed;
+}
+
+uint64_t SqliteDatabase::changeGeneration(const std::string& topic) {
+    if (changedOutside()) signal_.signalAll();
+    return signal_.generation(topic);
+}
+
+void SqliteDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
+    // Commits of this process wake at once; those of other processes show in
+    // data_version, looked at a few times a second.
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    signal_.wait(topic, seen, deadline, std::chrono::milliseconds(250), [this] { return changedOutside(); });
+}
+
+void SqliteDatabase::wakeWaiters() { signal_.signalAll(); }
+
+}  // namespace platform::gamekit

@@ -1,0 +1,45 @@
+// The game service's SQLite database: one connection, WAL journal, a busy
+// timeout, and write transactions that take the write lock at their start
+// (BEGIN IMMEDIATE), so two processes on one file never deadlock upgrading a
+// read lock. Commits of other processes are seen through PRAGMA data_version.
+//
+// Any thread; calls are serialized on the connection.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/gamekit/service/ChangeSignal.h"
+
+#include "platform/gamekit/service/SqlDatabase.h"
+
+struct sqlite3;
+
+namespace platform::gamekit {
+
+class SqliteDatabase : public SqlDatabase {
+public:
+    // Opens or creates the file (its folder must exist). Throws SqlError.
+    explicit SqliteDatabase(const std::string& path);
+    ~SqliteDatabase() override;
+
+    Dialect dialect() const override { return Dialect::SQLite; }
+    void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
+    uint64_t changeGeneration(const std::string& topic) override;
+    void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) override;
+    void wakeWaiters() override;
+
+    // PRAGMA data_version: changes when another connection committed.
+    int64_t dataVersion();
+
+private:
+    class Transaction;
+    bool changedOutside();
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;  // the connection
+    ChangeSignal signal_;
+    std::mutex versionMutex_;
+    int64_t lastDataVersion_ = -1;
+};
+
+}  // namespace platform::gamekit

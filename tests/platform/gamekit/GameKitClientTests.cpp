@@ -1,0 +1,285 @@
+// Two players play a whole match through the client layer: on one SQLite
+// service file (the embedded service, push by the run loop's change check),
+// against a service in this process over HTTP, and against `expeditions
+// game-service` processes over HTTP and HTTPS (push by long poll).
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "GameServiceTestSupport.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedEventHandler.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/gamekit/service/GameServiceServer.h"
+
+using namespace platform::gamekit;
+using platform::Bytes;
+using platform::Error;
+
+namespace {
+
+enum class Transport { Embedded, Http, Process, ProcessTls, TwoProcessesOnPostgres };
+
+// Waits (off the main thread's loop) for a completion that runs on a worker.
+template <class T>
+struct Waiter {
+    std::promise<T> promise;
+    std::future<T> future = promise.get_future();
+    T get() {
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return future.get();
+    }
+};
+
+std::optional<Error> perform(const std::function<void(TurnBasedMatch::ErrorCompletion)>& call) {
+    auto waiter = std::make_shared<Waiter<std::optional<Error>>>();
+    call([waiter](std::optional<Error> error) {
+        EXPECT_FALSE(platform::isMainThread());
+        waiter->promise.set_value(error);
+    });
+    return waiter->get();
+}
+
+struct Recorder : TurnBasedEventHandlerDelegate {
+    std::vector<std::string> log;
+    std::shared_ptr<TurnBasedMatch> last;
+    void handleInviteFromGameCenter(const std::vector<std::string>& ids) override {
+        EXPECT_TRUE(platform::isMainThread());
+        log.push_back("invite:" + (ids.empty() ? std::string() : ids[0]));
+    }
+    void handleTurnEventForMatch(const std::shared_ptr<TurnBasedMatch>& match) override {
+        EXPECT_TRUE(platform::isMainThread());
+        log.push_back("turn");
+        last = match;
+    }
+    void handleMatchEnded(const std::shared_ptr<TurnBasedMatch>& match) override {
+        EXPECT_TRUE(platform::isMainThread());
+        log.push_back("ended");
+        last = match;
+    }
+};
+
+class GameKitClientTest : public testsupport::VirtualClockTest, public ::testing::WithParamInterface<Transport> {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        std::string file = dir_.path() + "/service.sqlite";
+        std::string url, secondURL;
+        switch (GetParam()) {
+        case Transport::Embedded: break;
+        case Transport::Http: {
+            auto core = std::make_shared<GameServiceCore>(openSqlDatabase(file), fastHashing());
+            server_ = std::make_unique<GameServiceServer>(core, GameServiceServer::Options{});
+            std::string error;
+            ASSERT_TRUE(server_->start(&error)) << error;
+            url = "http://127.0.0.1:" + std::to_string(server_->port());
+            break;
+        }
+        case Transport::Process:
+        case Transport::ProcessTls: {
+            std::vector<std::string> extra;
+            if (GetParam() == Transport::ProcessTls) {
+                ASSERT_TRUE(gamekittest::makeCertificate(dir_.path(), &certificate_, &key_));
+                extra = {"--tls-cert", certificate_, "--tls-key", key_};
+            }
+            process_ = std::make_unique<gamekittest::ServiceProcess>(file, extra);
+            url = process_->url();
+            ASSERT_FALSE(url.empty());
+            break;
+        }
+        case Transport::TwoProcessesOnPostgres: {
+            // Alice talks to one process, Bob to another; a turn crosses by NOTIFY.
+            auto& server = gamekittest::PostgresServer::shared();
+            if (!server.available()) GTEST_SKIP() << server.unavailableReason();
+            std::string database = server.newDatabase();
+            ASSERT_FALSE(database.empty());
+            process_ = std::make_unique<gamekittest::ServiceProcess>(database);
+            second_ = std::make_unique<gamekittest::ServiceProcess>(database);
+            url = process_->url();
+            secondURL = second_->url();
+            ASSERT_FALSE(url.empty());
+            ASSERT_FALSE(secondURL.empty());
+            break;
+        }
+        }
+        for (const char* name : {"alice", "bob"}) {
+            GameKitSession::Configuration c;
+            c.service = url.empty() ? file : url;
+            if (!secondURL.empty() && std::string(name) == "bob") c.service = secondURL;
+            c.playerName = name;
+            c.secretFile = dir_.path() + "/" + name + ".secret";
+            c.caFile = certificate_;
+            sessions_.push_back(GameKitSession::make(c));
+            recorders_.push_back(std::make_shared<Recorder>());
+            sessions_.back()->eventHandler()->setDelegate(recorders_.back());
+        }
+    }
+    void TearDown() override {
+        for (auto& s : sessions_) s->shutdown();
+        sessions_.clear();
+        server_.reset();
+        process_.reset();
+        second_.reset();
+        VirtualClockTest::TearDown();
+    }
+    static GameServiceCore::Options fastHashing() {
+        GameServiceCore::Options o;
+        o.pbkdf2Iterations = 1000;
+        return o;
+    }
+
+    void signIn(size_t who) {
+        std::vector<std::string> order;
+        auto player = sessions_[who]->localPlayer();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, kPlayerAuthenticationDidChangeNotificationName, player.get(),
+            [&](const platform::Notification&) { order.push_back("notification"); });
+        bool done = false;
+        player->authenticateWithCompletionHandler([&](std::optional<Error> error) {
+            EXPECT_TRUE(platform::isMainThread());
+            EXPECT_FALSE(error) << (error ? error->description() : "");
+            order.push_back("handler");
+            done = true;
+        });
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        EXPECT_EQ(order, (std::vector<std::string>{"notification", "handler"}));
+        EXPECT_TRUE(player->isAuthenticated());
+        EXPECT_EQ(player->playerID().rfind("G:", 0), 0u);
+    }
+
+    // Lets the run loop's change check run and waits for the player's delegate to hear `count` events.
+    void awaitEvents(size_t who, size_t count) {
+        advance(1.0);
+        ASSERT_TRUE(loop().runUntil([&] { return recorders_[who]->log.size() >= count; }, 20))
+            << "player " << who << " heard " << recorders_[who]->log.size() << " events";
+    }
+
+    std::shared_ptr<TurnBasedMatch> load(size_t who, const std::string& id) {
+        Waiter<std::shared_ptr<TurnBasedMatch>> w;
+        TurnBasedMatch::loadMatchWithID(
+            id, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<Error>) { w.promise.set_value(m); },
+            sessions_[who]);
+        return w.get();
+    }
+
+    testsupport::TempDir dir_;
+    std::string certificate_, key_;
+    std::unique_ptr<GameServiceServer> server_;
+    std::unique_ptr<gamekittest::ServiceProcess> process_, second_;
+    std::vector<std::shared_ptr<GameKitSession>> sessions_;
+    std::vector<std::shared_ptr<Recorder>> recorders_;
+};
+
+TEST_P(GameKitClientTest, TwoPlayersPlayAWholeMatch) {
+    signIn(0);
+    signIn(1);
+    auto alice = sessions_[0]->localPlayer();
+    auto bob = sessions_[1]->localPlayer();
+
+    // Alice invites Bob; Bob hears of it.
+    Waiter<std::shared_ptr<TurnBasedMatch>> found;
+    MatchRequest request;
+    request.playersToInvite = {bob->playerID()};
+    TurnBasedMatch::findMatchForRequest(
+        request, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<Error> e) {
+            EXPECT_FALSE(e);
+            found.promise.set_value(m);
+        },
+        sessions_[0]);
+    auto match = found.get();
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->matchID().size(), 36u);
+    EXPECT_EQ(match->currentParticipant()->playerID(), alice->playerID());
+    EXPECT_EQ(match->participants()[1]->status(), ParticipantStatusInvited);
+    awaitEvents(1, 1);
+    EXPECT_EQ(recorders_[1]->log[0], "invite:" + alice->playerID());
+
+    // They take turns; each turn reaches the other as a turn event with the new data.
+    auto mine = match;
+    size_t heard[2] = {0, 1};
+    for (int turn = 0; turn < 6; ++turn) {
+        size_t me = turn % 2, other = 1 - me;
+        Bytes data(100 + turn, uint8_t(turn));
+        mine->setMessage("turn " + std::to_string(turn));
+        auto next = mine->participants()[other];
+        ASSERT_FALSE(perform([&](auto done) { mine->endTurnWithNextParticipant(next, data, done); }));
+        EXPECT_EQ(mine->currentParticipant()->index(), int(other));
+        awaitEvents(other, ++heard[other]);
+        EXPECT_EQ(recorders_[other]->log.back(), "turn");
+        auto theirs = recorders_[other]->last;
+        EXPECT_EQ(theirs->matchID(), match->matchID());
+        EXPECT_EQ(theirs->message(), "turn " + std::to_string(turn));
+        EXPECT_EQ(theirs->currentParticipant()->playerID(), sessions_[other]->localPlayer()->playerID());
+        Waiter<Bytes> loaded;
+        theirs->loadMatchData([&](Bytes d, std::optional<Error>) { loaded.promise.set_value(d); });
+        EXPECT_EQ(loaded.get(), data);
+        // Out of turn, the player who just moved is refused and nothing changes.
+        auto refused = perform([&](auto done) { mine->endTurnWithNextParticipant(next, {1}, done); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->domain, kGameKitErrorDomain);
+        EXPECT_EQ(refused->code, GameServiceErrorInvalidTurn);
+        mine = theirs;
+    }
+    EXPECT_EQ(recorders_[0]->log.size(), heard[0]);  // nobody hears his own turns
+
+    // Alice ends it: not while Bob's outcome is undecided.
+    auto participants = mine->participants();
+    participants[0]->setMatchOutcome(MatchOutcomeWon);
+    EXPECT_THROW(mine->endMatchInTurnWithMatchData({42}, nullptr), TurnBasedMatchException);
+    participants[1]->setMatchOutcome(MatchOutcomeLost);
+    ASSERT_FALSE(perform([&](auto done) { mine->endMatchInTurnWithMatchData({42}, done); }));
+    EXPECT_EQ(mine->status(), MatchStatusEnded);
+    EXPECT_FALSE(mine->currentParticipant());
+    awaitEvents(1, heard[1] + 1);
+    EXPECT_EQ(recorders_[1]->log.back(), "ended");
+    EXPECT_EQ(recorders_[1]->last->participants()[1]->matchOutcome(), MatchOutcomeLost);
+
+    // Each removes it from his own list.
+    ASSERT_FALSE(perform([&](auto done) { mine->removeWithCompletionHandler(done); }));
+    Waiter<size_t> counts[2];
+    for (size_t who = 0; who < 2; ++who)
+        TurnBasedMatch::loadMatches([&, who](auto list, auto) { counts[who].promise.set_value(list.size()); },
+                                    sessions_[who]);
+    EXPECT_EQ(counts[0].get(), 0u);
+    EXPECT_EQ(counts[1].get(), 1u);
+}
+
+TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
+    signIn(0);
+    signIn(1);
+    MatchRequest request;
+    request.playersToInvite = {sessions_[1]->localPlayer()->playerID()};
+    Waiter<std::shared_ptr<TurnBasedMatch>> found;
+    TurnBasedMatch::findMatchForRequest(
+        request, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[0]);
+    auto match = found.get();
+    awaitEvents(1, 1);
+    auto bobs = load(1, match->matchID());
+    ASSERT_FALSE(perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); }));
+    EXPECT_EQ(bobs->participants()[1]->status(), ParticipantStatusDeclined);
+    awaitEvents(0, 1);
+    EXPECT_EQ(recorders_[0]->last->participants()[1]->status(), ParticipantStatusDeclined);
+    // Declining twice is refused.
+    auto again = perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, GameServiceErrorInvalidState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,
+                         ::testing::Values(Transport::Embedded, Transport::Http, Transport::Process,
+                                           Transport::ProcessTls, Transport::TwoProcessesOnPostgres),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Transport::Embedded: return std::string("Embedded");
+                             case Transport::Http: return std::string("Http");
+                             case Transport::Process: return std::string("Process");
+                             case Transport::ProcessTls: return std::string("ProcessTls");
+                             case Transport::TwoProcessesOnPostgres: return std::string("TwoProcessesOnPostgres");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace

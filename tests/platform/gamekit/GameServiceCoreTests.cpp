@@ -1,0 +1,327 @@
+// The service's rules, run against SQLite and against a PostgreSQL server the
+// test starts itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GameServiceTestSupport.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+
+using namespace platform::gamekit;
+using gamekittest::StorageKind;
+
+namespace {
+
+class GameServiceCoreTest : public ::testing::TestWithParam<StorageKind> {
+protected:
+    void SetUp() override {
+        auto db = gamekittest::makeDatabase(GetParam(), dir_);
+        if (!db) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
+        GameServiceCore::Options options;
+        options.clock = [this] { return clock_; };
+        options.pbkdf2Iterations = 1000;
+        options.sessionLimit = 1000;
+        database_ = db;
+        core_ = std::make_unique<GameServiceCore>(db, options);
+        a_ = core_->signInLocal("alice").value->playerID;
+        b_ = core_->signInLocal("bob").value->playerID;
+        c_ = core_->signInLocal("carol").value->playerID;
+    }
+
+    std::string invitedMatch() {
+        ServiceMatchRequest request;
+        request.playersToInvite = {b_};
+        auto m = core_->findMatch(a_, request);
+        EXPECT_TRUE(m.ok()) << m.error->message;
+        return m.ok() ? m.value->matchID : std::string();
+    }
+
+    testsupport::TempDir dir_;
+    double clock_ = 1.7e9;
+    std::shared_ptr<SqlDatabase> database_;
+    std::unique_ptr<GameServiceCore> core_;
+    std::string a_, b_, c_;
+};
+
+enum class State { Invited, AsTurn, BsTurn, BQuit, Ended };
+enum class Who { A, B, C };
+enum class Action {
+    EndTurn,
+    EndTurnTooBig,
+    EndTurnToNobody,
+    EndTurnBadMessage,
+    QuitInTurn,
+    QuitOutOfTurn,
+    EndMatch,
+    EndMatchUndecided,
+    Remove,
+    Decline,
+    Load,
+};
+
+struct Case {
+    const char* name;
+    State state;
+    Who who;
+    Action action;
+    long expected;  // 0: allowed
+};
+
+const Case kCases[] = {
+    {"current player ends turn", State::AsTurn, Who::A, Action::EndTurn, 0},
+    {"other player ends turn out of turn", State::AsTurn, Who::B, Action::EndTurn, GameServiceErrorInvalidTurn},
+    {"outsider ends turn", State::AsTurn, Who::C, Action::EndTurn, GameServiceErrorInvalidParameter},
+    {"data over 64 KiB", State::AsTurn, Who::A, Action::EndTurnTooBig, GameServiceErrorMatchDataTooLarge},
+    {"next participant out of range", State::AsTurn, Who::A, Action::EndTurnToNobody, GameServiceErrorInvalidParticipant},
+    {"message not UTF-8", State::AsTurn, Who::A, Action::EndTurnBadMessage, GameServiceErrorInvalidParameter},
+    {"current player quits in turn", State::AsTurn, Who::A, Action::QuitInTurn, 0},
+    {"other player quits in turn", State::AsTurn, Who::B, Action::QuitInTurn, GameServiceErrorInvalidTurn},
+    {"other player quits out of turn", State::AsTurn, Who::B, Action::QuitOutOfTurn, 0},
+    {"current player quits out of turn", State::AsTurn, Who::A, Action::QuitOutOfTurn, GameServiceErrorInvalidTurn},
+    {"current player ends the match", State::AsTurn, Who::A, Action::EndMatch, 0},
+    {"ending with an undecided outcome", State::AsTurn, Who::A, Action::EndMatchUndecided, GameServiceErrorInvalidState},
+    {"other player ends the match", State::AsTurn, Who::B, Action::EndMatch, GameServiceErrorInvalidTurn},
+    {"removing a running match", State::AsTurn, Who::A, Action::Remove, GameServiceErrorInvalidState},
+    {"declining without an invitation", State::AsTurn, Who::B, Action::Decline, GameServiceErrorInvalidState},
+    {"outsider loads the match", State::AsTurn, Who::C, Action::Load, GameServiceErrorInvalidParameter},
+    {"participant loads the match", State::AsTurn, Who::B, Action::Load, 0},
+    {"second player takes his turn", State::BsTurn, Who::B, Action::EndTurn, 0},
+    {"first player acts again", State::BsTurn, Who::A, Action::EndTurn, GameServiceErrorInvalidTurn},
+    {"turn to a player who left", State::BQuit, Who::A, Action::EndTurn, GameServiceErrorInvalidParticipant},
+    {"ending after the other quit", State::BQuit, Who::A, Action::EndMatch, 0},
+    {"quitting twice", State::BQuit, Who::B, Action::QuitOutOfTurn, GameServiceErrorInvalidState},
+    {"the one who quit removes", State::BQuit, Who::B, Action::Remove, 0},
+    {"end turn in an ended match", State::Ended, Who::A, Action::EndTurn, GameServiceErrorInvalidState},
+    {"quit an ended match", State::Ended, Who::B, Action::QuitOutOfTurn, GameServiceErrorInvalidState},
+    {"remove an ended match", State::Ended, Who::B, Action::Remove, 0},
+    {"outsider removes", State::Ended, Who::C, Action::Remove, GameServiceErrorInvalidParameter},
+    {"invited player declines", State::Invited, Who::B, Action::Decline, 0},
+    {"inviter declines", State::Invited, Who::A, Action::Decline, GameServiceErrorInvalidState},
+    {"outsider declines", State::Invited, Who::C, Action::Decline, GameServiceErrorInvalidParameter},
+};
+
+TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string id = invitedMatch();
+        platform::Bytes data = {1, 2, 3};
+        if (c.state != State::Invited) {
+            ASSERT_TRUE(core_->endTurn(a_, id, {1}, "to bob", data).ok());
+            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, id, {0}, "to alice", data).ok());
+            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, id, MatchOutcomeQuit).ok());
+            if (c.state == State::Ended)
+                ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
+        }
+        auto before = core_->loadMatch(a_, id);
+        int64_t eventsBefore = *core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value;
+        std::string who = c.who == Who::A ? a_ : c.who == Who::B ? b_ : c_;
+        int other = c.who == Who::A ? 1 : 0;
+        std::optional<GameServiceError> error;
+        auto take = [&](auto result) { error = result.error; };
+        switch (c.action) {
+        case Action::EndTurn: take(core_->endTurn(who, id, {other}, "next", {9})); break;
+        case Action::EndTurnTooBig: take(core_->endTurn(who, id, {other}, "", platform::Bytes(kMaxMatchDataSize + 1))); break;
+        case Action::EndTurnToNobody: take(core_->endTurn(who, id, {7}, "", {})); break;
+        case Action::EndTurnBadMessage: take(core_->endTurn(who, id, {other}, "\xff\xfe", {})); break;
+        case Action::QuitInTurn: take(core_->quitInTurn(who, id, MatchOutcomeQuit, {other}, "bye", {})); break;
+        case Action::QuitOutOfTurn: take(core_->quitOutOfTurn(who, id, MatchOutcomeQuit)); break;
+        case Action::EndMatch: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeLost}, "", {})); break;
+        case Action::EndMatchUndecided: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeNone}, "", {})); break;
+        case Action::Remove: take(core_->removeMatch(who, id)); break;
+        case Action::Decline: take(core_->declineInvite(who, id)); break;
+        case Action::Load: take(core_->loadMatch(who, id)); break;
+        }
+        EXPECT_EQ(error ? error->code : 0, c.expected) << (error ? error->message : "");
+        if (c.expected != 0) {
+            EXPECT_FALSE(error->message.empty());
+            auto after = core_->loadMatch(a_, id);
+            ASSERT_TRUE(after.ok());
+            EXPECT_EQ(after.value->version, before.value->version);
+            EXPECT_EQ(after.value->data, before.value->data);
+            EXPECT_EQ(after.value->participants, before.value->participants);
+            EXPECT_EQ(after.value->currentIndex, before.value->currentIndex);
+            EXPECT_EQ(*core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value, eventsBefore);
+        }
+    }
+}
+
+TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
+    std::string id = invitedMatch();
+    auto invitation = core_->fetchEvents(b_, 0).value;
+    ASSERT_EQ(invitation->size(), 1u);
+    EXPECT_EQ(invitation->at(0).kind, ServiceEventKind::Invitation);
+    EXPECT_EQ(invitation->at(0).playerIDs, std::vector<std::string>{a_});
+    int64_t seen = invitation->at(0).seq;
+
+    clock_ += 5;
+    auto m = core_->endTurn(a_, id, {1}, "your turn", {7, 7});
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.value->currentIndex, 1);
+    EXPECT_EQ(m.value->status, MatchStatusOpen);
+    EXPECT_EQ(m.value->participants[0].lastTurnDate, clock_);
+    auto events = *core_->fetchEvents(b_, seen).value;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, ServiceEventKind::Turn);
+    EXPECT_EQ(events[0].matchID, id);
+    EXPECT_TRUE(core_->fetchEvents(a_, 0).value->empty());
+
+    ASSERT_TRUE(core_->endTurn(b_, id, {0}, "back", {8}).ok());
+    EXPECT_EQ(core_->loadMatch(b_, id).value->participants[1].status, ParticipantStatusActive);
+    ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "done", {9}).ok());
+    auto ended = *core_->fetchEvents(b_, seen).value;
+    EXPECT_EQ(ended.back().kind, ServiceEventKind::MatchEnded);
+    auto final = *core_->loadMatch(b_, id).value;
+    EXPECT_EQ(final.status, MatchStatusEnded);
+    EXPECT_EQ(final.currentIndex, -1);
+    EXPECT_EQ(final.data, platform::Bytes{9});
+
+    // Removal is per player; the match goes when both removed it.
+    ASSERT_TRUE(core_->removeMatch(a_, id).ok());
+    EXPECT_TRUE(core_->loadMatches(a_).value->empty());
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 1u);
+    ASSERT_TRUE(core_->removeMatch(b_, id).ok());
+    EXPECT_TRUE(core_->loadMatches(b_).value->empty());
+}
+
+TEST_P(GameServiceCoreTest, AutoMatchPairsStrangersAndHonoursTheSessionLimit) {
+    auto first = core_->findMatch(a_, {});
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first.value->participants[1].playerID.empty());
+    EXPECT_EQ(first.value->participants[1].status, ParticipantStatusMatching);
+    // The creator passes the first turn to the open seat: the match waits for a player.
+    auto waiting = core_->endTurn(a_, first.value->matchID, {1}, "dealt", {1});
+    EXPECT_EQ(waiting.value->status, MatchStatusMatching);
+    // Its creator never joins his own match.
+    clock_ += 1;
+    auto own = core_->findMatch(a_, {});
+    EXPECT_NE(own.value->matchID, first.value->matchID);
+
+    auto joined = core_->findMatch(b_, {});
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(joined.value->matchID, first.value->matchID);
+    EXPECT_EQ(joined.value->participants[1].playerID, b_);
+    EXPECT_EQ(joined.value->status, MatchStatusOpen);
+    EXPECT_EQ(joined.value->data, platform::Bytes{1});
+    EXPECT_TRUE(core_->endTurn(b_, first.value->matchID, {0}, "", {2}).ok());
+
+    // With a limit of three running matches, a fourth is refused.
+    GameServiceCore::Options limited;
+    limited.sessionLimit = 3;
+    GameServiceCore strict(database_, limited);
+    ASSERT_TRUE(strict.findMatch(a_, {}).ok());
+    auto refused = strict.findMatch(a_, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, GameServiceErrorCommunicationsFailure);
+    EXPECT_EQ(refused.error->underlyingCode, kGameServiceSessionLimitCode);
+}
+
+TEST_P(GameServiceCoreTest, MatchRequestsAreChecked) {
+    struct RequestCase {
+        const char* name;
+        ServiceMatchRequest request;
+        long expected;
+    } cases[] = {
+        {"one player", {1, 2, {}}, GameServiceErrorMatchRequestInvalid},
+        {"min above max", {3, 2, {}}, GameServiceErrorMatchRequestInvalid},
+        {"too many players", {2, 17, {}}, GameServiceErrorMatchRequestInvalid},
+        {"inviting oneself", {2, 2, {a_}}, GameServiceErrorInvalidPlayer},
+        {"malformed id", {2, 2, {"G:xyz"}}, GameServiceErrorInvalidPlayer},
+        {"unknown player", {2, 2, {"G:0123456789abcdef"}}, GameServiceErrorInvalidPlayer},
+        {"more invitations than seats", {2, 2, {b_, c_}}, GameServiceErrorMatchRequestInvalid},
+        {"the same player twice", {2, 3, {b_, b_}}, GameServiceErrorMatchRequestInvalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = core_->findMatch(a_, c.request);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error->code, c.expected);
+    }
+    EXPECT_TRUE(core_->loadMatches(a_).value->empty());
+    EXPECT_TRUE(core_->loadMatches(b_).value->empty());
+}
+
+TEST_P(GameServiceCoreTest, SecretsAreHashedAndWrongOnesLockTheAccount) {
+    auto first = core_->signInWithSecret("dave", "correct horse");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value->token.size(), 64u);
+    EXPECT_EQ(*core_->playerForToken(first.value->token).value, first.value->account.playerID);
+    auto again = core_->signInWithSecret("dave", "correct horse");
+    EXPECT_EQ(again.value->account.playerID, first.value->account.playerID);
+
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(core_->signInWithSecret("dave", "wrong secret").error->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(core_->signInWithSecret("dave", "wrong secret").error->code, GameServiceErrorInvalidCredentials);
+    // Locked: even the right secret is refused for a while.
+    EXPECT_EQ(core_->signInWithSecret("dave", "correct horse").error->code, GameServiceErrorUserDenied);
+    clock_ += 301;
+    EXPECT_TRUE(core_->signInWithSecret("dave", "correct horse").ok());
+
+    EXPECT_EQ(core_->playerForToken(std::string(64, '0')).error->code, GameServiceErrorNotAuthenticated);
+    EXPECT_EQ(core_->playerForToken("short").error->code, GameServiceErrorNotAuthenticated);
+    // Accounts of the embedded service have no secret and cannot sign in over the network.
+    EXPECT_EQ(core_->signInWithSecret("alice", "anything at all").error->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(core_->signInLocal("").error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->signInLocal("tab\there").error->code, GameServiceErrorInvalidParameter);
+    clock_ += 31 * 86400.0;
+    EXPECT_EQ(core_->playerForToken(first.value->token).error->code, GameServiceErrorNotAuthenticated);
+}
+
+TEST_P(GameServiceCoreTest, LeaderboardsRankBestScoresPerTimeScope) {
+    clock_ = 1.7e9 - 3 * 86400.0;
+    ASSERT_TRUE(core_->reportScores(a_, {{"VNHOnlineGamesWon", "", 50, 7}}).ok());
+    clock_ = 1.7e9;
+    ASSERT_TRUE(core_->reportScores(b_, {{"VNHOnlineGamesWon", "", 30, 0xFFFFFFFFFFFFFFFFull}}).ok());
+    ASSERT_TRUE(core_->reportScores(a_, {{"VNHOnlineGamesWon", "", 10, 1}}).ok());
+    ASSERT_TRUE(core_->reportScores(c_, {{"VNHOnlineGamesWon", "", 20, 2}}).ok());
+
+    auto all = *core_->loadScores(a_, {"VNHOnlineGamesWon", TimeScopeAllTime, PlayerScopeGlobal, {}, 1, 10}).value;
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].playerID, a_);
+    EXPECT_EQ(all[0].value, 50);
+    EXPECT_EQ(all[0].context, 7u);
+    EXPECT_EQ(all[1].context, 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(all[2].rank, 3);
+
+    auto today = *core_->loadScores(a_, {"VNHOnlineGamesWon", TimeScopeToday, PlayerScopeGlobal, {a_}, 1, 10}).value;
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today[0].value, 10);
+    EXPECT_EQ(today[0].rank, 3);
+
+    ASSERT_TRUE(core_->requestFriend(a_, c_).ok());
+    auto notYet = *core_->loadScores(a_, {"VNHOnlineGamesWon", TimeScopeWeek, PlayerScopeFriendsOnly, {}, 1, 10}).value;
+    EXPECT_EQ(notYet.size(), 1u);
+    ASSERT_TRUE(core_->requestFriend(c_, a_).ok());
+    EXPECT_EQ(*core_->loadFriends(a_).value, std::vector<std::string>{c_});
+    auto friends = *core_->loadScores(a_, {"VNHOnlineGamesWon", TimeScopeWeek, PlayerScopeFriendsOnly, {}, 1, 10}).value;
+    ASSERT_EQ(friends.size(), 2u);
+    EXPECT_EQ(friends[0].playerID, a_);
+    EXPECT_EQ(friends[1].playerID, c_);
+
+    EXPECT_EQ(core_->loadScores(a_, {"bad board!", 2, 0, {}, 1, 10}).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->loadScores(a_, {"b", 3, 0, {}, 1, 10}).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->reportScores(a_, {}).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->requestFriend(a_, a_).error->code, GameServiceErrorInvalidPlayer);
+}
+
+TEST_P(GameServiceCoreTest, AchievementsKeepTheHighestProgress) {
+    ASSERT_TRUE(core_->reportAchievements(a_, {{"Level1Goal1", 60, 0}}).ok());
+    ASSERT_TRUE(core_->reportAchievements(a_, {{"Level1Goal1", 50, 0}, {"Level1Goal2", 100, 0}}).ok());
+    auto loaded = *core_->loadAchievements(a_).value;
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].percentComplete, 60);
+    EXPECT_EQ(loaded[1].percentComplete, 100);
+    EXPECT_TRUE(core_->loadAchievements(b_).value->empty());
+    EXPECT_EQ(core_->reportAchievements(a_, {{"x", 101, 0}}).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->reportAchievements(a_, {{"x", std::nan(""), 0}}).error->code, GameServiceErrorInvalidParameter);
+    ASSERT_TRUE(core_->resetAchievements(a_).ok());
+    EXPECT_TRUE(core_->loadAchievements(a_).value->empty());
+
+    ASSERT_TRUE(core_->defineAchievements({{"Level1Goal1", "First steps", "Done", "Win a game", 10, false}}).ok());
+    auto descriptions = *core_->loadAchievementDescriptions().value;
+    ASSERT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(descriptions[0].title, "First steps");
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "GameServiceTestSupport.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace gamekittest {
+
+namespace {
+
+std::string findPostgresBin() {
+    for (const char* dir : {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/17/bin"})
+        if (access((std::string(dir) + "/initdb").c_str(), X_OK) == 0) return dir;
+    return {};
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace
+
+PostgresServer& PostgresServer::shared() {
+    static PostgresServer server;
+    return server;
+}
+
+PostgresServer::PostgresServer() {
+    binDir_ = findPostgresBin();
+    if (binDir_.empty()) {
+        reason_ = "PostgreSQL's server programs (initdb, pg_ctl) are not installed; scripts/setup installs postgresql-15";
+        return;
+    }
+    char pattern[] = "/tmp/vnh-pg-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    socketDir_ = dir_ + "/socket";
+    std::filesystem::create_directories(socketDir_);
+    std::string prefix;
+    if (getuid() == 0) {
+        // initdb refuses to run as root: the server runs as nobody, in a
+        // folder that nobody owns.
+        runAs_ = "nobody";
+        run("chown -R nobody " + dir_);
+        chmod(dir_.c_str(), 0755);
+        prefix = "runuser -u nobody -- ";
+    }
+    std::string data = dir_ + "/data";
+    if (run(prefix + binDir_ + "/initdb -A trust -U postgres -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
+        reason_ = "initdb failed (see " + dir_ + "/initdb.log)";
+        return;
+    }
+    std::string options = "-c listen_addresses='' -c unix_socket_directories=" + socketDir_ +
+                          " -c fsync=off -c max_connections=300 -c max_pred_locks_per_transaction=256";
+    if (run(prefix + binDir_ + "/pg_ctl -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options +
+            "\" start > /dev/null 2>&1") != 0) {
+        reason_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
+        return;
+    }
+    url_ = "postgresql://postgres@/postgres?host=" + socketDir_;
+}
+
+PostgresServer::~PostgresServer() {
+    if (!url_.empty()) {
+        std::string prefix = runAs_.empty() ? "" : "runuser -u " + runAs_ + " -- ";
+        run(prefix + binDir_ + "/pg_ctl -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+std::string PostgresServer::newDatabase() {
+    std::string name = "gs" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+    std::string psql = binDir_ + "/psql -q -h " + socketDir_ + " -U postgres -d postgres -c 'CREATE DATABASE " + name +
+                       "' > /dev/null 2>&1";
+    if (run(psql) != 0) return {};
+    return "postgresql://postgres@/" + name + "?host=" + socketDir_;
+}
+
+const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ? "SQLite" : "PostgreSQL"; }
+
+std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
+                                                             std::string* location) {
+    std::string where;
+    if (kind == StorageKind::SQLite) {
+        where = dir.path() + "/service.sqlite";
+    } else {
+        auto& server = PostgresServer::shared();
+        if (!server.available()) return nullptr;
+        where = server.newDatabase();
+        if (where.empty()) return nullptr;
+    }
+    if (location) *location = where;
+    return platform::gamekit::openSqlDatabase(where);
+}
+
+}  // namespace gamekittest
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace gamekittest {
+
+ServiceProcess::ServiceProcess(const std::string& location, const std::vector<std::string>& extra) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> words = {VNH_EXPEDITIONS_BINARY, "game-service", "--listen", "127.0.0.1:0", "--db", location};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;  // made before fork: the child only calls exec
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // A test that dies must not leave its service behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    // The first line names the address: "game-service: listening on http://127.0.0.1:PORT".
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0 || read(out_, &c, 1) != 1) break;
+        line += c;
+    }
+    size_t at = line.find("listening on ");
+    if (at != std::string::npos) url_ = line.substr(at + 13, line.find('\n') - at - 13);
+}
+
+bool ServiceProcess::stop() {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ServiceProcess::~ServiceProcess() { stop(); }
+
+bool makeCertificate(const std::string& folder, std::string* certificate, std::string* key) {
+    *certificate = folder + "/cert.pem";
+    *key = folder + "/key.pem";
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                          "subjectAltName=IP:127.0.0.1 -keyout " +
+                          *key + " -out " + *certificate + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+}  // namespace gamekittest

@@ -1,0 +1,64 @@
+// Databases for the game service's tests: a SQLite file in a temporary folder,
+// and a PostgreSQL server of the test's own (initdb and pg_ctl in a temporary
+// folder, on a Unix socket only, as an unprivileged user when run as root).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gamekit/service/SqlDatabase.h"
+#include "support/TestSupport.h"
+
+namespace gamekittest {
+
+// One PostgreSQL server for the whole test run, started on first use; empty
+// url() and a reason when PostgreSQL's programs are not installed.
+class PostgresServer {
+public:
+    static PostgresServer& shared();
+    bool available() const { return !url_.empty(); }
+    const std::string& unavailableReason() const { return reason_; }
+    // A fresh, empty database on the server; its URL.
+    std::string newDatabase();
+    ~PostgresServer();
+
+private:
+    PostgresServer();
+    std::string dir_, socketDir_, url_, reason_, runAs_, binDir_;
+    int counter_ = 0;
+};
+
+enum class StorageKind { SQLite, PostgreSQL };
+const char* storageName(StorageKind kind);
+
+// A database of that kind (nullptr when PostgreSQL is unavailable; the test
+// then skips with the reason).
+std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
+                                                             std::string* location = nullptr);
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+// `expeditions game-service` in a child process on 127.0.0.1 with an ephemeral
+// port; stopped with SIGTERM when the object goes.
+class ServiceProcess {
+public:
+    // Extra arguments follow --listen and --db. url() is empty when it did not start.
+    ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {});
+    ~ServiceProcess();
+    const std::string& url() const { return url_; }
+    // Stops it now; true when it ended by itself after SIGTERM with status 0.
+    bool stop();
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string url_;
+};
+
+// A self-signed certificate for 127.0.0.1 and its key, made with the openssl tool.
+bool makeCertificate(const std::string& folder, std::string* certificate, std::string* key);
+
+}  // namespace gamekittest
