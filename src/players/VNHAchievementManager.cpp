@@ -9,6 +9,7 @@
 #include "platform/base/Format.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "players/VNHPlayer.h"
@@ -150,6 +151,12 @@ void VNHAchievementManager::start() {
     readProgress();
 
     checkForChangedGameCenterPlayer();
+    std::weak_ptr<VNHAchievementManager> weak = weak_from_this();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(weak), "GKPlayerAuthenticationDidChangeNotificationName", nullptr,
+        [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) self->checkForChangedGameCenterPlayer();
+        });
     if (gameCenter_->isLocalPlayerAuthenticated()) updateAchievementDescriptions();
 }
 

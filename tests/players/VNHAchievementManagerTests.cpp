@@ -3,6 +3,7 @@
 #include "AchievementTestSupport.h"
 #include "PlayerTestSupport.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "players/DWKAchievementDescription.h"
@@ -247,6 +248,23 @@ TEST_F(AchievementManagerTest, ResetClearsProgressAndReloadsDescriptions) {
     EXPECT_TRUE(log.contains("Did RESET achievement progress"));
     EXPECT_DOUBLE_EQ(m->progressOfAchievementIdentifier("VNH0Rows"), 0);
     EXPECT_EQ(service->pendingDescriptionLoads.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AchievementManagerTest, ASignInChangeLoadsTheNewPlayersProgress) {
+    auto m = manager();
+    EXPECT_TRUE(service->pendingProgressLoads.empty());
+    service->authenticated = true;
+    service->localID = "G:9";
+    platform::NotificationCenter::defaultCenter().post("GKPlayerAuthenticationDidChangeNotificationName");
+    ASSERT_EQ(service->pendingProgressLoads.size(), 1u);
+    service->pendingProgressLoads[0]({{"VNHRainbow", 30}}, std::nullopt);
+    EXPECT_EQ(m->lastUsedGameCenterID(), "G:9");
+    EXPECT_DOUBLE_EQ(m->progressOfAchievementIdentifier("VNHRainbow"), 30);
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("GameCenterAchievementLastUsedGameCenterID"), "G:9");
 }
 
 }  // namespace
