@@ -183,9 +183,9 @@ TEST_F(BITFeedbackManagerTest, OwnNewestMessageStillSavesAndSendsTheRest) {
     auto manager = makeManager();
     manager->setDelegate(delegate);
     manager->setUserEmail("me@example.com");
+    thread->reply("written on the web", "me@example.com");
     manager->submitMessageWithText("one");
     manager->submitMessageWithText("two");  // waits for the first request
-    thread->reply("written on the web", "me@example.com");
     settle(*manager);
 
     EXPECT_EQ(delegate->calls, 0);
@@ -263,6 +263,29 @@ TEST_F(BITFeedbackManagerTest, EmptyListWithoutTokenSendsNothing) {
     auto manager = makeManager();
     manager->startManager();
     EXPECT_FALSE(manager->networkRequestInProgress());
+    EXPECT_EQ(finished, 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// The SDK starts the feedback manager one second after the crash manager; with
+// no message and no thread it only reports that loading has finished.
+TEST_F(BITFeedbackManagerTest, SdkStartsTheFeedbackManagerOneSecondAfterTheCrashManager) {
+    auto factories = BITRazereManager::defaultComponentFactories();
+    factories.crash = sdktest::recording<BITRazereBaseManager>("crash", &journal);
+    BITRazereManager::setComponentFactories(factories);
+    useBundle({}, false);
+    int finished = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, BITRazereFeedbackMessagesLoadingFinished, nullptr, [&](const platform::Notification&) { ++finished; });
+    sdk()->configureWithBetaIdentifier(sdktest::kBetaIdentifier, sdktest::kLiveIdentifier, {});
+    sdk()->setDisableUpdateManager(true);
+    sdk()->startManager();
+    ASSERT_EQ(journal.starts.size(), 1u);
+    EXPECT_EQ(journal.starts[0].first, "crash");
+    advance(0.99);
+    EXPECT_EQ(finished, 0);
+    advance(0.01);
     EXPECT_EQ(finished, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_TRUE(server.requests().empty());
@@ -360,24 +383,23 @@ TEST_F(BITFeedbackManagerTest, WrongTypesCountAsMissing) {
     }
 }
 
-// Calls during a request end in one retry, 2.0 s after the last call.
+// Calls during a request end in one retry, 2.0 s after the last call; a
+// retry that finds a request still under way waits again.
 TEST_F(BITFeedbackManagerTest, SubmissionsDuringARequestRetryOnce) {
     std::string base = "/api/2/apps/" + sdktest::kBetaIdentifier + "/feedback";
     server.stallOn("POST", base);
     auto manager = makeManager();
     manager->submitMessageWithText("a");
     ASSERT_TRUE(loop().runUntil([&] { return server.stalledRequestCount() > 0; }, 30));
-    manager->submitPendingMessages();
+    manager->submitPendingMessages();  // a retry at 2.0 s...
     advance(1.0);
-    manager->submitPendingMessages();
+    manager->submitPendingMessages();  // ...moved to 3.0 s
+    advance(2.0);  // the retry at 3.0 s finds the request still under way
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(manager->networkRequestInProgress());
     server.releaseStalls();
     settle(*manager);
     EXPECT_EQ(server.requests().size(), 1u);
-    manager->submitMessageWithText("b");  // goes at once: no request is under way
-    settle(*manager);
-    EXPECT_EQ(server.requests().size(), 2u);
-    advance(2.0);  // the one retry finds nothing pending
-    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace
