@@ -1,11 +1,12 @@
-// Untrusted bytes into the readers of the service's update-check answer and
-// of the store's lookup answer: whatever arrives, the readers keep only
+// Untrusted bytes into the readers of the service's update-check answer, of
+// the store's lookup answer and of the release notes' HTML: whatever arrives, the readers keep only
 // values of the expected types, and every record made survives the version
 // cache's archive round trip.
 #include <cstdlib>
 
 #include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
+#include "platform/ui/HTMLView.h"
 #include "sdk/BITStoreUpdateManager.h"
 #include "sdk/update/BITUpdateManager.h"
 
@@ -30,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BITStoreLookupResult result = BITStoreLookupResultFromJSON(*json);
         if (!result.hasResults && (result.version || result.trackViewUrl)) std::abort();
     }
+    // Release notes: every span lies inside its block's text, every link
+    // index names a link.
+    auto document = platform::ui::HTMLDocument::parse(std::string(bytes.begin(), bytes.end()));
+    for (const auto& block : document.blocks)
+        for (const auto& span : block.spans)
+            if (span.start > span.end || span.end > block.text.size() || span.link >= int(block.links.size()))
+                std::abort();
     return 0;
 }
