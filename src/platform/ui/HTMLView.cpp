@@ -272,18 +272,19 @@ private:
             }
             // Text between blocks that is only white space makes no block.
             HTMLBlock& block = currentBlock();
-            if (pendingSpace_ && !block.text.empty() && block.text.back() != '\n') append(block, " ");
+            // The space between words belongs to neither link.
+            if (pendingSpace_ && !block.text.empty() && block.text.back() != '\n') append(block, " ", false);
             pendingSpace_ = false;
             append(block, std::string(1, c));
         }
     }
 
-    void append(HTMLBlock& block, const std::string& s) {
+    void append(HTMLBlock& block, const std::string& s, bool inLink = true) {
         HTMLSpan style;
         style.bold = bold_ > 0;
         style.italic = italic_ > 0;
         style.small = small_ > 0;
-        if (!links_.empty()) {
+        if (!links_.empty() && inLink) {
             if (block.links.empty() || block.links.back() != links_.back() || linkBlock_ != current_ ||
                 linkDepth_ != links_.size())
                 block.links.push_back(links_.back());

@@ -20,6 +20,7 @@
 #include "sdk/BITRazereBaseViewController.h"
 #include "sdk/BITRazereDebugLog.h"
 #include "sdk/BITRazereHelper.h"
+#include "sdk/update/BITUpdateViewController.h"
 
 using namespace platform;
 using platform::ui::AlertView;
@@ -644,7 +645,7 @@ std::shared_ptr<BITRazereBaseViewController> BITUpdateManager::razereViewControl
         return std::make_shared<BITRazereBaseViewController>(modal);
     }
     if (screenFactory()) return screenFactory()(modal, false);
-    return std::make_shared<BITRazereBaseViewController>(modal);
+    return std::make_shared<BITUpdateViewController>(modal, self());
 }
 
 void BITUpdateManager::showUpdateView() {
@@ -658,6 +659,13 @@ void BITUpdateManager::showUpdateView() {
     }
     // The screen offers no Done button while a mandatory update waits.
     bool mandatory = hasNewerMandatoryVersion();
-    auto screen = screenFactory() ? screenFactory()(true, mandatory) : razereViewController(true);
+    std::shared_ptr<BITRazereBaseViewController> screen;
+    if (screenFactory()) {
+        screen = screenFactory()(true, mandatory);
+    } else {
+        auto updateScreen = std::make_shared<BITUpdateViewController>(true, self());
+        updateScreen->setMandatoryUpdate(mandatory);
+        screen = updateScreen;
+    }
     showView(screen);
 }
