@@ -1,0 +1,507 @@
+#include "platform/ui/HTMLView.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/render/PangoText.h"
+
+namespace platform::ui {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+void appendUTF8(std::string& out, uint32_t code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The entity at text[i] ('&'); appends its text and returns the length read,
+// or 0 when it is none (the '&' then stands for itself).
+size_t decodeEntity(const std::string& text, size_t i, std::string& out) {
+    size_t semicolon = text.find(';', i);
+    if (semicolon == std::string::npos || semicolon - i > 10) return 0;
+    std::string name = text.substr(i + 1, semicolon - i - 1);
+    static const std::pair<const char*, const char*> named[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xC2\xA0"}};
+    for (auto [n, t] : named)
+        if (name == n) {
+            out += t;
+            return semicolon - i + 1;
+        }
+    if (name.size() >= 2 && name[0] == '#') {
+        bool hex = name[1] == 'x' || name[1] == 'X';
+        std::string digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 7) return 0;
+        uint32_t code = 0;
+        for (char c : digits) {
+            if (hex ? !std::isxdigit((unsigned char)c) : !std::isdigit((unsigned char)c)) return 0;
+            code = code * (hex ? 16 : 10) + uint32_t(std::isdigit((unsigned char)c) ? c - '0' : std::tolower(c) - 'a' + 10);
+        }
+        appendUTF8(out, code);
+        return semicolon - i + 1;
+    }
+    return 0;
+}
+
+std::string decodeEntities(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&')
+            if (size_t n = decodeEntity(text, i, out)) {
+                i += n - 1;
+                continue;
+            }
+        out += text[i];
+    }
+    return out;
+}
+
+// The value of an attribute in a tag's attribute text (quoted or not).
+std::optional<std::string> attribute(const std::string& attributes, const std::string& name) {
+    const std::string low = lower(attributes);
+    size_t at = 0;
+    while ((at = low.find(name, at)) != std::string::npos) {
+        bool startsWord = at == 0 || std::isspace((unsigned char)low[at - 1]);
+        size_t p = at + name.size();
+        while (p < low.size() && std::isspace((unsigned char)low[p])) ++p;
+        if (!startsWord || p >= low.size() || low[p] != '=') {
+            at = p;
+            continue;
+        }
+        ++p;
+        while (p < low.size() && std::isspace((unsigned char)low[p])) ++p;
+        if (p < low.size() && (low[p] == '"' || low[p] == '\'')) {
+            size_t end = low.find(low[p], p + 1);
+            if (end == std::string::npos) end = low.size();
+            return decodeEntities(attributes.substr(p + 1, end - p - 1));
+        }
+        size_t end = p;
+        while (end < low.size() && !std::isspace((unsigned char)low[end])) ++end;
+        return decodeEntities(attributes.substr(p, end - p));
+    }
+    return std::nullopt;
+}
+
+struct BlockStyle {
+    bool centered = false;
+    double minHeight = 0;
+};
+
+BlockStyle blockStyle(const std::string& attributes) {
+    BlockStyle style;
+    auto css = attribute(attributes, "style");
+    if (!css) return style;
+    std::string text = lower(*css);
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    style.centered = text.find("text-align:center") != std::string::npos;
+    if (size_t at = text.find("min-height:"); at != std::string::npos) {
+        double value = std::atof(text.c_str() + at + 11);
+        if (std::isfinite(value) && value > 0) style.minHeight = std::min(value, 10000.0);
+    }
+    return style;
+}
+
+class Parser {
+public:
+    HTMLDocument run(const std::string& html) {
+        size_t i = 0;
+        while (i < html.size()) {
+            if (html[i] == '<') {
+                i = tag(html, i);
+                continue;
+            }
+            size_t next = html.find('<', i);
+            if (next == std::string::npos) next = html.size();
+            text(decodeEntities(html.substr(i, next - i)));
+            i = next;
+        }
+        std::erase_if(doc_.blocks, [](const HTMLBlock& b) { return b.text.empty() && b.minHeight <= 0; });
+        return std::move(doc_);
+    }
+
+private:
+    struct List {
+        bool ordered;
+        int counter = 0;
+    };
+
+    size_t tag(const std::string& html, size_t i) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            size_t end = html.find("-->", i + 4);
+            return end == std::string::npos ? html.size() : end + 3;
+        }
+        size_t end = html.find('>', i);
+        if (end == std::string::npos) {
+            // A '<' that opens no tag stands for itself.
+            text("<");
+            return i + 1;
+        }
+        std::string inside = html.substr(i + 1, end - i - 1);
+        bool closing = !inside.empty() && inside[0] == '/';
+        if (closing) inside.erase(0, 1);
+        if (!inside.empty() && inside.back() == '/') inside.pop_back();
+        size_t nameEnd = 0;
+        while (nameEnd < inside.size() && (std::isalnum((unsigned char)inside[nameEnd]) || inside[nameEnd] == '!')) ++nameEnd;
+        const std::string name = lower(inside.substr(0, nameEnd));
+        const std::string attributes = inside.substr(nameEnd);
+        if (!closing && (name == "script" || name == "style" || name == "head" || name == "title")) {
+            size_t close = lower(html).find("</" + name, end);
+            if (close == std::string::npos) return html.size();
+            size_t closeEnd = html.find('>', close);
+            return closeEnd == std::string::npos ? html.size() : closeEnd + 1;
+        }
+        closing ? closeTag(name) : openTag(name, attributes);
+        return end + 1;
+    }
+
+    void openTag(const std::string& name, const std::string& attributes) {
+        if (name == "p" || name == "div" || name == "blockquote" || name == "center") {
+            BlockStyle style = blockStyle(attributes);
+            style.centered = style.centered || name == "center" || inheritedCentered();
+            blockStack_.push_back(style);
+            startBlock(HTMLBlock::Kind::Paragraph, style);
+        } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+            BlockStyle style = blockStyle(attributes);
+            style.centered = style.centered || inheritedCentered();
+            blockStack_.push_back(style);
+            startBlock(HTMLBlock::Kind::Heading, style).headingLevel = name[1] - '0';
+        } else if (name == "ul" || name == "ol") {
+            lists_.push_back(List{name == "ol"});
+            current_ = -1;
+        } else if (name == "li") {
+            BlockStyle style;
+            style.centered = inheritedCentered();
+            HTMLBlock& block = startBlock(HTMLBlock::Kind::ListItem, style);
+            block.listDepth = std::max<int>(1, int(lists_.size()));
+            if (!lists_.empty() && lists_.back().ordered)
+                block.marker = std::to_string(++lists_.back().counter) + ".";
+            else
+                block.marker = "\xE2\x80\xA2";
+        } else if (name == "br") {
+            HTMLBlock& block = currentBlock();
+            block.text += '\n';
+            pendingSpace_ = false;
+        } else if (name == "b" || name == "strong") {
+            ++bold_;
+        } else if (name == "i" || name == "em") {
+            ++italic_;
+        } else if (name == "small") {
+            ++small_;
+        } else if (name == "a") {
+            links_.push_back(attribute(attributes, "href").value_or(""));
+        }
+    }
+
+    void closeTag(const std::string& name) {
+        if (name == "p" || name == "div" || name == "blockquote" || name == "center" ||
+            (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
+            if (!blockStack_.empty()) blockStack_.pop_back();
+            current_ = -1;
+        } else if (name == "ul" || name == "ol") {
+            if (!lists_.empty()) lists_.pop_back();
+            current_ = -1;
+        } else if (name == "li") {
+            current_ = -1;
+        } else if ((name == "b" || name == "strong") && bold_ > 0) {
+            --bold_;
+        } else if ((name == "i" || name == "em") && italic_ > 0) {
+            --italic_;
+        } else if (name == "small" && small_ > 0) {
+            --small_;
+        } else if (name == "a" && !links_.empty()) {
+            links_.pop_back();
+        }
+    }
+
+    bool inheritedCentered() const {
+        return std::any_of(blockStack_.begin(), blockStack_.end(), [](const BlockStyle& s) { return s.centered; });
+    }
+
+    HTMLBlock& startBlock(HTMLBlock::Kind kind, const BlockStyle& style) {
+        HTMLBlock block;
+        block.kind = kind;
+        block.centered = style.centered;
+        block.minHeight = style.minHeight;
+        block.listDepth = int(lists_.size());
+        doc_.blocks.push_back(std::move(block));
+        current_ = int(doc_.blocks.size()) - 1;
+        pendingSpace_ = false;
+        return doc_.blocks.back();
+    }
+
+    HTMLBlock& currentBlock() {
+        if (current_ < 0) {
+            BlockStyle style;
+            style.centered = inheritedCentered();
+            startBlock(lists_.empty() ? HTMLBlock::Kind::Paragraph : HTMLBlock::Kind::ListItem, style);
+            if (!lists_.empty()) doc_.blocks.back().listDepth = int(lists_.size());
+        }
+        return doc_.blocks[size_t(current_)];
+    }
+
+    void text(const std::string& piece) {
+        for (char c : piece) {
+            if (std::isspace((unsigned char)c)) {
+                pendingSpace_ = true;
+                continue;
+            }
+            // Text between blocks that is only white space makes no block.
+            HTMLBlock& block = currentBlock();
+            // The space between words belongs to neither link.
+            if (pendingSpace_ && !block.text.empty() && block.text.back() != '\n') append(block, " ", false);
+            pendingSpace_ = false;
+            append(block, std::string(1, c));
+        }
+    }
+
+    void append(HTMLBlock& block, const std::string& s, bool inLink = true) {
+        HTMLSpan style;
+        style.bold = bold_ > 0;
+        style.italic = italic_ > 0;
+        style.small = small_ > 0;
+        if (!links_.empty() && inLink) {
+            if (block.links.empty() || block.links.back() != links_.back() || linkBlock_ != current_ ||
+                linkDepth_ != links_.size())
+                block.links.push_back(links_.back());
+            style.link = int(block.links.size()) - 1;
+        }
+        linkBlock_ = current_;
+        linkDepth_ = links_.size();
+        const size_t start = block.text.size();
+        block.text += s;
+        if (!block.spans.empty()) {
+            HTMLSpan& last = block.spans.back();
+            if (last.end == start && last.bold == style.bold && last.italic == style.italic &&
+                last.small == style.small && last.link == style.link) {
+                last.end = block.text.size();
+                return;
+            }
+        }
+        style.start = start;
+        style.end = block.text.size();
+        block.spans.push_back(style);
+    }
+
+    HTMLDocument doc_;
+    int current_ = -1;
+    bool pendingSpace_ = false;
+    int bold_ = 0, italic_ = 0, small_ = 0;
+    std::vector<std::string> links_;
+    int linkBlock_ = -1;
+    size_t linkDepth_ = 0;
+    std::vector<List> lists_;
+    std::vector<BlockStyle> blockStack_;
+};
+
+constexpr double kListIndent = 18;
+
+double headingScale(int level) {
+    static const double scales[] = {1.0, 2.0, 1.5, 1.17, 1.0, 0.83, 0.67};
+    return scales[std::clamp(level, 0, 6)];
+}
+
+guint16 channel16(double v) { return guint16(std::clamp(v, 0.0, 1.0) * 65535); }
+
+}  // namespace
+
+HTMLDocument HTMLDocument::parse(const std::string& html) { return Parser().run(html); }
+
+// --- Layout ---
+
+struct HTMLView::Layout {
+    struct Placed {
+        PangoLayout* text = nullptr;
+        PangoLayout* marker = nullptr;
+        double x = 0, y = 0, markerX = 0;
+        const HTMLBlock* block = nullptr;
+    };
+    double width = -1;
+    double height = 0;
+    std::vector<Placed> placed;
+    ~Layout() {
+        for (auto& p : placed) {
+            if (p.text) g_object_unref(p.text);
+            if (p.marker) g_object_unref(p.marker);
+        }
+    }
+};
+
+HTMLView::HTMLView(const Rect& frame) : View(frame) { setDrawsContent(true); }
+HTMLView::~HTMLView() = default;
+
+void HTMLView::setHTML(std::string html) {
+    html_ = std::move(html);
+    document_ = HTMLDocument::parse(html_);
+    layout_.reset();
+    setNeedsDisplay();
+}
+
+void HTMLView::setFontSize(double points) {
+    fontSize_ = points;
+    layout_.reset();
+    setNeedsDisplay();
+}
+
+void HTMLView::setTextColor(const Color& color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void HTMLView::setLinkColor(const Color& color) {
+    linkColor_ = color;
+    layout_.reset();
+    setNeedsDisplay();
+}
+
+void HTMLView::setPadding(double padding) {
+    padding_ = padding;
+    layout_.reset();
+    setNeedsDisplay();
+}
+
+const HTMLView::Layout& HTMLView::layoutAt(double width) const {
+    if (layout_ && layout_->width == width) return *layout_;
+    auto layout = std::make_unique<Layout>();
+    layout->width = width;
+    double y = padding_;
+    const FontRef font = Font::withName("HelveticaNeue", fontSize_);
+    for (const HTMLBlock& block : document_.blocks) {
+        const bool heading = block.kind == HTMLBlock::Kind::Heading;
+        const double size = fontSize_ * (heading ? headingScale(block.headingLevel) : 1.0);
+        const double indent = block.kind == HTMLBlock::Kind::ListItem ? kListIndent * std::max(1, block.listDepth) : 0;
+        const double available = std::max(1.0, width - 2 * padding_ - indent);
+        if (heading) y += size * 0.4;
+
+        Layout::Placed placed;
+        placed.block = &block;
+        placed.x = padding_ + indent;
+        placed.y = y;
+        PangoLayout* text = pango_layout_new(render::threadPangoContext());
+        PangoFontDescription* description = render::newFontDescription(*font, size);
+        pango_layout_set_font_description(text, description);
+        pango_layout_set_text(text, block.text.c_str(), int(block.text.size()));
+        pango_layout_set_width(text, int(available * PANGO_SCALE));
+        pango_layout_set_wrap(text, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(text, block.centered ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+        PangoAttrList* attributes = pango_attr_list_new();
+        auto add = [&](PangoAttribute* a, const HTMLSpan& span) {
+            a->start_index = guint(span.start);
+            a->end_index = guint(span.end);
+            pango_attr_list_insert(attributes, a);
+        };
+        for (const HTMLSpan& span : block.spans) {
+            if (span.bold || heading) add(pango_attr_weight_new(PANGO_WEIGHT_BOLD), span);
+            if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), span);
+            if (span.small) add(pango_attr_scale_new(0.83), span);
+            if (span.link >= 0) {
+                add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span);
+                add(pango_attr_foreground_new(channel16(linkColor_.red), channel16(linkColor_.green), channel16(linkColor_.blue)),
+                    span);
+            }
+        }
+        pango_layout_set_attributes(text, attributes);
+        pango_attr_list_unref(attributes);
+        placed.text = text;
+
+        if (!block.marker.empty()) {
+            placed.marker = pango_layout_new(render::threadPangoContext());
+            pango_layout_set_font_description(placed.marker, description);
+            pango_layout_set_text(placed.marker, block.marker.c_str(), -1);
+            int markerWidth = 0;
+            pango_layout_get_pixel_size(placed.marker, &markerWidth, nullptr);
+            placed.markerX = placed.x - 5 - markerWidth / 1.0;
+        }
+        pango_font_description_free(description);
+
+        PangoRectangle logical;
+        pango_layout_get_extents(text, nullptr, &logical);
+        double height = double(logical.height) / PANGO_SCALE;
+        y += std::max(height, block.minHeight);
+        if (heading) y += size * 0.3;
+        if (block.kind == HTMLBlock::Kind::ListItem) y += 2;
+        layout->placed.push_back(placed);
+    }
+    layout->height = std::ceil(y + padding_);
+    layout_ = std::move(layout);
+    return *layout_;
+}
+
+double HTMLView::contentHeight(double width) const { return layoutAt(width).height; }
+
+Size HTMLView::sizeThatFits(Size size) const {
+    const double width = size.width > 0 ? size.width : bounds().size.width;
+    return Size{width, contentHeight(width)};
+}
+
+std::optional<std::string> HTMLView::linkAtPoint(Point point) const {
+    const Layout& layout = layoutAt(bounds().size.width);
+    for (const auto& placed : layout.placed) {
+        if (placed.block->links.empty()) continue;
+        int index = 0, trailing = 0;
+        const int x = int((point.x - placed.x) * PANGO_SCALE), y = int((point.y - placed.y) * PANGO_SCALE);
+        if (!pango_layout_xy_to_index(placed.text, x, y, &index, &trailing)) continue;
+        for (const HTMLSpan& span : placed.block->spans)
+            if (span.link >= 0 && size_t(index) >= span.start && size_t(index) < span.end)
+                return placed.block->links[size_t(span.link)];
+    }
+    return std::nullopt;
+}
+
+bool HTMLView::activateLinkAtPoint(Point point) {
+    auto url = linkAtPoint(point);
+    if (!url || url->empty()) return false;
+    if (linkHandler_)
+        linkHandler_(*url);
+    else
+        Application::sharedApplication().openURL(*url);
+    return true;
+}
+
+void HTMLView::touchesEnded(const TouchSet& touches, const Event& event) {
+    if (touches.empty() || !activateLinkAtPoint(touches.front()->locationInView(this)))
+        View::touchesEnded(touches, event);
+}
+
+void HTMLView::draw(GraphicsContext& context, const Rect& rect) {
+    View::draw(context, rect);
+    const Layout& layout = layoutAt(bounds().size.width);
+    cairo_t* cr = context.cairo();
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, textColor_.red, textColor_.green, textColor_.blue, textColor_.alpha);
+    for (const auto& placed : layout.placed) {
+        if (placed.marker) {
+            cairo_move_to(cr, placed.markerX, placed.y);
+            pango_cairo_show_layout(cr, placed.marker);
+        }
+        cairo_move_to(cr, placed.x, placed.y);
+        pango_cairo_show_layout(cr, placed.text);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace platform::ui

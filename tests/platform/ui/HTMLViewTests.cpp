@@ -1,0 +1,98 @@
+#include "platform/ui/HTMLView.h"
+
+#include <gtest/gtest.h>
+
+#include "WidgetTestSupport.h"
+
+using namespace platform::ui;
+
+namespace {
+
+TEST(HTMLDocument, BlocksSpansAndEntities) {
+    struct Case {
+        const char* name;
+        const char* html;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"paragraphs", "<p>One</p><p>Two  words</p>", {"One", "Two words"}},
+        {"line break", "<p>a<br/>b</p>", {"a\nb"}},
+        {"loose text and white space", "  hello \n <b>bold</b>  world ", {"hello bold world"}},
+        {"entities", "<p>&lt;x&gt; &amp; &quot;q&quot; &#65;&#x42; &bogus; a&b</p>", {"<x> & \"q\" AB &bogus; a&b"}},
+        {"list", "<ul><li>one</li><li>two</li></ul><ol><li>first</li></ol>", {"one", "two", "first"}},
+        {"heading and script", "<h2>Title</h2><script>alert(1)</script><style>p{}</style>", {"Title"}},
+        {"unclosed tag", "<p>a < b", {"a < b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTMLDocument doc = HTMLDocument::parse(c.html);
+        std::vector<std::string> texts;
+        for (const auto& b : doc.blocks) texts.push_back(b.text);
+        EXPECT_EQ(texts, c.texts);
+    }
+    HTMLDocument doc = HTMLDocument::parse("<ol><li>x</li><li>y</li></ol><ul><li>z</li></ul><h1>H</h1>");
+    EXPECT_EQ(doc.blocks[1].marker, "2.");
+    EXPECT_EQ(doc.blocks[2].marker, "\xE2\x80\xA2");
+    EXPECT_EQ(doc.blocks[3].kind, HTMLBlock::Kind::Heading);
+    EXPECT_EQ(doc.blocks[3].headingLevel, 1);
+
+    doc = HTMLDocument::parse("<p>a <b>b <i>c</i></b> <a href=\"https://x.example/?a=1&amp;b=2\">link</a></p>");
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    const auto& spans = doc.blocks[0].spans;
+    auto styleAt = [&](size_t at) {
+        for (const auto& s : spans)
+            if (at >= s.start && at < s.end) return s;
+        return HTMLSpan{};
+    };
+    EXPECT_FALSE(styleAt(0).bold);
+    EXPECT_TRUE(styleAt(2).bold);
+    EXPECT_TRUE(styleAt(4).bold && styleAt(4).italic);
+    EXPECT_EQ(styleAt(6).link, 0);
+    EXPECT_EQ(doc.blocks[0].links, std::vector<std::string>{"https://x.example/?a=1&b=2"});
+
+    doc = HTMLDocument::parse("<div style=\"min-height:130px;text-align:center;\">none</div>");
+    EXPECT_TRUE(doc.blocks[0].centered);
+    EXPECT_EQ(doc.blocks[0].minHeight, 130);
+}
+
+class HTMLViewTest : public widgettest::WidgetTest {};
+
+TEST_F(HTMLViewTest, HeightFollowsTheContentAndWidth) {
+    HTMLView view(Rect(0, 0, 300, 10));
+    view.setHTML("<p>Short</p>");
+    const double one = view.contentHeight(300);
+    EXPECT_GT(one, 16);
+    view.setHTML("<p>Short</p><p>Another line</p>");
+    const double two = view.contentHeight(300);
+    EXPECT_GT(two, one + 10);
+    std::string longText = "<p>";
+    for (int i = 0; i < 40; ++i) longText += "word ";
+    view.setHTML(longText + "</p>");
+    EXPECT_GT(view.contentHeight(150), view.contentHeight(600));
+    view.setHTML("<div style=\"min-height:130px\">x</div>");
+    EXPECT_EQ(view.contentHeight(300), 130 + 16);
+    EXPECT_EQ(view.sizeThatFits(Size{300, 0}).height, 146);
+}
+
+TEST_F(HTMLViewTest, ATapOnALinkOpensIt) {
+    auto view = std::make_shared<HTMLView>(Rect(0, 0, 300, 100));
+    view->setHTML("<p><a href=\"https://x.example/\">Link text here</a></p><p>plain</p>");
+    std::vector<std::string> opened;
+    view->setLinkHandler([&](const std::string& url) { opened.push_back(url); });
+    EXPECT_EQ(view->linkAtPoint(Point{20, 14}), "https://x.example/");
+    EXPECT_FALSE(view->linkAtPoint(Point{20, 30}));
+    EXPECT_TRUE(view->activateLinkAtPoint(Point{20, 14}));
+    EXPECT_FALSE(view->activateLinkAtPoint(Point{20, 30}));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://x.example/"});
+
+    // Without a handler the application opens it.
+    view->setLinkHandler(nullptr);
+    Application::sharedApplication().setURLOpener([](const std::string&) { return true; });
+    window->addSubview(view);
+    settle();
+    tap(Point{20, 14});
+    ASSERT_EQ(Application::sharedApplication().openedURLs().size(), 1u);
+    EXPECT_EQ(Application::sharedApplication().openedURLs()[0], "https://x.example/");
+}
+
+}  // namespace
