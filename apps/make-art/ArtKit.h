@@ -73,5 +73,6 @@ void addScoreArt(Pictures& out);
 void addEmoticonArt(Pictures& out);
 void addTableArt(Pictures& out);
 void addAvatarArt(Pictures& out);
+void addTutorialArt(Pictures& out);
 
 }  // namespace art

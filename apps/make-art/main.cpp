@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     art::addEmoticonArt(pictures);
     art::addTableArt(pictures);
     art::addAvatarArt(pictures);
+    art::addTutorialArt(pictures);
     std::set<std::string> seen;
     for (const art::Picture& picture : pictures) {
         if (!seen.insert(picture.name).second) {
