@@ -65,8 +65,15 @@ void VNHTutorialVoicePlayer::soundManagerDidFinishPlayingVoiceOver(const Notific
 }
 
 void VNHTutorialVoicePlayer::soundManagerDidNotFinishPlayingVoiceOver(const Notification& notification) {
-    if (isStopping_) return;
-    if (namesCurrentItem(notification)) voiceDidNotFinishPlaying();
+    if (isStopping_ || !namesCurrentItem(notification)) return;
+    // Reported from inside the sound manager while it starts the voice-over
+    // that replaces ours: the next hint must start after that one, not under it.
+    std::weak_ptr<VNHTutorialVoicePlayer> weak = weak_from_this();
+    std::weak_ptr<VNHTutorialItem> item = currentTutorialItem_;
+    RunLoop::main().post([weak, item] {
+        auto self = weak.lock();
+        if (self && self->currentTutorialItem_ && self->currentTutorialItem_ == item.lock()) self->voiceDidNotFinishPlaying();
+    });
 }
 
 void VNHTutorialVoicePlayer::voiceDidFinishPlaying() {
