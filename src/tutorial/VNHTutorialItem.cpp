@@ -79,19 +79,22 @@ void logBadType(const std::string& identifier, const std::string& key) {
 Value VNHTutorialItem::hintsDictionaryFromBundle(const platform::Bundle& bundle) {
     auto german = readTable(bundle, "tutorial_items_de", "%s an error occured fetching the tutorial hints %@");
     if (!german) return Value(platform::Dictionary{});
+    std::optional<Value> english;
+    if (bundle.firstPreferredLocalization() != "de")
+        english = readTable(bundle, "tutorial_items_en", "%s an error occured fetching the localized tutorial hints %@");
+    return mergedHintsDictionary(german, english);
+}
+
+Value VNHTutorialItem::mergedHintsDictionary(const std::optional<Value>& german, const std::optional<Value>& english) {
+    if (!german || !german->isDictionary()) return Value(platform::Dictionary{});
     Value merged = entriesOnly(*german);
-    if (bundle.firstPreferredLocalization() != "de") {
-        auto english =
-            readTable(bundle, "tutorial_items_en", "%s an error occured fetching the localized tutorial hints %@");
-        if (english) {
-            const Value overrides = entriesOnly(*english);
-            for (const auto& [identifier, entry] : *overrides.asDictionary()) {
-                auto& dictionary = merged.dictionary();
-                auto base = dictionary.find(identifier);
-                if (base == dictionary.end()) continue;  // only in English: ignored
-                for (const auto& [key, value] : *entry.asDictionary()) base->second.dictionary()[key] = value;
-            }
-        }
+    if (!english || !english->isDictionary()) return merged;
+    const Value overrides = entriesOnly(*english);
+    auto& dictionary = merged.dictionary();
+    for (const auto& [identifier, entry] : *overrides.asDictionary()) {
+        auto base = dictionary.find(identifier);
+        if (base == dictionary.end()) continue;  // only in English: ignored
+        for (const auto& [key, value] : *entry.asDictionary()) base->second.dictionary()[key] = value;
     }
     return merged;
 }

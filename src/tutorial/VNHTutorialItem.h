@@ -103,6 +103,9 @@ public:
     // first preferred localization is German. Entries and values of the wrong
     // JSON type are logged and left out.
     static platform::Value hintsDictionaryFromBundle(const platform::Bundle& bundle);
+    // The merge itself, of parsed tables (nothing: the table could not be read).
+    static platform::Value mergedHintsDictionary(const std::optional<platform::Value>& german,
+                                                 const std::optional<platform::Value>& english);
     // Replaces the kept table (tests); a null value rebuilds it at next use.
     static void setLocalizedJSONHintsDictionary(std::optional<platform::Value> table);
     // Every identifier the game knows, in their given order.

@@ -7,6 +7,22 @@
 
 using namespace platform::ui;
 
+std::shared_ptr<Label> VNHTutorialBubbleLabel(const Rect& frame, double fontSize) {
+    auto label = std::make_shared<Label>(frame);
+    label->setFont(gameFontOfSize(fontSize));
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(15);
+    label->setTextColor(VNHDarkerTextColor());
+    label->setShadowColor(VNHDarkerTextShadowColor());
+    label->setShadowOffset(Size{0, 1});
+    label->setTextAlignment(TextAlignment::Center);
+    label->setBackgroundColor(std::nullopt);
+    label->setText("<content>");
+    return label;
+}
+
 VNHTutorialTextChatBubbleView::VNHTutorialTextChatBubbleView() : View(Rect{{0, 0}, {320, 92}}) {}
 
 std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatBubbleView::create() {
@@ -26,18 +42,7 @@ std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatBubbleView::cr
     bubble->addSubview(ellipsis);
     bubble->ellipsisImageView_ = ellipsis;
 
-    auto label = std::make_shared<Label>(Rect{{30, 16}, {256, 58}});
-    label->setFont(gameFontOfSize(21));
-    label->setNumberOfLines(2);
-    label->setLineBreakMode(LineBreakMode::WordWrap);
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(15);
-    label->setTextColor(VNHDarkerTextColor());
-    label->setShadowColor(VNHDarkerTextShadowColor());
-    label->setShadowOffset(Size{0, 1});
-    label->setTextAlignment(TextAlignment::Center);
-    label->setBackgroundColor(std::nullopt);
-    label->setText("<content>");
+    auto label = VNHTutorialBubbleLabel(Rect{{30, 16}, {256, 58}}, 21);
     label->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);
     bubble->addSubview(label);
     bubble->textLabel_ = label;

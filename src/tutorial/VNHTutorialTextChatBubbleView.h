@@ -13,6 +13,10 @@
 
 class VNHTutorialTextChatBubbleView;
 
+// The label of the tutorial's bubbles: two centred lines in the game font,
+// shrinking down to 15 points, in the darker text colour with its shadow.
+std::shared_ptr<platform::ui::Label> VNHTutorialBubbleLabel(const platform::ui::Rect& frame, double fontSize);
+
 class VNHTutorialTextChatBubbleViewDelegate {
 public:
     virtual ~VNHTutorialTextChatBubbleViewDelegate() = default;

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Random.h"
 #include "platform/base/UserDefaults.h"
 #include "players/VNHGameManager.h"
 
@@ -22,6 +23,8 @@ void TutorialTest::SetUp() {
     sound = VNHSoundManager::create(bundle);
     platform::Bundle::main().setPreferredLocalizations({"en"});
     VNHTutorialItem::setLocalizedJSONHintsDictionary(std::nullopt);
+    // The persona's choices draw from the process's random(): the same game every run.
+    platform::srandom(1);
     opponent = VNHComputerPlayerBehaviourRegistry::shared().makeBehaviourForPlayerID("AI:1");
 }
 

@@ -47,3 +47,27 @@ TEST_F(TutorialChatBubblePicture, BubbleOverTheTableMatchesTheKeptPicture) {
     EXPECT_LT(d.share, 0.005);
     engine->setGameFlowController(nullptr);
 }
+
+// Installed as the table's tutorial part, the engine comes with every board
+// rebuild of a tutorial game and finds the screen as its host by itself.
+TEST_F(TutorialChatBubblePicture, TheTableMakesTheEngineAndHostsItsBubbles) {
+    std::weak_ptr<VNHTutorialViewController> made;
+    VNHGameViewControllerCollaborators collaborators;
+    collaborators.makeTutorialController = [&made]() -> std::shared_ptr<VNHGameViewTutorialControlling> {
+        auto engine = VNHTutorialViewController::create(nullptr);
+        made = engine;
+        return engine;
+    };
+    VNHGameViewController::setCollaborators(collaborators);
+    auto screen = showGame(playedGame(87487277, 0, TutorialTypeRead));
+    auto engine = made.lock();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->gameFlowController(), flow);
+    flow->postGameEvent(VNHEventGameStarted);
+    advance(1.0);
+    auto bubble = engine->tutorialTextChatControl()->currentlyShowingBubbleView();
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->superview(), screen->view());
+    EXPECT_EQ(screen->opponentEmoticonBadgeView()->currentEmoticonType(), 1);  // the introduction's smile
+    VNHGameViewController::setCollaborators({});
+}

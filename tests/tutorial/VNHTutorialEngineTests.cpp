@@ -6,6 +6,7 @@
 
 #include "platform/base/Log.h"
 #include "tutorial/TutorialTestSupport.h"
+#include "tutorial/VNHTextHintBubbleView.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 
 using namespace tutorialtest;
@@ -208,4 +209,23 @@ TEST_F(TutorialEngineTest, StoredProgressIsReadWithTypeChecksAndWrittenSorted) {
     engine->showHintForIdentifier(kVNHBetPlayed);
     EXPECT_EQ(state->tutorialStateObjectForKey("hintsActivated"),
               Value(platform::Array{Value(kVNHBetPlayed), Value(kVNHHint8inARow), Value(kVNHHintPoints1)}));
+}
+
+TEST_F(TutorialEngineTest, HintBubblePopsUpAndGoesAwayByItselfOrOnATap) {
+    auto table = std::make_shared<platform::ui::View>(platform::ui::Rect{{0, 0}, {320, 568}});
+    auto bubble = VNHTextHintBubbleView::create();
+    bubble->ploppInView(table, {200, 300});
+    EXPECT_EQ(bubble->superview(), table);
+    EXPECT_EQ(bubble->layer()->position().x, 198);
+    advance(4.9);
+    EXPECT_EQ(bubble->superview(), table);
+    advance(0.5);  // dismissed at 5.0 s, faded out 0.3 s later
+    EXPECT_FALSE(bubble->superview());
+
+    auto tapped = VNHTextHintBubbleView::create();
+    tapped->ploppInView(table, {100, 100});
+    advance(1.0);
+    tapped->handleTap();
+    advance(0.4);
+    EXPECT_FALSE(tapped->superview());  // at once, not at 5.0 s
 }
