@@ -74,5 +74,6 @@ void addEmoticonArt(Pictures& out);
 void addTableArt(Pictures& out);
 void addAvatarArt(Pictures& out);
 void addAchievementArt(Pictures& out);
+void addTutorialArt(Pictures& out);
 
 }  // namespace art

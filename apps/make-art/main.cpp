@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     art::addTableArt(pictures);
     art::addAvatarArt(pictures);
     art::addAchievementArt(pictures);
+    art::addTutorialArt(pictures);
     std::set<std::string> seen;
     for (const art::Picture& picture : pictures) {
         if (!seen.insert(picture.name).second) {

@@ -1,0 +1,90 @@
+#include "tutorial/VNHTutorialTextChatBubbleView.h"
+
+#include "foundation_ui/DWKUIFontAdditions.h"
+#include "foundation_ui/VNHUIColorAdditions.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "table/VNHTableArt.h"
+
+using namespace platform::ui;
+
+std::shared_ptr<Label> VNHTutorialBubbleLabel(const Rect& frame, double fontSize) {
+    auto label = std::make_shared<Label>(frame);
+    label->setFont(gameFontOfSize(fontSize));
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(15);
+    label->setTextColor(VNHDarkerTextColor());
+    label->setShadowColor(VNHDarkerTextShadowColor());
+    label->setShadowOffset(Size{0, 1});
+    label->setTextAlignment(TextAlignment::Center);
+    label->setBackgroundColor(std::nullopt);
+    label->setText("<content>");
+    return label;
+}
+
+VNHTutorialTextChatBubbleView::VNHTutorialTextChatBubbleView() : View(Rect{{0, 0}, {320, 92}}) {}
+
+std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatBubbleView::create() {
+    auto bubble = std::make_shared<VNHTutorialTextChatBubbleView>();
+    auto background = std::make_shared<ImageView>(VNHTableImage("TutorialHintBackgroundSingle.png"));
+    Rect frame = background->frame();
+    frame.origin.y -= 22;
+    background->setFrame(frame);
+    background->setAlpha(0.9);
+    bubble->addSubview(background);
+    bubble->bubbleBackgroundImage_ = background;
+
+    auto ellipsis = std::make_shared<ImageView>(VNHTableImage("TutorialMore.png"));
+    Rect dots = ellipsis->frame();
+    dots.origin = {dots.origin.x + 268, dots.origin.y + 64};
+    ellipsis->setFrame(dots);
+    bubble->addSubview(ellipsis);
+    bubble->ellipsisImageView_ = ellipsis;
+
+    auto label = VNHTutorialBubbleLabel(Rect{{30, 16}, {256, 58}}, 21);
+    label->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);
+    bubble->addSubview(label);
+    bubble->textLabel_ = label;
+
+    std::weak_ptr<VNHTutorialTextChatBubbleView> weak = bubble;
+    bubble->addGestureRecognizer(TapGestureRecognizer::create(bubble.get(), [weak](GestureRecognizer&) {
+        if (auto self = weak.lock()) self->handleTap();
+    }));
+    return bubble;
+}
+
+void VNHTutorialTextChatBubbleView::handleTap() {
+    if (auto d = delegate()) d->handleTapOnBubbleView(*this);
+}
+
+void VNHTutorialTextChatBubbleView::setBubbleAnchorPoint(Point point) {
+    Rect f = frame();
+    f.origin.y = point.y + 22;
+    setFrame(f);
+    if (auto background = bubbleBackgroundImage()) {
+        background->setTransform(point.x > 160 ? AffineTransform::makeScale(-1, 1) : AffineTransform::identity());
+    }
+}
+
+void VNHTutorialTextChatBubbleView::setPointsVisible(bool visible) {
+    if (auto dots = ellipsisImageView()) dots->setHidden(!visible);
+}
+
+void VNHTutorialTextChatBubbleView::configureForViewPosition(int position) {
+    const double width = bounds().size.width;
+    switch (position) {
+    case 0:
+        setAlpha(0);
+        setTransform(AffineTransform::makeTranslation(width, 0));
+        break;
+    case 2:
+        setAlpha(0);
+        setTransform(AffineTransform::makeTranslation(-width, 0));
+        break;
+    default:
+        setAlpha(1);
+        setTransform(AffineTransform::identity());
+        break;
+    }
+}

@@ -1,0 +1,407 @@
+#include "tutorial/VNHTutorialViewController.h"
+
+#include <algorithm>
+
+#include "platform/base/Log.h"
+#include "table/VNHGameViewController.h"
+#include "tutorial/VNHTutorialGameViewHost.h"
+
+using platform::Notification;
+using platform::NotificationCenter;
+using platform::RunLoop;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kHintsShown = "hintsShown";
+constexpr const char* kHintsActivated = "hintsActivated";
+constexpr const char* kAdvanceIfShownLongEnough = "advanceIfShownLongEnough";
+
+struct FollowUp {
+    const char* previous;
+    const char* next;
+    double delay;
+};
+
+// A hint that ends with nothing queued behind it leads on to the next one.
+constexpr FollowUp kFollowUps[] = {
+    {kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1, 5.0},
+    {kVNHHintIntroductionDetail1, kVNHHintIntroductionDetail2, 8.0},
+    {kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3, 8.0},
+    {kVNHHintMyFirstTurn2, kVNHHintYawn, 15.0},
+    {kVNHHintDidPlayFirstCardAlternativeBad, kVNHHintDrawFromPile, 8.0},
+    {kVNHHintDidPlayFirstCardAlternativeOk, kVNHHintDrawFromPile, 8.0},
+    {kVNHHintDidPlayFirstCardAccidentlyDiscarded, kVNHHintDidPlayFirstCardAccidentlyDiscardedUndo, 1.0},
+    {kVNHHintDontHaveToOpenAll, kVNHHintUndo, 4.0},
+    {kVNHBetPlayed, kVNHHintPoints2Short1, 4.0},
+    {kVNHHintDidPlayFirstCardInExpedition, kVNHHintDrawFromPile, 6.0},
+    {kVNHHintLowerCard1, kVNHHintLowerCard2, 5.0},
+};
+
+bool caseInsensitiveLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The stored identifiers: an array of strings. Anything else (the state can
+// come from an imported bug report) is logged and left out.
+std::vector<std::string> storedIdentifiers(const Value& value, const char* key) {
+    std::vector<std::string> out;
+    if (value.isNull()) return out;
+    const auto* array = value.asArray();
+    if (!array) {
+        platform::logf("-[VNHTutorialViewController setGameFlowController:] %@ is not a list, ignored", key);
+        return out;
+    }
+    for (const auto& element : *array) {
+        if (element.isString()) out.push_back(*element.asString());
+        else platform::logf("-[VNHTutorialViewController setGameFlowController:] %@ holds a non-string, ignored", key);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<VNHTutorialViewController> VNHTutorialViewController::create() {
+    return create(VNHSoundManager::sharedSoundManager());
+}
+
+std::shared_ptr<VNHTutorialViewController> VNHTutorialViewController::create(std::shared_ptr<VNHSoundManager> soundManager) {
+    std::shared_ptr<VNHTutorialViewController> controller(new VNHTutorialViewController(std::move(soundManager)));
+    controller->resetToInitialState();
+    return controller;
+}
+
+VNHTutorialViewController::VNHTutorialViewController(std::shared_ptr<VNHSoundManager> soundManager)
+    : soundManager_(std::move(soundManager)) {}
+
+VNHTutorialViewController::~VNHTutorialViewController() {
+    if (tutorialVoicePlayer_) {
+        tutorialVoicePlayer_->setDelegate({});
+        tutorialVoicePlayer_->stopVoice();
+    }
+    if (tutorialTextChatControl_) {
+        tutorialTextChatControl_->setDelegate({});
+        tutorialTextChatControl_->removeAnimated(false);
+    }
+    if (idleTimer_) idleTimer_->invalidate();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    RunLoop::main().cancelPreviousPerformRequests(this);
+}
+
+bool VNHTutorialViewController::isSpokenTutorial() const {
+    return gameFlowController_ && gameFlowController_->gameState() &&
+           gameFlowController_->gameState()->tutorialType() == TutorialTypeListen;
+}
+
+std::shared_ptr<VNHTutorialPresentationHost> VNHTutorialViewController::host() const {
+    if (auto h = explicitHost_.lock()) return h;
+    return participantHost_;
+}
+
+void VNHTutorialViewController::observe(const char* name,
+                                        void (VNHTutorialViewController::*handler)(const Notification&)) {
+    std::weak_ptr<VNHTutorialViewController> weak = weak_from_this();
+    NotificationCenter::defaultCenter().addObserver(this, name, gameFlowController_.get(),
+                                                    [weak, handler](const Notification& n) {
+                                                        if (auto self = weak.lock()) ((*self).*handler)(n);
+                                                    });
+}
+
+void VNHTutorialViewController::setGameFlowController(const std::shared_ptr<VNHGameFlowController>& controller) {
+    // Detach from the old game.
+    if (tutorialVoicePlayer_) {
+        tutorialVoicePlayer_->setDelegate({});
+        tutorialVoicePlayer_->stopVoice();
+        tutorialVoicePlayer_.reset();
+    }
+    if (tutorialTextChatControl_) {
+        tutorialTextChatControl_->setDelegate({});
+        tutorialTextChatControl_->removeAnimated(true);
+        tutorialTextChatControl_.reset();
+    }
+    cancelTimer();
+    if (gameFlowController_) NotificationCenter::defaultCenter().removeObserver(this);
+    participantHost_.reset();
+
+    gameFlowController_ = controller;
+    if (!controller) return;
+
+    observe(VNHEventGameStarted, &VNHTutorialViewController::eventGameStarted);
+    observe(VNHEventPlayerEndedTurn, &VNHTutorialViewController::eventPlayerEndedTurn);
+    observe(VNHEventPlayerMustDrawAfterPlay, &VNHTutorialViewController::eventPlayerMustDrawAfterPlay);
+    observe(VNHEventPlayerMustDrawAfterDiscard, &VNHTutorialViewController::eventPlayerMustDrawAfterDiscard);
+    observe(VNHEventPlayerMustPlay, &VNHTutorialViewController::eventPlayerMustPlay);
+    observe(VNHEventPlayerTriedToPlayCard, &VNHTutorialViewController::eventPlayerTriedToPlayCard);
+    observe(VNHEventGameEnded, &VNHTutorialViewController::eventGameEnded);
+    observe(VNHEventPlayerSelectedCard, &VNHTutorialViewController::eventPlayerSelectedCard);
+    observe(VNHEventPlayerStartedDraggingCard, &VNHTutorialViewController::eventPlayerStartedDraggingCard);
+    observe(VNHGameFlowControllerPlayerCanceledCardNotification, &VNHTutorialViewController::eventPlayerCanceledCard);
+
+    loadStoredHints();
+
+    auto participant = controller->localParticipant();
+    participantHost_ = std::dynamic_pointer_cast<VNHTutorialPresentationHost>(participant);
+    if (!participantHost_) {
+        if (auto screen = std::dynamic_pointer_cast<VNHGameViewController>(participant))
+            participantHost_ = std::make_shared<VNHTutorialGameViewHost>(screen);
+    }
+
+    if (isSpokenTutorial()) {
+        tutorialVoicePlayer_ = VNHTutorialVoicePlayer::create(soundManager_);
+        tutorialVoicePlayer_->setDelegate(weak_from_this());
+    } else {
+        tutorialTextChatControl_ = VNHTutorialTextChatControl::create();
+        tutorialTextChatControl_->setDelegate(weak_from_this());
+    }
+}
+
+void VNHTutorialViewController::loadStoredHints() {
+    hintsShown_.clear();
+    hintsActivated_.clear();
+    const auto& state = gameFlowController_->gameState();
+    if (!state) return;
+    for (const auto& id : storedIdentifiers(state->tutorialStateObjectForKey(kHintsShown), kHintsShown)) {
+        hintsShown_.insert(id);
+        hintsActivated_.insert(id);
+    }
+    for (const auto& id : storedIdentifiers(state->tutorialStateObjectForKey(kHintsActivated), kHintsActivated))
+        hintsActivated_.insert(id);
+}
+
+// --- Reset, pause ---
+
+void VNHTutorialViewController::resetToInitialStateAnimated(bool animated) {
+    if (tutorialVoicePlayer_) tutorialVoicePlayer_->stopVoice();
+    if (tutorialTextChatControl_) tutorialTextChatControl_->removeAnimated(animated);
+    emptyQueue();
+}
+
+void VNHTutorialViewController::pauseHints() {
+    if (!isSpokenTutorial() && tutorialTextChatControl_) tutorialTextChatControl_->pauseAutoContinue();
+}
+
+void VNHTutorialViewController::resumeHints() {
+    if (!isSpokenTutorial() && tutorialTextChatControl_) tutorialTextChatControl_->continueAutoContinue();
+}
+
+// --- The queue ---
+
+void VNHTutorialViewController::enqueueTutorialItem(const VNHTutorialItemRef& item) {
+    if (!item) return;
+    std::lock_guard lock(queueLock_);
+    for (const auto& queued : hintQueue_)
+        if (VNHTutorialItemsEqual(queued, item)) return;
+    hintQueue_.push_back(item);
+}
+
+void VNHTutorialViewController::removeTutorialItemFromQueue(const VNHTutorialItemRef& item) {
+    if (!item) return;
+    std::lock_guard lock(queueLock_);
+    std::erase_if(hintQueue_, [&](const VNHTutorialItemRef& queued) { return VNHTutorialItemsEqual(queued, item); });
+}
+
+VNHTutorialItemRef VNHTutorialViewController::tutorialItemInFrontOfQueue() const {
+    std::lock_guard lock(queueLock_);
+    return hintQueue_.empty() ? nullptr : hintQueue_.front();
+}
+
+VNHTutorialItemRef VNHTutorialViewController::nextTutorialItemInQueueAfterItem(const VNHTutorialItemRef& item) const {
+    std::lock_guard lock(queueLock_);
+    for (size_t i = 0; i < hintQueue_.size(); ++i)
+        if (VNHTutorialItemsEqual(hintQueue_[i], item)) return i + 1 < hintQueue_.size() ? hintQueue_[i + 1] : nullptr;
+    return nullptr;
+}
+
+void VNHTutorialViewController::emptyQueue() {
+    std::vector<VNHTutorialItemRef> old;
+    {
+        std::lock_guard lock(queueLock_);
+        old.swap(hintQueue_);
+    }
+}
+
+std::vector<std::string> VNHTutorialViewController::queuedIdentifiers() const {
+    std::lock_guard lock(queueLock_);
+    std::vector<std::string> out;
+    for (const auto& item : hintQueue_) out.push_back(item->identifier());
+    return out;
+}
+
+// --- Activating and presenting ---
+
+bool VNHTutorialViewController::showHintForIdentifier(const std::string& identifier) {
+    auto item = VNHTutorialItem::create(identifier);
+    cancelTimer();
+    if (!item || didShowHintForKey(identifier)) return false;
+    cancelHintsWithCancelCondition(VNHTutorialCancelConditionNextHint);
+    enqueueTutorialItem(item);
+    setDidActivateHintForKey(identifier);
+    ensureHintShowing();
+    return true;
+}
+
+VNHTutorialItemRef VNHTutorialViewController::presentationItem() const {
+    if (tutorialVoicePlayer_) return tutorialVoicePlayer_->currentTutorialItem();
+    if (tutorialTextChatControl_) return tutorialTextChatControl_->currentTutorialItem();
+    return nullptr;
+}
+
+void VNHTutorialViewController::showNextHint() {
+    auto front = tutorialItemInFrontOfQueue();
+    if (front) {
+        if (VNHTutorialItemsEqual(front, presentationItem())) return;
+        currentTutorialItem_ = front;
+        if (tutorialVoicePlayer_) tutorialVoicePlayer_->playVoiceOfTutorialItem(front);
+        else if (tutorialTextChatControl_) tutorialTextChatControl_->showTutorialItem(front);
+        if (front->emoticon() != 0) displayEmoticon(front->emoticon());
+        showHelpForTutorialItem(*front);
+        return;
+    }
+    if (presentationItem() || !previousTutorialItem_) return;
+    for (const auto& followUp : kFollowUps) {
+        if (previousTutorialItem_->identifier() == followUp.previous) {
+            startTimerWithHint(followUp.next, followUp.delay);
+            return;
+        }
+    }
+}
+
+void VNHTutorialViewController::showHelpForTutorialItem(const VNHTutorialItem& item) {
+    if (auto h = host()) h->activateHelpOverlaysForHelpBitMask(item.itemHelp());
+}
+
+void VNHTutorialViewController::displayEmoticon(int64_t emoticon) {
+    if (auto h = host()) h->setOpponentEmoticon(emoticon, true);
+}
+
+// --- End of a presentation ---
+
+void VNHTutorialViewController::voiceEnded(const VNHTutorialItemRef& item) {
+    if (!item) return;
+    hideEmoticon();
+    setDidShowHintForKey(item->identifier());
+    removeTutorialItemFromQueue(item);
+    if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
+        previousTutorialItem_ = currentTutorialItem_;
+        currentTutorialItem_.reset();
+    }
+    showNextHint();
+}
+
+void VNHTutorialViewController::tutorialVoicePlayerDidFinishVoice(VNHTutorialVoicePlayer&, const VNHTutorialItemRef& item) {
+    voiceEnded(item);
+}
+
+void VNHTutorialViewController::tutorialVoicePlayerDidNotFinishVoice(VNHTutorialVoicePlayer&,
+                                                                     const VNHTutorialItemRef& item) {
+    voiceEnded(item);
+}
+
+void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorialItem(VNHTutorialTextChatControl&,
+                                                                                     const VNHTutorialItemRef& item,
+                                                                                     const VNHTutorialItemRef& next) {
+    if (!item) return;
+    hideEmoticon();
+    if (next && next->emoticon() != 0) displayEmoticon(next->emoticon());
+    setDidShowHintForKey(item->identifier());
+    removeTutorialItemFromQueue(item);
+    if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
+        previousTutorialItem_ = currentTutorialItem_;
+        currentTutorialItem_ = next;
+    }
+    if (!next) showNextHint();
+}
+
+VNHTutorialItemRef VNHTutorialViewController::nextTutorialItemToShowInTextChatControl(VNHTutorialTextChatControl& control) {
+    if (!VNHTutorialItemsEqual(control.currentTutorialItem(), currentTutorialItem_)) return nullptr;
+    return nextTutorialItemInQueueAfterItem(currentTutorialItem_);
+}
+
+bool VNHTutorialViewController::tutorialTextChatControlShouldShowBubble(VNHTutorialTextChatControl&,
+                                                                        platform::ui::ViewRef& inView,
+                                                                        platform::ui::ViewRef& aboveView,
+                                                                        platform::ui::Point& anchor) {
+    auto h = host();
+    if (!h) return false;
+    inView = h->tutorialHostView();
+    if (!inView) return false;
+    aboveView = inView->subviews().empty() ? nullptr : inView->subviews().back();
+    anchor = h->positionToStartTutorialBubbleFrom();
+    return true;
+}
+
+// --- Cancel conditions and timers ---
+
+void VNHTutorialViewController::cancelHintsWithCancelCondition(int64_t mask) {
+    bool currentMarked = false;
+    {
+        std::lock_guard lock(queueLock_);
+        for (const auto& item : hintQueue_) {
+            if (item->cancelCondition() & mask) item->setCanceled(true);
+        }
+        std::erase_if(hintQueue_, [&](const VNHTutorialItemRef& item) {
+            if (!item->canceled()) return false;
+            if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
+                currentMarked = true;
+                return false;  // stays while it is being presented
+            }
+            return true;
+        });
+    }
+    if (currentMarked) cancelHint();
+    if (tutorialTextChatControl_ && !isSpokenTutorial()) {
+        auto& loop = RunLoop::main();
+        loop.cancelPreviousPerformRequests(this, kAdvanceIfShownLongEnough, Value());
+        std::weak_ptr<VNHTutorialTextChatControl> chat = tutorialTextChatControl_;
+        loop.performAfterDelay(this, kAdvanceIfShownLongEnough, Value(), 0.2, [chat] {
+            if (auto c = chat.lock()) c->advanceIfShownLongEnough();
+        });
+    }
+}
+
+void VNHTutorialViewController::startTimerWithHint(const std::string& identifier, double delay) {
+    cancelTimer();
+    timedTutorialItem_ = VNHTutorialItem::create(identifier);
+    std::weak_ptr<VNHTutorialViewController> weak = weak_from_this();
+    idleTimer_ = RunLoop::main().scheduleTimer(delay, false, [weak, identifier](platform::Timer&) {
+        if (auto self = weak.lock()) self->idleTimerTick(identifier);
+    });
+}
+
+void VNHTutorialViewController::cancelTimer() {
+    timedTutorialItem_.reset();
+    if (idleTimer_) {
+        idleTimer_->invalidate();
+        idleTimer_.reset();
+    }
+}
+
+void VNHTutorialViewController::idleTimerTick(const std::string& identifier) { showHintForIdentifier(identifier); }
+
+// --- Shown and activated sets ---
+
+void VNHTutorialViewController::storeHints(const char* key, const std::set<std::string>& hints) {
+    if (!gameFlowController_ || !gameFlowController_->gameState()) return;
+    std::vector<std::string> sorted(hints.begin(), hints.end());
+    std::stable_sort(sorted.begin(), sorted.end(), caseInsensitiveLess);
+    platform::Array array(sorted.begin(), sorted.end());
+    gameFlowController_->gameState()->setTutorialStateObject(Value(std::move(array)), key);
+}
+
+void VNHTutorialViewController::setDidActivateHintForKey(const std::string& key) {
+    hintsActivated_.insert(key);
+    storeHints(kHintsActivated, hintsActivated_);
+}
+
+void VNHTutorialViewController::setDidShowHintForKey(const std::string& key) {
+    if (key == kVNHHintIntroductionBasic) {
+        RunLoop::main().post(
+            [] { NotificationCenter::defaultCenter().post(VNHTutorialHintDidShowBasicIntroductionNotification); });
+    }
+    hintsActivated_.insert(key);
+    hintsShown_.insert(key);
+    storeHints(kHintsActivated, hintsActivated_);
+    storeHints(kHintsShown, hintsShown_);
+}

@@ -1,0 +1,169 @@
+// The hint engine of a tutorial game (text hints, tutorial type 1, or spoken
+// ones, type 2). It listens to the game events the game screen posts with the
+// flow controller as object, decides which hint each situation calls for
+// (VNHTutorialViewController+Rules.cpp), queues the activated hints, hands
+// the front of the queue to the presentation (voice player or chat bubbles),
+// chains follow-up hints by timer, shows each hint's emoticon on the
+// opponent's badge, pulses its help graphics, and notes in the game state
+// which hints were shown and activated so that a resumed game goes on where
+// it left off. Despite its name it is a plain object.
+//
+// Main thread only (notifications, run-loop timers, delayed calls); the queue
+// is guarded by its own lock as well.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/VNHGameFlowController.h"
+#include "platform/base/RunLoop.h"
+#include "sound/VNHSoundManager.h"
+#include "table/VNHGameViewControllerSeams.h"
+#include "tutorial/VNHTutorialItem.h"
+#include "tutorial/VNHTutorialPresentationHost.h"
+#include "tutorial/VNHTutorialTextChatControl.h"
+#include "tutorial/VNHTutorialVoicePlayer.h"
+
+inline constexpr const char* VNHTutorialHintDidShowBasicIntroductionNotification =
+    "VNHTutorialHintDidShowBasicIntroductionNotification";
+
+// The last game event handled.
+enum VNHTutorialViewMode : int32_t {
+    VNHTutorialViewModeGameStarted = 1,
+    VNHTutorialViewModeMustPlay = 2,
+    VNHTutorialViewModeMustDrawAfterPlaying = 3,
+    VNHTutorialViewModeMustDrawAfterDiscarding = 4,
+    VNHTutorialViewModeTurnEnded = 5,
+    VNHTutorialViewModeTriedToPlayUnplayableCard = 6,
+    VNHTutorialViewModeGameEnded = 7,
+};
+
+class VNHTutorialViewController : public VNHGameViewTutorialControlling,
+                                  public VNHTutorialVoicePlayerDelegate,
+                                  public VNHTutoriaTextChatDelegate,
+                                  public std::enable_shared_from_this<VNHTutorialViewController> {
+public:
+    // A controller that speaks through the shared sound manager.
+    static std::shared_ptr<VNHTutorialViewController> create();
+    static std::shared_ptr<VNHTutorialViewController> create(std::shared_ptr<VNHSoundManager> soundManager);
+    ~VNHTutorialViewController() override;
+
+    // Attaches to a game (null detaches). The presentation host is the flow
+    // controller's local participant: the game screen.
+    void setGameFlowController(const std::shared_ptr<VNHGameFlowController>& controller) override;
+    const std::shared_ptr<VNHGameFlowController>& gameFlowController() const { return gameFlowController_; }
+    // Replaces the host found through the local participant (held weakly).
+    void setPresentationHost(std::weak_ptr<VNHTutorialPresentationHost> host) { explicitHost_ = std::move(host); }
+
+    void resetToInitialState() { resetToInitialStateAnimated(false); }
+    void resetToInitialStateAnimated(bool animated);
+    void pauseHints();
+    void resumeHints();
+
+    int32_t tutorialViewMode() const { return tutorialViewMode_; }
+    bool blockCasualHintsInThisTurn() const { return blockCasualHintsInThisTurn_; }
+    bool dontPlayHintToNotDraw() const { return dontPlayHintToNotDraw_; }
+    const VNHTutorialItemRef& currentTutorialItem() const { return currentTutorialItem_; }
+    const VNHTutorialItemRef& previousTutorialItem() const { return previousTutorialItem_; }
+    const VNHTutorialItemRef& timedTutorialItem() const { return timedTutorialItem_; }
+    const std::shared_ptr<VNHTutorialVoicePlayer>& tutorialVoicePlayer() const { return tutorialVoicePlayer_; }
+    const std::shared_ptr<VNHTutorialTextChatControl>& tutorialTextChatControl() const { return tutorialTextChatControl_; }
+    std::vector<std::string> queuedIdentifiers() const;
+
+    bool didShowHintForKey(const std::string& key) const { return hintsShown_.count(key) != 0; }
+    bool didActivateHintForKey(const std::string& key) const { return hintsActivated_.count(key) != 0; }
+
+    // Activates a hint: YES unless it is unknown or was shown already.
+    bool showHintForIdentifier(const std::string& identifier);
+    void startTimerWithHint(const std::string& identifier, double delay);
+    void cancelTimer();
+    void cancelHintsWithCancelCondition(int64_t mask);
+
+    // --- Presentation delegates ---
+    void tutorialVoicePlayerDidFinishVoice(VNHTutorialVoicePlayer& player, const VNHTutorialItemRef& item) override;
+    void tutorialVoicePlayerDidNotFinishVoice(VNHTutorialVoicePlayer& player, const VNHTutorialItemRef& item) override;
+    void tutorialTextChatControlWillFinishShowingTutorialItem(VNHTutorialTextChatControl& control,
+                                                              const VNHTutorialItemRef& item,
+                                                              const VNHTutorialItemRef& nextItemToBeShown) override;
+    VNHTutorialItemRef nextTutorialItemToShowInTextChatControl(VNHTutorialTextChatControl& control) override;
+    bool tutorialTextChatControlShouldShowBubble(VNHTutorialTextChatControl& control, platform::ui::ViewRef& inView,
+                                                 platform::ui::ViewRef& aboveView,
+                                                 platform::ui::Point& bubbleAnchorPoint) override;
+
+    // --- Event handlers (VNHTutorialViewController+Rules.cpp) ---
+    void eventGameStarted(const platform::Notification& notification);
+    void eventPlayerMustPlay(const platform::Notification& notification);
+    void eventPlayerMustDrawAfterPlay(const platform::Notification& notification);
+    void eventPlayerTriedToPlayCard(const platform::Notification& notification);
+    void eventPlayerMustDrawAfterDiscard(const platform::Notification& notification);
+    void eventPlayerEndedTurn(const platform::Notification& notification);
+    void eventGameEnded(const platform::Notification& notification);
+    void eventPlayerSelectedCard(const platform::Notification& notification);
+    void eventPlayerStartedDraggingCard(const platform::Notification& notification);
+    void eventPlayerCanceledCard(const platform::Notification& notification);
+
+    VNHTutorialViewController(const VNHTutorialViewController&) = delete;
+    VNHTutorialViewController& operator=(const VNHTutorialViewController&) = delete;
+
+private:
+    explicit VNHTutorialViewController(std::shared_ptr<VNHSoundManager> soundManager);
+
+    bool isSpokenTutorial() const;
+    std::shared_ptr<VNHTutorialPresentationHost> host() const;
+    VNHTutorialItemRef presentationItem() const;
+    void ensureHintShowing() { showNextHint(); }
+    void showNextHint();
+    void enqueueTutorialItem(const VNHTutorialItemRef& item);
+    void removeTutorialItemFromQueue(const VNHTutorialItemRef& item);
+    VNHTutorialItemRef tutorialItemInFrontOfQueue() const;
+    VNHTutorialItemRef nextTutorialItemInQueueAfterItem(const VNHTutorialItemRef& item) const;
+    void emptyQueue();
+    void cancelHint() {}
+    void idleTimerTick(const std::string& identifier);
+    void showHelpForTutorialItem(const VNHTutorialItem& item);
+    void displayEmoticon(int64_t emoticon);
+    void hideEmoticon() { displayEmoticon(0); }
+    void setDidShowHintForKey(const std::string& key);
+    void setDidActivateHintForKey(const std::string& key);
+    void storeHints(const char* key, const std::set<std::string>& hints);
+    void voiceEnded(const VNHTutorialItemRef& item);
+    void loadStoredHints();
+    void observe(const char* name, void (VNHTutorialViewController::*handler)(const platform::Notification&));
+
+    // --- Rule helpers (VNHTutorialViewController+Rules.cpp) ---
+    // The first "calling off" of a handler: the waiting timed hint and the
+    // queued NextAction hints.
+    void callOff();
+    // Queues a reminder without the shown / activated bookkeeping.
+    void queueReminder(const std::string& identifier);
+    void mustDrawAfterPlay(const VNHGameState& state, const VNHCard* played);
+
+    std::set<std::string> hintsShown_;
+    std::set<std::string> hintsActivated_;
+    bool blockCasualHintsInThisTurn_ = false;
+    bool dontPlayHintToNotDraw_ = false;
+    int32_t tutorialViewMode_ = 0;
+    std::shared_ptr<VNHGameFlowController> gameFlowController_;
+    std::shared_ptr<VNHTutorialVoicePlayer> tutorialVoicePlayer_;
+    std::shared_ptr<VNHTutorialTextChatControl> tutorialTextChatControl_;
+    VNHTutorialItemRef currentTutorialItem_;
+    VNHTutorialItemRef previousTutorialItem_;
+    VNHTutorialItemRef timedTutorialItem_;
+    const VNHCard* previousPlayedCard_ = nullptr;
+    platform::TimerRef idleTimer_;
+    std::vector<VNHTutorialItemRef> hintQueue_;
+    mutable std::recursive_mutex queueLock_;
+
+    std::shared_ptr<VNHSoundManager> soundManager_;
+    std::weak_ptr<VNHTutorialPresentationHost> explicitHost_;
+    std::shared_ptr<VNHTutorialPresentationHost> participantHost_;
+};
+
+// The ten rule's walk: whether a ten laid on a stack whose top value is
+// topValue skips cards still to be had, judged by the opponent's cards of
+// that colour in the order laid.
+bool VNHTutorialTenSkipsCards(int topValue, const std::vector<const VNHCard*>& opponentCards);

@@ -1,0 +1,65 @@
+// Fixtures of the tutorial tests: a presentation host that records what the
+// hint engine asks of the table, a sound manager over the built bundle on the
+// null audio output, and a tutorial game on the tutorial's seed against the
+// base persona whose local seat follows a fixed script while the game events
+// are posted as the game screen posts them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/VNHComputerPlayerBehaviour.h"
+#include "model/VNHGameFlowController.h"
+#include "platform/ui/View.h"
+#include "sound/VNHSoundManager.h"
+#include "support/TestSupport.h"
+#include "tutorial/VNHTutorialViewController.h"
+
+namespace tutorialtest {
+
+class RecordingHost : public VNHTutorialPresentationHost {
+public:
+    RecordingHost() : view(std::make_shared<platform::ui::View>(platform::ui::Rect{{0, 0}, {320, 568}})) {}
+    platform::ui::ViewRef tutorialHostView() override { return view; }
+    platform::ui::Point positionToStartTutorialBubbleFrom() override { return anchor; }
+    void activateHelpOverlaysForHelpBitMask(int64_t mask) override { helps.push_back(mask); }
+    void setOpponentEmoticon(int64_t emoticon, bool) override { emoticons.push_back(emoticon); }
+
+    platform::ui::ViewRef view;
+    platform::ui::Point anchor{60, 80};
+    std::vector<int64_t> helps, emoticons;
+};
+
+class TutorialTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An engine over a game state of that tutorial type, attached and hosted.
+    std::shared_ptr<VNHTutorialViewController> attach(const std::shared_ptr<VNHGameState>& state);
+    // Advances the clock in small steps, noting every hint that starts being presented.
+    void advanceNoting(double seconds);
+    // The tutorial game, dealt from the tutorial's seed.
+    static std::shared_ptr<VNHGameState> tutorialGame(uint8_t tutorialType);
+    // Plays the game on until the draw pile holds `stopAt` cards (0: to its end,
+    // posting the end of the game), the local seat by its script.
+    void playUntil(size_t stopAt);
+
+    std::shared_ptr<VNHSoundManager> sound;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    std::shared_ptr<VNHGameState> state;
+    std::shared_ptr<VNHGameFlowController> flow;
+    std::shared_ptr<VNHTutorialViewController> engine;
+    std::shared_ptr<VNHComputerPlayerBehaviour> opponent;
+    std::vector<std::string> presented;
+    bool started = false;
+
+private:
+    void localTurn();
+    testsupport::TempHome home_;
+};
+
+}  // namespace tutorialtest
