@@ -12,6 +12,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "table/VNHTablePlay.h"
+#include "tutorial/VNHTutorialViewController.h"
 
 int runPlay(int argc, char** argv) {
     const std::string persona = argc > 1 ? argv[1] : "AI:1";
@@ -28,6 +29,10 @@ int runPlay(int argc, char** argv) {
         return 1;
     }
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(platform::random());
+    // A tutorial game on this screen gets its hint engine.
+    auto collaborators = VNHGameViewController::collaborators();
+    collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
+    VNHGameViewController::setCollaborators(std::move(collaborators));
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
     return 0;
