@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS := $(shell nproc)
 
-.PHONY: run test
+.PHONY: run test test-sanitized
 
 run:
 	@scripts/setup
@@ -16,3 +16,8 @@ test:
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@scripts/fuzz-run
+
+# The unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitized:
+	@scripts/setup
+	@scripts/test-sanitized

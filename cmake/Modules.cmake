@@ -1,8 +1,46 @@
-# vnh_module(<target> DEPS <targets...>)
+# The module graph (cmake/module-graph.txt): per module, the modules it may use.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/module-graph.txt vnh_graph_lines REGEX "^[a-z_0-9]+ ")
+foreach(line IN LISTS vnh_graph_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(REGEX MATCHALL "[^ \t]+" words "${line}")
+  list(POP_FRONT words name folder)
+  if(NOT name STREQUAL "backend")
+    set_property(GLOBAL PROPERTY VNH_GRAPH_${name} "${words}")
+    set_property(GLOBAL APPEND PROPERTY VNH_GRAPH_MODULES ${name})
+  endif()
+endforeach()
+
+# Fails the configuration when a module links one of ours outside what the graph
+# lets it use (directly or through the modules it names).
+function(vnh_check_module_deps target)
+  get_property(known GLOBAL PROPERTY VNH_GRAPH_MODULES)
+  if(NOT target IN_LIST known)
+    message(FATAL_ERROR "${target} has no line in cmake/module-graph.txt; add one naming what it may use")
+  endif()
+  get_property(pending GLOBAL PROPERTY VNH_GRAPH_${target})
+  set(allowed "")
+  while(pending)
+    list(POP_FRONT pending next)
+    if(NOT next IN_LIST allowed)
+      list(APPEND allowed ${next})
+      get_property(more GLOBAL PROPERTY VNH_GRAPH_${next})
+      list(APPEND pending ${more})
+    endif()
+  endwhile()
+  foreach(dep IN LISTS ARGN)
+    if(dep IN_LIST known AND NOT dep IN_LIST allowed)
+      message(FATAL_ERROR "${target} may not link ${dep}: see cmake/module-graph.txt")
+    endif()
+  endforeach()
+endfunction()
+
+# vnh_module(<target> DEPS <targets...> [PRIVATE_DEPS <targets...>])
 #   A static library from every .cpp/.c file below the calling folder. Headers are
-#   included by their path below src/ ("platform/base/RunLoop.h").
+#   included by their path below src/ ("platform/base/RunLoop.h"). Our modules
+#   among the DEPS must be ones the module graph lets it use.
 function(vnh_module target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  vnh_check_module_deps(${target} ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
@@ -28,6 +66,7 @@ function(vnh_tests target)
     return()
   endif()
   add_executable(${target} ${sources})
+  set_property(GLOBAL APPEND PROPERTY VNH_TEST_TARGETS ${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
   # The test folder, for golden files: __FILE__ may be relative (ccache's base dir).

@@ -202,7 +202,13 @@ void VNHComputerPlayerBehaviour::evaluatePossibleMoves(VNHComputerPlayerPossible
 
 std::optional<VNHGameMove> VNHComputerPlayerBehaviour::calculateMoveForCurrentPlayerInGameFlowController(
     const VNHGameFlowController& controller) const {
-    return VNHChooseMoveInThreePhases(*this, controller);
+    const std::shared_ptr<VNHGameState> gameState = controller.gameState();
+    if (!gameState) return std::nullopt;
+    VNHComputerPlayerPossibleMoves moves(gameState);
+    evaluatePossibleMoves(moves);
+    std::optional<VNHGameMove> chosen = moves.bestMove();  // C0
+    if (chosen) chooseEmoticonForMove(*chosen, moves);
+    return chosen;
 }
 
 void VNHComputerPlayerBehaviour::chooseEmoticonForMove(VNHGameMove& move,

@@ -11,8 +11,12 @@
 //
 // This class is also the base persona ("AI:1"): it rates every legal move with
 // fixed weights and thresholds and picks an emoticon for the move it chooses
-// (VNHComputerPlayerBehaviour+Calculation.cpp). Subclasses override only
-// calculateMoveForCurrentPlayerInGameFlowController.
+// (VNHComputerPlayerBehaviour+Calculation.cpp). Its calculation is the
+// kernel of the three-phase personas (the Korvels): rate every move (B, which
+// reads A), take the best, give it an emoticon (C); they override the phases,
+// which are virtual, so a call through this class runs the persona's own.
+// The planners and the rule personas (Osgar, Wendra, Hadrik) override the
+// whole calculation instead. docs/personas.md lists every rule code.
 #pragma once
 
 #include <array>
@@ -48,14 +52,15 @@ public:
     virtual std::optional<VNHGameMove> calculateMoveForCurrentPlayerInGameFlowController(
         const VNHGameFlowController& controller) const;
 
-    // The base persona's three phases, for its subclasses and tests:
+    // The three phases (here the base persona's), for the kernel and tests:
     // A. how desirable it is to open each colour the seat has not opened
     //    (0 for an opened one), in single precision;
-    std::array<float, VNHExpeditionTypeCount> colourDesirabilities(const VNHComputerPlayerPossibleMoves& moves) const;
+    virtual std::array<float, VNHExpeditionTypeCount> colourDesirabilities(
+        const VNHComputerPlayerPossibleMoves& moves) const;
     // B. rates every entry of the list (and may give an entry's move an emoticon);
-    void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const;
+    virtual void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const;
     // C. the emoticon of the chosen move, from the last move and the scores.
-    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const;
+    virtual void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const;
 
     // The class name, as the behaviour registry knows it.
     virtual std::string behaviourClassName() const;

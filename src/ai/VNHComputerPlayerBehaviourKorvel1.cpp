@@ -196,9 +196,9 @@ void VNHComputerPlayerBehaviourKorvel1::evaluatePossibleMoves(VNHComputerPlayerP
     }
 }
 
-std::optional<VNHGameMove> VNHComputerPlayerBehaviourKorvel1::calculateMoveForCurrentPlayerInGameFlowController(
-    const VNHGameFlowController& controller) const {
-    return VNHChooseMoveInThreePhases(*this, controller);
+std::array<float, VNHExpeditionTypeCount> VNHComputerPlayerBehaviourKorvel1::colourDesirabilities(
+    const VNHComputerPlayerPossibleMoves& moves) const {
+    return colourRatings(moves).desirability;
 }
 
 void VNHComputerPlayerBehaviourKorvel1::chooseEmoticonForMove(VNHGameMove& move,

@@ -16,8 +16,6 @@ class VNHKorvelPosition;
 
 class VNHComputerPlayerBehaviourKorvel1 : public VNHComputerPlayerBehaviour {
 public:
-    std::optional<VNHGameMove> calculateMoveForCurrentPlayerInGameFlowController(
-        const VNHGameFlowController& controller) const override;
     std::string behaviourClassName() const override;
 
     // The phases, for tests. Phase A: desirability d and keep per colour,
@@ -27,10 +25,13 @@ public:
         std::array<float, VNHExpeditionTypeCount> keep{};
     };
     ColourRatings colourRatings(const VNHComputerPlayerPossibleMoves& moves) const;
+    // The desirability half of phase A.
+    std::array<float, VNHExpeditionTypeCount> colourDesirabilities(
+        const VNHComputerPlayerPossibleMoves& moves) const override;
     // Phase B: rates every entry (and may give its move an emoticon).
-    void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const;
+    void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const override;
     // Phase C: the emoticon of the chosen move.
-    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const;
+    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const override;
 
 private:
     ColourRatings colourRatings(const VNHKorvelPosition& at) const;

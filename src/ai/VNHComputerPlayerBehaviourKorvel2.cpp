@@ -171,10 +171,6 @@ void VNHComputerPlayerBehaviourKorvel2::evaluatePossibleMoves(VNHComputerPlayerP
     }
 }
 
-std::optional<VNHGameMove> VNHComputerPlayerBehaviourKorvel2::calculateMoveForCurrentPlayerInGameFlowController(
-    const VNHGameFlowController& controller) const {
-    return VNHChooseMoveInThreePhases(*this, controller);
-}
 
 void VNHComputerPlayerBehaviourKorvel2::chooseEmoticonForMove(VNHGameMove& move,
                                                               const VNHComputerPlayerPossibleMoves& moves) const {

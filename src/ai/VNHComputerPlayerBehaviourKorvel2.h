@@ -17,17 +17,16 @@ class VNHKorvelPosition;
 
 class VNHComputerPlayerBehaviourKorvel2 : public VNHComputerPlayerBehaviour {
 public:
-    std::optional<VNHGameMove> calculateMoveForCurrentPlayerInGameFlowController(
-        const VNHGameFlowController& controller) const override;
     std::string behaviourClassName() const override;
 
     // The phases, for tests. Phase A: the desirability per colour, 0 for a
     // colour the seat has opened; single precision.
-    std::array<float, VNHExpeditionTypeCount> colourDesirabilities(const VNHComputerPlayerPossibleMoves& moves) const;
+    std::array<float, VNHExpeditionTypeCount> colourDesirabilities(
+        const VNHComputerPlayerPossibleMoves& moves) const override;
     // Phase B: rates every entry with a whole number (and may give its move an emoticon).
-    void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const;
+    void evaluatePossibleMoves(VNHComputerPlayerPossibleMoves& moves) const override;
     // Phase C: the emoticon of the chosen move.
-    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const;
+    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const override;
 
 private:
     std::array<float, VNHExpeditionTypeCount> colourDesirabilities(const VNHKorvelPosition& at) const;

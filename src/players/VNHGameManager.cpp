@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameResult.h"
@@ -72,6 +73,7 @@ uint8_t tutorialTypeOf(const std::shared_ptr<VNHPersistentGame>& game) {
 // --- The single instance ---
 
 std::shared_ptr<VNHGameManager> VNHGameManager::gameManager() {
+    VNH_ASSERT_MAIN_THREAD();
     std::lock_guard<std::mutex> lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {

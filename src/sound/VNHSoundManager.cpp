@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Random.h"
 #include "platform/base/UserDefaults.h"
@@ -46,6 +47,7 @@ Value readPropertyList(const platform::Bundle& bundle, const std::string& name) 
 // --- Creation ---
 
 std::shared_ptr<VNHSoundManager> VNHSoundManager::sharedSoundManager() {
+    VNH_ASSERT_MAIN_THREAD();
     static std::shared_ptr<VNHSoundManager> shared = [] {
         // The main bundle lives for the process; the manager only borrows it.
         return create(std::shared_ptr<const platform::Bundle>(std::shared_ptr<void>(), &platform::Bundle::main()));

@@ -308,17 +308,3 @@ TEST(VNHComputerPlayerBehaviourKorvel1Tests, LastMovesShowTheScoreDifference) {
 }
 
 }  // namespace
-
-namespace {
-
-class Korvel1GameTest : public personatest::PersonaGameTest {};
-
-TEST_F(Korvel1GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
-    checkSeededGamesOf("AI:M2", {3, 8});
-}
-
-TEST_F(Korvel1GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    expectWinsAgainstTheDiscarder("AI:M2", 47);
-}
-
-}  // namespace

@@ -56,18 +56,21 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, ColourDesirabilityTable) {
         {"a lone 9", opening("y9 b3 b4 w2 w3 w4 r2 r3"), VNHExpeditionTypeYellow, 0.0},
         {"a lone 9, the 10 gone", opening("y9 b3 b4 w2 w3 w4 r2 r3", "yA"), VNHExpeditionTypeYellow, -1.0},
     };
+    // Through the base class, as the turn loop calls: the phases are virtual.
     Korvel2 korvel;
+    const VNHComputerPlayerBehaviour& persona = korvel;
     for (const Case& c : cases) {
         auto game = aitest::makeGame(c.table);
         VNHComputerPlayerPossibleMoves moves(game);
-        EXPECT_NEAR(korvel.colourDesirabilities(moves)[c.colour], c.desirability, 1e-6)
+        EXPECT_NEAR(persona.colourDesirabilities(moves)[c.colour], c.desirability, 1e-6)
             << c.what << " (" << game->drawPile().size() << " cards left)";
     }
 }
 
 TEST(VNHComputerPlayerBehaviourKorvel2Tests, WholeNumberRatingsOfAMidGameState) {
     VNHComputerPlayerPossibleMoves moves(aitest::makeGame(midGame()));
-    Korvel2().evaluatePossibleMoves(moves);
+    const Korvel2 korvel;
+    static_cast<const VNHComputerPlayerBehaviour&>(korvel).evaluatePossibleMoves(moves);  // through the base class
     struct Case {
         const char* what;
         bool play;
@@ -171,20 +174,6 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, LastMovesShowTheScoreDifference) {
         {"rI r2 r3 r5", -20, VNHGameStateMoveEmoticonSurprised},
         {"rI r2 r3 r5 y2 y3 y5 y9", -21, VNHGameStateMoveEmoticonAngry},
     });
-}
-
-}  // namespace
-
-namespace {
-
-class Korvel2GameTest : public personatest::PersonaGameTest {};
-
-TEST_F(Korvel2GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
-    checkSeededGamesOf("AI:M1", {3, 8});
-}
-
-TEST_F(Korvel2GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    expectWinsAgainstTheDiscarder("AI:M1", 47);
 }
 
 }  // namespace

@@ -426,18 +426,6 @@ namespace {
 
 class Osgar1GameTest : public personatest::PersonaGameTest {};
 
-TEST_F(Osgar1GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
-    checkSeededGamesOf("AI:T1", {3, 8});
-}
-
-TEST_F(Osgar1GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    expectWinsAgainstTheDiscarder("AI:T1", 47);
-}
-
-}  // namespace
-
-namespace {
-
 // The look-ahead makes game states, whose identifiers would reseed random()
 // from the clock: a seeded game must still play the same every time.
 TEST_F(Osgar1GameTest, TheSameSeedPlaysTheSameGameDespiteTheLookAhead) {

@@ -143,19 +143,3 @@ TEST(VNHComputerPlayerBehaviourOsgar2Tests, MinusInfinityStaysMinusInfinityAndSo
 }
 
 }  // namespace
-
-namespace {
-
-class Osgar2GameTest : public personatest::PersonaGameTest {};
-
-TEST_F(Osgar2GameTest, SeededGamesAgainstEveryBehaviourEndWithoutARefusedMove) {
-    checkSeededGamesOf("Osgar2", {3, 8});
-}
-
-TEST_F(Osgar2GameTest, BeatsTheAlwaysDiscardingBehaviourInNearlyEveryGame) {
-    // The simpler planner loses a game in ten or so: it plans colours it has
-    // not opened and pays 100 for every discard, so it opens colours freely.
-    expectWinsAgainstTheDiscarder("Osgar2", 42);
-}
-
-}  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThread.h"
 #include "platform/store/ManagedObjectModel.h"
 
 namespace platform {
@@ -30,6 +31,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::makeObject(const EntityDesc
 }
 
 std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::string& entityName) {
+    VNH_ASSERT_MAIN_THREAD();
     const EntityDescription* entity = model_->entity(entityName);
     if (!entity) return nullptr;
     auto object = makeObject(*entity);
@@ -42,6 +44,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::
 }
 
 void ManagedObjectContext::deleteObject(const std::shared_ptr<ManagedObject>& object) {
+    VNH_ASSERT_MAIN_THREAD();
     if (!object || object->context_.lock().get() != this || object->deleted_) return;
     if (object->inserted_) {
         // Never saved: it simply leaves.
@@ -68,6 +71,7 @@ bool ManagedObjectContext::hasChanges() const {
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(
     const FetchRequest& request, Error* error) {
+    VNH_ASSERT_MAIN_THREAD();
     const EntityDescription* entity = model_->entity(request.entityName);
     if (!entity) {
         if (error)
@@ -128,6 +132,7 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
 }
 
 bool ManagedObjectContext::save(Error* error) {
+    VNH_ASSERT_MAIN_THREAD();
     if (!hasChanges()) return true;
     std::vector<PersistentStore::Change> changes;
     std::vector<int64_t> newRowIDs(inserted_.size(), 0);

@@ -1,7 +1,5 @@
 #include "platform/ui/BezierPath.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -82,26 +80,6 @@ Rect BezierPath::bounds() const {
     }
     if (x0 > x1) return Rect::null();
     return Rect(x0, y0, x1 - x0, y1 - y0);
-}
-
-void BezierPath::addToCairo(cairo_t* cr) const {
-    cairo_new_path(cr);
-    for (const Element& e : elements_) {
-        switch (e.kind) {
-        case Kind::Move:
-            cairo_move_to(cr, e.p[0].x, e.p[0].y);
-            break;
-        case Kind::Line:
-            cairo_line_to(cr, e.p[0].x, e.p[0].y);
-            break;
-        case Kind::Curve:
-            cairo_curve_to(cr, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y, e.p[0].x, e.p[0].y);
-            break;
-        case Kind::Close:
-            cairo_close_path(cr);
-            break;
-        }
-    }
 }
 
 }  // namespace platform::ui

@@ -7,8 +7,6 @@
 
 #include "platform/ui/Geometry.h"
 
-typedef struct _cairo cairo_t;
-
 namespace platform::ui {
 
 class BezierPath {
@@ -28,15 +26,16 @@ public:
     // The box of all points, control points included; null when empty.
     Rect bounds() const;
 
-    // Replaces cairo's current path with this one.
-    void addToCairo(cairo_t* cr) const;
-
-private:
+    // The segments, for the drawing side to turn into its own path: p[0] is the
+    // end point; a curve's control points are p[1] and p[2].
     enum class Kind { Move, Line, Curve, Close };
     struct Element {
         Kind kind;
         Point p[3];
     };
+    const std::vector<Element>& elements() const { return elements_; }
+
+private:
     std::vector<Element> elements_;
 };
 

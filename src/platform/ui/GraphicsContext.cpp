@@ -18,6 +18,28 @@ void setColor(cairo_t* cr, const Color& color, double alpha) {
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha * alpha);
 }
 
+// Replaces cairo's current path with the given one.
+void addPath(cairo_t* cr, const BezierPath& path) {
+    using Kind = BezierPath::Kind;
+    cairo_new_path(cr);
+    for (const BezierPath::Element& e : path.elements()) {
+        switch (e.kind) {
+        case Kind::Move:
+            cairo_move_to(cr, e.p[0].x, e.p[0].y);
+            break;
+        case Kind::Line:
+            cairo_line_to(cr, e.p[0].x, e.p[0].y);
+            break;
+        case Kind::Curve:
+            cairo_curve_to(cr, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y, e.p[0].x, e.p[0].y);
+            break;
+        case Kind::Close:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+}
+
 cairo_operator_t cairoOperator(BlendMode mode) {
     switch (mode) {
     case BlendMode::Normal:
@@ -103,19 +125,19 @@ void GraphicsContext::clipToEllipse(const Rect& rect) {
 }
 
 void GraphicsContext::clipToPath(const BezierPath& path) {
-    path.addToCairo(cr_);
+    addPath(cr_, path);
     cairo_clip(cr_);
 }
 
 void GraphicsContext::fillPath(const BezierPath& path, const Color& color) {
-    path.addToCairo(cr_);
+    addPath(cr_, path);
     setColor(cr_, color, alpha_);
     cairo_fill(cr_);
 }
 
 void GraphicsContext::strokePath(const BezierPath& path, double lineWidth, const Color& color) {
     if (lineWidth <= 0) return;
-    path.addToCairo(cr_);
+    addPath(cr_, path);
     setColor(cr_, color, alpha_);
     cairo_set_line_width(cr_, lineWidth);
     cairo_stroke(cr_);

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
@@ -448,7 +449,10 @@ void scheduleDetachCheck(std::weak_ptr<Layer> layer) {
 
 }  // namespace
 
-void Layer::addSublayer(LayerRef layer) { insertSublayerAt(std::move(layer), sublayers_.size()); }
+void Layer::addSublayer(LayerRef layer) {
+    VNH_ASSERT_MAIN_THREAD();
+    insertSublayerAt(std::move(layer), sublayers_.size());
+}
 
 void Layer::insertSublayer(LayerRef layer, size_t index) { insertSublayerAt(std::move(layer), index); }
 
@@ -499,6 +503,7 @@ void Layer::replaceSublayer(const Layer* old, LayerRef replacement) {
 }
 
 void Layer::removeFromSuperlayer() {
+    VNH_ASSERT_MAIN_THREAD();
     auto parent = superlayer();
     if (!parent) return;
     bool wasInWindow = isInWindow();

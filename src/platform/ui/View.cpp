@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/MainThread.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
 #include "platform/ui/AnimationTracking.h"
@@ -166,6 +167,7 @@ std::shared_ptr<Window> View::window() const {
 }
 
 void View::addSubview(ViewRef view) {
+    VNH_ASSERT_MAIN_THREAD();
     insertSubviewWith(std::move(view), [this] { return subviews_.size(); });
 }
 
@@ -270,6 +272,7 @@ ViewRef View::superview() const {
 }
 
 void View::removeFromSuperview() {
+    VNH_ASSERT_MAIN_THREAD();
     auto parent = superview();
     if (!parent) return;
     auto self = shared_from_this();
