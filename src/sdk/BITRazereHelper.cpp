@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kSDKFolderName = "invalid.razere.sdk";
 
 bool isVersionLetter(unsigned char c) { return std::isalpha(c) || c >= 0xC0; }
 
@@ -55,7 +54,7 @@ int numericCompare(const std::string& a, const std::string& b) {
 
 std::string bit_sdkSettingsFolder() {
     static const std::string folder = [] {
-        std::string path = platform::appendPathComponent(platform::cachesDirectory(), kSDKFolderName);
+        std::string path = platform::appendPathComponent(platform::cachesDirectory(), kBITSDKFolderName);
         if (!platform::fileExists(path) && platform::createDirectory(path)) chmod(path.c_str(), 0755);
         return path;
     }();

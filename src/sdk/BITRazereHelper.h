@@ -10,6 +10,14 @@
 #include <string>
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Value.h"
+
+// The name of the SDK's folders (in the caches folder and in Application Support).
+inline constexpr const char* kBITSDKFolderName = "invalid.razere.sdk";
+
+// The platform's distant past (year 1), as far as the property lists keep it:
+// the last check of a manager that never checked.
+inline constexpr platform::Date kBITDistantPast{-62135596800.0};
 
 // The SDK's folder in the caches folder, made (0755) when missing; every call
 // returns the same path, also when it could not be made.

@@ -26,7 +26,6 @@ constexpr const char* kIgnoredVersion = "BITStoreUpdateIgnoredVersion";
 // The store's lookup service lies outside this system; without one configured
 // the lookups go to a reserved name that never resolves.
 constexpr const char* kDefaultLookupEndpoint = "http://store-lookup.razere.invalid/";
-constexpr Date kDistantPast{-62135596800.0};
 
 std::optional<std::string> stringOf(const Value& v) {
     if (auto s = v.asString()) return *s;
@@ -111,7 +110,7 @@ void BITStoreUpdateManager::startManager() {
     BIT_DEBUG_LOG("-[BITStoreUpdateManager startManager]", "INFO: Start UpdateManager");
     Value stored = UserDefaults::standard().objectForKey(kDateOfLastCheck);
     if (auto date = stored.asDate()) lastCheck_ = *date;
-    if (!lastCheck_) lastCheck_ = kDistantPast;
+    if (!lastCheck_) lastCheck_ = kBITDistantPast;
     registerObservers();
     if (Application::sharedApplication().applicationState() == ui::ApplicationState::Active) didBecomeActiveActions();
 }

@@ -30,9 +30,6 @@ constexpr const char* kNameKey = "RazereFeedbackName";
 constexpr const char* kEmailKey = "RazereFeedbackEmail";
 constexpr const char* kTokenKey = "RazereFeedbackToken";
 
-// The platform's distant past (year 1).
-constexpr platform::Date kDistantPast{-62135596800.0};
-
 }  // namespace
 
 BITFeedbackManager::BITFeedbackManager()
@@ -212,7 +209,7 @@ void BITFeedbackManager::loadMessages() {
         sortFeedbackList();
         platform::NotificationCenter::defaultCenter().post(BITRazereFeedbackMessagesLoadingFinished);
     }
-    if (!lastCheck_) lastCheck_ = kDistantPast;
+    if (!lastCheck_) lastCheck_ = kBITDistantPast;
 }
 
 void BITFeedbackManager::saveMessages() {

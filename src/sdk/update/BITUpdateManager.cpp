@@ -36,11 +36,8 @@ constexpr const char* kCurrentCompanyName = "BITUpdateCurrentCompanyName";
 constexpr const char* kUsageTimeForUUID = "BITUpdateUsageTimeForUUID";
 constexpr const char* kDateOfVersionInstallation = "BITUpdateDateOfVersionInstallation";
 constexpr const char* kUsageTimeOfCurrentVersion = "BITUpdateUsageTimeOfCurrentVersion";
-constexpr const char* kSDKFolderName = "invalid.razere.sdk";
 // Seconds between 1970 and 2001, the reference date of the stored installation date.
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
-// The platform's distant past (year 1), as far as the property lists keep it.
-constexpr Date kDistantPast{-62135596800.0};
 
 BITUpdateManager::ScreenFactory& screenFactory() {
     static BITUpdateManager::ScreenFactory factory;
@@ -105,12 +102,12 @@ BITUpdateManager::BITUpdateManager(const std::string& appIdentifier, bool isAppS
 
     if (auto stored = storedDate(kDateOfLastCheck))
         setLastCheck(*stored);
-    if (!lastCheck_) setLastCheck(kDistantPast);
+    if (!lastCheck_) setLastCheck(kBITDistantPast);
 
     if (!bit_resourceBundle())
         log(format("[RazereSDK] WARNING: %@ is missing, make sure it is added!", "RazereSDKResources.bundle"));
 
-    updateDir_ = appendPathComponent(appendPathComponent(libraryDirectory(), "Application Support"), kSDKFolderName);
+    updateDir_ = appendPathComponent(appendPathComponent(libraryDirectory(), "Application Support"), kBITSDKFolderName);
     if (!directoryExists(updateDir_) && createDirectory(updateDir_)) chmod(updateDir_.c_str(), 0755);
     usageDataFile_ = appendPathComponent(updateDir_, "BITUpdateManager.plist");
 
