@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "RZCrashReporter/Source/RZCrashReportTextFormatter.h"
+#include "platform/base/Utf8.h"
 
 namespace {
 
@@ -76,12 +77,7 @@ std::vector<CodePoint> decodeUTF8(const std::string& text) {
     size_t i = 0;
     auto encode = [](char32_t c) {
         std::string s;
-        if (c < 0x80) s += char(c);
-        else if (c < 0x800) s += char(0xC0 | (c >> 6)), s += char(0x80 | (c & 0x3F));
-        else if (c < 0x10000) s += char(0xE0 | (c >> 12)), s += char(0x80 | ((c >> 6) & 0x3F)), s += char(0x80 | (c & 0x3F));
-        else
-            s += char(0xF0 | (c >> 18)), s += char(0x80 | ((c >> 12) & 0x3F)), s += char(0x80 | ((c >> 6) & 0x3F)),
-                s += char(0x80 | (c & 0x3F));
+        platform::appendUtf8(s, uint32_t(c));
         return s;
     };
     while (i < text.size()) {

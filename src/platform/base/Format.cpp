@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/base/Utf8.h"
+
 namespace platform {
 
 namespace {
@@ -138,21 +140,7 @@ std::string utf8Prefix(const std::string& s, size_t count) {
 
 std::string utf8Encode(uint32_t code) {
     std::string out;
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x110000) {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
+    if (code < 0x110000) appendUtf8(out, code);
     return out;
 }
 
