@@ -103,20 +103,30 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     // The store dealt the game; its first turn reaches the service with the record.
     const std::string uuid = DWK_matchUUID(*made);
     ASSERT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) != nullptr; }));
+    // The game is stored before its first turn goes out, so Bob's side asks
+    // again until the turn with the record has reached the service.
+    auto loadBobsMatch = [&]() -> std::shared_ptr<TurnBasedMatch> {
+        std::shared_ptr<TurnBasedMatch> match;
+        TurnBasedMatch::loadMatches(
+            [&](std::vector<std::shared_ptr<TurnBasedMatch>> list, std::optional<platform::Error>) {
+                platform::dispatchAsyncMain([&, list] {
+                    match = list.empty() ? std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[1]) : list[0];
+                });
+            },
+            sessions_[1]);
+        if (!waitFor([&] { return match != nullptr; })) return nullptr;
+        bool loaded = false;
+        match->loadMatchData([&](platform::Bytes, std::optional<platform::Error>) {
+            platform::dispatchAsyncMain([&] { loaded = true; });
+        });
+        if (!waitFor([&] { return loaded; })) return nullptr;
+        return match;
+    };
     std::shared_ptr<TurnBasedMatch> bobs;
-    TurnBasedMatch::loadMatches(
-        [&](std::vector<std::shared_ptr<TurnBasedMatch>> list, std::optional<platform::Error>) {
-            platform::dispatchAsyncMain([&, list] {
-                bobs = list.empty() ? std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[1]) : list[0];
-            });
-        },
-        sessions_[1]);
-    ASSERT_TRUE(waitFor([&] { return bobs != nullptr; }));
-    bool loaded = false;
-    bobs->loadMatchData([&](platform::Bytes, std::optional<platform::Error>) {
-        platform::dispatchAsyncMain([&] { loaded = true; });
-    });
-    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    ASSERT_TRUE(waitFor([&] {
+        bobs = loadBobsMatch();
+        return bobs && !bobs->matchData().empty();
+    }));
     auto dealt = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
     ASSERT_TRUE(dealt);
     EXPECT_EQ(dealt->playLog().size(), 0u);
