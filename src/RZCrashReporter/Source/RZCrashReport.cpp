@@ -7,6 +7,16 @@
 
 namespace {
 
+// protobuf-c keeps whatever number a log holds in an enum field, named or not;
+// read it as the 32-bit number it is, never as a value of the enum type.
+template <class Enum>
+int32_t rawEnum(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int32_t));
+    int32_t value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 using Report = Rzcrash__CrashReport;
 
 // protobuf-c's system allocator (null). The unpacked message lives only while the tree is built: every value the
@@ -51,14 +61,14 @@ struct BITRZCrashReport::Decoder {
         if (s->os_version == nullptr) return fail(error, "Crash report is missing System Information OS version field"), nullptr;
         std::optional<platform::Date> timestamp;
         if (s->timestamp != 0) timestamp = platform::Date{double(s->timestamp)};
-        return std::make_shared<BITRZCrashReportSystemInfo>(int32_t(s->operating_system), s->os_version,
-                                                            optionalString(s->os_build), int32_t(s->architecture),
+        return std::make_shared<BITRZCrashReportSystemInfo>(rawEnum(s->operating_system), s->os_version,
+                                                            optionalString(s->os_build), rawEnum(s->architecture),
                                                             timestamp);
     }
 
     std::shared_ptr<const BITRZCrashReportProcessorInfo> extractProcessorInfo(const Rzcrash__CrashReport__Processor* p) {
         if (p == nullptr) return fail(error, "Crash report is missing processor info section"), nullptr;
-        return std::make_shared<BITRZCrashReportProcessorInfo>(int32_t(p->encoding), p->type, p->subtype);
+        return std::make_shared<BITRZCrashReportProcessorInfo>(rawEnum(p->encoding), p->type, p->subtype);
     }
 
     bool extractMachineInfo(const Rzcrash__CrashReport__MachineInfo* m,
