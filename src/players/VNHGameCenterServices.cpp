@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "model/VNHGameState.h"
-#include "players/VNHGameState+Store.h"
 
 namespace {
 
@@ -29,9 +27,4 @@ std::shared_ptr<VNHGameCenterServices> VNHGameCenterServices::setShared(std::sha
     std::lock_guard<std::mutex> lock(servicesMutex());
     std::swap(servicesSlot(), services);
     return services;
-}
-
-void VNHGameCenterServices::removeGameState(VNHGameState& gameState) {
-    // Without Game Center there is no match to end: only the stored game goes.
-    VNHGameState_removeStoredGame(gameState);
 }

@@ -83,6 +83,8 @@ std::shared_ptr<VNHGameManager> VNHGameManager::gameManager() {
     return slot;
 }
 
+std::shared_ptr<VNHGameStore> VNHGameStore::gameStore() { return VNHGameManager::gameManager(); }
+
 void VNHGameManager::resetSharedInstance() {
     std::shared_ptr<VNHGameManager> previous;
     {

@@ -23,6 +23,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStore.h"
+#include "players/VNHGameStore.h"
 
 class VNHGameMatch;
 class VNHGameResult;
@@ -53,7 +54,8 @@ inline constexpr const char* VNHGameCenterManagerDidChangeLocalPlayerNotificatio
 // The tutorial always deals this seed against "AI:1".
 inline constexpr uint32_t VNHGameManagerTutorialSeed = 87487277;
 
-class VNHGameManager : public platform::FetchedResultsControllerDelegate,
+class VNHGameManager : public VNHGameStore,
+                       public platform::FetchedResultsControllerDelegate,
                        public std::enable_shared_from_this<VNHGameManager> {
 public:
     using GameList = std::shared_ptr<platform::FetchedResultsController>;
@@ -78,13 +80,13 @@ public:
     // runs without saving and the player is told.
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
     // Never nullptr: without a store the context keeps everything in memory.
-    std::shared_ptr<platform::ManagedObjectContext> managedObjectContext();
+    std::shared_ptr<platform::ManagedObjectContext> managedObjectContext() override;
     static std::string applicationDocumentsDirectory();
     // The path of the store file.
     static std::string storePath();
     // Saves the context. A failure is logged, the changes stay in it for the
     // next save, and the player is told once per cause (until a save works).
-    void saveChanges();
+    void saveChanges() override;
 
     // --- New games ---
     // A new stored game in the context; not saved.
@@ -129,10 +131,10 @@ public:
     // The last stored game with the identifier and rematch id (any local player).
     std::shared_ptr<VNHPersistentGame> persistentGameForUUID(const std::string& uuid, uint16_t rematchID);
     // The result only when exactly one exists for the pair.
-    std::shared_ptr<VNHGameResult> gameResultForUUID(const std::string& uuid, uint16_t rematchID);
+    std::shared_ptr<VNHGameResult> gameResultForUUID(const std::string& uuid, uint16_t rematchID) override;
     // Whether any result exists for the pair (the record-once guard: a pair
     // that somehow has two results must not get a third).
-    bool hasGameResultForUUID(const std::string& uuid, uint16_t rematchID);
+    bool hasGameResultForUUID(const std::string& uuid, uint16_t rematchID) override;
     // The running stored game of the local player, decoded and linked to its
     // stored game and cached match.
     std::shared_ptr<VNHGameState> runningGameStateForUUID(const std::string& uuid);

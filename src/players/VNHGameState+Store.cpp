@@ -8,7 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameCenterServices.h"
-#include "players/VNHGameManager.h"
+#include "players/VNHGameStore.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
 
@@ -59,7 +59,7 @@ std::shared_ptr<VNHGameState> VNHGameState_initWithPersistentGame(const std::sha
 }
 
 std::shared_ptr<VNHGameResult> VNHGameState_gameResult(const VNHGameState& gameState) {
-    return VNHGameManager::gameManager()->gameResultForUUID(gameState.UUID(), gameState.rematchID());
+    return VNHGameStore::gameStore()->gameResultForUUID(gameState.UUID(), gameState.rematchID());
 }
 
 void VNHGameState_recordGameResult(VNHGameState& gameState) {
@@ -73,7 +73,7 @@ void VNHGameState_recordGameResultWithQuitOutcome(VNHGameState& gameState, VNHQu
     // Computer against computer (a headless game) counts for nobody: no
     // result, no statistics, no leaderboard scores.
     if (!hasDeviceUserSeat(gameState)) return;
-    auto manager = VNHGameManager::gameManager();
+    auto manager = VNHGameStore::gameStore();
     // Once per game and rematch: any result at all stops a second one, even
     // where the display lookup (exactly one) would not find it.
     if (manager->hasGameResultForUUID(gameState.UUID(), gameState.rematchID())) return;
@@ -165,7 +165,7 @@ void VNHGameState_storeIntoPersistentGame(VNHGameState& gameState) {
     game->setRemainingCards(uint16_t(gameState.drawPile().size()));
     game->setMyTurn(myTurnForStoredGame(gameState));
 
-    VNHGameManager::gameManager()->saveChanges();
+    VNHGameStore::gameStore()->saveChanges();
 }
 
 void VNHGameState_removeStoredGame(VNHGameState& gameState) {

@@ -8,7 +8,7 @@
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHPlayerGameCenterServices.h"
-#include "players/VNHPlayerManager.h"
+#include "players/VNHPlayerIDs.h"
 
 namespace {
 

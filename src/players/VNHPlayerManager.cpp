@@ -7,7 +7,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameCenterServices.h"
-#include "players/VNHGameManager.h"
+#include "players/VNHGameStore.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerGameCenterServices.h"
 #include "players/VNHPlayerStats.h"
@@ -42,7 +42,7 @@ std::shared_ptr<VNHPlayerManager>& instanceSlot() {
 }
 
 std::shared_ptr<platform::ManagedObjectContext> storeContext() {
-    return VNHGameManager::gameManager()->managedObjectContext();
+    return VNHGameStore::gameStore()->managedObjectContext();
 }
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
@@ -102,7 +102,7 @@ void VNHPlayerManager::start() {
     addMePlayer();
     addRandomOnlineOpponentPlayer();
     // Saving gives the new records their transients: the personas their behaviours.
-    VNHGameManager::gameManager()->saveChanges();
+    VNHGameStore::gameStore()->saveChanges();
 
     std::weak_ptr<VNHPlayerManager> weakSelf = weak_from_this();
     platform::NotificationCenter::defaultCenter().addObserver(

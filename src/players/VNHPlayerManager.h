@@ -23,14 +23,11 @@
 
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "players/VNHPlayerIDs.h"
 
 class VNHCachedGameCenterPlayer;
 class VNHPlayer;
 class VNHPlayerStats;
-
-inline constexpr const char* VNHPlayerIDMe = "ME:1";
-inline constexpr const char* VNHPlayerIDRandomOnlineOpponent = "G:RANDOM";
-inline constexpr const char* VNHPlayerIDTutorialOpponent = "AI:1";
 
 class VNHPlayerManager : public std::enable_shared_from_this<VNHPlayerManager> {
 public:

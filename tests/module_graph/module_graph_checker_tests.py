@@ -15,6 +15,7 @@ low_ui    src/low/ui      low
 mid       src/mid         low
 high      src/high        mid low_ui
 side      src/side        low
+cycles    side
 app       apps/app        high side
 backend   src/low/ui/draw/ src/low/ui/Image.cpp
 """
@@ -46,6 +47,29 @@ CASES = [
      'src/low/ui/Text.cpp: includes "low/ui/draw/Pango.h", which brings in the drawing back end'),
     ('a file in no module', {'src/new/Thing.cpp': '#include "low/Value.h"\n'},
      'src/new/Thing.cpp: in no module'),
+    # Classes of one module that include each other, through their sources.
+    ('two classes in a cycle', {'src/mid/Store.h': '#pragma once\n', 'src/mid/Store.cpp': '#include "mid/Rules.h"\n',
+                                'src/mid/Rules.cpp': '#include "mid/Store.h"\n'},
+     'mid: classes include each other in a cycle: src/mid/Rules -> src/mid/Store -> src/mid/Rules'),
+    ('a cycle of three, closed by a header',
+     {'src/mid/A.cpp': '#include "mid/B.h"\n', 'src/mid/B.cpp': '#include "mid/C.h"\n',
+      'src/mid/C.h': '#include "mid/A.h"\n', 'src/mid/A.h': '', 'src/mid/B.h': ''},
+     'mid: classes include each other in a cycle: src/mid/A -> src/mid/B -> src/mid/C -> src/mid/A'),
+    ('a category includes its class, and the class uses it only through an interface',
+     {'src/mid/Game.h': '#include "mid/Hooks.h"\n', 'src/mid/Game+Store.cpp': '#include "mid/Game.h"\n',
+      'src/mid/Hooks.h': '', 'src/mid/Game.cpp': '#include "mid/Game.h"\n#include "mid/Hooks.h"\n'},
+     None),
+    ('a category that its own class includes back',
+     {'src/mid/Game.h': '', 'src/mid/Game+Store.h': '#include "mid/Game.h"\n',
+      'src/mid/Game.cpp': '#include "mid/Game+Store.h"\n'},
+     'mid: classes include each other in a cycle: src/mid/Game -> src/mid/Game+Store -> src/mid/Game'),
+    ('a cycle across modules is an upward include, not a class cycle',
+     {'src/low/Value.cpp': '#include "mid/Rules.h"\n', 'src/mid/Rules.cpp': '#include "low/Value.h"\n'},
+     'src/low/Value.cpp: low may not include "mid/Rules.h" (mid)'),
+    ('a module on the cycles line is not checked for them',
+     {'src/side/A.h': '', 'src/side/B.h': '', 'src/side/A.cpp': '#include "side/B.h"\n',
+      'src/side/B.cpp': '#include "side/A.h"\n'},
+     None),
 ]
 
 
@@ -72,7 +96,8 @@ def main():
         else:
             print(f'ok   {name}')
     # A graph that names an unknown module, or has a cycle, is refused outright.
-    for name, graph in [('unknown module', 'a src/a b\n'), ('cycle', 'a src/a b\nb src/b a\n')]:
+    for name, graph in [('unknown module', 'a src/a b\n'), ('cycle', 'a src/a b\nb src/b a\n'),
+                        ('unknown module on the cycles line', 'a src/a\ncycles b\n')]:
         with tempfile.TemporaryDirectory() as root:
             path = os.path.join(root, 'graph.txt')
             with open(path, 'w') as f:
