@@ -54,6 +54,21 @@ ControlState Control::state() const {
     return s;
 }
 
+void Control::valueChangedByUser(bool changed, const Event* event, bool sendNow) {
+    if (!changed) return;
+    if (sendNow) {
+        sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+    } else {
+        valueChangeHeldBack_ = true;
+    }
+}
+
+void Control::finishValueTracking(const Event* event, bool stillChanged) {
+    const bool send = valueChangeHeldBack_ && stillChanged;
+    valueChangeHeldBack_ = false;
+    if (send) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+}
+
 bool Control::beginTrackingWithTouch(const Touch&, const Event*) { return true; }
 bool Control::continueTrackingWithTouch(const Touch&, const Event*) { return true; }
 void Control::endTrackingWithTouch(const Touch*, const Event*) {}
@@ -70,6 +85,7 @@ void Control::touchesBegan(const TouchSet& touches, const Event& event) {
     }
     const Touch& touch = *touches.front();
     touchInside_ = true;
+    valueChangeHeldBack_ = false;
     tracking_ = beginTrackingWithTouch(touch, &event);
     setHighlighted(true);
     ControlEvents events = ControlEvent::TouchDown;

@@ -88,6 +88,18 @@ public:
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
 
+protected:
+    // The value-changed plumbing of the controls that hold a value (slider,
+    // switch, stepper), after the user changed it; `changed` tells whether the
+    // value really moved (no move, no event). ValueChanged goes out at once
+    // when `sendNow`; otherwise (a tracked touch of a control that is not
+    // continuous) it is held back until finishValueTracking.
+    void valueChangedByUser(bool changed, const Event* event, bool sendNow = true);
+    // The end of a tracked touch: the one held-back ValueChanged, when the
+    // value was changed during it and `stillChanged` (a slider dragged back to
+    // where it began sends nothing).
+    void finishValueTracking(const Event* event, bool stillChanged = true);
+
 private:
     bool isInsideTrackingArea(Point p) const;
 
@@ -102,6 +114,7 @@ private:
     bool highlighted_ = false;
     bool tracking_ = false;
     bool touchInside_ = false;
+    bool valueChangeHeldBack_ = false;
 };
 
 }  // namespace platform::ui

@@ -190,16 +190,17 @@ double Slider::valueForTouch(const Touch& touch) const {
 
 bool Slider::continueTrackingWithTouch(const Touch& touch, const Event* event) {
     const double v = valueForTouch(touch);
-    if (v != value_) {
+    const bool changed = v != value_;
+    if (changed) {
         value_ = v;
         layoutSubviews();
-        if (continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
     }
+    valueChangedByUser(changed, event, continuous_);
     return true;
 }
 
 void Slider::endTrackingWithTouch(const Touch*, const Event* event) {
-    if (!continuous_ && value_ != valueAtTouchDown_) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+    finishValueTracking(event, value_ != valueAtTouchDown_);
 }
 
 AccessibilityTraits Slider::fallbackAccessibilityTraits() const {
@@ -215,7 +216,7 @@ void Slider::adjustBy(double fraction) {
     if (!isEnabled()) return;
     const double before = value_;
     setValue(value_ + fraction * (maximum_ - minimum_), false);
-    if (value_ != before) sendActionsForControlEvents(ControlEvent::ValueChanged);
+    valueChangedByUser(value_ != before, nullptr);
 }
 
 void Slider::accessibilityIncrement() { adjustBy(0.1); }

@@ -122,12 +122,8 @@ void Stepper::stopRepeating() {
 
 bool Stepper::beginTrackingWithTouch(const Touch& touch, const Event* event) {
     trackingHalf_ = halfAt(touch.locationInView(this));
-    changedWhileTracking_ = false;
     if (trackingHalf_ == 0) return false;
-    if (stepBy(trackingHalf_)) {
-        changedWhileTracking_ = true;
-        if (continuous_) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
-    }
+    valueChangedByUser(stepBy(trackingHalf_), event, continuous_);
     if (autorepeat_) {
         std::weak_ptr<View> weak = weak_from_this();
         const int half = trackingHalf_;
@@ -140,10 +136,7 @@ bool Stepper::beginTrackingWithTouch(const Touch& touch, const Event* event) {
                     t.invalidate();
                     return;
                 }
-                if (me->stepBy(half)) {
-                    me->changedWhileTracking_ = true;
-                    if (me->continuous_) me->sendActionsForControlEvents(ControlEvent::ValueChanged);
-                }
+                me->valueChangedByUser(me->stepBy(half), nullptr, me->continuous_);
             });
         });
     }
@@ -163,7 +156,7 @@ bool Stepper::continueTrackingWithTouch(const Touch& touch, const Event*) {
 void Stepper::endTrackingWithTouch(const Touch*, const Event* event) {
     stopRepeating();
     trackingHalf_ = 0;
-    if (!continuous_ && changedWhileTracking_) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+    finishValueTracking(event);
 }
 
 void Stepper::cancelTrackingWithEvent(const Event* event) { endTrackingWithTouch(nullptr, event); }
@@ -177,11 +170,11 @@ std::string Stepper::fallbackAccessibilityValue() const {
 }
 
 void Stepper::accessibilityIncrement() {
-    if (stepBy(+1)) sendActionsForControlEvents(ControlEvent::ValueChanged);
+    valueChangedByUser(stepBy(+1), nullptr);
 }
 
 void Stepper::accessibilityDecrement() {
-    if (stepBy(-1)) sendActionsForControlEvents(ControlEvent::ValueChanged);
+    valueChangedByUser(stepBy(-1), nullptr);
 }
 
 }  // namespace platform::ui

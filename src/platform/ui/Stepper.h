@@ -80,7 +80,6 @@ private:
     bool autorepeat_ = true;
     bool continuous_ = true;
     int trackingHalf_ = 0;
-    bool changedWhileTracking_ = false;
     TimerRef repeatTimer_;
     std::shared_ptr<Label> minusLabel_;
     std::shared_ptr<Label> plusLabel_;

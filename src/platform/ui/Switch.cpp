@@ -97,9 +97,9 @@ bool Switch::continueTrackingWithTouch(const Touch& touch, const Event*) {
 }
 
 void Switch::changeByUser(bool on, const Event* event) {
-    if (on == on_) return;
-    setOn(on, true);
-    sendActionsForControlEvents(ControlEvent::ValueChanged, event);
+    const bool changed = on != on_;
+    if (changed) setOn(on, true);
+    valueChangedByUser(changed, event);
 }
 
 void Switch::endTrackingWithTouch(const Touch* touch, const Event* event) {

@@ -123,6 +123,49 @@ TEST_F(ControlsTest, HoldingAStepperHalfRepeats) {
     EXPECT_EQ(*changes, 4);
 }
 
+TEST_F(ControlsTest, AStepperThatIsNotContinuousReportsARepeatedHoldOnceWhenTheFingerLifts) {
+    auto stepper = std::make_shared<Stepper>(Rect(100, 100, 0, 0));
+    stepper->setContinuous(false);
+    window->addSubview(stepper);
+    auto changes = count(*stepper, ControlEvent::ValueChanged);
+    down({180, 114});
+    advance(Stepper::kAutorepeatDelay + 2 * Stepper::kAutorepeatInterval + 0.001);
+    EXPECT_EQ(stepper->value(), 3);
+    EXPECT_EQ(*changes, 0);
+    up({180, 114}, 0);
+    EXPECT_EQ(*changes, 1);
+}
+
+TEST_F(ControlsTest, AChangeHeldBackByATouchThatNeverEndedIsNotSentByTheNextTouch) {
+    auto stepper = std::make_shared<Stepper>(Rect(100, 100, 0, 0));
+    stepper->setMaximumValue(1);
+    stepper->setAutorepeat(false);
+    stepper->setContinuous(false);
+    window->addSubview(stepper);
+    auto changes = count(*stepper, ControlEvent::ValueChanged);
+    down({180, 114});
+    EXPECT_EQ(stepper->value(), 1);
+    // Disabled under the finger: the lift never reaches the stepper.
+    stepper->setEnabled(false);
+    up({180, 114}, 0);
+    stepper->setEnabled(true);
+    tap({180, 114});
+    EXPECT_EQ(stepper->value(), 1) << "the plus half is disabled at the maximum";
+    EXPECT_EQ(*changes, 0);
+}
+
+TEST_F(ControlsTest, ASliderThatIsNotContinuousDraggedBackToWhereItBeganSendsNothing) {
+    auto slider = std::make_shared<Slider>(Rect(20, 100, 228, 31));
+    window->addSubview(slider);
+    window->layoutPendingViews();
+    slider->setContinuous(false);
+    auto changes = count(*slider, ControlEvent::ValueChanged);
+    const Point thumb = centerOf(*slider->thumbView());
+    drag({thumb, {thumb.x + 60, thumb.y}, thumb});
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(*changes, 0);
+}
+
 // --- Switch ---
 
 TEST_F(ControlsTest, ATapFlipsTheSwitchAndCodeSendsNothing) {
