@@ -137,8 +137,7 @@ void VNHGameViewController::viewDidLoad() {
             laneLights_.push_back(light);
         }
 
-    // 5. The overlay controller's areas, and the controller (made by the move
-    // input's maker, when installed).
+    // 5. The overlay controller's areas, and the controller.
     {
         const bool tall = isLong || DWK_isiPhoneXOrHigher();
         const Rect area = o_centerContainerView->frame();
@@ -147,7 +146,9 @@ void VNHGameViewController::viewDidLoad() {
         if (DWK_isIOS7OrHigher() && !isLong) overlayFrames_.discard = overlayFrames_.discard.offsetBy(0, -10);
         overlayFrames_.cancel = tall ? Rect(219, B + 164, 105, root->bounds().height() - (B + 164)) : Rect(214, 418, 110, 66);
     }
-    if (collaborators().makeOverlayController) overlayController_ = collaborators().makeOverlayController(*this);
+    overlayController_ = VNHGameViewOverlayUIController::create(overlayFrames_.play, overlayFrames_.discard,
+                                                                overlayFrames_.cancel, centerRowPiles_, drawPileView_, *root);
+    overlayController_->setOverlayDataDelegate(self());
 
     // 6. Scores containers.
     opponentScoresContainerView_ = std::make_shared<VNHExpeditionScoresContainerView>(false);
@@ -215,6 +216,8 @@ void VNHGameViewController::viewDidLoad() {
     // 12. The interaction controller (made by the move input's maker, when installed).
     if (collaborators().makeInteractionController)
         interactionController_ = collaborators().makeInteractionController(*this);
+    if (auto taps = std::dynamic_pointer_cast<VNHGameViewOverlayUIControllerInteractionDelegate>(interactionController_))
+        overlayController_->setOverlayInteractionDelegate(taps);
     o_centerContainerView->setUserInteractionEnabled(false);
 
     // 13. The information button.

@@ -37,6 +37,7 @@
 #include "table/VNHEmoticonViews.h"
 #include "table/VNHExpeditionProgressView.h"
 #include "table/VNHGameViewControllerSeams.h"
+#include "table/VNHGameViewOverlayUIController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHScoreViews.h"
 
@@ -46,7 +47,9 @@ inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification
 
 enum VNHHelpBit : int { kVNHHelpDrawCard = 2, kVNHHelpUndoMove = 4, kVNHHelpPlayCard = 8 };
 
-class VNHGameViewController : public platform::ui::ViewController, public VNHGameFlowControllerParticipant {
+class VNHGameViewController : public platform::ui::ViewController,
+                              public VNHGameFlowControllerParticipant,
+                              public VNHGameViewOverlayUIControllerDataDelegate {
 public:
     VNHGameViewController();
     ~VNHGameViewController() override;
@@ -87,7 +90,14 @@ public:
     VNHCardViewRef lastDrawnHandCardView() const;
     void discardCardView(VNHCardView& view, const VNHCardView& stackCardView, bool highlighted);
     void removeLastDiscardedHighlightFromDiscardPilesAnimated(bool animated);
+    // The overlay controller's operations, at once or in short animations.
     void hideOverlaysAnimated(bool animated);
+    void showActionOverlayAnimated(bool animated);
+    void hideActionOverlayAnimated(bool animated);
+    void showPlayIndicatorAnimated(bool animated);
+    void showDiscardIndicatorForExpeditionType(uint8_t expeditionType, bool animated);
+    void hideIndicatorsAnimated(bool animated);
+    bool overlayControllerShouldEnablePlayButton(VNHGameViewOverlayUIController& controller) override;
     void enableEmoticonSelection();
     void disableEmoticonSelection();
     void hideEmoticonSelectionButtonAnimated(bool animated);
@@ -197,7 +207,7 @@ public:
     std::shared_ptr<platform::ui::ImageView> helpUndoPlayCardMoveImageView() const {
         return helpUndoPlayCardMoveImageView_.lock();
     }
-    const std::shared_ptr<VNHGameViewOverlayControlling>& overlayController() const { return overlayController_; }
+    const std::shared_ptr<VNHGameViewOverlayUIController>& overlayController() const { return overlayController_; }
     const VNHGameViewOverlayFrames& overlayFrames() const { return overlayFrames_; }
     const std::shared_ptr<VNHGameViewInteractionControlling>& interactionController() const {
         return interactionController_;
@@ -251,7 +261,7 @@ private:
     std::shared_ptr<VNHCenterRowPiles> centerRowPiles_;
     std::shared_ptr<VNHDrawPileView> drawPileView_;
     platform::ui::ViewRef handCardZOrderView_;
-    std::shared_ptr<VNHGameViewOverlayControlling> overlayController_;
+    std::shared_ptr<VNHGameViewOverlayUIController> overlayController_;
     VNHGameViewOverlayFrames overlayFrames_;
     std::shared_ptr<VNHGameViewInteractionControlling> interactionController_;
     std::vector<std::shared_ptr<VNHExpeditionProgressView>> myExpeditionProgressViews_;

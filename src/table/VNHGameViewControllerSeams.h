@@ -1,6 +1,5 @@
 // Where the game screen meets the parts of the table that are built around
-// it: the overlay controller (Play / Discard / Cancel and drop indicators),
-// the interaction controller (the table's gestures), the tutorial's hint
+// it: the interaction controller (the table's gestures), the tutorial's hint
 // engine, the end-of-game view and the Game Center manager's online flag.
 // Each is a narrow interface; their makers are installed once at start-up
 // (VNHGameViewController::setCollaborators). Until one is installed the
@@ -24,15 +23,6 @@ struct VNHGameViewOverlayFrames {
     platform::ui::Rect play, discard, cancel;
 };
 
-// What the screen asks of its overlay controller.
-class VNHGameViewOverlayControlling {
-public:
-    virtual ~VNHGameViewOverlayControlling() = default;
-    virtual void hideOverlaysAnimated(bool animated) = 0;
-    // The view directly above which the overlays are stacked (the draw pile).
-    virtual void setAboveSubview(const platform::ui::ViewRef& view) = 0;
-};
-
 // What the screen asks of its interaction controller.
 class VNHGameViewInteractionControlling {
 public:
@@ -51,9 +41,6 @@ public:
 };
 
 struct VNHGameViewControllerCollaborators {
-    // Made during the view set-up with the screen's overlayFrames(), its
-    // discard piles and its root view.
-    std::function<std::shared_ptr<VNHGameViewOverlayControlling>(VNHGameViewController&)> makeOverlayController;
     std::function<std::shared_ptr<VNHGameViewInteractionControlling>(VNHGameViewController&)> makeInteractionController;
     std::function<std::shared_ptr<VNHGameViewTutorialControlling>()> makeTutorialController;
     // Shows the end-of-game view over the table.

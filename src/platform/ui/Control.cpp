@@ -54,6 +54,12 @@ ControlState Control::state() const {
     return s;
 }
 
+void Control::setContentHorizontalAlignment(ControlContentHorizontalAlignment alignment) {
+    if (contentHorizontalAlignment_ == alignment) return;
+    contentHorizontalAlignment_ = alignment;
+    setNeedsLayout();
+}
+
 bool Control::beginTrackingWithTouch(const Touch&, const Event*) { return true; }
 bool Control::continueTrackingWithTouch(const Touch&, const Event*) { return true; }
 void Control::endTrackingWithTouch(const Touch*, const Event*) {}
