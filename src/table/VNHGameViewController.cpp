@@ -11,6 +11,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "players/VNHGameManager.h"
 #include "table/VNHTableArt.h"
 
@@ -265,6 +266,29 @@ void VNHGameViewController::viewDidLoad() {
     center.addObserver(this, kApplicationDidBecomeActiveNotificationName, nullptr, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->applicationWillBecomeActive();
     });
+    center.addObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto s = weak.lock()) s->handleGameStateDidChangeOnlineGameToMyTurnNotification(n);
+                       });
+    center.addObserver(this, kApplicationWillChangeStatusBarFrameNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto s = weak.lock()) s->applicationWillChangeStatusBarFrame(n);
+                       });
+    oldStatusBarFrame_ = Screen::mainScreen().statusBarFrame();
+
+    // The scene's actions: leaving, the opponent information, the next table.
+    if (back)
+        back->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->pauseGame();
+        }, ControlEvent::TouchUpInside);
+    if (info)
+        info->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->showOpponentInfo();
+        }, ControlEvent::TouchUpInside);
+    if (const auto& nextButton = next->invisibleOverlayButton())
+        nextButton->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->showNextTable();
+        }, ControlEvent::TouchUpInside);
 
     // 19. Help graphics, off until a help pulse shows them.
     const Rect rb = root->bounds();
@@ -295,6 +319,9 @@ void VNHGameViewController::viewDidLoad() {
     chooser->setFrame(Rect(221, rb.maxY() - chooser->frame().height() - 3, chooser->frame().width(), chooser->frame().height()));
     root->addSubview(chooser);
     emoticonSelectionButtonView_ = chooser;
+    chooser->addTarget(this, [weak](Control&, const Event*) {
+        if (auto s = weak.lock()) s->tweetAction();
+    }, ControlEvent::TouchUpInside);
     auto hitTarget = std::make_shared<Button>(chooser->frame().insetBy(-20, -10));
     setIsAccessibilityElement(*hitTarget, false);
     hitTarget->addTarget(this, [weak](Control&, const Event*) {
@@ -391,5 +418,7 @@ void VNHGameViewController::viewDidUnload() {
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification);
     center.removeObserver(this, kApplicationDidBecomeActiveNotificationName);
+    center.removeObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification);
+    center.removeObserver(this, kApplicationWillChangeStatusBarFrameNotification);
     ViewController::viewDidUnload();
 }

@@ -28,6 +28,7 @@
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGameFlowControllerParticipant.h"
 #include "model/VNHGameMove.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -46,6 +47,8 @@ inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification
     "VNHGameStateDidChangeOnlineGameToMyTurnNotification";
 
 enum VNHHelpBit : int { kVNHHelpDrawCard = 2, kVNHHelpUndoMove = 4, kVNHHelpPlayCard = 8 };
+
+class VNHPersistentGame;
 
 class VNHGameViewController : public platform::ui::ViewController,
                               public VNHGameFlowControllerParticipant,
@@ -160,9 +163,26 @@ public:
     void activateHelpOverlaysForHelpBitMask(int mask);
     void stopAllHelp();
 
-    // --- Game flow ---
+    // --- Game start, next table, leaving and sharing ---
+    // Starts or resumes the game on screen; a move the board was built
+    // without is replayed first (startGameFlowPart2).
     void startGameFlow();
+    void startGameFlowPart2();
+    // A fresh local game against a persona: its level goals are shown first.
+    bool shouldShowRemainingLevelAchievements() const;
     void updateNextTableValues();
+    void handleGameStateDidChangeOnlineGameToMyTurnNotification(const platform::Notification& notification);
+    std::shared_ptr<VNHPersistentGame> nextTablePersistentGame() { return nextTablePersistentGameByResetting(false); }
+    std::shared_ptr<VNHPersistentGame> nextTablePersistentGameByResetting(bool reset);
+    void showNextTable();
+    void pauseGame();
+    void cancelOverlaysOnAction();
+    void showOpponentInfo();
+    void tweetAction();
+    bool nextTableHasNewEntry() const { return nextTableHasNewEntry_; }
+    // The table keeps its place when the status bar changes its height.
+    void viewWillLayoutSubviews() override;
+    void applicationWillChangeStatusBarFrame(const platform::Notification& notification);
 
     // --- The turn loop's participant ---
     void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override;
@@ -294,7 +314,15 @@ private:
     bool backJumpsBackToMain_ = false;
     bool wasRevealed_ = false;
     bool didShowInfoHintAlready_ = false;
+    platform::ui::Rect oldStatusBarFrame_;
+    bool rebuildingAfterShownMove_ = false;
+    uint64_t startGeneration_ = 0;  // a pending game start of an older table does nothing
 };
+
+// Which of the sorted next-table candidates comes next: the one after the
+// screen's own game, wrapping round to the front; the first other one after a
+// new entry; none when the list holds no other game.
+std::optional<size_t> VNHNextTableCandidateIndex(const std::vector<bool>& isScreensGame, bool newEntry);
 
 // Registers the table's scenes ("VNHGameViewController" and the emoticon
 // bubble) and the screen's class; the app calls it once at start-up.

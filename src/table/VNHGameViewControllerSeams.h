@@ -15,7 +15,6 @@
 class VNHCardView;
 class VNHGameFlowController;
 class VNHGameViewController;
-class VNHPlayerRecord;
 
 // Where the overlay controller's three areas lie on the screen (root view
 // coordinates): laying a card, discarding it, and cancelling.
@@ -47,6 +46,9 @@ struct VNHGameViewControllerCollaborators {
     std::function<void(VNHGameViewController&)> showEndScore;
     // Tells the Game Center manager whether an online game is on screen.
     std::function<void(bool)> setPlayerIsInOnlineGame;
-    // The opponent of the next waiting game for the next-table button, or null.
-    std::function<std::shared_ptr<VNHPlayerRecord>(VNHGameViewController&)> nextTablePlayer;
+    // Shows the opponent information (the end-of-game view in its
+    // information state) over the table.
+    std::function<void(VNHGameViewController&)> showOpponentInfo;
+    // Offers the local player's share of the game (the sharing chooser).
+    std::function<void(VNHGameViewController&)> share;
 };
