@@ -71,8 +71,9 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
 
     // 5. The opponent's last move, taken back so the game start can replay it.
     const auto& log = state->playLog();
-    if (state->rematchState() != 3 && !log.empty() && me && !me->hasSeenResults() && log.back().gamePlayer() &&
-        !log.back().gamePlayer()->isMe())
+    // (Not when the board is drawn afresh after the move was just shown.)
+    if (!rebuildingAfterShownMove_ && state->rematchState() != 3 && !log.empty() && me && !me->hasSeenResults() &&
+        log.back().gamePlayer() && !log.back().gamePlayer()->isMe())
         opponentMoveTakenBackToStartWith_ = log.back();
     const std::optional<VNHGameMove>& M = opponentMoveTakenBackToStartWith_;
     const VNHCard* P = M ? M->cardPlayed() : nullptr;

@@ -1,6 +1,7 @@
 // Layout chores of the game screen: tall screens, the hand's fan, discard
 // piles, the overlays, the emoticon chooser and the top bar's highlights.
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "foundation_ui/VNHUIColorAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "platform/base/Bundle.h"
@@ -69,18 +70,57 @@ void VNHGameViewController::removeLastDiscardedHighlightFromDiscardPilesAnimated
         for (size_t i = 1; i < pile.size(); ++i) VNHCardView::removeLastDiscardedHighlightFromCardView(*pile[i]);
 }
 
-void VNHGameViewController::hideOverlaysAnimated(bool animated) {
-    auto chooser = emoticonSelectionButtonView();
+namespace {
+// The overlay's short fades let the player go on touching.
+void overlayAnimation(bool animated, std::function<void()> change, std::function<void(bool)> completion = nullptr) {
     if (!animated) {
-        if (overlayController_) overlayController_->hideOverlaysAnimated(false);
-        if (chooser) chooser->dismissBubbleViewAnimated(false);
+        change();
+        if (completion) completion(true);
         return;
     }
+    View::animateWithDuration(0.02, 0, ViewAnimationOption::AllowUserInteraction | ViewAnimationOption::BeginFromCurrentState,
+                              std::move(change), std::move(completion));
+}
+}  // namespace
+
+void VNHGameViewController::hideOverlaysAnimated(bool animated) {
     auto overlays = overlayController_;
-    View::animateWithDuration(0.1, [overlays] {
-        if (overlays) overlays->hideOverlaysAnimated(false);
-    });
-    if (chooser) chooser->dismissBubbleViewAnimated(true);
+    if (overlays) {
+        if (animated)
+            View::animateWithDuration(0.1, [overlays] { overlays->hideOverlayViews(); });
+        else
+            overlays->hideOverlayViews();
+    }
+    if (auto chooser = emoticonSelectionButtonView()) chooser->dismissBubbleViewAnimated(animated);
+}
+
+void VNHGameViewController::showActionOverlayAnimated(bool animated) {
+    stopAllHelp();
+    if (auto overlays = overlayController_) overlayAnimation(animated, [overlays] { overlays->showActionOverlay(); });
+}
+
+void VNHGameViewController::hideActionOverlayAnimated(bool animated) {
+    auto overlays = overlayController_;
+    if (!overlays) return;
+    overlayAnimation(animated, [overlays] { overlays->hideActionOverlay(); },
+                     [](bool) { postLayoutDidChangeWithNextAccessiblityElement(std::nullopt); });
+}
+
+void VNHGameViewController::showPlayIndicatorAnimated(bool animated) {
+    if (auto overlays = overlayController_) overlayAnimation(animated, [overlays] { overlays->showPlayIndicator(); });
+}
+
+void VNHGameViewController::showDiscardIndicatorForExpeditionType(uint8_t type, bool animated) {
+    if (auto overlays = overlayController_)
+        overlayAnimation(animated, [overlays, type] { overlays->showDiscardIndicatorForExpeditionType(type); });
+}
+
+void VNHGameViewController::hideIndicatorsAnimated(bool animated) {
+    if (auto overlays = overlayController_) overlayAnimation(animated, [overlays] { overlays->hideIndicators(); });
+}
+
+bool VNHGameViewController::overlayControllerShouldEnablePlayButton(VNHGameViewOverlayUIController&) {
+    return currentPlayerCardView_ && canPlayCard(currentPlayerCardView_->card());
 }
 
 void VNHGameViewController::enableEmoticonSelection() {

@@ -44,12 +44,14 @@ Point VNHGameViewController::discardTargetForCard(const VNHCard* card) {
 }
 
 void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
+    if (overlayController_) overlayController_->setAccessibilityForCurrentCard(v->accessibilityLabel());
     const VNHCardViewRef c = currentPlayerCardView_;
     if (!c) {
         v->setCardState(kVNHCardViewStateSelected);
         currentPlayerCardView_ = v;
         playSound("Select Card");
         layoutHandCardsActive(true, false, true, v.get(), true, true);
+        showActionOverlayAnimated(true);
         return;
     }
     const int32_t s = c->cardState();
@@ -60,6 +62,7 @@ void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
         playSound("Select Card");
         if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerSelectedCard);
         layoutHandCardsActive(true, false, true, v.get(), true, true);
+        showActionOverlayAnimated(true);
     } else if (s == kVNHCardViewStateSelected && c != v) {
         c->setCardState(kVNHCardViewStateHandheld);
         v->setCardState(kVNHCardViewStateSelected);
@@ -67,11 +70,12 @@ void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
         if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerSelectedCard);
         playSound("Select Card");
         layoutHandCardsActive(true, false, true, v.get(), true, true);
+        showActionOverlayAnimated(true);
     } else if (s == kVNHCardViewStateSelected) {
         c->setCardState(kVNHCardViewStateHandheld);
         currentPlayerCardView_.reset();
         playSound("Deselect Card");
-        hideOverlaysAnimated(true);
+        hideActionOverlayAnimated(true);
         layoutHandCardsActive(true, true, true, nullptr, true, true);
     }
 }
@@ -176,8 +180,9 @@ void VNHGameViewController::prepareCancelForDragging(const VNHCardViewRef& v) {
 
 void VNHGameViewController::cardViewWillDropWithOutcome(const VNHCardViewRef& v, int32_t outcome, bool playable,
                                                         bool isFlick) {
-    (void)playable, (void)isFlick;
-    hideOverlaysAnimated(true);
+    hideIndicatorsAnimated(true);
+    if (outcome == VNHPanOutcomePlay && playable && !isFlick) showPlayIndicatorAnimated(true);
+    if (outcome == VNHPanOutcomeDiscard && !isFlick) showDiscardIndicatorForExpeditionType(v->card()->expeditionType(), true);
     const bool presenting = outcome == VNHPanOutcomeCancel || (outcome == VNHPanOutcomePlay && !playable);
     layoutHandCardsActive(true, presenting, true, v.get(), true, true);
 }

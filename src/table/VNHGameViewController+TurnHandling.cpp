@@ -29,17 +29,6 @@ const char* endOfRoundSound(const VNHGameResult* result, uint8_t tutorialType) {
 }
 }  // namespace
 
-void VNHGameViewController::startGameFlow() {
-    if (gameFlowController_ && gameFlowController_->needsStarting()) gameFlowController_->continueGame();
-}
-
-void VNHGameViewController::updateNextTableValues() {
-    auto next = nextTableView();
-    if (!next) return;
-    const auto& pick = collaborators().nextTablePlayer;
-    next->setPlayer(pick ? pick(*this) : nullptr, true);
-}
-
 void VNHGameViewController::gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) {
     const auto state = controller.gameState();
     if (!state || !state->currentPlayer() || !state->currentPlayer()->isMe()) {
@@ -200,7 +189,9 @@ void VNHGameViewController::finishShownMove(bool finished) {
     currentPlayerCardView_.reset();
     if (!finished) return;
     // The board is drawn afresh from the game: it now holds the move.
+    rebuildingAfterShownMove_ = true;
     adjustToGameStateAnimated(false);
+    rebuildingAfterShownMove_ = false;
     if (gameFlowController_) gameFlowController_->continueGame();
 }
 

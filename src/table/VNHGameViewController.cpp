@@ -11,6 +11,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "players/VNHGameManager.h"
 #include "table/VNHTableArt.h"
 
@@ -137,8 +138,7 @@ void VNHGameViewController::viewDidLoad() {
             laneLights_.push_back(light);
         }
 
-    // 5. The overlay controller's areas, and the controller (made by the move
-    // input's maker, when installed).
+    // 5. The overlay controller's areas, and the controller.
     {
         const bool tall = isLong || DWK_isiPhoneXOrHigher();
         const Rect area = o_centerContainerView->frame();
@@ -147,7 +147,9 @@ void VNHGameViewController::viewDidLoad() {
         if (DWK_isIOS7OrHigher() && !isLong) overlayFrames_.discard = overlayFrames_.discard.offsetBy(0, -10);
         overlayFrames_.cancel = tall ? Rect(219, B + 164, 105, root->bounds().height() - (B + 164)) : Rect(214, 418, 110, 66);
     }
-    if (collaborators().makeOverlayController) overlayController_ = collaborators().makeOverlayController(*this);
+    overlayController_ = VNHGameViewOverlayUIController::create(overlayFrames_.play, overlayFrames_.discard,
+                                                                overlayFrames_.cancel, centerRowPiles_, drawPileView_, *root);
+    overlayController_->setOverlayDataDelegate(self());
 
     // 6. Scores containers.
     opponentScoresContainerView_ = std::make_shared<VNHExpeditionScoresContainerView>(false);
@@ -215,6 +217,8 @@ void VNHGameViewController::viewDidLoad() {
     // 12. The interaction controller (made by the move input's maker, when installed).
     if (collaborators().makeInteractionController)
         interactionController_ = collaborators().makeInteractionController(*this);
+    if (auto taps = std::dynamic_pointer_cast<VNHGameViewOverlayUIControllerInteractionDelegate>(interactionController_))
+        overlayController_->setOverlayInteractionDelegate(taps);
     o_centerContainerView->setUserInteractionEnabled(false);
 
     // 13. The information button.
@@ -262,6 +266,29 @@ void VNHGameViewController::viewDidLoad() {
     center.addObserver(this, kApplicationDidBecomeActiveNotificationName, nullptr, [weak](const platform::Notification&) {
         if (auto s = weak.lock()) s->applicationWillBecomeActive();
     });
+    center.addObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto s = weak.lock()) s->handleGameStateDidChangeOnlineGameToMyTurnNotification(n);
+                       });
+    center.addObserver(this, kApplicationWillChangeStatusBarFrameNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto s = weak.lock()) s->applicationWillChangeStatusBarFrame(n);
+                       });
+    oldStatusBarFrame_ = Screen::mainScreen().statusBarFrame();
+
+    // The scene's actions: leaving, the opponent information, the next table.
+    if (back)
+        back->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->pauseGame();
+        }, ControlEvent::TouchUpInside);
+    if (info)
+        info->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->showOpponentInfo();
+        }, ControlEvent::TouchUpInside);
+    if (const auto& nextButton = next->invisibleOverlayButton())
+        nextButton->addTarget(this, [weak](Control&, const Event*) {
+            if (auto s = weak.lock()) s->showNextTable();
+        }, ControlEvent::TouchUpInside);
 
     // 19. Help graphics, off until a help pulse shows them.
     const Rect rb = root->bounds();
@@ -292,6 +319,9 @@ void VNHGameViewController::viewDidLoad() {
     chooser->setFrame(Rect(221, rb.maxY() - chooser->frame().height() - 3, chooser->frame().width(), chooser->frame().height()));
     root->addSubview(chooser);
     emoticonSelectionButtonView_ = chooser;
+    chooser->addTarget(this, [weak](Control&, const Event*) {
+        if (auto s = weak.lock()) s->tweetAction();
+    }, ControlEvent::TouchUpInside);
     auto hitTarget = std::make_shared<Button>(chooser->frame().insetBy(-20, -10));
     setIsAccessibilityElement(*hitTarget, false);
     hitTarget->addTarget(this, [weak](Control&, const Event*) {
@@ -388,5 +418,7 @@ void VNHGameViewController::viewDidUnload() {
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification);
     center.removeObserver(this, kApplicationDidBecomeActiveNotificationName);
+    center.removeObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification);
+    center.removeObserver(this, kApplicationWillChangeStatusBarFrameNotification);
     ViewController::viewDidUnload();
 }

@@ -28,6 +28,7 @@
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGameFlowControllerParticipant.h"
 #include "model/VNHGameMove.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -37,6 +38,7 @@
 #include "table/VNHEmoticonViews.h"
 #include "table/VNHExpeditionProgressView.h"
 #include "table/VNHGameViewControllerSeams.h"
+#include "table/VNHGameViewOverlayUIController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHScoreViews.h"
 
@@ -46,7 +48,11 @@ inline constexpr const char* VNHGameStateDidChangeOnlineGameToMyTurnNotification
 
 enum VNHHelpBit : int { kVNHHelpDrawCard = 2, kVNHHelpUndoMove = 4, kVNHHelpPlayCard = 8 };
 
-class VNHGameViewController : public platform::ui::ViewController, public VNHGameFlowControllerParticipant {
+class VNHPersistentGame;
+
+class VNHGameViewController : public platform::ui::ViewController,
+                              public VNHGameFlowControllerParticipant,
+                              public VNHGameViewOverlayUIControllerDataDelegate {
 public:
     VNHGameViewController();
     ~VNHGameViewController() override;
@@ -87,7 +93,14 @@ public:
     VNHCardViewRef lastDrawnHandCardView() const;
     void discardCardView(VNHCardView& view, const VNHCardView& stackCardView, bool highlighted);
     void removeLastDiscardedHighlightFromDiscardPilesAnimated(bool animated);
+    // The overlay controller's operations, at once or in short animations.
     void hideOverlaysAnimated(bool animated);
+    void showActionOverlayAnimated(bool animated);
+    void hideActionOverlayAnimated(bool animated);
+    void showPlayIndicatorAnimated(bool animated);
+    void showDiscardIndicatorForExpeditionType(uint8_t expeditionType, bool animated);
+    void hideIndicatorsAnimated(bool animated);
+    bool overlayControllerShouldEnablePlayButton(VNHGameViewOverlayUIController& controller) override;
     void enableEmoticonSelection();
     void disableEmoticonSelection();
     void hideEmoticonSelectionButtonAnimated(bool animated);
@@ -150,9 +163,26 @@ public:
     void activateHelpOverlaysForHelpBitMask(int mask);
     void stopAllHelp();
 
-    // --- Game flow ---
+    // --- Game start, next table, leaving and sharing ---
+    // Starts or resumes the game on screen; a move the board was built
+    // without is replayed first (startGameFlowPart2).
     void startGameFlow();
+    void startGameFlowPart2();
+    // A fresh local game against a persona: its level goals are shown first.
+    bool shouldShowRemainingLevelAchievements() const;
     void updateNextTableValues();
+    void handleGameStateDidChangeOnlineGameToMyTurnNotification(const platform::Notification& notification);
+    std::shared_ptr<VNHPersistentGame> nextTablePersistentGame() { return nextTablePersistentGameByResetting(false); }
+    std::shared_ptr<VNHPersistentGame> nextTablePersistentGameByResetting(bool reset);
+    void showNextTable();
+    void pauseGame();
+    void cancelOverlaysOnAction();
+    void showOpponentInfo();
+    void tweetAction();
+    bool nextTableHasNewEntry() const { return nextTableHasNewEntry_; }
+    // The table keeps its place when the status bar changes its height.
+    void viewWillLayoutSubviews() override;
+    void applicationWillChangeStatusBarFrame(const platform::Notification& notification);
 
     // --- The turn loop's participant ---
     void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override;
@@ -197,7 +227,7 @@ public:
     std::shared_ptr<platform::ui::ImageView> helpUndoPlayCardMoveImageView() const {
         return helpUndoPlayCardMoveImageView_.lock();
     }
-    const std::shared_ptr<VNHGameViewOverlayControlling>& overlayController() const { return overlayController_; }
+    const std::shared_ptr<VNHGameViewOverlayUIController>& overlayController() const { return overlayController_; }
     const VNHGameViewOverlayFrames& overlayFrames() const { return overlayFrames_; }
     const std::shared_ptr<VNHGameViewInteractionControlling>& interactionController() const {
         return interactionController_;
@@ -251,7 +281,7 @@ private:
     std::shared_ptr<VNHCenterRowPiles> centerRowPiles_;
     std::shared_ptr<VNHDrawPileView> drawPileView_;
     platform::ui::ViewRef handCardZOrderView_;
-    std::shared_ptr<VNHGameViewOverlayControlling> overlayController_;
+    std::shared_ptr<VNHGameViewOverlayUIController> overlayController_;
     VNHGameViewOverlayFrames overlayFrames_;
     std::shared_ptr<VNHGameViewInteractionControlling> interactionController_;
     std::vector<std::shared_ptr<VNHExpeditionProgressView>> myExpeditionProgressViews_;
@@ -284,7 +314,15 @@ private:
     bool backJumpsBackToMain_ = false;
     bool wasRevealed_ = false;
     bool didShowInfoHintAlready_ = false;
+    platform::ui::Rect oldStatusBarFrame_;
+    bool rebuildingAfterShownMove_ = false;
+    uint64_t startGeneration_ = 0;  // a pending game start of an older table does nothing
 };
+
+// Which of the sorted next-table candidates comes next: the one after the
+// screen's own game, wrapping round to the front; the first other one after a
+// new entry; none when the list holds no other game.
+std::optional<size_t> VNHNextTableCandidateIndex(const std::vector<bool>& isScreensGame, bool newEntry);
 
 // Registers the table's scenes ("VNHGameViewController" and the emoticon
 // bubble) and the screen's class; the app calls it once at start-up.

@@ -1,6 +1,5 @@
 // Where the game screen meets the parts of the table that are built around
-// it: the overlay controller (Play / Discard / Cancel and drop indicators),
-// the interaction controller (the table's gestures), the tutorial's hint
+// it: the interaction controller (the table's gestures), the tutorial's hint
 // engine, the end-of-game view and the Game Center manager's online flag.
 // Each is a narrow interface; their makers are installed once at start-up
 // (VNHGameViewController::setCollaborators). Until one is installed the
@@ -16,21 +15,11 @@
 class VNHCardView;
 class VNHGameFlowController;
 class VNHGameViewController;
-class VNHPlayerRecord;
 
 // Where the overlay controller's three areas lie on the screen (root view
 // coordinates): laying a card, discarding it, and cancelling.
 struct VNHGameViewOverlayFrames {
     platform::ui::Rect play, discard, cancel;
-};
-
-// What the screen asks of its overlay controller.
-class VNHGameViewOverlayControlling {
-public:
-    virtual ~VNHGameViewOverlayControlling() = default;
-    virtual void hideOverlaysAnimated(bool animated) = 0;
-    // The view directly above which the overlays are stacked (the draw pile).
-    virtual void setAboveSubview(const platform::ui::ViewRef& view) = 0;
 };
 
 // What the screen asks of its interaction controller.
@@ -51,15 +40,15 @@ public:
 };
 
 struct VNHGameViewControllerCollaborators {
-    // Made during the view set-up with the screen's overlayFrames(), its
-    // discard piles and its root view.
-    std::function<std::shared_ptr<VNHGameViewOverlayControlling>(VNHGameViewController&)> makeOverlayController;
     std::function<std::shared_ptr<VNHGameViewInteractionControlling>(VNHGameViewController&)> makeInteractionController;
     std::function<std::shared_ptr<VNHGameViewTutorialControlling>()> makeTutorialController;
     // Shows the end-of-game view over the table.
     std::function<void(VNHGameViewController&)> showEndScore;
     // Tells the Game Center manager whether an online game is on screen.
     std::function<void(bool)> setPlayerIsInOnlineGame;
-    // The opponent of the next waiting game for the next-table button, or null.
-    std::function<std::shared_ptr<VNHPlayerRecord>(VNHGameViewController&)> nextTablePlayer;
+    // Shows the opponent information (the end-of-game view in its
+    // information state) over the table.
+    std::function<void(VNHGameViewController&)> showOpponentInfo;
+    // Offers the local player's share of the game (the sharing chooser).
+    std::function<void(VNHGameViewController&)> share;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Geometry.h"
 #include "table/VNHGameViewControllerSeams.h"
+#include "table/VNHGameViewOverlayUIController.h"
 
 namespace platform::ui {
 class GestureRecognizer;
@@ -28,6 +29,7 @@ VNHDropDecision VNHDropOutcomeWhileDragging(double y, double vy, bool playable);
 VNHPanOutcome VNHDropOutcomeOnRelease(double y, double vy, bool playable);
 
 class VNHGameViewInteractionController : public VNHGameViewInteractionControlling,
+                                         public VNHGameViewOverlayUIControllerInteractionDelegate,
                                          public std::enable_shared_from_this<VNHGameViewInteractionController> {
 public:
     explicit VNHGameViewInteractionController(VNHGameViewController& screen) : screen_(&screen) {}
@@ -43,6 +45,9 @@ public:
     void handleTapOnOverlayPlayButton();
     void handleTapOnOverlayDiscardButton();
     void handleTapOnOverlayCancelButton();
+    void handleTapOnOverlayPlayButton(VNHGameViewOverlayUIController&) override { handleTapOnOverlayPlayButton(); }
+    void handleTapOnOverlayDiscardButton(VNHGameViewOverlayUIController&) override { handleTapOnOverlayDiscardButton(); }
+    void handleTapOnOverlayCancelButton(VNHGameViewOverlayUIController&) override { handleTapOnOverlayCancelButton(); }
 
     // The gestures' steps, also driven by tests.
     void tapOnCardView(const std::shared_ptr<VNHCardView>& view);

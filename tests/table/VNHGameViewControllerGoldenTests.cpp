@@ -19,6 +19,7 @@ struct GoldenCase {
     int moves;
     bool colourBlind;
     bool closed = false;  // played out and closed: the game-end overlay is on
+    bool selected = false;  // the first hand card selected: the action overlay is on
 };
 
 const GoldenCase kGoldenCases[] = {
@@ -28,6 +29,8 @@ const GoldenCase kGoldenCases[] = {
     {"late_game_short.png", &kShortPhone, 3, 50, false},
     {"mid_game_scale3.png", &kScale3, 5, 30, false},
     {"closed_game_long.png", &kLongScreen, 8, 0, false, true},
+    {"action_overlay_long.png", &kLongScreen, 7, 24, false, false, true},
+    {"action_overlay_short.png", &kShortPhone, 3, 50, false, false, true},
 };
 
 class TableGoldenTest : public TableTest, public ::testing::WithParamInterface<GoldenCase> {};
@@ -39,6 +42,10 @@ TEST_P(TableGoldenTest, MatchesTheKeptPicture) {
     auto game = c.closed ? finishedGame(c.seed) : playedGame(c.seed, c.moves);
     if (c.closed) game->setRematchState(3);
     auto screen = showGame(game);
+    if (c.selected) {
+        screen->handleSelectCardView(screen->handcardViews().front());
+        advance(1.0);
+    }
     const auto image = picture(*screen);
     ASSERT_TRUE(image);
     const std::string path = std::string(VNH_TABLE_GOLDEN_DIR) + "/" + c.file;

@@ -42,6 +42,14 @@ inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIAp
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
+// Posted before the status bar takes a new height (an in-call bar); the new
+// frame is under kApplicationStatusBarFrameUserInfoKey as x, y, width, height.
+inline constexpr const char* kApplicationWillChangeStatusBarFrameNotification =
+    "UIApplicationWillChangeStatusBarFrameNotification";
+inline constexpr const char* kApplicationStatusBarFrameUserInfoKey = "UIApplicationStatusBarFrameUserInfoKey";
+// Posts the will-change notification, then gives the main screen's status bar the height.
+void changeStatusBarHeight(double height);
+Rect statusBarFrameFromUserInfo(const Value& userInfo);
 
 // Values as the phone platform numbers them.
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };

@@ -245,7 +245,9 @@ void Button::layoutSubviews() {
     titleSize.width = std::min(titleSize.width, std::max(0.0, content.size.width - imageSize.width));
     titleSize.height = std::min(titleSize.height, content.size.height);
     const double total = imageSize.width + titleSize.width;
-    const double x = content.origin.x + (content.size.width - total) / 2;
+    double x = content.origin.x + (content.size.width - total) / 2;
+    if (contentHorizontalAlignment() == ControlContentHorizontalAlignment::Left) x = content.origin.x;
+    if (contentHorizontalAlignment() == ControlContentHorizontalAlignment::Right) x = content.maxX() - total;
     Rect imageFrame(x, content.origin.y + (content.size.height - imageSize.height) / 2, imageSize.width,
                     imageSize.height);
     Rect titleFrame(x + imageSize.width, content.origin.y + (content.size.height - titleSize.height) / 2,

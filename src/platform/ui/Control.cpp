@@ -69,6 +69,12 @@ void Control::finishValueTracking(const Event* event, bool stillChanged) {
     if (send) sendActionsForControlEvents(ControlEvent::ValueChanged, event);
 }
 
+void Control::setContentHorizontalAlignment(ControlContentHorizontalAlignment alignment) {
+    if (contentHorizontalAlignment_ == alignment) return;
+    contentHorizontalAlignment_ = alignment;
+    setNeedsLayout();
+}
+
 bool Control::beginTrackingWithTouch(const Touch&, const Event*) { return true; }
 bool Control::continueTrackingWithTouch(const Touch&, const Event*) { return true; }
 void Control::endTrackingWithTouch(const Touch*, const Event*) {}

@@ -45,6 +45,9 @@ inline constexpr ControlState Disabled = 1u << 1;
 inline constexpr ControlState Selected = 1u << 2;
 }  // namespace ControlStates
 
+// Where a control places its content across its width.
+enum class ControlContentHorizontalAlignment { Center, Left, Right };
+
 class Control : public View {
 public:
     // The control that sent, and the event that caused it (null when sent by code).
@@ -70,6 +73,9 @@ public:
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted);
     ControlState state() const;
+
+    ControlContentHorizontalAlignment contentHorizontalAlignment() const { return contentHorizontalAlignment_; }
+    void setContentHorizontalAlignment(ControlContentHorizontalAlignment alignment);
 
     bool isTracking() const { return tracking_; }
     bool isTouchInside() const { return touchInside_; }
@@ -115,6 +121,7 @@ private:
     bool tracking_ = false;
     bool touchInside_ = false;
     bool valueChangeHeldBack_ = false;
+    ControlContentHorizontalAlignment contentHorizontalAlignment_ = ControlContentHorizontalAlignment::Center;
 };
 
 }  // namespace platform::ui

@@ -175,3 +175,29 @@ TEST_F(LabelButtonTests, ButtonLaysImageAndTitleOutSideBySideCentred) {
     const Size fits = button->sizeThatFits(Size{});
     EXPECT_NEAR(fits.width, image.size.width + title.size.width, 1e-9);
 }
+
+TEST_F(LabelButtonTests, ButtonPlacesItsContentByItsHorizontalAlignment) {
+    struct Case {
+        ControlContentHorizontalAlignment alignment;
+        double expectedImageMinX;  // inside a 200-wide button with 20 points of content inset on the right
+    };
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect(0, 0, 200, 50));
+    button->setContentEdgeInsets(EdgeInsets{0, 10, 0, 20});
+    button->setImage(solid(Size{20, 20}, Color::black()), ControlStates::Normal);
+    button->setTitle(std::string("Go"), ControlStates::Normal);
+    button->layoutIfNeeded();
+    const double pair = button->imageView()->frame().width() + button->titleLabel()->frame().width();
+    const Case cases[] = {
+        {ControlContentHorizontalAlignment::Center, 10 + (170 - pair) / 2},
+        {ControlContentHorizontalAlignment::Left, 10},
+        {ControlContentHorizontalAlignment::Right, 180 - pair},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.alignment));
+        button->setContentHorizontalAlignment(c.alignment);
+        button->layoutIfNeeded();
+        EXPECT_NEAR(button->imageView()->frame().minX(), c.expectedImageMinX, 1e-9);
+        EXPECT_NEAR(button->titleLabel()->frame().minX(), c.expectedImageMinX + 20, 1e-9);
+    }
+}
