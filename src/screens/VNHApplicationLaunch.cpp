@@ -3,6 +3,7 @@
 #include "crash/BITCrashManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
@@ -11,6 +12,7 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
                                             std::shared_ptr<VNHAppDelegate> delegate) {
     BITCrashManager::installComponentFactory();
     VNHInstallTableInteraction();
+    VNHRegisterScreenScenes();
     VNHMainViewController::registerScenes();
     VNHLaunchedApplication app;
     app.delegate = delegate ? std::move(delegate) : std::make_shared<VNHAppDelegate>();

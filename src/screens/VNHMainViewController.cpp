@@ -16,6 +16,7 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHNextTableView.h"
 
@@ -268,24 +269,29 @@ void VNHMainViewController::transitionToNewGameScreen() {
     presentNewGameViewControllerWithCompletion(nullptr);
 }
 
-void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker,
+void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
                                                      std::function<void()> completion) {
-    auto screen = maker ? maker() : nullptr;
-    if (!screen) {
-        platform::logf("%s that screen is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]");
+    auto contained = maker ? maker() : nullptr;
+    if (!contained) {
+        platform::logf("%s %@ is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]", titleKey);
         return;
     }
-    screen->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    presentViewController(screen, true, std::move(completion));
+    auto container = VNHHeaderContainerViewController::viewControllerWithDefaultNib<VNHHeaderContainerViewController>();
+    container->setContainedViewController(contained);
+    container->setTitleString(localized(titleKey));
+    container->setBackButtonTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"));
+    container->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    container->setBottomBarVisible(false);
+    presentViewController(container, true, std::move(completion));
 }
 
 void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
-    presentInHeaderContainer(screens().newGameScreen, std::move(completion));
+    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", std::move(completion));
 }
 
 void VNHMainViewController::showResumeGamesTable() {
     playSound("Generic Button");
-    presentInHeaderContainer(screens().gameList, nullptr);
+    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr);
 }
 
 void VNHMainViewController::transitionToManualScreen() {
@@ -293,13 +299,13 @@ void VNHMainViewController::transitionToManualScreen() {
     std::weak_ptr<VNHMainViewController> weak = self();
     // The manual also opens from a screen the menu presents: that one goes first.
     dismissViewControllerAnimated(false, [weak] {
-        if (auto menu = weak.lock()) menu->presentInHeaderContainer(screens().manual, nullptr);
+        if (auto menu = weak.lock()) menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", nullptr);
     });
 }
 
 void VNHMainViewController::showAboutScreen() {
     playSound("Generic Button");
-    presentInHeaderContainer(screens().about, nullptr);
+    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr);
 }
 
 void VNHMainViewController::showOptions() {

@@ -36,7 +36,7 @@ inline constexpr const char* VNHSegueTransitionToNewLocalGame = "TransitionToNew
 
 struct VNHMainMenuScreens {
     using Maker = std::function<std::shared_ptr<platform::ui::ViewController>()>;
-    // Each makes the controller the menu presents full screen.
+    // Each makes the controller the menu shows inside a header container.
     Maker newGameScreen;
     Maker gameList;
     Maker manual;
@@ -123,7 +123,8 @@ public:
 
 private:
     std::shared_ptr<VNHMainViewController> self();
-    void presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, std::function<void()> completion);
+    void presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
+                                  std::function<void()> completion);
     void postScreenChangedToNextTable();
     void addMotionEffects();
     void removeMotionEffects();

@@ -12,6 +12,7 @@
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
@@ -36,6 +37,7 @@ protected:
         VNHPlayerManager::resetSharedInstance();
         Application::sharedApplication().resetForTesting();
         VNHInstallTableInteraction();
+        VNHRegisterScreenScenes();
         VNHMainViewController::registerScenes();
     }
     void TearDown() override {
@@ -197,10 +199,16 @@ TEST_F(MainMenuTest, InvitationsThatNameNoSingleKnownPlayerChangeNothing) {
     }
     EXPECT_EQ(newGameScreens, 0);
     // A known player: the new-game screen comes up.
+    std::vector<std::string> askedFor;
+    screens.findGameAgainstOnlineOpponent = [&](ViewController&, const std::shared_ptr<VNHPlayer>& player) {
+        askedFor.push_back(player->playerID());
+    };
+    VNHMainViewController::setScreens(screens);
     menu->handleInviteFromGameCenter({"AI:1"});
     settle();
     EXPECT_EQ(newGameScreens, 1);
-    EXPECT_NE(menu->presentedViewController(), nullptr);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController()));
+    EXPECT_EQ(askedFor, (std::vector<std::string>{"AI:1"}));
 }
 
 }  // namespace
