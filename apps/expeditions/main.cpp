@@ -2,9 +2,11 @@
 // run tools that need no window.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "Arena.h"
 #include "GameService.h"
 #include "Play.h"
@@ -16,12 +18,13 @@ namespace {
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: expeditions [command]\n"
+                 "usage: expeditions [command | DOCUMENT...]\n"
                  "\n"
                  "Expeditions, a two-player card game against computer opponents.\n"
                  "\n"
                  "commands:\n"
-                 "  (none)     start the game\n"
+                 "  (none)     start the game in its window, at the main menu\n"
+                 "  DOCUMENT   the same, and import the bug-report documents named\n"
                  "  play [PERSONA [SEED]]\n"
                  "             one game against a computer persona (AI:1 unless named)\n"
                  "             at the table, in a window\n"
@@ -33,26 +36,18 @@ void printUsage(FILE* out) {
                  "  help       show this text\n");
 }
 
-int startGame() {
-    // The game table and the menus are not part of this build yet: say so, and
-    // show what does run, a short match between two computer personas.
-    std::printf("Expeditions: the game table and the menus are not part of this build yet.\n"
-                "Meanwhile two computer personas play a short match without a screen:\n\n");
-    std::vector<std::string> words = {"arena", "AI:M2", "AI:T1", "--games", "10"};
-    std::vector<char*> args;
-    for (auto& word : words) args.push_back(word.data());
-    int status = runArena(int(args.size()), args.data());
-    std::printf("\nMore matches: build/bin/expeditions arena --help\n");
-    return status;
+// A document handed to the app: an existing file or a file URL.
+bool isDocument(const std::string& argument) {
+    return argument.rfind("file://", 0) == 0 || std::filesystem::is_regular_file(argument);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
+    if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     platform::srandomdev();
     startServiceSDK();
-    if (argc < 2) return startGame();
     std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);

@@ -1,0 +1,88 @@
+// The game in its window: the main menu first, everything else from there.
+#include "App.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/base/RunLoop.h"
+#include "platform/ui/sdl/WindowHost.h"
+#include "screens/VNHApplicationLaunch.h"
+#include "table/VNHGameViewController.h"
+#include "tutorial/VNHTutorialViewController.h"
+
+namespace {
+
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// For the start-up benchmark: VNH_FIRST_FRAME_REPORT=menu prints the seconds
+// from VNH_FIRST_FRAME_SINCE (a CLOCK_MONOTONIC reading taken before the
+// process was started) to the first frame drawn with the main menu, =resume
+// to the first frame of the next waiting game opened from it, then quits.
+void reportFirstFrame(platform::ui::sdl::WindowHost& host, const VNHLaunchedApplication& app) {
+    const char* what = std::getenv("VNH_FIRST_FRAME_REPORT");
+    if (!what) return;
+    const char* since = std::getenv("VNH_FIRST_FRAME_SINCE");
+    const double start = since ? std::atof(since) : monotonicSeconds();
+    const bool resume = std::string(what) == "resume";
+    auto menu = app.mainViewController;
+    if (resume && menu) menu->showNextYourTurnGame();
+    auto shown = [menu, resume] {
+        if (!menu) return false;
+        if (!resume) return menu->isViewLoaded() && menu->view()->window() != nullptr;
+        return menu->currentGameViewController() != nullptr;
+    };
+    const uint64_t framesBefore = host.presentedFrames();
+    auto armed = std::make_shared<std::optional<uint64_t>>();
+    platform::RunLoop::main().scheduleTimer(0.001, true, [&host, shown, armed, start, framesBefore](platform::Timer&) {
+        // The first frame presented after what we wait for is on screen.
+        if (!*armed && shown()) *armed = std::max(host.presentedFrames(), framesBefore);
+        if (*armed && host.presentedFrames() > **armed) {
+            std::printf("first frame after %.6f s\n", monotonicSeconds() - start);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    });
+}
+
+
+// A display to open the window on. SDL would otherwise fall back to a driver
+// that draws nowhere, and the game would run unseen.
+bool haveDisplay(std::string* why) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver) return true;  // chosen on purpose
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return true;
+    }
+    *why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+}
+
+}  // namespace
+
+int runApp(const std::vector<std::string>& documents) {
+    std::string error;
+    std::unique_ptr<platform::ui::sdl::WindowHost> host;
+    if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
+    if (!host) {
+        std::fprintf(stderr,
+                     "expeditions: cannot open a window (%s); without a display, 'expeditions arena' plays "
+                     "computer personas against each other\n",
+                     error.c_str());
+        return 1;
+    }
+    // A tutorial game gets its hint engine.
+    auto collaborators = VNHGameViewController::collaborators();
+    collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
+    VNHGameViewController::setCollaborators(std::move(collaborators));
+    VNHLaunchedApplication app = VNHLaunchApplication(documents);
+    reportFirstFrame(*host, app);
+    platform::RunLoop::main().run();
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "screens/VNHAppDelegate.h"
+
+#include <mutex>
+
+#include "crash/BITCrashManager.h"
+#include "foundation/DWKNSOperationQueueAdditions.h"
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "model/VNHGameMatch.h"
+#include "online/VNHGameCenterManager.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+#include "platform/base/Log.h"
+#include "platform/base/Random.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/ViewController.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHMainViewController.h"
+#include "sdk/BITRazereHelper.h"
+#include "sdk/BITRazereManager.h"
+#include "sound/VNHSoundManager.h"
+
+using namespace platform::ui;
+
+namespace {
+
+std::shared_ptr<VNHAppDelegate>& sharedDelegate() {
+    static std::shared_ptr<VNHAppDelegate> delegate;
+    return delegate;
+}
+
+std::shared_ptr<Storyboard>& cachedStoryboard() {
+    static std::shared_ptr<Storyboard> storyboard;
+    return storyboard;
+}
+
+}  // namespace
+
+VNHAppDelegate::LaunchSteps VNHAppDelegate::defaultLaunchSteps() {
+    LaunchSteps steps;
+    steps.startServiceSDK = [](VNHAppDelegate& delegate) {
+        auto sdk = BITRazereManager::sharedRazereManager();
+        sdk->configureWithBetaIdentifier(VNHBetaAppIdentifier, VNHLiveAppIdentifier,
+                                         delegate.self());
+        if (!sdk->serverURL()) sdk->setServerURL(bit_defaultServerURL());
+        if (auto crash = std::dynamic_pointer_cast<BITCrashManager>(sdk->crashManager()))
+            crash->setCrashManagerStatus(BITCrashManagerStatusSendAutomatically);
+        sdk->setDisableUpdateManager(true);
+        sdk->startManager();
+    };
+    steps.startGameCenter = [] { VNHGameCenterManager::gameCenterManager()->installIntoApp(); };
+    steps.playMusic = [] { VNHSoundManager::sharedSoundManager()->playRandomBackgroundMusic(); };
+    return steps;
+}
+
+VNHAppDelegate::VNHAppDelegate() : VNHAppDelegate(defaultLaunchSteps()) {}
+
+VNHAppDelegate::VNHAppDelegate(LaunchSteps steps) : steps_(std::move(steps)) { initialize(); }
+
+std::shared_ptr<VNHAppDelegate> VNHAppDelegate::self() {
+    return std::static_pointer_cast<VNHAppDelegate>(VNHAppDelegateServices::shared_from_this());
+}
+
+VNHAppDelegate::~VNHAppDelegate() {
+    if (observingYourTurn_) platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void VNHAppDelegate::initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::UserDefaults::standard().registerDefaults(platform::Dictionary{
+            {VNHUserDefaultsMusicVolume, platform::Value(0.75)},
+            {VNHUserDefaultsEffectsVolumeKey, platform::Value(1.0)},
+            {VNHUserDefaultsColorblindMode, platform::Value(false)},
+        });
+        platform::srandomdev();
+    });
+}
+
+std::shared_ptr<VNHAppDelegate> VNHAppDelegate::appDelegate() { return sharedDelegate(); }
+
+std::shared_ptr<Storyboard> VNHAppDelegate::mainStoryboard() {
+    auto& storyboard = cachedStoryboard();
+    if (!storyboard) {
+        const platform::Value name = platform::Bundle::main().objectForInfoDictionaryKey("UIMainStoryboardFile");
+        storyboard = Storyboard::storyboardWithName(name.isString() ? name.stringValue() : "Main");
+    }
+    return storyboard;
+}
+
+void VNHAppDelegate::resetForTesting() {
+    sharedDelegate().reset();
+    cachedStoryboard().reset();
+}
+
+std::shared_ptr<VNHMainViewController> VNHAppDelegate::mainViewController() const {
+    if (!window_) return nullptr;
+    return std::dynamic_pointer_cast<VNHMainViewController>(ViewController::rootViewController(*window_));
+}
+
+// --- Launch ---
+
+bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const platform::Value&) {
+    sharedDelegate() = self();
+    // The online layer's network indicator and invitations come here.
+    VNHAppDelegateServices::setShared(sharedDelegate());
+    VNHSoundManager::setDefaultsNeedSynchronizingHandler([] {
+        if (auto delegate = sharedDelegate()) delegate->setDefaultsNeedSynchronizing(true);
+    });
+    if (steps_.startServiceSDK) steps_.startServiceSDK(*this);
+    if (DWK_isLongScreen()) {
+        application.setStatusBarStyle(StatusBarStyle::LightContent);
+        application.setStatusBarHidden(false);
+    } else {
+        application.setStatusBarHidden(true);
+    }
+    if (steps_.startGameCenter) steps_.startGameCenter();
+    if (!observingYourTurn_) {
+        std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
+        // From the process's manager only; a test's own managers are not ours.
+        const void* sender = VNHGameCenterServices::shared() ? VNHGameCenterServices::shared()->notificationSender() : nullptr;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, VNHGameCenterManagerDidReceiveYourTurnExpressNotification, sender,
+            [weak](const platform::Notification& n) {
+                if (auto self = weak.lock()) self->expressHandleYourTurnNotification(n);
+            });
+        observingYourTurn_ = true;
+    }
+    if (steps_.playMusic) steps_.playMusic();
+    return true;
+}
+
+void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notification& notification) {
+    std::shared_ptr<VNHGameMatch> match;
+    if (auto info = notification.userInfo.asDictionary()) {
+        auto it = info->find("turnBasedMatch");
+        if (it != info->end()) match = it->second.objectAs<VNHGameMatch>();
+    }
+    std::weak_ptr<VNHAppDelegate> weak = self();
+    // Always later, even when it arrives on the main thread.
+    platform::dispatchAsyncMain([weak, match] {
+        auto self = weak.lock();
+        if (!self || !match) return;
+        auto state = VNHGameManager::gameManager()->runningGameStateForMatch(match);
+        if (!state) return;
+        if (auto menu = self->mainViewController()) menu->displayGameStateIfAppropriate(state);
+    });
+}
+
+void VNHAppDelegate::applicationDidBecomeActive(Application&) {
+    VNHSoundManager::sharedSoundManager()->updateBackgroundMusicPlayingStatus();
+}
+
+void VNHAppDelegate::applicationDidEnterBackground(Application&) {
+    if (!defaultsNeedSynchronizing_) return;
+    platform::UserDefaults::standard().synchronize();
+    defaultsNeedSynchronizing_ = false;
+}
+
+InterfaceOrientationMask VNHAppDelegate::applicationSupportedInterfaceOrientationsForWindow(Application&, Window*) {
+    return InterfaceOrientationMasks::AllButUpsideDown;
+}
+
+// --- Network indicator and invitations ---
+
+void VNHAppDelegate::networkActivityIndicatorDidChange(bool visible) {
+    Application::sharedApplication().setNetworkActivityIndicatorVisible(visible);
+}
+
+void VNHAppDelegate::handleInviteFromGameCenter(const std::vector<std::string>& playerIDs) {
+    if (auto menu = mainViewController())
+        menu->handleInviteFromGameCenter(playerIDs);
+    else
+        VNHAppDelegateServices::handleInviteFromGameCenter(playerIDs);
+}
+
+// --- The SDK's delegate ---
+
+bool VNHAppDelegate::respondsToSelector(std::string_view selector) const {
+    return selector == BITRazereManagerDelegate::kUserNameSelector;
+}
+
+std::optional<std::string> VNHAppDelegate::userNameForRazereManager(BITRazereManager&, BITRazereBaseManager&) {
+    return userNameForReports();
+}
+
+std::optional<std::string> VNHAppDelegate::userNameForReports() {
+    auto players = VNHPlayerManager::playerManager();
+    std::shared_ptr<VNHPlayer> player = players->myGameCenterPlayer();
+    if (!player) player = players->myPlayer();
+    if (!player) return std::nullopt;
+    const auto twitter = player->atPrefixedTwitterUsername();
+    // A missing name reads the way the platform prints nothing.
+    return platform::format("%@ %@ %@", player->playerID(), player->name(), twitter ? *twitter : std::string("(null)"));
+}

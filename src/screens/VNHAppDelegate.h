@@ -1,0 +1,114 @@
+// VNHAppDelegate: the application's delegate, one per process. At launch it
+// starts the service SDK (crash reports go out without asking, no version
+// checks), signs in to the game service, observes the service's your-turn
+// express notification and starts the background music; it imports
+// bug-report documents handed to the app, keeps the network-activity counter
+// and writes the user defaults when the app goes to the background. It is the
+// SDK's delegate (it names the user for reports) and the online layer's
+// app-delegate services (network indicator, invitations).
+//
+// The launch steps that reach other subsystems go through LaunchSteps, so a
+// test can watch their order; the defaults are the real ones.
+//
+// Main thread only, except setNetworkActivityIndicatorVisible (any thread).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/VNHAppDelegateServices.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Storyboard.h"
+#include "sdk/BITRazereManagerDelegate.h"
+
+class VNHMainViewController;
+
+inline constexpr const char* VNHUserDefaultsEffectsVolumeKey = "VNHUserDefaultsEffectsVolume";
+inline constexpr const char* VNHUserDefaultsColorblindMode = "ColorblindMode";
+inline constexpr const char* VNHBugReportPathExtension = "vnhbugreport";
+inline constexpr const char* VNHBetaAppIdentifier = "7d2e9b4a61c03f58e1a7b92c4d6f0e35";
+inline constexpr const char* VNHLiveAppIdentifier = "c4a81f6e2b9d07358a1e4c6b9f2d7a03";
+
+class VNHAppDelegate : public platform::ui::ApplicationDelegate,
+                       public BITRazereManagerDelegate,
+                       public VNHAppDelegateServices {
+public:
+    struct LaunchSteps {
+        // Configures and starts the SDK with the delegate (steps 2 to 5).
+        std::function<void(VNHAppDelegate&)> startServiceSDK;
+        // Makes the game service manager, which signs in (step 7).
+        std::function<void()> startGameCenter;
+        // Step 9.
+        std::function<void()> playMusic;
+    };
+    static LaunchSteps defaultLaunchSteps();
+
+    VNHAppDelegate();
+    explicit VNHAppDelegate(LaunchSteps steps);
+    ~VNHAppDelegate() override;
+
+    // Registers the default settings (once per process) and seeds random().
+    static void initialize();
+    // The delegate that launched; null before.
+    static std::shared_ptr<VNHAppDelegate> appDelegate();
+    // The storyboard the bundle's Info.plist names ("UIMainStoryboardFile",
+    // else "Main"), made once.
+    static std::shared_ptr<platform::ui::Storyboard> mainStoryboard();
+    // Tests: forgets the launched delegate and the storyboard.
+    static void resetForTesting();
+
+    const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
+    void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
+    std::shared_ptr<VNHMainViewController> mainViewController() const;
+
+    bool defaultsNeedSynchronizing() const { return defaultsNeedSynchronizing_; }
+    void setDefaultsNeedSynchronizing(bool value) { defaultsNeedSynchronizing_ = value; }
+
+    // Copies the document into the documents folder under the next free
+    // "GameData[-n].vnhbugreport" name. True when the copy was written.
+    bool importBugReportAtURL(const std::string& url);
+    // The number the next import takes (0: the name without a number), from
+    // the bug reports that the folder holds.
+    static int nextBugReportNumber(const std::vector<std::string>& fileNames);
+    static std::string bugReportFileNameForNumber(int number);
+
+    void expressHandleYourTurnNotification(const platform::Notification& notification);
+
+    // --- VNHAppDelegateServices ---
+    void networkActivityIndicatorDidChange(bool visible) override;
+    void handleInviteFromGameCenter(const std::vector<std::string>& playerIDs) override;
+
+    // --- BITRazereManagerDelegate ---
+    bool respondsToSelector(std::string_view selector) const override;
+    std::optional<std::string> userNameForRazereManager(BITRazereManager& manager,
+                                                        BITRazereBaseManager& componentManager) override;
+    // The user as reports name him: "<player id> <name> <@twitter>", or none.
+    static std::optional<std::string> userNameForReports();
+
+    // --- ApplicationDelegate ---
+    bool applicationDidFinishLaunchingWithOptions(platform::ui::Application& application,
+                                                  const platform::Value& options) override;
+    bool applicationOpenURL(platform::ui::Application& application, const std::string& url,
+                            const std::string& sourceApplication, const platform::Value& annotation) override;
+    void applicationDidBecomeActive(platform::ui::Application& application) override;
+    void applicationDidEnterBackground(platform::ui::Application& application) override;
+    platform::ui::InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(
+        platform::ui::Application& application, platform::ui::Window* window) override;
+
+    std::shared_ptr<VNHAppDelegate> self();
+
+private:
+    LaunchSteps steps_;
+    std::shared_ptr<platform::ui::Window> window_;
+    bool defaultsNeedSynchronizing_ = false;
+    bool observingYourTurn_ = false;
+};
+
+// A file URL for a path ("file://" + absolute path); the path of a file URL,
+// or the text itself when it is a plain path. Null for other URLs.
+std::string VNHFileURLForPath(const std::string& path);
+std::optional<std::string> VNHPathForFileURL(const std::string& url);

@@ -1,0 +1,34 @@
+#include "screens/VNHApplicationLaunch.h"
+
+#include "crash/BITCrashManager.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "table/VNHTablePlay.h"
+
+using namespace platform::ui;
+
+VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
+                                            std::shared_ptr<VNHAppDelegate> delegate) {
+    BITCrashManager::installComponentFactory();
+    VNHInstallTableInteraction();
+    VNHRegisterScreenScenes();
+    VNHMainViewController::registerScenes();
+    VNHLaunchedApplication app;
+    app.delegate = delegate ? std::move(delegate) : std::make_shared<VNHAppDelegate>();
+    Application& application = Application::sharedApplication();
+    application.setDelegate(app.delegate);
+    app.window = Window::create();
+    app.delegate->setWindow(app.window);
+    if (auto storyboard = VNHAppDelegate::mainStoryboard())
+        app.mainViewController = std::dynamic_pointer_cast<VNHMainViewController>(storyboard->instantiateInitialViewController());
+    if (app.mainViewController) ViewController::setRootViewController(*app.window, app.mainViewController);
+    application.finishLaunching();
+    app.window->makeKeyAndVisible();
+    application.becomeActive();
+    for (const std::string& document : documents)
+        application.handleOpenURL(VNHPathForFileURL(document) && document.find("://") == std::string::npos
+                                      ? VNHFileURLForPath(document)
+                                      : document);
+    return app;
+}

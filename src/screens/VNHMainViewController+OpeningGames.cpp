@@ -1,0 +1,155 @@
+// How the main menu opens games: the next waiting game, a game a your-turn
+// notification points to, a new game for an invitation, and the new-local-game
+// segue. A game is always shown the same way: a new flow controller with the
+// game state, a new game screen with that flow controller, presented.
+#include <algorithm>
+
+#include "model/VNHGameFlowController.h"
+#include "model/VNHGameState.h"
+#include "platform/base/Log.h"
+#include "platform/store/Predicate.h"
+#include "platform/ui/Storyboard.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHMainViewController.h"
+#include "sound/VNHSoundManager.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
+
+using namespace platform::ui;
+
+namespace {
+
+std::shared_ptr<VNHGameViewController> gameScreenFor(const std::shared_ptr<VNHGameState>& gameState) {
+    auto flow = std::make_shared<VNHGameFlowController>();
+    flow->setGameState(gameState);
+    auto screen = VNHGameViewController::gameViewController();
+    screen->setGameFlowController(flow);
+    return screen;
+}
+
+// A copy of the games in the order the descriptors give.
+std::vector<std::shared_ptr<platform::ManagedObject>> sortedGames(std::vector<std::shared_ptr<platform::ManagedObject>> games,
+                                                                  const std::vector<platform::SortDescriptor>& sort) {
+    std::stable_sort(games.begin(), games.end(), [&](const auto& a, const auto& b) {
+        for (const auto& s : sort) {
+            const platform::Value va = a->valueForKey(s.key), vb = b->valueForKey(s.key);
+            const int c = s.comparator ? s.comparator(va, vb) : platform::compareValues(va, vb);
+            if (c != 0) return s.ascending ? c < 0 : c > 0;
+        }
+        return false;
+    });
+    return games;
+}
+
+}  // namespace
+
+void VNHMainViewController::presentGameViewControllerForGameState(const std::shared_ptr<VNHGameState>& gameState,
+                                                                  bool animated) {
+    if (!gameState) return;
+    auto screen = gameScreenFor(gameState);
+    if (!presentedViewController()) {
+        presentViewController(screen, animated);
+        return;
+    }
+    // Only once the screen on show has gone: presenting during its leave is refused.
+    std::weak_ptr<VNHMainViewController> weak = self();
+    dismissViewControllerAnimated(animated, [weak, screen, animated] {
+        if (auto menu = weak.lock()) menu->presentViewController(screen, animated);
+    });
+}
+
+void VNHMainViewController::displayGameStateIfAppropriate(const std::shared_ptr<VNHGameState>& gameState) {
+    if (currentGameViewController()) return;
+    presentGameViewControllerForGameState(gameState, true);
+}
+
+std::shared_ptr<VNHGameViewController> VNHMainViewController::currentGameViewController() const {
+    for (auto c = presentedViewController(); c; c = c->presentedViewController())
+        if (auto game = std::dynamic_pointer_cast<VNHGameViewController>(c)) return game;
+    return nullptr;
+}
+
+std::shared_ptr<VNHPersistentGame> VNHMainViewController::nextYourTurnGame() const {
+    auto manager = VNHGameManager::gameManager();
+    // The view names the opponent of the first game under this order, and a
+    // tap must open that very game: one order for both.
+    const auto waiting = sortedGames(manager->yourTurnGamesFetchedResultsController()->fetchedObjects(),
+                                     VNHGameManager::sortDescriptorsForOpponentSort());
+    if (!waiting.empty()) return std::dynamic_pointer_cast<VNHPersistentGame>(waiting.front());
+    const auto& online = manager->runningOnlineGamesFetchedResultsController()->fetchedObjects();
+    if (!online.empty()) return std::dynamic_pointer_cast<VNHPersistentGame>(online.front());
+    return nullptr;
+}
+
+void VNHMainViewController::updateNextYourTurnButton(bool fromNotification) {
+    auto manager = VNHGameManager::gameManager();
+    auto next = nextTableView_.lock();
+    auto resume = o_resumeGameButton.lock();
+    const bool animated = presentedViewController() == nullptr;
+    if (manager->yourTurnGameCount() < 1) {
+        if (next) next->setPlayer(nullptr, animated);
+        if (resume) resume->setEnabled(!manager->runningOnlineGamesFetchedResultsController()->fetchedObjects().empty());
+        return;
+    }
+    if (fromNotification && !currentGameViewController()) VNHSoundManager::playEffectForEventOnSharedManager("Next Table Available");
+    auto first = nextYourTurnGame();
+    if (next && first) next->setPlayer(VNHPlayerManager::playerManager()->playerForPlayerID(first->opponentPlayerID()), animated);
+    if (resume) resume->setEnabled(true);
+}
+
+void VNHMainViewController::showNextYourTurnGame() {
+    auto game = nextYourTurnGame();
+    if (!game) return;
+    VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
+    // A stored game that no longer decodes is not opened.
+    if (auto state = VNHGameState_initWithPersistentGame(game)) presentViewController(gameScreenFor(state), true);
+}
+
+void VNHMainViewController::handleInviteFromGameCenter(const std::vector<std::string>& playerIDs) {
+    if (playerIDs.size() != 1) {
+        platform::logf("%s invitedPlayers was: %@ - can't handle this", "-[VNHMainViewController handleInviteFromGameCenter:]",
+                       platform::Value(platform::Array(playerIDs.begin(), playerIDs.end())).description());
+        return;
+    }
+    auto player = VNHPlayerManager::playerManager()->playerForPlayerID(playerIDs.front());
+    if (!player) {
+        platform::logf("%s don't know the opponent: %@", "-[VNHMainViewController handleInviteFromGameCenter:]", playerIDs.front());
+        return;
+    }
+    std::weak_ptr<VNHMainViewController> weak = self();
+    dismissViewControllerAnimated(true, [weak, player] {
+        auto menu = weak.lock();
+        if (!menu) return;
+        menu->presentNewGameViewControllerWithCompletion([weak, player] {
+            auto menu = weak.lock();
+            if (!menu) return;
+            auto shown = menu->presentedViewController();
+            platform::logf("%s oh look, it is a new game view controller: %@",
+                           "-[VNHMainViewController handleInviteFromGameCenter:]", shown ? shown->className() : "(null)");
+            if (!shown || !screens().findGameAgainstOnlineOpponent) return;
+            const auto& children = shown->childViewControllers();
+            if (!children.empty()) screens().findGameAgainstOnlineOpponent(*children.front(), player);
+        });
+    });
+}
+
+void VNHMainViewController::prepareForSegue(StoryboardSegue& segue, const void* sender) {
+    platform::logf("%s %@ %@", "-[VNHMainViewController prepareForSegue:sender:]", segue.identifier(),
+                   sender ? "sender" : "(null)");
+    if (segue.identifier() != VNHSegueTransitionToNewLocalGame) return;
+    auto screen = std::dynamic_pointer_cast<VNHGameViewController>(segue.destinationViewController());
+    if (!screen) return;
+    auto state = std::move(gameStateToPresent_);
+    gameStateToPresent_.reset();
+    if (!state) {
+        state = std::make_shared<VNHGameState>();
+        state->setupRandomGame();
+    }
+    auto flow = std::make_shared<VNHGameFlowController>();
+    flow->setGameState(state);
+    screen->setGameFlowController(flow);
+}

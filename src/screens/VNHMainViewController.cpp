@@ -1,0 +1,365 @@
+#include "screens/VNHMainViewController.h"
+
+#include <cmath>
+
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "foundation_ui/DWKUIFontAdditions.h"
+#include "foundation_ui/DWKUIViewAdditions.h"
+#include "foundation_ui/VNHAccessibilityHelper+Posting.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/gamekit/GameKitError.h"
+#include "platform/ui/Accessibility.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "sound/VNHSoundManager.h"
+#include "table/VNHNextTableView.h"
+
+using namespace platform::ui;
+
+namespace {
+
+std::weak_ptr<VNHMainViewController>& firstMenu() {
+    static std::weak_ptr<VNHMainViewController> menu;
+    return menu;
+}
+
+VNHMainMenuScreens& installedScreens() {
+    static VNHMainMenuScreens screens;
+    return screens;
+}
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+void playSound(const char* event) { VNHSoundManager::playEffectForEventOnSharedManager(event); }
+
+}  // namespace
+
+VNHMainViewController::VNHMainViewController() = default;
+
+VNHMainViewController::~VNHMainViewController() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+std::shared_ptr<VNHMainViewController> VNHMainViewController::self() {
+    return std::static_pointer_cast<VNHMainViewController>(shared_from_this());
+}
+
+void VNHMainViewController::setScreens(VNHMainMenuScreens screens) { installedScreens() = std::move(screens); }
+const VNHMainMenuScreens& VNHMainViewController::screens() { return installedScreens(); }
+
+std::shared_ptr<VNHMainViewController> VNHMainViewController::mainViewController() { return firstMenu().lock(); }
+
+void VNHMainViewController::registerConnections(SceneConnections& c) {
+    c.outlet("o_gameListButton", o_gameListButton);
+    c.outlet("o_newGameButton", o_newGameButton);
+    c.outlet("o_resumeGameButton", o_resumeGameButton);
+    c.outlet("o_manualButton", o_manualButton);
+    c.outlet("o_buttonGroupView", o_buttonGroupView);
+    c.outlet("o_gameCenterAchievementsButton", o_gameCenterAchievementsButton);
+    c.outlet("o_gameCenterLeaderboardsButton", o_gameCenterLeaderboardsButton);
+    c.outlet("o_optionsButton", o_optionsButton);
+    c.outlet("o_infoButton", o_infoButton);
+    c.outlet("o_bigInvisibleDismissOptionsButton", o_bigInvisibleDismissOptionsButton);
+    c.outlet("o_backgroundImageView", o_backgroundImageView);
+    const auto act = [this](void (VNHMainViewController::*action)()) {
+        return [this, action](Control&) { (this->*action)(); };
+    };
+    c.action("transitionToNewGameScreen", act(&VNHMainViewController::transitionToNewGameScreen));
+    c.action("showResumeGamesTable", act(&VNHMainViewController::showResumeGamesTable));
+    c.action("showNextYourTurnGame", act(&VNHMainViewController::showNextYourTurnGame));
+    c.action("transitionToManualScreen", act(&VNHMainViewController::transitionToManualScreen));
+    c.action("showAboutScreen", act(&VNHMainViewController::showAboutScreen));
+    c.action("showOptions", act(&VNHMainViewController::showOptions));
+    c.action("dismissOptionsScreenAction", act(&VNHMainViewController::dismissOptionsScreenAction));
+    c.action("showLeaderBoards", act(&VNHMainViewController::showLeaderBoards));
+    c.action("showAchievements", act(&VNHMainViewController::showAchievements));
+}
+
+bool VNHMainViewController::prefersStatusBarHidden() const { return !DWK_isLongScreen(); }
+
+InterfaceOrientationMask VNHMainViewController::supportedInterfaceOrientations() const {
+    return InterfaceOrientationMasks::Portrait;
+}
+
+// --- Set-up ---
+
+void VNHMainViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    const ViewRef& root = view();
+    preferredStatusBarStyle_ = StatusBarStyle::LightContent;
+
+    const std::vector<std::pair<std::weak_ptr<Button>, const char*>> bigButtons = {
+        {o_resumeGameButton, "MAINVIEW_CONTINUE"},
+        {o_newGameButton, "MAINVIEW_NEW_GAME"},
+        {o_manualButton, "MAINVIEW_MANUAL"},
+        {o_gameListButton, "MAINVIEW_GAME_LIST"},
+    };
+    for (const auto& [weak, key] : bigButtons) {
+        auto button = weak.lock();
+        if (!button) continue;
+        button->titleLabel()->setFont(gameFontOfSize(28));
+        button->titleLabel()->setShadowOffset(Size{0, 1});
+        button->setTitle(localized(key), ControlStates::Normal);
+    }
+
+    // The version, read upwards along the left edge.
+    const platform::Bundle& bundle = platform::Bundle::main();
+    auto version = std::make_shared<Label>(Rect(0, 0, 320, 18));
+    version->setFont(gameFontOfSize(14));
+    version->setBackgroundColor(std::nullopt);
+    version->setUserInteractionEnabled(false);
+    version->setTextAlignment(TextAlignment::Left);
+    version->setText(platform::format("%@ (%@)", bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue(),
+                                      bundle.objectForInfoDictionaryKey("DWKInternalVersion").stringValue()));
+    version->sizeToFit();
+    setAccessibilityLabel(*version, platform::format(localized("ACCESS_VERSION"), version->text()));
+    version->setTransform(AffineTransform::makeRotation(-M_PI / 2));
+    version->setTextColor(Color::rgba(0.71, 0.35, 0.01, 0.2));
+    version->setShadowColor(Color::rgba(0, 0, 0, 0.5));
+    version->setShadowOffset(Size{-1, 0});
+    const Rect turned = version->frame();
+    version->setFrame(Rect(-1, root->bounds().height() - 2 - turned.height(), turned.width(), turned.height()));
+    root->addSubview(version);
+    versionLabel_ = version;
+
+    auto group = o_buttonGroupView.lock();
+    if ((DWK_isLongScreen() || DWK_isiPhoneXOrHigher()) && group) {
+        const Rect f = group->frame();
+        group->setFrame(Rect(f.minX() - 1, f.minY() - 34, f.width() + 2, f.height() + 30));
+    }
+
+    // The next-table view, against the continue button's right and bottom edges.
+    auto next = VNHNextTableView::nextTableViewForMainScreen();
+    std::weak_ptr<VNHMainViewController> weak = self();
+    next->invisibleOverlayButton()->addTarget(
+        this, [weak](Control&, const Event*) {
+            if (auto menu = weak.lock()) menu->showNextYourTurnGame();
+        },
+        ControlEvent::TouchUpInside);
+    if (auto resume = o_resumeGameButton.lock()) {
+        const Rect r = resume->frame();
+        const Size size = next->frame().size;
+        next->setFrame(Rect(r.maxX() + 1 - size.width, r.maxY() - 28, size.width, size.height));
+    }
+    if (group) group->addSubview(next);
+    nextTableView_ = next;
+
+    // An invisible square on the left edge opens the game service's matches.
+    auto matches = std::make_shared<Button>(Rect(0, 370, 15, 15));
+    setAccessibilityElementsHidden(*matches, true);
+    matches->addTarget(
+        this, [weak](Control&, const Event*) {
+            if (auto menu = weak.lock()) menu->showGameCenterMatchesUI();
+        },
+        ControlEvent::TouchUpInside);
+    root->addSubview(matches);
+
+    const std::vector<std::pair<std::weak_ptr<Button>, const char*>> small = {
+        {o_gameCenterAchievementsButton, "ACCESS_ACHIEVEMENTS"},
+        {o_gameCenterLeaderboardsButton, "ACCESS_LEADERBOARDS"},
+        {o_infoButton, "ACCESS_INFO"},
+        {o_optionsButton, "ACCESS_OPTIONS"},
+    };
+    for (const auto& [weakButton, key] : small)
+        if (auto button = weakButton.lock()) setAccessibilityLabel(*button, localized(key));
+    if (auto dismiss = o_bigInvisibleDismissOptionsButton.lock()) {
+        setAccessibilityElementsHidden(*dismiss, true);
+        dismiss->setHidden(true);
+    }
+
+    // Faded in when the menu is first shown.
+    if (!presentedViewController() && group) group->setAlpha(0);
+
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, platform::gamekit::kPlayerAuthenticationDidChangeNotificationName, nullptr,
+        [weak](const platform::Notification&) {
+            if (auto menu = weak.lock()) menu->validateGameCenterButtons();
+        });
+}
+
+void VNHMainViewController::viewDidUnload() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this, platform::gamekit::kPlayerAuthenticationDidChangeNotificationName);
+    ViewController::viewDidUnload();
+}
+
+void VNHMainViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    std::weak_ptr<VNHMainViewController> weak = self();
+    if (!appearedOnce_) {
+        appearedOnce_ = true;
+        if (!firstMenu().lock()) firstMenu() = weak;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, VNHGameCenterManagerDidChangeLocalPlayerNotification, nullptr, [weak](const platform::Notification&) {
+                if (auto menu = weak.lock()) menu->handleGameCenterUserChange();
+            });
+    }
+    updateNextYourTurnButton(false);
+    if (!observingYourTurnCount_) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, nullptr, [weak](const platform::Notification&) {
+                if (auto menu = weak.lock()) menu->updateNextYourTurnButton(true);
+            });
+        observingYourTurnCount_ = true;
+    }
+    validateGameCenterButtons();
+    addMotionEffects();
+}
+
+void VNHMainViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    auto group = o_buttonGroupView.lock();
+    if (group && group->alpha() < 1.0) {
+        std::weak_ptr<VNHMainViewController> weak = self();
+        View::animateWithDuration(
+            0.3, 0, ViewAnimationOption::AllowUserInteraction, [group] { group->setAlpha(1.0); },
+            [weak](bool) {
+                if (auto menu = weak.lock()) menu->postScreenChangedToNextTable();
+            });
+    }
+    updateNextYourTurnButton(false);
+}
+
+void VNHMainViewController::viewWillDisappear(bool animated) {
+    removeMotionEffects();
+    platform::NotificationCenter::defaultCenter().removeObserver(this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification);
+    observingYourTurnCount_ = false;
+    ViewController::viewWillDisappear(animated);
+}
+
+void VNHMainViewController::postScreenChangedToNextTable() {
+    auto next = nextTableView_.lock();
+    if (next && next->player())
+        postScreenDidChangeWithNextAccessiblityElement(AccessibilityItem(ViewRef(next)));
+    else
+        postScreenDidChangeWithNextAccessiblityElement(std::nullopt);
+}
+
+void VNHMainViewController::addMotionEffects() {
+    for (const auto& [weak, distance] : std::vector<std::pair<std::weak_ptr<Button>, double>>{
+             {o_gameListButton, 12}, {o_newGameButton, 12}, {o_resumeGameButton, 12},
+             {o_gameCenterAchievementsButton, 4}, {o_gameCenterLeaderboardsButton, 4}, {o_manualButton, 4},
+             {o_infoButton, 4}, {o_optionsButton, 4}})
+        if (auto button = weak.lock()) DWK_addDisplacementMotionEffectWithDistance(*button, distance);
+    if (auto next = nextTableView_.lock()) DWK_addDisplacementMotionEffectWithDistance(*next, 20);
+}
+
+void VNHMainViewController::removeMotionEffects() {
+    for (const auto& weak : {o_gameListButton, o_newGameButton, o_resumeGameButton, o_gameCenterAchievementsButton,
+                             o_gameCenterLeaderboardsButton, o_manualButton, o_infoButton, o_optionsButton})
+        if (auto button = weak.lock()) DWK_removeDisplacementMotionEffects(*button);
+    if (auto next = nextTableView_.lock()) DWK_removeDisplacementMotionEffects(*next);
+}
+
+// --- Buttons ---
+
+void VNHMainViewController::validateGameCenterButtons() {
+    auto services = VNHGameCenterServices::shared();
+    const bool signedIn = services && services->isLocalPlayerAuthenticated();
+    if (auto b = o_gameCenterAchievementsButton.lock()) b->setEnabled(signedIn);
+    if (auto b = o_gameCenterLeaderboardsButton.lock()) b->setEnabled(signedIn);
+}
+
+void VNHMainViewController::transitionToNewGameScreen() {
+    playSound("Generic Button");
+    if (auto me = VNHPlayerManager::playerManager()->myPlayer()) me->ensureLevelIsUpToDate();
+    presentNewGameViewControllerWithCompletion(nullptr);
+}
+
+void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
+                                                     std::function<void()> completion) {
+    auto contained = maker ? maker() : nullptr;
+    if (!contained) {
+        platform::logf("%s %@ is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]", titleKey);
+        return;
+    }
+    auto container = VNHHeaderContainerViewController::viewControllerWithDefaultNib<VNHHeaderContainerViewController>();
+    container->setContainedViewController(contained);
+    container->setTitleString(localized(titleKey));
+    container->setBackButtonTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"));
+    container->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    container->setBottomBarVisible(false);
+    presentViewController(container, true, std::move(completion));
+}
+
+void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
+    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", std::move(completion));
+}
+
+void VNHMainViewController::showResumeGamesTable() {
+    playSound("Generic Button");
+    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr);
+}
+
+void VNHMainViewController::transitionToManualScreen() {
+    playSound("Generic Button");
+    std::weak_ptr<VNHMainViewController> weak = self();
+    // The manual also opens from a screen the menu presents: that one goes first.
+    dismissViewControllerAnimated(false, [weak] {
+        if (auto menu = weak.lock()) menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", nullptr);
+    });
+}
+
+void VNHMainViewController::showAboutScreen() {
+    playSound("Generic Button");
+    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr);
+}
+
+void VNHMainViewController::showOptions() {
+    if (!optionsViewController_ && screens().optionsPanel) optionsViewController_ = screens().optionsPanel();
+    if (!optionsViewController_) {
+        playSound("Show Options");
+        return;
+    }
+    if (auto dismiss = o_bigInvisibleDismissOptionsButton.lock()) dismiss->setHidden(false);
+    const ViewRef& root = view();
+    const ViewRef& panel = optionsViewController_->view();
+    const Rect p = panel->frame();
+    panel->setTransform(AffineTransform());
+    panel->setFrame(Rect(std::round((root->bounds().width() - p.width()) / 2) - 1, root->bounds().height(), p.width(), p.height()));
+    root->addSubview(panel);
+    playSound("Show Options");
+    optionsViewController_->viewWillAppear(true);
+    auto group = o_buttonGroupView.lock();
+    const double groupTop = group ? group->frame().minY() : 0;
+    const double rise = (root->bounds().height() - groupTop) + (DWK_isLongScreen() ? -16 : 11);
+    View::animateWithDuration(0.2, [group, panel, rise] {
+        if (group) group->setAlpha(0);
+        panel->setTransform(AffineTransform::makeTranslation(0, -rise));
+    });
+    if (auto version = versionLabel_.lock()) setAccessibilityElementsHidden(*version, true);
+}
+
+void VNHMainViewController::dismissOptionsScreenAction() {
+    playSound("Hide Options");
+    if (auto dismiss = o_bigInvisibleDismissOptionsButton.lock()) dismiss->setHidden(true);
+    auto group = o_buttonGroupView.lock();
+    ViewRef panel = optionsViewController_ ? optionsViewController_->view() : nullptr;
+    std::weak_ptr<VNHMainViewController> weak = self();
+    View::animateWithDuration(
+        0.2,
+        [group, panel] {
+            if (group) group->setAlpha(1);
+            if (panel) panel->setTransform(AffineTransform());
+        },
+        [weak](bool) {
+            auto menu = weak.lock();
+            if (!menu) return;
+            if (auto version = menu->versionLabel_.lock()) setAccessibilityElementsHidden(*version, false);
+            menu->postScreenChangedToNextTable();
+        });
+}
+
+void VNHMainViewController::showLeaderBoards() {
+    playSound("Generic Button");
+    // The game service's own views are not part of the desktop app.
+}
+
+void VNHMainViewController::showAchievements() { playSound("Generic Button"); }
+
+void VNHMainViewController::showGameCenterMatchesUI() { playSound("Generic Button"); }
+
+void VNHMainViewController::handleGameCenterUserChange() { dismissViewControllerAnimated(true); }

@@ -1,0 +1,214 @@
+// The main menu: its buttons signed in and out of the game service, the
+// continue button and next-table view by the stored games, and how it opens
+// games (the next waiting game, a game handed over while a screen shows,
+// invitations).
+#include <gtest/gtest.h>
+
+#include "platform/base/Log.h"
+#include "platform/gamekit/GameKitError.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "players/GameStoreTestSupport.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHMainViewController.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
+#include "table/VNHTablePlay.h"
+
+using namespace platform::ui;
+
+namespace {
+
+class SignInGameCenter : public storetest::FakeGameCenter {
+public:
+    bool signedIn = false;
+    bool isLocalPlayerAuthenticated() const override { return signedIn; }
+};
+
+class MainMenuTest : public storetest::StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        signIn = std::make_shared<SignInGameCenter>();
+        VNHGameCenterServices::setShared(signIn);
+        VNHPlayerManager::resetSharedInstance();
+        Application::sharedApplication().resetForTesting();
+        VNHInstallTableInteraction();
+        VNHRegisterScreenScenes();
+        VNHMainViewController::registerScenes();
+    }
+    void TearDown() override {
+        if (window) window->setHidden(true);
+        menu.reset();
+        window.reset();
+        VNHMainViewController::setScreens({});
+        VNHPlayerManager::resetSharedInstance();
+        StoreTest::TearDown();
+    }
+    void showMenu() {
+        auto storyboard = Storyboard::storyboardWithName(VNHMainStoryboardName);
+        ASSERT_TRUE(storyboard);
+        menu = std::dynamic_pointer_cast<VNHMainViewController>(storyboard->instantiateInitialViewController());
+        ASSERT_TRUE(menu);
+        window = Window::create();
+        ViewController::setRootViewController(*window, menu);
+        window->makeKeyAndVisible();
+        settle();
+    }
+    void settle() { advance(1.0); }
+    // A stored game against a computer persona that decodes, with the list
+    // fields the test wants.
+    std::shared_ptr<VNHPersistentGame> storedAIGame(const std::string& opponentListedAs, uint16_t gameType, bool myTurn,
+                                                     double lastMove) {
+        auto state = manager()->persistentGameStateForNewAIGameAgainst(
+            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+        auto game = state->persistentGame();
+        game->setOpponentPlayerID(opponentListedAs);
+        game->setGameType(gameType);
+        game->setMyTurn(myTurn);
+        game->setLastMoveDate(platform::Date{lastMove});
+        manager()->saveChanges();
+        return game;
+    }
+    std::shared_ptr<VNHGameViewController> shownGame() const {
+        return std::dynamic_pointer_cast<VNHGameViewController>(menu->presentedViewController());
+    }
+
+    std::shared_ptr<SignInGameCenter> signIn;
+    std::shared_ptr<VNHMainViewController> menu;
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(MainMenuTest, GameServiceButtonsFollowTheSignIn) {
+    showMenu();
+    for (bool signedIn : {false, true, false}) {
+        signIn->signedIn = signedIn;
+        platform::NotificationCenter::defaultCenter().post(platform::gamekit::kPlayerAuthenticationDidChangeNotificationName);
+        EXPECT_EQ(menu->achievementsButton()->isEnabled(), signedIn);
+        EXPECT_EQ(menu->leaderboardsButton()->isEnabled(), signedIn);
+        // The rest of the menu works either way.
+        EXPECT_TRUE(menu->newGameButton()->isEnabled());
+        EXPECT_TRUE(menu->gameListButton()->isEnabled());
+        EXPECT_TRUE(menu->optionsButton()->isEnabled());
+    }
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
+    EXPECT_EQ(menu->resumeGameButton()->titleLabel()->text(), "Continue");
+}
+
+TEST_F(MainMenuTest, ContinueButtonAndNextTableFollowTheWaitingGames) {
+    struct Row {
+        const char* what;
+        std::vector<Fields> games;
+        bool continueEnabled;
+        const char* shownOpponent;  // null: the next-table view is empty
+    };
+    const std::vector<Row> table = {
+        {"no games", {}, false, nullptr},
+        {"an online game waiting for the opponent", {{.uuid = "o", .opponentPlayerID = "G:7", .gameType = 1}}, true, nullptr},
+        {"a finished game", {{.uuid = "f", .opponentPlayerID = "AI:1", .rematchState = 3}}, false, nullptr},
+        {"a running game against a computer",
+         {{.uuid = "l", .opponentPlayerID = "AI:1", .lastMove = 5}}, true, "AI:1"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        // A store of its own for each row.
+        VNHGameManager::resetSharedInstance();
+        VNHPlayerManager::resetSharedInstance();
+        home = std::make_unique<testsupport::TempHome>();
+        for (const Fields& f : row.games) storedGame(f);
+        manager()->saveChanges();
+        showMenu();
+        EXPECT_EQ(menu->resumeGameButton()->isEnabled(), row.continueEnabled);
+        auto shown = menu->nextTableView()->player();
+        if (row.shownOpponent) {
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->playerID(), row.shownOpponent);
+        } else {
+            EXPECT_FALSE(shown);
+        }
+        window->setHidden(true);
+    }
+}
+
+TEST_F(MainMenuTest, TheNextTableOpensTheGameOfTheOpponentItNames) {
+    // An auto-matched game (type 2) comes first in the list's own order, the
+    // invited one (type 1, moved later) first under the opponent order.
+    auto autoMatched = storedAIGame("AI:M2", 2, true, 100);
+    auto invited = storedAIGame("AI:1", 1, true, 200);
+    showMenu();
+    ASSERT_TRUE(menu->nextTableView()->player());
+    EXPECT_EQ(menu->nextTableView()->player()->playerID(), "AI:1");
+    menu->nextTableView()->invisibleOverlayButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto screen = shownGame();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->gameFlowController()->gameState()->UUID(), invited->uniqueIdentifier());
+    (void)autoMatched;
+}
+
+TEST_F(MainMenuTest, AGameHandedOverWhileAScreenShowsOpensOnceThatScreenHasGone) {
+    auto stored = storedAIGame("AI:1", 0, true, 100);
+    showMenu();
+    auto list = std::make_shared<ViewController>();
+    menu->presentViewController(list, false);
+    settle();
+    ASSERT_EQ(menu->presentedViewController(), list);
+    platform::LogCapture log;
+    auto state = manager()->runningGameStateForUUID(stored->uniqueIdentifier());
+    ASSERT_TRUE(state);
+    menu->displayGameStateIfAppropriate(state);
+    settle();
+    EXPECT_FALSE(log.contains("Attempt to present")) << ::testing::PrintToString(log.lines());
+    auto screen = shownGame();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->gameFlowController()->gameState(), state);
+
+    // With a game screen up, another game is dropped.
+    auto other = storedAIGame("AI:M2", 0, true, 50);
+    menu->displayGameStateIfAppropriate(manager()->runningGameStateForUUID(other->uniqueIdentifier()));
+    settle();
+    EXPECT_EQ(shownGame(), screen);
+    EXPECT_EQ(menu->currentGameViewController(), screen);
+}
+
+TEST_F(MainMenuTest, InvitationsThatNameNoSingleKnownPlayerChangeNothing) {
+    showMenu();
+    int newGameScreens = 0;
+    VNHMainMenuScreens screens;
+    screens.newGameScreen = [&] {
+        ++newGameScreens;
+        return std::make_shared<ViewController>();
+    };
+    VNHMainViewController::setScreens(screens);
+    platform::LogCapture log;
+    const struct {
+        std::vector<std::string> ids;
+        const char* logged;
+    } table[] = {
+        {{"G:1", "G:2"}, "can't handle this"},
+        {{}, "can't handle this"},
+    };
+    for (const auto& row : table) {
+        menu->handleInviteFromGameCenter(row.ids);
+        settle();
+        EXPECT_TRUE(log.contains(row.logged));
+        EXPECT_EQ(menu->presentedViewController(), nullptr);
+    }
+    EXPECT_EQ(newGameScreens, 0);
+    // A known player: the new-game screen comes up.
+    std::vector<std::string> askedFor;
+    screens.findGameAgainstOnlineOpponent = [&](ViewController&, const std::shared_ptr<VNHPlayer>& player) {
+        askedFor.push_back(player->playerID());
+    };
+    VNHMainViewController::setScreens(screens);
+    menu->handleInviteFromGameCenter({"AI:1"});
+    settle();
+    EXPECT_EQ(newGameScreens, 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController()));
+    EXPECT_EQ(askedFor, (std::vector<std::string>{"AI:1"}));
+}
+
+}  // namespace
