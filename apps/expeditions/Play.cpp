@@ -11,6 +11,7 @@
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
+#include "screens/VNHEndOfGameScreens.h"
 #include "table/VNHTablePlay.h"
 #include "tutorial/VNHTutorialViewController.h"
 
@@ -33,6 +34,8 @@ int runPlay(int argc, char** argv) {
     auto collaborators = VNHGameViewController::collaborators();
     collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
     VNHGameViewController::setCollaborators(std::move(collaborators));
+    // The game ends on its sheet.
+    VNHInstallEndOfGameScreens();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
     return 0;

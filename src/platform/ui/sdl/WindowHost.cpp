@@ -9,6 +9,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
@@ -27,6 +28,7 @@ struct WindowHost::Sdl {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
+        Pasteboard::setSystemWriter(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
@@ -70,6 +72,8 @@ bool WindowHost::open(std::string* error) {
     };
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL_InitSubSystem");
     sdl_ = std::make_unique<Sdl>();
+    // Copied text reaches the desktop's clipboard while the window is open.
+    Pasteboard::setSystemWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     const int pictureWidth = compositor_.pixelWidth();
     const int pictureHeight = compositor_.pixelHeight();
 

@@ -1,0 +1,761 @@
+#include "screens/VNHGameEndAndInformationView.h"
+
+#include <cmath>
+
+#include "foundation/DWKNSStringAdditions.h"
+#include "foundation_ui/CALayerDWKAdditions.h"
+#include "foundation_ui/DWKUIFontAdditions.h"
+#include "foundation_ui/VNHUIImageAdditions.h"
+#include "model/VNHAccessibilityHelper.h"
+#include "model/VNHGameState.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Image.h"
+#include "foundation_ui/DWKUIViewAdditions.h"
+#include "platform/ui/Transaction.h"
+#include "players/VNHAchievementManager.h"
+#include "players/VNHGameResult.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPlayer.h"
+#include "screens/VNHLevelAchievementViewController.h"
+#include "sound/VNHSoundManager.h"
+#include "table/VNHPlayerPictures.h"
+
+using namespace platform::ui;
+
+namespace {
+
+const Color kInk{0.44, 0.14, 0.04, 1.0};
+const Color kPaperBrown{0.44, 0.21, 0.04, 1.0};
+
+VNHGameEndAndInformationView::QuitConfirmation& quitConfirmationSlot() {
+    static VNHGameEndAndInformationView::QuitConfirmation slot;
+    return slot;
+}
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+void play(const char* event) { VNHSoundManager::playEffectForEventOnSharedManager(event); }
+
+std::shared_ptr<Label> label(View& parent, const Rect& frame, double size, TextAlignment alignment = TextAlignment::Center) {
+    auto l = std::make_shared<Label>(frame);
+    l->setFont(gameFontOfSize(size));
+    l->setTextColor(kInk);
+    l->setBackgroundColor(std::nullopt);
+    l->setTextAlignment(alignment);
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setMinimumFontSize(8);
+    l->setMinimumScaleFactor(0.35);
+    parent.addSubview(l);
+    return l;
+}
+
+std::shared_ptr<Button> paperButton(View& parent, const Rect& frame, const char* background = "PaperButtonBackground") {
+    auto b = std::make_shared<Button>(frame);
+    b->setBackgroundImage(Image::named(background), ControlStates::Normal);
+    b->setTitleColor(Color{0.99, 0.96, 0.86, 1}, ControlStates::Normal);
+    b->titleLabel()->setFont(gameFontOfSize(15));
+    b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    b->titleLabel()->setMinimumFontSize(10);
+    parent.addSubview(b);
+    return b;
+}
+
+std::shared_ptr<Button> badge(View& parent, const Rect& frame, const char* image) {
+    auto b = std::make_shared<Button>(frame);
+    b->setImage(Image::named(image), ControlStates::Normal);
+    b->setHidden(true);
+    setIsAccessibilityElement(*b, false);
+    parent.addSubview(b);
+    return b;
+}
+
+// Replaces every action the button sent to the sheet with one.
+void replaceAction(Button& button, const void* target, std::function<void()> action) {
+    button.removeTarget(target, ControlEvent::AllEvents);
+    button.addTarget(target, [action](Control&, const Event*) { action(); }, ControlEvent::TouchUpInside);
+}
+
+// A score with its counted part grows wide: the font shrinks until it fits.
+void fitScoreText(Label& label) {
+    double size = 26;
+    label.setFont(gameFontOfSize(size));
+    while (size > 10 && label.sizeThatFits({0, 0}).width > label.bounds().width()) {
+        size -= 1;
+        label.setFont(gameFontOfSize(size));
+    }
+}
+
+void withoutActions(const std::function<void()>& block) {
+    ScopedTransaction transaction;
+    Transaction::setDisableActions(true);
+    block();
+}
+
+const platform::NumberFormatter& percentFormatter() {
+    static const platform::NumberFormatter formatter = [] {
+        platform::NumberFormatter f(platform::NumberFormatter::Style::Percent);
+        f.setPositivePrefix("(");
+        f.setPositiveSuffix("%)");
+        return f;
+    }();
+    return formatter;
+}
+
+std::shared_ptr<VNHPlayer> storedPlayer(const std::shared_ptr<VNHGamePlayer>& seat) {
+    return seat ? std::dynamic_pointer_cast<VNHPlayer>(seat->player()) : nullptr;
+}
+
+bool gameCenterAuthenticated() {
+    auto local = platform::gamekit::LocalPlayer::localPlayer();
+    return local && local->isAuthenticated();
+}
+
+}  // namespace
+
+std::string VNHShieldGradeForSkill(double skill) {
+    if (skill < 0.2) return "1";
+    if (skill < 0.4) return "2";
+    if (skill < 0.6) return "3";
+    if (skill < 0.8) return "4";
+    if (skill < 0.9) return "5";
+    return "6";
+}
+
+void VNHGameEndAndInformationView::setQuitConfirmation(QuitConfirmation confirmation) {
+    quitConfirmationSlot() = std::move(confirmation);
+}
+
+VNHGameEndAndInformationView::VNHGameEndAndInformationView() : View(Rect(0, 0, 300, 440)) {
+    setOpaque(false);
+    setBackgroundColor(std::nullopt);
+}
+
+VNHGameEndAndInformationView::~VNHGameEndAndInformationView() = default;
+
+std::shared_ptr<VNHGameEndAndInformationView> VNHGameEndAndInformationView::self() {
+    return std::static_pointer_cast<VNHGameEndAndInformationView>(shared_from_this());
+}
+
+std::shared_ptr<VNHGameEndAndInformationView> VNHGameEndAndInformationView::gameEndAndInformationViewForGameState(
+    const std::shared_ptr<VNHGameState>& gameState) {
+    auto view = std::make_shared<VNHGameEndAndInformationView>();
+    view->build();
+    view->setGameState(gameState);
+    DWK_addDisplacementMotionEffectWithDistance(*view, 26);
+    return view;
+}
+
+void VNHGameEndAndInformationView::build() {
+    View& v = *this;
+    o_paperBackgroundView = std::make_shared<ImageView>(Image::named("EndPaperBackground"));
+    o_paperBackgroundView->setFrame(bounds());
+    addSubview(o_paperBackgroundView);
+
+    o_headingLabel = label(v, Rect(20, 12, 260, 26), 21);
+    o_crownImageView = std::make_shared<ImageView>(Image::named("EndCrown"));
+    o_crownImageView->setCenter({150, 46});
+    addSubview(o_crownImageView);
+    myGameStatusAvatarView = VNHGameStatusAvatarView::make();
+    myGameStatusAvatarView->setFrame(Rect(Point{8, 38}, myGameStatusAvatarView->frame().size));
+    addSubview(myGameStatusAvatarView);
+    opponentGameStatusAvatarView = VNHGameStatusAvatarView::make();
+    opponentGameStatusAvatarView->setFrame(Rect(Point{292 - opponentGameStatusAvatarView->frame().size.width, 38},
+                                                opponentGameStatusAvatarView->frame().size));
+    addSubview(opponentGameStatusAvatarView);
+    o_myPlayerNameLabel = label(v, Rect(2, 130, 96, 18), 14);
+    o_opponentPlayerNameLabel = label(v, Rect(202, 130, 96, 18), 14);
+    o_myScoreLabel = label(v, Rect(88, 64, 54, 36), 26, TextAlignment::Right);
+    o_vsLabel = label(v, Rect(142, 64, 16, 36), 26);
+    o_vsLabel->setText(":");
+    o_opponentScoreLabel = label(v, Rect(158, 64, 54, 36), 26, TextAlignment::Left);
+    o_mySkillChangeLabel = label(v, Rect(88, 102, 56, 14), 11, TextAlignment::Right);
+    o_opponentSkillChangeLabel = label(v, Rect(156, 102, 56, 14), 11, TextAlignment::Left);
+    o_badgeMyLevelDidChangeButton = badge(v, Rect(90, 116, 20, 20), "EndBadgeLevelUp");
+    o_badgeMyAchievedAchievementsButton = badge(v, Rect(112, 116, 20, 20), "EndBadgeAchieved");
+    o_badgeMySkillShieldDidChangeButton = badge(v, Rect(134, 116, 20, 20), "EndBadgeSkillUp");
+    o_badgeOpponentSkillShieldDidChangeButton = badge(v, Rect(158, 116, 20, 20), "EndBadgeSkillUp");
+    for (auto& b : {o_badgeMySkillShieldDidChangeButton, o_badgeOpponentSkillShieldDidChangeButton})
+        b->addTarget(this, [this](Control&, const Event*) { showSkillStatsAction(); }, ControlEvent::TouchUpInside);
+    o_badgeMyAchievedAchievementsButton->addTarget(
+        this, [this](Control&, const Event*) { showAchievedAchievementsAction(); }, ControlEvent::TouchUpInside);
+
+    // The tabs and their panels.
+    o_tabbedBackgroundView = std::make_shared<ImageView>(Rect(10, 196, 280, 136));
+    o_tabbedBackgroundView->setImage(Image::named("StretchablePaperInsetBackgroundImage") ? Image::named("StretchablePaperInsetBackgroundImage")->stretchable(5, 5) : nullptr);
+    addSubview(o_tabbedBackgroundView);
+    segmentedPaperButton = VNHSegmentedPaperButton::make();
+    segmentedPaperButton->setCenter({150, 168});
+    addSubview(segmentedPaperButton);
+    segmentedPaperButton->setTitle(localized("GAME_END_TAB_TITLE_GAME"), 0);
+    segmentedPaperButton->setTitle(localized("GAME_END_TAB_TITLE_VERSUS"), 1);
+    segmentedPaperButton->setTitle(localized("GAME_END_TAB_TITLE_SKILL"), 2);
+    segmentedPaperButton->addTarget(
+        this, [this](Control& sender, const Event*) { tabChangeAction(static_cast<VNHSegmentedPaperButton&>(sender)); },
+        ControlEvent::ValueChanged);
+
+    const Rect panel(10, 196, 280, 136);
+    o_gameProgressContainerView = std::make_shared<View>(panel);
+    addSubview(o_gameProgressContainerView);
+    o_gameProgressMyAvatarImageView = std::make_shared<ImageView>(Rect(6, 10, 26, 30));
+    o_gameProgressOpponentAvatarImageView = std::make_shared<ImageView>(Rect(6, 96, 26, 30));
+    o_gameProgressContainerView->addSubview(o_gameProgressMyAvatarImageView);
+    o_gameProgressContainerView->addSubview(o_gameProgressOpponentAvatarImageView);
+    o_gameProgressStatisticsContainerView = std::make_shared<View>(Rect(38, 8, 234, 120));
+    // Markers and the riding label stay on the tab's paper.
+    o_gameProgressStatisticsContainerView->setClipsToBounds(true);
+    o_gameProgressContainerView->addSubview(o_gameProgressStatisticsContainerView);
+    gameProgressStatisticsView =
+        VNHGameProgressStatisticsView::gameProgressStatisticsView(o_gameProgressStatisticsContainerView->bounds());
+    o_gameProgressStatisticsContainerView->addSubview(gameProgressStatisticsView);
+
+    o_vsStatsView = std::make_shared<View>(panel);
+    View& vs = *o_vsStatsView;
+    o_gamesWonTitleLabel = label(vs, Rect(90, 10, 100, 20), 14);
+    o_myGamesWonLabel = label(vs, Rect(10, 8, 50, 24), 20, TextAlignment::Right);
+    o_myGamesWonPercentageLabel = label(vs, Rect(10, 30, 50, 14), 11, TextAlignment::Right);
+    o_opponentGamesWonLabel = label(vs, Rect(220, 8, 50, 24), 20, TextAlignment::Left);
+    o_opponentGamesWonPercentageLabel = label(vs, Rect(220, 30, 50, 14), 11, TextAlignment::Left);
+    o_gamesTiedTitleLabel = label(vs, Rect(90, 48, 100, 18), 13);
+    o_gamesTiedLabel = label(vs, Rect(60, 48, 30, 18), 14, TextAlignment::Right);
+    o_gamesTiedPercentageLabel = label(vs, Rect(190, 48, 50, 18), 11, TextAlignment::Left);
+    o_gamesPlayedTitleLabel = label(vs, Rect(90, 72, 100, 18), 13);
+    o_gamesPlayedLabel = label(vs, Rect(190, 72, 50, 18), 14, TextAlignment::Left);
+    o_pointsScoredTitleLabel = label(vs, Rect(90, 102, 100, 20), 13);
+    o_myPointsScoredLabel = label(vs, Rect(10, 100, 60, 24), 16, TextAlignment::Right);
+    o_opponentPointsScoredLabel = label(vs, Rect(210, 100, 60, 24), 16, TextAlignment::Left);
+
+    o_skillStatsView = std::make_shared<View>(panel);
+    View& sk = *o_skillStatsView;
+    o_myShieldImageView = std::make_shared<ImageView>(Rect(16, 10, 48, 56));
+    o_opponentShieldImageView = std::make_shared<ImageView>(Rect(216, 10, 48, 56));
+    for (auto& shield : {o_myShieldImageView, o_opponentShieldImageView}) {
+        shield->setContentMode(ContentMode::ScaleAspectFit);
+        sk.addSubview(shield);
+    }
+    o_skillTitleLabel = label(sk, Rect(90, 20, 100, 20), 14);
+    o_mySkillLabel = label(sk, Rect(6, 70, 70, 22), 18);
+    o_opponentSkillLabel = label(sk, Rect(204, 70, 70, 22), 18);
+    o_trendTitleLabel = label(sk, Rect(90, 98, 100, 20), 14);
+    o_myTrendLabel = label(sk, Rect(6, 98, 70, 22), 16);
+    o_opponentTrendLabel = label(sk, Rect(204, 98, 70, 22), 16);
+    // The game tab shows first.
+    insertSubviewAbove(o_vsStatsView, o_tabbedBackgroundView.get());
+    insertSubviewAbove(o_skillStatsView, o_tabbedBackgroundView.get());
+    o_vsStatsView->setHidden(true);
+    o_skillStatsView->setHidden(true);
+
+    // The footers.
+    o_rematchContainerView = std::make_shared<View>(Rect(10, 338, 280, 52));
+    addSubview(o_rematchContainerView);
+    o_rematchLabel = label(*o_rematchContainerView, Rect(4, 0, 150, 52), 14, TextAlignment::Left);
+    o_rematchLabel->setNumberOfLines(2);
+    o_declineRematchButton = paperButton(*o_rematchContainerView, Rect(158, 10, 56, 34));
+    o_confirmRematchButton = paperButton(*o_rematchContainerView, Rect(220, 10, 56, 34));
+    o_confirmRematchButton->addTarget(this, [this](Control&, const Event*) { confirmRematchAction(); }, ControlEvent::TouchUpInside);
+    o_declineRematchButton->addTarget(this, [this](Control&, const Event*) { declineRematchAction(); }, ControlEvent::TouchUpInside);
+    o_surrenderContainerView = std::make_shared<View>(Rect(10, 338, 280, 52));
+    addSubview(o_surrenderContainerView);
+    o_surrenderQuestionLabel = label(*o_surrenderContainerView, Rect(4, 0, 160, 52), 14, TextAlignment::Left);
+    o_surrenderQuestionLabel->setNumberOfLines(2);
+    o_surrenderButton = paperButton(*o_surrenderContainerView, Rect(168, 10, 108, 34));
+    o_surrenderButton->addTarget(this, [this](Control&, const Event*) { surrenderAction(); }, ControlEvent::TouchUpInside);
+
+    o_showBoardButton = paperButton(v, Rect(12, 396, 86, 34));
+    o_shareButton = paperButton(v, Rect(107, 396, 86, 34), "PaperSharingButtonBackground");
+    o_showAchievementInformationButton = paperButton(v, Rect(202, 396, 86, 34));
+    o_showAchievementInformationButton->setImage(Image::named("EndAchievementsButtonIcon"), ControlStates::Normal);
+    o_showBoardButton->addTarget(this, [this](Control&, const Event*) { showBoardAction(); }, ControlEvent::TouchUpInside);
+    o_shareButton->addTarget(this, [this](Control&, const Event*) { shareOnTwitterAction(); }, ControlEvent::TouchUpInside);
+    o_showAchievementInformationButton->addTarget(
+        this, [this](Control&, const Event*) { showAchievementInformationAction(); }, ControlEvent::TouchUpInside);
+    o_showAchievementInformationButton->setAlpha(1);
+
+    o_surrenderQuestionLabel->setText(localized("GAME_END_SURRENDER"));
+    o_surrenderButton->setTitle(localized("GAME_END_SURRENDER_BUTTON"), ControlStates::Normal);
+    o_gamesWonTitleLabel->setText(localized("GAME_END_TAB_GAMES_WON"));
+    o_pointsScoredTitleLabel->setText(localized("GAME_END_TAB_POINTS_SCORED"));
+    o_gamesPlayedTitleLabel->setText(localized("GAME_END_TAB_GAMES_PLAYED"));
+    o_skillTitleLabel->setText(localized("GAME_END_TAB_SKILL"));
+    o_trendTitleLabel->setText(localized("GAME_END_TAB_TREND"));
+    o_gamesTiedTitleLabel->setText(localized("GAME_END_TAB_GAMES_TIED"));
+    o_showBoardButton->setTitle(localized("GAME_END_BACK_BUTTON_TITLE"), ControlStates::Normal);
+    setAccessibilityLabel(*o_showAchievementInformationButton, localized("ACCESS_ACHIEVEMENTS"));
+    // Activity sharing is always offered: our share chooser stands for the system's.
+    o_shareButton->setHidden(false);
+    o_shareButton->setTitle(localized("GAME_END_SHARING"), ControlStates::Normal);
+}
+
+// --- Filling ---
+
+void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameState>& gameState) {
+    gameState_ = gameState;
+    if (!gameState) return;
+    const VNHGameState& state = *gameState;
+    const auto M = state.myGamePlayer();
+    const auto O = state.opponentGamePlayer();
+    const int64_t m = M ? M->currentScore() : 0, o = O ? O->currentScore() : 0;
+    const int64_t P = int64_t(state.drawPile().size());
+    const uint8_t R = state.rematchState();
+    const auto result = VNHGameState_gameResult(state);
+
+    // 1-2: scores, names, avatars.
+    o_myScoreLabel->setText(platform::format("%ld", long(m)));
+    o_opponentScoreLabel->setText(platform::format("%ld", long(o)));
+    o_myScoreLabel->setTransform(m < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
+    o_opponentScoreLabel->setTransform(o < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
+    o_myPlayerNameLabel->setText(M ? M->playerName() : std::string());
+    o_opponentPlayerNameLabel->setText(O ? O->playerName() : std::string());
+    myGameStatusAvatarView->setAvatarImage(VNHAvatarImageForPlayer(M ? M->player().get() : nullptr));
+    opponentGameStatusAvatarView->setAvatarImage(VNHAvatarImageForPlayer(O ? O->player().get() : nullptr));
+
+    VNHGameEndSheetFacts facts;
+    facts.cardsLeft = P;
+    facts.rematchState = R;
+    facts.wantsRematch = M && M->wantsRematch();
+    if (result) {
+        facts.resultType = result->gameResultType();
+        facts.outcome = result->outcome();
+    }
+    facts.myScore = m;
+    facts.opponentScore = o;
+    facts.quitOutcome = VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state);
+    decision_ = VNHGameEndSheetDecide(facts);
+
+    // 3: the footer's first choice.
+    o_declineRematchButton->setTitle(localized("GAME_END_WAITING_NO_BUTTON_TITLE"), ControlStates::Normal);
+    o_confirmRematchButton->setTitle(localized("GAME_END_WAITING_YES_BUTTON_TITLE"), ControlStates::Normal);
+    o_rematchLabel->setText(localized("GAME_END_REMATCH_QUESTION"));
+    showFooterView(decision_.firstFooterKind);
+    footerForm_ = decision_.firstFooterKind == 1 ? VNHGameEndFooterForm::RematchQuestion
+                  : decision_.firstFooterKind == 2 ? VNHGameEndFooterForm::Surrender
+                                                   : VNHGameEndFooterForm::None;
+
+    // 4-5: heading, crown, frames.
+    o_headingLabel->setText(localized(decision_.headingKey));
+    o_crownImageView->setAlpha(decision_.crownAlpha);
+    if (decision_.leadSide >= VNHGameEndLeadNone && decision_.leadSide <= VNHGameEndLeadMe) {
+        myGameStatusAvatarView->setAvatarStatus(decision_.myFrame);
+        opponentGameStatusAvatarView->setAvatarStatus(decision_.opponentFrame);
+    }
+    Point crown = o_crownImageView->center();
+    if (decision_.leadSide == VNHGameEndLeadTie) crown.x = bounds().midX();
+    else if (decision_.leadSide == VNHGameEndLeadOpponent) crown.x = o_opponentScoreLabel->frame().maxX();
+    else if (decision_.leadSide == VNHGameEndLeadMe) crown.x = o_myScoreLabel->frame().minX();
+    o_crownImageView->setCenter(crown);
+
+    // 6: the game tab's small avatars carry the frames.
+    const auto smallAvatar = [](VNHGameStatusAvatarView& avatar, ImageView& target) {
+        auto image = DWKImageRepresentationWithMaskPath(*avatar.layer(), std::nullopt);
+        target.setImage(image ? imageScaledToFill(*image, target.bounds().size) : nullptr);
+    };
+    smallAvatar(*myGameStatusAvatarView, *o_gameProgressMyAvatarImageView);
+    smallAvatar(*opponentGameStatusAvatarView, *o_gameProgressOpponentAvatarImageView);
+
+    // 7: the record against this opponent.
+    VNHPairingStatsValues S;
+    auto myRecord = M ? std::dynamic_pointer_cast<VNHPlayerRecordStats>(M->player()) : nullptr;
+    if (myRecord && O && O->player()) S = myRecord->pairingStatsAgainstPlayerID(O->player()->playerID());
+    const auto& counts = VNHGameState::pointsNumberFormatter();
+    const int64_t played = int64_t(S.totalWin) + S.totalTie + S.totalLoss;
+    const auto share = [&](int64_t n) { return percentFormatter().stringFromNumber(played ? double(n) / double(played) : 0.0); };
+    o_myGamesWonLabel->setText(counts.stringFromNumber(double(S.totalWin)));
+    o_myGamesWonPercentageLabel->setText(share(S.totalWin));
+    o_opponentGamesWonLabel->setText(counts.stringFromNumber(double(S.totalLoss)));
+    o_opponentGamesWonPercentageLabel->setText(share(S.totalLoss));
+    o_gamesPlayedLabel->setText(counts.stringFromNumber(double(played)));
+    o_gamesTiedLabel->setText(counts.stringFromNumber(double(S.totalTie)));
+    o_gamesTiedPercentageLabel->setText(share(S.totalTie));
+    o_myPointsScoredLabel->setText(counts.stringFromNumber(double(S.totalLocalScore)));
+    o_opponentPointsScoredLabel->setText(counts.stringFromNumber(double(S.totalOpponentScore)));
+
+    // 8: the skills.
+    const auto myPlayer = storedPlayer(M), opponentPlayer = storedPlayer(O);
+    const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, Label& trend, ImageView& shield) {
+        skill.setText(p ? p->currentSkillLocalizedDisplayString() : localized("GAME_END_SKILL_UNKNOWN"));
+        trend.setText(!p ? std::string() : p->skillTrend() > 0 ? "\u2197" : p->skillTrend() < 0 ? "\u2198" : "\u2192");
+        shield.setImage(Image::named(p ? platform::format("SkillShield%s_md_%s", p->isOnlinePlayer() ? "GameCenter" : "Computer",
+                                                          VNHShieldGradeForSkill(p->currentSkillRounded()).c_str())
+                                       : "SkillShieldGameCenter_md_0"));
+    };
+    showSkill(myPlayer, *o_mySkillLabel, *o_myTrendLabel, *o_myShieldImageView);
+    showSkill(opponentPlayer, *o_opponentSkillLabel, *o_opponentTrendLabel, *o_opponentShieldImageView);
+
+    // Second footer choice (and 9: the scores of a closed game).
+    switch (decision_.footer) {
+    case VNHGameEndFooterForm::Status:
+        okayFooterButtonWithStatusMessage(decision_.statusKey.empty() ? std::string()
+                                          : decision_.statusNamesOpponent
+                                              ? platform::format(localized(decision_.statusKey), O ? O->playerName() : std::string())
+                                              : localized(decision_.statusKey));
+        if (result && !(result->gameResultType() == GameResultTypePlayedOut && result->outcome() != GameOutcomeNone)) {
+            if (result->localScoreForStats() != result->localScore())
+                o_myScoreLabel->setText(platform::format("%d (%d)", int(result->localScoreForStats()), int(result->localScore())));
+            if (result->opponentScoreForStats() != result->opponentScore())
+                o_opponentScoreLabel->setText(
+                    platform::format("(%d) %d", int(result->opponentScore()), int(result->opponentScoreForStats())));
+        }
+        break;
+    case VNHGameEndFooterForm::OpponentLeft: opponentLeftGame(); break;
+    case VNHGameEndFooterForm::Waiting: waitingForOpponentDecision(); break;
+    default: break;
+    }
+
+    fitScoreText(*o_myScoreLabel);
+    fitScoreText(*o_opponentScoreLabel);
+
+    // 10-12.
+    gameProgressStatisticsView->setGameState(state);
+    for (auto& b : {o_badgeMySkillShieldDidChangeButton, o_badgeMyLevelDidChangeButton, o_badgeMyAchievedAchievementsButton,
+                    o_badgeOpponentSkillShieldDidChangeButton})
+        b->setHidden(true);
+    o_mySkillChangeLabel->setHidden(true);
+    o_opponentSkillChangeLabel->setHidden(true);
+    o_surrenderButton->setTitle(localized(decision_.surrenderTitleKey), ControlStates::Normal);
+    if (isAchievementButtonTargetGameCenterAchievements()) o_showAchievementInformationButton->setHidden(!gameCenterAuthenticated());
+
+    // 13-16.
+    fillResultChanges();
+    fillSpokenTexts();
+}
+
+void VNHGameEndAndInformationView::fillResultChanges() {
+    spokenChanges_.clear();
+    const auto result = VNHGameState_gameResult(*gameState_);
+    const auto diff = result ? result->resultDiffDictionary() : std::nullopt;
+    if (!diff) return;
+    const platform::Value& d = *diff;
+    const size_t n = d[VNHGameResultDiffAchieved].size();
+    o_badgeMyAchievedAchievementsButton->setHidden(n == 0);
+    if (n > 0) {
+        spokenChanges_.push_back(platform::format(localized("ACCESS_ACHIEVED_X_ACHIEVEMENTS"),
+                                                  pluralizedStringForInteger(int64_t(n), "ACHIEVEMENTS")));
+        std::string list;
+        auto manager = VNHAchievementManager::achievementManager();
+        for (size_t i = 0; i < n; ++i) {
+            auto description = manager ? manager->achievementDescriptionForAchievementIdentifier(d[VNHGameResultDiffAchieved].at(i).stringValue())
+                                       : nullptr;
+            if (!list.empty()) list += ", ";
+            list += platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
+                                     description ? description->achievedDescription().value_or("").c_str() : "");
+        }
+        spokenChanges_.push_back(list + ".");
+    }
+    if (d[VNHGameResultDiffMyLevelBefore].integerValue() < d[VNHGameResultDiffMyLevelAfter].integerValue()) {
+        o_badgeMyLevelDidChangeButton->setHidden(false);
+        spokenChanges_.push_back(localized("ACCESS_GAME_CHANGE_REACHED_LEVEL"));
+    }
+    const auto skillChange = [&](const char* beforeKey, const char* afterKey, Button& badge, Label& change, const char* upKey,
+                                 const char* downKey, bool mine) {
+        const double before = d[beforeKey].doubleValue(), after = d[afterKey].doubleValue();
+        const double delta = after - before;
+        badge.setImage(Image::named(delta > 0 ? "EndBadgeSkillUp" : "EndBadgeSkillDown"), ControlStates::Normal);
+        if (delta <= 0 && mine) setAccessibilityLabel(badge, localized("ACCESS_SHIELD_DOWN"));
+        const bool sameGrade = VNHShieldGradeForSkill(before) == VNHShieldGradeForSkill(after);
+        badge.setHidden(sameGrade);
+        if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
+        change.setHidden(false);
+        change.setText(std::string(delta > 0 ? "+" : "-") + VNHPlayer::playerSkillNumberFormatter().stringFromNumber(std::fabs(delta)));
+    };
+    skillChange(VNHGameResultDiffMySkillBefore, VNHGameResultDiffMySkillAfter, *o_badgeMySkillShieldDidChangeButton,
+                *o_mySkillChangeLabel, "ACCESS_GAME_CHANGE_MY_SHIELD_UP", "ACCESS_GAME_CHANGE_MY_SHIELD_DOWN", true);
+    skillChange(VNHGameResultDiffOpponentSkillBefore, VNHGameResultDiffOpponentSkillAfter,
+                *o_badgeOpponentSkillShieldDidChangeButton, *o_opponentSkillChangeLabel,
+                "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_UP", "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_DOWN", false);
+    const auto& formatter = VNHPlayer::playerSkillNumberFormatter();
+    o_mySkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffMySkillAfter].doubleValue()));
+    o_opponentSkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
+}
+
+void VNHGameEndAndInformationView::fillSpokenTexts() {
+    const VNHGameState& state = *gameState_;
+    const auto M = state.myGamePlayer();
+    const auto O = state.opponentGamePlayer();
+    const int64_t m = M ? M->currentScore() : 0, o = O ? O->currentScore() : 0;
+    const bool over = state.drawPile().empty();
+    const std::string N = pluralizedStringForInteger(std::llabs(m - o), "POINTS");
+    const std::string Y = O ? O->playerName() : std::string();
+    std::string status;
+    if (decision_.leadSide == VNHGameEndLeadTie) {
+        if (over) status = platform::format(localized("ACCESS_TIE"), Y);
+    } else if (m > o) {
+        status = over ? platform::format(localized("ACCESS_WON"), Y, N) : platform::format(localized("ACCESS_YOU_ARE_AHEAD"), N);
+    } else if (m < o) {
+        status = platform::format(localized(over ? "ACCESS_LOST" : "ACCESS_AHEAD"), Y, N);
+    }
+    std::string spoken = state.localizedTotalScoreString();
+    if (!status.empty()) spoken += " " + status;
+    for (const auto& change : spokenChanges_) spoken += " " + change;
+    setAccessibilityLabel(*o_vsLabel, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(spoken));
+    setAccessibilityLabel(*o_showAchievementInformationButton,
+                          localized(isAchievementButtonTargetGameCenterAchievements() ? "ACCESS_GAME_END_ACHIEVEMENT_BUTTON_GAME_CENTER"
+                                                                                       : "ACCESS_GAME_END_ACHIEVEMENT_BUTTON_GOALS"));
+    for (auto& v : std::initializer_list<ViewRef>{o_myScoreLabel, o_opponentScoreLabel, o_mySkillChangeLabel,
+                                                  o_badgeMySkillShieldDidChangeButton, o_badgeMyLevelDidChangeButton,
+                                                  o_badgeMyAchievedAchievementsButton, o_badgeOpponentSkillShieldDidChangeButton})
+        setIsAccessibilityElement(*v, false);
+    if (auto game = segmentedPaperButton->buttonForSegementAtIndex(0)) {
+        setAccessibilityLabel(*game, state.localizedGameProgressString());
+        setAccessibilityHint(*game, localized("ACCESS_GAME_END_TABBED_BUTTON_HINT"));
+    }
+    if (auto versus = segmentedPaperButton->buttonForSegementAtIndex(1)) {
+        setAccessibilityLabel(*versus, localized("GAME_END_TAB_TITLE_VERSUS"));
+        setAccessibilityHint(*versus, localized("ACCESS_GAME_END_TABBED_BUTTON_HINT"));
+    }
+    if (auto skill = segmentedPaperButton->buttonForSegementAtIndex(2)) {
+        const auto mine = storedPlayer(M), theirs = storedPlayer(O);
+        const std::string text = localized("GAME_END_TAB_TITLE_SKILL") + ": " + localized("ACCESS_YOU") + " " +
+                                 (mine ? mine->localizedCurrentTrendAndSkillDescription() : std::string()) + " - " + Y + ": " +
+                                 (theirs ? theirs->localizedCurrentTrendAndSkillDescription() : std::string()) + ".";
+        setAccessibilityLabel(*skill, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
+    }
+}
+
+// --- Footers ---
+
+void VNHGameEndAndInformationView::showFooterView(int kind) {
+    o_rematchContainerView->setHidden(kind != 1);
+    o_surrenderContainerView->setHidden(kind != 2);
+}
+
+void VNHGameEndAndInformationView::setOKButtonOnly(const std::string& text, bool narrowLabel) {
+    o_confirmRematchButton->setTitle(localized("GAME_END_WAITING_OK_BUTTON_TITLE"), ControlStates::Normal);
+    o_confirmRematchButton->setHidden(false);
+    replaceAction(*o_confirmRematchButton, this, [this] { okButtonAction(); });
+    o_declineRematchButton->setHidden(true);
+    o_rematchLabel->setHidden(false);
+    if (narrowLabel) {
+        const Rect f = o_rematchLabel->frame();
+        o_rematchLabel->setFrame(Rect(f.origin.x, f.origin.y, o_confirmRematchButton->frame().minX() - 10 - f.minX(), f.size.height));
+    }
+    o_rematchLabel->setText(text);
+    showFooterView(1);
+}
+
+void VNHGameEndAndInformationView::okayFooterButtonWithStatusMessage(const std::string& message) {
+    setOKButtonOnly(message, true);
+    footerForm_ = VNHGameEndFooterForm::Status;
+}
+
+void VNHGameEndAndInformationView::opponentLeftGame() {
+    setOKButtonOnly(localized("GAME_END_OPPONENT_LEFT_TITLE"), false);
+    footerForm_ = VNHGameEndFooterForm::OpponentLeft;
+}
+
+void VNHGameEndAndInformationView::waitingForOpponentDecision() {
+    o_rematchLabel->setText(localized("GAME_END_WAITING_FOR_OPPONENT_TITLE"));
+    o_confirmRematchButton->setTitle(localized("GAME_END_WAITING_OK_BUTTON_TITLE"), ControlStates::Normal);
+    replaceAction(*o_confirmRematchButton, this, [this] { okButtonAction(); });
+    o_declineRematchButton->setTitle(localized("GAME_END_WAITING_QUIT_BUTTON_TITLE"), ControlStates::Normal);
+    replaceAction(*o_declineRematchButton, this, [this] { quitButtonAction(); });
+    showFooterView(1);
+    footerForm_ = VNHGameEndFooterForm::Waiting;
+}
+
+// --- Actions ---
+
+void VNHGameEndAndInformationView::confirmRematchAction() {
+    play("Generic Button");
+    if (auto d = delegate()) d->gameEndAndInformationViewDidWantRematch(*this, true);
+}
+
+void VNHGameEndAndInformationView::declineRematchAction() {
+    play("Generic Button");
+    if (auto d = delegate()) d->gameEndAndInformationViewDidWantRematch(*this, false);
+}
+
+void VNHGameEndAndInformationView::okButtonAction() {
+    play("Generic Button");
+    if (auto d = delegate()) d->gameEndAndInformationViewDidPressOK(*this);
+}
+
+void VNHGameEndAndInformationView::quitButtonAction() {
+    play("Generic Button");
+    if (auto d = delegate()) d->gameEndAndInformationViewDidPressQuit(*this);
+}
+
+void VNHGameEndAndInformationView::surrenderAction() {
+    play("Generic Button");
+    if (!gameState_ || !quitConfirmationSlot()) return;
+    std::weak_ptr<VNHGameEndAndInformationView> weak = self();
+    quitConfirmationSlot()(*gameState_, [weak](bool quit) {
+        auto view = weak.lock();
+        if (!view || !quit) return;
+        if (auto d = view->delegate()) d->gameEndAndInformationViewDidPressSurrender(*view);
+    });
+}
+
+void VNHGameEndAndInformationView::showBoardAction() {
+    play("Back Button");
+    cancelAnimations();
+    auto keep = self();
+    if (auto d = delegate()) d->gameEndAndInformationViewDidPressBoard(*this);
+    dismissAnimated(true, [] { postAccessibilityNotification(AccessibilityNotification::ScreenChanged); });
+}
+
+void VNHGameEndAndInformationView::tabChangeAction(const VNHSegmentedPaperButton& sender) {
+    const long index = sender.selectedSegmentIndex();
+    o_gameProgressContainerView->setHidden(index != 0);
+    o_vsStatsView->setHidden(index != 1);
+    o_skillStatsView->setHidden(index != 2);
+    postAccessibilityNotification(AccessibilityNotification::LayoutChanged);
+}
+
+void VNHGameEndAndInformationView::showSkillStatsAction() {
+    segmentedPaperButton->selectSegmentAtIndex(2);
+    tabChangeAction(*segmentedPaperButton);
+}
+
+void VNHGameEndAndInformationView::showAchievedAchievementsAction() {
+    const auto result = gameState_ ? VNHGameState_gameResult(*gameState_) : nullptr;
+    const auto diff = result ? result->resultDiffDictionary() : std::nullopt;
+    if (!diff) return;
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    overlays->setLevel(long((*diff)[VNHGameResultDiffMyLevelBefore].integerValue()));
+    auto manager = VNHAchievementManager::achievementManager();
+    const platform::Value& achieved = (*diff)[VNHGameResultDiffAchieved];
+    for (size_t i = 0; i < achieved.size(); ++i)
+        overlays->showAchievement(manager ? manager->achievementDescriptionForAchievementIdentifier(achieved.at(i).stringValue())
+                                          : nullptr);
+}
+
+// --- Presentation ---
+
+AffineTransform VNHGameEndAndInformationView::offScreenTransformForContainerView(const View& view) {
+    return AffineTransform::makeTranslation(-view.bounds().width(), 0);
+}
+
+void VNHGameEndAndInformationView::presentInView(const ViewRef& host, bool animate, int transitionStyle,
+                                                 std::function<void()> completion) {
+    auto keep = self();
+    withoutActions([&] {
+        transitionContainerView_ = std::make_shared<View>(host->bounds());
+        transitionContainerView_->setOpaque(false);
+        transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0});
+        if (auto parent = superview()) parent->insertSubviewBelow(transitionContainerView_, this);
+        setAccessibilityViewIsModal(*transitionContainerView_, true);
+        flipContainerView_ = std::make_shared<View>(transitionContainerView_->bounds());
+        flipContainerView_->setOpaque(false);
+        flipContainerView_->setBackgroundColor(std::nullopt);
+        flipContainerView_->addSubview(keep);
+        transitionContainerView_->addSubview(flipContainerView_);
+        setCenter({flipContainerView_->bounds().midX(), flipContainerView_->bounds().midY()});
+        if (!animate) {
+            setAlpha(1);
+            setTransform(AffineTransform::identity());
+            transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0.4});
+        } else {
+            setAlpha(0);
+            setTransform(transitionStyle == 0 ? offScreenTransformForContainerView(*host) : AffineTransform::identity());
+        }
+        host->addSubview(transitionContainerView_);
+    });
+    std::weak_ptr<VNHGameEndAndInformationView> weak = keep;
+    auto finish = [weak, animate, completion] {
+        auto view = weak.lock();
+        if (!view) return;
+        view->viewDidAppear(animate);
+        if (completion) completion();
+        postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
+    };
+    if (!animate) {
+        finish();
+        return;
+    }
+    auto container = transitionContainerView_;
+    View::animateWithDuration(
+        0.3, 0.0, ViewAnimationOption::None,
+        [weak, container] {
+            if (auto view = weak.lock()) {
+                view->setAlpha(1);
+                view->setTransform(AffineTransform::identity());
+            }
+            container->setBackgroundColor(Color{0, 0, 0, 0.4});
+        },
+        [finish](bool) { finish(); });
+}
+
+void VNHGameEndAndInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
+    auto container = transitionContainerView_;
+    auto keep = self();
+    auto finish = [container, keep, completion] {
+        if (container) container->removeFromSuperview();
+        if (completion) completion();
+    };
+    if (!animated || !container) {
+        finish();
+        return;
+    }
+    View::animateWithDuration(
+        0.3, 0.0, ViewAnimationOption::None,
+        [keep, container] {
+            keep->setAlpha(0);
+            keep->setTransform(offScreenTransformForContainerView(*container));
+            container->setBackgroundColor(Color{0, 0, 0, 0});
+        },
+        [finish](bool) { finish(); });
+}
+
+// --- The result animation ---
+
+void VNHGameEndAndInformationView::viewDidAppear(bool animated) { showStatusAnimated(animated); }
+
+void VNHGameEndAndInformationView::showStatusAnimated(bool animated) {
+    animationState_ = VNHGameEndAnimationStateIdle;
+    progressAnimation(animated);
+}
+
+void VNHGameEndAndInformationView::progressAnimation(bool flag) {
+    switch (animationState_) {
+    case VNHGameEndAnimationStateIdle: {
+        animationState_ = VNHGameEndAnimationStateRunning;
+        std::weak_ptr<VNHGameEndAndInformationView> weak = self();
+        gameProgressStatisticsView->animateWithOpponentScoreLabel(o_opponentScoreLabel, o_myScoreLabel, [weak](bool finished) {
+            auto view = weak.lock();
+            if (!view || !view->gameState_) return;
+            const auto state = view->gameState_;
+            const auto me = state->myGamePlayer();
+            const bool ended = state->rematchState() != 0 || (state->gameType() == 0 && state->drawPile().empty());
+            if (ended && me && !me->hasSeenResults()) {
+                me->setHasSeenResults(true);
+                platform::dispatchAsyncMain([state] { VNHGameState_storeIntoPersistentGame(*state); });
+            }
+            view->progressAnimation(finished);
+        });
+        break;
+    }
+    case VNHGameEndAnimationStateRunning: {
+        auto waiting = completionBlocksForEvents_.find("ProgressCompletion");
+        if (waiting != completionBlocksForEvents_.end()) {
+            auto block = waiting->second;
+            animationState_ = VNHGameEndAnimationStateDone;
+            if (block) block();
+        } else if (flag) {
+            animationState_ = VNHGameEndAnimationStateAchievements;
+            std::weak_ptr<VNHGameEndAndInformationView> weak = self();
+            platform::dispatchAsyncMain([weak] {
+                if (auto view = weak.lock()) view->showAchievedAchievementsAction();
+            });
+        }
+        break;
+    }
+    default: animationState_ = VNHGameEndAnimationStateDone; break;
+    }
+}
+
+void VNHGameEndAndInformationView::ensureAnimationEndStateAndExecuteCompletion(std::function<void()> block) {
+    VNHLevelAchievementViewController::levelOverlayController()->clearQueueAndCancelDisplay();
+    if (animationState_ == VNHGameEndAnimationStateRunning) {
+        completionBlocksForEvents_["ProgressCompletion"] = std::move(block);
+        gameProgressStatisticsView->skipAnimation();
+        return;
+    }
+    if (block) block();
+}
+
+void VNHGameEndAndInformationView::cancelAnimations() { ensureAnimationEndStateAndExecuteCompletion([] {}); }

@@ -1,0 +1,163 @@
+#include "screens/VNHGameProgressStatisticsView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation_ui/DWKUIFontAdditions.h"
+#include "model/VNHGameState.h"
+#include "platform/base/Format.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Transaction.h"
+#include "players/VNHGameState+ProgressImage.h"
+
+using namespace platform::ui;
+
+namespace {
+
+const Color kInk{0.44, 0.14, 0.04, 1.0};
+
+std::string signedText(int64_t value) { return platform::format("%+ld", long(value)); }
+
+void withoutActions(const std::function<void()>& block) {
+    ScopedTransaction transaction;
+    Transaction::setDisableActions(true);
+    block();
+}
+
+}  // namespace
+
+std::shared_ptr<VNHGameProgressStatisticsView> VNHGameProgressStatisticsView::gameProgressStatisticsView(const Rect& frame) {
+    auto view = std::make_shared<VNHGameProgressStatisticsView>(frame);
+    view->build();
+    return view;
+}
+
+VNHGameProgressStatisticsView::VNHGameProgressStatisticsView(const Rect& frame) : View(frame) {}
+
+void VNHGameProgressStatisticsView::build() {
+    setBackgroundColor(std::nullopt);
+    setOpaque(false);
+    const Rect b = bounds();
+    zeroLineView_ = std::make_shared<ImageView>(Rect(0, std::floor(b.midY()), b.width(), 1));
+    zeroLineView_->setBackgroundColor(Color{0.44, 0.21, 0.04, 0.5});
+    addSubview(zeroLineView_);
+    graphView_ = std::make_shared<ImageView>(b);
+    // The picture is not scaled and hangs from the left edge: a narrower view shows less of the graph.
+    graphView_->setContentMode(ContentMode::Left);
+    addSubview(graphView_);
+    scoreDiffLabel_ = std::make_shared<Label>(Rect(0, 0, 40, 16));
+    scoreDiffLabel_->setFont(gameFontOfSize(12));
+    scoreDiffLabel_->setTextColor(kInk);
+    scoreDiffLabel_->setBackgroundColor(std::nullopt);
+    setIsAccessibilityElement(*scoreDiffLabel_, false);
+    addSubview(scoreDiffLabel_);
+    std::weak_ptr<VNHGameProgressStatisticsView> weak = weakSelf();
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->addTarget(this, [weak](GestureRecognizer&) {
+        if (auto self = weak.lock()) self->skipAnimation();
+    });
+    addGestureRecognizer(tap);
+}
+
+double VNHGameProgressStatisticsView::durationPerPoint(size_t n) {
+    if (n == 0) return 0.2;
+    return std::min(std::max(2.0 / double(n), 0.05), 0.2);
+}
+
+void VNHGameProgressStatisticsView::setGameState(const VNHGameState& gameState) {
+    setNeedsDisplay();
+    platform::Value meta;
+    auto image = VNHGameState_gameProgressImageWithRect(gameState, graphView_->bounds(), &meta);
+    metaData_ = meta;
+    graphView_->setImage(image);
+    graphView_->setClipsToBounds(true);
+    graphView_->setHidden(true);
+    const auto me = gameState.myGamePlayer();
+    const auto opponent = gameState.opponentGamePlayer();
+    scoreDiffLabel_->setText(signedText((me ? me->currentScore() : 0) - (opponent ? opponent->currentScore() : 0)));
+    scoreDiffLabel_->setHidden(true);
+    scoreDiffLabel_->layer()->setAnchorPoint({0, 0.5});
+}
+
+void VNHGameProgressStatisticsView::animateWithOpponentScoreLabel(const std::shared_ptr<Label>&, const std::shared_ptr<Label>&,
+                                                                  std::function<void(bool finished)> completion) {
+    graphFrame_ = graphView_->frame();
+    const Rect f = graphFrame_;
+    withoutActions([&] {
+        graphView_->setHidden(false);
+        graphView_->setFrame(Rect(f.origin.x, f.origin.y, 0, f.size.height));
+        scoreDiffLabel_->setCenter({f.origin.x, graphView_->frame().midY()});
+        scoreDiffLabel_->setHidden(false);
+        scoreDiffLabel_->setText("0");
+    });
+    points_.clear();
+    if (const auto* array = metaData_["pointsArray"].asArray()) points_.assign(array->begin(), array->end());
+    stepDuration_ = durationPerPoint(points_.size());
+    stepIndex_ = 0;
+    completion_ = std::move(completion);
+    step(true);
+}
+
+void VNHGameProgressStatisticsView::step(bool previousFinished) {
+    if (stepIndex_ >= points_.size()) {
+        // The answer is read when the queued call runs: a skip in between turns it into NO.
+        std::weak_ptr<VNHGameProgressStatisticsView> weak = weakSelf();
+        auto completion = completion_;
+        platform::dispatchAsyncMain([weak, completion] {
+            auto self = weak.lock();
+            if (completion) completion(self ? !self->shouldSkipAnimation_ : true);
+        });
+        shouldSkipAnimation_ = false;
+        return;
+    }
+    if (!previousFinished) shouldSkipAnimation_ = true;
+    const platform::Value point = points_[stepIndex_++];
+    std::weak_ptr<VNHGameProgressStatisticsView> weak = weakSelf();
+    const double duration = shouldSkipAnimation_ ? 0.0 : stepDuration_;
+    View::animateWithDuration(duration, 0.0, ViewAnimationOption::CurveLinear, [weak, point] {
+        if (auto self = weak.lock()) self->showPoint(point);
+    });
+    // The next point follows when this one has been drawn; a graph that has
+    // left the window meanwhile draws the rest without duration.
+    auto next = [weak] {
+        if (auto self = weak.lock()) self->step(self->window() != nullptr);
+    };
+    if (duration > 0)
+        platform::dispatchAfterMain(duration, next);
+    else
+        platform::dispatchAsyncMain(next);
+}
+
+void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
+    const Rect f = graphFrame_;
+    const platform::Value& dataPoint = point["dataPoint"];
+    const Point inGraph{dataPoint["x"].doubleValue(), dataPoint["y"].doubleValue()};
+    graphView_->setFrame(Rect(f.origin.x, f.origin.y, inGraph.x, f.size.height));
+    const Point p = convertPointFromView(inGraph, graphView_.get());
+    const int64_t scoreDiff = point["scoreDiff"].integerValue();
+    scoreDiffLabel_->setCenter(p);
+    scoreDiffLabel_->setText(signedText(-scoreDiff));
+    const uint8_t emoticon = uint8_t(point["emoticonType"].integerValue() & 0xFF);
+    if (emoticon == 0) return;
+    std::shared_ptr<ImageView> marker;
+    withoutActions([&] {
+        marker = std::make_shared<ImageView>(Image::named(VNHGameState::imageForGameStateMoveEmoticon(emoticon)));
+        marker->setTransform(AffineTransform::makeScale(0.75, 0.75));
+        const double zeroY = f.midY();
+        if (point["isMe"].boolValue()) {
+            // The local player's emoticons stand above the curve, and never below the zero line.
+            marker->layer()->setAnchorPoint({0.5, 1});
+            marker->setCenter({p.x, scoreDiff >= 1 ? zeroY - 2 : p.y - 2});
+        } else {
+            marker->layer()->setAnchorPoint({0.5, 0});
+            marker->setCenter({p.x, scoreDiff < 0 ? zeroY + 2 : p.y + 2});
+        }
+        marker->setAlpha(0);
+        addSubview(marker);
+    });
+    marker->setAlpha(1);
+    markers_.push_back(marker);
+}

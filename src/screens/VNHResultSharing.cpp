@@ -1,0 +1,58 @@
+#include "screens/VNHResultSharing.h"
+
+#include "model/DWKUIActivityAdditions.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
+#include "platform/ui/Pasteboard.h"
+
+namespace {
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+// The last part of an activity type ("com.apple.UIKit.activity.Mail" → "Mail"), safe as a file name.
+std::string shortName(const std::string& type) {
+    const auto dot = type.rfind('.');
+    std::string name = dot == std::string::npos ? type : type.substr(dot + 1);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name.empty() ? "Activity" : name;
+}
+
+}  // namespace
+
+std::vector<platform::ui::ActivitySheet::Activity> VNHShareActivities() {
+    return {{UIActivityTypePostToTwitter, localized("SHARE_ACTIVITY_TWITTER")},
+            {UIActivityTypePostToFacebook, localized("SHARE_ACTIVITY_FACEBOOK")},
+            {UIActivityTypeMail, localized("SHARE_ACTIVITY_MAIL")},
+            {UIActivityTypeMessage, localized("SHARE_ACTIVITY_MESSAGE")}};
+}
+
+std::string VNHSharedResultsDirectory() { return platform::appendPathComponent(platform::appHomeDirectory(), "Shared"); }
+
+std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::string>& textItem,
+                                              const std::string& activityType, const platform::Bytes& jpeg,
+                                              const std::string& stamp) {
+    const std::string directory = VNHSharedResultsDirectory();
+    platform::Error error;
+    if (!platform::directoryExists(directory) && !platform::createDirectory(directory, &error)) {
+        platform::logf("%s error:%@", "VNHShareResult", error.description());
+        return std::nullopt;
+    }
+    std::string safeStamp = stamp;
+    for (char& c : safeStamp)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    VNHSharedResult result;
+    result.text = DWK_activityViewControllerItemForActivityType(textItem, activityType);
+    const std::string base = platform::appendPathComponent(directory, safeStamp + "-" + shortName(activityType));
+    result.textPath = base + ".txt";
+    result.picturePath = base + ".jpg";
+    if (!platform::writeFileAtomically(result.textPath, std::string_view(result.text), &error) ||
+        !platform::writeFileAtomically(result.picturePath, jpeg, &error)) {
+        platform::logf("%s error:%@", "VNHShareResult", error.description());
+        return std::nullopt;
+    }
+    platform::ui::Pasteboard::generalPasteboard().setString(result.text);
+    return result;
+}

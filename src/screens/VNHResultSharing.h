@@ -1,0 +1,33 @@
+// Sharing a game's result with our share chooser: the activities offered,
+// and what choosing one does. The chosen activity's text (from the game's
+// text item) and the sheet's picture as JPEG go into the "Shared" folder of
+// the app's data, and the text is copied to the pasteboard.
+//
+// Main thread only.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ui/ActivitySheet.h"
+
+struct VNHSharedResult {
+    std::string textPath, picturePath, text;
+};
+
+// The activities the chooser offers: those with a text of their own (print
+// and assign-to-contact are never offered).
+std::vector<platform::ui::ActivitySheet::Activity> VNHShareActivities();
+
+// Writes the activity's text and the picture into <app home>/Shared, named by
+// the stamp and the activity, and copies the text to the pasteboard. Nothing
+// (with a log line) when the folder or a file cannot be written.
+std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::string>& textItem,
+                                              const std::string& activityType, const platform::Bytes& jpeg,
+                                              const std::string& stamp);
+
+// The folder shared results go to.
+std::string VNHSharedResultsDirectory();

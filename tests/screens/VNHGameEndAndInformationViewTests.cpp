@@ -1,0 +1,238 @@
+// The end-of-game sheet on screen: its footers and their buttons, the
+// result animation and what cuts it short, the scores of a closed game, and
+// sharing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "EndSheetTestSupport.h"
+#include "foundation/DWKNSStringAdditions.h"
+#include "model/DWKUIActivityAdditions.h"
+#include "platform/base/Files.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ViewController.h"
+#include "players/VNHAchievementManager.h"
+#include "screens/VNHLevelAchievementViewController.h"
+#include "screens/VNHResultSharing.h"
+
+using namespace endsheettest;
+namespace ControlEvent = platform::ui::ControlEvent;
+namespace ControlStates = platform::ui::ControlStates;
+
+namespace {
+
+platform::Value diffWithAchieved(std::vector<std::string> ids) {
+    platform::Array achieved;
+    for (auto& id : ids) achieved.push_back(platform::Value(id));
+    platform::Dictionary d;
+    d["myLevelBefore"] = platform::Value(int64_t(2));
+    d["myLevelAfter"] = platform::Value(int64_t(3));
+    d["mySkillBefore"] = platform::Value(0.35);
+    d["mySkillAfter"] = platform::Value(0.45);
+    d["opponentSkillBefore"] = platform::Value(0.5);
+    d["opponentSkillAfter"] = platform::Value(0.5);
+    d["achieved"] = platform::Value(achieved);
+    return platform::Value(d);
+}
+
+std::string title(const platform::ui::Button& b) { return b.titleForState(ControlStates::Normal).value_or(""); }
+
+TEST_F(EndSheetTest, EachFooterFormShowsItsTextsAndButtons) {
+    struct Case {
+        const char* name;
+        uint8_t rematchState;
+        bool finished, wantsRematch;
+        int16_t resultType;  // -1: no result
+        bool rematchShown, surrenderShown, declineShown;
+        const char* label;
+        const char* confirm;
+    };
+    const Case cases[] = {
+        {"rematch question", 1, true, false, -1, true, false, true, "Play again?", "Yes"},
+        {"waiting", 1, true, true, -1, true, false, true, "Waiting for your opponent's answer.", "OK"},
+        {"opponent left", 2, true, false, -1, true, false, false, "Your opponent has left the game.", "OK"},
+        {"closed by the opponent's leaving", 3, false, false, 2, true, false, false, "Korvel withdrew from the game.", "OK"},
+        {"closed, played out", 3, true, false, 0, true, false, false, "", "OK"},
+        {"running", 0, false, false, -1, false, true, true, "Play again?", "Yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = c.finished ? tabletest::finishedGame(8) : tabletest::playedGame(8, 20);
+        game->setRematchState(c.rematchState);
+        game->myGamePlayer()->setWantsRematch(c.wantsRematch);
+        if (c.resultType >= 0) storeResult(*game, c.resultType, GameOutcomeWin);
+        auto sheet = sheetFor(game);
+        EXPECT_EQ(!sheet->o_rematchContainerView->isHidden(), c.rematchShown);
+        EXPECT_EQ(!sheet->o_surrenderContainerView->isHidden(), c.surrenderShown);
+        EXPECT_EQ(!sheet->o_declineRematchButton->isHidden(), c.declineShown);
+        EXPECT_EQ(sheet->o_rematchLabel->text(), c.label);
+        EXPECT_EQ(title(*sheet->o_confirmRematchButton), c.confirm);
+    }
+}
+
+TEST_F(EndSheetTest, TheButtonsTellTheDelegateAndAStatusFormNeverGivesTheQuestionBack) {
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(1);
+    auto sheet = sheetFor(game);
+    sheet->o_confirmRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    sheet->o_declineRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    sheet->waitingForOpponentDecision();
+    sheet->o_confirmRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    sheet->o_declineRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"rematch yes", "rematch no", "ok", "quit"}));
+    EXPECT_EQ(title(*sheet->o_declineRematchButton), "Quit");
+}
+
+TEST_F(EndSheetTest, AStatusTextEndsTenPointsLeftOfItsOKButton) {
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(3);
+    auto sheet = sheetFor(game);
+    EXPECT_DOUBLE_EQ(sheet->o_rematchLabel->frame().maxX(), sheet->o_confirmRematchButton->frame().minX() - 10);
+}
+
+TEST_F(EndSheetTest, AClosedGameTheLocalPlayerLeftShowsTheCountedScoreBesideThePlayedOne) {
+    auto game = tabletest::playedGame(8, 30);
+    game->setRematchState(3);
+    const long mine = long(game->myGamePlayer()->currentScore());
+    const long theirs = long(game->opponentGamePlayer()->currentScore());
+    auto result = storeResult(*game, GameResultTypeLocalPlayerLeft, GameOutcomeLoss);
+    auto sheet = sheetFor(game);
+    EXPECT_EQ(sheet->o_rematchLabel->text(), "You withdrew from the game.");
+    const std::string expectedMine = result->localScoreForStats() != mine
+                                         ? std::to_string(result->localScoreForStats()) + " (" + std::to_string(mine) + ")"
+                                         : std::to_string(mine);
+    const std::string expectedTheirs =
+        result->opponentScoreForStats() != theirs
+            ? "(" + std::to_string(theirs) + ") " + std::to_string(result->opponentScoreForStats())
+            : std::to_string(theirs);
+    EXPECT_EQ(sheet->o_myScoreLabel->text(), expectedMine);
+    EXPECT_EQ(sheet->o_opponentScoreLabel->text(), expectedTheirs);
+}
+
+TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    overlays->clearQueueAndCancelDisplay();
+    auto table = std::make_shared<platform::ui::ViewController>();
+    table->setView(host);
+    overlays->setViewControllerToDisplayIn(table);
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(1);
+    const auto goal = VNHAchievementManager::allAchievementIdentifiers().back();
+    storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({goal}));
+    auto sheet = sheetFor(game);
+    EXPECT_FALSE(sheet->o_badgeMyAchievedAchievementsButton->isHidden());
+    EXPECT_FALSE(sheet->o_badgeMyLevelDidChangeButton->isHidden());
+    EXPECT_FALSE(sheet->o_badgeMySkillShieldDidChangeButton->isHidden());  // 0.35 → 0.45 crosses 0.4
+    EXPECT_TRUE(sheet->o_badgeOpponentSkillShieldDidChangeButton->isHidden());
+    EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text().substr(0, 1), "-");  // no change shows as "-0"
+    sheet->presentInView(host, false, 1, nullptr);
+    EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateRunning);
+    runFor(6);
+    EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateAchievements);
+    EXPECT_EQ(overlays->level(), 2);
+    EXPECT_TRUE(overlays->isShown());
+    EXPECT_TRUE(game->myGamePlayer()->hasSeenResults());
+    overlays->clearQueueAndCancelDisplay();
+}
+
+TEST_F(EndSheetTest, TheBoardButtonWhileTheGraphDrawsFinishesItAtOnceAndQueuesNoGoals) {
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    overlays->clearQueueAndCancelDisplay();
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(1);
+    storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin,
+                diffWithAchieved({VNHAchievementManager::allAchievementIdentifiers().back()}));
+    auto sheet = sheetFor(game);
+    sheet->presentInView(host, false, 1, nullptr);
+    runFor(0.3);
+    ASSERT_EQ(sheet->animationState(), VNHGameEndAnimationStateRunning);
+    sheet->o_showBoardButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"board"}));
+    runFor(1);
+    EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateDone);
+    EXPECT_FALSE(overlays->isShown());
+    EXPECT_TRUE(overlays->achievementQueue().empty());
+    EXPECT_EQ(sheet->transitionContainerView()->superview(), nullptr);  // the paper has gone
+}
+
+TEST_F(EndSheetTest, ThePictureLeavesOutButtonsAndFootersAndPutsTheirFlagsBack) {
+    auto game = tabletest::playedGame(8, 20);
+    auto sheet = sheetFor(game);
+    const std::vector<platform::ui::ViewRef> controls{sheet->o_shareButton, sheet->o_showBoardButton,
+                                                      sheet->o_surrenderContainerView, sheet->o_rematchContainerView,
+                                                      sheet->o_showAchievementInformationButton};
+    sheet->o_showAchievementInformationButton->setHidden(true);
+    std::vector<bool> before;
+    for (auto& v : controls) before.push_back(v->isHidden());
+    const auto picture = sheet->sharingImage();
+    ASSERT_TRUE(picture);
+    std::vector<bool> after;
+    for (auto& v : controls) after.push_back(v->isHidden());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(sheet->backgroundColor(), std::nullopt);
+    // The footer's place shows the paper, not the surrender button: compare with the paper's picture there.
+    const double s = picture->scale();
+    const uint32_t atButton = picture->pixelAt(int(sheet->o_surrenderButton->frame().midX() * s + 10 * s),
+                                               int((338 + sheet->o_surrenderButton->frame().midY()) * s));
+    const uint32_t paper = picture->pixelAt(int(150 * s), int(392 * s));
+    for (int shift = 0; shift < 32; shift += 8)
+        EXPECT_NEAR(int((atButton >> shift) & 0xFF), int((paper >> shift) & 0xFF), 8) << shift;
+}
+
+TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheText) {
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(1);
+    auto sheet = sheetFor(game);
+    sheet->presentInView(host, false, 1, nullptr);
+    sheet->o_shareButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);  // cuts the graph short
+    runFor(1);
+    auto chooser = sheet->shareSheet();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->superview(), host);
+    std::vector<std::string> types;
+    for (const auto& a : chooser->activities()) types.push_back(a.type);
+    EXPECT_EQ(types, (std::vector<std::string>{UIActivityTypePostToTwitter, UIActivityTypePostToFacebook, UIActivityTypeMail,
+                                               UIActivityTypeMessage}));
+    chooser->buttonForActivityType(UIActivityTypeMail)->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(chooser->superview(), nullptr);
+    const auto items = game->textActivityItem();
+    EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), items.at(UIActivityTypeMail));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(VNHSharedResultsDirectory()))
+        files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+        const auto bytes = platform::readFile(platform::appendPathComponent(VNHSharedResultsDirectory(), f));
+        ASSERT_TRUE(bytes);
+        if (f.ends_with(".txt")) EXPECT_EQ(std::string(bytes->begin(), bytes->end()), items.at(UIActivityTypeMail));
+        else EXPECT_TRUE(f.ends_with("-Mail.jpg") && bytes->size() > 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8) << f;
+    }
+}
+
+TEST_F(EndSheetTest, TheTweetTextCarriesTheAppTagOnce) {
+    auto game = tabletest::finishedGame(8);
+    const std::string text = VNHGameEndAndInformationView::tweetComposerInitialText(*game);
+    size_t tags = 0;
+    for (size_t at = text.find("#vhz"); at != std::string::npos; at = text.find("#vhz", at + 1)) ++tags;
+    EXPECT_EQ(tags, 1u) << text;
+    EXPECT_EQ(text, game->tweetText());
+}
+
+TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
+    auto game = tabletest::finishedGame(8);
+    game->setRematchState(1);
+    auto sheet = sheetFor(game);
+    sheet->presentInView(host, false, 1, nullptr);
+    runFor(6);
+    ASSERT_FALSE(sheet->isAchievementButtonTargetGameCenterAchievements());
+    sheet->o_showAchievementInformationButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    runFor(1);
+    EXPECT_EQ(sheet->superview(), nullptr);
+    ASSERT_EQ(sheet->flipContainerView()->subviews().size(), 1u);
+    auto back = sheet->flipContainerView()->subviews().front();
+    EXPECT_STREQ(back->className(), "VNHGameAchievementInformationView");
+    game->setGameType(1);
+    EXPECT_TRUE(sheet->isAchievementButtonTargetGameCenterAchievements());
+}
+
+}  // namespace
