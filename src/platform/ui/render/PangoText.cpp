@@ -64,6 +64,23 @@ PangoFontDescription* newFontDescription(const Font& font, double pointSize) {
 
 FontRef styleFont(const TextStyle& style) { return style.font ? style.font : Font::systemFont(Font::labelFontSize()); }
 
+void setLayoutAlignment(PangoLayout* layout, TextAlignment alignment) {
+    pango_layout_set_justify(layout, alignment == TextAlignment::Justified);
+    switch (alignment) {
+    case TextAlignment::Center:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        break;
+    case TextAlignment::Right:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        break;
+    case TextAlignment::Justified:
+    case TextAlignment::Left:
+    case TextAlignment::Natural:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        break;
+    }
+}
+
 PangoLayout* newLayout(const std::string& text, const TextStyle& style, double width, double fontSize) {
     PangoLayout* layout = pango_layout_new(threadPangoContext());
     const FontRef font = styleFont(style);
@@ -72,22 +89,7 @@ PangoLayout* newLayout(const std::string& text, const TextStyle& style, double w
     pango_font_description_free(description);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
 
-    switch (style.alignment) {
-    case TextAlignment::Center:
-        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-        break;
-    case TextAlignment::Right:
-        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
-        break;
-    case TextAlignment::Justified:
-        pango_layout_set_justify(layout, TRUE);
-        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-        break;
-    case TextAlignment::Left:
-    case TextAlignment::Natural:
-        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-        break;
-    }
+    setLayoutAlignment(layout, style.alignment);
 
     const bool oneLine = style.numberOfLines == 1;
     if (width > 0) pango_layout_set_width(layout, pangoUnits(width));

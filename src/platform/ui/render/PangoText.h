@@ -25,6 +25,9 @@ PangoFontDescription* newFontDescription(const Font& font, double pointSize);
 // The font a style uses: its own, else the system font at 17 points.
 FontRef styleFont(const TextStyle& style);
 
+// Left, centred, right or justified (natural is left: our texts run left to right).
+void setLayoutAlignment(PangoLayout* layout, TextAlignment alignment);
+
 // A layout of the text in the style, wrapped within width (none when width is
 // not positive), limited to the style's number of lines, at fontSize (the style
 // font's size when not positive). Free it with g_object_unref.
