@@ -16,6 +16,7 @@ test:
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	@scripts/fuzz-run
+	@scripts/test-sanitized
 
 # The unit tests in a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitized:

@@ -56,11 +56,14 @@ function(vnh_module target)
   target_compile_definitions(${target} PUBLIC VNH_DEFAULT_BUNDLE_DIR="${CMAKE_BINARY_DIR}/resources")
 endfunction()
 
-# vnh_tests(<target> DEPS <targets...> [LABELS <labels...>])
+# vnh_tests(<target> DEPS <targets...> [LABELS <labels...>]
+#           [LABELLED <label> <gtest filter> [<label> <gtest filter>...]])
 #   One GoogleTest executable from every .cpp below the calling folder, its tests
-#   registered with ctest one by one.
+#   registered with ctest one by one. LABELLED gives the tests a filter matches
+#   ("Suite.*:Other.Test") a label of their own as well, so that a run can leave
+#   them out (ctest -LE <label>).
 function(vnh_tests target)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;LABELLED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -73,10 +76,27 @@ function(vnh_tests target)
   target_compile_definitions(${target} PRIVATE VNH_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   add_dependencies(${target} bundle)
   set(properties ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
+  set(rest "")
+  while(ARG_LABELLED)
+    list(POP_FRONT ARG_LABELLED label filter)
+    if(NOT filter)
+      message(FATAL_ERROR "vnh_tests(${target}): LABELLED ${label} needs a gtest filter")
+    endif()
+    set(labels ${ARG_LABELS} ${label})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${filter}"
+                         PROPERTIES ${properties} LABELS "${labels}")
+    string(APPEND rest ":${filter}")
+  endwhile()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  if(rest)
+    # The others: everything the filters above did not take.
+    string(SUBSTRING "${rest}" 1 -1 rest)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${rest}" PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # vnh_fuzz_target(<name> SOURCES <files...> DEPS <targets...>)

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashReporter.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // comparison function inside the C library.
 #include <benchmark/benchmark.h>
 
-#include "RZCrashReporter/Source/RZCrashFrameCursor.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
 #include "RZCrashUnwindTargets.h"
 
 namespace {

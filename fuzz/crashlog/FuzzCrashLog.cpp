@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "RZCrashReporter/Source/RZCrashReport.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 #include "crash/BITCrashReportTextFormatter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

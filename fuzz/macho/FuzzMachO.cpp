@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashMachOImage.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachOImage.h"
 
 namespace {
 

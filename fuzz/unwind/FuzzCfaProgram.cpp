@@ -1,7 +1,7 @@
 // Call frame programs on arbitrary bytes, then their rules applied to a frame
 // whose registers point into the input (the only readable memory).
 #include "FuzzInput.h"
-#include "RZCrashReporter/Source/RZCrashDwarfUnwind.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfUnwind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);

@@ -1,7 +1,7 @@
 // The compact unwind section reader on arbitrary bytes: index and page
 // searches, decoding, and applying an entry to a frame inside the input.
 #include "FuzzInput.h"
-#include "RZCrashReporter/Source/RZCrashCompactUnwind.h"
+#include "RZCrashReporter/Source/Mach/RZCrashCompactUnwind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);

@@ -1,7 +1,7 @@
 // The expression evaluator on arbitrary programs, in both widths; memory
 // reads can only reach the input.
 #include "FuzzInput.h"
-#include "RZCrashReporter/Source/RZCrashDwarfExpression.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfExpression.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);

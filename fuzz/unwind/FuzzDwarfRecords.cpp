@@ -1,6 +1,6 @@
 // The CIE and FDE parsers and the record search on arbitrary section bytes.
 #include "FuzzInput.h"
-#include "RZCrashReporter/Source/RZCrashDwarfSection.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfSection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);

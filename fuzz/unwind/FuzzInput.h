@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashTaskMemory.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashTaskMemory.h"
 
 struct FuzzInput {
     std::vector<uint8_t> bytes;

@@ -67,7 +67,8 @@ double planValue(const VNHComputerPlayerBehaviourOsgar1::Plan& plan) {
 }
 
 // The entry of the list that holds the move (the list's own, after a sort).
-VNHComputerPlayerEvaluatedMove* sameEntry(std::vector<VNHComputerPlayerEvaluatedMove>& list, const VNHGameMove& move) {
+template <typename List>
+auto sameEntry(List& list, const VNHGameMove& move) -> decltype(&list.front()) {
     for (auto& entry : list) {
         const VNHGameMove& m = entry.gameMove();
         if (m.cardPlayed() == move.cardPlayed() && m.cardDiscarded() == move.cardDiscarded() &&
@@ -473,7 +474,6 @@ std::optional<VNHGameMove> VNHComputerPlayerBehaviourOsgar1::calculateMoveForCur
     const VNHGameFlowController& controller) const {
     const std::shared_ptr<VNHGameState> gameState = controller.gameState();
     if (!gameState) return std::nullopt;
-    const int64_t n = int64_t(gameState->drawPile().size());
     VNHComputerPlayerPossibleMoves moves(gameState);
     ratePossibleMovesCollection(moves, nullptr);
     std::optional<VNHComputerPlayerEvaluatedMove> best = moves.bestEvaluatedMove();
@@ -496,8 +496,18 @@ std::optional<VNHGameMove> VNHComputerPlayerBehaviourOsgar1::calculateMoveForCur
     }
 
     VNHGameMove chosen = best->gameMove();
-    chooseEmoticonForMove(chosen, best->evaluation(), *gameState, n);
+    chooseEmoticonForMove(chosen, moves);
     return chosen;
+}
+
+void VNHComputerPlayerBehaviourOsgar1::chooseEmoticonForMove(VNHGameMove& move,
+                                                             const VNHComputerPlayerPossibleMoves& moves) const {
+    const auto& gameState = moves.gameState();
+    if (!gameState) return;
+    // The move's rating as the list holds it (after the look-ahead's
+    // corrections); a move the list does not hold counts as rated 0.
+    const VNHComputerPlayerEvaluatedMove* entry = sameEntry(moves.possibleMoves(), move);
+    chooseEmoticonForMove(move, entry ? entry->evaluation() : 0.0, *gameState, int64_t(gameState->drawPile().size()));
 }
 
 // --- E. The final emoticon ---

@@ -69,6 +69,10 @@ public:
     // The final emoticon rules on the chosen move of a game state, given its
     // rating and the draw pile's count n when the choice began.
     void chooseEmoticonForMove(VNHGameMove& move, double evaluation, const VNHGameState& gameState, int64_t n) const;
+    // The same as the kernel's phase C: the rating is the list's entry for the
+    // move, n the draw pile's count of the listed game (which the choice does
+    // not change).
+    void chooseEmoticonForMove(VNHGameMove& move, const VNHComputerPlayerPossibleMoves& moves) const override;
 
 protected:
     // An independent copy of the game for the look-ahead: its match record

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashCallbacks.h"
-#include "RZCrashReporter/Source/RZCrashReport.h"
-#include "RZCrashReporter/Source/RZCrashReporter.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashCallbacks.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "crash/BITCrashAttachment.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "RZCrashReporter/Source/RZCrashReportTextFormatter.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReportTextFormatter.h"
 #include "platform/base/Utf8.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashReport.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 
 class BITCrashReportTextFormatter {
 public:

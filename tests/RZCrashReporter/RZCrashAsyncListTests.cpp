@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashAsyncList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashAsyncList.h"
 #include "support/TestSupport.h"
 
 namespace {

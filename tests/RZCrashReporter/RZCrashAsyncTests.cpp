@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashAsync.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashReporter.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/Files.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 // clang-14 and ld64.lld-14 at test time, stepped through with their own
 // tables. The Mach-O symbol table reader names the functions of the same
 // libraries.
-#include "RZCrashReporter/Source/RZCrashCompactUnwind.h"
+#include "RZCrashReporter/Source/Mach/RZCrashCompactUnwind.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashMachOSymtab.h"
-#include "RZCrashReporter/Source/RZCrashSymbolLookup.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachOSymtab.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSymbolLookup.h"
 #include "RZCrashToolSupport.h"
 #include "support/TestSupport.h"
 

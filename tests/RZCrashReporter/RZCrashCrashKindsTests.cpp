@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashReporter.h"
-#include "RZCrashReporter/Source/RZCrashSignalHandler.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
 #include "platform/base/Files.h"
 #include "platform/base/ThreadSignalStack.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // The DWARF expression evaluator: one table of programs with their results
 // or failures, in both widths.
-#include "RZCrashReporter/Source/RZCrashDwarfExpression.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfExpression.h"
 
 #include <gtest/gtest.h>
 

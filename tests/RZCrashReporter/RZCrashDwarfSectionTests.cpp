@@ -1,6 +1,6 @@
 // Call frame sections: records laid out by hand in a buffer that is the whole
 // task, searched and parsed; LEB128 numbers and pointer encodings.
-#include "RZCrashReporter/Source/RZCrashDwarfSection.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfSection.h"
 
 #include <gtest/gtest.h>
 

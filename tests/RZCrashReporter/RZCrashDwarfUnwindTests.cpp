@@ -2,8 +2,8 @@
 // records, the C library's qsort) walked frame by frame and compared with
 // libunwind; a real crash inside qsort's comparison; and hand-built call
 // frame programs for the rules and their failures.
-#include "RZCrashReporter/Source/RZCrashDwarfUnwind.h"
-#include "RZCrashReporter/Source/RZCrashCompactUnwind.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashDwarfUnwind.h"
+#include "RZCrashReporter/Source/Mach/RZCrashCompactUnwind.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashReporter.h"
-#include "RZCrashReporter/Source/RZCrashSymbolLookup.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSymbolLookup.h"
 #include "RZCrashUnwindTargets.h"
 #include "support/TestSupport.h"
 

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashFrameCursor.h"
-#include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
+#include "RZCrashReporter/Source/TestSupport/RZCrashFrameTestSupport.h"
 #include "RZCrashSuspendTestSupport.h"
 
 namespace {

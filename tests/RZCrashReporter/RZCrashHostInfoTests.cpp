@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include "RZCrashReporter/Source/RZCrashHostInfo.h"
+#include "RZCrashReporter/Source/Setup/RZCrashHostInfo.h"
 #include "platform/base/Log.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashImageList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashImageList.h"
 #include "RZCrashToolSupport.h"
 #include "support/TestSupport.h"
 

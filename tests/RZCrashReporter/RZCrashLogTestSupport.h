@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashAsync.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/rzcrash.pb-c.h"
 #include "RZCrashReporter/rzcrash_strict.pb-c.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashLogWriterEncoder.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashLogWriterEncoder.h"
 #include "RZCrashReporter/rzcrash_strict.pb-c.h"
 
 namespace {

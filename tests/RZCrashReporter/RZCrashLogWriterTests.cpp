@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashCallbacks.h"
-#include "RZCrashReporter/Source/RZCrashImageList.h"
-#include "RZCrashReporter/Source/RZCrashLogWriter.h"
-#include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashCallbacks.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashImageList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashLogWriter.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 
 namespace {
 

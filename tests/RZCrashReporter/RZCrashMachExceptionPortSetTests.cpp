@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashMachExceptionPortSet.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachExceptionPortSet.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashMachExceptionServer.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachExceptionServer.h"
 
 namespace {
 

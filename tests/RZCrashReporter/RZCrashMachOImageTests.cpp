@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashMachOImage.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachOImage.h"
 #include "RZCrashToolSupport.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // rarely shows (ties between globals and locals, Thumb definitions, debugging
 // entries, names running off the end of __LINKEDIT, bad dynamic ranges).
 // Real libraries are read in RZCrashCompactUnwindTests.cpp.
-#include "RZCrashReporter/Source/RZCrashMachOSymtab.h"
+#include "RZCrashReporter/Source/Mach/RZCrashMachOSymtab.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "RZCrashReporter/Source/RZCrashProcessInfo.h"
+#include "RZCrashReporter/Source/Setup/RZCrashProcessInfo.h"
 #include "support/TestSupport.h"
 
 namespace {

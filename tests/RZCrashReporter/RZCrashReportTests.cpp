@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "RZCrashReportFixtures.h"
-#include "RZCrashReporter/Source/RZCrashReport.h"
-#include "RZCrashReporter/Source/RZCrashReporterErrors.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "RZCrashReportFixtures.h"
-#include "RZCrashReporter/Source/RZCrashReportTextFormatter.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReportTextFormatter.h"
 
 namespace {
 

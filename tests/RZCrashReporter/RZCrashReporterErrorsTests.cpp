@@ -2,7 +2,7 @@
 // error beneath.
 #include <gtest/gtest.h>
 
-#include "RZCrashReporter/Source/RZCrashReporterErrors.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "RZCrashLogTestSupport.h"
-#include "RZCrashReporter/Source/RZCrashReporter.h"
-#include "RZCrashReporter/Source/RZCrashReporterErrors.h"
-#include "RZCrashReporter/Source/RZCrashSignalHandler.h"
-#include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"

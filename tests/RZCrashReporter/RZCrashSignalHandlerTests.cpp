@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "RZCrashReporter/Source/RZCrashReporterErrors.h"
-#include "RZCrashReporter/Source/RZCrashSignalHandler.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
 
 namespace {
 

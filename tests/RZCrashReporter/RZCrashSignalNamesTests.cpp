@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "RZCrashReporter/Source/RZCrashSignalNames.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalNames.h"
 
 namespace {
 

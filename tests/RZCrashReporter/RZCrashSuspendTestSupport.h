@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 
 namespace rzcrashtest {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashTaskMemory.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashTaskMemory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "RZCrashReporter/Source/RZCrashThreadState.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
 
 namespace {
 

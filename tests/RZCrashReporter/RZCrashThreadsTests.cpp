@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "RZCrashReporter/Source/RZCrashThreadState.h"
-#include "RZCrashReporter/Source/RZCrashThreads.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 #include "RZCrashSuspendTestSupport.h"
 
 namespace {

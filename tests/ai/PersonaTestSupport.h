@@ -55,6 +55,17 @@ inline const VNHComputerPlayerEvaluatedMove* entryFor(const VNHComputerPlayerPos
     return nullptr;
 }
 
+// One row of a table of ratings: the move (a card played or discarded, and
+// the colour of the discard pile its drawn card comes from, '-' for the draw
+// pile) and the rating it must get.
+struct RatingCase {
+    const char* what;
+    bool play;
+    const char* card;
+    char drawFrom;
+    double rating;
+};
+
 inline double ratingOf(const VNHComputerPlayerPossibleMoves& moves, bool play, const char* cardID, char drawFrom = '-') {
     const auto* entry = entryFor(moves, play, cardID, drawFrom);
     return entry ? entry->evaluation() : 0.0 / 0.0;

@@ -68,13 +68,7 @@ TEST(VNHComputerPlayerBehaviourKorvel1Tests, ColourRatingsTable) {
 TEST(VNHComputerPlayerBehaviourKorvel1Tests, RatingsOfAMidGameState) {
     VNHComputerPlayerPossibleMoves moves(aitest::makeGame(midGame()));
     Korvel1().evaluatePossibleMoves(moves);
-    struct Case {
-        const char* what;
-        bool play;
-        const char* card;
-        char drawFrom;
-        double rating;
-    };
+    using Case = personatest::RatingCase;
     const Case cases[] = {
         // P3 200 + P4 2000 (no gap) + P10 10.
         {"play y4", true, "y4", '-', 2210},

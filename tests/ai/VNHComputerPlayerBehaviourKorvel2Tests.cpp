@@ -71,13 +71,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, WholeNumberRatingsOfAMidGameState) 
     VNHComputerPlayerPossibleMoves moves(aitest::makeGame(midGame()));
     const Korvel2 korvel;
     static_cast<const VNHComputerPlayerBehaviour&>(korvel).evaluatePossibleMoves(moves);  // through the base class
-    struct Case {
-        const char* what;
-        bool play;
-        const char* card;
-        char drawFrom;
-        double rating;
-    };
+    using Case = personatest::RatingCase;
     const Case cases[] = {
         {"play y4: KP2 200 + 2000, KP6 6", true, "y4", '-', 2206},
         {"play yA: 13 × −39 + 200, KP6 0", true, "yA", '-', -307},

@@ -188,13 +188,7 @@ TEST(VNHComputerPlayerBehaviourOsgar1Tests, RatingsOfASmallKnownState) {
     VNHComputerPlayerPossibleMoves moves(game);
     Osgar1 osgar;
     osgar.ratePossibleMovesCollection(moves, nullptr);
-    struct Case {
-        const char* what;
-        bool play;
-        const char* card;
-        char drawFrom;
-        double rating;
-    };
+    using Case = personatest::RatingCase;
     const Case cases[] = {
         // Opened colour, nothing removable below: the plan keeps its score, +10.
         {"play y5", true, "y5", '-', 10},
@@ -377,6 +371,39 @@ TEST(VNHComputerPlayerBehaviourOsgar1Tests, LastMoveEmoticonFollowsTheScoreDiffe
             move->setEmoticonType(VNHGameStateMoveEmoticonHeart);
             osgar.chooseEmoticonForMove(*move, 1.0, *game, int64_t(game->drawPile().size()));
             EXPECT_EQ(move->emoticonType(), c.emoticon) << c.diff << " with " << pile;
+        }
+    }
+}
+
+// Called through the kernel (a base reference), the emoticon phase is still
+// Osgar's: its last-move face from the score difference, its rating read from
+// the list (a negative one may draw an angry face, so only ratings >= 0 here).
+TEST(VNHComputerPlayerBehaviourOsgar1Tests, TheEmoticonPhaseThroughTheKernelIsOsgarsOwn) {
+    struct Case {
+        const char* opponentExpeditions;
+        uint8_t emoticon;
+    };
+    const Case cases[] = {
+        {"rI r2 r3 y2 y3 y5 y9", VNHGameStateMoveEmoticonTongue},
+        {"r2 r3 r4 r5 r6", VNHGameStateMoveEmoticonSurprised},
+        {"rI r5 r6 r7 r8 r9 y2 y3 y4 y5 y7", VNHGameStateMoveEmoticonAngry},
+    };
+    Osgar1 osgar;
+    const VNHComputerPlayerBehaviour& kernel = osgar;
+    for (const Case& c : cases) {
+        for (double rating : {0.0, 3.5}) {
+            aitest::Table table;
+            table.hand0 = "b2 b3";
+            table.expeditions1 = c.opponentExpeditions;
+            table.drawPile = "g2";
+            auto game = aitest::makeGame(table);
+            VNHComputerPlayerPossibleMoves moves(game);
+            auto move = game->proposedMoveForDiscardCard(card("b2"), game->currentPlayer());
+            ASSERT_TRUE(move.has_value());
+            for (auto& entry : moves.possibleMoves()) entry.setEvaluation(rating);
+            move->setEmoticonType(VNHGameStateMoveEmoticonHeart);
+            kernel.chooseEmoticonForMove(*move, moves);
+            EXPECT_EQ(move->emoticonType(), c.emoticon) << c.opponentExpeditions << " rated " << rating;
         }
     }
 }

@@ -49,13 +49,7 @@ TEST(VNHComputerPlayerBehaviourOsgar2Tests, RatingsWithOneCardLeft) {
     const double u = -1.0 / 9;
     const double yellow = 2 + 5 + 3 * u + 4 * u - 20;
     const double blue = (1 + 1) * (3 + 2 * u + 4 * u - 20);
-    struct Case {
-        const char* what;
-        bool play;
-        const char* card;
-        char drawFrom;
-        double rating;
-    };
+    using Case = personatest::RatingCase;
     const Case cases[] = {
         {"play the lowest yellow: nothing dropped", true, "y2", '-', 0},
         {"the same taking the green 4", true, "y2", 'g', -1},

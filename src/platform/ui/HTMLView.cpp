@@ -1,7 +1,5 @@
 #include "platform/ui/HTMLView.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,7 +9,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Touch.h"
-#include "platform/ui/render/PangoText.h"
+#include "platform/ui/render/RichTextLayout.h"
 
 namespace platform::ui {
 
@@ -313,8 +311,6 @@ double headingScale(int level) {
     return scales[std::clamp(level, 0, 6)];
 }
 
-guint16 channel16(double v) { return guint16(std::clamp(v, 0.0, 1.0) * 65535); }
-
 }  // namespace
 
 HTMLDocument HTMLDocument::parse(const std::string& html) { return Parser().run(html); }
@@ -323,20 +319,14 @@ HTMLDocument HTMLDocument::parse(const std::string& html) { return Parser().run(
 
 struct HTMLView::Layout {
     struct Placed {
-        PangoLayout* text = nullptr;
-        PangoLayout* marker = nullptr;
+        std::optional<render::RichTextLayout> text;
+        std::optional<render::RichTextLayout> marker;
         double x = 0, y = 0, markerX = 0;
         const HTMLBlock* block = nullptr;
     };
     double width = -1;
     double height = 0;
     std::vector<Placed> placed;
-    ~Layout() {
-        for (auto& p : placed) {
-            if (p.text) g_object_unref(p.text);
-            if (p.marker) g_object_unref(p.marker);
-        }
-    }
 };
 
 HTMLView::HTMLView(const Rect& frame) : View(frame) { setDrawsContent(true); }
@@ -389,50 +379,31 @@ const HTMLView::Layout& HTMLView::layoutAt(double width) const {
         placed.block = &block;
         placed.x = padding_ + indent;
         placed.y = y;
-        PangoLayout* text = pango_layout_new(render::threadPangoContext());
-        PangoFontDescription* description = render::newFontDescription(*font, size);
-        pango_layout_set_font_description(text, description);
-        pango_layout_set_text(text, block.text.c_str(), int(block.text.size()));
-        pango_layout_set_width(text, int(available * PANGO_SCALE));
-        pango_layout_set_wrap(text, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_alignment(text, block.centered ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
-        PangoAttrList* attributes = pango_attr_list_new();
-        auto add = [&](PangoAttribute* a, const HTMLSpan& span) {
-            a->start_index = guint(span.start);
-            a->end_index = guint(span.end);
-            pango_attr_list_insert(attributes, a);
-        };
+        std::vector<render::RichTextRun> runs;
         for (const HTMLSpan& span : block.spans) {
-            if (span.bold || heading) add(pango_attr_weight_new(PANGO_WEIGHT_BOLD), span);
-            if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), span);
-            if (span.small) add(pango_attr_scale_new(0.83), span);
+            render::RichTextRun run;
+            run.start = span.start;
+            run.end = span.end;
+            run.bold = span.bold || heading;
+            run.italic = span.italic;
+            run.small = span.small;
             if (span.link >= 0) {
-                add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span);
-                add(pango_attr_foreground_new(channel16(linkColor_.red), channel16(linkColor_.green), channel16(linkColor_.blue)),
-                    span);
+                run.underline = true;
+                run.color = linkColor_;
             }
+            runs.push_back(run);
         }
-        pango_layout_set_attributes(text, attributes);
-        pango_attr_list_unref(attributes);
-        placed.text = text;
-
+        placed.text.emplace(block.text, render::RichTextStyle{font, size, available, block.centered}, runs);
         if (!block.marker.empty()) {
-            placed.marker = pango_layout_new(render::threadPangoContext());
-            pango_layout_set_font_description(placed.marker, description);
-            pango_layout_set_text(placed.marker, block.marker.c_str(), -1);
-            int markerWidth = 0;
-            pango_layout_get_pixel_size(placed.marker, &markerWidth, nullptr);
-            placed.markerX = placed.x - 5 - markerWidth / 1.0;
+            placed.marker.emplace(block.marker, render::RichTextStyle{font, size, 0, false});
+            placed.markerX = placed.x - 5 - placed.marker->pixelSize().width;
         }
-        pango_font_description_free(description);
 
-        PangoRectangle logical;
-        pango_layout_get_extents(text, nullptr, &logical);
-        double height = double(logical.height) / PANGO_SCALE;
+        const double height = placed.text->size().height;
         y += std::max(height, block.minHeight);
         if (heading) y += size * 0.3;
         if (block.kind == HTMLBlock::Kind::ListItem) y += 2;
-        layout->placed.push_back(placed);
+        layout->placed.push_back(std::move(placed));
     }
     layout->height = std::ceil(y + padding_);
     layout_ = std::move(layout);
@@ -450,11 +421,10 @@ std::optional<std::string> HTMLView::linkAtPoint(Point point) const {
     const Layout& layout = layoutAt(bounds().size.width);
     for (const auto& placed : layout.placed) {
         if (placed.block->links.empty()) continue;
-        int index = 0, trailing = 0;
-        const int x = int((point.x - placed.x) * PANGO_SCALE), y = int((point.y - placed.y) * PANGO_SCALE);
-        if (!pango_layout_xy_to_index(placed.text, x, y, &index, &trailing)) continue;
+        const auto index = placed.text->byteIndexAt(Point{point.x - placed.x, point.y - placed.y});
+        if (!index) continue;
         for (const HTMLSpan& span : placed.block->spans)
-            if (span.link >= 0 && size_t(index) >= span.start && size_t(index) < span.end)
+            if (span.link >= 0 && *index >= span.start && *index < span.end)
                 return placed.block->links[size_t(span.link)];
     }
     return std::nullopt;
@@ -478,18 +448,10 @@ void HTMLView::touchesEnded(const TouchSet& touches, const Event& event) {
 void HTMLView::draw(GraphicsContext& context, const Rect& rect) {
     View::draw(context, rect);
     const Layout& layout = layoutAt(bounds().size.width);
-    cairo_t* cr = context.cairo();
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, textColor_.red, textColor_.green, textColor_.blue, textColor_.alpha);
     for (const auto& placed : layout.placed) {
-        if (placed.marker) {
-            cairo_move_to(cr, placed.markerX, placed.y);
-            pango_cairo_show_layout(cr, placed.marker);
-        }
-        cairo_move_to(cr, placed.x, placed.y);
-        pango_cairo_show_layout(cr, placed.text);
+        if (placed.marker) placed.marker->draw(context, Point{placed.markerX, placed.y}, textColor_);
+        placed.text->draw(context, Point{placed.x, placed.y}, textColor_);
     }
-    cairo_restore(cr);
 }
 
 }  // namespace platform::ui

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "WidgetTestSupport.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/render/Renderer.h"
 
 using namespace platform::ui;
 
@@ -93,6 +95,42 @@ TEST_F(HTMLViewTest, ATapOnALinkOpensIt) {
     tap(Point{20, 14});
     ASSERT_EQ(Application::sharedApplication().openedURLs().size(), 1u);
     EXPECT_EQ(Application::sharedApplication().openedURLs()[0], "https://x.example/");
+}
+
+// Links are drawn in the link colour, the rest in the text colour, and a list
+// item's marker to the left of its text.
+TEST_F(HTMLViewTest, DrawsTextLinksAndListMarkersInTheirColours) {
+    auto view = std::make_shared<HTMLView>(Rect(0, 0, 300, 80));
+    view->setBackgroundColor(Color::white());
+    view->setTextColor(Color::rgba(0, 0, 0));
+    view->setLinkColor(Color::rgba(1, 0, 0));
+    view->setHTML("<p><a href=\"https://x.example/\">Linked words</a></p><ul><li>Item</li></ul>");
+    const ImageRef image = render::imageOfView(*view, 1.0, true);
+    ASSERT_TRUE(image);
+    auto channel = [](uint32_t rgba, int shift) { return int((rgba >> shift) & 0xFF); };
+    // Counts the pixels of a box that are reddish (link ink) and dark (text ink).
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        std::pair<int, int> found{0, 0};
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = image->pixelAt(x, y);
+                const int r = channel(p, 24), g = channel(p, 16), b = channel(p, 8);
+                if (r > 180 && g < 100 && b < 100) ++found.first;
+                if (r < 90 && g < 90 && b < 90) ++found.second;
+            }
+        }
+        return found;
+    };
+    // The paragraph's line starts at the padding (8); the item's line follows it.
+    const int itemTop = 26, itemBottom = int(view->contentHeight(300)) - 8;
+    const auto link = ink(8, 8, 200, itemTop - 2);
+    EXPECT_GT(link.first, 20) << "the link is red";
+    EXPECT_EQ(link.second, 0) << "and nothing of it black";
+    const auto marker = ink(0, itemTop, 24, itemBottom);
+    const auto item = ink(26, itemTop, 120, itemBottom);
+    EXPECT_GT(marker.second, 3) << "the marker stands left of the indented text";
+    EXPECT_GT(item.second, 10);
+    EXPECT_EQ(item.first, 0);
 }
 
 }  // namespace

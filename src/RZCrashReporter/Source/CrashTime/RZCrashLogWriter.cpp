@@ -1,0 +1,540 @@
+// The crash log writer. init and set_exception run while the process is
+// healthy and may allocate; everything from rzcrash_log_writer_write down runs
+// in a signal handler with the other threads stopped, so it uses only the
+// stack, the writer's prepared values and raw system calls.
+#include "RZCrashReporter/Source/CrashTime/RZCrashLogWriter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashLogWriterEncoder.h"
+#include "RZCrashReporter/Source/Setup/RZCrashProcessInfo.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalNames.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSymbolLookup.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
+#include "platform/base/Uuid.h"
+
+namespace {
+
+// Field numbers of rzcrash.CrashReport and its messages (rzcrash.proto).
+enum ReportField : uint32_t {
+    kReportSystemInfo = 1,
+    kReportApplicationInfo = 2,
+    kReportThreads = 3,
+    kReportBinaryImages = 4,
+    kReportException = 5,
+    kReportSignal = 6,
+    kReportProcessInfo = 7,
+    kReportMachineInfo = 8,
+    kReportReportInfo = 9,
+};
+
+// The architecture this program was built for, as the schema names it.
+constexpr int32_t kHostArchitecture =
+#if defined(__x86_64__)
+    RZCRASH_LOG_ARCH_X86_64;
+#else
+    RZCRASH_LOG_ARCH_UNKNOWN;
+#endif
+
+// This is not one of the operating systems the schema names; a named one
+// would make readers apply its symbol and path rules to our logs.
+constexpr int32_t kHostOperatingSystem = RZCRASH_LOG_OS_UNKNOWN;
+
+char* copy_string(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
+
+char* copy_string_or_empty(const char* s) { return strdup(s != nullptr ? s : ""); }
+
+// Required strings are never left out: an absent one would make the log
+// unreadable as a whole.
+const char* required(const char* s) { return s != nullptr ? s : ""; }
+
+size_t pack_string(rzcrash_output_file* file, uint32_t field, const char* value) {
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_STRING, value);
+}
+
+size_t pack_u32(rzcrash_output_file* file, uint32_t field, uint32_t value) {
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_UINT32, &value);
+}
+
+size_t pack_u64(rzcrash_output_file* file, uint32_t field, uint64_t value) {
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_UINT64, &value);
+}
+
+size_t pack_bool(rzcrash_output_file* file, uint32_t field, bool value) {
+    uint8_t byte = value ? 1 : 0;
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_BOOL, &byte);
+}
+
+size_t pack_enum(rzcrash_output_file* file, uint32_t field, int32_t value) {
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_ENUM, &value);
+}
+
+size_t pack_bytes(rzcrash_output_file* file, uint32_t field, const uint8_t* data, size_t length) {
+    ProtobufCBinaryData bytes = {length, const_cast<uint8_t*>(data)};
+    return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_BYTES, &bytes);
+}
+
+// Writes a submessage the only way that needs no buffer: measure, pack the
+// tag and length, write. `section` is called with null, then with the file.
+template <class Section>
+size_t pack_message(rzcrash_output_file* file, uint32_t field, Section section) {
+    uint32_t length = uint32_t(section(nullptr));
+    size_t size = rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_MESSAGE, &length);
+    if (file != nullptr) section(file);
+    return size + length;
+}
+
+// Moves `thread` to the front of the list, adding it when the list does not
+// hold it (the last entry gives way when the list is full). Returns the new
+// count.
+size_t put_first(rzcrash_thread_t* threads, size_t count, size_t capacity, rzcrash_thread_t thread) {
+    size_t at = 0;
+    while (at < count && threads[at] != thread) at++;
+    if (at == count) {
+        if (count < capacity) count++;
+        at = count - 1;
+    }
+    for (size_t i = at; i > 0; i--) threads[i] = threads[i - 1];
+    threads[0] = thread;
+    return count;
+}
+
+// The sections written after the threads, measured: what the threads must
+// leave room for under the file's limit.
+size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
+                    const rzcrash_log_signal_info* siginfo);
+
+// The symbol a lookup reported for one frame, kept on the writer's stack.
+struct FrameSymbol {
+    bool found = false;
+    uint64_t start_address = 0;
+    char name[RZCRASH_SYMBOL_NAME_SIZE] = {};
+};
+
+void take_symbol(uint64_t address, const char* name, void* context) {
+    auto* symbol = static_cast<FrameSymbol*>(context);
+    size_t n = 0;
+    while (n + 1 < sizeof symbol->name && name[n] != 0) {
+        symbol->name[n] = name[n];
+        n++;
+    }
+    symbol->name[n] = 0;
+    symbol->start_address = address;
+    symbol->found = true;
+}
+
+// The frame's symbol, when the writer's strategy asks for one.
+void look_up_symbol(const rzcrash_log_writer* writer, rzcrash_image_list* image_list, uint64_t pc,
+                    FrameSymbol* symbol) {
+    if (writer->symbol_strategy == 0 || image_list == nullptr) return;
+    rzcrash_image_list_mark_reading(image_list, true);
+    if (rzcrash_image* image = rzcrash_image_list_find_address(image_list, pc)) {
+        rzcrash_symbol_cache cache;
+        rzcrash_symbol_cache_init(&cache);
+        rzcrash_symbol_lookup(image, writer->symbol_strategy, &cache, pc, take_symbol, symbol);
+        rzcrash_symbol_cache_free(&cache);
+    }
+    rzcrash_image_list_mark_reading(image_list, false);
+}
+
+size_t write_frame(rzcrash_output_file* file, uint64_t pc, const FrameSymbol& symbol) {
+    size_t size = pack_u64(file, 3, pc);
+    if (symbol.found) {
+        size += pack_message(file, 6, [&symbol](rzcrash_output_file* f) {
+            return rzcrash_writer_write_symbol(f, symbol.name, symbol.start_address);
+        });
+    }
+    return size;
+}
+
+size_t write_register(rzcrash_output_file* file, const char* name, uint64_t value) {
+    size_t size = pack_string(file, 1, required(name));
+    size += pack_u64(file, 2, value);
+    return size;
+}
+
+}  // namespace
+
+extern "C" {
+
+rzcrash_status rzcrash_log_writer_init(rzcrash_log_writer* writer, const char* app_identifier,
+                                       const char* app_version, uint32_t symbol_strategy, bool user_requested) {
+    std::memset(writer, 0, sizeof *writer);
+    writer->symbol_strategy = symbol_strategy;
+    writer->user_requested = user_requested;
+
+    std::optional<platform::Bytes> uuid = platform::uuidBytesFromString(platform::newUuidString());
+    if (uuid && uuid->size() == sizeof writer->uuid) std::memcpy(writer->uuid, uuid->data(), sizeof writer->uuid);
+
+    writer->application_info.app_identifier = copy_string_or_empty(app_identifier);
+    writer->application_info.app_version = copy_string_or_empty(app_version);
+
+    // The process facts come first, but their absence no longer cuts the rest
+    // short: every later value is gathered regardless.
+    rzcrash_status result = RZCRASH_STATUS_OK;
+    std::shared_ptr<BITRZCrashProcessInfo> process = BITRZCrashProcessInfo::currentProcessInfo();
+    if (process == nullptr) {
+        result = RZCRASH_STATUS_INVALID_ARGUMENT;
+    } else {
+        writer->process_info.process_id = uint32_t(process->processID());
+        if (process->processName()) writer->process_info.process_name = copy_string(process->processName()->c_str());
+        writer->process_info.start_time = uint64_t(process->startTime().tv_sec);
+        writer->process_info.parent_process_id = uint32_t(process->parentProcessID());
+
+        std::shared_ptr<BITRZCrashProcessInfo> parent =
+            BITRZCrashProcessInfo::initWithProcessID(pid_t(process->parentProcessID()));
+        if (parent != nullptr && parent->processName())
+            writer->process_info.parent_process_name = copy_string(parent->processName()->c_str());
+    }
+    writer->process_info.process_path = rzcrash_copy_executable_path();
+
+    writer->machine_info.model = rzcrash_sysctl_copy_string("hw.machine");
+    int32_t value = 0;
+    if (rzcrash_sysctl_read_int("hw.cputype", &value)) writer->machine_info.cpu_type = value;
+    if (rzcrash_sysctl_read_int("hw.cpusubtype", &value)) writer->machine_info.cpu_subtype = value;
+    if (rzcrash_sysctl_read_int("hw.physicalcpu_max", &value)) writer->machine_info.processor_count = uint32_t(value);
+    if (rzcrash_sysctl_read_int("hw.logicalcpu_max", &value))
+        writer->machine_info.logical_processor_count = uint32_t(value);
+
+    // Native unless the system says otherwise.
+    int32_t native = 1;
+    writer->process_info.native = !(rzcrash_sysctl_read_int("sysctl.proc_native", &native) && native == 0);
+
+    writer->system_info.build = rzcrash_sysctl_copy_string("kern.osversion");
+    char* release = rzcrash_sysctl_copy_string("kern.osrelease");
+    writer->system_info.version = copy_string_or_empty(release);
+    free(release);
+
+    // Publish the complete writer to a crash on another thread.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return result;
+}
+
+bool rzcrash_log_writer_set_exception(rzcrash_log_writer* writer, const char* name, const char* reason,
+                                      const uint64_t* callstack, size_t callstack_count) {
+    // Two threads may throw at once; the first exception is the one reported.
+    static std::atomic<bool> claimed{false};
+    bool expected = false;
+    if (writer->uncaught_exception.has_exception || !claimed.compare_exchange_strong(expected, true)) return false;
+
+    writer->uncaught_exception.name = copy_string_or_empty(name);
+    writer->uncaught_exception.reason = copy_string_or_empty(reason);
+    if (callstack != nullptr && callstack_count > 0) {
+        auto* copy = static_cast<uint64_t*>(malloc(callstack_count * sizeof(uint64_t)));
+        if (copy != nullptr) {
+            std::memcpy(copy, callstack, callstack_count * sizeof(uint64_t));
+            writer->uncaught_exception.callstack = copy;
+            writer->uncaught_exception.callstack_count = callstack_count;
+        }
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    writer->uncaught_exception.has_exception = true;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    claimed.store(false);
+    return true;
+}
+
+rzcrash_status rzcrash_log_writer_finish(rzcrash_log_writer*) { return RZCRASH_STATUS_OK; }
+
+void rzcrash_log_writer_release(rzcrash_log_writer* writer) {
+    free(writer->application_info.app_identifier);
+    free(writer->application_info.app_version);
+    free(writer->process_info.process_name);
+    free(writer->process_info.process_path);
+    free(writer->process_info.parent_process_name);
+    free(writer->system_info.version);
+    free(writer->system_info.build);
+    free(writer->machine_info.model);
+    if (writer->uncaught_exception.has_exception) {
+        free(writer->uncaught_exception.name);
+        free(writer->uncaught_exception.reason);
+        free(writer->uncaught_exception.callstack);
+    }
+    std::memset(writer, 0, sizeof *writer);
+}
+
+size_t rzcrash_writer_write_report_info(rzcrash_output_file* file, const rzcrash_log_writer* writer) {
+    size_t size = pack_bool(file, 1, writer->user_requested);
+    size += pack_bytes(file, 2, writer->uuid, sizeof writer->uuid);
+    return size;
+}
+
+size_t rzcrash_writer_write_system_info(rzcrash_output_file* file, const rzcrash_log_writer* writer,
+                                        int64_t timestamp) {
+    size_t size = pack_enum(file, 1, kHostOperatingSystem);
+    size += pack_string(file, 2, required(writer->system_info.version));
+    if (writer->system_info.build != nullptr) size += pack_string(file, 5, writer->system_info.build);
+    size += pack_enum(file, 3, kHostArchitecture);
+    size += rzcrash_writer_pack(file, 4, PROTOBUF_C_TYPE_INT64, &timestamp);
+    return size;
+}
+
+size_t rzcrash_writer_write_processor_info(rzcrash_output_file* file, uint64_t cpu_type, uint64_t cpu_subtype) {
+    size_t size = pack_enum(file, 1, RZCRASH_LOG_TYPE_ENCODING_MACH);
+    size += pack_u64(file, 2, cpu_type);
+    size += pack_u64(file, 3, cpu_subtype);
+    return size;
+}
+
+size_t rzcrash_writer_write_machine_info(rzcrash_output_file* file, const rzcrash_log_writer* writer) {
+    size_t size = 0;
+    if (writer->machine_info.model != nullptr) size += pack_string(file, 1, writer->machine_info.model);
+    size += pack_message(file, 2, [writer](rzcrash_output_file* f) {
+        return rzcrash_writer_write_processor_info(f, uint64_t(writer->machine_info.cpu_type),
+                                                   uint64_t(writer->machine_info.cpu_subtype));
+    });
+    size += pack_u32(file, 3, writer->machine_info.processor_count);
+    size += pack_u32(file, 4, writer->machine_info.logical_processor_count);
+    return size;
+}
+
+size_t rzcrash_writer_write_app_info(rzcrash_output_file* file, const char* app_identifier, const char* app_version) {
+    size_t size = pack_string(file, 1, required(app_identifier));
+    size += pack_string(file, 2, required(app_version));
+    return size;
+}
+
+size_t rzcrash_writer_write_process_info(rzcrash_output_file* file, const rzcrash_log_writer* writer) {
+    size_t size = 0;
+    if (writer->process_info.process_name != nullptr) size += pack_string(file, 1, writer->process_info.process_name);
+    size += pack_u32(file, 2, writer->process_info.process_id);
+    if (writer->process_info.process_path != nullptr) size += pack_string(file, 3, writer->process_info.process_path);
+    if (writer->process_info.parent_process_name != nullptr)
+        size += pack_string(file, 4, writer->process_info.parent_process_name);
+    size += pack_u32(file, 5, writer->process_info.parent_process_id);
+    size += pack_bool(file, 6, writer->process_info.native);
+    size += pack_u64(file, 7, writer->process_info.start_time);
+    return size;
+}
+
+size_t rzcrash_writer_write_thread_frame(rzcrash_output_file* file, const rzcrash_log_writer* writer,
+                                         rzcrash_image_list* image_list, uint64_t pc) {
+    FrameSymbol symbol;
+    look_up_symbol(writer, image_list, pc, &symbol);
+    return write_frame(file, pc, symbol);
+}
+
+size_t rzcrash_writer_write_symbol(rzcrash_output_file* file, const char* name, uint64_t start_address) {
+    size_t size = pack_string(file, 1, required(name));
+    size += pack_u64(file, 2, start_address);
+    return size;
+}
+
+size_t rzcrash_writer_write_thread(rzcrash_output_file* file, const rzcrash_log_writer* writer,
+                                   rzcrash_image_list* image_list, rzcrash_thread_t thread, uint32_t thread_number,
+                                   const rzcrash_thread_state* state, bool crashed) {
+    size_t size = pack_u32(file, 1, thread_number);
+    size += pack_bool(file, 3, crashed);
+
+    rzcrash_thread_state captured;
+    if (state == nullptr) {
+        if (rzcrash_thread_state_from_thread(&captured, thread) != RZCRASH_STATUS_OK) return size;
+        state = &captured;
+    }
+
+    rzcrash_frame_cursor cursor;
+    if (rzcrash_frame_cursor_init(&cursor, rzcrash_task_self(), state, image_list) != RZCRASH_STATUS_OK) {
+        rzcrash_frame_cursor_free(&cursor);
+        return size;
+    }
+    if (rzcrash_frame_cursor_next(&cursor) != RZCRASH_FRAME_OK) {
+        rzcrash_frame_cursor_free(&cursor);
+        return size;
+    }
+
+    for (uint32_t depth = 0; depth < RZCRASH_LOG_MAX_FRAMES; depth++) {
+        if (depth == 0 && crashed) {
+            // Only the crashed thread carries registers, ahead of its frames.
+            size_t count = rzcrash_frame_cursor_get_regcount(&cursor);
+            for (uint32_t reg = 0; reg < count; reg++) {
+                const char* name = rzcrash_frame_cursor_get_regname(&cursor, reg);
+                uint64_t value = 0;
+                if (rzcrash_frame_cursor_get_reg(&cursor, reg, &value) != RZCRASH_FRAME_OK) value = 0;
+                size += pack_message(file, 4, [name, value](rzcrash_output_file* f) {
+                    return write_register(f, name, value);
+                });
+            }
+        }
+        uint64_t pc = 0;
+        if (rzcrash_frame_cursor_get_reg(&cursor, RZCRASH_REG_IP, &pc) != RZCRASH_FRAME_OK) break;
+        // One lookup serves both passes over the frame.
+        FrameSymbol symbol;
+        look_up_symbol(writer, image_list, pc, &symbol);
+        size += pack_message(file, 2, [pc, &symbol](rzcrash_output_file* f) { return write_frame(f, pc, symbol); });
+        if (rzcrash_frame_cursor_next(&cursor) != RZCRASH_FRAME_OK) break;
+    }
+    rzcrash_frame_cursor_free(&cursor);
+    return size;
+}
+
+size_t rzcrash_writer_write_binary_image(rzcrash_output_file* file, const rzcrash_image* image) {
+    size_t size = pack_u64(file, 2, image->size);
+    size += pack_u64(file, 1, image->header_address);
+    size += pack_string(file, 3, required(image->name));
+    if (image->has_uuid) size += pack_bytes(file, 4, image->uuid, sizeof image->uuid);
+    size += pack_message(file, 5, [image](rzcrash_output_file* f) {
+        return rzcrash_writer_write_processor_info(f, image->cpu_type, image->cpu_subtype);
+    });
+    return size;
+}
+
+size_t rzcrash_writer_write_exception(rzcrash_output_file* file, const rzcrash_log_writer* writer,
+                                      rzcrash_image_list* image_list) {
+    size_t size = pack_string(file, 1, required(writer->uncaught_exception.name));
+    size += pack_string(file, 2, required(writer->uncaught_exception.reason));
+    size_t count = writer->uncaught_exception.callstack_count;
+    if (count > RZCRASH_LOG_MAX_FRAMES) count = RZCRASH_LOG_MAX_FRAMES;
+    for (size_t i = 0; i < count; i++) {
+        uint64_t pc = writer->uncaught_exception.callstack[i];
+        size += pack_message(file, 3, [writer, image_list, pc](rzcrash_output_file* f) {
+            return rzcrash_writer_write_thread_frame(f, writer, image_list, pc);
+        });
+    }
+    return size;
+}
+
+size_t rzcrash_writer_write_mach_signal(rzcrash_output_file* file, const rzcrash_log_mach_signal_info* mach_info) {
+    size_t size = pack_u64(file, 1, uint64_t(int64_t(mach_info->type)));
+    for (uint32_t i = 0; i < mach_info->code_count; i++) size += pack_u64(file, 2, mach_info->code[i]);
+    return size;
+}
+
+size_t rzcrash_writer_write_signal(rzcrash_output_file* file, const rzcrash_log_signal_info* siginfo) {
+    // Room for "#" and any int with its sign.
+    char name[16];
+    char code[16];
+    const rzcrash_log_bsd_signal_info* bsd = siginfo->bsd_info;
+    size_t size = pack_string(file, 1, rzcrash_signal_name_or_number(bsd->signo, name, sizeof name));
+    size += pack_string(file, 2, rzcrash_signal_code_name_or_number(bsd->signo, bsd->code, code, sizeof code));
+    size += pack_u64(file, 3, bsd->address);
+    if (siginfo->mach_info != nullptr) {
+        const rzcrash_log_mach_signal_info* mach = siginfo->mach_info;
+        size += pack_message(file, 4, [mach](rzcrash_output_file* f) { return rzcrash_writer_write_mach_signal(f, mach); });
+    }
+    return size;
+}
+
+}  // extern "C"
+
+namespace {
+
+size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
+                    const rzcrash_log_signal_info* siginfo) {
+    size_t size = 0;
+    if (image_list != nullptr) {
+        rzcrash_image_list_mark_reading(image_list, true);
+        for (rzcrash_image* image = rzcrash_image_list_next(image_list, nullptr); image != nullptr;
+             image = rzcrash_image_list_next(image_list, image))
+            size += pack_message(nullptr, kReportBinaryImages,
+                                 [image](rzcrash_output_file* f) { return rzcrash_writer_write_binary_image(f, image); });
+        rzcrash_image_list_mark_reading(image_list, false);
+    }
+    if (writer->uncaught_exception.has_exception)
+        size += pack_message(nullptr, kReportException, [writer, image_list](rzcrash_output_file* f) {
+            return rzcrash_writer_write_exception(f, writer, image_list);
+        });
+    size += pack_message(nullptr, kReportSignal,
+                         [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
+    return size;
+}
+
+}  // namespace
+
+extern "C" {
+
+rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thread_t crashed_thread,
+                                        rzcrash_image_list* image_list, rzcrash_output_file* file,
+                                        const rzcrash_log_signal_info* siginfo,
+                                        const rzcrash_thread_state* current_state) {
+    // Stop everyone else first, so their stacks hold still for both passes
+    // over each message (sizes must not change between measuring and writing).
+    rzcrash_thread_t self = rzcrash_current_thread();
+    rzcrash_thread_t threads[RZCRASH_LOG_MAX_THREADS];
+    size_t thread_count = 0;
+    if (rzcrash_task_threads(rzcrash_task_self(), threads, RZCRASH_LOG_MAX_THREADS, &thread_count) !=
+        RZCRASH_STATUS_OK)
+        thread_count = 0;
+    if (thread_count > RZCRASH_LOG_MAX_THREADS) thread_count = RZCRASH_LOG_MAX_THREADS;
+    // The list is cut at the cap in no useful order: the crashed thread (and
+    // the writing thread, when it is written with its own state) go first,
+    // so that no cap drops them and they are the first ones stopped.
+    if (current_state != nullptr && self != crashed_thread)
+        thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, self);
+    if (crashed_thread != 0) thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, crashed_thread);
+    bool suspended = rzcrash_threads_suspend(threads, thread_count, self) == RZCRASH_STATUS_OK;
+
+    uint8_t header[RZCRASH_LOG_MAGIC_LENGTH + 1];
+    std::memcpy(header, RZCRASH_LOG_MAGIC, RZCRASH_LOG_MAGIC_LENGTH);
+    header[RZCRASH_LOG_MAGIC_LENGTH] = RZCRASH_LOG_VERSION;
+    rzcrash_output_file_write(file, header, sizeof header);
+
+    pack_message(file, kReportReportInfo,
+                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_report_info(f, writer); });
+
+    time_t now = time(nullptr);
+    int64_t timestamp = now == time_t(-1) ? 0 : int64_t(now);
+    pack_message(file, kReportSystemInfo, [writer, timestamp](rzcrash_output_file* f) {
+        return rzcrash_writer_write_system_info(f, writer, timestamp);
+    });
+    pack_message(file, kReportMachineInfo,
+                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_machine_info(f, writer); });
+    pack_message(file, kReportApplicationInfo, [writer](rzcrash_output_file* f) {
+        return rzcrash_writer_write_app_info(f, writer->application_info.app_identifier,
+                                             writer->application_info.app_version);
+    });
+    pack_message(file, kReportProcessInfo,
+                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_process_info(f, writer); });
+
+    // A thread that would not fit under the file's limit, with room kept for
+    // the sections after the threads, is left out: a log cut at the limit
+    // would not decode at all. (The slack covers an image loaded by a thread that did not stop.)
+    size_t tail = file->limit != 0 ? measure_tail(writer, image_list, siginfo) + 1024 : 0;
+    uint32_t number = 0;
+    for (size_t i = 0; i < thread_count; i++) {
+        rzcrash_thread_t thread = threads[i];
+        const rzcrash_thread_state* state = nullptr;
+        if (thread == self) {
+            if (current_state == nullptr) continue;
+            state = current_state;
+        }
+        bool crashed = thread == crashed_thread;
+        auto section = [=](rzcrash_output_file* f) {
+            return rzcrash_writer_write_thread(f, writer, image_list, thread, number, state, crashed);
+        };
+        uint32_t length = uint32_t(section(nullptr));
+        if (file->limit != 0) {
+            size_t size = rzcrash_writer_pack(nullptr, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length) + length;
+            if (file->total_bytes + size + tail > file->limit) continue;
+        }
+        rzcrash_writer_pack(file, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length);
+        section(file);
+        number++;
+    }
+
+    if (image_list != nullptr) {
+        rzcrash_image_list_mark_reading(image_list, true);
+        for (rzcrash_image* image = rzcrash_image_list_next(image_list, nullptr); image != nullptr;
+             image = rzcrash_image_list_next(image_list, image)) {
+            pack_message(file, kReportBinaryImages,
+                         [image](rzcrash_output_file* f) { return rzcrash_writer_write_binary_image(f, image); });
+        }
+        rzcrash_image_list_mark_reading(image_list, false);
+    }
+
+    if (writer->uncaught_exception.has_exception) {
+        pack_message(file, kReportException, [writer, image_list](rzcrash_output_file* f) {
+            return rzcrash_writer_write_exception(f, writer, image_list);
+        });
+    }
+
+    pack_message(file, kReportSignal, [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
+
+    if (suspended) rzcrash_threads_resume();
+    return RZCRASH_STATUS_OK;
+}
+
+}  // extern "C"

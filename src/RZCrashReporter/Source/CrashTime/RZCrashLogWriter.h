@@ -1,0 +1,177 @@
+/*
+ * The crash log writer: everything that can be known before a crash is
+ * gathered at set-up time into an rzcrash_log_writer; at crash time
+ * rzcrash_log_writer_write stops the other threads and streams the whole log
+ * ("rzcrash", version byte 1, one rzcrash.CrashReport message; the schema is
+ * rzcrash.proto) through the field encoder into an output file.
+ *
+ * Every submessage is written as tag and length followed by its fields: its
+ * section writer runs once with no file to measure it, then again with the
+ * file. No message is ever buffered. The section writers are public so that
+ * each can be tested alone; each takes a file or null and returns the encoded
+ * size.
+ *
+ * Crash time: rzcrash_log_writer_write, rzcrash_log_writer_finish and the
+ * section writers allocate nothing and take no lock. rzcrash_log_writer_init,
+ * rzcrash_log_writer_set_exception and rzcrash_log_writer_release are set-up
+ * time (they allocate).
+ */
+#ifndef RZCRASH_LOG_WRITER_H
+#define RZCRASH_LOG_WRITER_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashImageList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The file's first bytes: the magic and the format version. */
+#define RZCRASH_LOG_MAGIC "rzcrash"
+#define RZCRASH_LOG_MAGIC_LENGTH 7
+#define RZCRASH_LOG_VERSION 1
+
+/* A runaway recursion is cut here, per thread and for an exception's stack. */
+#define RZCRASH_LOG_MAX_FRAMES 512
+
+/* At most this many threads are listed in a log. */
+#define RZCRASH_LOG_MAX_THREADS 512
+
+/* Values of the schema's enumerations that the writer uses. */
+#define RZCRASH_LOG_OS_MAC_OS_X 0
+#define RZCRASH_LOG_OS_IPHONE_OS 1
+#define RZCRASH_LOG_OS_UNKNOWN 3
+#define RZCRASH_LOG_ARCH_X86_64 1
+#define RZCRASH_LOG_ARCH_UNKNOWN 6
+#define RZCRASH_LOG_TYPE_ENCODING_MACH 1
+
+/* Values prepared before any crash. Strings are heap copies owned by the writer. */
+typedef struct rzcrash_log_writer {
+    uint32_t symbol_strategy; /* 0 writes no symbols */
+    bool user_requested;      /* false for crashes, true for live reports */
+    uint8_t uuid[16];         /* the report's own random UUID */
+
+    struct {
+        char *version; /* never null after init */
+        char *build;   /* may be null */
+    } system_info;
+
+    struct {
+        char *model; /* may be null */
+        int64_t cpu_type;
+        int64_t cpu_subtype;
+        uint32_t processor_count;
+        uint32_t logical_processor_count;
+    } machine_info;
+
+    struct {
+        char *app_identifier; /* never null after init */
+        char *app_version;    /* never null after init */
+    } application_info;
+
+    struct {
+        char *process_name; /* may be null */
+        uint32_t process_id;
+        char *process_path; /* may be null */
+        uint64_t start_time;
+        char *parent_process_name; /* may be null */
+        uint32_t parent_process_id;
+        bool native;
+    } process_info;
+
+    struct {
+        bool has_exception;
+        char *name;   /* never null when has_exception */
+        char *reason; /* never null when has_exception */
+        size_t callstack_count;
+        uint64_t *callstack;
+    } uncaught_exception;
+} rzcrash_log_writer;
+
+/* The signal part of a crash description. */
+typedef struct rzcrash_log_bsd_signal_info {
+    int32_t signo;
+    int32_t code;
+    uint64_t address;
+} rzcrash_log_bsd_signal_info;
+
+/* The Mach exception part, present only for Mach exceptions. */
+typedef struct rzcrash_log_mach_signal_info {
+    int32_t type;
+    const uint64_t *code;
+    uint32_t code_count;
+} rzcrash_log_mach_signal_info;
+
+/* How the process crashed: a signal, and a Mach exception or null. */
+typedef struct rzcrash_log_signal_info {
+    const rzcrash_log_bsd_signal_info *bsd_info;
+    const rzcrash_log_mach_signal_info *mach_info;
+} rzcrash_log_signal_info;
+
+/*
+ * Fills the writer (zeroing it first). Null identifier or version become
+ * empty strings. Returns 5 when the current process's facts cannot be read;
+ * everything else is gathered all the same, so the log stays complete.
+ */
+rzcrash_status rzcrash_log_writer_init(rzcrash_log_writer *writer, const char *app_identifier,
+                                       const char *app_version, uint32_t symbol_strategy, bool user_requested);
+
+/*
+ * Records an uncaught exception: its name and reason (null becomes an empty
+ * string) and its call stack. Only the first call records; later ones are
+ * ignored and return false.
+ */
+bool rzcrash_log_writer_set_exception(rzcrash_log_writer *writer, const char *name, const char *reason,
+                                      const uint64_t *callstack, size_t callstack_count);
+
+/*
+ * Writes the whole log into file. crashed_thread is marked crashed and written
+ * first, whatever the thread cap of RZCRASH_LOG_MAX_THREADS cuts off; the
+ * calling thread is listed only when current_state is given, with those
+ * registers. The other threads are stopped for the length of the write. With
+ * a limit on the file, threads that would not fit (room kept for the images,
+ * exception and signal) are left out, so the log stays whole. Other write
+ * errors show in the file's failed flag (the caller closes it).
+ */
+rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer *writer, rzcrash_thread_t crashed_thread,
+                                        rzcrash_image_list *image_list, rzcrash_output_file *file,
+                                        const rzcrash_log_signal_info *siginfo,
+                                        const rzcrash_thread_state *current_state);
+
+/* Nothing to do; always 0. */
+rzcrash_status rzcrash_log_writer_finish(rzcrash_log_writer *writer);
+
+/* Frees the writer's strings and call stack; the record is the caller's. */
+void rzcrash_log_writer_release(rzcrash_log_writer *writer);
+
+/* Section writers: file or null, values → encoded size. */
+size_t rzcrash_writer_write_report_info(rzcrash_output_file *file, const rzcrash_log_writer *writer);
+size_t rzcrash_writer_write_system_info(rzcrash_output_file *file, const rzcrash_log_writer *writer,
+                                        int64_t timestamp);
+size_t rzcrash_writer_write_processor_info(rzcrash_output_file *file, uint64_t cpu_type, uint64_t cpu_subtype);
+size_t rzcrash_writer_write_machine_info(rzcrash_output_file *file, const rzcrash_log_writer *writer);
+size_t rzcrash_writer_write_app_info(rzcrash_output_file *file, const char *app_identifier,
+                                     const char *app_version);
+size_t rzcrash_writer_write_process_info(rzcrash_output_file *file, const rzcrash_log_writer *writer);
+size_t rzcrash_writer_write_thread(rzcrash_output_file *file, const rzcrash_log_writer *writer,
+                                   rzcrash_image_list *image_list, rzcrash_thread_t thread, uint32_t thread_number,
+                                   const rzcrash_thread_state *state, bool crashed);
+size_t rzcrash_writer_write_thread_frame(rzcrash_output_file *file, const rzcrash_log_writer *writer,
+                                         rzcrash_image_list *image_list, uint64_t pc);
+size_t rzcrash_writer_write_symbol(rzcrash_output_file *file, const char *name, uint64_t start_address);
+size_t rzcrash_writer_write_binary_image(rzcrash_output_file *file, const rzcrash_image *image);
+size_t rzcrash_writer_write_exception(rzcrash_output_file *file, const rzcrash_log_writer *writer,
+                                      rzcrash_image_list *image_list);
+size_t rzcrash_writer_write_signal(rzcrash_output_file *file, const rzcrash_log_signal_info *siginfo);
+size_t rzcrash_writer_write_mach_signal(rzcrash_output_file *file, const rzcrash_log_mach_signal_info *mach_info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,65 @@
+/*
+ * The process's threads at crash time: listing them (raw open and getdents64
+ * over /proc/self/task into a stack buffer) and stopping them while the crash
+ * log is written.
+ *
+ * Linux has no thread_suspend. A stop here is a signal (RZCRASH_SUSPEND_SIGNAL)
+ * sent with tgkill to each thread; its handler saves the thread's registers
+ * from the signal's machine context into a static slot and waits on a futex
+ * until the threads are resumed. Threads that do not answer within the
+ * deadline (the signal blocked, or the thread stuck in the kernel) are listed
+ * without registers, also when their signal arrives later: the set of stopped
+ * threads does not change while a suspension lasts. Only one suspension is
+ * active at a time.
+ *
+ * Crash time: rzcrash_task_threads, rzcrash_threads_suspend and
+ * rzcrash_threads_resume are async-signal-safe (raw system calls, static
+ * slots, no allocation, no locks). rzcrash_threads_prepare installs the stop
+ * signal's handler and should run at set-up time (suspend installs it itself
+ * when it was not prepared: sigaction is async-signal-safe).
+ */
+#pragma once
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* At most this many threads are stopped and captured; listing is not limited. */
+#define RZCRASH_MAX_SUSPENDED_THREADS 512
+
+/* Time the suspender waits for all threads to answer, in milliseconds. */
+#define RZCRASH_SUSPEND_TIMEOUT_MS 200
+
+/* The stop signal: a real-time signal that the C library leaves to programs. */
+int rzcrash_suspend_signal(void);
+
+/* Lists the task's threads (own process only) into threads; *count is the
+ * number of threads found, also when it exceeds capacity (only capacity are
+ * stored). 1 when /proc/self/task cannot be read, 4 for a byte task. */
+rzcrash_status rzcrash_task_threads(const rzcrash_task *task, rzcrash_thread_t *threads, size_t capacity,
+                                    size_t *count);
+
+/* Installs the stop signal's handler (once). Set-up time. */
+rzcrash_status rzcrash_threads_prepare(void);
+
+/* Stops the listed threads except `except` (the calling thread) and captures
+ * their registers; waits until each has answered or the deadline passed.
+ * 6 when a suspension is already active (nothing is stopped then). */
+rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t count, rzcrash_thread_t except);
+
+/* Whether the thread answered the current suspension (its registers are
+ * available to rzcrash_thread_state_from_thread). */
+bool rzcrash_threads_is_suspended(rzcrash_thread_t thread);
+
+/* Lets every stopped thread run on and ends the suspension. */
+void rzcrash_threads_resume(void);
+
+#ifdef __cplusplus
+}
+#endif
