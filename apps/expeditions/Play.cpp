@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/VNHComputerPlayerRecord.h"
+#include "online/VNHGameCenterManager.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
@@ -33,6 +34,8 @@ int runPlay(int argc, char** argv) {
     auto collaborators = VNHGameViewController::collaborators();
     collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
     VNHGameViewController::setCollaborators(std::move(collaborators));
+    // Online play signs in and keeps its matches from the start on.
+    VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
     return 0;

@@ -48,7 +48,6 @@
 #include "players/VNHGameResult.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
-#include "players/VNHStoredPlayerDirectory.h"
 #include "players/VNHPlayer.h"
 
 namespace {
@@ -121,9 +120,7 @@ public:
             std::fprintf(stderr, "online_driver: no behaviour %s\n", options_.behaviour.c_str());
             return 2;
         }
-        VNHStoredPlayerDirectory::install();
-        manager_ = VNHGameCenterManager::gameCenterManager();
-        manager_->installIntoApp();
+        manager_ = VNHGameCenterManager::installSharedManagerIntoApp();
         const double deadline = loop.now() + options_.timeout;
         auto left = [&] { return std::max(0.0, deadline - loop.now()); };
 
