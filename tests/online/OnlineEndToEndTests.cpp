@@ -149,21 +149,25 @@ protected:
         EXPECT_EQ(bob_->finish(), 0) << bob_->errorLog();
     }
 
-    void expectSameFinishedGame() {
+    // The game of rematch id `rematchID` is stored alike on both sides.
+    void expectSameFinishedGame(int rematchID = 0) {
         auto a = alice_->stored(), b = bob_->stored();
         ASSERT_FALSE(a.empty()) << alice_->errorLog();
         ASSERT_FALSE(b.empty()) << bob_->errorLog();
         EXPECT_EQ(alice_->linesStartingWith("done "), std::vector<std::string>{"finished"});
         EXPECT_EQ(bob_->linesStartingWith("done "), std::vector<std::string>{"finished"});
-        EXPECT_EQ(a["seed"], b["seed"]);
-        EXPECT_EQ(a["log"], b["log"]);
-        EXPECT_EQ(a["moves"], b["moves"]);
-        EXPECT_GE(std::stoi(a["moves"]), 44);  // each move draws a card, and the 44 of the draw pile are gone
-        EXPECT_EQ(std::stoi(a["outcome"]) + std::stoi(b["outcome"]), 2);  // lose/win or tie/tie
-        EXPECT_EQ(a["local"], b["opponent"]);
-        EXPECT_EQ(a["opponent"], b["local"]);
-        EXPECT_EQ(a["type"], "0");
-        EXPECT_EQ(b["type"], "0");
+        const std::string at = rematchID > 0 ? "@" + std::to_string(rematchID) : "";
+        SCOPED_TRACE("rematch " + std::to_string(rematchID));
+        ASSERT_TRUE(a.count("moves" + at) && b.count("moves" + at));
+        EXPECT_EQ(a["seed" + at], b["seed" + at]);
+        EXPECT_EQ(a["log" + at], b["log" + at]);
+        EXPECT_EQ(a["moves" + at], b["moves" + at]);
+        EXPECT_GE(std::stoi(a["moves" + at]), 44);  // each move draws a card, and the 44 of the draw pile are gone
+        EXPECT_EQ(std::stoi(a["outcome" + at]) + std::stoi(b["outcome" + at]), 2);  // lose/win or tie/tie
+        EXPECT_EQ(a["local" + at], b["opponent" + at]);
+        EXPECT_EQ(a["opponent" + at], b["local" + at]);
+        EXPECT_EQ(a["type" + at], "0");
+        EXPECT_EQ(b["type" + at], "0");
     }
 
     testsupport::TempDir dir_, aliceHome_, bobHome_;
@@ -230,6 +234,23 @@ TEST_F(OnlineEndToEnd, TwoProcessesOnAGameServiceProcessStoreTheSameFinishedGame
     expectSameFinishedGame();
     expectTurnMessages(*alice_, *bob_);
     EXPECT_TRUE(service.stop());
+}
+
+TEST_F(OnlineEndToEnd, BothAskForARematchAndPlayTheNextGameOfTheSeries) {
+    // Bob asks too: the rematch starts on the side whose turn it is once both want one.
+    const std::string service = dir_.path() + "/service.sqlite";
+    bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8",
+                                           std::vector<std::string>{"--service", service, "--name", "bob", "--rematches", "1"});
+    auto bobID = bob_->lineStartingWith("signed-in ");
+    ASSERT_TRUE(bobID) << bob_->errorLog();
+    alice_ = std::make_unique<DriverProcess>(
+        aliceHome_.path(), "en_US.UTF-8",
+        std::vector<std::string>{"--service", service, "--name", "alice", "--invite", *bobID, "--rematches", "1"});
+    ASSERT_EQ(alice_->finish(), 0) << alice_->errorLog();
+    ASSERT_EQ(bob_->finish(), 0) << bob_->errorLog();
+    expectSameFinishedGame(0);
+    expectSameFinishedGame(1);
+    EXPECT_NE(alice_->stored()["seed"], alice_->stored()["seed@1"]);  // the rematch was dealt anew
 }
 
 TEST_F(OnlineEndToEnd, APlayerWhoLeavesLosesAndTheOtherReadsItInHisLanguage) {

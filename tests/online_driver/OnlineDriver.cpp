@@ -19,6 +19,9 @@
 //
 // --quit-after N: leaves the game (as the game screen's quit does) once the
 // game holds N moves and it is this player's turn.
+// --rematches N: asks for a rematch at the end of each game until the game
+// with rematch id N has ended; the stored lines then describe each game, the
+// keys of rematch id R > 0 ending in "@R".
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,11 +67,12 @@ struct Options {
     std::string service, name, invite, behaviour = "AI:1";
     double timeout = 240.0;
     long quitAfter = -1;
+    long rematches = 0;
 };
 
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
-    "                     [--quit-after MOVES] [--timeout SECONDS]\n";
+    "                     [--quit-after MOVES] [--rematches N] [--timeout SECONDS]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -82,6 +86,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--behaviour") o.behaviour = v;
         else if (a == "--timeout") o.timeout = std::atof(v.c_str());
         else if (a == "--quit-after") o.quitAfter = std::atol(v.c_str());
+        else if (a == "--rematches") o.rematches = std::atol(v.c_str());
         else return std::nullopt;
     }
     if (o.service.empty() || o.name.empty()) return std::nullopt;
@@ -178,7 +183,16 @@ public:
         });
     }
     void gameFlowController(VNHGameFlowController& controller, const VNHGameMove&) override { controller.continueGame(); }
-    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override {
+        const long rematchID = long(controller.gameState()->rematchID());
+        if (rematchID < options_.rematches) {
+            // What the end view's rematch button does, once per game.
+            if (wantedRematchFor_ != rematchID) {
+                wantedRematchFor_ = rematchID;
+                controller.indicateRematchWanted();
+            }
+            return;
+        }
         if (!outcome_) outcome_ = "finished";
     }
     void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override { controller.continueGame(); }
@@ -261,25 +275,30 @@ private:
     // Nothing of the game is still on its way to or from the service.
     bool isSettled() const {
         return VNHAppDelegateServices::shared()->networkActivityCount() == 0 &&
-               VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, 0);
+               VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, uint16_t(finalRematchID()));
     }
+
+    long finalRematchID() const { return *outcome_ == "finished" ? options_.rematches : 0; }
 
     bool reportStoredGame() {
         // A fresh store on the same files: what is on disk, not what is in memory.
         VNHGameManager::resetSharedInstance();
         auto games = VNHGameManager::gameManager();
-        auto game = games->persistentGameForUUID(*uuid_, 0);
-        auto result = games->gameResultForUUID(*uuid_, 0);
-        if (!game || !result) return false;
-        auto state = VNHGameState::initWithBinaryRepresentation(game->binarySerialisation());
-        if (!state) return false;
-        say("stored seed " + std::to_string(state->mersenneSeed()));
-        say("stored moves " + std::to_string(state->playLog().size()));
-        say("stored log " + movesLog(*state));
-        say("stored outcome " + std::to_string(result->outcome()));
-        say("stored type " + std::to_string(result->gameResultType()));
-        say("stored local " + std::to_string(result->localScore()));
-        say("stored opponent " + std::to_string(result->opponentScore()));
+        for (long rematchID = 0; rematchID <= finalRematchID(); ++rematchID) {
+            auto game = games->persistentGameForUUID(*uuid_, uint16_t(rematchID));
+            auto result = games->gameResultForUUID(*uuid_, uint16_t(rematchID));
+            if (!game || !result) return false;
+            auto state = VNHGameState::initWithBinaryRepresentation(game->binarySerialisation());
+            if (!state) return false;
+            const std::string at = rematchID > 0 ? "@" + std::to_string(rematchID) : std::string();
+            say("stored seed" + at + " " + std::to_string(state->mersenneSeed()));
+            say("stored moves" + at + " " + std::to_string(state->playLog().size()));
+            say("stored log" + at + " " + movesLog(*state));
+            say("stored outcome" + at + " " + std::to_string(result->outcome()));
+            say("stored type" + at + " " + std::to_string(result->gameResultType()));
+            say("stored local" + at + " " + std::to_string(result->localScore()));
+            say("stored opponent" + at + " " + std::to_string(result->opponentScore()));
+        }
         return true;
     }
 
@@ -291,6 +310,7 @@ private:
     std::optional<std::string> uuid_;
     std::optional<std::string> outcome_;
     std::optional<size_t> askedAt_;
+    long wantedRematchFor_ = -1;
     std::string lastMessage_;
 };
 
