@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/VNHComputerPlayerRecord.h"
+#include "online/VNHGameCenterManager.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
@@ -36,6 +37,8 @@ int runPlay(int argc, char** argv) {
     VNHGameViewController::setCollaborators(std::move(collaborators));
     // The game ends on its sheet.
     VNHInstallEndOfGameScreens();
+    // Online play signs in and keeps its matches from the start on.
+    VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
     return 0;

@@ -8,12 +8,14 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Log.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayerManager.h"
+#include "players/VNHStoredPlayerDirectory.h"
 
 using platform::gamekit::GameKitSession;
 using platform::gamekit::TurnBasedMatch;
@@ -220,6 +222,15 @@ void VNHGameCenterManager::start() {
 void VNHGameCenterManager::installIntoApp() {
     VNHGameCenterServices::setShared(shared_from_this());
     VNHGameState_installOnlineOperations(shared_from_this());
+}
+
+std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::installSharedManagerIntoApp() {
+    VNH_ASSERT_MAIN_THREAD();
+    // Records of online games name their players by id; the store resolves them.
+    VNHStoredPlayerDirectory::install();
+    auto manager = gameCenterManager();
+    manager->installIntoApp();
+    return manager;
 }
 
 void VNHGameCenterManager::loginToGameCenter() {

@@ -93,6 +93,10 @@ public:
     // Makes this manager the store's Game Center services and the turn loop's
     // push evidence (VNHGameServices), and installs the online game operations.
     void installIntoApp();
+    // The app's start-up, once, on the main thread: the records' directory of
+    // the stored players, and the process's manager (signing in on the shared
+    // session) installed as above. Returns the manager.
+    static std::shared_ptr<VNHGameCenterManager> installSharedManagerIntoApp();
     // Tests: forgets the process's manager (its observers and timers go).
     static void resetSharedInstance();
 

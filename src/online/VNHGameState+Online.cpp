@@ -94,6 +94,22 @@ void setSeatPlayerIfKnown(VNHGameState& state, size_t index, const std::string& 
         platform::NotificationCenter::defaultCenter().post(kGamePlayersDidChange, &state);
 }
 
+// The opponent seat of `state` as the record `recorded` has it.
+std::shared_ptr<VNHGamePlayer> opponentSeatIn(const VNHGameState& state, const VNHGameState& recorded) {
+    auto opponent = state.opponentGamePlayer();
+    const size_t index = size_t(opponent ? opponent->playerIndex() : 0);
+    return index < recorded.gamePlayers().size() ? recorded.gamePlayers()[index] : nullptr;
+}
+
+// Takes the opponent seat's language from his record; true when it changed.
+bool takeOpponentLocalization(VNHGameState& state, const VNHGameState& recorded) {
+    auto opponent = state.opponentGamePlayer();
+    auto theirs = opponentSeatIn(state, recorded);
+    if (!opponent || !theirs || opponent->preferredLocalization() == theirs->preferredLocalization()) return false;
+    opponent->setPreferredLocalization(theirs->preferredLocalization());
+    return true;
+}
+
 class VNHOnlineFlowServices : public VNHGameFlowServices {
 public:
     explicit VNHOnlineFlowServices(std::weak_ptr<VNHGameCenterManager> manager) : manager_(std::move(manager)) {}
@@ -226,6 +242,11 @@ void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& state) {
     if (participants.size() > 2)
         platform::logf("%s more players than 2 - what is wrong with you? %@",
                        "-[VNHGameState updateGamePlayersFromMatchIfNecessary]", gk->description());
+    // The turn loop takes the opponent's moves one by one without reading his
+    // seat again; his language comes with his record, and the texts this
+    // device writes for him must follow it.
+    if (auto recorded = VNHGameState::initWithBinaryRepresentation(gk->matchData()))
+        takeOpponentLocalization(state, *recorded);
 }
 
 // --- Reconciliation ---
@@ -373,14 +394,8 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         return;
     }
     auto opponent = state.opponentGamePlayer();
-    auto theirOpponent = T ? T->gamePlayers().size() > size_t(opponent ? opponent->playerIndex() : 0)
-                                 ? T->gamePlayers()[size_t(opponent ? opponent->playerIndex() : 0)]
-                                 : nullptr
-                           : nullptr;
-    if (opponent && theirOpponent && opponent->preferredLocalization() != theirOpponent->preferredLocalization()) {
-        opponent->setPreferredLocalization(theirOpponent->preferredLocalization());
-        changed = true;
-    }
+    auto theirOpponent = T ? opponentSeatIn(state, *T) : nullptr;
+    if (T && takeOpponentLocalization(state, *T)) changed = true;
     if (opponentLeft && state.rematchState() != RematchStateClosed) {
         state.setRematchState(RematchStateOpponentLeft);
         changed = true;

@@ -1,0 +1,273 @@
+// Two real processes play one online game: each runs the test driver (one
+// player, its own app home, a computer behaviour choosing its moves) against
+// one service, first an embedded service file, then a `game-service` process.
+// Both homes must then hold the same finished game, with mirrored results,
+// and the turn messages each side received must be the game's own texts in
+// the receiver's language (Bob's side runs in German).
+//
+// Nothing here sleeps: the test reads the drivers' lines as they come; the
+// time limits only end a hung run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/gamekit/GameServiceTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr int kRunLimitSeconds = 400;
+
+class DriverProcess {
+public:
+    DriverProcess(const std::string& home, const std::string& language, std::vector<std::string> arguments) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<std::string> words = {VNH_ONLINE_DRIVER};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        words.push_back("--timeout");
+        words.push_back(std::to_string(kRunLimitSeconds - 20));
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string homeVariable = "VNH_HOME=" + home, langVariable = "LANG=" + language;
+        const std::string errors = home + "/driver.log";
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(fds[1], 1);
+            int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (log >= 0) dup2(log, 2);
+            close(fds[0]);
+            close(fds[1]);
+            putenv(const_cast<char*>(homeVariable.c_str()));
+            putenv(const_cast<char*>(langVariable.c_str()));
+            unsetenv("XDG_DATA_HOME");
+            unsetenv("LC_ALL");
+            unsetenv("LC_MESSAGES");
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+        log_ = errors;
+    }
+    ~DriverProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    // The rest of the first line that starts with `prefix`, reading on until
+    // it comes or the output ends.
+    std::optional<std::string> lineStartingWith(const std::string& prefix) {
+        for (size_t i = 0;; ++i) {
+            while (i >= lines_.size())
+                if (!readLine()) return std::nullopt;
+            if (lines_[i].rfind(prefix, 0) == 0) return lines_[i].substr(prefix.size());
+        }
+    }
+    // Reads to the end and waits for the exit; the exit status or -1.
+    int finish() {
+        while (readLine()) {
+        }
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : lines_)
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+    std::map<std::string, std::string> stored() const {
+        std::map<std::string, std::string> out;
+        for (const auto& line : linesStartingWith("stored ")) {
+            const auto space = line.find(' ');
+            out[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        return out;
+    }
+    std::string errorLog() const {
+        std::ifstream in(log_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+    }
+
+private:
+    bool readLine() {
+        std::string line;
+        char c;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kRunLimitSeconds);
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+            if (read(out_, &c, 1) != 1) return false;
+            if (c == '\n') break;
+            line += c;
+        }
+        lines_.push_back(line);
+        return true;
+    }
+
+    int pid_ = -1;
+    int out_ = -1;
+    std::string log_;
+    std::vector<std::string> lines_;
+};
+
+class OnlineEndToEnd : public ::testing::Test {
+protected:
+    // Bob (German) signs in first; Alice (English) invites him. Both run to their end.
+    void play(const std::string& service, std::vector<std::string> aliceExtra = {}) {
+        bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8",
+                                               std::vector<std::string>{"--service", service, "--name", "bob"});
+        auto bobID = bob_->lineStartingWith("signed-in ");
+        ASSERT_TRUE(bobID) << bob_->errorLog();
+        std::vector<std::string> aliceArguments = {"--service", service, "--name", "alice", "--invite", *bobID};
+        aliceArguments.insert(aliceArguments.end(), aliceExtra.begin(), aliceExtra.end());
+        alice_ = std::make_unique<DriverProcess>(aliceHome_.path(), "en_US.UTF-8", aliceArguments);
+        EXPECT_EQ(alice_->finish(), 0) << alice_->errorLog();
+        EXPECT_EQ(bob_->finish(), 0) << bob_->errorLog();
+    }
+
+    // The game of rematch id `rematchID` is stored alike on both sides.
+    void expectSameFinishedGame(int rematchID = 0) {
+        auto a = alice_->stored(), b = bob_->stored();
+        ASSERT_FALSE(a.empty()) << alice_->errorLog();
+        ASSERT_FALSE(b.empty()) << bob_->errorLog();
+        EXPECT_EQ(alice_->linesStartingWith("done "), std::vector<std::string>{"finished"});
+        EXPECT_EQ(bob_->linesStartingWith("done "), std::vector<std::string>{"finished"});
+        const std::string at = rematchID > 0 ? "@" + std::to_string(rematchID) : "";
+        SCOPED_TRACE("rematch " + std::to_string(rematchID));
+        ASSERT_TRUE(a.count("moves" + at) && b.count("moves" + at));
+        EXPECT_EQ(a["seed" + at], b["seed" + at]);
+        EXPECT_EQ(a["log" + at], b["log" + at]);
+        EXPECT_EQ(a["moves" + at], b["moves" + at]);
+        EXPECT_GE(std::stoi(a["moves" + at]), 44);  // each move draws a card, and the 44 of the draw pile are gone
+        EXPECT_EQ(std::stoi(a["outcome" + at]) + std::stoi(b["outcome" + at]), 2);  // lose/win or tie/tie
+        EXPECT_EQ(a["local" + at], b["opponent" + at]);
+        EXPECT_EQ(a["opponent" + at], b["local" + at]);
+        EXPECT_EQ(a["type" + at], "0");
+        EXPECT_EQ(b["type" + at], "0");
+    }
+
+    testsupport::TempDir dir_, aliceHome_, bobHome_;
+    std::unique_ptr<DriverProcess> alice_, bob_;
+};
+
+// Every message a side received is a turn text in its own language; the first
+// one Bob receives may still be English (Alice learns his language with his
+// first turn). The last message of the side that did not move last names the
+// winner with the stored scores.
+void expectTurnMessages(DriverProcess& alice, DriverProcess& bob) {
+    const std::regex english(R"(\d+ cards? vs bob( .+)?)"), singular(R"(1 cards vs .*)");
+    const std::regex german(R"(Noch \d+ gegen alice( .+)?)"), germanOrEnglish(R"((Noch \d+ gegen|\d+ cards? vs) alice( .+)?)");
+    const std::regex won(R"((.+) (won|gewann) (-?\d+) (vs|zu) (-?\d+))");
+    const std::regex tie(R"((A tie of|Unentschieden zu) (-?\d+) (between|zwischen) .+)");
+    int finals = 0;
+    for (DriverProcess* side : {&alice, &bob}) {
+        auto messages = side->linesStartingWith("message ");
+        ASSERT_GE(messages.size(), 10u);
+        auto stored = side->stored();
+        std::smatch m;
+        size_t turns = messages.size();
+        if (std::regex_match(messages.back(), m, won)) {
+            ++finals;
+            --turns;
+            const int local = std::stoi(stored["local"]), opponent = std::stoi(stored["opponent"]);
+            EXPECT_EQ(std::stoi(m[3]), std::max(local, opponent)) << messages.back();
+            EXPECT_EQ(std::stoi(m[5]), std::min(local, opponent)) << messages.back();
+            EXPECT_EQ(m[2] == "gewann", side == &bob) << messages.back();
+        } else if (std::regex_match(messages.back(), m, tie)) {
+            ++finals;
+            --turns;
+            EXPECT_EQ(m[2], stored["local"]);
+        }
+        for (size_t i = 0; i < turns; ++i) {
+            SCOPED_TRACE(messages[i]);
+            EXPECT_FALSE(std::regex_match(messages[i], singular));
+            if (side == &alice)
+                EXPECT_TRUE(std::regex_match(messages[i], english));
+            else
+                EXPECT_TRUE(std::regex_match(messages[i], i == 0 ? germanOrEnglish : german));
+        }
+    }
+    EXPECT_EQ(finals, 1);
+}
+
+TEST_F(OnlineEndToEnd, TwoProcessesOnOneServiceFileStoreTheSameFinishedGame) {
+    play(dir_.path() + "/service.sqlite");
+    if (HasFatalFailure()) return;
+    expectSameFinishedGame();
+    expectTurnMessages(*alice_, *bob_);
+}
+
+TEST_F(OnlineEndToEnd, TwoProcessesOnAGameServiceProcessStoreTheSameFinishedGame) {
+    // The service's store: PostgreSQL when it is installed, else a SQLite file.
+    std::string location = dir_.path() + "/service.sqlite";
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (postgres.available()) location = postgres.newDatabase();
+    ASSERT_FALSE(location.empty());
+    gamekittest::ServiceProcess service(location);
+    ASSERT_FALSE(service.url().empty());
+    play(service.url());
+    if (HasFatalFailure()) return;
+    expectSameFinishedGame();
+    expectTurnMessages(*alice_, *bob_);
+    EXPECT_TRUE(service.stop());
+}
+
+TEST_F(OnlineEndToEnd, BothAskForARematchAndPlayTheNextGameOfTheSeries) {
+    // Bob asks too: the rematch starts on the side whose turn it is once both want one.
+    const std::string service = dir_.path() + "/service.sqlite";
+    bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8",
+                                           std::vector<std::string>{"--service", service, "--name", "bob", "--rematches", "1"});
+    auto bobID = bob_->lineStartingWith("signed-in ");
+    ASSERT_TRUE(bobID) << bob_->errorLog();
+    alice_ = std::make_unique<DriverProcess>(
+        aliceHome_.path(), "en_US.UTF-8",
+        std::vector<std::string>{"--service", service, "--name", "alice", "--invite", *bobID, "--rematches", "1"});
+    ASSERT_EQ(alice_->finish(), 0) << alice_->errorLog();
+    ASSERT_EQ(bob_->finish(), 0) << bob_->errorLog();
+    expectSameFinishedGame(0);
+    expectSameFinishedGame(1);
+    EXPECT_NE(alice_->stored()["seed"], alice_->stored()["seed@1"]);  // the rematch was dealt anew
+}
+
+TEST_F(OnlineEndToEnd, APlayerWhoLeavesLosesAndTheOtherReadsItInHisLanguage) {
+    play(dir_.path() + "/service.sqlite", {"--quit-after", "6"});
+    if (HasFatalFailure()) return;
+    auto a = alice_->stored(), b = bob_->stored();
+    EXPECT_EQ(alice_->linesStartingWith("done "), std::vector<std::string>{"quit"});
+    EXPECT_EQ(bob_->linesStartingWith("done "), std::vector<std::string>{"opponent-left"});
+    EXPECT_EQ(a["seed"], b["seed"]);
+    EXPECT_EQ(a["log"], b["log"]);
+    EXPECT_EQ(a["outcome"], "0");  // QuitOutcomeLocalLose
+    EXPECT_EQ(b["outcome"], "2");  // the one left behind wins
+    EXPECT_EQ(a["type"], "1");     // GameResultTypeLocalPlayerLeft
+    EXPECT_EQ(b["type"], "2");     // GameResultTypeOpponentLeft
+    auto messages = bob_->linesStartingWith("message ");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "alice hat das Spiel verlassen");
+}
+
+}  // namespace

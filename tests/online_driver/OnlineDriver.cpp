@@ -1,0 +1,331 @@
+// A test driver, not part of the app: one player of an online game in a
+// process of its own. It signs in as the named player in the app's home
+// ($VNH_HOME, as the app finds it), takes the app's own online path (the shared manager installed as the
+// app does at start-up, the game store, the turn loop with its polling and
+// turn events) and lets a computer behaviour choose that player's moves as
+// its turns arrive. With --invite it starts the match by inviting the given
+// player; without, it plays the first match it is given.
+//
+// Lines on standard output, for the test that starts it:
+//   signed-in <player id>
+//   match <match uuid>
+//   message <text>        a turn message written by the opponent
+//   stored <key> <value>  the finished game as the store holds it, read back
+//                         from disk after the game: seed, moves, log, outcome,
+//                         type, local, opponent
+//   done <finished|opponent-left|quit>
+// It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
+// time-out (--timeout, seconds of real time; a safety net only).
+//
+// --quit-after N: leaves the game (as the game screen's quit does) once the
+// game holds N moves and it is this player's turn.
+// --rematches N: asks for a rematch at the end of each game until the game
+// with rematch id N has ended; the stored lines then describe each game, the
+// keys of rematch id R > 0 ending in "@R".
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/VNHComputerPlayerBehaviourRegistry.h"
+#include "model/VNHCard.h"
+#include "model/VNHGameFlowController.h"
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameState.h"
+#include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameResult.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayerManager.h"
+#include "players/VNHPlayer.h"
+
+namespace {
+
+using platform::gamekit::GameKitSession;
+using platform::gamekit::TurnBasedMatch;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct Options {
+    std::string service, name, invite, behaviour = "AI:1";
+    double timeout = 240.0;
+    long quitAfter = -1;
+    long rematches = 0;
+};
+
+const char* const kUsage =
+    "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
+    "                     [--quit-after MOVES] [--rematches N] [--timeout SECONDS]\n";
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string v = argv[++i];
+        if (a == "--service") o.service = v;
+        else if (a == "--name") o.name = v;
+        else if (a == "--invite") o.invite = v;
+        else if (a == "--behaviour") o.behaviour = v;
+        else if (a == "--timeout") o.timeout = std::atof(v.c_str());
+        else if (a == "--quit-after") o.quitAfter = std::atol(v.c_str());
+        else if (a == "--rematches") o.rematches = std::atol(v.c_str());
+        else return std::nullopt;
+    }
+    if (o.service.empty() || o.name.empty()) return std::nullopt;
+    return o;
+}
+
+std::string cardName(const VNHCard* card) { return card ? card->identifier() : std::string("-"); }
+
+// The moves in a form both sides write alike: seat, card played or
+// discarded, card drawn.
+std::string movesLog(const VNHGameState& state) {
+    std::string out;
+    for (const auto& move : state.playLog()) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(move.gamePlayer() ? move.gamePlayer()->playerIndex() : -1);
+        out += move.isPlayMove() ? "p" : "d";
+        out += cardName(move.handcard()) + "/" + cardName(move.cardDrawn());
+    }
+    return out;
+}
+
+class Driver : public VNHGameFlowControllerParticipant, public std::enable_shared_from_this<Driver> {
+public:
+    explicit Driver(Options options) : options_(std::move(options)) {}
+
+    int run() {
+        auto& loop = platform::RunLoop::main();
+        GameKitSession::Configuration c;
+        c.service = options_.service;
+        c.playerName = options_.name;
+        c.secretFile = platform::appHomeDirectory() + "/player.secret";
+        session_ = GameKitSession::make(c);
+        GameKitSession::setShared(session_);
+        behaviour_ = VNHComputerPlayerBehaviourRegistry::shared().makeBehaviourForPlayerID(options_.behaviour);
+        if (!behaviour_) {
+            std::fprintf(stderr, "online_driver: no behaviour %s\n", options_.behaviour.c_str());
+            return 2;
+        }
+        manager_ = VNHGameCenterManager::installSharedManagerIntoApp();
+        const double deadline = loop.now() + options_.timeout;
+        auto left = [&] { return std::max(0.0, deadline - loop.now()); };
+
+        if (!loop.runUntil([&] { return manager_->isLocalPlayerAuthenticated(); }, left())) return timedOut("sign-in");
+        say("signed-in " + manager_->localPlayerID());
+
+        int token = 0;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            &token, VNHGameCenterManagerDidUpdateCachedMatchNotification, nullptr,
+            [this](const platform::Notification& n) { cachedMatchDidUpdate(n); });
+        // The embedded service is looked at once a second; a game of some
+        // hundred turns is quicker when its events are looked for more often.
+        // (A service process pushes its events over a long poll instead.)
+        const bool lookForEvents = !session_->connection().pushesByLongPoll();
+        auto pump = loop.scheduleTimer(0.02, true, [this, lookForEvents](platform::Timer&) {
+            if (lookForEvents) session_->checkForEvents();
+            attachTurnLoopIfReady();
+        });
+
+        if (!options_.invite.empty() && !invite()) return timedOut("invitation");
+        if (!loop.runUntil([&] { return outcome_ && isSettled(); }, left())) return timedOut("game");
+        pump->invalidate();
+        platform::NotificationCenter::defaultCenter().removeObserver(&token);
+        VNHGameManager::gameManager()->saveChanges();
+        const bool read = reportStoredGame();
+        say("done " + *outcome_);
+        flow_.reset();
+        session_->shutdown();
+        return read ? 0 : 1;
+    }
+
+    // --- VNHGameFlowControllerParticipant ---
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController& controller) override {
+        // Chosen in the next pass, as a behaviour hands its move back later;
+        // a repeated ask for the same position is answered once.
+        const size_t moves = controller.gameState()->playLog().size();
+        if (askedAt_ && *askedAt_ == moves) return;
+        askedAt_ = moves;
+        std::weak_ptr<VNHGameFlowController> weak = controller.shared_from_this();
+        std::weak_ptr<Driver> self = shared_from_this();
+        platform::RunLoop::main().post([weak, self, moves] {
+            auto flow = weak.lock();
+            auto driver = self.lock();
+            if (!flow || !driver) return;
+            auto state = flow->gameState();
+            if (!state || state->roundFinished() || state->playLog().size() != moves) return;
+            auto current = state->currentPlayer();
+            if (!current || !current->isLocal()) return;
+            if (driver->options_.quitAfter >= 0 && long(moves) >= driver->options_.quitAfter) {
+                driver->quit(*flow);
+                return;
+            }
+            if (auto move = driver->behaviour_->calculateMoveForCurrentPlayerInGameFlowController(*flow))
+                flow->applyGameMove(*move);
+        });
+    }
+    void gameFlowController(VNHGameFlowController& controller, const VNHGameMove&) override { controller.continueGame(); }
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override {
+        const long rematchID = long(controller.gameState()->rematchID());
+        if (rematchID < options_.rematches) {
+            // What the end view's rematch button does, once per game.
+            if (wantedRematchFor_ != rematchID) {
+                wantedRematchFor_ = rematchID;
+                controller.indicateRematchWanted();
+            }
+            return;
+        }
+        if (!outcome_) outcome_ = "finished";
+    }
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override { controller.continueGame(); }
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {
+        if (!outcome_) outcome_ = "opponent-left";
+    }
+
+private:
+    int timedOut(const char* what) {
+        std::fprintf(stderr, "online_driver %s: timed out waiting for the %s\n", options_.name.c_str(), what);
+        say("done timeout");
+        return 3;
+    }
+
+    bool invite() {
+        std::shared_ptr<TurnBasedMatch> made;
+        std::optional<platform::Error> failure;
+        bool answered = false;
+        platform::gamekit::MatchRequest request;
+        request.playersToInvite = {options_.invite};
+        TurnBasedMatch::findMatchForRequest(
+            request,
+            [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error> error) {
+                platform::dispatchAsyncMain([&, m, error] {
+                    made = m;
+                    failure = error;
+                    answered = true;
+                });
+            },
+            session_);
+        if (!platform::RunLoop::main().runUntil([&] { return answered; }, options_.timeout)) return false;
+        if (!made) {
+            std::fprintf(stderr, "online_driver: invitation failed: %s\n",
+                         failure ? failure->description().c_str() : "(no match)");
+            std::exit(1);
+        }
+        uuid_ = DWK_matchUUID(*made);
+        say("match " + *uuid_);
+        // The refresh hands the new match to the store, which deals the game.
+        manager_->refreshTurnBasedMatchesWithCompletionHandler();
+        return true;
+    }
+
+    void cachedMatchDidUpdate(const platform::Notification& n) {
+        auto wrapped = n.userInfo[VNHGameMatchUserInfoKey].objectAs<VNHGameMatch>();
+        auto match = VNHGameKitMatch::gameKitMatch(wrapped);
+        if (!match) return;
+        const std::string uuid = DWK_matchUUID(*match);
+        if (!uuid_) {
+            uuid_ = uuid;
+            say("match " + uuid);
+        }
+        if (uuid != *uuid_) return;
+        // The opponent's text arrives with the turn that comes to this player.
+        if (!wrapped->isLocalPlayerCurrentParticipant()) return;
+        const std::string message = match->message();
+        if (!message.empty() && message != lastMessage_) {
+            lastMessage_ = message;
+            say("message " + message);
+        }
+    }
+
+    void attachTurnLoopIfReady() {
+        if (flow_ || !uuid_) return;
+        auto state = VNHGameManager::gameManager()->runningGameStateForUUID(*uuid_);
+        if (!state || !state->match()) return;
+        manager_->setPlayerIsInOnlineGame(true);
+        flow_ = std::make_shared<VNHGameFlowController>();
+        flow_->setGameState(state);
+        flow_->setLocalParticipant(shared_from_this());
+        flow_->continueGame();
+    }
+
+    void quit(VNHGameFlowController& flow) {
+        // What confirming the quit alert does.
+        VNHGameState_transitionToRematchStateFinishedByLeaving(*flow.gameState());
+        outcome_ = "quit";
+    }
+
+    // Nothing of the game is still on its way to or from the service.
+    bool isSettled() const {
+        return VNHAppDelegateServices::shared()->networkActivityCount() == 0 &&
+               VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, uint16_t(finalRematchID()));
+    }
+
+    long finalRematchID() const { return *outcome_ == "finished" ? options_.rematches : 0; }
+
+    bool reportStoredGame() {
+        // A fresh store on the same files: what is on disk, not what is in memory.
+        VNHGameManager::resetSharedInstance();
+        auto games = VNHGameManager::gameManager();
+        for (long rematchID = 0; rematchID <= finalRematchID(); ++rematchID) {
+            auto game = games->persistentGameForUUID(*uuid_, uint16_t(rematchID));
+            auto result = games->gameResultForUUID(*uuid_, uint16_t(rematchID));
+            if (!game || !result) return false;
+            auto state = VNHGameState::initWithBinaryRepresentation(game->binarySerialisation());
+            if (!state) return false;
+            const std::string at = rematchID > 0 ? "@" + std::to_string(rematchID) : std::string();
+            say("stored seed" + at + " " + std::to_string(state->mersenneSeed()));
+            say("stored moves" + at + " " + std::to_string(state->playLog().size()));
+            say("stored log" + at + " " + movesLog(*state));
+            say("stored outcome" + at + " " + std::to_string(result->outcome()));
+            say("stored type" + at + " " + std::to_string(result->gameResultType()));
+            say("stored local" + at + " " + std::to_string(result->localScore()));
+            say("stored opponent" + at + " " + std::to_string(result->opponentScore()));
+        }
+        return true;
+    }
+
+    Options options_;
+    std::shared_ptr<GameKitSession> session_;
+    std::shared_ptr<VNHGameCenterManager> manager_;
+    std::shared_ptr<VNHComputerPlayerBehaviour> behaviour_;
+    std::shared_ptr<VNHGameFlowController> flow_;
+    std::optional<std::string> uuid_;
+    std::optional<std::string> outcome_;
+    std::optional<size_t> askedAt_;
+    long wantedRematchFor_ = -1;
+    std::string lastMessage_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parse(argc, argv);
+    if (!options) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    platform::RunLoop::main().adoptCurrentThread();
+    auto driver = std::make_shared<Driver>(*options);
+    const int status = driver->run();
+    // Worker threads may still hold the store; leave without tearing them down.
+    std::fflush(stdout);
+    _exit(status);
+}
