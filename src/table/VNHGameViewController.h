@@ -273,6 +273,9 @@ private:
     void finishShownMove(bool finished);
     void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);
+    // The cards in play (ours and the opponent's in flight) leave the table
+    // and the move being built is forgotten.
+    void dropCardsInPlay();
     std::shared_ptr<VNHGameViewController> self();
     bool gameIsFinishedAndSeen() const;
 
