@@ -156,6 +156,15 @@ void VNHGameViewController::pauseGame() {
         }
 }
 
+void VNHGameViewController::nextOrDismiss() {
+    if (!nextTablePersistentGame()) {
+        pauseGame();
+        return;
+    }
+    showNextTable();
+    postLayoutDidChangeWithNextAccessiblityElement(std::nullopt);
+}
+
 void VNHGameViewController::cancelOverlaysOnAction() {
     if (auto c = currentPlayerCardView_; c && c->cardState() == kVNHCardViewStateSelected) handleCancelCardView(c);
     if (auto chooser = emoticonSelectionButtonView()) chooser->dismissBubbleViewAnimated(true);

@@ -99,7 +99,7 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
             platform::RunLoop::main().post([weak] {
                 if (auto c = weak.lock()) c->continueGame();
             });
-            if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+            setMyPlayerEmoticon(move.emoticonType(), false);
             return;
         }
         removeCardViewFromHandCards(v);
@@ -113,7 +113,7 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
                                     : discardTargetForCard(move.cardDrawn());
         animatePlayersDrawFrom(from, move.cardDrawn(), fromPile);
     }
-    if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+    setMyPlayerEmoticon(move.emoticonType(), false);
 }
 
 void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* card, bool fromDrawPile) {
@@ -178,8 +178,7 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
     });
     // The emoticon travels with the move; a tutorial keeps its own badge when
     // the move carries none.
-    if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0))
-        if (auto badge = opponentEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+    if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0)) setOpponentEmoticon(move.emoticonType(), false);
     updateAccessibilityLabelForPlayerInfoButton();
 }
 
