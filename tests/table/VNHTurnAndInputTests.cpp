@@ -40,6 +40,30 @@ TEST(DropRuleTest, OutcomeByHeightAndSpeed) {
     EXPECT_FALSE(VNHDropOutcomeWhileDragging(200, -499.9, true).isFlick);
 }
 
+// On a long screen the rule reads the finger's height corrected by the status
+// bar: 20 points of bar make a finger at 400 count as 370.
+using DropHeightTest = TableTest;
+TEST_F(DropHeightTest, LongScreenCorrection) {
+    struct Case {
+        const DeviceProfile* profile;
+        double statusBar, y, read;
+        VNHPanOutcome playable;
+    } cases[] = {
+        {&kLongScreen, 20, 400, 370, VNHPanOutcomeDiscard},
+        {&kLongScreen, 20, 385, 355, VNHPanOutcomePlay},
+        {&kLongScreen, 40, 385, 375, VNHPanOutcomeDiscard},
+        {&kShortPhone, 20, 385, 385, VNHPanOutcomeDiscard},
+        {&kScale3, 20, 385, 385, VNHPanOutcomeDiscard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->name) + " " + std::to_string(c.y));
+        useProfile(*c.profile);
+        platform::ui::Screen::mainScreen().setStatusBarHeight(c.statusBar);
+        EXPECT_DOUBLE_EQ(VNHDropHeightForLocation(c.y), c.read);
+        EXPECT_EQ(VNHDropOutcomeOnRelease(VNHDropHeightForLocation(c.y), 0, true), c.playable);
+    }
+}
+
 // A game where it is the local player's turn, the opponent a counting seat
 // that never moves by itself; events and sounds are written to one log.
 class TurnTest : public TableTest {
