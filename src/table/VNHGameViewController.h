@@ -284,6 +284,7 @@ private:
     platform::ui::Point playTargetForCard(const VNHCard* card, bool mine);
     platform::ui::Point discardTargetForCard(const VNHCard* card);
     void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
+    void animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed);
     void finishShownMove(bool finished);
     void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);

@@ -77,7 +77,7 @@ TEST_F(GameStartTest, TheTakenBackOpponentMoveIsReplayedThenTheLoopGoesOn) {
         screen->startGameFlow();
         EXPECT_FALSE(screen->opponentMoveTakenBackToStartWith());
         EXPECT_TRUE(screen->isInOpponentMoveAnimation());
-        advance(1.0);
+        advance(2.5);
         EXPECT_FALSE(screen->isInOpponentMoveAnimation());
         EXPECT_TRUE(onBoard(move)) << "the replayed move stays on the board";
         EXPECT_NE(std::find(sounds.begin(), sounds.end(), move.isPlayMove() ? "Play Card" : "Discard Card"), sounds.end());

@@ -131,9 +131,10 @@ TEST_F(TurnTest, TapSelectsOverlayPlaysDrawPileEndsTheTurnAfterItsAnimation) {
     controller->tapOnDrawPile();
     EXPECT_EQ(game->playLog().size(), before + 1);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
-    // The loop waits for the draw animation.
+    // The loop waits for the draw animation: to the middle, into the hand,
+    // the hand closing (0.4 s each).
     EXPECT_EQ(opponent->asked, 0);
-    advance(0.3);
+    advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
     advance(0.2);
     EXPECT_EQ(opponent->asked, 1);
@@ -224,7 +225,7 @@ TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     controller->tapOnCardView(card);
     controller->handleTapOnOverlayPlayButton();
     controller->tapOnDrawPile();
-    advance(1.0);
+    advance(1.5);
     ASSERT_EQ(opponent->asked, 1);
     log.clear();
     const auto seat = game->opponentGamePlayer();
@@ -238,7 +239,11 @@ TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("sound Discard Card"));
     EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
-    advance(0.5);
+    // Then the drawn card to the last-draw indicator (0.6 s) and its fade (0.2 s).
+    advance(0.7);
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    EXPECT_TRUE(logHas("sound Draw Card From Draw Pile") || logHas("sound Draw Card From Expedition Stack"));
+    advance(0.4);
     EXPECT_FALSE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
     EXPECT_LT(indexOf("sound Discard Card"), indexOf("event VNHEventPlayerMustPlay"));
@@ -250,7 +255,7 @@ TEST_F(TurnTest, InterruptedOpponentAnimationDoesNotGoOn) {
     controller->tapOnCardView(firstCard(true));
     controller->handleTapOnOverlayPlayButton();
     controller->tapOnDrawPile();
-    advance(1.0);
+    advance(1.5);
     log.clear();
     const auto seat = game->opponentGamePlayer();
     flow->applyGameMove(*game->proposedMoveForDiscardCard(seat->handCards().front(), seat));
@@ -270,9 +275,9 @@ TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
     flow->applyGameMove(*move);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
     EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
-    advance(0.2);
+    advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
-    advance(0.4);
+    advance(0.2);
     EXPECT_EQ(opponent->asked, 1);
     EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
 }
