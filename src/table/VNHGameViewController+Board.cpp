@@ -1,10 +1,13 @@
 // The board's bookkeeping: card views of this screen, the hand list, the
 // draw choices, the score views and the game-end overlay.
+#include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/DWKUIViewAdditions.h"
 #include "foundation_ui/VNHUIColorAdditions.h"
 #include "model/VNHCard.h"
 #include "model/VNHExpeditionStack.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "table/VNHGameViewController.h"
 
 using namespace platform::ui;
@@ -115,5 +118,48 @@ void VNHGameViewController::activateGameEndOverlay(bool on) {
 }
 
 void VNHGameViewController::showEndScore() {
-    if (collaborators().showEndScore) collaborators().showEndScore(*this);
+    if (collaborators().showEndScore) {
+        collaborators().showEndScore(*this);
+    } else if (const auto state = gameState(); state && view()) {
+        // No end-of-game view installed: the table names the result itself,
+        // on a dark card in the middle of the board.
+        if (auto old = roundResultView_.lock()) old->removeFromSuperview();
+        const Rect b = view()->bounds();
+        auto card = std::make_shared<View>(Rect(b.midX() - 130, b.midY() - 50, 260, 100));
+        card->setBackgroundColor(Color::black().withAlpha(0.75));
+        card->layer()->setCornerRadius(12);
+        card->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+        const auto me = state->myGamePlayer();
+        const auto opponent = state->opponentGamePlayer();
+        const auto side = [](const std::shared_ptr<VNHGamePlayer>& seat) {
+            return seat ? seat->playerName() + " " + std::to_string(seat->currentScore()) : std::string();
+        };
+        auto label = std::make_shared<Label>(card->bounds().insetBy(12, 8));
+        label->setNumberOfLines(2);
+        label->setLineBreakMode(LineBreakMode::WordWrap);
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setTextAlignment(TextAlignment::Center);
+        label->setTextColor(Color::white());
+        label->setFont(gameFontOfSize(22));
+        label->setText(platform::Bundle::main().localizedString("TABLE_ROUND_RESULT_TITLE") + "\n" + side(me) + " : " +
+                       side(opponent));
+        setAccessibilityLabel(*label, state->localizedTotalScoreString());
+        card->addSubview(label);
+        view()->addSubview(card);
+        roundResultView_ = card;
+    }
+    if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventGameEnded);
+}
+
+AffineTransform VNHGameViewController::transformForPlayerSlideInAnimationForCardView(const VNHCardView& v,
+                                                                                     bool isSlidingIn) const {
+    const bool white = v.card() && v.card()->expeditionType() == 2;
+    const double d = v.center().y - v.frame().height() * 0.25 + 4 + (white ? 10 : 0);
+    return v.transform().concat(AffineTransform::makeTranslation(0, isSlidingIn ? -d : d));
+}
+
+AffineTransform VNHGameViewController::transformForPlayerFinishSlideInAnimationForCardView(const VNHCardView& v) const {
+    const bool white = v.card() && v.card()->expeditionType() == 2;
+    const double y = v.center().y;
+    return v.transform().concat(AffineTransform::makeTranslation(0, white ? -y : -(y + 10)));
 }

@@ -22,6 +22,16 @@ void VNHGameViewController::insertBelowPile(const ViewRef& view) {
         this->view()->addSubview(view);
 }
 
+void VNHGameViewController::dropCardsInPlay() {
+    for (VNHCardViewRef* v : {&currentPlayerCardView_, &currentOpponentCardView_})
+        if (*v) {
+            (*v)->removeFromSuperview();
+            v->reset();
+        }
+    currentProposedMove_.reset();
+    if (interactionController_) interactionController_->setCurrentCardView(nullptr);
+}
+
 bool VNHGameViewController::gameIsFinishedAndSeen() const {
     const auto state = gameState();
     if (!state) return false;
@@ -43,13 +53,7 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
     updateOpponent();
     isInOpponentMoveAnimation_ = false;
     hideOverlaysAnimated(animated);
-    for (VNHCardViewRef* v : {&currentPlayerCardView_, &currentOpponentCardView_})
-        if (*v) {
-            (*v)->removeFromSuperview();
-            v->reset();
-        }
-    currentProposedMove_.reset();
-    if (interactionController_) interactionController_->setCurrentCardView(nullptr);
+    dropCardsInPlay();
     for (auto& pile : *centerRowPiles_) {
         for (const auto& v : pile) v->removeFromSuperview();
         pile.clear();

@@ -115,13 +115,7 @@ void VNHGameViewController::showNextTable() {
         for (const auto& v : handcardViews_) v->resetIsAnimatingAndCallCompletionBlock(false, false);
         if (overlayController_) overlayController_->positionActionOverlayInViewHierarchy();
         hideOverlaysAnimated(true);
-        for (VNHCardViewRef* v : {&currentPlayerCardView_, &currentOpponentCardView_})
-            if (*v) {
-                (*v)->removeFromSuperview();
-                v->reset();
-            }
-        currentProposedMove_.reset();
-        if (interactionController_) interactionController_->setCurrentCardView(nullptr);
+        dropCardsInPlay();
         opponentMoveTakenBackToStartWith_.reset();
         mostRecentOpponentGameMove_.reset();
         currentReceivedPlayerGameMove_.reset();
@@ -160,6 +154,15 @@ void VNHGameViewController::pauseGame() {
             c->dismissViewControllerAnimated(true);
             return;
         }
+}
+
+void VNHGameViewController::nextOrDismiss() {
+    if (!nextTablePersistentGame()) {
+        pauseGame();
+        return;
+    }
+    showNextTable();
+    postLayoutDidChangeWithNextAccessiblityElement(std::nullopt);
 }
 
 void VNHGameViewController::cancelOverlaysOnAction() {

@@ -2,6 +2,7 @@
 // game state proposes the move), take it back, then draw to end the turn.
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -124,7 +125,8 @@ void VNHGameViewController::handleDiscardCardView(const VNHCardViewRef& v) {
     v->setCardState(kVNHCardViewStateDiscarded);
     currentPlayerCardView_ = v;
     currentProposedMove_ = *move;
-    playSound("Discard Card");
+    // The card lands on the pile halfway through its flight.
+    platform::RunLoop::main().postAfter(0.2, [] { playSound("Discard Card"); });
     animateCardView(v, discardTargetForCard(v->card()), 0.4, nullptr);
     activateDrawingForCurrentProposedMove();
     if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerMustDrawAfterDiscard, v->card());

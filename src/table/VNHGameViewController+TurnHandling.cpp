@@ -99,7 +99,7 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
             platform::RunLoop::main().post([weak] {
                 if (auto c = weak.lock()) c->continueGame();
             });
-            if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+            setMyPlayerEmoticon(move.emoticonType(), false);
             return;
         }
         removeCardViewFromHandCards(v);
@@ -113,7 +113,7 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
                                     : discardTargetForCard(move.cardDrawn());
         animatePlayersDrawFrom(from, move.cardDrawn(), fromPile);
     }
-    if (auto badge = myEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+    setMyPlayerEmoticon(move.emoticonType(), false);
 }
 
 void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* card, bool fromDrawPile) {
@@ -123,15 +123,35 @@ void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* ca
     flying->setCenter(from);
     flying->setUserInteractionEnabled(false);
     view()->addSubview(flying);
-    std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
-    animateCardView(flying, Point{b.midX(), b.maxY() - VNHCardView::handCardSize().height / 2}, 0.4,
-                    [weak, flying](bool finished) {
-                        flying->removeFromSuperview();
-                        if (auto self = weak.lock()) {
-                            self->currentReceivedPlayerGameMove_.reset();
-                            self->finishShownMove(finished);
-                        }
-                    });
+    std::weak_ptr<VNHGameViewController> weak = self();
+    const auto finish = [weak, flying](bool finished) {
+        flying->removeFromSuperview();
+        if (auto self = weak.lock()) {
+            self->currentReceivedPlayerGameMove_.reset();
+            self->finishShownMove(finished);
+        }
+    };
+    // To the middle of the table (0.4 s), into the hand with the hand still
+    // open (0.4 s), then the hand closes for the opponent's turn (0.4 s).
+    animateCardView(flying, Point{b.midX(), b.midY()}, 0.4, [weak, flying, finish](bool finished) {
+        auto self = weak.lock();
+        if (!self || !finished) return finish(false);
+        const Rect bounds = self->view()->bounds();
+        View::animateWithDuration(
+            0.4, 0, ViewAnimationOption::BeginFromCurrentState,
+            [weak, flying, bounds] {
+                flying->setCenter(Point{bounds.midX(), bounds.maxY() - VNHCardView::handCardSize().height / 2});
+                if (auto self = weak.lock()) self->layoutHandCardsActive(true, false, false, nullptr, false, true);
+            },
+            [weak, finish](bool) {
+                View::animateWithDuration(
+                    0.4, 0, ViewAnimationOption::BeginFromCurrentState,
+                    [weak] {
+                        if (auto self = weak.lock()) self->layoutHandCardsActive(false, false, false, nullptr, false, true);
+                    },
+                    [finish](bool) { finish(true); });
+            });
+    });
 }
 
 void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move) {
@@ -166,21 +186,68 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
         const Point target = move.isPlayMove() ? self->playTargetForCard(move.handcard(), false)
                                                : self->discardTargetForCard(move.handcard());
         VNHTablePlayEffect(move.isPlayMove() ? "Play Card" : "Discard Card");
-        self->animateCardView(v, target, 0.4, [weak, v](bool finished) {
-            v->removeFromSuperview();
+        self->animateCardView(v, target, 0.4, [weak, v, move](bool finished) {
             auto self = weak.lock();
             if (!self) return;
-            const bool interrupted = self->currentOpponentCardView_ != v;
-            if (!interrupted) self->currentOpponentCardView_.reset();
-            self->finishShownMove(finished && !interrupted);
-            if (finished) self->indicateLastOpponentMoveAnimated(true);
+            if (!finished || self->currentOpponentCardView_ != v) {
+                v->removeFromSuperview();
+                return self->finishShownMove(false);
+            }
+            if (!move.isPlayMove()) return self->animateDrawPartOfOpponentMove(move, v);
+            // A laid card slides on down into the opponent's slot.
+            View::animateWithDuration(
+                0.4, 0, ViewAnimationOption::BeginFromCurrentState,
+                [v] { v->setTransform(v->transform().translated(0, 144)); },
+                [weak, v, move](bool finished) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (!finished || self->currentOpponentCardView_ != v) {
+                        v->removeFromSuperview();
+                        return self->finishShownMove(false);
+                    }
+                    self->animateDrawPartOfOpponentMove(move, v);
+                });
         });
     });
     // The emoticon travels with the move; a tutorial keeps its own badge when
     // the move carries none.
-    if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0))
-        if (auto badge = opponentEmoticonBadgeView()) badge->setEmoticon(move.emoticonType());
+    if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0)) setOpponentEmoticon(move.emoticonType(), false);
     updateAccessibilityLabelForPlayerInfoButton();
+}
+
+void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed) {
+    // The drawn card goes to the last-draw indicator (0.6 s) and fades into it
+    // (0.2 s): face up from a discard pile, face down from the draw pile.
+    const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
+    const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
+                                : discardTargetForCard(move.cardDrawn());
+    VNHTablePlayEffect(fromPile ? "Draw Card From Draw Pile" : "Draw Card From Expedition Stack");
+    auto drawn = cardViewWithFrame(Rect(Point{0, 0}, VNHCardView::handCardSize()), fromPile ? nullptr : move.cardDrawn());
+    drawn->setCenter(from);
+    drawn->setUserInteractionEnabled(false);
+    insertBelowPile(drawn);
+    const Rect indicator = frameForLastDrawIndicatorViewInSight();
+    std::weak_ptr<VNHGameViewController> weak = self();
+    const auto end = [weak, placed, drawn](bool finished) {
+        drawn->removeFromSuperview();
+        placed->removeFromSuperview();
+        auto self = weak.lock();
+        if (!self) return;
+        const bool interrupted = self->currentOpponentCardView_ != placed;
+        if (!interrupted) self->currentOpponentCardView_.reset();
+        self->finishShownMove(finished && !interrupted);
+        if (finished && !interrupted) self->indicateLastOpponentMoveAnimated(true);
+    };
+    View::animateWithDuration(
+        0.6, 0, ViewAnimationOption::BeginFromCurrentState,
+        [drawn, indicator] {
+            drawn->setCenter(Point{indicator.midX(), indicator.midY()});
+            drawn->setTransform(AffineTransform::makeScale(0.4, 0.4));
+        },
+        [drawn, end](bool finished) {
+            if (!finished) return end(false);
+            View::animateWithDuration(0.2, [drawn] { drawn->setAlpha(0); }, end);
+        });
 }
 
 void VNHGameViewController::finishShownMove(bool finished) {

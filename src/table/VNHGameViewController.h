@@ -104,6 +104,11 @@ public:
     void enableEmoticonSelection();
     void disableEmoticonSelection();
     void hideEmoticonSelectionButtonAnimated(bool animated);
+    // The emoticon of an applied move on the side's badge (the flag: only
+    // when the kind changes, as the tutorial asks).
+    void setMyPlayerEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges);
+    void setOpponentEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges);
+    void animatePlayersEmoticonToEmoticonBadgeAndShowNewEmoticon(uint8_t emoticon);
     void highlightEmoticonSelectionBubble();
     void removeHighlightFromEmoticonSelectionBubble();
     void highlightOpponentInfoImages();
@@ -119,7 +124,14 @@ public:
     void deactivateDrawCardViews();
     void updateExpeditionValueViews();
     void activateGameEndOverlay(bool on);
+    // The end-of-game view when one is installed; else the table shows the
+    // round's result itself (roundResultView).
     void showEndScore();
+    std::shared_ptr<platform::ui::View> roundResultView() const { return roundResultView_.lock(); }
+    // Where a card slides in and out of the player's card slot.
+    platform::ui::AffineTransform transformForPlayerSlideInAnimationForCardView(const VNHCardView& view,
+                                                                                bool isSlidingIn) const;
+    platform::ui::AffineTransform transformForPlayerFinishSlideInAnimationForCardView(const VNHCardView& view) const;
 
     // --- Last-move indicators ---
     void clearAllIndicatorLights();
@@ -176,6 +188,8 @@ public:
     std::shared_ptr<VNHPersistentGame> nextTablePersistentGameByResetting(bool reset);
     void showNextTable();
     void pauseGame();
+    // Leaves a finished game: to the next table when one waits, else off the screen.
+    void nextOrDismiss();
     void cancelOverlaysOnAction();
     void showOpponentInfo();
     void tweetAction();
@@ -270,9 +284,13 @@ private:
     platform::ui::Point playTargetForCard(const VNHCard* card, bool mine);
     platform::ui::Point discardTargetForCard(const VNHCard* card);
     void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
+    void animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed);
     void finishShownMove(bool finished);
     void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);
+    // The cards in play (ours and the opponent's in flight) leave the table
+    // and the move being built is forgotten.
+    void dropCardsInPlay();
     std::shared_ptr<VNHGameViewController> self();
     bool gameIsFinishedAndSeen() const;
 
@@ -316,7 +334,8 @@ private:
     bool didShowInfoHintAlready_ = false;
     platform::ui::Rect oldStatusBarFrame_;
     bool rebuildingAfterShownMove_ = false;
-    uint64_t startGeneration_ = 0;  // a pending game start of an older table does nothing
+    uint64_t startGeneration_ = 0;
+    std::weak_ptr<platform::ui::View> roundResultView_;  // a pending game start of an older table does nothing
 };
 
 // Which of the sorted next-table candidates comes next: the one after the

@@ -1,6 +1,8 @@
 #include "table/VNHGameViewInteractionController.h"
 
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "table/VNHGameViewController.h"
 
@@ -12,6 +14,12 @@ VNHDropDecision VNHDropOutcomeWhileDragging(double y, double vy, bool playable) 
     if (playable && y <= 360) return {VNHPanOutcomePlay, flick};
     if (playable) return {flick ? VNHPanOutcomePlay : VNHPanOutcomeDiscard, flick};
     return {y > 320 ? VNHPanOutcomeDiscard : VNHPanOutcomePlay, flick};
+}
+
+double VNHDropHeightForLocation(double y) {
+    // A long screen's table sits lower under its status bar.
+    if (!DWK_isLongScreen()) return y;
+    return y + platform::ui::Screen::mainScreen().statusBarFrame().height() - 50;
 }
 
 VNHPanOutcome VNHDropOutcomeOnRelease(double y, double vy, bool playable) {
@@ -124,7 +132,7 @@ void VNHGameViewInteractionController::dragBegan(const std::shared_ptr<VNHCardVi
 void VNHGameViewInteractionController::dragChanged(const std::shared_ptr<VNHCardView>& view, Point location, double vy) {
     if (view != currentCardView_) return;
     const bool playable = screen_->canPlayCard(view->card());
-    const VNHDropDecision d = VNHDropOutcomeWhileDragging(location.y, vy, playable);
+    const VNHDropDecision d = VNHDropOutcomeWhileDragging(VNHDropHeightForLocation(location.y), vy, playable);
     if (d.outcome != panOutcome_) {
         panOutcome_ = d.outcome;
         screen_->cardViewWillDropWithOutcome(view, d.outcome, playable, d.isFlick);
@@ -138,7 +146,7 @@ void VNHGameViewInteractionController::dragEnded(const std::shared_ptr<VNHCardVi
     if (view != currentCardView_) return;
     view->setCenter(location);
     const bool playable = screen_->canPlayCard(view->card());
-    const VNHPanOutcome final = VNHDropOutcomeOnRelease(location.y, vy, playable);
+    const VNHPanOutcome final = VNHDropOutcomeOnRelease(VNHDropHeightForLocation(location.y), vy, playable);
     panOutcome_ = final;
     view->setIsPanning(false);
     if (final == VNHPanOutcomePlay) {

@@ -27,6 +27,8 @@ struct VNHDropDecision {
 inline constexpr double kVNHFlickVelocity = -500;
 VNHDropDecision VNHDropOutcomeWhileDragging(double y, double vy, bool playable);
 VNHPanOutcome VNHDropOutcomeOnRelease(double y, double vy, bool playable);
+// The height the rule reads for a finger at y in the screen's root view.
+double VNHDropHeightForLocation(double y);
 
 class VNHGameViewInteractionController : public VNHGameViewInteractionControlling,
                                          public VNHGameViewOverlayUIControllerInteractionDelegate,

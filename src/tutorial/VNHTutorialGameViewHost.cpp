@@ -43,11 +43,5 @@ void VNHTutorialGameViewHost::activateHelpOverlaysForHelpBitMask(int64_t helpBit
 }
 
 void VNHTutorialGameViewHost::setOpponentEmoticon(int64_t emoticon, bool animatesOnlyOnEmoticonKindChanges) {
-    auto screen = screen_.lock();
-    if (!screen) return;
-    auto badge = screen->opponentEmoticonBadgeView();
-    if (!badge) return;
-    const auto type = uint8_t(emoticon);
-    if (animatesOnlyOnEmoticonKindChanges && badge->currentEmoticonType() == type) return;
-    badge->setGameStateMoveEmoticon(type, true);
+    if (auto screen = screen_.lock()) screen->setOpponentEmoticon(uint8_t(emoticon), animatesOnlyOnEmoticonKindChanges);
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "model/VNHGamePlayer.h"
+#include "table/VNHTablePlay.h"
+#include "table/VNHTableSounds.h"
 
 namespace tabletest {
 
@@ -112,6 +114,18 @@ std::shared_ptr<VNHGameViewController> TableTest::showGame(const std::shared_ptr
 
 platform::ui::ImageRef TableTest::picture(VNHGameViewController& screen) const {
     return platform::ui::render::imageOfView(*screen.view(), scale, true, platform::ui::LayerTree::Model);
+}
+
+void PlayingTableTest::SetUp() {
+    TableTest::SetUp();
+    VNHInstallTableInteraction();
+    VNHTableEffectObserver() = [this](const std::string& s) { sounds.push_back(s); };
+}
+
+void PlayingTableTest::TearDown() {
+    VNHTableEffectObserver() = nullptr;
+    screen.reset();
+    TableTest::TearDown();
 }
 
 PictureDifference comparePictures(const platform::ui::Image& a, const platform::ui::Image& b) {

@@ -83,6 +83,17 @@ private:
     testsupport::TempHome home_;
 };
 
+// A table test with the table's gestures installed, that records the sounds
+// the table plays; `screen` is let go before the fixture's own tear-down.
+class PlayingTableTest : public TableTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<VNHGameViewController> screen;
+    std::vector<std::string> sounds;
+};
+
 // Mean absolute channel difference (0..255) and the share of pixels that
 // differ by more than 48 in some channel; images of other sizes compare as 255 / 1.
 struct PictureDifference {

@@ -36,18 +36,11 @@ TEST(NextTableChoiceTest, TheGameAfterTheScreensOwnWrappingRound) {
     }
 }
 
-class GameStartTest : public TableTest {
+class GameStartTest : public PlayingTableTest {
 protected:
-    void SetUp() override {
-        TableTest::SetUp();
-        VNHInstallTableInteraction();
-        VNHTableEffectObserver() = [this](const std::string& s) { sounds.push_back(s); };
-    }
     void TearDown() override {
-        VNHTableEffectObserver() = nullptr;
-        screen.reset();
         changeStatusBarHeight(20);
-        TableTest::TearDown();
+        PlayingTableTest::TearDown();
     }
     // A running game whose last move is the opponent's; its seat never moves by itself.
     void openAfterOpponentMove(uint32_t seed) {
@@ -71,8 +64,6 @@ protected:
 
     std::shared_ptr<VNHGameState> game;
     std::shared_ptr<CountingBehaviour> opponent;
-    std::shared_ptr<VNHGameViewController> screen;
-    std::vector<std::string> sounds;
 };
 
 TEST_F(GameStartTest, TheTakenBackOpponentMoveIsReplayedThenTheLoopGoesOn) {
@@ -86,7 +77,7 @@ TEST_F(GameStartTest, TheTakenBackOpponentMoveIsReplayedThenTheLoopGoesOn) {
         screen->startGameFlow();
         EXPECT_FALSE(screen->opponentMoveTakenBackToStartWith());
         EXPECT_TRUE(screen->isInOpponentMoveAnimation());
-        advance(1.0);
+        advance(2.5);
         EXPECT_FALSE(screen->isInOpponentMoveAnimation());
         EXPECT_TRUE(onBoard(move)) << "the replayed move stays on the board";
         EXPECT_NE(std::find(sounds.begin(), sounds.end(), move.isPlayMove() ? "Play Card" : "Discard Card"), sounds.end());

@@ -255,7 +255,7 @@ TEST_F(ScreenOverlayTest, DragShowsTheIndicatorOfTheDropToCome) {
         double y, vy;
         bool play, discard;
     } steps[] = {{500, 0, false, false}, {400, 0, false, true}, {400, -800, false, false},
-                 {200, 0, true, false}, {470, 0, false, false}};
+                 {200, 0, true, false}, {520, 0, false, false}};
     controller->dragBegan(v);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.y + s.vy);

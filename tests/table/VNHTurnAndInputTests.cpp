@@ -40,6 +40,30 @@ TEST(DropRuleTest, OutcomeByHeightAndSpeed) {
     EXPECT_FALSE(VNHDropOutcomeWhileDragging(200, -499.9, true).isFlick);
 }
 
+// On a long screen the rule reads the finger's height corrected by the status
+// bar: 20 points of bar make a finger at 400 count as 370.
+using DropHeightTest = TableTest;
+TEST_F(DropHeightTest, LongScreenCorrection) {
+    struct Case {
+        const DeviceProfile* profile;
+        double statusBar, y, read;
+        VNHPanOutcome playable;
+    } cases[] = {
+        {&kLongScreen, 20, 400, 370, VNHPanOutcomeDiscard},
+        {&kLongScreen, 20, 385, 355, VNHPanOutcomePlay},
+        {&kLongScreen, 40, 385, 375, VNHPanOutcomeDiscard},
+        {&kShortPhone, 20, 385, 385, VNHPanOutcomeDiscard},
+        {&kScale3, 20, 385, 385, VNHPanOutcomeDiscard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->name) + " " + std::to_string(c.y));
+        useProfile(*c.profile);
+        platform::ui::Screen::mainScreen().setStatusBarHeight(c.statusBar);
+        EXPECT_DOUBLE_EQ(VNHDropHeightForLocation(c.y), c.read);
+        EXPECT_EQ(VNHDropOutcomeOnRelease(VNHDropHeightForLocation(c.y), 0, true), c.playable);
+    }
+}
+
 // A game where it is the local player's turn, the opponent a counting seat
 // that never moves by itself; events and sounds are written to one log.
 class TurnTest : public TableTest {
@@ -107,9 +131,10 @@ TEST_F(TurnTest, TapSelectsOverlayPlaysDrawPileEndsTheTurnAfterItsAnimation) {
     controller->tapOnDrawPile();
     EXPECT_EQ(game->playLog().size(), before + 1);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
-    // The loop waits for the draw animation.
+    // The loop waits for the draw animation: to the middle, into the hand,
+    // the hand closing (0.4 s each).
     EXPECT_EQ(opponent->asked, 0);
-    advance(0.3);
+    advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
     advance(0.2);
     EXPECT_EQ(opponent->asked, 1);
@@ -200,7 +225,7 @@ TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     controller->tapOnCardView(card);
     controller->handleTapOnOverlayPlayButton();
     controller->tapOnDrawPile();
-    advance(1.0);
+    advance(1.5);
     ASSERT_EQ(opponent->asked, 1);
     log.clear();
     const auto seat = game->opponentGamePlayer();
@@ -214,7 +239,11 @@ TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("sound Discard Card"));
     EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
-    advance(0.5);
+    // Then the drawn card to the last-draw indicator (0.6 s) and its fade (0.2 s).
+    advance(0.7);
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    EXPECT_TRUE(logHas("sound Draw Card From Draw Pile") || logHas("sound Draw Card From Expedition Stack"));
+    advance(0.4);
     EXPECT_FALSE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
     EXPECT_LT(indexOf("sound Discard Card"), indexOf("event VNHEventPlayerMustPlay"));
@@ -226,7 +255,7 @@ TEST_F(TurnTest, InterruptedOpponentAnimationDoesNotGoOn) {
     controller->tapOnCardView(firstCard(true));
     controller->handleTapOnOverlayPlayButton();
     controller->tapOnDrawPile();
-    advance(1.0);
+    advance(1.5);
     log.clear();
     const auto seat = game->opponentGamePlayer();
     flow->applyGameMove(*game->proposedMoveForDiscardCard(seat->handCards().front(), seat));
@@ -246,9 +275,9 @@ TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
     flow->applyGameMove(*move);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
     EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
-    advance(0.2);
+    advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
-    advance(0.4);
+    advance(0.2);
     EXPECT_EQ(opponent->asked, 1);
     EXPECT_EQ(screen->handcardViews().size(), game->myGamePlayer()->handCards().size());
 }
