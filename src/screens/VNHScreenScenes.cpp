@@ -5,6 +5,8 @@
 #include "platform/ui/Storyboard.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHResumeGameTableViewCell.h"
+#include "screens/VNHResumeGameTableViewHeaderView.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHTableArt.h"
 
@@ -163,6 +165,72 @@ std::vector<ViewRef> buildAvatarDialog(SceneLoader& loader) {
     return {dialog};
 }
 
+// The row backgrounds of the two table screens' cells: normal and selected.
+template <class Cell>
+void addRowBackgrounds(Cell& cell, SceneLoader& loader) {
+    auto background = picture("TableViewCellBackgroundNoInset", Rect(0, 0, 320, 64));
+    cell.setBackgroundView(background);
+    loader.connect(cell, "o_backgroundImageView", background);
+    auto selected = picture("TableViewCellBackgroundNoInsetSelected", Rect(0, 0, 320, 64));
+    cell.setSelectedBackgroundView(selected);
+    loader.connect(cell, "o_selectedBackgroundImageView", selected);
+}
+
+std::vector<ViewRef> buildResumeGameCell(SceneLoader& loader) {
+    auto cell = std::make_shared<VNHResumeGameTableViewCell>();
+    cell->setFrame(Rect(0, 0, 320, 64));
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    addRowBackgrounds(*cell, loader);
+    const ViewRef& content = cell->contentView();
+
+    auto avatar = std::make_shared<ImageView>(ImageRef());
+    avatar->setFrame(Rect(10, 7, 50, 50));
+    avatar->setClipsToBounds(true);
+    content->addSubview(avatar);
+    loader.connect(*cell, "o_playerAvatarImageView", avatar);
+    auto yourTurn = picture("YourTurnIndicator", Rect(51, 3, 14, 14));
+    content->addSubview(yourTurn);
+    loader.connect(*cell, "o_yourTurnIndicatorView", yourTurn);
+
+    auto name = label(Rect(70, 5, 180, 26), 21, kCreamText, TextAlignment::Left);
+    name->setMinimumScaleFactor(0.6);
+    content->addSubview(name);
+    loader.connect(*cell, "o_playerNameLabel", name);
+    auto top = label(Rect(70, 30, 180, 15), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
+    content->addSubview(top);
+    loader.connect(*cell, "o_topLabel", top);
+    auto bottom = label(Rect(70, 45, 190, 16), 14, kCreamText, TextAlignment::Left);
+    content->addSubview(bottom);
+    loader.connect(*cell, "o_bottomLabel", bottom);
+
+    auto cardsImage = picture("RemainingCardsIcon", Rect(256, 18, 22, 28));
+    content->addSubview(cardsImage);
+    loader.connect(*cell, "o_remainingCardsImageView", cardsImage);
+    auto cards = label(Rect(278, 20, 36, 24), 19, kCreamText);
+    content->addSubview(cards);
+    loader.connect(*cell, "o_remainingCardsLabel", cards);
+    return {cell};
+}
+
+std::vector<ViewRef> buildResumeGameHeader(SceneLoader& loader) {
+    auto header = std::make_shared<VNHResumeGameTableViewHeaderView>(Rect(0, 0, 320, 48));
+    auto background = picture("SectionHeaderBackground", Rect(0, 0, 320, 48));
+    background->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    header->addSubview(background);
+    auto heading = label(Rect(40, 9, 240, 30), 22, kCreamText);
+    heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
+    heading->setShadowOffset(Size(0, 1));
+    header->addSubview(heading);
+    loader.connect(*header, "o_headingTextLabel", heading);
+    auto left = picture("GameCenterBadge", Rect(10, 12, 24, 24));
+    header->addSubview(left);
+    loader.connect(*header, "o_gameCenterImageViewLeft", left);
+    auto right = picture("GameCenterBadge", Rect(286, 12, 24, 24));
+    header->addSubview(right);
+    loader.connect(*header, "o_gameCenterImageViewRight", right);
+    return {header};
+}
+
 }  // namespace
 
 void VNHRegisterScreenScenes() {
@@ -171,4 +239,6 @@ void VNHRegisterScreenScenes() {
                                [] { return std::make_shared<VNHHeaderContainerViewController>(); });
     Scenes::add("VNHShortDialogView", buildShortDialog);
     Scenes::add("VNHAvatarDialogView", buildAvatarDialog);
+    Scenes::add("VNHResumeGameTableViewCell", buildResumeGameCell);
+    Scenes::add("VNHResumeGameTableViewHeaderView", buildResumeGameHeader);
 }
