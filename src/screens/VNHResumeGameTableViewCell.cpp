@@ -10,22 +10,13 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Screen.h"
-#include "table/VNHTableArt.h"
+#include "screens/VNHRowBackgrounds.h"
 
 using namespace platform::ui;
 
 namespace {
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
-
-// The row's picture pair: brown for games on the device, green for online ones.
-void setRowBackground(const std::weak_ptr<ImageView>& background, const std::weak_ptr<ImageView>& selected, bool green) {
-    if (auto view = background.lock())
-        view->setImage(VNHTableImage(green ? "TableViewCellBackgroundNoInsetGreen" : "TableViewCellBackgroundNoInset"));
-    if (auto view = selected.lock())
-        view->setImage(VNHTableImage(green ? "TableViewCellBackgroundNoInsetSelectedGreen"
-                                           : "TableViewCellBackgroundNoInsetSelected"));
-}
 
 }  // namespace
 
@@ -58,7 +49,7 @@ void VNHResumeGameTableViewCell::awakeFromNib() {
 void VNHResumeGameTableViewCell::setBackgroundGreen(bool green) {
     if (green == isGreen_) return;
     isGreen_ = green;
-    setRowBackground(o_backgroundImageView, o_selectedBackgroundImageView, green);
+    VNHSetRowBackgrounds(o_backgroundImageView, o_selectedBackgroundImageView, green);
 }
 
 bool VNHResumeGameTableViewCell::yourTurnShows() const {

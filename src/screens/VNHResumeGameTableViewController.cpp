@@ -4,7 +4,6 @@
 
 #include "foundation/DWKNSDateStringAdditions.h"
 #include "foundation/DWKNSStringAdditions.h"
-#include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "model/VNHGameMatch.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
@@ -24,6 +23,7 @@
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHGameScreenPresentation.h"
+#include "screens/VNHTableScreenScrolling.h"
 #include "screens/VNHGameState+QuitAlert.h"
 #include "screens/VNHResumeGameTableViewCell.h"
 #include "screens/VNHResumeGameTableViewHeaderView.h"
@@ -400,18 +400,13 @@ void VNHResumeGameTableViewController::tableViewDidEndEditingRowAtIndexPath(Tabl
 // --- Scrolling and the reader ---
 
 void VNHResumeGameTableViewController::DWK_scrollViewToTop(VNHHeaderContainerViewController&) {
-    tableView()->scrollRectToVisible(Rect(0, 0, 1, 1), true);
+    VNHScrollTableViewToEdge(*tableView(), false);
 }
 
 void VNHResumeGameTableViewController::DWK_scrollViewToBottom(VNHHeaderContainerViewController&) {
-    auto table = tableView();
-    table->scrollRectToVisible(Rect(0, table->contentSize().height - 1, 1, 1), true);
+    VNHScrollTableViewToEdge(*tableView(), true);
 }
 
 void VNHResumeGameTableViewController::DWK_accessiblityPostScreenDidChangeWithDefaultAccessiblityElement() {
-    const auto cells = tableView()->visibleCells();
-    if (cells.empty())
-        postScreenDidChangeWithNextAccessiblityElement(std::nullopt);
-    else
-        postScreenDidChangeWithNextAccessiblityElement(AccessibilityItem(cells.front()));
+    VNHPostScreenDidChangeWithFirstVisibleRow(*tableView());
 }
