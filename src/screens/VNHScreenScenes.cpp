@@ -70,6 +70,7 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
 
     auto title = label(Rect(80, 14, 160, 36), 24, kCreamText);
     title->setAdjustsFontSizeToFitWidth(true);
+    title->setMinimumScaleFactor(0.5);
     title->setShadowColor(Color::rgba(0, 0, 0, 0.7));
     title->setShadowOffset(Size(0, 1));
     root->addSubview(title);
@@ -261,11 +262,11 @@ std::vector<ViewRef> buildOpponentCell(SceneLoader& loader) {
     content->addSubview(marker);
     loader.connect(*cell, "o_playerHasOpenGameImageView", marker);
 
-    auto name = label(Rect(72, 1, 160, 62), 21, kCreamText, TextAlignment::Left);
+    auto name = label(Rect(72, 1, 148, 62), 21, kCreamText, TextAlignment::Left);
     name->setMinimumScaleFactor(0.6);
     content->addSubview(name);
     loader.connect(*cell, "o_playerNameLabel", name);
-    auto twitter = label(Rect(72, 42, 160, 16), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
+    auto twitter = label(Rect(72, 42, 148, 16), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
     twitter->setHidden(true);
     content->addSubview(twitter);
     loader.connect(*cell, "o_playerTwitterNameLabel", twitter);

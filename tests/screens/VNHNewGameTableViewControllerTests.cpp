@@ -20,6 +20,7 @@
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
@@ -419,6 +420,27 @@ TEST_F(NewGameTest, TheTutorialIsOfferedOnceOnTheFirstAnimatedAppearance) {
         EXPECT_EQ(offers, c.offered ? 1 : (c.voiceOver || c.askedBefore ? 0 : 1));
         ScreenReader::setRunning(false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NewGameTest, LooksAsKept) {
+    signIn(1);
+    storeGame("AI:M2", 6, 5);
+    auto container = DWKViewControllerBase::viewControllerWithDefaultNib<VNHHeaderContainerViewController>();
+    screen = DWK_tableViewControllerWithDefaultNib<VNHNewGameTableViewController>();
+    container->setContainedViewController(screen);
+    container->setTitleString(localized("NEWGAMESCREEN_CHOOSE_OPPONENT"));
+    container->setBackButtonTitle("Menu");
+    container->setBottomBarVisible(false);
+    window = Window::create();
+    window->makeKeyAndVisible();
+    ViewController::setRootViewController(*window, container);
+    advance(1);
+    window->layoutIfNeeded();
+    screenstest::expectMatchesGolden(screenstest::pictureOf(*container->view()), "new_game.png");
 }
 
 }  // namespace
