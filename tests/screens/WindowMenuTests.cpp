@@ -1,0 +1,143 @@
+// The app from its start, in a real window on an X server of the test's own,
+// driven by mouse events through the window's event path: the menu comes up
+// signed in, offers a game stored against a persona, Continue opens it, a few
+// moves are played, the table is left for the menu, and the next-table view takes the
+// player back to the same game with its moves kept. Pictures of the menu and
+// the table are written to the test's working folder.
+#include <gtest/gtest.h>
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/Dispatch.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/sdl/WindowHost.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHApplicationLaunch.h"
+#include "table/TableWindowDriver.h"
+#include "table/VNHCardView.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
+
+using namespace platform::ui;
+using platform::ui::sdl::WindowHostOptions;
+
+namespace {
+
+class WindowMenuTest : public tabletest::WindowDriverTest {
+protected:
+    void SetUp() override {
+        WindowDriverTest::SetUp();
+        home = std::make_unique<testsupport::TempHome>();
+        platform::AudioOutput::useNullOutput();
+    }
+    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 30) {
+        for (double t = 0; t < guardSeconds; t += 0.05) {
+            if (done()) return true;
+            step(0.05);
+        }
+        return done();
+    }
+    // The middle of a view, in window points.
+    static Point middleOf(const ViewRef& view) {
+        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
+        return Point{f.midX(), f.midY()};
+    }
+    static std::pair<VNHCardViewRef, Point> reachableHandCard(VNHGameViewController& screen) {
+        auto found = reachableCard(screen, true);
+        return found.first ? found : reachableCard(screen, false);
+    }
+    bool myTurnOn(VNHGameViewController& screen) {
+        auto game = screen.gameFlowController()->gameState();
+        return game->currentPlayer() == game->myGamePlayer() && !screen.isInOpponentMoveAnimation() &&
+               !screen.currentProposedMove() && screen.handcardViews().size() == 8 && reachableHandCard(screen).first;
+    }
+    // One own move with the mouse: a card up into the tracks or onto the
+    // discard row, then a click on the draw pile.
+    void playOneMove(VNHGameViewController& screen) {
+        ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen); }));
+        auto game = screen.gameFlowController()->gameState();
+        const size_t before = game->playLog().size();
+        auto [card, at] = reachableHandCard(screen);
+        ASSERT_TRUE(card);
+        const bool playing = screen.canPlayCard(card->card());
+        drag(at, Point{at.x, playing ? 220.0 : 400.0});
+        step(0.5);
+        const Rect pile = screen.drawPileView()->frame();
+        click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        step(0.1);
+        ASSERT_EQ(game->playLog().size(), before + 1);
+    }
+
+    std::unique_ptr<testsupport::TempHome> home;
+};
+
+TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    Application::sharedApplication().resetForTesting();
+    std::string error;
+    host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    VNHLaunchedApplication app = VNHLaunchApplication({});
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(VNHAppDelegate::appDelegate(), app.delegate);
+    // Signed in to the game service of the test's home, nothing waits yet.
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    for (int i = 0; i < 20; ++i) step(0.05);
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
+    EXPECT_FALSE(menu->resumeGameButton()->isEnabled());
+    EXPECT_TRUE(menu->achievementsButton()->isEnabled());
+
+    // A game against "AI:1" is stored as the new-game screen stores it; the
+    // menu hears of it and offers it.
+    auto stored = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+    ASSERT_TRUE(stored);
+    const std::string uuid = stored->UUID();
+    VNHGameManager::gameManager()->saveChanges();
+    ASSERT_TRUE(stepUntil([&] { return menu->nextTableView()->player() != nullptr; }));
+    EXPECT_EQ(menu->nextTableView()->player()->playerID(), "AI:1");
+    EXPECT_TRUE(menu->resumeGameButton()->isEnabled());
+    for (int i = 0; i < 20; ++i) step(0.05);
+    savePicture("WindowMenu-menu.png");
+
+    // Continue opens the waiting game.
+    click(middleOf(menu->resumeGameButton()));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_EQ(screen->gameFlowController()->gameState()->UUID(), uuid);
+    for (int i = 0; i < 3; ++i) playOneMove(*screen);
+    for (int i = 0; i < 20; ++i) step(0.05);
+    savePicture("WindowMenu-table.png");
+    const size_t moves = screen->gameFlowController()->gameState()->playLog().size();
+    EXPECT_GE(moves, 3u);
+
+    // Back to the menu. Until the table's own leave action is connected to its
+    // back button, the table is dismissed as that action would.
+    screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(stepUntil([&] { return menu->nextTableView()->player() != nullptr; }));
+
+    // The next-table view takes the player back to the same game, moves kept.
+    click(middleOf(menu->nextTableView()));
+    std::shared_ptr<VNHGameViewController> resumed;
+    ASSERT_TRUE(stepUntil([&] { return (resumed = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_NE(resumed, screen);
+    EXPECT_EQ(resumed->gameFlowController()->gameState()->UUID(), uuid);
+    EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), moves);
+    playOneMove(*resumed);
+
+    app.window->setHidden(true);
+    app = VNHLaunchedApplication();
+    host.reset();
+}
+
+}  // namespace
