@@ -5,6 +5,10 @@
 #include "platform/ui/Storyboard.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameOpponentTableViewCell.h"
+#include "screens/VNHNewGameTableViewHeaderSectionView.h"
+#include "screens/VNHResumeGameTableViewCell.h"
+#include "screens/VNHResumeGameTableViewHeaderView.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHTableArt.h"
 
@@ -163,6 +167,165 @@ std::vector<ViewRef> buildAvatarDialog(SceneLoader& loader) {
     return {dialog};
 }
 
+// The row backgrounds of the two table screens' cells: normal and selected.
+template <class Cell>
+void addRowBackgrounds(Cell& cell, SceneLoader& loader) {
+    auto background = picture("TableViewCellBackgroundNoInset", Rect(0, 0, 320, 64));
+    cell.setBackgroundView(background);
+    loader.connect(cell, "o_backgroundImageView", background);
+    auto selected = picture("TableViewCellBackgroundNoInsetSelected", Rect(0, 0, 320, 64));
+    cell.setSelectedBackgroundView(selected);
+    loader.connect(cell, "o_selectedBackgroundImageView", selected);
+}
+
+// A 64-point row of the menus' lists with its backgrounds and the avatar on the left.
+template <class Cell>
+std::shared_ptr<Cell> rowCell(SceneLoader& loader) {
+    auto cell = std::make_shared<Cell>();
+    cell->setFrame(Rect(0, 0, 320, 64));
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    addRowBackgrounds(*cell, loader);
+    auto avatar = std::make_shared<ImageView>(ImageRef());
+    avatar->setFrame(Rect(10, 7, 50, 50));
+    avatar->setClipsToBounds(true);
+    cell->contentView()->addSubview(avatar);
+    loader.connect(*cell, "o_playerAvatarImageView", avatar);
+    return cell;
+}
+
+std::vector<ViewRef> buildResumeGameCell(SceneLoader& loader) {
+    auto cell = rowCell<VNHResumeGameTableViewCell>(loader);
+    const ViewRef& content = cell->contentView();
+    auto yourTurn = picture("YourTurnIndicator", Rect(51, 3, 14, 14));
+    content->addSubview(yourTurn);
+    loader.connect(*cell, "o_yourTurnIndicatorView", yourTurn);
+
+    auto name = label(Rect(70, 5, 180, 26), 21, kCreamText, TextAlignment::Left);
+    name->setMinimumScaleFactor(0.6);
+    content->addSubview(name);
+    loader.connect(*cell, "o_playerNameLabel", name);
+    auto top = label(Rect(70, 30, 180, 15), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
+    content->addSubview(top);
+    loader.connect(*cell, "o_topLabel", top);
+    auto bottom = label(Rect(70, 45, 190, 16), 14, kCreamText, TextAlignment::Left);
+    content->addSubview(bottom);
+    loader.connect(*cell, "o_bottomLabel", bottom);
+
+    auto cardsImage = picture("RemainingCardsIcon", Rect(256, 18, 22, 28));
+    content->addSubview(cardsImage);
+    loader.connect(*cell, "o_remainingCardsImageView", cardsImage);
+    auto cards = label(Rect(278, 20, 36, 24), 19, kCreamText);
+    content->addSubview(cards);
+    loader.connect(*cell, "o_remainingCardsLabel", cards);
+    return {cell};
+}
+
+std::vector<ViewRef> buildResumeGameHeader(SceneLoader& loader) {
+    auto header = std::make_shared<VNHResumeGameTableViewHeaderView>(Rect(0, 0, 320, 48));
+    auto background = picture("SectionHeaderBackground", Rect(0, 0, 320, 48));
+    background->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    header->addSubview(background);
+    auto heading = label(Rect(40, 9, 240, 30), 22, kCreamText);
+    heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
+    heading->setShadowOffset(Size(0, 1));
+    header->addSubview(heading);
+    loader.connect(*header, "o_headingTextLabel", heading);
+    auto left = picture("GameCenterBadge", Rect(10, 12, 24, 24));
+    header->addSubview(left);
+    loader.connect(*header, "o_gameCenterImageViewLeft", left);
+    auto right = picture("GameCenterBadge", Rect(286, 12, 24, 24));
+    header->addSubview(right);
+    loader.connect(*header, "o_gameCenterImageViewRight", right);
+    return {header};
+}
+
+// A shield with its bar and a trend arrow, placed at the given origin.
+std::shared_ptr<VNHShieldAndProgressView> shieldAt(const ViewRef& parent, double x, double y) {
+    auto shield = std::make_shared<VNHShieldAndProgressView>(Rect(x, y, 34, 40));
+    parent->addSubview(shield);
+    return shield;
+}
+
+std::shared_ptr<VNHSkillTrendIndicatorView> arrowAt(const ViewRef& parent, double x, double y) {
+    auto arrow = std::make_shared<VNHSkillTrendIndicatorView>(VNHTableImage("SkillTrendArrow"));
+    arrow->setFrame(Rect(x, y, 20, 20));
+    parent->addSubview(arrow);
+    return arrow;
+}
+
+std::vector<ViewRef> buildOpponentCell(SceneLoader& loader) {
+    auto cell = rowCell<VNHNewGameOpponentTableViewCell>(loader);
+    const ViewRef& content = cell->contentView();
+    auto marker = picture("OpenGameMarker", Rect(44, 36, 26, 26));
+    marker->setHidden(true);
+    content->addSubview(marker);
+    loader.connect(*cell, "o_playerHasOpenGameImageView", marker);
+
+    auto name = label(Rect(72, 1, 160, 62), 21, kCreamText, TextAlignment::Left);
+    name->setMinimumScaleFactor(0.6);
+    content->addSubview(name);
+    loader.connect(*cell, "o_playerNameLabel", name);
+    auto twitter = label(Rect(72, 42, 160, 16), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
+    twitter->setHidden(true);
+    content->addSubview(twitter);
+    loader.connect(*cell, "o_playerTwitterNameLabel", twitter);
+
+    auto trendIcon = std::make_shared<ImageView>(ImageRef());
+    trendIcon->setFrame(Rect(232, 8, 20, 20));
+    content->addSubview(trendIcon);
+    loader.connect(*cell, "o_trendIconImageView", trendIcon);
+    loader.connect(*cell, "o_trendTrendIndicatorView", arrowAt(content, 240, 8));
+    auto trend = label(Rect(222, 34, 50, 18), 14, kCreamText);
+    content->addSubview(trend);
+    loader.connect(*cell, "o_playerTrendLabel", trend);
+    loader.connect(*cell, "o_shieldAndProgressView", shieldAt(content, 276, 12));
+    return {cell};
+}
+
+std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {
+    auto header = std::make_shared<VNHNewGameTableViewHeaderSectionView>(Rect(0, 0, 320, 112));
+    auto marble = picture("NewGameHeaderBackground", Rect(0, 0, 320, 112));
+    marble->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    header->addSubview(marble);
+    loader.connect(*header, "o_marbleOverlayBackground", marble);
+    auto local = picture("HeaderInsetLocal", Rect(10, 36, 300, 70));
+    header->addSubview(local);
+    loader.connect(*header, "o_localInsetView", local);
+    auto online = picture("HeaderInsetOnline", Rect(10, 36, 300, 70));
+    header->addSubview(online);
+    loader.connect(*header, "o_onlineInsetView", online);
+
+    auto heading = label(Rect(10, 4, 300, 30), 22, kCreamText);
+    heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
+    heading->setShadowOffset(Size(0, 1));
+    heading->setAdjustsFontSizeToFitWidth(true);
+    header->addSubview(heading);
+    loader.connect(*header, "o_sectionHeaderLabel", heading);
+
+    auto avatar = std::make_shared<ImageView>(ImageRef());
+    avatar->setFrame(Rect(20, 44, 54, 54));
+    avatar->setClipsToBounds(true);
+    header->addSubview(avatar);
+    loader.connect(*header, "o_playerAvatarImageView", avatar);
+    auto name = label(Rect(84, 44, 150, 28), 22, kCreamText, TextAlignment::Left);
+    name->setMinimumScaleFactor(0.6);
+    header->addSubview(name);
+    loader.connect(*header, "o_playerNameLabel", name);
+    auto level = label(Rect(84, 74, 60, 22), 17, Color::rgba(0.96, 0.78, 0.25), TextAlignment::Left);
+    header->addSubview(level);
+    loader.connect(*header, "o_playerLevelLabel", level);
+    auto trendIcon = std::make_shared<ImageView>(ImageRef());
+    trendIcon->setFrame(Rect(236, 48, 20, 20));
+    header->addSubview(trendIcon);
+    loader.connect(*header, "o_trendIconImageView", trendIcon);
+    loader.connect(*header, "o_trendTrendIndicatorView", arrowAt(header, 244, 48));
+    auto trend = label(Rect(224, 74, 50, 20), 15, kCreamText);
+    header->addSubview(trend);
+    loader.connect(*header, "o_playerTrendLabel", trend);
+    loader.connect(*header, "o_shieldAndProgressView", shieldAt(header, 270, 52));
+    return {header};
+}
+
 }  // namespace
 
 void VNHRegisterScreenScenes() {
@@ -171,4 +334,8 @@ void VNHRegisterScreenScenes() {
                                [] { return std::make_shared<VNHHeaderContainerViewController>(); });
     Scenes::add("VNHShortDialogView", buildShortDialog);
     Scenes::add("VNHAvatarDialogView", buildAvatarDialog);
+    Scenes::add("VNHResumeGameTableViewCell", buildResumeGameCell);
+    Scenes::add("VNHResumeGameTableViewHeaderView", buildResumeGameHeader);
+    Scenes::add("VNHNewGameOpponentTableViewCell", buildOpponentCell);
+    Scenes::add("VNHNewGameTableViewHeaderSectionView", buildNewGameHeader);
 }

@@ -1,0 +1,100 @@
+#include "screens/VNHNewGameServices.h"
+
+#include <mutex>
+
+#include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
+#include "platform/base/Log.h"
+#include "platform/gamekit/Player.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/ui/Application.h"
+#include "players/VNHPlayerGameCenterServices.h"
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<VNHNewGameServices>& sharedSlot() {
+    static std::shared_ptr<VNHNewGameServices> services;
+    return services;
+}
+
+}  // namespace
+
+std::shared_ptr<VNHNewGameServices> VNHNewGameServices::shared() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<VNHNewGameServices>();
+    return slot;
+}
+
+std::shared_ptr<VNHNewGameServices> VNHNewGameServices::setShared(std::shared_ptr<VNHNewGameServices> services) {
+    std::shared_ptr<VNHNewGameServices> previous;
+    {
+        std::lock_guard lock(sharedMutex());
+        previous = std::exchange(sharedSlot(), std::move(services));
+    }
+    return previous;  // released outside the lock
+}
+
+std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> VNHNewGameServices::cachedFriends() {
+    return friendsSource_ ? friendsSource_() : std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>>{};
+}
+
+void VNHNewGameServices::refreshFriendList(std::function<void(bool success)> completion) {
+    if (friendsRefresher_)
+        friendsRefresher_(std::move(completion));
+    else if (completion)
+        completion(false);
+}
+
+void VNHNewGameServices::findMatch(const std::vector<std::string>& playersToInvite, MatchCompletion completion) {
+    auto session = VNHGameCenterManager::gameCenterManager()->session();
+    platform::gamekit::MatchRequest request;
+    request.minPlayers = 2;
+    request.maxPlayers = 2;
+    request.playersToInvite = playersToInvite;
+    platform::gamekit::TurnBasedMatch::findMatchForRequest(
+        request,
+        [session, completion = std::move(completion)](DWKMatchRef match, std::optional<platform::Error> error) {
+            completion(VNHGameKitMatch::wrap(match, session), std::move(error));
+        },
+        session);
+}
+
+void VNHNewGameServices::loadMatchData(const std::shared_ptr<VNHGameMatch>& match, ErrorCompletion completion) {
+    if (!match) {
+        completion(platform::Error{"VNHNewGameServices", 1, {}});
+        return;
+    }
+    match->loadMatchData([completion = std::move(completion)](const std::optional<platform::Error>& error) {
+        completion(error);
+    });
+}
+
+void VNHNewGameServices::loadPlayers(const std::vector<std::string>& playerIDs, PlayersCompletion completion) {
+    platform::gamekit::Player::loadPlayersForIdentifiers(
+        playerIDs,
+        [completion = std::move(completion)](std::vector<std::shared_ptr<platform::gamekit::Player>> players,
+                                             std::optional<platform::Error> error) {
+            std::vector<std::string> ids;
+            for (const auto& player : players)
+                if (player) ids.push_back(player->playerID());
+            completion(std::move(ids), std::move(error));
+        },
+        VNHGameCenterManager::gameCenterManager()->session());
+}
+
+bool VNHNewGameServices::isSessionLimitError(const platform::Error& error) {
+    return VNHGameCenterManager::VNH_isSessionLimitError(error);
+}
+
+bool VNHNewGameServices::presentMatchmaker() {
+    platform::log("-[VNHNewGameServices presentMatchmaker] the game service offers no matchmaker here");
+    return false;
+}
+
+bool VNHNewGameServices::openGameCenter() { return platform::ui::Application::sharedApplication().openURL("gamecenter:"); }

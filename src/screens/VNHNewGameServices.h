@@ -1,0 +1,60 @@
+// What the new-game screen asks of the game service: the friends, matches
+// found and loaded, players looked up, the session-limit question, the
+// matchmaker, and opening the service's own app. The default binds the game
+// service client of the platform and the Game Center manager; the app may
+// give it the player cache's friends, tests install fakes.
+//
+// Completions of findMatch, loadMatchData and loadPlayers may arrive on any
+// thread: the screen brings them to the main thread itself.
+//
+// Threads: shared()/setShared() any thread; the calls from the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+
+class VNHCachedGameCenterPlayer;
+class VNHGameMatch;
+
+class VNHNewGameServices {
+public:
+    using MatchCompletion = std::function<void(std::shared_ptr<VNHGameMatch> match, std::optional<platform::Error> error)>;
+    using ErrorCompletion = std::function<void(std::optional<platform::Error> error)>;
+    using PlayersCompletion = std::function<void(std::vector<std::string> playerIDs, std::optional<platform::Error> error)>;
+
+    virtual ~VNHNewGameServices() = default;
+    static std::shared_ptr<VNHNewGameServices> shared();
+    // nullptr puts the default back. Returns the previous one.
+    static std::shared_ptr<VNHNewGameServices> setShared(std::shared_ptr<VNHNewGameServices> services);
+
+    // The local player's friends, by alias; none by default until the app
+    // hands over a source.
+    virtual std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> cachedFriends();
+    virtual void refreshFriendList(std::function<void(bool success)> completion);
+    // A two-player match; with invitees, against them.
+    virtual void findMatch(const std::vector<std::string>& playersToInvite, MatchCompletion completion);
+    virtual void loadMatchData(const std::shared_ptr<VNHGameMatch>& match, ErrorCompletion completion);
+    // The ids of the players the service knows among the given ones.
+    virtual void loadPlayers(const std::vector<std::string>& playerIDs, PlayersCompletion completion);
+    virtual bool isSessionLimitError(const platform::Error& error);
+    // The service's matchmaker for an invitation; false when there is none.
+    virtual bool presentMatchmaker();
+    virtual bool openGameCenter();
+
+    // Where the default takes the friends from (the app's player cache).
+    using FriendsSource = std::function<std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>>()>;
+    using FriendsRefresher = std::function<void(std::function<void(bool success)>)>;
+    void setFriendsSource(FriendsSource source, FriendsRefresher refresher) {
+        friendsSource_ = std::move(source);
+        friendsRefresher_ = std::move(refresher);
+    }
+
+private:
+    FriendsSource friendsSource_;
+    FriendsRefresher friendsRefresher_;
+};

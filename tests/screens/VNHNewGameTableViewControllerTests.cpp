@@ -1,0 +1,424 @@
+// The new-game screen: its rows signed in and out, its headers, what choosing
+// each kind of row does (personas, auto-match, friends) with every answer of
+// the game service, answers arriving on other threads, the network indicator
+// and the tutorial offer.
+#include <thread>
+
+#include "model/FakeGameMatch.h"
+#include "model/VNHAccessibilityHelper.h"
+#include "model/VNHGamePlayer.h"
+#include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameCenterManager.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Window.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
+#include "screens/DWKUITableViewControllerAdditions.h"
+#include "screens/GameListTestSupport.h"
+#include "screens/VNHNewGameOpponentTableViewCell.h"
+#include "screens/VNHNewGameServices.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHNewGameTableViewHeaderSectionView.h"
+#include "table/TableTestSupport.h"
+#include "table/VNHGameViewController.h"
+
+using namespace platform::ui;
+using screenstest::StoreScreensTest;
+
+namespace {
+
+std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+
+const platform::Error kSessionLimit{"GKErrorDomain", 99};
+const platform::Error kOtherError{"GKErrorDomain", 3};
+
+// A game service answering as a case scripts it, on the main thread or on a thread of its own.
+class FakeNewGameServices : public VNHNewGameServices {
+public:
+    std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> friends;
+    bool answerOnOtherThread = false;
+    std::optional<platform::Error> findError;
+    bool findGivesMatch = true;
+    std::optional<platform::Error> loadError;
+    std::optional<platform::Error> playersError;
+    bool playersKnown = true;
+    std::vector<std::vector<std::string>> findRequests;
+    std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
+    int matchmakers = 0;
+    int gameCenterOpens = 0;
+
+    std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> cachedFriends() override { return friends; }
+    void findMatch(const std::vector<std::string>& invitees, MatchCompletion completion) override {
+        findRequests.push_back(invitees);
+        auto found = findGivesMatch ? std::shared_ptr<VNHGameMatch>(match) : nullptr;
+        answer([=, this] { completion(found, findError); });
+    }
+    void loadMatchData(const std::shared_ptr<VNHGameMatch>&, ErrorCompletion completion) override {
+        answer([=, this] { completion(loadError); });
+    }
+    void loadPlayers(const std::vector<std::string>& ids, PlayersCompletion completion) override {
+        answer([=, this] { completion(playersKnown ? ids : std::vector<std::string>{}, playersError); });
+    }
+    bool isSessionLimitError(const platform::Error& error) override { return error.code == kSessionLimit.code; }
+    bool presentMatchmaker() override { return ++matchmakers, true; }
+    bool openGameCenter() override { return ++gameCenterOpens, true; }
+
+private:
+    void answer(const std::function<void()>& block) {
+        if (!answerOnOtherThread) return block();
+        std::thread(block).join();
+    }
+};
+
+class NewGameTest : public StoreScreensTest {
+public:
+    void SetUp() override {
+        StoreScreensTest::SetUp();
+        services = std::make_shared<FakeNewGameServices>();
+        previousServices = VNHNewGameServices::setShared(services);
+        platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, true);
+        gameCenter->makeState = [this](const std::shared_ptr<VNHGameMatch>& m) {
+            auto state = tabletest::playedGame(77, 2);
+            state->setGameType(GameTypeOnline);
+            state->setUUID(m->matchUUID());
+            state->setPersistentGame(manager()->insertedPersistentGame());
+            return state;
+        };
+    }
+    void TearDown() override {
+        VNHNewGameTableViewController::setTutorialOffer(nullptr);
+        VNHNewGameServices::setShared(previousServices);
+        StoreScreensTest::TearDown();
+    }
+    void signIn(int friendCount) {
+        gameCenter->cachedPlayerID = "G:me";
+        VNHPlayerManager::playerWithDWKGKCachedPlayer(VNHSignedInPlayer("G:me", "Marla"));
+        const char* aliases[] = {"Anouk", "Bertil", "Cosima"};
+        for (int i = 0; i < friendCount; ++i)
+            services->friends.push_back(
+                std::make_shared<VNHSignedInPlayer>("G:friend" + std::to_string(i), aliases[i]));
+    }
+    std::shared_ptr<VNHNewGameTableViewController> showScreen() {
+        window = Window::create();
+        window->makeKeyAndVisible();
+        screen = DWK_tableViewControllerWithDefaultNib<VNHNewGameTableViewController>();
+        ViewController::setRootViewController(*window, screen);
+        return screen;
+    }
+    std::shared_ptr<TableView> table() { return screen->tableView(); }
+    std::shared_ptr<VNHNewGameOpponentTableViewCell> cell(long section, long row) {
+        return std::dynamic_pointer_cast<VNHNewGameOpponentTableViewCell>(
+            screen->tableViewCellForRowAtIndexPath(*table(), {section, row}));
+    }
+    std::shared_ptr<VNHGameViewController> presented() {
+        return std::dynamic_pointer_cast<VNHGameViewController>(screen->presentedViewController());
+    }
+    int64_t networkCount() { return VNHAppDelegateServices::shared()->networkActivityCount(); }
+
+    std::shared_ptr<FakeNewGameServices> services;
+    std::shared_ptr<VNHNewGameServices> previousServices;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<VNHNewGameTableViewController> screen;
+};
+
+TEST_F(NewGameTest, OnlineRowsNeedAGameServicePlayer) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        int friends;
+        long onlineRows;
+    };
+    const Case cases[] = {{"signed out", false, 2, 0}, {"no friends", true, 0, 2}, {"two friends", true, 2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->friends.clear();
+        if (c.signedIn) signIn(c.friends);
+        else
+            for (int i = 0; i < c.friends; ++i)
+                services->friends.push_back(std::make_shared<VNHSignedInPlayer>("G:x" + std::to_string(i), "X"));
+        showScreen();
+        EXPECT_EQ(table()->numberOfSections(), 2);
+        EXPECT_EQ(table()->numberOfRowsInSection(0), 4);
+        EXPECT_EQ(table()->numberOfRowsInSection(1), c.onlineRows);
+    }
+}
+
+TEST_F(NewGameTest, RowsShowPersonasAutoMatchInvitationAndFriends) {
+    signIn(2);
+    showScreen();
+    const char* personas[] = {"AI:1", "AI:M2", "AI:M1", "AI:T1"};
+    for (long row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        auto c = cell(0, row);
+        EXPECT_EQ(c->o_playerNameLabel.lock()->text(), nameOf(personas[row]));
+        EXPECT_FALSE(c->isGreen());
+        EXPECT_FALSE(c->o_shieldAndProgressView.lock()->progressBarBarView.lock()->isHidden());
+    }
+    struct Case {
+        long row;
+        std::string name;
+        bool unknownShield;
+        bool twitterShown;
+    };
+    const Case cases[] = {{0, "Auto-Match", true, false},
+                          {1, localized("G:INVITENEW"), true, false},
+                          {2, "Anouk", true, false},
+                          {3, "Bertil", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto row = cell(1, c.row);
+        EXPECT_EQ(row->o_playerNameLabel.lock()->text(), c.name);
+        EXPECT_TRUE(row->isGreen());
+        EXPECT_EQ(row->o_shieldAndProgressView.lock()->progressBarBarView.lock()->isHidden(), c.unknownShield);
+        EXPECT_EQ(!row->o_playerTwitterNameLabel.lock()->isHidden(), c.twitterShown);
+    }
+    EXPECT_EQ(screen->internetFriendForRow(2)->playerID(), "G:friend0");
+    // The auto-match row speaks no skill parts; a persona's row does.
+    EXPECT_EQ(cell(1, 0)->accessibilityLabel(), "Auto-Match");
+    EXPECT_EQ(cell(1, 0)->accessibilityHint(), localized("ACCESS_START_AUTO_MATCH"));
+    EXPECT_NE(cell(0, 1)->accessibilityLabel().find(", "), std::string::npos);
+}
+
+TEST_F(NewGameTest, AFriendsRowCarriesHisTwitterName) {
+    signIn(1);
+    VNHPlayerManager::playerWithDWKGKCachedPlayer(*services->friends[0])->setTwitterUserName("anouk");
+    showScreen();
+    auto row = cell(1, 2);
+    auto twitter = row->o_playerTwitterNameLabel.lock();
+    EXPECT_FALSE(twitter->isHidden());
+    EXPECT_EQ(twitter->text(), "@anouk");
+    EXPECT_EQ(row->o_playerNameLabel.lock()->frame().size.height, row->bounds().size.height - 16);
+    EXPECT_NE(row->accessibilityLabel().find("@anouk"), std::string::npos);
+}
+
+TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderPointsToTheServicesApp) {
+    showScreen();
+    auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+        screen->tableViewViewForHeaderInSection(*table(), 1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
+    EXPECT_EQ(header->o_playerNameLabel.lock()->text(), localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER"));
+    EXPECT_TRUE(header->o_shieldAndProgressView.lock()->isHidden());
+    EXPECT_TRUE(header->o_playerAvatarImageView.lock()->isHidden());
+    EXPECT_FALSE(header->o_localInsetView.lock());
+
+    // A tap on the header on screen.
+    window->layoutIfNeeded();
+    auto shown = table()->headerViewForSection(1);
+    ASSERT_TRUE(shown);
+    const Point centre = shown->convertPoint(shown->bounds().center(), nullptr);
+    Window::sendTouch(TouchPhase::Began, centre);
+    Window::sendTouch(TouchPhase::Ended, centre);
+    advance(0.5);
+    EXPECT_EQ(services->gameCenterOpens, 1);
+
+    auto computer = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+        screen->tableViewViewForHeaderInSection(*table(), 0));
+    EXPECT_EQ(computer->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_VERSUS_COMPUTER_OPPONENT"));
+    EXPECT_FALSE(computer->o_onlineInsetView.lock());
+    EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 0), 110);
+    EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 1), 112);
+}
+
+TEST_F(NewGameTest, ChoosingAPersonaContinuesHisRunningGameOrStartsOne) {
+    auto running = storeGame("AI:M2", 6, 5);
+    showScreen();
+    EXPECT_FALSE(cell(0, 1)->o_playerHasOpenGameImageView.lock()->isHidden());
+    EXPECT_TRUE(cell(0, 2)->o_playerHasOpenGameImageView.lock()->isHidden());
+    struct Case {
+        long row;
+        bool continues;
+    };
+    for (const Case c : {Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE(c.row);
+        sounds.clear();
+        const size_t before = manager()->runningLocalGamesFetchedResultsController()->fetchedObjects().size();
+        screen->tableViewDidSelectRowAtIndexPath(*table(), {0, c.row});
+        advance(1);
+        EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+        auto game = presented();
+        ASSERT_TRUE(game);
+        EXPECT_EQ(game->gameState()->UUID() == running->uniqueIdentifier(), c.continues);
+        ASSERT_TRUE(game->gameState()->persistentGame());
+        EXPECT_EQ(game->gameState()->persistentGame()->opponentPlayerID(), c.row == 1 ? "AI:M2" : "AI:M1");
+        EXPECT_EQ(manager()->runningLocalGamesFetchedResultsController()->fetchedObjects().size(),
+                  before + (c.continues ? 0 : 1));
+        screen->dismissViewControllerAnimated(false);
+        advance(1);
+    }
+}
+
+struct MatchCase {
+    const char* name;
+    long row;  // 0 auto-match, 2 the friend
+    std::optional<platform::Error> playersError;
+    bool playersKnown;
+    bool findGivesMatch;
+    std::optional<platform::Error> findError;
+    std::optional<platform::Error> loadError;
+    bool presents;
+    bool alert;
+    const char* log;
+};
+
+const MatchCase kMatchCases[] = {
+    {"auto-match found", 0, std::nullopt, true, true, std::nullopt, std::nullopt, true, false, nullptr},
+    {"auto-match at the session limit", 0, std::nullopt, true, false, kSessionLimit, std::nullopt, false, true, "error:"},
+    {"auto-match fails otherwise", 0, std::nullopt, true, false, kOtherError, std::nullopt, false, false, "error:"},
+    {"auto-match without match or error", 0, std::nullopt, true, false, std::nullopt, std::nullopt, false, false,
+     "error:(null)"},
+    {"auto-match data does not load", 0, std::nullopt, true, true, std::nullopt, kOtherError, false, false,
+     "could not load match data for new random match"},
+    {"friend found", 2, std::nullopt, true, true, std::nullopt, std::nullopt, true, false, nullptr},
+    {"friend unknown to the service", 2, std::nullopt, false, true, std::nullopt, std::nullopt, false, false,
+     "Error fetching players"},
+    {"friend lookup fails", 2, kOtherError, true, true, std::nullopt, std::nullopt, false, false,
+     "Error fetching players"},
+    {"friend at the session limit", 2, std::nullopt, true, false, kSessionLimit, std::nullopt, false, true, "error:"},
+    {"friend match data does not load", 2, std::nullopt, true, true, std::nullopt, kOtherError, false, false,
+     "could not load match data for new match against G:friend0"},
+};
+
+class NewGameMatchTest : public NewGameTest, public ::testing::WithParamInterface<std::tuple<MatchCase, bool>> {};
+
+TEST_P(NewGameMatchTest, EveryAnswerEndsTheRequestCleanly) {
+    const auto& [c, otherThread] = GetParam();
+    signIn(1);
+    services->answerOnOtherThread = otherThread;
+    services->playersError = c.playersError;
+    services->playersKnown = c.playersKnown;
+    services->findGivesMatch = c.findGivesMatch;
+    services->findError = c.findError;
+    services->loadError = c.loadError;
+    services->match->uuid = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+    showScreen();
+    platform::LogCapture log;
+    table()->selectRowAtIndexPath(IndexPath{1, c.row}, false, TableViewScrollPosition::None);
+    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, c.row});
+    if (otherThread && c.playersKnown && !c.playersError) {
+        // Nothing the service said has touched the screen yet: it waits for the main thread.
+        EXPECT_EQ(presented(), nullptr);
+        if (c.row == 0) {
+            EXPECT_TRUE(screen->activityOverlay());
+        }
+    }
+    advance(0.5);
+    EXPECT_EQ(presented() != nullptr, c.presents);
+    if (c.presents) {
+        EXPECT_EQ(presented()->gameState()->UUID(), services->match->uuid);
+    }
+    EXPECT_EQ(screen->activityOverlay(), nullptr);
+    EXPECT_TRUE(screen->view()->isUserInteractionEnabled());
+    EXPECT_EQ(networkCount(), 0);
+    if (c.row == 2) {
+        const bool asked = c.playersKnown && !c.playersError;
+        EXPECT_EQ(services->findRequests,
+                  asked ? std::vector<std::vector<std::string>>{{"G:friend0"}} : std::vector<std::vector<std::string>>{});
+    }
+    if (c.log) {
+        EXPECT_TRUE(log.contains(c.log)) << c.log;
+    }
+    auto alert = AlertView::topAlertView();
+    EXPECT_EQ(alert != nullptr, c.alert);
+    if (alert) {
+        EXPECT_EQ(alert->title(), localized("GCM_SESSION_LIMIT_ALERT_TITLE"));
+        EXPECT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
+        advance(1);
+        // The auto-match row is deselected once the alert is gone.
+        EXPECT_EQ(table()->indexPathForSelectedRow().has_value(), c.row != 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, NewGameMatchTest,
+                         ::testing::Combine(::testing::ValuesIn(kMatchCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name + (std::get<1>(info.param) ? "_other_thread" : "_main_thread");
+                         });
+
+TEST_F(NewGameTest, AFriendWithARunningGameGetsThatGame) {
+    signIn(1);
+    auto running = storeGame("AI:M2", 4, 12, [](VNHGameState& s) { s.setGameType(GameTypeOnline); },
+                             [](VNHPersistentGame& g) {
+                                 g.setOpponentPlayerID("G:friend0");
+                                 g.setMyPlayerID("G:me");
+                             });
+    showScreen();
+    EXPECT_FALSE(cell(1, 2)->o_playerHasOpenGameImageView.lock()->isHidden());
+    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 2});
+    advance(1);
+    ASSERT_TRUE(presented());
+    EXPECT_EQ(presented()->gameState()->UUID(), running->uniqueIdentifier());
+    EXPECT_TRUE(services->findRequests.empty());
+    EXPECT_EQ(networkCount(), 0);
+}
+
+TEST_F(NewGameTest, TheInvitationRowOpensTheMatchmaker) {
+    signIn(0);
+    showScreen();
+    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 1});
+    EXPECT_EQ(services->matchmakers, 1);
+    EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+}
+
+TEST_F(NewGameTest, AScreenThatGoesWhileWaitingGivesTheIndicatorBack) {
+    signIn(0);
+    VNHNewGameServices::MatchCompletion held;
+    struct Holding : FakeNewGameServices {
+        VNHNewGameServices::MatchCompletion* slot;
+        void findMatch(const std::vector<std::string>&, MatchCompletion completion) override { *slot = completion; }
+    };
+    auto holding = std::make_shared<Holding>();
+    holding->slot = &held;
+    VNHNewGameServices::setShared(holding);
+    showScreen();
+    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 0});
+    EXPECT_EQ(networkCount(), 1);
+    ViewController::setRootViewController(*window, std::make_shared<ViewController>());
+    screen.reset();
+    EXPECT_EQ(networkCount(), 0);
+    held(nullptr, kOtherError);  // the late answer finds nothing to do
+    advance(1);
+    EXPECT_EQ(networkCount(), 0);
+}
+
+TEST_F(NewGameTest, TheTutorialIsOfferedOnceOnTheFirstAnimatedAppearance) {
+    struct Case {
+        const char* name;
+        bool askedBefore;
+        bool animated;
+        bool voiceOver;
+        bool offered;
+    };
+    const Case cases[] = {{"first animated appearance", false, true, false, true},
+                          {"asked before", true, true, false, false},
+                          {"not animated", false, false, false, false},
+                          {"VoiceOver running", false, true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, c.askedBefore);
+        ScreenReader::setRunning(c.voiceOver);
+        int offers = 0;
+        VNHNewGameTableViewController::setTutorialOffer([&](const ViewRef&, ViewController&, bool manual) {
+            ++offers;
+            EXPECT_TRUE(manual);
+        });
+        auto fresh = DWK_tableViewControllerWithDefaultNib<VNHNewGameTableViewController>();
+        fresh->loadViewIfNeeded();
+        fresh->viewDidAppear(c.animated);
+        EXPECT_EQ(offers, c.offered ? 1 : 0);
+        EXPECT_EQ(platform::UserDefaults::standard().boolForKey(VNHUserDefaultsDidAskAboutTutorial),
+                  c.askedBefore || c.offered);
+        fresh->viewDidAppear(true);
+        EXPECT_EQ(offers, c.offered ? 1 : (c.voiceOver || c.askedBefore ? 0 : 1));
+        ScreenReader::setRunning(false);
+    }
+}
+
+}  // namespace
