@@ -46,6 +46,8 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
+    // The screens of this build (new game and game list so far).
+    static VNHMainMenuScreens standard();
 };
 
 class VNHMainViewController : public platform::ui::ViewController {

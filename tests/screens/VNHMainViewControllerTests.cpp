@@ -45,7 +45,7 @@ protected:
         if (window) window->setHidden(true);
         menu.reset();
         window.reset();
-        VNHMainViewController::setScreens({});
+        VNHMainViewController::setScreens(VNHMainMenuScreens::standard());
         VNHPlayerManager::resetSharedInstance();
         StoreTest::TearDown();
     }
