@@ -14,8 +14,14 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "platform/ui/AlertView.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
 #include "table/TableWindowDriver.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
@@ -134,6 +140,120 @@ TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
     EXPECT_EQ(resumed->gameFlowController()->gameState()->UUID(), uuid);
     EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), moves);
     playOneMove(*resumed);
+
+    app.window->setHidden(true);
+    app = VNHLaunchedApplication();
+    host.reset();
+}
+
+// The whole way through the menus: New Game, a persona, a few moves, back to
+// the menu, the game found in the game list and resumed, then withdrawn (its
+// row moves to the finished games) and the finished game deleted.
+TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFromTheList) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    Application::sharedApplication().resetForTesting();
+    std::string error;
+    host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    VNHLaunchedApplication app = VNHLaunchApplication({});
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    // The header container's contained screen, once it is up.
+    const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 12; ++i) step(0.05);
+    };
+    // The new-game screen offers the tutorial when it first shows animated.
+    const auto declineTutorialOffer = [&] {
+        for (const auto& v : menu->presentedViewController()->view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) click(middleOf(dialog->o_button4View.lock()));
+        settle();
+    };
+
+    // New Game, then the first persona (the tutorial offer declined if it comes).
+    click(middleOf(menu->newGameButton()));
+    std::shared_ptr<VNHNewGameTableViewController> newGame;
+    ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    declineTutorialOffer();
+    const auto persona = newGame->playerForIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(persona);
+    auto personaCell = newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(personaCell);
+    click(middleOf(personaCell));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    auto game = screen->gameFlowController()->gameState();
+    EXPECT_EQ(game->opponentGamePlayer()->player()->playerID().rfind("AI:", 0), 0u);
+    const std::string uuid = game->UUID();
+    for (int i = 0; i < 2; ++i) playOneMove(*screen);
+
+    // Back to the menu: the table (as its leave action does), then the container's back button.
+    screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
+    settle();
+    declineTutorialOffer();
+    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+    click(middleOf(container->O_backButton.lock()));
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+
+    // The game list holds it among the running games against the computer.
+    click(middleOf(menu->gameListButton()));
+    std::shared_ptr<VNHResumeGameTableViewController> list;
+    ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    const auto rowOf = [&](long section) -> std::optional<long> {
+        for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
+            if (game->uniqueIdentifier() == uuid) return row;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(rowOf(1));
+    savePicture("WindowMenu-list.png");
+    click(middleOf(list->tableView()->cellForRowAtIndexPath(IndexPath{1, *rowOf(1)})));
+    std::shared_ptr<VNHGameViewController> resumed;
+    ASSERT_TRUE(stepUntil([&] { return (resumed = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_EQ(resumed->gameFlowController()->gameState()->UUID(), uuid);
+    EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), 2u);
+    settle();
+    resumed->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return shownContained() == list; }));
+    settle();
+
+    // A leftward swipe over the row, its delete button, and the quit alert confirmed.
+    const auto swipeAndDelete = [&](IndexPath at) {
+        auto cell = list->tableView()->cellForRowAtIndexPath(at);
+        ASSERT_TRUE(cell);
+        const Rect f = cell->superview()->convertRect(cell->frame(), nullptr);
+        drag(Point{f.maxX() - 30, f.midY()}, Point{f.minX() + 40, f.midY()});
+        settle();
+        ASSERT_EQ(list->tableView()->indexPathForRowShowingDeleteConfirmation(), std::optional<IndexPath>(at));
+        click(Point{f.maxX() - 20, f.midY()});
+        settle();
+    };
+    swipeAndDelete(IndexPath{1, *rowOf(1)});
+    ASSERT_TRUE(AlertView::topAlertView());
+    ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(1));
+    ASSERT_TRUE(stepUntil([&] { return rowOf(2).has_value(); }));
+    EXPECT_FALSE(rowOf(1));
+    EXPECT_EQ(rowOf(2), std::optional<long>(0));
+    settle();
+
+    // The finished game goes, from the list and from the store.
+    swipeAndDelete(IndexPath{2, 0});
+    ASSERT_TRUE(stepUntil([&] { return !rowOf(2).has_value(); }));
+    EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr);
+    savePicture("WindowMenu-list-after.png");
 
     app.window->setHidden(true);
     app = VNHLaunchedApplication();
