@@ -78,22 +78,28 @@ protected:
         ASSERT_EQ(game->playLog().size(), before + 1);
     }
 
+    // The app in a window of the test's X server, as the process starts it.
+    void launch() {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        Screen::mainScreen().resetToDefaultProfile();
+        Application::sharedApplication().resetForTesting();
+        std::string error;
+        host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
+        ASSERT_TRUE(host) << error;
+        app = VNHLaunchApplication({});
+        ASSERT_TRUE(app.mainViewController);
+    }
+
     std::unique_ptr<testsupport::TempHome> home;
+    VNHLaunchedApplication app;
 };
 
 TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Screen::mainScreen().resetToDefaultProfile();
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    Application::sharedApplication().resetForTesting();
-    std::string error;
-    host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
-    ASSERT_TRUE(host) << error;
-    VNHLaunchedApplication app = VNHLaunchApplication({});
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(menu);
     EXPECT_EQ(VNHAppDelegate::appDelegate(), app.delegate);
     // Signed in to the game service of the test's home, nothing waits yet.
     ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
@@ -152,16 +158,9 @@ TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
 TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFromTheList) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Screen::mainScreen().resetToDefaultProfile();
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    Application::sharedApplication().resetForTesting();
-    std::string error;
-    host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
-    ASSERT_TRUE(host) << error;
-    VNHLaunchedApplication app = VNHLaunchApplication({});
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(menu);
     ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
     ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     // The header container's contained screen, once it is up.
