@@ -3,6 +3,8 @@
 #include "crash/BITCrashManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHStoredPlayerDirectory.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "table/VNHTablePlay.h"
 
@@ -11,6 +13,9 @@ using namespace platform::ui;
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate) {
     BITCrashManager::installComponentFactory();
+    // Games find their players in the store and hand their changes to it.
+    VNHStoredPlayerDirectory::install();
+    VNHGameStoreHandOffs::install();
     VNHInstallTableInteraction();
     VNHRegisterScreenScenes();
     VNHMainViewController::registerScenes();

@@ -5,6 +5,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHTableArt.h"
 
@@ -105,4 +106,7 @@ void VNHMainViewController::registerScenes() {
                    {"VNHGameViewController", "VNHGameViewController", ""}};
     main.segues = {{VNHSegueTransitionToNewLocalGame, "VNHMainViewController", "VNHGameViewController", SegueKind::Modal, true}};
     Storyboard::registerStoryboard(VNHMainStoryboardName, std::move(main));
+    VNHNewGameTableViewController::setTutorialOffer([](const ViewRef& view, ViewController& presenting, bool manual) {
+        VNHMainViewController::showTutorialDialogInView(view, presenting.shared_from_this(), manual);
+    });
 }

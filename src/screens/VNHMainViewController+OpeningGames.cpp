@@ -1,12 +1,14 @@
 // How the main menu opens games: the next waiting game, a game a your-turn
-// notification points to, a new game for an invitation, and the new-local-game
-// segue. A game is always shown the same way: a new flow controller with the
+// notification points to, a new game for an invitation, the tutorial offer and
+// the new-local-game segue. A game is always shown the same way: a new flow controller with the
 // game state, a new game screen with that flow controller, presented.
 #include <algorithm>
 
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/Storyboard.h"
 #include "players/VNHGameManager.h"
@@ -14,6 +16,7 @@
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHMainViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHGameViewController.h"
@@ -152,4 +155,53 @@ void VNHMainViewController::prepareForSegue(StoryboardSegue& segue, const void* 
     auto flow = std::make_shared<VNHGameFlowController>();
     flow->setGameState(state);
     screen->setGameFlowController(flow);
+}
+
+void VNHMainViewController::showTutorialDialogInView(const ViewRef& view, const std::shared_ptr<ViewController>& presenting,
+                                                     bool includeManualOption) {
+    auto dialog = VNHAvatarDialogView::avatarDialogView();
+    if (!dialog || !view) return;
+    const auto localized = [](const char* key) { return platform::Bundle::main().localizedString(key); };
+    if (auto name = dialog->o_playerNameLabel.lock()) name->setText(localized("TUTORIAL_WELCOME_PERSON"));
+    if (auto text = dialog->o_dialogTextLabel.lock()) text->setText(localized("TUTORIAL_WELCOME_HELLO"));
+    setAccessibilityViewIsModal(*dialog, true);
+    // The dialog keeps its button blocks: they hold it, and the presenter, weakly.
+    std::weak_ptr<VNHAvatarDialogView> weakDialog = dialog;
+    std::weak_ptr<ViewController> weakPresenter = presenting;
+    const auto openTutorial = [weakDialog, weakPresenter](uint8_t tutorialType) {
+        auto presenter = weakPresenter.lock();
+        if (!presenter) return;
+        auto state = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(tutorialType);
+        if (!state) return;
+        presenter->presentViewController(gameScreenFor(state), true, [weakDialog] {
+            if (auto d = weakDialog.lock()) d->dismissAnimated(false, nullptr);
+            postAccessibilityNotification(AccessibilityNotification::LayoutChanged);
+        });
+    };
+    dialog->setTitle(localized("TUTORIAL_WELCOME_LISTEN"), [openTutorial] { openTutorial(TutorialTypeListen); },
+                     dialog->o_button1View.lock());
+    dialog->setTitle(localized("TUTORIAL_WELCOME_READ"), [openTutorial] { openTutorial(TutorialTypeRead); },
+                     dialog->o_button2View.lock());
+    if (auto manual = dialog->o_button3View.lock()) {
+        manual->setHidden(!includeManualOption);
+        if (includeManualOption)
+            dialog->setTitle(localized("TUTORIAL_WELCOME_READ_MANUAL"), [] {
+                if (auto menu = mainViewController()) menu->transitionToManualScreen();
+            }, manual);
+    }
+    dialog->setTitle(localized("TUTORIAL_WELCOME_NO_THANKS"), [weakDialog] {
+        auto d = weakDialog.lock();
+        if (!d) return;
+        d->dismissAnimated(true, [](bool) {
+            VNHSoundManager::sharedSoundManager()->stopVoiceOver();
+            postAccessibilityNotification(AccessibilityNotification::LayoutChanged);
+        });
+    }, dialog->o_button4View.lock());
+    dialog->showInView(view, [weakDialog] {
+        auto d = weakDialog.lock();
+        if (!d) return;
+        if (!ScreenReader::isRunning()) VNHSoundManager::sharedSoundManager()->playVoiceOver("TutorialDialog");
+        if (auto text = d->o_dialogTextLabel.lock())
+            postAccessibilityNotification(AccessibilityNotification::ScreenChanged, AccessibilityItem(ViewRef(text)));
+    });
 }

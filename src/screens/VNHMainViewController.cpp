@@ -17,6 +17,8 @@
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHNextTableView.h"
 
@@ -30,7 +32,7 @@ std::weak_ptr<VNHMainViewController>& firstMenu() {
 }
 
 VNHMainMenuScreens& installedScreens() {
-    static VNHMainMenuScreens screens;
+    static VNHMainMenuScreens screens = VNHMainMenuScreens::standard();
     return screens;
 }
 
@@ -46,6 +48,17 @@ VNHMainViewController::~VNHMainViewController() { platform::NotificationCenter::
 
 std::shared_ptr<VNHMainViewController> VNHMainViewController::self() {
     return std::static_pointer_cast<VNHMainViewController>(shared_from_this());
+}
+
+VNHMainMenuScreens VNHMainMenuScreens::standard() {
+    VNHMainMenuScreens screens;
+    screens.newGameScreen = [] { return std::make_shared<VNHNewGameTableViewController>(); };
+    screens.gameList = [] { return std::make_shared<VNHResumeGameTableViewController>(); };
+    screens.findGameAgainstOnlineOpponent = [](ViewController& shown, const std::shared_ptr<VNHPlayer>& player) {
+        if (auto newGame = dynamic_cast<VNHNewGameTableViewController*>(&shown))
+            newGame->findGameAgainstOnlineOpponentPlayer(player);
+    };
+    return screens;
 }
 
 void VNHMainViewController::setScreens(VNHMainMenuScreens screens) { installedScreens() = std::move(screens); }

@@ -46,6 +46,8 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
+    // The screens of this build (new game and game list so far).
+    static VNHMainMenuScreens standard();
 };
 
 class VNHMainViewController : public platform::ui::ViewController {
@@ -91,6 +93,11 @@ public:
     // waiting game under the opponent sort, else the first running online game.
     std::shared_ptr<VNHPersistentGame> nextYourTurnGame() const;
     void handleInviteFromGameCenter(const std::vector<std::string>& playerIDs);
+    // The tutorial offer: listen or read (a new tutorial game presented by
+    // `presenting`), the manual when asked for, or no thanks.
+    static void showTutorialDialogInView(const platform::ui::ViewRef& view,
+                                         const std::shared_ptr<platform::ui::ViewController>& presenting,
+                                         bool includeManualOption);
     void prepareForSegue(platform::ui::StoryboardSegue& segue, const void* sender) override;
 
     const std::shared_ptr<VNHGameState>& gameStateToPresent() const { return gameStateToPresent_; }

@@ -12,6 +12,7 @@
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/VNHGameViewController.h"
@@ -44,7 +45,7 @@ protected:
         if (window) window->setHidden(true);
         menu.reset();
         window.reset();
-        VNHMainViewController::setScreens({});
+        VNHMainViewController::setScreens(VNHMainMenuScreens::standard());
         VNHPlayerManager::resetSharedInstance();
         StoreTest::TearDown();
     }
@@ -209,6 +210,38 @@ TEST_F(MainMenuTest, InvitationsThatNameNoSingleKnownPlayerChangeNothing) {
     EXPECT_EQ(newGameScreens, 1);
     EXPECT_TRUE(std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController()));
     EXPECT_EQ(askedFor, (std::vector<std::string>{"AI:1"}));
+}
+
+TEST_F(MainMenuTest, TheTutorialOfferOpensATutorialGameAndLeavesOnceItIsUp) {
+    showMenu();
+    for (bool withManual : {false, true}) {
+        VNHMainViewController::showTutorialDialogInView(menu->view(), menu, withManual);
+        settle();
+        std::shared_ptr<VNHAvatarDialogView> dialog;
+        for (const auto& v : menu->view()->subviews())
+            if (auto d = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) dialog = d;
+        ASSERT_TRUE(dialog);
+        int shown = 0;
+        for (const auto& b : {dialog->o_button1View, dialog->o_button2View, dialog->o_button3View, dialog->o_button4View})
+            if (auto button = b.lock(); button && !button->isHidden()) ++shown;
+        EXPECT_EQ(shown, withManual ? 4 : 3);
+        if (!withManual) {
+            // No thanks: the dialog goes, nothing opens.
+            dialog->o_button4View.lock()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+            settle();
+            EXPECT_EQ(dialog->superview(), nullptr);
+            EXPECT_EQ(menu->presentedViewController(), nullptr);
+            continue;
+        }
+        // Listen: a tutorial game comes up, and only then the dialog goes.
+        dialog->o_button1View.lock()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        EXPECT_NE(dialog->superview(), nullptr);
+        settle();
+        auto screen = shownGame();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
+        EXPECT_EQ(dialog->superview(), nullptr);
+    }
 }
 
 }  // namespace

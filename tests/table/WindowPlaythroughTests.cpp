@@ -15,6 +15,7 @@
 #include "platform/ui/sdl/WindowHost.h"
 #include "support/XvfbServer.h"
 #include "table/TableTestSupport.h"
+#include "table/TableWindowDriver.h"
 #include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
@@ -23,64 +24,13 @@ using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-class WindowPlaythroughTest : public testsupport::VirtualClockTest {
+class WindowPlaythroughTest : public tabletest::WindowDriverTest {
 protected:
-    // Lets the window's events in, frames out and the clock move on.
-    void step(double seconds) {
-        host->pumpEvents();
-        advance(seconds);
-        host->presentFrame();
-    }
-    void mouse(WindowHost::MouseAction action, Point p) {
-        ASSERT_TRUE(host->pushMouseEvent(action, int(p.x), int(p.y)));
-        step(1.0 / 30);
-    }
-    // Slowly, so no speed rule of the drop decides: the height does.
-    void drag(Point from, Point to) {
-        using Action = WindowHost::MouseAction;
-        mouse(Action::Press, from);
-        const int steps = 24;
-        for (int i = 1; i <= steps; ++i) {
-            const double f = double(i) / steps;
-            mouse(Action::Drag, Point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-        }
-        step(0.2);  // at rest before letting go
-        mouse(Action::Release, to);
-    }
-    void click(Point p) {
-        mouse(WindowHost::MouseAction::Press, p);
-        mouse(WindowHost::MouseAction::Release, p);
-    }
-    void savePicture(const std::string& name) {
-        auto picture = host->compositor().snapshot();
-        ASSERT_TRUE(picture);
-        auto png = picture->pngData();
-        ASSERT_TRUE(png);
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        pictures.push_back(name);
-    }
-    // A hand card and a point of it that a click there reaches.
     std::pair<VNHCardViewRef, Point> reachableCard(bool wantPlayable) {
-        const auto root = play.screen->view();
-        for (const auto& v : play.screen->handcardViews()) {
-            if (play.screen->canPlayCard(v->card()) != wantPlayable) continue;
-            const Rect f = v->superview()->convertRect(v->frame(), root.get());
-            for (double fx : {0.5, 0.2, 0.8, 0.1, 0.9})
-                for (double fy : {0.5, 0.3, 0.7, 0.15}) {
-                    const Point p{f.minX() + f.width() * fx, f.minY() + f.height() * fy};
-                    if (p.x < 2 || p.y < 2 || p.x > 318 || p.y > 566) continue;
-                    auto hit = root->hitTest(p, nullptr);
-                    for (auto h = hit; h; h = h->superview())
-                        if (h == v) return {v, p};
-                }
-        }
-        return {nullptr, {}};
+        return WindowDriverTest::reachableCard(*play.screen, wantPlayable);
     }
 
-    testsupport::XvfbServer server;
-    std::unique_ptr<WindowHost> host;
     VNHTablePlay play;
-    std::vector<std::string> pictures;
 };
 
 TEST_F(WindowPlaythroughTest, WindowPlaythroughAWholeGameAgainstAI1WithTheMouse) {

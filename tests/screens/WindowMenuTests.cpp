@@ -1,0 +1,262 @@
+// The app from its start, in a real window on an X server of the test's own,
+// driven by mouse events through the window's event path: the menu comes up
+// signed in, offers a game stored against a persona, Continue opens it, a few
+// moves are played, the table is left for the menu, and the next-table view takes the
+// player back to the same game with its moves kept. Pictures of the menu and
+// the table are written to the test's working folder.
+#include <gtest/gtest.h>
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/Dispatch.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/sdl/WindowHost.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "platform/ui/AlertView.h"
+#include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
+#include "table/TableWindowDriver.h"
+#include "table/VNHCardView.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
+
+using namespace platform::ui;
+using platform::ui::sdl::WindowHostOptions;
+
+namespace {
+
+class WindowMenuTest : public tabletest::WindowDriverTest {
+protected:
+    void SetUp() override {
+        WindowDriverTest::SetUp();
+        home = std::make_unique<testsupport::TempHome>();
+        platform::AudioOutput::useNullOutput();
+    }
+    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 30) {
+        for (double t = 0; t < guardSeconds; t += 0.05) {
+            if (done()) return true;
+            step(0.05);
+        }
+        return done();
+    }
+    // The middle of a view, in window points.
+    static Point middleOf(const ViewRef& view) {
+        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
+        return Point{f.midX(), f.midY()};
+    }
+    static std::pair<VNHCardViewRef, Point> reachableHandCard(VNHGameViewController& screen) {
+        auto found = reachableCard(screen, true);
+        return found.first ? found : reachableCard(screen, false);
+    }
+    bool myTurnOn(VNHGameViewController& screen) {
+        auto game = screen.gameFlowController()->gameState();
+        return game->currentPlayer() == game->myGamePlayer() && !screen.isInOpponentMoveAnimation() &&
+               !screen.currentProposedMove() && screen.handcardViews().size() == 8 && reachableHandCard(screen).first;
+    }
+    // One own move with the mouse: a card up into the tracks or onto the
+    // discard row, then a click on the draw pile.
+    void playOneMove(VNHGameViewController& screen) {
+        ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen); }));
+        auto game = screen.gameFlowController()->gameState();
+        const size_t before = game->playLog().size();
+        auto [card, at] = reachableHandCard(screen);
+        ASSERT_TRUE(card);
+        const bool playing = screen.canPlayCard(card->card());
+        drag(at, Point{at.x, playing ? 220.0 : 400.0});
+        step(0.5);
+        const Rect pile = screen.drawPileView()->frame();
+        click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        step(0.1);
+        ASSERT_EQ(game->playLog().size(), before + 1);
+    }
+
+    // The app in a window of the test's X server, as the process starts it.
+    void launch() {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        Screen::mainScreen().resetToDefaultProfile();
+        Application::sharedApplication().resetForTesting();
+        std::string error;
+        host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
+        ASSERT_TRUE(host) << error;
+        app = VNHLaunchApplication({});
+        ASSERT_TRUE(app.mainViewController);
+    }
+
+    std::unique_ptr<testsupport::TempHome> home;
+    VNHLaunchedApplication app;
+};
+
+TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto menu = app.mainViewController;
+    EXPECT_EQ(VNHAppDelegate::appDelegate(), app.delegate);
+    // Signed in to the game service of the test's home, nothing waits yet.
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    for (int i = 0; i < 20; ++i) step(0.05);
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
+    EXPECT_FALSE(menu->resumeGameButton()->isEnabled());
+    EXPECT_TRUE(menu->achievementsButton()->isEnabled());
+
+    // A game against "AI:1" is stored as the new-game screen stores it; the
+    // menu hears of it and offers it.
+    auto stored = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+    ASSERT_TRUE(stored);
+    const std::string uuid = stored->UUID();
+    VNHGameManager::gameManager()->saveChanges();
+    ASSERT_TRUE(stepUntil([&] { return menu->nextTableView()->player() != nullptr; }));
+    EXPECT_EQ(menu->nextTableView()->player()->playerID(), "AI:1");
+    EXPECT_TRUE(menu->resumeGameButton()->isEnabled());
+    for (int i = 0; i < 20; ++i) step(0.05);
+    savePicture("WindowMenu-menu.png");
+
+    // Continue opens the waiting game.
+    click(middleOf(menu->resumeGameButton()));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_EQ(screen->gameFlowController()->gameState()->UUID(), uuid);
+    for (int i = 0; i < 3; ++i) playOneMove(*screen);
+    for (int i = 0; i < 20; ++i) step(0.05);
+    savePicture("WindowMenu-table.png");
+    const size_t moves = screen->gameFlowController()->gameState()->playLog().size();
+    EXPECT_GE(moves, 3u);
+
+    // Back to the menu. Until the table's own leave action is connected to its
+    // back button, the table is dismissed as that action would.
+    screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(stepUntil([&] { return menu->nextTableView()->player() != nullptr; }));
+
+    // The next-table view takes the player back to the same game, moves kept.
+    click(middleOf(menu->nextTableView()));
+    std::shared_ptr<VNHGameViewController> resumed;
+    ASSERT_TRUE(stepUntil([&] { return (resumed = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_NE(resumed, screen);
+    EXPECT_EQ(resumed->gameFlowController()->gameState()->UUID(), uuid);
+    EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), moves);
+    playOneMove(*resumed);
+
+    app.window->setHidden(true);
+    app = VNHLaunchedApplication();
+    host.reset();
+}
+
+// The whole way through the menus: New Game, a persona, a few moves, back to
+// the menu, the game found in the game list and resumed, then withdrawn (its
+// row moves to the finished games) and the finished game deleted.
+TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFromTheList) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    // The header container's contained screen, once it is up.
+    const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    };
+    const auto settle = [&] {
+        for (int i = 0; i < 12; ++i) step(0.05);
+    };
+    // The new-game screen offers the tutorial when it first shows animated.
+    const auto declineTutorialOffer = [&] {
+        for (const auto& v : menu->presentedViewController()->view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) click(middleOf(dialog->o_button4View.lock()));
+        settle();
+    };
+
+    // New Game, then the first persona (the tutorial offer declined if it comes).
+    click(middleOf(menu->newGameButton()));
+    std::shared_ptr<VNHNewGameTableViewController> newGame;
+    ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    declineTutorialOffer();
+    const auto persona = newGame->playerForIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(persona);
+    auto personaCell = newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_TRUE(personaCell);
+    click(middleOf(personaCell));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    auto game = screen->gameFlowController()->gameState();
+    EXPECT_EQ(game->opponentGamePlayer()->player()->playerID().rfind("AI:", 0), 0u);
+    const std::string uuid = game->UUID();
+    for (int i = 0; i < 2; ++i) playOneMove(*screen);
+
+    // Back to the menu: the table (as its leave action does), then the container's back button.
+    screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
+    settle();
+    declineTutorialOffer();
+    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+    click(middleOf(container->O_backButton.lock()));
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+
+    // The game list holds it among the running games against the computer.
+    click(middleOf(menu->gameListButton()));
+    std::shared_ptr<VNHResumeGameTableViewController> list;
+    ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    const auto rowOf = [&](long section) -> std::optional<long> {
+        for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
+            if (game->uniqueIdentifier() == uuid) return row;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(rowOf(1));
+    savePicture("WindowMenu-list.png");
+    click(middleOf(list->tableView()->cellForRowAtIndexPath(IndexPath{1, *rowOf(1)})));
+    std::shared_ptr<VNHGameViewController> resumed;
+    ASSERT_TRUE(stepUntil([&] { return (resumed = menu->currentGameViewController()) != nullptr; }));
+    EXPECT_EQ(resumed->gameFlowController()->gameState()->UUID(), uuid);
+    EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), 2u);
+    settle();
+    resumed->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return shownContained() == list; }));
+    settle();
+
+    // A leftward swipe over the row, its delete button, and the quit alert confirmed.
+    const auto swipeAndDelete = [&](IndexPath at) {
+        auto cell = list->tableView()->cellForRowAtIndexPath(at);
+        ASSERT_TRUE(cell);
+        const Rect f = cell->superview()->convertRect(cell->frame(), nullptr);
+        drag(Point{f.maxX() - 30, f.midY()}, Point{f.minX() + 40, f.midY()});
+        settle();
+        ASSERT_EQ(list->tableView()->indexPathForRowShowingDeleteConfirmation(), std::optional<IndexPath>(at));
+        click(Point{f.maxX() - 20, f.midY()});
+        settle();
+    };
+    swipeAndDelete(IndexPath{1, *rowOf(1)});
+    ASSERT_TRUE(AlertView::topAlertView());
+    ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(1));
+    ASSERT_TRUE(stepUntil([&] { return rowOf(2).has_value(); }));
+    EXPECT_FALSE(rowOf(1));
+    EXPECT_EQ(rowOf(2), std::optional<long>(0));
+    settle();
+
+    // The finished game goes, from the list and from the store.
+    swipeAndDelete(IndexPath{2, 0});
+    ASSERT_TRUE(stepUntil([&] { return !rowOf(2).has_value(); }));
+    EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr);
+    savePicture("WindowMenu-list-after.png");
+
+    app.window->setHidden(true);
+    app = VNHLaunchedApplication();
+    host.reset();
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Driving the app in a real window with the mouse, for the tests that play
+// through it: events go through SDL's own queue as the window system would
+// send them, the run loop's virtual clock moves on, and frames are drawn.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/sdl/WindowHost.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+#include "table/VNHCardView.h"
+#include "table/VNHGameViewController.h"
+
+namespace tabletest {
+
+class WindowDriverTest : public testsupport::VirtualClockTest {
+protected:
+    using WindowHost = platform::ui::sdl::WindowHost;
+    using Point = platform::ui::Point;
+
+    // Lets the window's events in, frames out and the clock move on.
+    void step(double seconds) {
+        host->pumpEvents();
+        advance(seconds);
+        host->presentFrame();
+    }
+    void mouse(WindowHost::MouseAction action, Point p) {
+        ASSERT_TRUE(host->pushMouseEvent(action, int(p.x), int(p.y)));
+        step(1.0 / 30);
+    }
+    // Slowly, so no speed rule of the drop decides: the height does.
+    void drag(Point from, Point to) {
+        using Action = WindowHost::MouseAction;
+        mouse(Action::Press, from);
+        const int steps = 24;
+        for (int i = 1; i <= steps; ++i) {
+            const double f = double(i) / steps;
+            mouse(Action::Drag, Point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        step(0.2);  // at rest before letting go
+        mouse(Action::Release, to);
+    }
+    void click(Point p) {
+        mouse(WindowHost::MouseAction::Press, p);
+        mouse(WindowHost::MouseAction::Release, p);
+    }
+    void savePicture(const std::string& name) {
+        auto picture = host->compositor().snapshot();
+        ASSERT_TRUE(picture);
+        auto png = picture->pngData();
+        ASSERT_TRUE(png);
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        pictures.push_back(name);
+    }
+    // A hand card of the screen and a point of it that a click there reaches.
+    static std::pair<VNHCardViewRef, Point> reachableCard(VNHGameViewController& screen, bool wantPlayable) {
+        const auto root = screen.view();
+        for (const auto& v : screen.handcardViews()) {
+            if (screen.canPlayCard(v->card()) != wantPlayable) continue;
+            const platform::ui::Rect f = v->superview()->convertRect(v->frame(), root.get());
+            for (double fx : {0.5, 0.2, 0.8, 0.1, 0.9})
+                for (double fy : {0.5, 0.3, 0.7, 0.15}) {
+                    const Point p{f.minX() + f.width() * fx, f.minY() + f.height() * fy};
+                    if (p.x < 2 || p.y < 2 || p.x > 318 || p.y > 566) continue;
+                    auto hit = root->hitTest(p, nullptr);
+                    for (auto h = hit; h; h = h->superview())
+                        if (h == v) return {v, p};
+                }
+        }
+        return {nullptr, {}};
+    }
+
+    testsupport::XvfbServer server;
+    std::unique_ptr<WindowHost> host;
+    std::vector<std::string> pictures;
+};
+
+}  // namespace tabletest
