@@ -27,24 +27,21 @@ void paper(cairo_t* cr, double w, double h, double r) {
     cairo_stroke(cr);
 }
 
+void crownPath(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_move_to(cr, x, y + h);
+    cairo_line_to(cr, x, y + h * 0.3);
+    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
+    cairo_line_to(cr, x + w * 0.5, y);
+    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
+    cairo_line_to(cr, x + w, y + h * 0.3);
+    cairo_line_to(cr, x + w, y + h);
+    cairo_close_path(cr);
+}
+
 void crown(cairo_t* cr, double x, double y, double w, double h) {
-    cairo_move_to(cr, x, y + h);
-    cairo_line_to(cr, x, y + h * 0.3);
-    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
-    cairo_line_to(cr, x + w * 0.5, y);
-    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
-    cairo_line_to(cr, x + w, y + h * 0.3);
-    cairo_line_to(cr, x + w, y + h);
-    cairo_close_path(cr);
+    crownPath(cr, x, y, w, h);
     fillVertical(cr, y, RGB{1.0, 0.92, 0.55}, y + h, kGold.darker(0.15));
-    cairo_move_to(cr, x, y + h);
-    cairo_line_to(cr, x, y + h * 0.3);
-    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
-    cairo_line_to(cr, x + w * 0.5, y);
-    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
-    cairo_line_to(cr, x + w, y + h * 0.3);
-    cairo_line_to(cr, x + w, y + h);
-    cairo_close_path(cr);
+    crownPath(cr, x, y, w, h);
     setColour(cr, RGB{0.55, 0.38, 0.06});
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
@@ -85,19 +82,19 @@ void tabs(cairo_t* cr, int front) {
             const bool isFront = i == front;
             if ((pass == 1) != isFront) continue;
             const double x = i * tw;
-            cairo_move_to(cr, x + 2, h);
-            cairo_line_to(cr, x + 10, 4);
-            cairo_line_to(cr, x + tw - 10, 4);
-            cairo_line_to(cr, x + tw - 2, h);
+            const auto outline = [&] {
+                cairo_move_to(cr, x + 2, h);
+                cairo_line_to(cr, x + 10, 4);
+                cairo_line_to(cr, x + tw - 10, 4);
+                cairo_line_to(cr, x + tw - 2, h);
+            };
+            outline();
             cairo_close_path(cr);
             if (isFront)
                 fillVertical(cr, 4, kParchment.lighter(0.3), h, kParchment.lighter(0.1));
             else
                 fillVertical(cr, 4, kParchment.darker(0.1), h, kParchment.darker(0.22));
-            cairo_move_to(cr, x + 2, h);
-            cairo_line_to(cr, x + 10, 4);
-            cairo_line_to(cr, x + tw - 10, 4);
-            cairo_line_to(cr, x + tw - 2, h);
+            outline();
             setColour(cr, kPaperBrown, 0.7);
             cairo_set_line_width(cr, 1.2);
             cairo_stroke(cr);
@@ -138,17 +135,16 @@ void shield(cairo_t* cr, int grade, bool online) {
     static const RGB kGrades[] = {{0.6, 0.6, 0.6},  {0.55, 0.36, 0.2}, {0.62, 0.45, 0.28}, {0.6, 0.62, 0.66},
                                   {0.78, 0.8, 0.84}, {0.95, 0.75, 0.3}, {0.98, 0.88, 0.5}};
     const RGB c = kGrades[grade];
-    cairo_move_to(cr, 4, 4);
-    cairo_line_to(cr, 44, 4);
-    cairo_curve_to(cr, 44, 30, 36, 46, 24, 54);
-    cairo_curve_to(cr, 12, 46, 4, 30, 4, 4);
-    cairo_close_path(cr);
+    const auto outline = [cr] {
+        cairo_move_to(cr, 4, 4);
+        cairo_line_to(cr, 44, 4);
+        cairo_curve_to(cr, 44, 30, 36, 46, 24, 54);
+        cairo_curve_to(cr, 12, 46, 4, 30, 4, 4);
+        cairo_close_path(cr);
+    };
+    outline();
     fillVertical(cr, 4, c.lighter(0.3), 54, c.darker(0.25));
-    cairo_move_to(cr, 4, 4);
-    cairo_line_to(cr, 44, 4);
-    cairo_curve_to(cr, 44, 30, 36, 46, 24, 54);
-    cairo_curve_to(cr, 12, 46, 4, 30, 4, 4);
-    cairo_close_path(cr);
+    outline();
     setColour(cr, online ? RGB{0.15, 0.28, 0.55} : kWoodDark);
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);

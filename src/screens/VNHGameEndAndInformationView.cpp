@@ -17,12 +17,12 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Image.h"
 #include "foundation_ui/DWKUIViewAdditions.h"
-#include "platform/ui/Transaction.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPlayer.h"
 #include "screens/VNHLevelAchievementViewController.h"
+#include "screens/VNHPaperSheet.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHPlayerPictures.h"
 
@@ -55,17 +55,6 @@ std::shared_ptr<Label> label(View& parent, const Rect& frame, double size, TextA
     return l;
 }
 
-std::shared_ptr<Button> paperButton(View& parent, const Rect& frame, const char* background = "PaperButtonBackground") {
-    auto b = std::make_shared<Button>(frame);
-    b->setBackgroundImage(Image::named(background), ControlStates::Normal);
-    b->setTitleColor(Color{0.99, 0.96, 0.86, 1}, ControlStates::Normal);
-    b->titleLabel()->setFont(gameFontOfSize(15));
-    b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
-    b->titleLabel()->setMinimumFontSize(10);
-    parent.addSubview(b);
-    return b;
-}
-
 std::shared_ptr<Button> badge(View& parent, const Rect& frame, const char* image) {
     auto b = std::make_shared<Button>(frame);
     b->setImage(Image::named(image), ControlStates::Normal);
@@ -91,12 +80,6 @@ void fitScoreText(Label& label) {
     }
 }
 
-void withoutActions(const std::function<void()>& block) {
-    ScopedTransaction transaction;
-    Transaction::setDisableActions(true);
-    block();
-}
-
 const platform::NumberFormatter& percentFormatter() {
     static const platform::NumberFormatter formatter = [] {
         platform::NumberFormatter f(platform::NumberFormatter::Style::Percent);
@@ -117,15 +100,6 @@ bool gameCenterAuthenticated() {
 }
 
 }  // namespace
-
-std::string VNHShieldGradeForSkill(double skill) {
-    if (skill < 0.2) return "1";
-    if (skill < 0.4) return "2";
-    if (skill < 0.6) return "3";
-    if (skill < 0.8) return "4";
-    if (skill < 0.9) return "5";
-    return "6";
-}
 
 void VNHGameEndAndInformationView::setQuitConfirmation(QuitConfirmation confirmation) {
     quitConfirmationSlot() = std::move(confirmation);
@@ -255,20 +229,20 @@ void VNHGameEndAndInformationView::build() {
     addSubview(o_rematchContainerView);
     o_rematchLabel = label(*o_rematchContainerView, Rect(4, 0, 150, 52), 14, TextAlignment::Left);
     o_rematchLabel->setNumberOfLines(2);
-    o_declineRematchButton = paperButton(*o_rematchContainerView, Rect(158, 10, 56, 34));
-    o_confirmRematchButton = paperButton(*o_rematchContainerView, Rect(220, 10, 56, 34));
+    o_declineRematchButton = VNHPaperButton(*o_rematchContainerView, Rect(158, 10, 56, 34));
+    o_confirmRematchButton = VNHPaperButton(*o_rematchContainerView, Rect(220, 10, 56, 34));
     o_confirmRematchButton->addTarget(this, [this](Control&, const Event*) { confirmRematchAction(); }, ControlEvent::TouchUpInside);
     o_declineRematchButton->addTarget(this, [this](Control&, const Event*) { declineRematchAction(); }, ControlEvent::TouchUpInside);
     o_surrenderContainerView = std::make_shared<View>(Rect(10, 338, 280, 52));
     addSubview(o_surrenderContainerView);
     o_surrenderQuestionLabel = label(*o_surrenderContainerView, Rect(4, 0, 160, 52), 14, TextAlignment::Left);
     o_surrenderQuestionLabel->setNumberOfLines(2);
-    o_surrenderButton = paperButton(*o_surrenderContainerView, Rect(168, 10, 108, 34));
+    o_surrenderButton = VNHPaperButton(*o_surrenderContainerView, Rect(168, 10, 108, 34));
     o_surrenderButton->addTarget(this, [this](Control&, const Event*) { surrenderAction(); }, ControlEvent::TouchUpInside);
 
-    o_showBoardButton = paperButton(v, Rect(12, 396, 86, 34));
-    o_shareButton = paperButton(v, Rect(107, 396, 86, 34), "PaperSharingButtonBackground");
-    o_showAchievementInformationButton = paperButton(v, Rect(202, 396, 86, 34));
+    o_showBoardButton = VNHPaperButton(v, Rect(12, 396, 86, 34));
+    o_shareButton = VNHPaperButton(v, Rect(107, 396, 86, 34), "PaperSharingButtonBackground");
+    o_showAchievementInformationButton = VNHPaperButton(v, Rect(202, 396, 86, 34));
     o_showAchievementInformationButton->setImage(Image::named("EndAchievementsButtonIcon"), ControlStates::Normal);
     o_showBoardButton->addTarget(this, [this](Control&, const Event*) { showBoardAction(); }, ControlEvent::TouchUpInside);
     o_shareButton->addTarget(this, [this](Control&, const Event*) { shareOnTwitterAction(); }, ControlEvent::TouchUpInside);
@@ -378,9 +352,10 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     const auto myPlayer = storedPlayer(M), opponentPlayer = storedPlayer(O);
     const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, Label& trend, ImageView& shield) {
         skill.setText(p ? p->currentSkillLocalizedDisplayString() : localized("GAME_END_SKILL_UNKNOWN"));
-        trend.setText(!p ? std::string() : p->skillTrend() > 0 ? "\u2197" : p->skillTrend() < 0 ? "\u2198" : "\u2192");
+        // The trend is 0.5 when the skill holds.
+        trend.setText(!p ? std::string() : p->skillTrend() > 0.5 ? "\u2197" : p->skillTrend() < 0.5 ? "\u2198" : "\u2192");
         shield.setImage(Image::named(p ? platform::format("SkillShield%s_md_%s", p->isOnlinePlayer() ? "GameCenter" : "Computer",
-                                                          VNHShieldGradeForSkill(p->currentSkillRounded()).c_str())
+                                                          VNHPlayer::shieldIdentifierForSkill(p->currentSkillRounded()).c_str())
                                        : "SkillShieldGameCenter_md_0"));
     };
     showSkill(myPlayer, *o_mySkillLabel, *o_myTrendLabel, *o_myShieldImageView);
@@ -456,7 +431,7 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         const double delta = after - before;
         badge.setImage(Image::named(delta > 0 ? "EndBadgeSkillUp" : "EndBadgeSkillDown"), ControlStates::Normal);
         if (delta <= 0 && mine) setAccessibilityLabel(badge, localized("ACCESS_SHIELD_DOWN"));
-        const bool sameGrade = VNHShieldGradeForSkill(before) == VNHShieldGradeForSkill(after);
+        const bool sameGrade = VNHPlayer::shieldIdentifierForSkill(before) == VNHPlayer::shieldIdentifierForSkill(after);
         badge.setHidden(sameGrade);
         if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
         change.setHidden(false);
@@ -632,73 +607,26 @@ AffineTransform VNHGameEndAndInformationView::offScreenTransformForContainerView
 
 void VNHGameEndAndInformationView::presentInView(const ViewRef& host, bool animate, int transitionStyle,
                                                  std::function<void()> completion) {
-    auto keep = self();
-    withoutActions([&] {
-        transitionContainerView_ = std::make_shared<View>(host->bounds());
-        transitionContainerView_->setOpaque(false);
-        transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0});
-        if (auto parent = superview()) parent->insertSubviewBelow(transitionContainerView_, this);
-        setAccessibilityViewIsModal(*transitionContainerView_, true);
-        flipContainerView_ = std::make_shared<View>(transitionContainerView_->bounds());
-        flipContainerView_->setOpaque(false);
-        flipContainerView_->setBackgroundColor(std::nullopt);
-        flipContainerView_->addSubview(keep);
-        transitionContainerView_->addSubview(flipContainerView_);
-        setCenter({flipContainerView_->bounds().midX(), flipContainerView_->bounds().midY()});
-        if (!animate) {
-            setAlpha(1);
-            setTransform(AffineTransform::identity());
-            transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0.4});
-        } else {
-            setAlpha(0);
-            setTransform(transitionStyle == 0 ? offScreenTransformForContainerView(*host) : AffineTransform::identity());
-        }
-        host->addSubview(transitionContainerView_);
-    });
-    std::weak_ptr<VNHGameEndAndInformationView> weak = keep;
-    auto finish = [weak, animate, completion] {
-        auto view = weak.lock();
-        if (!view) return;
-        view->viewDidAppear(animate);
-        if (completion) completion();
-        postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
-    };
-    if (!animate) {
-        finish();
-        return;
-    }
-    auto container = transitionContainerView_;
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [weak, container] {
-            if (auto view = weak.lock()) {
-                view->setAlpha(1);
-                view->setTransform(AffineTransform::identity());
-            }
-            container->setBackgroundColor(Color{0, 0, 0, 0.4});
-        },
-        [finish](bool) { finish(); });
+    std::weak_ptr<VNHGameEndAndInformationView> weak = self();
+    const auto made = VNHPresentPaper(
+        self(), host, animate, transitionStyle == 0 ? offScreenTransformForContainerView(*host) : AffineTransform::identity(), true,
+        [weak, animate, completion] {
+            auto view = weak.lock();
+            if (!view) return;
+            view->viewDidAppear(animate);
+            if (completion) completion();
+            postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
+        });
+    transitionContainerView_ = made.container;
+    flipContainerView_ = made.flip;
 }
 
 void VNHGameEndAndInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
-    auto container = transitionContainerView_;
-    auto keep = self();
-    auto finish = [container, keep, completion] {
-        if (container) container->removeFromSuperview();
-        if (completion) completion();
-    };
-    if (!animated || !container) {
-        finish();
-        return;
-    }
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [keep, container] {
-            keep->setAlpha(0);
-            keep->setTransform(offScreenTransformForContainerView(*container));
-            container->setBackgroundColor(Color{0, 0, 0, 0});
-        },
-        [finish](bool) { finish(); });
+    // It always leaves towards the left, whichever way it came in.
+    VNHDismissPaper(self(), transitionContainerView_, animated,
+                    transitionContainerView_ ? offScreenTransformForContainerView(*transitionContainerView_)
+                                             : AffineTransform::identity(),
+                    std::move(completion));
 }
 
 // --- The result animation ---

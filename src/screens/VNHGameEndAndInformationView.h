@@ -161,6 +161,3 @@ private:
     std::vector<std::string> spokenChanges_;
     std::shared_ptr<platform::ui::ActivitySheet> shareSheet_;
 };
-
-// The grade of a skill as the shields show it: "1" to "6".
-std::string VNHShieldGradeForSkill(double skill);

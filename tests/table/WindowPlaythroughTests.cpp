@@ -5,93 +5,29 @@
 // middle and the end are written to the test's working folder.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "ai/VNHComputerPlayerRecord.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/WindowHost.h"
-#include "support/XvfbServer.h"
 #include "table/TableTestSupport.h"
+#include "table/TableWindowTest.h"
 #include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
 using platform::ui::sdl::WindowHost;
-using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-class WindowPlaythroughTest : public testsupport::VirtualClockTest {
-protected:
-    // Lets the window's events in, frames out and the clock move on.
-    void step(double seconds) {
-        host->pumpEvents();
-        advance(seconds);
-        host->presentFrame();
-    }
-    void mouse(WindowHost::MouseAction action, Point p) {
-        ASSERT_TRUE(host->pushMouseEvent(action, int(p.x), int(p.y)));
-        step(1.0 / 30);
-    }
-    // Slowly, so no speed rule of the drop decides: the height does.
-    void drag(Point from, Point to) {
-        using Action = WindowHost::MouseAction;
-        mouse(Action::Press, from);
-        const int steps = 24;
-        for (int i = 1; i <= steps; ++i) {
-            const double f = double(i) / steps;
-            mouse(Action::Drag, Point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
-        }
-        step(0.2);  // at rest before letting go
-        mouse(Action::Release, to);
-    }
-    void click(Point p) {
-        mouse(WindowHost::MouseAction::Press, p);
-        mouse(WindowHost::MouseAction::Release, p);
-    }
-    void savePicture(const std::string& name) {
-        auto picture = host->compositor().snapshot();
-        ASSERT_TRUE(picture);
-        auto png = picture->pngData();
-        ASSERT_TRUE(png);
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        pictures.push_back(name);
-    }
-    // A hand card and a point of it that a click there reaches.
-    std::pair<VNHCardViewRef, Point> reachableCard(bool wantPlayable) {
-        const auto root = play.screen->view();
-        for (const auto& v : play.screen->handcardViews()) {
-            if (play.screen->canPlayCard(v->card()) != wantPlayable) continue;
-            const Rect f = v->superview()->convertRect(v->frame(), root.get());
-            for (double fx : {0.5, 0.2, 0.8, 0.1, 0.9})
-                for (double fy : {0.5, 0.3, 0.7, 0.15}) {
-                    const Point p{f.minX() + f.width() * fx, f.minY() + f.height() * fy};
-                    if (p.x < 2 || p.y < 2 || p.x > 318 || p.y > 566) continue;
-                    auto hit = root->hitTest(p, nullptr);
-                    for (auto h = hit; h; h = h->superview())
-                        if (h == v) return {v, p};
-                }
-        }
-        return {nullptr, {}};
-    }
-
-    testsupport::XvfbServer server;
-    std::unique_ptr<WindowHost> host;
-    VNHTablePlay play;
-    std::vector<std::string> pictures;
-};
+using WindowPlaythroughTest = tabletest::TableWindowTest;
 
 TEST_F(WindowPlaythroughTest, WindowPlaythroughAWholeGameAgainstAI1WithTheMouse) {
-    std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Screen::mainScreen().resetToDefaultProfile();
+    if (!openWindow("playthrough")) {
+        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        return;
+    }
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    std::string error;
-    host = WindowHost::create(WindowHostOptions{false, "playthrough", 320, 568, 1.0 / 60, false}, &error);
-    ASSERT_TRUE(host) << error;
     auto opponent = VNHComputerPlayerRecord::recordForName("AI:1");
     ASSERT_TRUE(opponent);
     play = VNHOpenTableAgainst(opponent, 21);
@@ -101,9 +37,7 @@ TEST_F(WindowPlaythroughTest, WindowPlaythroughAWholeGameAgainstAI1WithTheMouse)
     const auto& game = play.game;
     int ownMoves = 0;
     for (int guard = 0; guard < 4000 && !game->roundFinished(); ++guard) {
-        const bool myTurn = game->currentPlayer() == game->myGamePlayer() && !play.screen->isInOpponentMoveAnimation() &&
-                            !play.screen->currentProposedMove() && play.screen->handcardViews().size() == 8;
-        if (!myTurn) {
+        if (!waitingForMyMove()) {
             step(0.1);
             continue;
         }
