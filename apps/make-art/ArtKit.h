@@ -76,5 +76,6 @@ void addAvatarArt(Pictures& out);
 void addAchievementArt(Pictures& out);
 void addTutorialArt(Pictures& out);
 void addEndSheetArt(Pictures& out);
+void addScreenArt(Pictures& out);
 
 }  // namespace art

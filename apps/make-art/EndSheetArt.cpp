@@ -1,6 +1,6 @@
 // The end-of-game sheet and what goes over the table after a game: the paper,
 // its tabs and buttons, the avatar frames (marble, gold, gold with a crown),
-// the change badges, the skill shields, the goal cards' paper and the medal
+// the change badges, the goal cards' paper and the medal
 // token, and the achievement banner's background.
 #include <cmath>
 #include <string>
@@ -130,27 +130,6 @@ void arrowUpDown(cairo_t* cr, bool up) {
     cairo_fill(cr);
 }
 
-// A heater shield in the grade's material, or a grey one with a "?" (grade 0).
-void shield(cairo_t* cr, int grade, bool online) {
-    static const RGB kGrades[] = {{0.6, 0.6, 0.6},  {0.55, 0.36, 0.2}, {0.62, 0.45, 0.28}, {0.6, 0.62, 0.66},
-                                  {0.78, 0.8, 0.84}, {0.95, 0.75, 0.3}, {0.98, 0.88, 0.5}};
-    const RGB c = kGrades[grade];
-    const auto outline = [cr] {
-        cairo_move_to(cr, 4, 4);
-        cairo_line_to(cr, 44, 4);
-        cairo_curve_to(cr, 44, 30, 36, 46, 24, 54);
-        cairo_curve_to(cr, 12, 46, 4, 30, 4, 4);
-        cairo_close_path(cr);
-    };
-    outline();
-    fillVertical(cr, 4, c.lighter(0.3), 54, c.darker(0.25));
-    outline();
-    setColour(cr, online ? RGB{0.15, 0.28, 0.55} : kWoodDark);
-    cairo_set_line_width(cr, 2);
-    cairo_stroke(cr);
-    text(cr, grade == 0 ? "?" : std::to_string(grade), 4, 12, 40, 28, 18, c.darker(0.6));
-}
-
 void token(cairo_t* cr, bool effects) {
     if (effects) {
         cairo_arc(cr, 26.5, 25, 24, 0, 2 * M_PI);
@@ -206,12 +185,6 @@ void addEndSheetArt(Pictures& out) {
                        badgeDisc(cr, {0.65, 0.18, 0.12});
                        arrowUpDown(cr, false);
                    }});
-    for (int grade = 0; grade <= 6; ++grade)
-        for (bool online : {true, false}) {
-            if (grade == 0 && !online) continue;
-            out.push_back({std::string("SkillShield") + (online ? "GameCenter" : "Computer") + "_md_" + std::to_string(grade), 48,
-                           56, [grade, online](cairo_t* cr) { shield(cr, grade, online); }});
-        }
     out.push_back({"AchievementTokenMask", 53, 54, [](cairo_t* cr) { token(cr, false); }});
     out.push_back({"AchievementTokenEffects", 53, 55, [](cairo_t* cr) { token(cr, true); }});
     out.push_back({"DefaultAchievementUnachievedImage", 43, 44, [](cairo_t* cr) {

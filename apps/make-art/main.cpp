@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     art::addAchievementArt(pictures);
     art::addTutorialArt(pictures);
     art::addEndSheetArt(pictures);
+    art::addScreenArt(pictures);
     std::set<std::string> seen;
     for (const art::Picture& picture : pictures) {
         if (!seen.insert(picture.name).second) {

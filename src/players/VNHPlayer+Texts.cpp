@@ -9,6 +9,17 @@ namespace {
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
 
+// The shield of a skill, as the shield view grades it: "1" wood below 0.2,
+// "2" leather, "3" iron, "4" bronze, "5" silver below 0.9, "6" gold.
+std::string shieldIdentifierForSkill(double skill) {
+    if (skill < 0.2) return "1";
+    if (skill < 0.4) return "2";
+    if (skill < 0.6) return "3";
+    if (skill < 0.8) return "4";
+    if (skill < 0.9) return "5";
+    return "6";
+}
+
 std::string accessibilityDescriptionForShieldIdentifier(const std::string& identifier) {
     static const char* const keys[] = {"ACCESS_SHIELD_WOOD",   "ACCESS_SHIELD_LEATHER", "ACCESS_SHIELD_IRON",
                                        "ACCESS_SHIELD_BRONZE", "ACCESS_SHIELD_SILVER",  "ACCESS_SHIELD_GOLD"};
@@ -23,15 +34,6 @@ std::string accessibilityDescriptionForTrend(double trend) {
 }
 
 }  // namespace
-
-std::string VNHPlayer::shieldIdentifierForSkill(double skill) {
-    if (skill < 0.2) return "1";
-    if (skill < 0.4) return "2";
-    if (skill < 0.6) return "3";
-    if (skill < 0.8) return "4";
-    if (skill < 0.9) return "5";
-    return "6";
-}
 
 const platform::NumberFormatter& VNHPlayer::playerSkillNumberFormatter() {
     static const platform::NumberFormatter* formatter = [] {

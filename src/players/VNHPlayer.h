@@ -141,9 +141,6 @@ public:
     std::string localizedCurrentTrendAndSkillDescription() const;
     // The chalice of a level: wood 1-3, bronze 4-6, silver 7-9, gold otherwise.
     static std::string chaliceImageForLevel(int64_t level);
-    // The shield of a skill, as the shield view grades it: "1" wood below 0.2,
-    // "2" leather, "3" iron, "4" bronze, "5" silver below 0.9, "6" gold.
-    static std::string shieldIdentifierForSkill(double skill);
 
     // --- Hooks ---
     void awakeFromFetch() override;

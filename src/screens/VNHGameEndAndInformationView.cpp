@@ -21,6 +21,7 @@
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPlayer.h"
+#include "screens/VNHGameState+QuitAlert.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "screens/VNHPaperSheet.h"
 #include "sound/VNHSoundManager.h"
@@ -33,10 +34,6 @@ namespace {
 const Color kInk{0.44, 0.14, 0.04, 1.0};
 const Color kPaperBrown{0.44, 0.21, 0.04, 1.0};
 
-VNHGameEndAndInformationView::QuitConfirmation& quitConfirmationSlot() {
-    static VNHGameEndAndInformationView::QuitConfirmation slot;
-    return slot;
-}
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
 
@@ -101,9 +98,6 @@ bool gameCenterAuthenticated() {
 
 }  // namespace
 
-void VNHGameEndAndInformationView::setQuitConfirmation(QuitConfirmation confirmation) {
-    quitConfirmationSlot() = std::move(confirmation);
-}
 
 VNHGameEndAndInformationView::VNHGameEndAndInformationView() : View(Rect(0, 0, 300, 440)) {
     setOpaque(false);
@@ -206,18 +200,20 @@ void VNHGameEndAndInformationView::build() {
 
     o_skillStatsView = std::make_shared<View>(panel);
     View& sk = *o_skillStatsView;
-    o_myShieldImageView = std::make_shared<ImageView>(Rect(16, 10, 48, 56));
-    o_opponentShieldImageView = std::make_shared<ImageView>(Rect(216, 10, 48, 56));
-    for (auto& shield : {o_myShieldImageView, o_opponentShieldImageView}) {
-        shield->setContentMode(ContentMode::ScaleAspectFit);
+    o_myShieldView = std::make_shared<VNHShieldAndProgressView>(Rect(23, 14, 34, 44));
+    o_opponentShieldView = std::make_shared<VNHShieldAndProgressView>(Rect(223, 14, 34, 44));
+    for (auto& shield : {o_myShieldView, o_opponentShieldView}) {
+        shield->setupViews();
         sk.addSubview(shield);
     }
     o_skillTitleLabel = label(sk, Rect(90, 20, 100, 20), 14);
-    o_mySkillLabel = label(sk, Rect(6, 70, 70, 22), 18);
-    o_opponentSkillLabel = label(sk, Rect(204, 70, 70, 22), 18);
+    o_mySkillLabel = label(sk, Rect(6, 66, 70, 22), 18);
+    o_opponentSkillLabel = label(sk, Rect(204, 66, 70, 22), 18);
     o_trendTitleLabel = label(sk, Rect(90, 98, 100, 20), 14);
-    o_myTrendLabel = label(sk, Rect(6, 98, 70, 22), 16);
-    o_opponentTrendLabel = label(sk, Rect(204, 98, 70, 22), 16);
+    o_myTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(31, 96, 20, 20));
+    o_opponentTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(229, 96, 20, 20));
+    sk.addSubview(o_myTrendView);
+    sk.addSubview(o_opponentTrendView);
     // The game tab shows first.
     insertSubviewAbove(o_vsStatsView, o_tabbedBackgroundView.get());
     insertSubviewAbove(o_skillStatsView, o_tabbedBackgroundView.get());
@@ -350,16 +346,20 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
 
     // 8: the skills.
     const auto myPlayer = storedPlayer(M), opponentPlayer = storedPlayer(O);
-    const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, Label& trend, ImageView& shield) {
+    const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, VNHSkillTrendIndicatorView& trend,
+                              VNHShieldAndProgressView& shield) {
         skill.setText(p ? p->currentSkillLocalizedDisplayString() : localized("GAME_END_SKILL_UNKNOWN"));
-        // The trend is 0.5 when the skill holds.
-        trend.setText(!p ? std::string() : p->skillTrend() > 0.5 ? "\u2197" : p->skillTrend() < 0.5 ? "\u2198" : "\u2192");
-        shield.setImage(Image::named(p ? platform::format("SkillShield%s_md_%s", p->isOnlinePlayer() ? "GameCenter" : "Computer",
-                                                          VNHPlayer::shieldIdentifierForSkill(p->currentSkillRounded()).c_str())
-                                       : "SkillShieldGameCenter_md_0"));
+        if (!p) {
+            shield.setIsUnknown();
+            trend.setHidden(true);
+            return;
+        }
+        shield.setIsOnline(p->isOnlinePlayer());
+        shield.setSkillValue(p->currentSkillRounded());
+        trend.setSkillTrend(p->skillTrend());
     };
-    showSkill(myPlayer, *o_mySkillLabel, *o_myTrendLabel, *o_myShieldImageView);
-    showSkill(opponentPlayer, *o_opponentSkillLabel, *o_opponentTrendLabel, *o_opponentShieldImageView);
+    showSkill(myPlayer, *o_mySkillLabel, *o_myTrendView, *o_myShieldView);
+    showSkill(opponentPlayer, *o_opponentSkillLabel, *o_opponentTrendView, *o_opponentShieldView);
 
     // Second footer choice (and 9: the scores of a closed game).
     switch (decision_.footer) {
@@ -431,7 +431,8 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         const double delta = after - before;
         badge.setImage(Image::named(delta > 0 ? "EndBadgeSkillUp" : "EndBadgeSkillDown"), ControlStates::Normal);
         if (delta <= 0 && mine) setAccessibilityLabel(badge, localized("ACCESS_SHIELD_DOWN"));
-        const bool sameGrade = VNHPlayer::shieldIdentifierForSkill(before) == VNHPlayer::shieldIdentifierForSkill(after);
+        const bool sameGrade = VNHShieldAndProgressView::shieldIdentifierSkill(before, nullptr) ==
+                               VNHShieldAndProgressView::shieldIdentifierSkill(after, nullptr);
         badge.setHidden(sameGrade);
         if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
         change.setHidden(false);
@@ -445,6 +446,8 @@ void VNHGameEndAndInformationView::fillResultChanges() {
     const auto& formatter = VNHPlayer::playerSkillNumberFormatter();
     o_mySkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffMySkillAfter].doubleValue()));
     o_opponentSkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
+    o_myShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffMySkillAfter].doubleValue()));
+    o_opponentShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
 }
 
 void VNHGameEndAndInformationView::fillSpokenTexts() {
@@ -556,9 +559,9 @@ void VNHGameEndAndInformationView::quitButtonAction() {
 
 void VNHGameEndAndInformationView::surrenderAction() {
     play("Generic Button");
-    if (!gameState_ || !quitConfirmationSlot()) return;
+    if (!gameState_) return;
     std::weak_ptr<VNHGameEndAndInformationView> weak = self();
-    quitConfirmationSlot()(*gameState_, [weak](bool quit) {
+    VNHGameState_showAlertForQuittingGameState(gameState_, [weak](bool quit) {
         auto view = weak.lock();
         if (!view || !quit) return;
         if (auto d = view->delegate()) d->gameEndAndInformationViewDidPressSurrender(*view);

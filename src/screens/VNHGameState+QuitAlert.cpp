@@ -1,0 +1,36 @@
+#include "screens/VNHGameState+QuitAlert.h"
+
+#include "foundation_ui/DWKAlert.h"
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameState.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
+
+void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameState>& gameState,
+                                                std::function<void(bool didQuit)> completion) {
+    const VNHQuitOutcome outcome = gameState ? VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*gameState) : QuitOutcomeNone;
+    if (outcome == QuitOutcomeNone) {
+        if (completion) completion(false);
+        return;
+    }
+    const std::string base = std::string("GAME_STATE_QUIT_DIALOG_") +
+                             (outcome == QuitOutcomeLocalLose  ? "LOCALLOSE_"
+                              : outcome == QuitOutcomeLocalWin ? "LOCALWIN_"
+                                                               : "NEUTRAL_");
+    const auto& bundle = platform::Bundle::main();
+    auto opponent = gameState->opponentGamePlayer();
+    const std::string message =
+        platform::format(bundle.localizedString(base + "MESSAGE"), opponent ? opponent->playerName() : std::string());
+    auto alert = std::make_shared<DWKAlert>(bundle.localizedString(base + "TITLE"), message,
+                                            bundle.localizedString("CANCEL"),
+                                            std::vector<std::string>{bundle.localizedString(base + "BUTTONTITLE")});
+    alert->showAlertWithCompletionBlock([gameState, completion = std::move(completion)](long buttonIndex) {
+        if (buttonIndex == 0) {
+            if (completion) completion(false);
+            return;
+        }
+        VNHGameState_transitionToRematchStateFinishedByLeaving(*gameState);
+        if (completion) completion(true);
+    });
+}

@@ -1,0 +1,67 @@
+#include "screens/ScreensTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/render/Renderer.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "table/VNHGameViewController.h"
+#include "table/TableTestSupport.h"
+#include "table/VNHTableSounds.h"
+
+namespace screenstest {
+
+void ScreensTest::SetUp() {
+    VirtualClockTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+        VNHRegisterTableScenes();
+        VNHRegisterScreenScenes();
+        registered = true;
+    }
+    useScreen(320, 568);
+    platform::ui::ScreenReader::clearPosts();
+    VNHTableEffectObserver() = [this](const std::string& name) { sounds.push_back(name); };
+}
+
+void ScreensTest::TearDown() {
+    VNHTableEffectObserver() = nullptr;
+    platform::ui::ScreenReader::setRunning(false);
+    platform::ui::Screen::mainScreen().resetToDefaultProfile();
+    DWK_resetDeviceChecksForTesting();
+    VirtualClockTest::TearDown();
+}
+
+void ScreensTest::useScreen(double width, double height) {
+    auto& screen = platform::ui::Screen::mainScreen();
+    screen.setSize(platform::ui::Size{width, height});
+    screen.setScale(2.0);
+    DWK_resetDeviceChecksForTesting();
+    platform::ui::Image::clearNamedCache();
+}
+
+platform::ui::ImageRef pictureOf(platform::ui::View& view) {
+    return platform::ui::render::imageOfView(view, 2.0, true, platform::ui::LayerTree::Model);
+}
+
+void expectMatchesGolden(const platform::ui::ImageRef& image, const std::string& file) {
+    ASSERT_TRUE(image);
+    const std::string path = std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + file;
+    if (const char* write = std::getenv("VNH_SCREENS_GOLDEN_WRITE"); write && std::string(write) == "1") {
+        const auto png = image->pngData();
+        ASSERT_TRUE(png);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        return;
+    }
+    const auto golden = platform::ui::Image::withContentsOfFile(path);
+    ASSERT_TRUE(golden) << "no golden picture " << path;
+    const tabletest::PictureDifference d = tabletest::comparePictures(*image, *golden);
+    EXPECT_LT(d.mean, 1.5) << file;
+    EXPECT_LT(d.share, 0.005) << file;
+}
+
+}  // namespace screenstest
