@@ -64,11 +64,7 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
 }
 
 TEST_F(LevelGoals, TurningOverAndBackKeepsTheSheetAndTheBoardButtonTakesBothPapers) {
-    auto game = tabletest::finishedGame(8);
-    game->setRematchState(1);
-    auto sheet = sheetFor(game);
-    sheet->presentInView(host, false, 1, nullptr);
-    runFor(6);
+    auto sheet = presentedFinishedSheet();
     for (int turn = 0; turn < 2; ++turn) {
         sheet->o_showAchievementInformationButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
         runFor(1);

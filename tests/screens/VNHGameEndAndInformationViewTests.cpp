@@ -239,11 +239,8 @@ TEST_F(EndSheetTest, TheTweetTextCarriesTheAppTagOnce) {
 }
 
 TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
-    auto game = tabletest::finishedGame(8);
-    game->setRematchState(1);
-    auto sheet = sheetFor(game);
-    sheet->presentInView(host, false, 1, nullptr);
-    runFor(6);
+    auto sheet = presentedFinishedSheet();
+    auto game = sheet->gameState();
     ASSERT_FALSE(sheet->isAchievementButtonTargetGameCenterAchievements());
     sheet->o_showAchievementInformationButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     runFor(1);
