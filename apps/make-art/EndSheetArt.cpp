@@ -1,6 +1,6 @@
 // The end-of-game sheet and what goes over the table after a game: the paper,
 // its tabs and buttons, the avatar frames (marble, gold, gold with a crown),
-// the change badges, the skill shields, the goal cards' paper and the medal
+// the change badges, the goal cards' paper and the medal
 // token, and the achievement banner's background.
 #include <cmath>
 #include <string>
@@ -27,24 +27,21 @@ void paper(cairo_t* cr, double w, double h, double r) {
     cairo_stroke(cr);
 }
 
+void crownPath(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_move_to(cr, x, y + h);
+    cairo_line_to(cr, x, y + h * 0.3);
+    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
+    cairo_line_to(cr, x + w * 0.5, y);
+    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
+    cairo_line_to(cr, x + w, y + h * 0.3);
+    cairo_line_to(cr, x + w, y + h);
+    cairo_close_path(cr);
+}
+
 void crown(cairo_t* cr, double x, double y, double w, double h) {
-    cairo_move_to(cr, x, y + h);
-    cairo_line_to(cr, x, y + h * 0.3);
-    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
-    cairo_line_to(cr, x + w * 0.5, y);
-    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
-    cairo_line_to(cr, x + w, y + h * 0.3);
-    cairo_line_to(cr, x + w, y + h);
-    cairo_close_path(cr);
+    crownPath(cr, x, y, w, h);
     fillVertical(cr, y, RGB{1.0, 0.92, 0.55}, y + h, kGold.darker(0.15));
-    cairo_move_to(cr, x, y + h);
-    cairo_line_to(cr, x, y + h * 0.3);
-    cairo_line_to(cr, x + w * 0.25, y + h * 0.6);
-    cairo_line_to(cr, x + w * 0.5, y);
-    cairo_line_to(cr, x + w * 0.75, y + h * 0.6);
-    cairo_line_to(cr, x + w, y + h * 0.3);
-    cairo_line_to(cr, x + w, y + h);
-    cairo_close_path(cr);
+    crownPath(cr, x, y, w, h);
     setColour(cr, RGB{0.55, 0.38, 0.06});
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
@@ -85,19 +82,19 @@ void tabs(cairo_t* cr, int front) {
             const bool isFront = i == front;
             if ((pass == 1) != isFront) continue;
             const double x = i * tw;
-            cairo_move_to(cr, x + 2, h);
-            cairo_line_to(cr, x + 10, 4);
-            cairo_line_to(cr, x + tw - 10, 4);
-            cairo_line_to(cr, x + tw - 2, h);
+            const auto outline = [&] {
+                cairo_move_to(cr, x + 2, h);
+                cairo_line_to(cr, x + 10, 4);
+                cairo_line_to(cr, x + tw - 10, 4);
+                cairo_line_to(cr, x + tw - 2, h);
+            };
+            outline();
             cairo_close_path(cr);
             if (isFront)
                 fillVertical(cr, 4, kParchment.lighter(0.3), h, kParchment.lighter(0.1));
             else
                 fillVertical(cr, 4, kParchment.darker(0.1), h, kParchment.darker(0.22));
-            cairo_move_to(cr, x + 2, h);
-            cairo_line_to(cr, x + 10, 4);
-            cairo_line_to(cr, x + tw - 10, 4);
-            cairo_line_to(cr, x + tw - 2, h);
+            outline();
             setColour(cr, kPaperBrown, 0.7);
             cairo_set_line_width(cr, 1.2);
             cairo_stroke(cr);

@@ -7,12 +7,12 @@
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Image.h"
-#include "platform/ui/Transaction.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHAchievementsListView.h"
 #include "screens/VNHPaperFlip.h"
+#include "screens/VNHPaperSheet.h"
 #include "sound/VNHSoundManager.h"
 
 using namespace platform::ui;
@@ -29,18 +29,6 @@ bool gameCenterAuthenticated() {
 std::shared_ptr<VNHPlayer> localPlayerRecord() {
     auto manager = VNHPlayerManager::playerManager();
     return manager ? manager->myPlayer() : nullptr;
-}
-
-std::shared_ptr<Button> paperButton(View& parent, const Rect& frame, const std::string& title) {
-    auto b = std::make_shared<Button>(frame);
-    b->setBackgroundImage(Image::named("PaperButtonBackground"), ControlStates::Normal);
-    b->setTitleColor(Color{0.99, 0.96, 0.86, 1}, ControlStates::Normal);
-    b->titleLabel()->setFont(gameFontOfSize(15));
-    b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
-    b->titleLabel()->setMinimumFontSize(10);
-    b->setTitle(title, ControlStates::Normal);
-    parent.addSubview(b);
-    return b;
 }
 
 }  // namespace
@@ -76,10 +64,13 @@ void VNHGameAchievementInformationView::build() {
     addSubview(o_chaliceImageView);
     o_achievementDisplayContainerView = std::make_shared<View>(Rect(20, 124, 260, 260));
     addSubview(o_achievementDisplayContainerView);
-    o_showBoardButton = paperButton(*this, Rect(12, 396, 86, 34), localized("GAME_END_BACK_BUTTON_TITLE"));
-    o_showScoreButton = paperButton(*this, Rect(107, 396, 86, 34), localized("ACHIEVEMENT_INFO_INFO_BUTTON_TITLE"));
-    o_showAchievementsButton =
-        paperButton(*this, Rect(202, 396, 86, 34), localized("ACHIEVEMENT_INFO_SHOW_GAMECENTER_ACHIEVEMENT_BUTTON_TITLE"));
+    o_showBoardButton = VNHPaperButton(*this, Rect(12, 396, 86, 34));
+    o_showScoreButton = VNHPaperButton(*this, Rect(107, 396, 86, 34));
+    o_showAchievementsButton = VNHPaperButton(*this, Rect(202, 396, 86, 34));
+    o_showBoardButton->setTitle(localized("GAME_END_BACK_BUTTON_TITLE"), ControlStates::Normal);
+    o_showScoreButton->setTitle(localized("ACHIEVEMENT_INFO_INFO_BUTTON_TITLE"), ControlStates::Normal);
+    o_showAchievementsButton->setTitle(localized("ACHIEVEMENT_INFO_SHOW_GAMECENTER_ACHIEVEMENT_BUTTON_TITLE"),
+                                       ControlStates::Normal);
     o_showScoreButton->setHidden(true);
     o_showAchievementsButton->setHidden(!gameCenterAuthenticated());
     o_showBoardButton->addTarget(this, [this](Control&, const Event*) { showBoardAction(); }, ControlEvent::TouchUpInside);
@@ -124,42 +115,12 @@ void VNHGameAchievementInformationView::setGameEndAndInformationView(const std::
 }
 
 void VNHGameAchievementInformationView::presentInView(const ViewRef& host, bool animated, std::function<void()> completion) {
-    auto keep = self();
-    auto container = std::make_shared<View>(host->bounds());
-    {
-        ScopedTransaction transaction;
-        Transaction::setDisableActions(true);
-        container->setOpaque(false);
-        container->setBackgroundColor(Color{0, 0, 0, 0});
-        if (auto parent = superview()) parent->insertSubviewBelow(container, this);
-        container->addSubview(keep);
-        viewToDismiss_ = container;
-        setCenter({container->bounds().midX(), container->bounds().midY()});
-        if (!animated) {
-            setAlpha(1);
-            container->setBackgroundColor(Color{0, 0, 0, 0.4});
-        } else {
-            setAlpha(0);
-        }
-        host->addSubview(container);
-    }
-    std::weak_ptr<VNHGameAchievementInformationView> weak = keep;
-    auto finish = [weak, completion] {
-        if (completion) completion();
-        if (auto view = weak.lock()) postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_headingLabel);
-    };
-    if (!animated) {
-        finish();
-        return;
-    }
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [keep, container] {
-            keep->setAlpha(1);
-            keep->setTransform(AffineTransform::identity());
-            container->setBackgroundColor(Color{0, 0, 0, 0.4});
-        },
-        [finish](bool) { finish(); });
+    std::weak_ptr<VNHGameAchievementInformationView> weak = self();
+    viewToDismiss_ = VNHPresentPaper(self(), host, animated, AffineTransform::identity(), false, [weak, completion] {
+                         if (completion) completion();
+                         if (auto view = weak.lock())
+                             postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_headingLabel);
+                     }).container;
 }
 
 void VNHGameAchievementInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
@@ -167,22 +128,7 @@ void VNHGameAchievementInformationView::dismissAnimated(bool animated, std::func
     // As the back of an end sheet, the whole of the sheet's containers goes.
     if (gameEndAndInformationView_ && gameEndAndInformationView_->transitionContainerView())
         container = gameEndAndInformationView_->transitionContainerView();
-    auto keep = self();
-    auto finish = [container, keep, completion] {
-        if (container) container->removeFromSuperview();
-        if (completion) completion();
-    };
-    if (!animated) {
-        finish();
-        return;
-    }
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [keep, container] {
-            keep->setAlpha(0);
-            if (container) container->setBackgroundColor(Color{0, 0, 0, 0});
-        },
-        [finish](bool) { finish(); });
+    VNHDismissPaper(self(), container, animated, AffineTransform::identity(), std::move(completion));
 }
 
 void VNHGameAchievementInformationView::showBoardAction() {

@@ -17,12 +17,13 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Image.h"
 #include "foundation_ui/DWKUIViewAdditions.h"
-#include "platform/ui/Transaction.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPlayer.h"
+#include "screens/VNHGameState+QuitAlert.h"
 #include "screens/VNHLevelAchievementViewController.h"
+#include "screens/VNHPaperSheet.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHPlayerPictures.h"
 
@@ -33,10 +34,6 @@ namespace {
 const Color kInk{0.44, 0.14, 0.04, 1.0};
 const Color kPaperBrown{0.44, 0.21, 0.04, 1.0};
 
-VNHGameEndAndInformationView::QuitConfirmation& quitConfirmationSlot() {
-    static VNHGameEndAndInformationView::QuitConfirmation slot;
-    return slot;
-}
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
 
@@ -53,17 +50,6 @@ std::shared_ptr<Label> label(View& parent, const Rect& frame, double size, TextA
     l->setMinimumScaleFactor(0.35);
     parent.addSubview(l);
     return l;
-}
-
-std::shared_ptr<Button> paperButton(View& parent, const Rect& frame, const char* background = "PaperButtonBackground") {
-    auto b = std::make_shared<Button>(frame);
-    b->setBackgroundImage(Image::named(background), ControlStates::Normal);
-    b->setTitleColor(Color{0.99, 0.96, 0.86, 1}, ControlStates::Normal);
-    b->titleLabel()->setFont(gameFontOfSize(15));
-    b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
-    b->titleLabel()->setMinimumFontSize(10);
-    parent.addSubview(b);
-    return b;
 }
 
 std::shared_ptr<Button> badge(View& parent, const Rect& frame, const char* image) {
@@ -91,12 +77,6 @@ void fitScoreText(Label& label) {
     }
 }
 
-void withoutActions(const std::function<void()>& block) {
-    ScopedTransaction transaction;
-    Transaction::setDisableActions(true);
-    block();
-}
-
 const platform::NumberFormatter& percentFormatter() {
     static const platform::NumberFormatter formatter = [] {
         platform::NumberFormatter f(platform::NumberFormatter::Style::Percent);
@@ -118,18 +98,6 @@ bool gameCenterAuthenticated() {
 
 }  // namespace
 
-std::string VNHShieldGradeForSkill(double skill) {
-    if (skill < 0.2) return "1";
-    if (skill < 0.4) return "2";
-    if (skill < 0.6) return "3";
-    if (skill < 0.8) return "4";
-    if (skill < 0.9) return "5";
-    return "6";
-}
-
-void VNHGameEndAndInformationView::setQuitConfirmation(QuitConfirmation confirmation) {
-    quitConfirmationSlot() = std::move(confirmation);
-}
 
 VNHGameEndAndInformationView::VNHGameEndAndInformationView() : View(Rect(0, 0, 300, 440)) {
     setOpaque(false);
@@ -232,18 +200,20 @@ void VNHGameEndAndInformationView::build() {
 
     o_skillStatsView = std::make_shared<View>(panel);
     View& sk = *o_skillStatsView;
-    o_myShieldImageView = std::make_shared<ImageView>(Rect(16, 10, 48, 56));
-    o_opponentShieldImageView = std::make_shared<ImageView>(Rect(216, 10, 48, 56));
-    for (auto& shield : {o_myShieldImageView, o_opponentShieldImageView}) {
-        shield->setContentMode(ContentMode::ScaleAspectFit);
+    o_myShieldView = std::make_shared<VNHShieldAndProgressView>(Rect(23, 14, 34, 44));
+    o_opponentShieldView = std::make_shared<VNHShieldAndProgressView>(Rect(223, 14, 34, 44));
+    for (auto& shield : {o_myShieldView, o_opponentShieldView}) {
+        shield->setupViews();
         sk.addSubview(shield);
     }
     o_skillTitleLabel = label(sk, Rect(90, 20, 100, 20), 14);
-    o_mySkillLabel = label(sk, Rect(6, 70, 70, 22), 18);
-    o_opponentSkillLabel = label(sk, Rect(204, 70, 70, 22), 18);
+    o_mySkillLabel = label(sk, Rect(6, 66, 70, 22), 18);
+    o_opponentSkillLabel = label(sk, Rect(204, 66, 70, 22), 18);
     o_trendTitleLabel = label(sk, Rect(90, 98, 100, 20), 14);
-    o_myTrendLabel = label(sk, Rect(6, 98, 70, 22), 16);
-    o_opponentTrendLabel = label(sk, Rect(204, 98, 70, 22), 16);
+    o_myTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(31, 96, 20, 20));
+    o_opponentTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(229, 96, 20, 20));
+    sk.addSubview(o_myTrendView);
+    sk.addSubview(o_opponentTrendView);
     // The game tab shows first.
     insertSubviewAbove(o_vsStatsView, o_tabbedBackgroundView.get());
     insertSubviewAbove(o_skillStatsView, o_tabbedBackgroundView.get());
@@ -255,20 +225,20 @@ void VNHGameEndAndInformationView::build() {
     addSubview(o_rematchContainerView);
     o_rematchLabel = label(*o_rematchContainerView, Rect(4, 0, 150, 52), 14, TextAlignment::Left);
     o_rematchLabel->setNumberOfLines(2);
-    o_declineRematchButton = paperButton(*o_rematchContainerView, Rect(158, 10, 56, 34));
-    o_confirmRematchButton = paperButton(*o_rematchContainerView, Rect(220, 10, 56, 34));
+    o_declineRematchButton = VNHPaperButton(*o_rematchContainerView, Rect(158, 10, 56, 34));
+    o_confirmRematchButton = VNHPaperButton(*o_rematchContainerView, Rect(220, 10, 56, 34));
     o_confirmRematchButton->addTarget(this, [this](Control&, const Event*) { confirmRematchAction(); }, ControlEvent::TouchUpInside);
     o_declineRematchButton->addTarget(this, [this](Control&, const Event*) { declineRematchAction(); }, ControlEvent::TouchUpInside);
     o_surrenderContainerView = std::make_shared<View>(Rect(10, 338, 280, 52));
     addSubview(o_surrenderContainerView);
     o_surrenderQuestionLabel = label(*o_surrenderContainerView, Rect(4, 0, 160, 52), 14, TextAlignment::Left);
     o_surrenderQuestionLabel->setNumberOfLines(2);
-    o_surrenderButton = paperButton(*o_surrenderContainerView, Rect(168, 10, 108, 34));
+    o_surrenderButton = VNHPaperButton(*o_surrenderContainerView, Rect(168, 10, 108, 34));
     o_surrenderButton->addTarget(this, [this](Control&, const Event*) { surrenderAction(); }, ControlEvent::TouchUpInside);
 
-    o_showBoardButton = paperButton(v, Rect(12, 396, 86, 34));
-    o_shareButton = paperButton(v, Rect(107, 396, 86, 34), "PaperSharingButtonBackground");
-    o_showAchievementInformationButton = paperButton(v, Rect(202, 396, 86, 34));
+    o_showBoardButton = VNHPaperButton(v, Rect(12, 396, 86, 34));
+    o_shareButton = VNHPaperButton(v, Rect(107, 396, 86, 34), "PaperSharingButtonBackground");
+    o_showAchievementInformationButton = VNHPaperButton(v, Rect(202, 396, 86, 34));
     o_showAchievementInformationButton->setImage(Image::named("EndAchievementsButtonIcon"), ControlStates::Normal);
     o_showBoardButton->addTarget(this, [this](Control&, const Event*) { showBoardAction(); }, ControlEvent::TouchUpInside);
     o_shareButton->addTarget(this, [this](Control&, const Event*) { shareOnTwitterAction(); }, ControlEvent::TouchUpInside);
@@ -376,15 +346,20 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
 
     // 8: the skills.
     const auto myPlayer = storedPlayer(M), opponentPlayer = storedPlayer(O);
-    const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, Label& trend, ImageView& shield) {
+    const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, VNHSkillTrendIndicatorView& trend,
+                              VNHShieldAndProgressView& shield) {
         skill.setText(p ? p->currentSkillLocalizedDisplayString() : localized("GAME_END_SKILL_UNKNOWN"));
-        trend.setText(!p ? std::string() : p->skillTrend() > 0 ? "\u2197" : p->skillTrend() < 0 ? "\u2198" : "\u2192");
-        shield.setImage(Image::named(p ? platform::format("SkillShield%s_md_%s", p->isOnlinePlayer() ? "GameCenter" : "Computer",
-                                                          VNHShieldGradeForSkill(p->currentSkillRounded()).c_str())
-                                       : "SkillShieldGameCenter_md_0"));
+        if (!p) {
+            shield.setIsUnknown();
+            trend.setHidden(true);
+            return;
+        }
+        shield.setIsOnline(p->isOnlinePlayer());
+        shield.setSkillValue(p->currentSkillRounded());
+        trend.setSkillTrend(p->skillTrend());
     };
-    showSkill(myPlayer, *o_mySkillLabel, *o_myTrendLabel, *o_myShieldImageView);
-    showSkill(opponentPlayer, *o_opponentSkillLabel, *o_opponentTrendLabel, *o_opponentShieldImageView);
+    showSkill(myPlayer, *o_mySkillLabel, *o_myTrendView, *o_myShieldView);
+    showSkill(opponentPlayer, *o_opponentSkillLabel, *o_opponentTrendView, *o_opponentShieldView);
 
     // Second footer choice (and 9: the scores of a closed game).
     switch (decision_.footer) {
@@ -456,7 +431,8 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         const double delta = after - before;
         badge.setImage(Image::named(delta > 0 ? "EndBadgeSkillUp" : "EndBadgeSkillDown"), ControlStates::Normal);
         if (delta <= 0 && mine) setAccessibilityLabel(badge, localized("ACCESS_SHIELD_DOWN"));
-        const bool sameGrade = VNHShieldGradeForSkill(before) == VNHShieldGradeForSkill(after);
+        const bool sameGrade = VNHShieldAndProgressView::shieldIdentifierSkill(before, nullptr) ==
+                               VNHShieldAndProgressView::shieldIdentifierSkill(after, nullptr);
         badge.setHidden(sameGrade);
         if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
         change.setHidden(false);
@@ -470,6 +446,8 @@ void VNHGameEndAndInformationView::fillResultChanges() {
     const auto& formatter = VNHPlayer::playerSkillNumberFormatter();
     o_mySkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffMySkillAfter].doubleValue()));
     o_opponentSkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
+    o_myShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffMySkillAfter].doubleValue()));
+    o_opponentShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
 }
 
 void VNHGameEndAndInformationView::fillSpokenTexts() {
@@ -581,9 +559,9 @@ void VNHGameEndAndInformationView::quitButtonAction() {
 
 void VNHGameEndAndInformationView::surrenderAction() {
     play("Generic Button");
-    if (!gameState_ || !quitConfirmationSlot()) return;
+    if (!gameState_) return;
     std::weak_ptr<VNHGameEndAndInformationView> weak = self();
-    quitConfirmationSlot()(*gameState_, [weak](bool quit) {
+    VNHGameState_showAlertForQuittingGameState(gameState_, [weak](bool quit) {
         auto view = weak.lock();
         if (!view || !quit) return;
         if (auto d = view->delegate()) d->gameEndAndInformationViewDidPressSurrender(*view);
@@ -632,73 +610,26 @@ AffineTransform VNHGameEndAndInformationView::offScreenTransformForContainerView
 
 void VNHGameEndAndInformationView::presentInView(const ViewRef& host, bool animate, int transitionStyle,
                                                  std::function<void()> completion) {
-    auto keep = self();
-    withoutActions([&] {
-        transitionContainerView_ = std::make_shared<View>(host->bounds());
-        transitionContainerView_->setOpaque(false);
-        transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0});
-        if (auto parent = superview()) parent->insertSubviewBelow(transitionContainerView_, this);
-        setAccessibilityViewIsModal(*transitionContainerView_, true);
-        flipContainerView_ = std::make_shared<View>(transitionContainerView_->bounds());
-        flipContainerView_->setOpaque(false);
-        flipContainerView_->setBackgroundColor(std::nullopt);
-        flipContainerView_->addSubview(keep);
-        transitionContainerView_->addSubview(flipContainerView_);
-        setCenter({flipContainerView_->bounds().midX(), flipContainerView_->bounds().midY()});
-        if (!animate) {
-            setAlpha(1);
-            setTransform(AffineTransform::identity());
-            transitionContainerView_->setBackgroundColor(Color{0, 0, 0, 0.4});
-        } else {
-            setAlpha(0);
-            setTransform(transitionStyle == 0 ? offScreenTransformForContainerView(*host) : AffineTransform::identity());
-        }
-        host->addSubview(transitionContainerView_);
-    });
-    std::weak_ptr<VNHGameEndAndInformationView> weak = keep;
-    auto finish = [weak, animate, completion] {
-        auto view = weak.lock();
-        if (!view) return;
-        view->viewDidAppear(animate);
-        if (completion) completion();
-        postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
-    };
-    if (!animate) {
-        finish();
-        return;
-    }
-    auto container = transitionContainerView_;
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [weak, container] {
-            if (auto view = weak.lock()) {
-                view->setAlpha(1);
-                view->setTransform(AffineTransform::identity());
-            }
-            container->setBackgroundColor(Color{0, 0, 0, 0.4});
-        },
-        [finish](bool) { finish(); });
+    std::weak_ptr<VNHGameEndAndInformationView> weak = self();
+    const auto made = VNHPresentPaper(
+        self(), host, animate, transitionStyle == 0 ? offScreenTransformForContainerView(*host) : AffineTransform::identity(), true,
+        [weak, animate, completion] {
+            auto view = weak.lock();
+            if (!view) return;
+            view->viewDidAppear(animate);
+            if (completion) completion();
+            postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
+        });
+    transitionContainerView_ = made.container;
+    flipContainerView_ = made.flip;
 }
 
 void VNHGameEndAndInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
-    auto container = transitionContainerView_;
-    auto keep = self();
-    auto finish = [container, keep, completion] {
-        if (container) container->removeFromSuperview();
-        if (completion) completion();
-    };
-    if (!animated || !container) {
-        finish();
-        return;
-    }
-    View::animateWithDuration(
-        0.3, 0.0, ViewAnimationOption::None,
-        [keep, container] {
-            keep->setAlpha(0);
-            keep->setTransform(offScreenTransformForContainerView(*container));
-            container->setBackgroundColor(Color{0, 0, 0, 0});
-        },
-        [finish](bool) { finish(); });
+    // It always leaves towards the left, whichever way it came in.
+    VNHDismissPaper(self(), transitionContainerView_, animated,
+                    transitionContainerView_ ? offScreenTransformForContainerView(*transitionContainerView_)
+                                             : AffineTransform::identity(),
+                    std::move(completion));
 }
 
 // --- The result animation ---

@@ -28,6 +28,8 @@
 #include "screens/VNHGameProgressStatisticsView.h"
 #include "screens/VNHGameStatusAvatarView.h"
 #include "screens/VNHSegmentedPaperButton.h"
+#include "screens/VNHShieldAndProgressView.h"
+#include "screens/VNHSkillTrendIndicatorView.h"
 
 class VNHGameState;
 class VNHGameEndAndInformationView;
@@ -51,16 +53,12 @@ enum VNHGameEndAnimationState : int {
 
 class VNHGameEndAndInformationView : public platform::ui::View {
 public:
-    // Asks whether the local player really wants to quit the game; answers YES or NO.
-    using QuitConfirmation = std::function<void(VNHGameState&, std::function<void(bool)>)>;
-
     static std::shared_ptr<VNHGameEndAndInformationView> gameEndAndInformationViewForGameState(
         const std::shared_ptr<VNHGameState>& gameState);
     VNHGameEndAndInformationView();
     ~VNHGameEndAndInformationView() override;
     const char* className() const override { return "VNHGameEndAndInformationView"; }
 
-    static void setQuitConfirmation(QuitConfirmation confirmation);
 
     // --- Data ---
     const std::shared_ptr<VNHGameState>& gameState() const { return gameState_; }
@@ -135,8 +133,9 @@ public:
         o_opponentGamesWonPercentageLabel, o_gamesPlayedLabel, o_gamesTiedLabel, o_gamesTiedPercentageLabel,
         o_myPointsScoredLabel, o_opponentPointsScoredLabel, o_gamesWonTitleLabel, o_pointsScoredTitleLabel,
         o_gamesPlayedTitleLabel, o_gamesTiedTitleLabel, o_skillTitleLabel, o_trendTitleLabel, o_mySkillLabel,
-        o_opponentSkillLabel, o_myTrendLabel, o_opponentTrendLabel, o_mySkillChangeLabel, o_opponentSkillChangeLabel;
-    std::shared_ptr<platform::ui::ImageView> o_myShieldImageView, o_opponentShieldImageView;
+        o_opponentSkillLabel, o_mySkillChangeLabel, o_opponentSkillChangeLabel;
+    std::shared_ptr<VNHShieldAndProgressView> o_myShieldView, o_opponentShieldView;
+    std::shared_ptr<VNHSkillTrendIndicatorView> o_myTrendView, o_opponentTrendView;
     std::shared_ptr<platform::ui::Button> o_badgeMySkillShieldDidChangeButton, o_badgeMyLevelDidChangeButton,
         o_badgeMyAchievedAchievementsButton, o_badgeOpponentSkillShieldDidChangeButton;
     std::shared_ptr<VNHGameProgressStatisticsView> gameProgressStatisticsView;
@@ -161,6 +160,3 @@ private:
     std::vector<std::string> spokenChanges_;
     std::shared_ptr<platform::ui::ActivitySheet> shareSheet_;
 };
-
-// The grade of a skill as the shields show it: "1" to "6".
-std::string VNHShieldGradeForSkill(double skill);

@@ -85,6 +85,8 @@ void VNHShieldAndProgressView::setupViews() {
 
 void VNHShieldAndProgressView::setIsUnknown() {
     isUnknown_ = true;
+    // VoiceOver must not go on naming the grade shown before.
+    setAccessibilityLabel(*this, localized("ACCESS_SHIELD_UNKNOWN"));
     if (auto shield = shieldImageView.lock()) {
         shield->setImage(VNHTableImage("SkillShieldGameCenter_md_0"));
         shield->setAlpha(0.8);

@@ -72,6 +72,16 @@ protected:
         sheet->setDelegate(delegate);
         return sheet;
     }
+    // A played-out game waiting for the rematch decision, its sheet on the host
+    // (not animated) with its graph drawn to the end.
+    std::shared_ptr<VNHGameEndAndInformationView> presentedFinishedSheet() {
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        runFor(6);
+        return sheet;
+    }
     void runFor(double seconds) {
         for (double t = 0; t < seconds; t += 0.02) advance(0.02);
     }

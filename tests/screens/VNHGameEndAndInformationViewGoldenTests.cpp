@@ -3,9 +3,6 @@
 // and compared with the pictures kept in tests/screens/golden.
 // VNH_SCREENS_GOLDEN_WRITE=1 writes them anew instead; look at them before
 // committing.
-#include <cstdlib>
-#include <fstream>
-
 #include "EndSheetTestSupport.h"
 #include "platform/ui/render/Renderer.h"
 
@@ -54,18 +51,8 @@ TEST_P(EndSheetGolden, MatchesTheKeptPicture) {
     runFor(6);
     const auto image = platform::ui::render::imageOfView(*host, scale, true, platform::ui::LayerTree::Model);
     ASSERT_TRUE(image);
-    const std::string path = std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + c.file;
-    if (const char* write = std::getenv("VNH_SCREENS_GOLDEN_WRITE"); write && std::string(write) == "1") {
-        const auto png = image->pngData();
-        ASSERT_TRUE(png);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        GTEST_SKIP() << "wrote " << path;
-    }
-    const auto golden = platform::ui::Image::withContentsOfFile(path);
-    ASSERT_TRUE(golden) << "no golden picture " << path;
-    const tabletest::PictureDifference d = tabletest::comparePictures(*image, *golden);
-    EXPECT_LT(d.mean, 1.5) << c.file;
-    EXPECT_LT(d.share, 0.005) << c.file;
+    tabletest::expectMatchesGoldenPicture(*image, std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + c.file,
+                                          "VNH_SCREENS_GOLDEN_WRITE");
 }
 
 INSTANTIATE_TEST_SUITE_P(EndSheet, EndSheetGolden, ::testing::ValuesIn(kCases),

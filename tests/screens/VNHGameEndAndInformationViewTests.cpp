@@ -9,6 +9,7 @@
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/DWKUIActivityAdditions.h"
 #include "platform/base/Files.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHAchievementManager.h"
@@ -81,6 +82,25 @@ TEST_F(EndSheetTest, TheButtonsTellTheDelegateAndAStatusFormNeverGivesTheQuestio
     sheet->o_declineRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"rematch yes", "rematch no", "ok", "quit"}));
     EXPECT_EQ(title(*sheet->o_declineRematchButton), "Quit");
+}
+
+TEST_F(EndSheetTest, ASurrenderGoesToTheDelegateOnlyOnceTheAlertIsConfirmed) {
+    auto game = tabletest::playedGame(8, 20);
+    auto sheet = sheetFor(game);
+    sheet->presentInView(host, false, 1, nullptr);
+    sheet->o_surrenderButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    advance(0.5);
+    ASSERT_TRUE(platform::ui::AlertView::topAlertView());
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));  // cancel
+    advance(0.5);
+    EXPECT_TRUE(delegate->calls.empty());
+    EXPECT_EQ(game->rematchState(), 0);
+    sheet->o_surrenderButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    advance(0.5);
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(1));
+    advance(0.5);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"surrender"}));
+    EXPECT_EQ(game->rematchState(), 3);
 }
 
 TEST_F(EndSheetTest, AStatusTextEndsTenPointsLeftOfItsOKButton) {
@@ -219,11 +239,8 @@ TEST_F(EndSheetTest, TheTweetTextCarriesTheAppTagOnce) {
 }
 
 TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
-    auto game = tabletest::finishedGame(8);
-    game->setRematchState(1);
-    auto sheet = sheetFor(game);
-    sheet->presentInView(host, false, 1, nullptr);
-    runFor(6);
+    auto sheet = presentedFinishedSheet();
+    auto game = sheet->gameState();
     ASSERT_FALSE(sheet->isAchievementButtonTargetGameCenterAchievements());
     sheet->o_showAchievementInformationButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     runFor(1);

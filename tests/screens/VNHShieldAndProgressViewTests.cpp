@@ -120,6 +120,8 @@ TEST_F(ShieldTest, UnknownLookAndBack) {
     EXPECT_TRUE(shield->progressBarBarView.lock()->isHidden());
     EXPECT_TRUE(shield->progressBarBorderView.lock()->isHidden());
     EXPECT_TRUE(shield->progressBarTickView.lock()->isHidden());
+    // The unknown shield is spoken as unknown, not as the grade shown before.
+    EXPECT_EQ(accessibilityLabel(*shield), localized("ACCESS_SHIELD_UNKNOWN"));
     shield->setSkillValue(0.3);
     EXPECT_EQ(image->alpha(), 1);
     EXPECT_FALSE(shield->progressBarBarView.lock()->isHidden());

@@ -1,6 +1,7 @@
 #include "table/TableTestSupport.h"
 
 #include <cstdlib>
+#include <fstream>
 
 #include "model/VNHGamePlayer.h"
 #include "table/VNHTablePlay.h"
@@ -145,6 +146,20 @@ PictureDifference comparePictures(const platform::ui::Image& a, const platform::
             if (worst > 48) ++differing;
         }
     return {sum / double(count * 3), double(differing) / double(count)};
+}
+
+void expectMatchesGoldenPicture(const platform::ui::Image& image, const std::string& path, const char* writeVariable) {
+    if (const char* write = std::getenv(writeVariable); write && std::string(write) == "1") {
+        const auto png = image.pngData();
+        ASSERT_TRUE(png);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        GTEST_SKIP() << "wrote " << path;
+    }
+    const auto golden = platform::ui::Image::withContentsOfFile(path);
+    ASSERT_TRUE(golden) << "no golden picture " << path;
+    const PictureDifference d = comparePictures(image, *golden);
+    EXPECT_LT(d.mean, 1.5) << path;
+    EXPECT_LT(d.share, 0.005) << path;
 }
 
 }  // namespace tabletest

@@ -101,5 +101,9 @@ struct PictureDifference {
     double share = 0;
 };
 PictureDifference comparePictures(const platform::ui::Image& a, const platform::ui::Image& b);
+// Compares the picture with the golden file within the tolerance of the kept
+// pictures; when the environment variable is "1" it writes the file instead
+// and skips the test (look at the pictures before committing them).
+void expectMatchesGoldenPicture(const platform::ui::Image& image, const std::string& path, const char* writeVariable);
 
 }  // namespace tabletest
