@@ -75,5 +75,6 @@ void addTableArt(Pictures& out);
 void addAvatarArt(Pictures& out);
 void addAchievementArt(Pictures& out);
 void addTutorialArt(Pictures& out);
+void addOptionsArt(Pictures& out);
 
 }  // namespace art

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     art::addAvatarArt(pictures);
     art::addAchievementArt(pictures);
     art::addTutorialArt(pictures);
+    art::addOptionsArt(pictures);
     std::set<std::string> seen;
     for (const art::Picture& picture : pictures) {
         if (!seen.insert(picture.name).second) {
