@@ -191,7 +191,10 @@ void VNHOptionsViewController::showTwitterIdentityDialogInView(const ViewRef& vi
     };
     store->requestAccessToAccountsWithType(
         platform::kAccountTypeIdentifierTwitter,
-        [store, view, hasCancel, finish](bool granted, std::optional<platform::Error> error) {
+        // The handler runs on a background queue: the view and the completion
+        // move on with the block posted to the main thread, so neither is
+        // released here.
+        [store, view, hasCancel, finish](bool granted, std::optional<platform::Error> error) mutable {
             platform::logf("%s granted? %d error:%@",
                            "+[VNHOptionsViewController showTwitterIdentityDialogInView:hasCancel:completion:]_block_invoke",
                            int(granted), error ? error->description() : std::string("(null)"));
@@ -199,10 +202,10 @@ void VNHOptionsViewController::showTwitterIdentityDialogInView(const ViewRef& vi
             for (const auto& account : store->accountsWithAccountType(platform::kAccountTypeIdentifierTwitter))
                 options.push_back("@" + account.username);
             if (!granted) {
-                DWK_performBlockOnMainThreadIsAsynchronous(finish);
+                platform::RunLoop::main().post([finish = std::move(finish), view = std::move(view)] { finish(); });
                 return;
             }
-            platform::RunLoop::main().post([view, hasCancel, finish, options] {
+            platform::RunLoop::main().post([view = std::move(view), hasCancel, finish = std::move(finish), options] {
                 actionSheetWithTitle(
                     localized("OPTIONS_TWITTER_CHOOSE_DESCRIPTION"), options, ActionSheetAnchor(view), hasCancel,
                     [finish, options](long index) {

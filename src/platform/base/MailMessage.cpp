@@ -139,7 +139,9 @@ std::string mimeTextOfMailMessage(const MailMessage& message, Date date, const s
     for (const auto& r : message.toRecipients) to += (to.empty() ? "" : ", ") + oneLine(r);
     const char* user = std::getenv("USER");
     std::string out;
-    out += "From: <" + std::string(user && *user ? user : "player") + "@localhost>\r\n";
+    std::string sender = oneLine(user && *user ? user : "player");
+    std::erase_if(sender, [](char c) { return c == '<' || c == '>' || c == ' ' || c == '"'; });
+    out += "From: <" + (sender.empty() ? std::string("player") : sender) + "@localhost>\r\n";
     out += "To: " + to + "\r\n";
     out += "Subject: " + headerText(message.subject) + "\r\n";
     out += "Date: " + rfc5322Date(date) + "\r\n";
