@@ -77,5 +77,6 @@ void addAchievementArt(Pictures& out);
 void addTutorialArt(Pictures& out);
 void addScreenArt(Pictures& out);
 void addEndSheetArt(Pictures& out);
+void addOptionsArt(Pictures& out);
 
 }  // namespace art

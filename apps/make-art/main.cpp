@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     art::addTutorialArt(pictures);
     art::addScreenArt(pictures);
     art::addEndSheetArt(pictures);
+    art::addOptionsArt(pictures);
     std::set<std::string> seen;
     for (const art::Picture& picture : pictures) {
         if (!seen.insert(picture.name).second) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/VNHGameFlowControllerParticipant.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 
@@ -34,6 +35,16 @@ inline std::string identifiers(const std::vector<const VNHCard*>& list) {
     }
     return text;
 }
+
+// A behaviour that never moves: it marks a seat as a computer player.
+class NoMoves : public VNHGameFlowControllerParticipant {
+public:
+    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController&) override {}
+    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override {}
+    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {}
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override {}
+    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {}
+};
 
 class TestPlayerRecord : public VNHPlayerRecord {
 public:

@@ -14,14 +14,7 @@ namespace {
 using modeltest::card;
 using modeltest::TestPlayerRecord;
 
-class NoMoves : public VNHGameFlowControllerParticipant {
-public:
-    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController&) override {}
-    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override {}
-    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {}
-    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override {}
-    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {}
-};
+using modeltest::NoMoves;
 
 class MapDirectory : public VNHPlayerDirectory {
 public:

@@ -27,14 +27,7 @@ using recordtest::fromHex;
 using recordtest::text;
 using Stats = VNHGameStateSerializationPlayerStats;
 
-class NoMoves : public VNHGameFlowControllerParticipant {
-public:
-    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController&) override {}
-    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override {}
-    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {}
-    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override {}
-    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {}
-};
+using modeltest::NoMoves;
 
 // Plays up to `moves` random legal moves (all of them for -1) with random emoticons.
 void playRandomMoves(VNHGameState& game, int moves, std::mt19937& rng) {

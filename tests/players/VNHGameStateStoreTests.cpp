@@ -16,15 +16,7 @@ using storetest::StoreTest;
 
 namespace {
 
-// A behaviour that never moves: it only makes its record a computer player.
-class IdleBehaviour : public VNHGameFlowControllerParticipant {
-public:
-    void gameFlowControllerIsWaitingForPlayerMove(VNHGameFlowController&) override {}
-    void gameFlowController(VNHGameFlowController&, const VNHGameMove&) override {}
-    void gameFlowControllerGameRoundDidEnd(VNHGameFlowController&) override {}
-    void gameFlowControllerDidStartNewRound(VNHGameFlowController&) override {}
-    void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {}
-};
+using IdleBehaviour = modeltest::NoMoves;
 
 // Counts the reconciliations the stored-game initialiser asks for.
 class CountingFlowServices : public VNHGameFlowServices {

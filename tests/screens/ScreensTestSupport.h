@@ -34,3 +34,41 @@ platform::ui::ImageRef pictureOf(platform::ui::View& view);
 void expectMatchesGolden(const platform::ui::ImageRef& image, const std::string& file);
 
 }  // namespace screenstest
+
+// Games for the screens' tests: a seeded game played some moves by a simple
+// rule, its seats resolved through a directory that knows a computer persona.
+
+#include <memory>
+
+#include "model/ModelTestSupport.h"
+#include "model/VNHGameState.h"
+
+namespace screenstest {
+
+// "ME:1" is the tester, "AI:1" the computer persona Korvel.
+class Directory : public VNHPlayerDirectory {
+public:
+    std::shared_ptr<VNHPlayerRecord> playerForPlayerID(const std::string& id) override {
+        if (id == "ME:1") return me;
+        if (id == "AI:1") return korvel;
+        return nullptr;
+    }
+    std::shared_ptr<modeltest::TestPlayerRecord> me = std::make_shared<modeltest::TestPlayerRecord>("ME:1", "Tester", true);
+    std::shared_ptr<modeltest::TestPlayerRecord> korvel =
+        std::make_shared<modeltest::TestPlayerRecord>("AI:1", "Korvel", false, std::make_shared<modeltest::NoMoves>());
+};
+
+// Seat 0 is the tester, seat 1 Korvel; each move is the first legal one.
+inline std::shared_ptr<VNHGameState> playedGame(Directory& directory, uint32_t seed, size_t moves) {
+    auto game = modeltest::dealtGame(seed);
+    game->setMyPlayerIndex(0);
+    game->gamePlayers()[0]->setPlayer(directory.me);
+    game->gamePlayers()[1]->setPlayer(directory.korvel);
+    for (size_t i = 0; i < moves; ++i) {
+        auto legal = modeltest::legalMoves(*game);
+        if (legal.empty() || !game->applyGameMove(legal[i % legal.size()], true)) break;
+    }
+    return game;
+}
+
+}  // namespace screenstest

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/base/Utf8.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/render/RichTextLayout.h"
 
@@ -126,7 +128,9 @@ public:
             text(decodeEntities(html.substr(i, next - i)));
             i = next;
         }
-        std::erase_if(doc_.blocks, [](const HTMLBlock& b) { return b.text.empty() && b.minHeight <= 0; });
+        std::erase_if(doc_.blocks, [](const HTMLBlock& b) {
+            return b.text.empty() && b.minHeight <= 0 && b.kind != HTMLBlock::Kind::Image;
+        });
         return std::move(doc_);
     }
 
@@ -200,7 +204,23 @@ private:
             ++small_;
         } else if (name == "a") {
             links_.push_back(attribute(attributes, "href").value_or(""));
+        } else if (name == "img") {
+            BlockStyle style;
+            HTMLBlock& block = startBlock(HTMLBlock::Kind::Image, style);
+            block.imageSource = attribute(attributes, "src").value_or("");
+            block.imageWidth = dimension(attribute(attributes, "width"));
+            block.imageHeight = dimension(attribute(attributes, "height"));
+            block.centered = true;
+            current_ = -1;
         }
+    }
+
+    // A width or height attribute in points; 0 when absent or no number.
+    static double dimension(const std::optional<std::string>& value) {
+        if (!value) return 0;
+        char* end = nullptr;
+        const double v = std::strtod(value->c_str(), &end);
+        return end != value->c_str() && std::isfinite(v) && v > 0 ? std::min(v, 10000.0) : 0;
     }
 
     void closeTag(const std::string& name) {
@@ -321,6 +341,8 @@ struct HTMLView::Layout {
     struct Placed {
         std::optional<render::RichTextLayout> text;
         std::optional<render::RichTextLayout> marker;
+        ImageRef image;
+        Rect imageRect;
         double x = 0, y = 0, markerX = 0;
         const HTMLBlock* block = nullptr;
     };
@@ -374,6 +396,24 @@ const HTMLView::Layout& HTMLView::layoutAt(double width) const {
         const double indent = block.kind == HTMLBlock::Kind::ListItem ? kListIndent * std::max(1, block.listDepth) : 0;
         const double available = std::max(1.0, width - 2 * padding_ - indent);
         if (heading) y += size * 0.4;
+        if (block.kind == HTMLBlock::Kind::Image) {
+            Layout::Placed placed;
+            placed.block = &block;
+            placed.image = block.imageSource.empty() ? nullptr : Image::named(block.imageSource);
+            Size own = placed.image ? placed.image->size() : Size(0, 0);
+            double w = block.imageWidth > 0 ? block.imageWidth : own.width;
+            double h = block.imageHeight > 0 ? block.imageHeight : own.height;
+            if (block.imageWidth > 0 && block.imageHeight <= 0 && own.width > 0) h = own.height * w / own.width;
+            if (block.imageHeight > 0 && block.imageWidth <= 0 && own.height > 0) w = own.width * h / own.height;
+            if (w > available) {
+                h *= available / w;
+                w = available;
+            }
+            placed.imageRect = Rect(padding_ + indent + (available - w) / 2, y + 4, w, h);
+            y += h + 8;
+            layout->placed.push_back(std::move(placed));
+            continue;
+        }
 
         Layout::Placed placed;
         placed.block = &block;
@@ -420,7 +460,7 @@ Size HTMLView::sizeThatFits(Size size) const {
 std::optional<std::string> HTMLView::linkAtPoint(Point point) const {
     const Layout& layout = layoutAt(bounds().size.width);
     for (const auto& placed : layout.placed) {
-        if (placed.block->links.empty()) continue;
+        if (placed.block->links.empty() || !placed.text) continue;
         const auto index = placed.text->byteIndexAt(Point{point.x - placed.x, point.y - placed.y});
         if (!index) continue;
         for (const HTMLSpan& span : placed.block->spans)
@@ -449,6 +489,10 @@ void HTMLView::draw(GraphicsContext& context, const Rect& rect) {
     View::draw(context, rect);
     const Layout& layout = layoutAt(bounds().size.width);
     for (const auto& placed : layout.placed) {
+        if (placed.block->kind == HTMLBlock::Kind::Image) {
+            if (placed.image) context.drawImage(*placed.image, placed.imageRect);
+            continue;
+        }
         if (placed.marker) placed.marker->draw(context, Point{placed.markerX, placed.y}, textColor_);
         placed.text->draw(context, Point{placed.x, placed.y}, textColor_);
     }

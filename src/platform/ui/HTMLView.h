@@ -1,7 +1,8 @@
 // HTMLView: a small renderer of HTML fragments (release notes, manual and
 // about pages) on pango. It knows paragraphs and divisions, headings (h1-h6),
 // lists (ul, ol, li), line breaks, bold (b, strong), italic (i, em), small,
-// links (a href), and of inline styles only "text-align:center" and
+// links (a href), images (img src, width, height: a bundle picture on a line
+// of its own, centred, scaled down to the width when wider), and of inline styles only "text-align:center" and
 // "min-height:<n>px" on a block; other tags show their text, script and style
 // contents are dropped, entities (&amp; &lt; &gt; &quot; &#39; &nbsp; &#n;
 // &#xh;) are decoded, white space collapses as in HTML.
@@ -33,7 +34,7 @@ struct HTMLSpan {
 };
 
 struct HTMLBlock {
-    enum class Kind { Paragraph, Heading, ListItem };
+    enum class Kind { Paragraph, Heading, ListItem, Image };
     Kind kind = Kind::Paragraph;
     int headingLevel = 0;
     int listDepth = 0;
@@ -43,6 +44,9 @@ struct HTMLBlock {
     std::string text;
     std::vector<HTMLSpan> spans;
     std::vector<std::string> links;
+    // Images: the bundle name and the size the page asks for (0: the picture's own).
+    std::string imageSource;
+    double imageWidth = 0, imageHeight = 0;
 };
 
 struct HTMLDocument {

@@ -131,6 +131,36 @@ TEST_F(HTMLViewTest, DrawsTextLinksAndListMarkersInTheirColours) {
     EXPECT_GT(marker.second, 3) << "the marker stands left of the indented text";
     EXPECT_GT(item.second, 10);
     EXPECT_EQ(item.first, 0);
+// Pictures stand on a line of their own: the size the page asks for, the
+// picture's own size, or scaled down to the width; a missing or odd picture
+// takes only the room the page gives it.
+TEST_F(HTMLViewTest, ImagesTakeTheirRoom) {
+    const double text = [] {
+        HTMLView v(Rect(0, 0, 300, 10));
+        v.setHTML("<p>a</p><p>b</p>");
+        return v.contentHeight(300);
+    }();
+    struct Case {
+        const char* name;
+        const char* img;
+        double extra;  // height the picture adds (8 points of space around it)
+    };
+    const Case cases[] = {
+        {"given size", "<img src=\"NoSuchPicture.png\" width=\"100\" height=\"50\">", 58},
+        {"wider than the page: scaled down", "<img src=\"NoSuchPicture.png\" width=\"568\" height=\"100\">", 50 + 8},
+        {"no size and no picture", "<img src=\"NoSuchPicture.png\">", 8},
+        {"no source", "<img>", 8},
+        {"hostile sizes", "<img width=\"-5\" height=\"nan\">", 8},
+        {"huge size", "<img width=\"284\" height=\"1e300\">", 10000 + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTMLView view(Rect(0, 0, 300, 10));
+        view.setHTML(std::string("<p>a</p>") + c.img + "<p>b</p>");
+        ASSERT_EQ(view.document().blocks.size(), 3u);
+        EXPECT_EQ(view.document().blocks[1].kind, HTMLBlock::Kind::Image);
+        EXPECT_NEAR(view.contentHeight(300), text + c.extra, 1.0);
+    }
 }
 
 }  // namespace
