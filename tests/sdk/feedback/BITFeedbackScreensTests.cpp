@@ -25,6 +25,7 @@
 #include "sdk/feedback/BITFeedbackListViewController.h"
 #include "sdk/feedback/BITFeedbackUserDataViewController.h"
 #include "FeedbackTestSupport.h"
+#include "sdk/GoldenImage.h"
 
 using namespace platform::ui;
 using feedbacktest::FeedbackServiceTest;
@@ -420,6 +421,124 @@ TEST_F(Screens, ListSectionsFollowMessagesAndUserData) {
         EXPECT_EQ(rowTitles(*list), c.rows);
         EXPECT_EQ(manager->currentFeedbackListViewController(), list);
     }
+}
+
+TEST_F(Screens, DeletingMessagesBySwipe) {
+    receive(2);
+    auto list = std::make_shared<BITFeedbackListViewController>(TableViewStyle::Grouped, true, manager);
+    show(list);
+    auto table = list->tableView();
+    ASSERT_EQ(table->numberOfSections(), 3);
+    // Only message rows can be edited.
+    EXPECT_TRUE(list->tableViewCanEditRowAtIndexPath(*table, {1, 0}));
+    EXPECT_FALSE(list->tableViewCanEditRowAtIndexPath(*table, {0, 0}));
+    list->tableViewCommitEditingStyle(*table, TableViewCellEditingStyle::Insert, {1, 0});
+    EXPECT_EQ(manager->numberOfMessages(), 2u);
+    list->tableViewCommitEditingStyle(*table, TableViewCellEditingStyle::Delete, {1, 0});
+    finish();
+    EXPECT_EQ(manager->numberOfMessages(), 1u);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+    EXPECT_EQ(table->numberOfSections(), 3);
+    // The last one goes with the delete-all section.
+    list->tableViewCommitEditingStyle(*table, TableViewCellEditingStyle::Delete, {1, 0});
+    finish();
+    EXPECT_EQ(manager->numberOfMessages(), 0u);
+    EXPECT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(list->deleteButtonSection(), -1);
+}
+
+TEST_F(Screens, ATappedURLOffersToOpenOrCopyIt) {
+    manager->setShowAlertOnIncomingMessages(false);
+    manager->updateMessageListFromResponse(platform::Value(platform::Dictionary{
+        {"status", "success"},
+        {"token", "T1"},
+        {"feedback", platform::Value(platform::Dictionary{{"messages", platform::Value(platform::Array{platform::Value(
+                                                               platform::Dictionary{{"id", int64_t(7)},
+                                                                                    {"text", "See https://example.org/fix for it"},
+                                                                                    {"created_at", "2026-05-07T07:08:09Z"}})})}})}}));
+    auto list = std::make_shared<BITFeedbackListViewController>(TableViewStyle::Grouped, true, manager);
+    show(list);
+    auto cell = std::dynamic_pointer_cast<BITFeedbackListViewCell>(list->tableView()->cellForRowAtIndexPath({1, 0}));
+    ASSERT_TRUE(cell);
+    auto label = cell->labelText();
+    ASSERT_EQ(label->links().size(), 1u);
+    // The middle of the link's glyphs, on the window.
+    const Rect textRect = label->textRectForBounds(label->bounds(), label->numberOfLines());
+    auto frame = label->framesetter()->createFrame({0, label->attributedText()->length()}, textRect);
+    Point onLink;
+    for (const TextRun& run : frame->lines()[0].runs)
+        if (run.range == label->links()[0]->range)
+            onLink = {textRect.origin.x + frame->lines()[0].origin.x + run.offset + run.width / 2,
+                      textRect.origin.y + textRect.size.height - frame->lines()[0].origin.y - 4};
+    const Point onWindow = label->convertPoint(onLink, nullptr);
+
+    struct Case {
+        const char* name;
+        int button;  // 0 cancel, 1 open, 2 copy
+        std::optional<std::string> pasted;
+        size_t opened;
+    };
+    const Case cases[] = {{"cancel", 0, std::nullopt, 0}, {"copy", 2, "https://example.org/fix", 0}, {"open", 1, std::nullopt, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pasteboard::general().clear();
+        const size_t openedBefore = Application::sharedApplication().openedURLs().size();
+        Window::sendTouch(TouchPhase::Began, onWindow);
+        advance(0.05);
+        Window::sendTouch(TouchPhase::Ended, onWindow);
+        finish();
+        auto sheet = ActionSheet::topActionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->title(), "https://example.org/fix");
+        const long index = c.button == 0 ? sheet->cancelButtonIndex() : sheet->firstOtherButtonIndex() + (c.button - 1);
+        sheet->clickButtonAtIndex(index);
+        finish();
+        EXPECT_FALSE(ActionSheet::topActionSheet());
+        EXPECT_EQ(Pasteboard::general().string(), c.pasted);
+        EXPECT_EQ(Application::sharedApplication().openedURLs().size() - openedBefore, c.opened);
+    }
+}
+
+// The list and the compose screen drawn headless and compared with their
+// golden pictures (regenerate with VNH_UPDATE_GOLDEN=1 and look at them).
+TEST_F(Screens, ListScreenshot) {
+    manager->setRequireUserName(1);
+    manager->setRequireUserEmail(1);
+    manager->setDidAskUserData(true);
+    manager->setUserName("Ann");
+    manager->setShowAlertOnIncomingMessages(false);
+    manager->updateMessageListFromResponse(platform::Value(platform::Dictionary{
+        {"status", "success"},
+        {"token", "T1"},
+        {"feedback",
+         platform::Value(platform::Dictionary{
+             {"messages",
+              platform::Value(platform::Array{
+                  platform::Value(platform::Dictionary{{"id", int64_t(1)},
+                                                       {"text", "The computer player always plays the red cards first."},
+                                                       {"name", "Ann"},
+                                                       {"created_at", "2026-05-06T07:08:09Z"}}),
+                  platform::Value(platform::Dictionary{
+                      {"id", int64_t(2)},
+                      {"text", "Thanks! Fixed in the next build, see https://example.org/notes for details."},
+                      {"created_at", "2026-05-07T07:08:09Z"}})})}})}}));
+    manager->setLastCheck(platform::Date{1.78e9});
+    auto list = std::make_shared<BITFeedbackListViewController>(TableViewStyle::Grouped, true, manager);
+    show(list);
+    auto image = render::imageOfView(*window, 1.0, true);
+    ASSERT_TRUE(image);
+    sdktest::expectMatchesGolden(*image, "feedback-list.png");
+}
+
+TEST_F(Screens, ComposeScreenshot) {
+    manager->setRequireUserName(0);
+    manager->setRequireUserEmail(0);
+    auto compose = std::make_shared<BITFeedbackComposeViewController>(manager);
+    compose->setText("The table looks too dark in the evening.");
+    show(compose);
+    auto image = render::imageOfView(*window, 1.0, true);
+    ASSERT_TRUE(image);
+    sdktest::expectMatchesGolden(*image, "feedback-compose.png");
 }
 
 }  // namespace
