@@ -43,6 +43,8 @@ protected:
         ModalPanel::removeAllForTesting();
         keyboard::reset();
         Pasteboard::general().clear();
+        // Dates on the screens do not depend on where the tests run.
+        platform::TimeZone::setDefaultTimeZone(platform::TimeZone::gmt());
         window = Window::create();
         window->makeKeyAndVisible();
         manager = makeManager();
@@ -54,6 +56,7 @@ protected:
         ViewController::setRootViewController(*window, nullptr);
         window.reset();
         manager.reset();
+        platform::TimeZone::setDefaultTimeZone(std::nullopt);
         FeedbackServiceTest::TearDown();
     }
     // Shows a screen inside a navigation controller and lets it appear.
