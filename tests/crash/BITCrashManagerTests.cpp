@@ -18,6 +18,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "sdk/BITKeychainUtils.h"
 #include "sdk/BITRazereHelper.h"
@@ -111,7 +112,8 @@ protected:
     }
 
     // The app's start: a fresh SDK manager configured and started as the app does.
-    std::shared_ptr<BITCrashManager> startApp(const std::string& serverURL, double timeout = 15.0) {
+    std::shared_ptr<BITCrashManager> startApp(const std::string& serverURL, double timeout = 15.0,
+                                              BITCrashManagerStatus status = BITCrashManagerStatusSendAutomatically) {
         manager_.reset();
         BITRazereManager::resetSharedRazereManagerForTesting();
         BITCrashManager::resetSetupOnceForTesting();
@@ -121,7 +123,7 @@ protected:
         manager_ = std::dynamic_pointer_cast<BITCrashManager>(sdk->crashManager());
         EXPECT_NE(manager_, nullptr);
         if (!manager_) return nullptr;
-        manager_->setCrashManagerStatus(BITCrashManagerStatusSendAutomatically);
+        manager_->setCrashManagerStatus(status);
         manager_->setRequestTimeoutInterval(timeout);
         sdk->setDisableUpdateManager(true);
         sdk->setDisableFeedbackManager(true);
@@ -315,6 +317,58 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
     manager->triggerDelayedProcessing();
     ASSERT_TRUE(runPass());
     EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+}
+
+// With the status "ask", a found report waits for the user's answer to the
+// alert: don't send removes it unsent, send uploads it once, always send
+// uploads it and keeps sending without asking from then on.
+TEST_F(BITCrashManagerTest, TheApprovalAlertsButtons) {
+    struct Case {
+        const char* name;
+        long button;
+        bool uploaded;
+        uint64_t statusAfter;
+        int cancelled;
+    };
+    const Case cases[] = {
+        {"don't send", 0, false, BITCrashManagerStatusAsk, 1},
+        {"send", 1, true, BITCrashManagerStatusAsk, 0},
+        {"always send", 2, true, BITCrashManagerStatusSendAutomatically, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standard().removeObjectForKey(kBITCrashManagerStatus);
+        delegate_->cancelled = 0;
+        testsupport::ServiceServer server;
+        server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+        });
+        auto manager = startApp(server.baseURL(), 15.0, BITCrashManagerStatusAsk);
+        ASSERT_NE(manager, nullptr);
+        platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                      rzcrashtest::FixedLog().bytes());
+        manager->triggerDelayedProcessing();
+        advance(0.5);
+        auto alert = platform::ui::AlertView::topAlertView();
+        ASSERT_TRUE(alert);
+        ASSERT_EQ(alert->numberOfButtons(), 3);
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), bit_localizedString("CrashDontSendReport"));
+        EXPECT_EQ(alert->buttonTitleAtIndex(1), bit_localizedString("CrashSendReport"));
+        EXPECT_EQ(alert->buttonTitleAtIndex(2), bit_localizedString("CrashSendReportAlways"));
+        EXPECT_EQ(lastCrashUpload(server.requests()), nullptr) << "nothing goes before the answer";
+
+        ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(c.button));
+        advance(1.0);
+        ASSERT_TRUE(loop().runUntil([&] { return !manager->isSendingInProgress(); }, 40));
+        advance(1.0);
+        EXPECT_EQ(lastCrashUpload(server.requests()) != nullptr, c.uploaded);
+        EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+        EXPECT_EQ(uint64_t(manager->crashManagerStatus()), c.statusAfter);
+        EXPECT_EQ(platform::UserDefaults::standard().integerForKey(kBITCrashManagerStatus) == 2,
+                  c.statusAfter == BITCrashManagerStatusSendAutomatically);
+        EXPECT_EQ(delegate_->cancelled, c.cancelled);
+        EXPECT_FALSE(platform::ui::AlertView::topAlertView());
+    }
 }
 
 TEST(BITCrashManagerFolders, TheReportersFolderAndTheSdksFolderDoNotNest) {

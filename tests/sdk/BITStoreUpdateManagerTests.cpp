@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/AlertView.h"
+
 #include "platform/base/NotificationCenter.h"
 #include "sdk/BITRazereHelper.h"
 #include "UpdateTestSupport.h"
@@ -96,9 +98,14 @@ TEST_F(StoreUpdateManagerTest, VersionsAreComparedWithTheBaseOfThisExecutable) {
         EXPECT_EQ(stored("BITStoreUpdateLastStoreVersion"), s.expectBase);
         EXPECT_EQ(stored("BITStoreUpdateLastUUID"), s.uuid);
         EXPECT_FALSE(manager->lastCheckFailed());
+        // The announcement's alert: Ignore.
+        if (s.expectUpdate) {
+            ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+            advance(1);
+        }
     }
-    // The one announcement went to the delegate; without the SDK's resource
-    // bundle no alert shows, and the version counts as ignored.
+    // The one announcement went to the delegate; its alert's Ignore marked the
+    // version as ignored.
     ASSERT_EQ(delegate->detected.size(), 1u);
     EXPECT_EQ(delegate->detected[0], std::make_pair(std::string("1.3"), std::string("https://store.example/app")));
     EXPECT_EQ(stored("BITStoreUpdateIgnoredVersion"), "1.3");

@@ -9,6 +9,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/render/Renderer.h"
 #include "sdk/update/BITUpdateManager.h"
+#include "GoldenImage.h"
 #include "UpdateTestSupport.h"
 
 using namespace updatetest;
@@ -23,8 +24,6 @@ BITAppVersionMetaInfoRef record(const std::string& version, const std::string& n
         {"title", "Expeditions"}, {"version", version}, {"shortversion", "1." + version},
         {"timestamp", 1400000000}, {"appsize", 1572864}, {"notes", notes}, {"id", 1}}));
 }
-
-int channel(uint32_t rgba, int shift) { return int((rgba >> shift) & 0xFF); }
 
 class UpdateScreenTest : public UpdateTest {
 protected:
@@ -85,24 +84,7 @@ TEST_F(UpdateScreenTest, Screenshot) {
     auto screen = show(manager);
     auto image = render::imageOfView(*window, 1.0, true);
     ASSERT_TRUE(image);
-    const std::string path = std::string(VNH_TEST_SOURCE_DIR) + "/golden/update-screen.png";
-    if (const char* update = std::getenv("VNH_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        ASSERT_TRUE(platform::writeFileAtomically(path, *image->pngData()));
-        return;
-    }
-    auto golden = Image::withContentsOfFile(path);
-    ASSERT_TRUE(golden) << path;
-    ASSERT_EQ(golden->pixelWidth(), image->pixelWidth());
-    ASSERT_EQ(golden->pixelHeight(), image->pixelHeight());
-    int differing = 0;
-    for (int y = 0; y < image->pixelHeight(); ++y)
-        for (int x = 0; x < image->pixelWidth(); ++x)
-            for (int shift : {24, 16, 8, 0})
-                if (std::abs(channel(image->pixelAt(x, y), shift) - channel(golden->pixelAt(x, y), shift)) > 24) {
-                    ++differing;
-                    break;
-                }
-    EXPECT_LE(differing, image->pixelWidth() * image->pixelHeight() / 100);
+    sdktest::expectMatchesGolden(*image, "update-screen.png");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ public:
     static Pasteboard& generalPasteboard();
     std::optional<std::string> string() const { return string_; }
     void setString(const std::string& text);
+    void clear() { string_.reset(); }
     // Where copied text goes besides the app's own copy (null: nowhere else).
     static void setSystemWriter(std::function<void(const std::string&)> writer);
 

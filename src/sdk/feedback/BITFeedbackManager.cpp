@@ -15,6 +15,8 @@
 #include "sdk/BITRazereDebugLog.h"
 #include "sdk/BITRazereHelper.h"
 #include "sdk/BITRazereManager.h"
+#include "sdk/feedback/BITFeedbackComposeViewController.h"
+#include "sdk/feedback/BITFeedbackListViewController.h"
 
 using platform::Value;
 
@@ -303,8 +305,15 @@ std::string BITFeedbackManager::uuidAsLowerCaseAndShortened() {
 // --- Screens ---
 
 std::shared_ptr<platform::ui::ViewController> BITFeedbackManager::feedbackListViewController(bool modal) {
-    (void)modal;
-    return nullptr;
+    auto self = std::static_pointer_cast<BITFeedbackManager>(shared_from_this());
+    return std::make_shared<BITFeedbackListViewController>(platform::ui::TableViewStyle::Grouped, modal, self);
+}
+
+std::shared_ptr<BITFeedbackComposeViewController> BITFeedbackManager::feedbackComposeViewController() {
+    auto compose = std::make_shared<BITFeedbackComposeViewController>(
+        std::static_pointer_cast<BITFeedbackManager>(shared_from_this()));
+    compose->setDelegate(std::dynamic_pointer_cast<BITFeedbackComposeViewControllerDelegate>(delegate()));
+    return compose;
 }
 
 void BITFeedbackManager::showFeedbackListView() {

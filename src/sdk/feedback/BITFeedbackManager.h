@@ -36,6 +36,8 @@ enum BITFeedbackUserDataRequirement : int64_t {
     BITFeedbackUserDataElementRequired = 2,
 };
 
+class BITFeedbackComposeViewController;
+
 class BITFeedbackManager : public BITRazereBaseManager {
 public:
     using Completion = std::function<void(const std::optional<platform::Error>& error)>;
@@ -81,9 +83,11 @@ public:
     static std::string uuidAsLowerCaseAndShortened();
 
     // --- Screens ---
-    // The list screen (null until the screens exist); presented by
-    // showFeedbackListView unless one is visible.
+    // The list screen (grouped); presented by showFeedbackListView unless one
+    // is visible.
     virtual std::shared_ptr<platform::ui::ViewController> feedbackListViewController(bool modal);
+    // A new compose screen whose delegate is this manager's delegate.
+    std::shared_ptr<BITFeedbackComposeViewController> feedbackComposeViewController();
     void showFeedbackListView();
 
     // --- Service exchange ---
