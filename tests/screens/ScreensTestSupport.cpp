@@ -6,7 +6,10 @@
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/render/Renderer.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "table/VNHGameViewController.h"
@@ -29,11 +32,25 @@ void ScreensTest::SetUp() {
 }
 
 void ScreensTest::TearDown() {
+    closeWindows();
+    platform::ui::AnimationEngine::shared().reset();
     VNHTableEffectObserver() = nullptr;
     platform::ui::ScreenReader::setRunning(false);
     platform::ui::Screen::mainScreen().resetToDefaultProfile();
     DWK_resetDeviceChecksForTesting();
     VirtualClockTest::TearDown();
+}
+
+void ScreensTest::closeWindows() {
+    // Screens still shown go now, while the run loop and the stores they use are there.
+    for (const auto& window : platform::ui::Window::windows()) {
+        if (auto root = platform::ui::ViewController::rootViewController(*window)) {
+            root->dismissViewControllerAnimated(false);
+            advance(1);
+        }
+        window->setHidden(true);
+    }
+    advance(1);
 }
 
 void ScreensTest::useScreen(double width, double height) {

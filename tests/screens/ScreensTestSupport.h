@@ -18,6 +18,8 @@ class ScreensTest : public testsupport::VirtualClockTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Dismisses what the windows present and hides them.
+    void closeWindows();
     // Screen size in points (scale 2).
     void useScreen(double width, double height);
 

@@ -91,6 +91,9 @@ public:
         };
     }
     void TearDown() override {
+        StoreScreensTest::closeWindows();
+        screen.reset();
+        window.reset();
         VNHNewGameTableViewController::setTutorialOffer(nullptr);
         VNHNewGameServices::setShared(previousServices);
         StoreScreensTest::TearDown();
@@ -283,6 +286,8 @@ const MatchCase kMatchCases[] = {
     {"friend match data does not load", 2, std::nullopt, true, true, std::nullopt, kOtherError, false, false,
      "could not load match data for new match against G:friend0"},
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class NewGameMatchTest : public NewGameTest, public ::testing::WithParamInterface<std::tuple<MatchCase, bool>> {};
 

@@ -31,6 +31,12 @@ std::string localized(const std::string& key) { return platform::Bundle::main().
 
 class GameListTest : public StoreScreensTest {
 public:
+    void TearDown() override {
+        closeWindows();
+        list.reset();
+        window.reset();
+        StoreScreensTest::TearDown();
+    }
     std::shared_ptr<VNHResumeGameTableViewController> showList() {
         window = Window::create();
         window->makeKeyAndVisible();
