@@ -75,11 +75,6 @@ void addOptionsArt(Pictures& out) {
                        setColour(cr, kCream);
                        cairo_stroke(cr);
                    }});
-    out.push_back({"BottomBarButtonBackground", 96, 36, [](cairo_t* cr) {
-                       roundedRect(cr, 1, 1, 94, 34, 8);
-                       fillVertical(cr, 0, kWood.lighter(0.1), 36, kWoodDark);
-                       strokeRounded(cr, 1, 1, 94, 34, 8, 1.5, kBrass);
-                   }});
     out.push_back({"MarbleSkipButtonForeground", 22, 16, [](cairo_t* cr) {
                        for (int i = 0; i < 2; ++i) {
                            cairo_move_to(cr, 2 + i * 9, 2);

@@ -243,7 +243,9 @@ TEST_F(NewGameTest, ChoosingAPersonaContinuesHisRunningGameOrStartsOne) {
         const size_t before = manager()->runningLocalGamesFetchedResultsController()->fetchedObjects().size();
         screen->tableViewDidSelectRowAtIndexPath(*table(), {0, c.row});
         advance(1);
-        EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+        // The tap sounds first; the computer may already answer when it is his turn.
+        ASSERT_FALSE(sounds.empty());
+        EXPECT_EQ(sounds.front(), "Generic Button");
         auto game = presented();
         ASSERT_TRUE(game);
         EXPECT_EQ(game->gameState()->UUID() == running->uniqueIdentifier(), c.continues);

@@ -249,7 +249,9 @@ TEST_F(GameListTest, TappingARowOpensItsGame) {
     table()->selectRowAtIndexPath(*find(game), false, TableViewScrollPosition::None);
     list->tableViewDidSelectRowAtIndexPath(*table(), *find(game));
     advance(1);
-    EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+    // The tap sounds first; the computer may already answer when it is his turn.
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.front(), "Generic Button");
     auto screen = std::dynamic_pointer_cast<VNHGameViewController>(list->presentedViewController());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(screen->gameState());

@@ -131,6 +131,8 @@ TEST_F(HTMLViewTest, DrawsTextLinksAndListMarkersInTheirColours) {
     EXPECT_GT(marker.second, 3) << "the marker stands left of the indented text";
     EXPECT_GT(item.second, 10);
     EXPECT_EQ(item.first, 0);
+}
+
 // Pictures stand on a line of their own: the size the page asks for, the
 // picture's own size, or scaled down to the width; a missing or odd picture
 // takes only the room the page gives it.
