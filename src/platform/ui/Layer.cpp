@@ -38,22 +38,44 @@ std::optional<double> number(const AnimationValue& v) {
     return std::nullopt;
 }
 
-// A whole stored property of the layer state, of the type its values carry.
+// Stores a value in a slot of its own type; a double slot takes any number.
+template <class T>
+bool assign(T& slot, const AnimationValue& v) {
+    if constexpr (std::is_same_v<T, double>) {
+        auto n = number(v);
+        return n && (slot = *n, true);
+    } else {
+        auto typed = as<T>(v);
+        return typed && (slot = *typed, true);
+    }
+}
+
+// A value stored in the layer state, a whole property or a part of one. `Slot`
+// is a capture-less lambda that finds the value's place in a state.
+template <class Slot>
+LayerKeyPath stored(const char* name, bool animatable, Slot) {
+    return {name, animatable, [](const LayerState& s) -> AnimationValue { return Slot{}(s); },
+            [](LayerState& s, const AnimationValue& v) { return assign(Slot{}(s), v); }};
+}
+
 template <auto Member>
-LayerKeyPath stored(const char* name, bool animatable) {
-    using T = std::remove_cvref_t<decltype(std::declval<LayerState&>().*Member)>;
-    return {name, animatable, [](const LayerState& s) -> AnimationValue { return s.*Member; },
+LayerKeyPath whole(const char* name) {
+    return stored(name, true, [](auto& s) -> auto& { return s.*Member; });
+}
+
+template <class Slot>
+LayerKeyPath part(const char* name, Slot slot) {
+    return stored(name, false, slot);
+}
+
+// A number the transform is made of: `Get` reads it, `With` gives the transform
+// with it changed (both capture-less lambdas).
+template <class Get, class With>
+LayerKeyPath transformPart(const char* name, Get, With) {
+    return {name, false, [](const LayerState& s) -> AnimationValue { return Get{}(s.transform); },
             [](LayerState& s, const AnimationValue& v) {
-                if constexpr (std::is_same_v<T, double>) {
-                    auto n = number(v);
-                    if (!n) return false;
-                    s.*Member = *n;
-                } else {
-                    auto typed = as<T>(v);
-                    if (!typed) return false;
-                    s.*Member = *typed;
-                }
-                return true;
+                auto n = number(v);
+                return n && (s.transform = With{}(s.transform, *n), true);
             }};
 }
 
@@ -61,126 +83,61 @@ LayerKeyPath stored(const char* name, bool animatable) {
 // change of it animates (only whole properties do; a component path animates
 // through its property).
 const std::vector<LayerKeyPath>& keyPathTable() {
+    using T = Transform3D;
+    auto rotation = [](const T& t) { return t.rotationZ(); };
+    auto withRotation = [](const T& t, double n) { return t.withRotationZ(n); };
     static const std::vector<LayerKeyPath> table = {
-        stored<&LayerState::bounds>("bounds", true),
-        {"bounds.origin", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto p = as<Point>(v);
-             return p && (s.bounds.origin = *p, true);
-         }},
-        {"bounds.origin.x", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin.x; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.bounds.origin.x = *n, true);
-         }},
-        {"bounds.origin.y", false, [](const LayerState& s) -> AnimationValue { return s.bounds.origin.y; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.bounds.origin.y = *n, true);
-         }},
-        {"bounds.size", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto z = as<Size>(v);
-             return z && (s.bounds.size = *z, true);
-         }},
-        {"bounds.size.width", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size.width; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.bounds.size.width = *n, true);
-         }},
-        {"bounds.size.height", false, [](const LayerState& s) -> AnimationValue { return s.bounds.size.height; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.bounds.size.height = *n, true);
-         }},
-        stored<&LayerState::position>("position", true),
-        {"position.x", false, [](const LayerState& s) -> AnimationValue { return s.position.x; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.position.x = *n, true);
-         }},
-        {"position.y", false, [](const LayerState& s) -> AnimationValue { return s.position.y; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.position.y = *n, true);
-         }},
-        stored<&LayerState::zPosition>("zPosition", true),
-        stored<&LayerState::anchorPoint>("anchorPoint", true),
-        stored<&LayerState::transform>("transform", true),
-        {"transform.rotation", false, [](const LayerState& s) -> AnimationValue { return s.transform.rotationZ(); },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.transform = s.transform.withRotationZ(*n), true);
-         }},
-        {"transform.rotation.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.rotationZ(); },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.transform = s.transform.withRotationZ(*n), true);
-         }},
-        {"transform.scale", false,
-         [](const LayerState& s) -> AnimationValue { return (s.transform.scaleX() + s.transform.scaleY()) / 2; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             return n && (s.transform = s.transform.withScale(*n, *n, *n), true);
-         }},
-        {"transform.scale.x", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleX(); },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withScale(*n, t.scaleY(), t.scaleZ()), true);
-         }},
-        {"transform.scale.y", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleY(); },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withScale(t.scaleX(), *n, t.scaleZ()), true);
-         }},
-        {"transform.scale.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.scaleZ(); },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withScale(t.scaleX(), t.scaleY(), *n), true);
-         }},
+        whole<&LayerState::bounds>("bounds"),
+        part("bounds.origin", [](auto& s) -> auto& { return s.bounds.origin; }),
+        part("bounds.origin.x", [](auto& s) -> auto& { return s.bounds.origin.x; }),
+        part("bounds.origin.y", [](auto& s) -> auto& { return s.bounds.origin.y; }),
+        part("bounds.size", [](auto& s) -> auto& { return s.bounds.size; }),
+        part("bounds.size.width", [](auto& s) -> auto& { return s.bounds.size.width; }),
+        part("bounds.size.height", [](auto& s) -> auto& { return s.bounds.size.height; }),
+        whole<&LayerState::position>("position"),
+        part("position.x", [](auto& s) -> auto& { return s.position.x; }),
+        part("position.y", [](auto& s) -> auto& { return s.position.y; }),
+        whole<&LayerState::zPosition>("zPosition"),
+        whole<&LayerState::anchorPoint>("anchorPoint"),
+        whole<&LayerState::transform>("transform"),
+        transformPart("transform.rotation", rotation, withRotation),
+        transformPart("transform.rotation.z", rotation, withRotation),
+        transformPart("transform.scale", [](const T& t) { return (t.scaleX() + t.scaleY()) / 2; },
+                      [](const T& t, double n) { return t.withScale(n, n, n); }),
+        transformPart("transform.scale.x", [](const T& t) { return t.scaleX(); },
+                      [](const T& t, double n) { return t.withScale(n, t.scaleY(), t.scaleZ()); }),
+        transformPart("transform.scale.y", [](const T& t) { return t.scaleY(); },
+                      [](const T& t, double n) { return t.withScale(t.scaleX(), n, t.scaleZ()); }),
+        transformPart("transform.scale.z", [](const T& t) { return t.scaleZ(); },
+                      [](const T& t, double n) { return t.withScale(t.scaleX(), t.scaleY(), n); }),
         {"transform.translation", false,
          [](const LayerState& s) -> AnimationValue { return Size{s.transform.m41, s.transform.m42}; },
          [](LayerState& s, const AnimationValue& v) {
              auto z = as<Size>(v);
              return z && (s.transform = s.transform.withTranslation(z->width, z->height, s.transform.m43), true);
          }},
-        {"transform.translation.x", false, [](const LayerState& s) -> AnimationValue { return s.transform.m41; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withTranslation(*n, t.m42, t.m43), true);
-         }},
-        {"transform.translation.y", false, [](const LayerState& s) -> AnimationValue { return s.transform.m42; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withTranslation(t.m41, *n, t.m43), true);
-         }},
-        {"transform.translation.z", false, [](const LayerState& s) -> AnimationValue { return s.transform.m43; },
-         [](LayerState& s, const AnimationValue& v) {
-             auto n = number(v);
-             const auto& t = s.transform;
-             return n && (s.transform = t.withTranslation(t.m41, t.m42, *n), true);
-         }},
-        stored<&LayerState::sublayerTransform>("sublayerTransform", true),
-        stored<&LayerState::opacity>("opacity", true),
+        transformPart("transform.translation.x", [](const T& t) { return t.m41; },
+                      [](const T& t, double n) { return t.withTranslation(n, t.m42, t.m43); }),
+        transformPart("transform.translation.y", [](const T& t) { return t.m42; },
+                      [](const T& t, double n) { return t.withTranslation(t.m41, n, t.m43); }),
+        transformPart("transform.translation.z", [](const T& t) { return t.m43; },
+                      [](const T& t, double n) { return t.withTranslation(t.m41, t.m42, n); }),
+        whole<&LayerState::sublayerTransform>("sublayerTransform"),
+        whole<&LayerState::opacity>("opacity"),
         {"hidden", false, [](const LayerState& s) -> AnimationValue { return s.hidden ? 1.0 : 0.0; },
          [](LayerState& s, const AnimationValue& v) {
              auto n = number(v);
              return n && (s.hidden = *n != 0, true);
          }},
-        stored<&LayerState::backgroundColor>("backgroundColor", true),
-        stored<&LayerState::cornerRadius>("cornerRadius", true),
-        stored<&LayerState::borderWidth>("borderWidth", true),
-        stored<&LayerState::borderColor>("borderColor", true),
-        stored<&LayerState::shadowColor>("shadowColor", true),
-        stored<&LayerState::shadowOpacity>("shadowOpacity", true),
-        stored<&LayerState::shadowOffset>("shadowOffset", true),
-        stored<&LayerState::shadowRadius>("shadowRadius", true),
-        stored<&LayerState::contentsRect>("contentsRect", true),
+        whole<&LayerState::backgroundColor>("backgroundColor"),
+        whole<&LayerState::cornerRadius>("cornerRadius"),
+        whole<&LayerState::borderWidth>("borderWidth"),
+        whole<&LayerState::borderColor>("borderColor"),
+        whole<&LayerState::shadowColor>("shadowColor"),
+        whole<&LayerState::shadowOpacity>("shadowOpacity"),
+        whole<&LayerState::shadowOffset>("shadowOffset"),
+        whole<&LayerState::shadowRadius>("shadowRadius"),
+        whole<&LayerState::contentsRect>("contentsRect"),
     };
     return table;
 }

@@ -14,17 +14,12 @@
 // the transaction that is still open (it has never been on screen, so setting
 // it up does not animate). Setting a value equal to the model starts nothing.
 //
-// Key paths (valueForKeyPath, animations): "bounds", "bounds.origin",
-// "bounds.origin.x", "bounds.origin.y", "bounds.size", "bounds.size.width",
-// "bounds.size.height", "position",
-// "position.x", "position.y", "zPosition", "anchorPoint", "transform",
-// "transform.rotation" (= "transform.rotation.z"), "transform.scale",
-// "transform.scale.x", "transform.scale.y", "transform.scale.z",
-// "transform.translation" (a Size), "transform.translation.x",
-// "transform.translation.y", "transform.translation.z",
-// "sublayerTransform", "opacity", "hidden" (0 or 1), "backgroundColor",
-// "cornerRadius", "borderWidth", "borderColor", "shadowColor", "shadowOpacity",
-// "shadowOffset", "shadowRadius", "contentsRect".
+// Key paths (valueForKeyPath, animations): LayerState::keyPaths() lists them
+// all. Each whole property ("bounds", "position", "transform", "opacity", ...)
+// animates; its parts ("bounds.origin.x", "transform.rotation.z",
+// "transform.translation" as a Size, ...) are read and written in place but
+// animate only through their property; "hidden" reads 0 or 1 and never
+// animates.
 //
 // Main thread only. Layers live in shared_ptr (create them with Layer::layer()
 // or std::make_shared); a layer owns its sublayers and mask, and knows its
