@@ -3,6 +3,7 @@
 // libunwind; a real crash inside qsort's comparison; and hand-built call
 // frame programs for the rules and their failures.
 #include "RZCrashReporter/Source/CrashTime/RZCrashDwarfUnwind.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
 #include "RZCrashReporter/Source/Mach/RZCrashCompactUnwind.h"
 
 #include <gtest/gtest.h>

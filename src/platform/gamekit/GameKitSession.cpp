@@ -8,9 +8,7 @@
 
 #include "platform/base/AppHome.h"
 #include "platform/base/Log.h"
-#include "platform/gamekit/LocalPlayer.h"
-#include "platform/gamekit/TurnBasedEventHandler.h"
-#include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/base/ReleasingLock.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 
 namespace platform::gamekit {
@@ -120,12 +118,9 @@ std::shared_ptr<GameKitSession> GameKitSession::shared() {
 }
 
 void GameKitSession::setShared(std::shared_ptr<GameKitSession> session) {
-    std::shared_ptr<GameKitSession> previous;
-    {
-        std::lock_guard<std::mutex> lock(sharedMutex());
-        previous = std::exchange(sharedSlot(), std::move(session));
-    }
-    // `previous` goes here, outside the lock: its shutdown may take a moment.
+    // The previous session shuts down outside the lock: that may take a moment.
+    ReleasingLock lock(sharedMutex());
+    lock.release(std::exchange(sharedSlot(), std::move(session)));
 }
 
 std::shared_ptr<GameKitSession> GameKitSession::orShared(const std::shared_ptr<GameKitSession>& session) {
@@ -136,18 +131,6 @@ GameKitSession::GameKitSession(std::shared_ptr<GameServiceConnection> connection
     : connection_(std::move(connection)), queue_(std::make_unique<dispatch::SerialQueue>("game service")) {}
 
 GameKitSession::~GameKitSession() { shutdown(); }
-
-std::shared_ptr<LocalPlayer> GameKitSession::localPlayer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!localPlayer_) localPlayer_ = std::make_shared<LocalPlayer>(weak_from_this());
-    return localPlayer_;
-}
-
-std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!eventHandler_) eventHandler_ = std::make_shared<TurnBasedEventHandler>();
-    return eventHandler_;
-}
 
 void GameKitSession::deliver(GameKitCall kind, bool onMain, std::function<void()> completion) {
     deliverAfter(hooks_.delayFor(kind), onMain, std::move(completion));
@@ -230,21 +213,6 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
             });
         }
     });
-}
-
-void GameKitSession::deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match) {
-    auto delegate = eventHandler()->delegate();
-    if (!delegate) return;
-    switch (event.kind) {
-    case ServiceEventKind::Invitation: delegate->handleInviteFromGameCenter(event.playerIDs); break;
-    case ServiceEventKind::Turn:
-        delegate->handleTurnEventForMatchDidBecomeActive(std::make_shared<TurnBasedMatch>(*match, weak_from_this()),
-                                                         false);
-        break;
-    case ServiceEventKind::MatchEnded:
-        delegate->handleMatchEnded(std::make_shared<TurnBasedMatch>(*match, weak_from_this()));
-        break;
-    }
 }
 
 void GameKitSession::shutdown() {

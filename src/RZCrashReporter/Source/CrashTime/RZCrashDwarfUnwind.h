@@ -24,7 +24,7 @@
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashDwarfSection.h"
-#include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashFrameReader.h"
 #include "RZCrashReporter/Source/Mach/RZCrashMachOImage.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashTaskMemory.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"

@@ -1,8 +1,5 @@
 #include "platform/gamekit/service/SqlDatabase.h"
 
-#include "platform/gamekit/service/PostgresDatabase.h"
-#include "platform/gamekit/service/SqliteDatabase.h"
-
 namespace platform::gamekit {
 
 int64_t sqlInt(const SqlValue& v) {
@@ -32,11 +29,5 @@ Bytes sqlBytes(const SqlValue& v) {
 }
 
 bool sqlIsNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
-
-std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location) {
-    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-        return std::make_shared<PostgresDatabase>(location);
-    return std::make_shared<SqliteDatabase>(location);
-}
 
 }  // namespace platform::gamekit

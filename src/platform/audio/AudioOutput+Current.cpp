@@ -1,3 +1,5 @@
+// The current output is chosen above the outputs themselves: the null output
+// and the device's (made of the mixer) are both AudioOutputs.
 #include "platform/audio/AudioOutput.h"
 
 #include "platform/audio/NullAudioOutput.h"
@@ -23,7 +25,7 @@ void AudioOutput::useNullOutput() {
 bool AudioOutput::useDeviceOutput(const std::string& driver, Error* error) {
     auto device = SdlAudioOutput::open(driver, error);
     if (!device) return false;
-    currentOutput() = device;
+    setCurrent(device);
     return true;
 }
 

@@ -1,0 +1,41 @@
+// What the session hands out that reaches the service through it again: the
+// local player, the turn-event handler and the matches its events carry. They
+// sit above the session, which knows them only by name.
+#include "platform/gamekit/GameKitSession.h"
+
+#include <mutex>
+
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedEventHandler.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+
+namespace platform::gamekit {
+
+std::shared_ptr<LocalPlayer> GameKitSession::localPlayer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!localPlayer_) localPlayer_ = std::make_shared<LocalPlayer>(weak_from_this());
+    return localPlayer_;
+}
+
+std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!eventHandler_) eventHandler_ = std::make_shared<TurnBasedEventHandler>();
+    return eventHandler_;
+}
+
+void GameKitSession::deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match) {
+    auto delegate = eventHandler()->delegate();
+    if (!delegate) return;
+    switch (event.kind) {
+    case ServiceEventKind::Invitation: delegate->handleInviteFromGameCenter(event.playerIDs); break;
+    case ServiceEventKind::Turn:
+        delegate->handleTurnEventForMatchDidBecomeActive(std::make_shared<TurnBasedMatch>(*match, weak_from_this()),
+                                                         false);
+        break;
+    case ServiceEventKind::MatchEnded:
+        delegate->handleMatchEnded(std::make_shared<TurnBasedMatch>(*match, weak_from_this()));
+        break;
+    }
+}
+
+}  // namespace platform::gamekit

@@ -1,0 +1,16 @@
+// Opening a database by its location sits above the two kinds of database,
+// which are both written against SqlDatabase.
+#include "platform/gamekit/service/SqlDatabase.h"
+
+#include "platform/gamekit/service/PostgresDatabase.h"
+#include "platform/gamekit/service/SqliteDatabase.h"
+
+namespace platform::gamekit {
+
+std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location) {
+    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
+        return std::make_shared<PostgresDatabase>(location);
+    return std::make_shared<SqliteDatabase>(location);
+}
+
+}  // namespace platform::gamekit
