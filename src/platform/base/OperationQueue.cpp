@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/Dispatch.h"
+#include "platform/base/ReleasingLock.h"
 
 namespace platform {
 
@@ -115,26 +116,19 @@ void OperationQueue::cancelAllOperations() {
 }
 
 void OperationQueue::operationDidFinish(const Operation* operation) {
-    std::shared_ptr<Operation> finished;
     {
-        std::lock_guard lock(mutex_);
-        auto it = std::find_if(running_.begin(), running_.end(),
-                               [&](const std::shared_ptr<Operation>& o) { return o.get() == operation; });
-        if (it != running_.end()) {
-            finished = std::move(*it);
+        ReleasingLock lock(mutex_);
+        auto same = [&](const std::shared_ptr<Operation>& o) { return o.get() == operation; };
+        if (auto it = std::find_if(running_.begin(), running_.end(), same); it != running_.end()) {
+            lock.release(std::move(*it));
             running_.erase(it);
-        } else {
+        } else if (auto w = std::find_if(waiting_.begin(), waiting_.end(), same); w != waiting_.end()) {
             // Finished before its turn came: it never takes a place.
-            auto w = std::find_if(waiting_.begin(), waiting_.end(),
-                                  [&](const std::shared_ptr<Operation>& o) { return o.get() == operation; });
-            if (w != waiting_.end()) {
-                finished = std::move(*w);
-                waiting_.erase(w);
-            }
+            lock.release(std::move(*w));
+            waiting_.erase(w);
         }
     }
     startReady();
-    // `finished` dies here, outside the lock.
 }
 
 void OperationQueue::startReady() {
