@@ -132,10 +132,10 @@ public:
     bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
     void didMoveToWindow() override;
 
-    // Accessibility: scroll views are containers, never elements.
-    bool isAccessibilityElement() const override { return false; }
-
 protected:
+    // Accessibility: scroll views are containers, not elements, unless told.
+    bool fallbackIsAccessibilityElement() const override { return false; }
+
     // Called after every change of the offset, before the delegate hears of it;
     // subclasses place content there (the table view its visible rows).
     virtual void contentOffsetDidChange() {}

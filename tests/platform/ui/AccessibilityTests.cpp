@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "WidgetTestSupport.h"
@@ -50,6 +51,7 @@ TEST_F(AccessibilityTest, KindsOfViewsHaveTheirOwnDefaults) {
          AccessibilityTrait::Button | AccessibilityTrait::NotEnabled | AccessibilityTrait::Selected},
         {"image view", std::make_shared<ImageView>(), false, "", AccessibilityTrait::Image},
         {"plain view", std::make_shared<View>(), false, "", AccessibilityTrait::None},
+        {"scroll view", std::make_shared<ScrollView>(), false, "", AccessibilityTrait::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isAccessibilityElement(*c.view), c.element) << c.name;
@@ -76,6 +78,10 @@ TEST_F(AccessibilityTest, SetAttributesWinOverDefaults) {
     auto l = label("Text", Rect());
     setAccessibilityLabel(*l, std::nullopt);
     EXPECT_EQ(accessibilityLabel(*l), "Text") << "clearing brings the default back";
+    // A scroll view is a container by default, but one told to be an element is one.
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 50, 50));
+    setIsAccessibilityElement(*scroll, true);
+    EXPECT_TRUE(isAccessibilityElement(*scroll));
 }
 
 // A view that builds its spoken label itself.
