@@ -173,7 +173,11 @@ std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::gameCenterManager() 
         }
         manager = sharedSlot();
     }
-    if (made) platform::performOnMainOrPost([manager] { manager->start(); });
+    if (made)
+        platform::performOnMainOrPost([manager] {
+            manager->installPlayerCompanions();
+            manager->start();
+        });
     return manager;
 }
 

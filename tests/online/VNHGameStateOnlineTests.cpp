@@ -9,6 +9,9 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Log.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPersistentGame.h"
 #include "support/TestSupport.h"
 
 using namespace platform::gamekit;
@@ -138,6 +141,29 @@ TEST_F(OnlineGameStateTest, TurnMessagesInTheOpponentsLanguage) {
     EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna hat das Spiel verlassen");
     g->opponentGamePlayer()->setPreferredLocalization("en");
     EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna left");
+}
+
+TEST_F(OnlineGameStateTest, TheOpponentsRematchWishIsStoredWhileNoRematchStarts) {
+    testsupport::TempHome home;
+    VNHGameManager::resetSharedInstance();
+    auto mine = game(1234, 4);
+    mine->setRematchState(RematchStateDecision);
+    mine->setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+    VNHGameState_storeIntoPersistentGame(*mine);
+    auto theirs = VNHGameState::initWithBinaryRepresentation(recordOf(*mine));
+    ASSERT_TRUE(theirs);
+    theirs->gamePlayers()[1]->setWantsRematch(true);
+    // Not the local player's turn in the match, and the local seat has not
+    // chosen yet: no rematch starts, but the wish must reach the store.
+    VNHGameState_updateWithMatch(*mine, matchWithData(recordOf(*theirs)));
+    EXPECT_TRUE(mine->opponentGamePlayer()->wantsRematch());
+    auto stored = VNHGameState::initWithBinaryRepresentation(mine->persistentGame()->binarySerialisation());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->gamePlayers()[1]->wantsRematch());
+    EXPECT_FALSE(stored->gamePlayers()[0]->wantsRematch());
+    EXPECT_EQ(stored->rematchState(), RematchStateDecision);
+    mine.reset();
+    VNHGameManager::resetSharedInstance();
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "platform/base/AppHome.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/gamekit/Achievement.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedMatch.h"
@@ -151,6 +152,7 @@ public:
         platform::NotificationCenter::defaultCenter().removeObserver(&token);
         VNHGameManager::gameManager()->saveChanges();
         const bool read = reportStoredGame();
+        if (!reportServiceAchievements(left())) return timedOut("achievements");
         say("done " + *outcome_);
         flow_.reset();
         session_->shutdown();
@@ -298,7 +300,28 @@ private:
             say("stored type" + at + " " + std::to_string(result->gameResultType()));
             say("stored local" + at + " " + std::to_string(result->localScore()));
             say("stored opponent" + at + " " + std::to_string(result->opponentScore()));
+            // Whether the finished game went through the achievement check.
+            const auto diff = result->resultDiffDictionary();
+            const bool checked = diff && diff->asDictionary() && diff->asDictionary()->count(VNHGameResultDiffAchieved);
+            say("stored checked" + at + (checked ? " yes" : " no"));
         }
+        return true;
+    }
+
+    // The achievements the service holds for this player with some progress.
+    bool reportServiceAchievements(double timeout) {
+        std::optional<size_t> count;
+        platform::gamekit::Achievement::loadAchievementsWithCompletionHandler(
+            [&count](std::vector<std::shared_ptr<platform::gamekit::Achievement>> achievements,
+                     std::optional<platform::Error> error) {
+                size_t n = 0;
+                for (const auto& a : achievements)
+                    if (a && a->percentComplete() > 0) ++n;
+                platform::dispatchAsyncMain([&count, n, error] { count = error ? 0 : n; });
+            },
+            session_);
+        if (!platform::RunLoop::main().runUntil([&] { return count.has_value(); }, timeout)) return false;
+        say("service-achievements " + std::to_string(*count));
         return true;
     }
 
