@@ -6,17 +6,22 @@
 // Waits are on conditions, bounded only as failure guards.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "model/ModelTestSupport.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "online/DWKGameKitAdditions.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "players/DWKGKCachedPlayer.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
@@ -261,6 +266,53 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->playLog().size(), before + 1);
     EXPECT_EQ(*stored->binaryRepresentation(), *recorded->binaryRepresentation());
+}
+
+TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOncePerSignIn) {
+    DWKGKCachedPlayer::resetPathsForTesting();
+    struct Restore {
+        ~Restore() {
+            VNHPlayerGameCenterServices::setShared(nullptr);
+            VNHAchievementManager::setGameCenter(nullptr);
+            VNHAchievementManager::resetSharedInstance();
+            DWKGKCachedPlayer::resetPathsForTesting();
+        }
+    } restore;
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    std::atomic<int> loads{0};
+    std::atomic<bool> failToday{true};
+    manager_->installPlayerCompanions([&](const std::string& board, int scope, const std::string&,
+                                          VNHLeaderboardReconciler::ScoreCompletion completion) {
+        ++loads;
+        if (failToday && scope == 0 && board == "VNHOnlineGamesWon")
+            completion({}, platform::Error{"GKErrorDomain", 3, {}});
+        else
+            completion({}, std::nullopt);  // no score yet
+    });
+    manager_->start();
+    ASSERT_TRUE(waitFor([&] { return loads == 30 && DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+    const std::string alice = manager_->localPlayerID();
+
+    // The signed-in player is cached on disk and known to the records.
+    EXPECT_TRUE(platform::fileExists(DWKGKCachedPlayer::pathForCachedPlayerDictForID(alice)));
+    auto cached = VNHPlayerGameCenterServices::shared()->cachedPlayerForPlayerID(alice);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->alias(), "alice");
+
+    // Both records were loaded; the online one failed a request and is
+    // loaded again at the next refresh, the local one is done for this sign-in.
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(manager_->localGamesScoreUpdateDone());
+    EXPECT_FALSE(manager_->onlineGamesScoreUpdateDone());
+    failToday = false;
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor([&] { return loads == 45; }));
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(manager_->onlineGamesScoreUpdateDone());
+    ASSERT_TRUE(refresh());
+    platform::RunLoop::main().drain();
+    EXPECT_EQ(loads, 45);
 }
 
 }  // namespace
