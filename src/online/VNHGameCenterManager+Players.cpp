@@ -45,6 +45,9 @@ public:
         auto cache = cache_.lock();
         return cache ? cache->cachedPlayerForPlayerID(playerID) : nullptr;
     }
+    void cachePlayerInformationForPlayerIDs(const std::vector<std::string>& playerIDs) override {
+        if (auto cache = cache_.lock()) cache->cachePlayerInformationForPlayerIDs(playerIDs);
+    }
     std::vector<std::string> achievementIdentifiersForLevelIndex(uint64_t levelIndex) const override {
         return VNHAchievementManager::achievementManager()->achievementIdentifiersForLevelIndex(levelIndex).value_or(
             std::vector<std::string>{});

@@ -313,6 +313,19 @@ TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOnc
     ASSERT_TRUE(refresh());
     platform::RunLoop::main().drain();
     EXPECT_EQ(loads, 45);
+
+    // A record naming a player nobody here knows yet: a placeholder at once,
+    // which takes the player's name once the cache has loaded him.
+    bool bobIn = false;
+    sessions_[1]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
+    ASSERT_TRUE(waitFor([&] { return bobIn; }));
+    auto previousDirectory = VNHStoredPlayerDirectory::install();
+    auto bob = VNHGameServices::shared().playerDirectory()->ensuredPlayerForGameCenterID(
+        sessions_[1]->localPlayer()->playerID());
+    VNHGameServices::shared().setPlayerDirectory(previousDirectory);
+    ASSERT_TRUE(bob);
+    EXPECT_NE(bob->name(), "bob");
+    EXPECT_TRUE(waitFor([&] { return bob->name() == "bob"; }));
 }
 
 }  // namespace
