@@ -4,12 +4,14 @@
 // sign-in) and the achievement check of every finished game.
 #include <memory>
 
+#include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/Player.h"
+#include "platform/ui/Image.h"
 #include "players/DWKGKCachedPlayer.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHGameCenterPlayerCache.h"
@@ -29,11 +31,24 @@ public:
     std::string playerID() const override { return player_->playerID(); }
     std::string alias() const override { return player_->alias(); }
     void loadSmallPhoto(PhotoCompletion completion) override {
-        player_->loadPhotoForSize(gk::Player::PhotoSizeSmall, std::move(completion));
+        VNHNetworkActivityBegan();
+        player_->loadPhotoForSize(gk::Player::PhotoSizeSmall,
+                                  [completion](platform::ui::ImageRef photo, std::optional<platform::Error> error) {
+                                      VNHNetworkActivityEnded();
+                                      completion(std::move(photo), std::move(error));
+                                  });
     }
 
 private:
     std::shared_ptr<gk::Player> player_;
+};
+
+// The service's achievements, with their loads shown by the network indicator.
+class CountedAchievementGameCenter : public VNHGameKitAchievementGameCenter {
+public:
+    void setNetworkActivityIndicatorVisible(bool visible) override {
+        VNHAppDelegateServices::shared()->setNetworkActivityIndicatorVisible(visible);
+    }
 };
 
 // What the player records ask: cached players from the manager's cache, level
@@ -71,9 +86,11 @@ void VNHGameCenterManager::installPlayerCompanions(VNHLeaderboardReconciler::Sco
     auto playersLoader = [session](const std::vector<std::string>& ids,
                                    std::function<void(std::vector<std::shared_ptr<DWKGKPlayerSource>>,
                                                       std::optional<platform::Error>)> completion) {
+        VNHNetworkActivityBegan();
         gk::Player::loadPlayersForIdentifiers(
             ids,
             [completion](std::vector<std::shared_ptr<gk::Player>> players, std::optional<platform::Error> error) {
+                VNHNetworkActivityEnded();
                 std::vector<std::shared_ptr<DWKGKPlayerSource>> sources;
                 for (auto& player : players)
                     if (player) sources.push_back(std::make_shared<GameKitPlayerSource>(std::move(player)));
@@ -82,14 +99,19 @@ void VNHGameCenterManager::installPlayerCompanions(VNHLeaderboardReconciler::Sco
             session);
     };
     auto friendsLoader = [session](std::function<void(std::vector<std::string>, std::optional<platform::Error>)> completion) {
-        session->localPlayer()->loadFriendsWithCompletionHandler(std::move(completion));
+        VNHNetworkActivityBegan();
+        session->localPlayer()->loadFriendsWithCompletionHandler(
+            [completion](std::vector<std::string> ids, std::optional<platform::Error> error) {
+                VNHNetworkActivityEnded();
+                completion(std::move(ids), std::move(error));
+            });
     };
     playerCache_ = std::make_shared<VNHGameCenterPlayerCache>(
         playersLoader, friendsLoader, [session] { return session->localPlayer()->isAuthenticated(); }, notificationSender());
     VNHPlayerGameCenterServices::setShared(std::make_shared<ManagerPlayerServices>(playerCache_));
     // Before the achievement manager is first made (at the sign-in, or by the
     // first finished game): its progress goes to the service from then on.
-    VNHAchievementManager::setGameCenter(std::make_shared<VNHGameKitAchievementGameCenter>());
+    VNHAchievementManager::setGameCenter(std::make_shared<CountedAchievementGameCenter>());
     scoreLoader_ = scoreLoader ? std::move(scoreLoader) : VNHGameKitAchievementGameCenter::scoreLoader();
 
     hooks_.cachedPlayerForLocalPlayer = [session](const std::string&, const std::string&) {
