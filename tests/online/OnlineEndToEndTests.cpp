@@ -4,7 +4,8 @@
 // Both homes must then hold the same finished game, with mirrored results,
 // and the turn messages each side received must be the game's own texts in
 // the receiver's language (Bob's side runs in German). Each finished game goes
-// through the achievement check, whose progress reaches the service.
+// through the achievement check, whose progress reaches the service, and the
+// statistics reach the online leaderboards.
 //
 // Nothing here sleeps: the test reads the drivers' lines as they come; the
 // time limits only end a hung run.
@@ -179,6 +180,9 @@ protected:
         ASSERT_EQ(aReported.size(), 1u);
         ASSERT_EQ(bReported.size(), 1u);
         EXPECT_GE(std::stoi(aReported[0]) + std::stoi(bReported[0]), 1);
+        // Both reported their statistics to the online boards.
+        EXPECT_EQ(alice_->linesStartingWith("service-skill-scores "), std::vector<std::string>{"1"});
+        EXPECT_EQ(bob_->linesStartingWith("service-skill-scores "), std::vector<std::string>{"1"});
     }
 
     testsupport::TempDir dir_, aliceHome_, bobHome_;

@@ -46,6 +46,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/Achievement.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/Leaderboard.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "players/VNHGameManager.h"
@@ -322,6 +323,19 @@ private:
             session_);
         if (!platform::RunLoop::main().runUntil([&] { return count.has_value(); }, timeout)) return false;
         say("service-achievements " + std::to_string(*count));
+        // And the player's score on the online skill board.
+        std::optional<size_t> scores;
+        platform::gamekit::Leaderboard board({session_->localPlayer()->playerID()});
+        board.setCategory("VNHOnlineCurrentSkill");
+        board.setTimeScope(2);
+        board.loadScoresWithCompletionHandler(
+            [&scores](std::vector<std::shared_ptr<platform::gamekit::Score>> loaded, std::optional<platform::Error> error) {
+                const size_t n = error ? 0 : loaded.size();
+                platform::dispatchAsyncMain([&scores, n] { scores = n; });
+            },
+            session_);
+        if (!platform::RunLoop::main().runUntil([&] { return scores.has_value(); }, timeout)) return false;
+        say("service-skill-scores " + std::to_string(*scores));
         return true;
     }
 
