@@ -8,6 +8,7 @@
 #include "online/VNHGameCenterManager.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/Player.h"
@@ -82,10 +83,15 @@ private:
 
 void VNHGameCenterManager::installPlayerCompanions(VNHLeaderboardReconciler::ScoreLoader scoreLoader) {
     std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
-    auto session = session_;
-    auto playersLoader = [session](const std::vector<std::string>& ids,
-                                   std::function<void(std::vector<std::shared_ptr<DWKGKPlayerSource>>,
-                                                      std::optional<platform::Error>)> completion) {
+    // The companions live as long as the manager, which owns the session;
+    // they hold it weakly, as their last owner may be a worker thread.
+    std::weak_ptr<gk::GameKitSession> session = session_;
+    const platform::Error gone{gk::kGameKitErrorDomain, 6, {}};
+    auto playersLoader = [session, gone](const std::vector<std::string>& ids,
+                                         std::function<void(std::vector<std::shared_ptr<DWKGKPlayerSource>>,
+                                                            std::optional<platform::Error>)> completion) {
+        auto live = session.lock();
+        if (!live) return completion({}, gone);
         VNHNetworkActivityBegan();
         gk::Player::loadPlayersForIdentifiers(
             ids,
@@ -96,27 +102,35 @@ void VNHGameCenterManager::installPlayerCompanions(VNHLeaderboardReconciler::Sco
                     if (player) sources.push_back(std::make_shared<GameKitPlayerSource>(std::move(player)));
                 completion(std::move(sources), std::move(error));
             },
-            session);
+            live);
     };
-    auto friendsLoader = [session](std::function<void(std::vector<std::string>, std::optional<platform::Error>)> completion) {
+    auto friendsLoader = [session, gone](
+                             std::function<void(std::vector<std::string>, std::optional<platform::Error>)> completion) {
+        auto live = session.lock();
+        if (!live) return completion({}, gone);
         VNHNetworkActivityBegan();
-        session->localPlayer()->loadFriendsWithCompletionHandler(
+        live->localPlayer()->loadFriendsWithCompletionHandler(
             [completion](std::vector<std::string> ids, std::optional<platform::Error> error) {
                 VNHNetworkActivityEnded();
                 completion(std::move(ids), std::move(error));
             });
     };
-    playerCache_ = std::make_shared<VNHGameCenterPlayerCache>(
-        playersLoader, friendsLoader, [session] { return session->localPlayer()->isAuthenticated(); }, notificationSender());
+    auto isAuthenticated = [session] {
+        auto live = session.lock();
+        return live && live->localPlayer()->isAuthenticated();
+    };
+    playerCache_ = std::make_shared<VNHGameCenterPlayerCache>(playersLoader, friendsLoader, isAuthenticated,
+                                                              notificationSender());
     VNHPlayerGameCenterServices::setShared(std::make_shared<ManagerPlayerServices>(playerCache_));
     // Before the achievement manager is first made (at the sign-in, or by the
     // first finished game): its progress goes to the service from then on.
     VNHAchievementManager::setGameCenter(std::make_shared<CountedAchievementGameCenter>());
     scoreLoader_ = scoreLoader ? std::move(scoreLoader) : VNHGameKitAchievementGameCenter::scoreLoader();
 
-    hooks_.cachedPlayerForLocalPlayer = [session](const std::string&, const std::string&) {
-        return std::static_pointer_cast<VNHCachedGameCenterPlayer>(
-            DWKGKCachedPlayer::initWithGKPlayer(std::make_shared<GameKitPlayerSource>(session->localPlayer())));
+    hooks_.cachedPlayerForLocalPlayer = [weak](const std::string&, const std::string&) {
+        auto self = weak.lock();
+        return std::static_pointer_cast<VNHCachedGameCenterPlayer>(DWKGKCachedPlayer::initWithGKPlayer(
+            std::make_shared<GameKitPlayerSource>(self->session()->localPlayer())));
     };
     hooks_.debugResetAllAchievements = [] { VNHAchievementManager::achievementManager()->debugResetAllAchievements(); };
     hooks_.achievementManager = [] { VNHAchievementManager::achievementManager(); };
@@ -134,6 +148,7 @@ void VNHGameCenterManager::installPlayerCompanions(VNHLeaderboardReconciler::Sco
         auto self = weak.lock();
         if (!self) return;
         auto players = VNHPlayerManager::playerManager();
+        if (!players) return;
         if (!self->localGamesScoreUpdateDone_)
             if (auto me = players->myPlayer()) self->loadAllLeaderboardScoresForPlayer(me, true);
         if (auto online = players->myGameCenterPlayer(); online && !self->onlineGamesScoreUpdateDone_)
@@ -147,12 +162,11 @@ void VNHGameCenterManager::refreshFriendListWithCompletionHandler(std::function<
         if (completion) completion(false);
         return;
     }
-    std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
-    playerCache_->refreshFriendListWithCompletionHandler([weak, completion](bool success) {
-        if (auto self = weak.lock(); self && success && self->playerCache_)
-            self->friendIDsForCurrentPlayer_ = self->playerCache_->friendIDsForCurrentPlayer();
-        if (completion) completion(success);
-    });
+    playerCache_->refreshFriendListWithCompletionHandler(std::move(completion));
+}
+
+std::vector<std::string> VNHGameCenterManager::friendIDsForCurrentPlayer() const {
+    return playerCache_ ? playerCache_->friendIDsForCurrentPlayer() : friendIDsForCurrentPlayer_;
 }
 
 std::vector<std::shared_ptr<DWKGKCachedPlayer>> VNHGameCenterManager::cachedFriends() {

@@ -62,7 +62,9 @@ public:
     static size_t runsInProgress();
 
 private:
-    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+    // Weak: the run's last owner may be a completion on the session's own
+    // queue thread, where the session must never be freed.
+    std::weak_ptr<platform::gamekit::GameKitSession> session_;
     Completion completion_;
     PlayersHook players_;
     mutable std::mutex mutex_;
@@ -176,7 +178,8 @@ public:
     void setShouldExpressHandleFirstNotification(bool value) { shouldExpressHandleFirstNotification_ = value; }
     const std::optional<platform::Date>& lastSuccessfulNotificationDate() const { return lastSuccessfulNotificationDate_; }
     const std::optional<platform::Date>& lastActivationDate() const { return lastActivationDate_; }
-    std::vector<std::string> friendIDsForCurrentPlayer() const { return friendIDsForCurrentPlayer_; }
+    // The player cache's list once the companions are installed.
+    std::vector<std::string> friendIDsForCurrentPlayer() const;
     void setFriendIDsForCurrentPlayer(std::vector<std::string> ids) { friendIDsForCurrentPlayer_ = std::move(ids); }
     size_t cachedMatchCount() const { return turnBasedMatchesByID_.size(); }
     bool localGamesScoreUpdateDone() const { return localGamesScoreUpdateDone_; }

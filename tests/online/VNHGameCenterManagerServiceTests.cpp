@@ -49,8 +49,16 @@ protected:
         previousServices_ = VNHGameCenterServices::shared();
         previousFlow_ = VNHGameServices::shared().flowServices();
         previousHandOffs_ = VNHGameServices::shared().handOffs();
+        // A network activity count of this test's own.
+        previousDelegate_ = VNHAppDelegateServices::setShared(std::make_shared<VNHAppDelegateServices>());
     }
     void TearDown() override {
+        // What is still on its way ends here, not in the next test.
+        waitFor([] {
+            return VNHAppDelegateServices::shared()->networkActivityCount() <= 0 &&
+                   DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0;
+        });
+        VNHAppDelegateServices::setShared(previousDelegate_);
         manager_.reset();
         VNHGameCenterServices::setShared(previousServices_);
         VNHGameServices::shared().setFlowServices(previousFlow_);
@@ -113,6 +121,7 @@ protected:
     std::shared_ptr<VNHGameCenterServices> previousServices_;
     std::shared_ptr<VNHGameFlowServices> previousFlow_;
     std::shared_ptr<VNHGameStateHandOffs> previousHandOffs_;
+    std::shared_ptr<VNHAppDelegateServices> previousDelegate_;
     std::string bob_;
 };
 
@@ -217,7 +226,8 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
     ASSERT_TRUE(waitFor([&] {
         bobs = loadBobsMatch();
         return bobs && !bobs->matchData().empty() && settled();
-    }));
+    })) << "data " << (bobs ? bobs->matchData().size() : 0) << " activity "
+        << VNHAppDelegateServices::shared()->networkActivityCount();
     if (DWK_isMyTurn(*bobs, bob)) {
         // Bob opens with a move of his own, so that it is Alice's turn.
         auto game = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
