@@ -77,7 +77,8 @@ bool DWKGKTurnBasedMatchesRefreshRun::didCallCompletionHandler() const {
 }
 
 void DWKGKTurnBasedMatchesRefreshRun::refreshNow() {
-    if (DWK_localPlayerID(session_).empty()) {
+    auto session = session_.lock();
+    if (!session || DWK_localPlayerID(session).empty()) {
         completeWithError(platform::Error(DWKGKTurnBasedMatchesDomain, 1));
         return;
     }
@@ -116,7 +117,7 @@ void DWKGKTurnBasedMatchesRefreshRun::refreshNow() {
                 });
             }
         },
-        session_);
+        session);
 }
 
 void DWKGKTurnBasedMatchesRefreshRun::noteDownloadOfMatchData() {
@@ -173,7 +174,11 @@ std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::gameCenterManager() 
         }
         manager = sharedSlot();
     }
-    if (made) platform::performOnMainOrPost([manager] { manager->start(); });
+    if (made)
+        platform::performOnMainOrPost([manager] {
+            manager->installPlayerCompanions();
+            manager->start();
+        });
     return manager;
 }
 

@@ -26,7 +26,12 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/TurnBasedEventHandler.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHLeaderboardReconciler.h"
 #include "players/VNHPlayerGameCenterServices.h"
+
+class DWKGKCachedPlayer;
+class VNHGameCenterPlayerCache;
+class VNHPlayer;
 
 inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotification =
     "VNHGameCenterManagerDidReceiveYourTurnExpressNotification";
@@ -57,7 +62,9 @@ public:
     static size_t runsInProgress();
 
 private:
-    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+    // Weak: the run's last owner may be a completion on the session's own
+    // queue thread, where the session must never be freed.
+    std::weak_ptr<platform::gamekit::GameKitSession> session_;
     Completion completion_;
     PlayersHook players_;
     mutable std::mutex mutex_;
@@ -125,6 +132,22 @@ public:
         std::function<void()> loadLeaderboardScoresIfNeeded;                   // refresh step 6
     };
     Hooks& hooks() { return hooks_; }
+    // Fills the hooks with the app's own companions: the player cache on this
+    // manager's session (installed as the records' cached players), the
+    // achievement manager, the leaderboard loads (through `scoreLoader`, the
+    // service's boards when empty), and the achievement check of every
+    // finished game. The app's manager gets them before it starts.
+    void installPlayerCompanions(VNHLeaderboardReconciler::ScoreLoader scoreLoader = {});
+
+    // --- Players, friends and leaderboards (with the companions installed) ---
+    void refreshFriendListWithCompletionHandler(std::function<void(bool success)> completion);
+    // Sorted by alias; empty without the companions.
+    std::vector<std::shared_ptr<DWKGKCachedPlayer>> cachedFriends();
+    const std::shared_ptr<VNHGameCenterPlayerCache>& playerCache() const { return playerCache_; }
+    bool upmergeLocalOfflinePlayerIfNecessary();
+    // Loads the record's fifteen scores and adopts what they give, once per
+    // sign-in (`localRecord`: the local games' flag, else the online one).
+    void loadAllLeaderboardScoresForPlayer(const std::shared_ptr<VNHPlayer>& record, bool localRecord);
 
     // --- Match cache, refresh and turn events ---
     std::shared_ptr<VNHGameMatch> mostRecentMatchForID(const std::string& matchUUID) const override;
@@ -155,7 +178,8 @@ public:
     void setShouldExpressHandleFirstNotification(bool value) { shouldExpressHandleFirstNotification_ = value; }
     const std::optional<platform::Date>& lastSuccessfulNotificationDate() const { return lastSuccessfulNotificationDate_; }
     const std::optional<platform::Date>& lastActivationDate() const { return lastActivationDate_; }
-    std::vector<std::string> friendIDsForCurrentPlayer() const { return friendIDsForCurrentPlayer_; }
+    // The player cache's list once the companions are installed.
+    std::vector<std::string> friendIDsForCurrentPlayer() const;
     void setFriendIDsForCurrentPlayer(std::vector<std::string> ids) { friendIDsForCurrentPlayer_ = std::move(ids); }
     size_t cachedMatchCount() const { return turnBasedMatchesByID_.size(); }
     bool localGamesScoreUpdateDone() const { return localGamesScoreUpdateDone_; }
@@ -172,6 +196,9 @@ public:
     std::shared_ptr<VNHGameState> gameStateWithMatch(const std::shared_ptr<VNHGameMatch>& match) override;
     void setupGamePlayersForMatch(VNHGameState& gameState) override;
     void removeGameState(VNHGameState& gameState) override;
+    void reportScore(int64_t value, uint64_t context, const std::string& category) override;
+    // The achievements a finished game completed (with the companions only).
+    std::optional<std::vector<std::string>> checkForAchievementsForFinishedGameState(VNHGameState& gameState) override;
 
 private:
     void handleSignIn(std::optional<platform::Error> error);
@@ -180,6 +207,9 @@ private:
 
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
     Hooks hooks_;
+    std::shared_ptr<VNHGameCenterPlayerCache> playerCache_;
+    VNHLeaderboardReconciler::ScoreLoader scoreLoader_;
+    bool achievementsInstalled_ = false;
     std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
     int8_t pushNotificationsState_ = 0;
     bool needsToResetAllAchievements_ = false;

@@ -48,6 +48,11 @@ public:
         return nullptr;
     }
 
+    // -[VNHGameCenterManager cachePlayerInformationForPlayerIDs:]: starts loading
+    // the players not cached yet (their records get name and photo when they
+    // arrive) and returns at once.
+    virtual void cachePlayerInformationForPlayerIDs(const std::vector<std::string>& /*playerIDs*/) {}
+
     // -[VNHAchievementManager achievementIdentifiersForLevelIndex:]: the row of
     // the level table (three goals, then the level achievement); empty beyond
     // the last row.

@@ -14,10 +14,12 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/ViewController.h"
+#include "players/DWKGKCachedPlayer.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameServices.h"
 #include "sdk/BITRazereHelper.h"
 #include "sdk/BITRazereManager.h"
 #include "sound/VNHSoundManager.h"
@@ -50,7 +52,25 @@ VNHAppDelegate::LaunchSteps VNHAppDelegate::defaultLaunchSteps() {
         sdk->setDisableUpdateManager(true);
         sdk->startManager();
     };
-    steps.startGameCenter = [] { VNHGameCenterManager::gameCenterManager()->installIntoApp(); };
+    steps.startGameCenter = [] {
+        auto manager = VNHGameCenterManager::gameCenterManager();
+        manager->installIntoApp();
+        // The new-game screen lists the friends of the manager's player cache.
+        std::weak_ptr<VNHGameCenterManager> weak = manager;
+        VNHNewGameServices::shared()->setFriendsSource(
+            [weak] {
+                std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> friends;
+                if (auto self = weak.lock())
+                    for (auto& cached : self->cachedFriends()) friends.push_back(cached);
+                return friends;
+            },
+            [weak](std::function<void(bool success)> completion) {
+                if (auto self = weak.lock())
+                    self->refreshFriendListWithCompletionHandler(std::move(completion));
+                else if (completion)
+                    completion(false);
+            });
+    };
     steps.playMusic = [] { VNHSoundManager::sharedSoundManager()->playRandomBackgroundMusic(); };
     return steps;
 }

@@ -3,7 +3,9 @@
 // one service, first an embedded service file, then a `game-service` process.
 // Both homes must then hold the same finished game, with mirrored results,
 // and the turn messages each side received must be the game's own texts in
-// the receiver's language (Bob's side runs in German).
+// the receiver's language (Bob's side runs in German). Each finished game goes
+// through the achievement check, whose progress reaches the service, and the
+// statistics reach the online leaderboards.
 //
 // Nothing here sleeps: the test reads the drivers' lines as they come; the
 // time limits only end a hung run.
@@ -168,6 +170,19 @@ protected:
         EXPECT_EQ(a["opponent" + at], b["local" + at]);
         EXPECT_EQ(a["type" + at], "0");
         EXPECT_EQ(b["type" + at], "0");
+        // Each side checked its finished game for achievements, and the
+        // progress reached the service (the winner's first online win, or
+        // both sides' first tie, counts).
+        EXPECT_EQ(a["checked" + at], "yes");
+        EXPECT_EQ(b["checked" + at], "yes");
+        const auto aReported = alice_->linesStartingWith("service-achievements ");
+        const auto bReported = bob_->linesStartingWith("service-achievements ");
+        ASSERT_EQ(aReported.size(), 1u);
+        ASSERT_EQ(bReported.size(), 1u);
+        EXPECT_GE(std::stoi(aReported[0]) + std::stoi(bReported[0]), 1);
+        // Both reported their statistics to the online boards.
+        EXPECT_EQ(alice_->linesStartingWith("service-skill-scores "), std::vector<std::string>{"1"});
+        EXPECT_EQ(bob_->linesStartingWith("service-skill-scores "), std::vector<std::string>{"1"});
     }
 
     testsupport::TempDir dir_, aliceHome_, bobHome_;

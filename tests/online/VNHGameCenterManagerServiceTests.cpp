@@ -1,19 +1,31 @@
 // The manager against a real (embedded) game service: Alice signs in through
 // it, invites Bob, and a refresh caches the match, hands it to the game store,
 // which deals the game and sends its first turn; Bob's side sees the turn.
+// Also the refresh cycle's timing on the virtual clock, and a refresh that
+// arrives while the answer to a local move is still on its way.
 // Waits are on conditions, bounded only as failure guards.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "model/ModelTestSupport.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
+#include "online/DWKGameKitAdditions.h"
+#include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "players/DWKGKCachedPlayer.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
+#include "players/VNHStoredPlayerDirectory.h"
 #include "support/TestSupport.h"
 
 using namespace platform::gamekit;
@@ -37,8 +49,16 @@ protected:
         previousServices_ = VNHGameCenterServices::shared();
         previousFlow_ = VNHGameServices::shared().flowServices();
         previousHandOffs_ = VNHGameServices::shared().handOffs();
+        // A network activity count of this test's own.
+        previousDelegate_ = VNHAppDelegateServices::setShared(std::make_shared<VNHAppDelegateServices>());
     }
     void TearDown() override {
+        // What is still on its way ends here, not in the next test.
+        waitFor([] {
+            return VNHAppDelegateServices::shared()->networkActivityCount() <= 0 &&
+                   DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0;
+        });
+        VNHAppDelegateServices::setShared(previousDelegate_);
         manager_.reset();
         VNHGameCenterServices::setShared(previousServices_);
         VNHGameServices::shared().setFlowServices(previousFlow_);
@@ -53,6 +73,47 @@ protected:
     }
     bool waitFor(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20.0); }
 
+    // Bob signs in on his bare session, and Alice invites him: the match as
+    // Alice's side made it, or nullptr.
+    std::shared_ptr<TurnBasedMatch> signInBobAndInviteHim() {
+        bool bobIn = false;
+        sessions_[1]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
+        if (!waitFor([&] { return bobIn; })) return nullptr;
+        bob_ = sessions_[1]->localPlayer()->playerID();
+        std::shared_ptr<TurnBasedMatch> made;
+        MatchRequest request;
+        request.playersToInvite = {bob_};
+        TurnBasedMatch::findMatchForRequest(
+            request, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error>) {
+                platform::dispatchAsyncMain([&, m] { made = m ? m : std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[0]); });
+            },
+            sessions_[0]);
+        if (!waitFor([&] { return made != nullptr; }) || made->matchID().empty()) return nullptr;
+        return made;
+    }
+    // The match as Bob's side loads it now, with its data, or nullptr.
+    std::shared_ptr<TurnBasedMatch> loadBobsMatch() {
+        std::shared_ptr<TurnBasedMatch> match;
+        TurnBasedMatch::loadMatches(
+            [&](std::vector<std::shared_ptr<TurnBasedMatch>> list, std::optional<platform::Error>) {
+                platform::dispatchAsyncMain([&, list] {
+                    match = list.empty() ? std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[1]) : list[0];
+                });
+            },
+            sessions_[1]);
+        if (!waitFor([&] { return match != nullptr; })) return nullptr;
+        bool loaded = false;
+        match->loadMatchData([&](platform::Bytes, std::optional<platform::Error>) {
+            platform::dispatchAsyncMain([&] { loaded = true; });
+        });
+        return waitFor([&] { return loaded; }) ? match : nullptr;
+    }
+    bool refresh() {
+        std::optional<bool> refreshed;
+        manager_->refreshTurnBasedMatchesWithCompletionHandler([&](bool ok) { refreshed = ok; });
+        return waitFor([&] { return refreshed.has_value(); }) && *refreshed;
+    }
+
     testsupport::TempDir dir_;
     std::unique_ptr<testsupport::TempHome> home_;
     std::vector<std::shared_ptr<GameKitSession>> sessions_;
@@ -60,6 +121,8 @@ protected:
     std::shared_ptr<VNHGameCenterServices> previousServices_;
     std::shared_ptr<VNHGameFlowServices> previousFlow_;
     std::shared_ptr<VNHGameStateHandOffs> previousHandOffs_;
+    std::shared_ptr<VNHAppDelegateServices> previousDelegate_;
+    std::string bob_;
 };
 
 TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn) {
@@ -77,21 +140,8 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     EXPECT_EQ(changes, 1);
     platform::NotificationCenter::defaultCenter().removeObserver(&token);
 
-    bool bobIn = false;
-    sessions_[1]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
-    ASSERT_TRUE(waitFor([&] { return bobIn; }));
-    const std::string bob = sessions_[1]->localPlayer()->playerID();
-
-    std::shared_ptr<TurnBasedMatch> made;
-    MatchRequest request;
-    request.playersToInvite = {bob};
-    TurnBasedMatch::findMatchForRequest(
-        request, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error>) {
-            platform::dispatchAsyncMain([&, m] { made = m ? m : std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[0]); });
-        },
-        sessions_[0]);
-    ASSERT_TRUE(waitFor([&] { return made != nullptr; }));
-    ASSERT_FALSE(made->matchID().empty());
+    auto made = signInBobAndInviteHim();
+    ASSERT_TRUE(made);
 
     std::optional<bool> refreshed;
     manager_->refreshTurnBasedMatchesWithCompletionHandler([&](bool ok) { refreshed = ok; });
@@ -105,23 +155,6 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     ASSERT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) != nullptr; }));
     // The game is stored before its first turn goes out, so Bob's side asks
     // again until the turn with the record has reached the service.
-    auto loadBobsMatch = [&]() -> std::shared_ptr<TurnBasedMatch> {
-        std::shared_ptr<TurnBasedMatch> match;
-        TurnBasedMatch::loadMatches(
-            [&](std::vector<std::shared_ptr<TurnBasedMatch>> list, std::optional<platform::Error>) {
-                platform::dispatchAsyncMain([&, list] {
-                    match = list.empty() ? std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[1]) : list[0];
-                });
-            },
-            sessions_[1]);
-        if (!waitFor([&] { return match != nullptr; })) return nullptr;
-        bool loaded = false;
-        match->loadMatchData([&](platform::Bytes, std::optional<platform::Error>) {
-            platform::dispatchAsyncMain([&] { loaded = true; });
-        });
-        if (!waitFor([&] { return loaded; })) return nullptr;
-        return match;
-    };
     std::shared_ptr<TurnBasedMatch> bobs;
     ASSERT_TRUE(waitFor([&] {
         bobs = loadBobsMatch();
@@ -131,6 +164,178 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     ASSERT_TRUE(dealt);
     EXPECT_EQ(dealt->playLog().size(), 0u);
     EXPECT_EQ(dealt->UUID(), uuid);
+}
+
+TEST_F(ManagerServiceTest, EachRefreshSchedulesTheNextByScreenAndPushEvidence) {
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    int refreshes = 0;  // each successful refresh ends by asking for the leaderboards
+    manager_->hooks().loadLeaderboardScoresIfNeeded = [&] { ++refreshes; };
+    auto settled = [&](int count) {
+        return waitFor([&] { return refreshes == count && DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; });
+    };
+    manager_->start();
+    ASSERT_TRUE(settled(1));  // the sign-in's own refresh
+    auto& loop = platform::RunLoop::main();
+    // Whether the pending refresh starts exactly `interval` virtual seconds on:
+    // half a second before, no run has started.
+    auto firesAfter = [&](double interval) {
+        const int before = refreshes;
+        loop.advance(interval - 0.5);
+        const bool early = refreshes != before || DWKGKTurnBasedMatchesRefreshRun::runsInProgress() != 0;
+        loop.advance(0.5);
+        return !early && settled(before + 1);
+    };
+    auto refreshNow = [&] {
+        const int before = refreshes;
+        manager_->refreshTurnBasedMatchesWithCompletionHandler();
+        return settled(before + 1);
+    };
+    EXPECT_TRUE(firesAfter(20.0));  // no push evidence yet
+    manager_->setPlayerIsInOnlineGame(true);
+    ASSERT_TRUE(refreshNow());
+    EXPECT_TRUE(firesAfter(15.0));
+    manager_->setPlayerIsInOnlineGame(false);
+    manager_->takeNoteOfSuccessfulPushNotification();
+    ASSERT_TRUE(refreshNow());
+    EXPECT_TRUE(firesAfter(60.0));
+    // That run found the evidence 60 s old: stale, so the next waits 20 s.
+    EXPECT_EQ(manager_->pushNotificationsState(), PushStateUnreliable);
+    EXPECT_TRUE(firesAfter(20.0));
+}
+
+TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRepeatsIt) {
+    // As the app does: records name their players by id, the store resolves them.
+    auto previousDirectory = VNHStoredPlayerDirectory::install();
+    struct Restore {
+        std::shared_ptr<VNHPlayerDirectory> directory;
+        ~Restore() { VNHGameServices::shared().setPlayerDirectory(directory); }
+    } restore{previousDirectory};
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    manager_->start();
+    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
+    auto made = signInBobAndInviteHim();
+    ASSERT_TRUE(made);
+    const std::string uuid = DWK_matchUUID(*made);
+    const std::string bob = bob_;
+    auto settled = [&] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
+
+    ASSERT_TRUE(refresh());  // deals the game and sends its first turn
+    std::shared_ptr<TurnBasedMatch> bobs;
+    ASSERT_TRUE(waitFor([&] {
+        bobs = loadBobsMatch();
+        return bobs && !bobs->matchData().empty() && settled();
+    })) << "data " << (bobs ? bobs->matchData().size() : 0) << " activity "
+        << VNHAppDelegateServices::shared()->networkActivityCount();
+    if (DWK_isMyTurn(*bobs, bob)) {
+        // Bob opens with a move of his own, so that it is Alice's turn.
+        auto game = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
+        ASSERT_TRUE(game);
+        ASSERT_TRUE(game->applyGameMove(modeltest::legalMoves(*game)[0], true));
+        bool sent = false;
+        bobs->endTurnWithNextParticipant(DWK_opponentParticipant(*bobs, bob), *game->binaryRepresentation(),
+                                         [&](std::optional<platform::Error> error) {
+                                             EXPECT_FALSE(error);
+                                             platform::dispatchAsyncMain([&] { sent = true; });
+                                         });
+        ASSERT_TRUE(waitFor([&] { return sent; }));
+        ASSERT_TRUE(refresh());
+    }
+    auto state = VNHGameManager::gameManager()->runningGameStateForUUID(uuid);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(waitFor([&] { return settled() && state->currentPlayer() == state->myGamePlayer(); }))
+        << "moves " << state->playLog().size() << " bob's turn " << DWK_isMyTurn(*bobs, bob) << " my index "
+        << state->myPlayerIndex() << " current " << (state->currentPlayer() ? state->currentPlayer()->playerIndex() : -1);
+    const size_t before = state->playLog().size();
+
+    // Alice moves; the answer to her turn is held back while a refresh runs.
+    sessions_[0]->testHooks().delayCompletions(GameKitCall::EndTurn, 30.0);
+    ASSERT_TRUE(state->applyGameMove(modeltest::legalMoves(*state)[0], false));
+    platform::LogCapture log;
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(state->playLog().size(), before + 1);
+    EXPECT_FALSE(log.contains("applying move retroactively"));
+    platform::RunLoop::main().advance(30.0);
+    ASSERT_TRUE(waitFor(settled));
+    sessions_[0]->testHooks().delayCompletions(GameKitCall::EndTurn, 0);
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor(settled));
+
+    // The move reached the service once, and both the state and its stored
+    // game hold it once.
+    bobs = loadBobsMatch();
+    ASSERT_TRUE(bobs);
+    EXPECT_TRUE(DWK_isMyTurn(*bobs, bob));
+    auto recorded = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->playLog().size(), before + 1);
+    EXPECT_EQ(state->playLog().size(), before + 1);
+    auto stored = VNHGameState::initWithBinaryRepresentation(
+        VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0)->binarySerialisation());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->playLog().size(), before + 1);
+    EXPECT_EQ(*stored->binaryRepresentation(), *recorded->binaryRepresentation());
+}
+
+TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOncePerSignIn) {
+    DWKGKCachedPlayer::resetPathsForTesting();
+    struct Restore {
+        ~Restore() {
+            VNHPlayerGameCenterServices::setShared(nullptr);
+            VNHAchievementManager::setGameCenter(nullptr);
+            VNHAchievementManager::resetSharedInstance();
+            DWKGKCachedPlayer::resetPathsForTesting();
+        }
+    } restore;
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    std::atomic<int> loads{0};
+    std::atomic<bool> failToday{true};
+    manager_->installPlayerCompanions([&](const std::string& board, int scope, const std::string&,
+                                          VNHLeaderboardReconciler::ScoreCompletion completion) {
+        ++loads;
+        if (failToday && scope == 0 && board == "VNHOnlineGamesWon")
+            completion({}, platform::Error{"GKErrorDomain", 3, {}});
+        else
+            completion({}, std::nullopt);  // no score yet
+    });
+    manager_->start();
+    ASSERT_TRUE(waitFor([&] { return loads == 30 && DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+    const std::string alice = manager_->localPlayerID();
+
+    // The signed-in player is cached on disk and known to the records.
+    EXPECT_TRUE(platform::fileExists(DWKGKCachedPlayer::pathForCachedPlayerDictForID(alice)));
+    auto cached = VNHPlayerGameCenterServices::shared()->cachedPlayerForPlayerID(alice);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->alias(), "alice");
+
+    // Both records were loaded; the online one failed a request and is
+    // loaded again at the next refresh, the local one is done for this sign-in.
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(manager_->localGamesScoreUpdateDone());
+    EXPECT_FALSE(manager_->onlineGamesScoreUpdateDone());
+    failToday = false;
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor([&] { return loads == 45; }));
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(manager_->onlineGamesScoreUpdateDone());
+    ASSERT_TRUE(refresh());
+    platform::RunLoop::main().drain();
+    EXPECT_EQ(loads, 45);
+
+    // A record naming a player nobody here knows yet: a placeholder at once,
+    // which takes the player's name once the cache has loaded him.
+    bool bobIn = false;
+    sessions_[1]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
+    ASSERT_TRUE(waitFor([&] { return bobIn; }));
+    auto previousDirectory = VNHStoredPlayerDirectory::install();
+    auto bob = VNHGameServices::shared().playerDirectory()->ensuredPlayerForGameCenterID(
+        sessions_[1]->localPlayer()->playerID());
+    VNHGameServices::shared().setPlayerDirectory(previousDirectory);
+    ASSERT_TRUE(bob);
+    EXPECT_NE(bob->name(), "bob");
+    EXPECT_TRUE(waitFor([&] { return bob->name() == "bob"; }));
 }
 
 }  // namespace

@@ -176,4 +176,19 @@ TEST_F(SessionTest, RefusedEndIsRetriedOnceWithUndecidedParticipantsLost) {
     EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
+TEST_F(SessionTest, ASecondRefusalIsLoggedAndTheMatchLeftForLater) {
+    auto match = makeMatch("m", 1, {seat("G:1"), seat("G:2")}, 0, session_);
+    match->participants()[0]->setMatchOutcome(2);
+    match->participants()[1]->setMatchOutcome(4);
+    session_->testHooks().setEndMatchRaises(2);
+    platform::LogCapture log;
+    bool completed = false;
+    EXPECT_NO_THROW(DWK_endMatchInTurnRetryingOnce(match, {}, "-[Test end]",
+                                                   [&](std::optional<platform::Error>) { completed = true; }));
+    EXPECT_TRUE(log.contains("-[Test end] exception:"));
+    EXPECT_TRUE(log.contains("-[Test end] exception on retry:"));
+    platform::RunLoop::main().drain();
+    EXPECT_FALSE(completed);  // nothing was sent; the next refresh finds the match again
+}
+
 }  // namespace

@@ -9,6 +9,9 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Log.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPersistentGame.h"
 #include "support/TestSupport.h"
 
 using namespace platform::gamekit;
@@ -138,6 +141,105 @@ TEST_F(OnlineGameStateTest, TurnMessagesInTheOpponentsLanguage) {
     EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna hat das Spiel verlassen");
     g->opponentGamePlayer()->setPreferredLocalization("en");
     EXPECT_EQ(VNHGameState_leftMessage(*g, "Anna"), "Anna left");
+}
+
+TEST_F(OnlineGameStateTest, TheOpponentsRematchWishIsStoredWhileNoRematchStarts) {
+    testsupport::TempHome home;
+    VNHGameManager::resetSharedInstance();
+    auto mine = game(1234, 4);
+    mine->setRematchState(RematchStateDecision);
+    mine->setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+    VNHGameState_storeIntoPersistentGame(*mine);
+    auto theirs = VNHGameState::initWithBinaryRepresentation(recordOf(*mine));
+    ASSERT_TRUE(theirs);
+    theirs->gamePlayers()[1]->setWantsRematch(true);
+    // Not the local player's turn in the match, and the local seat has not
+    // chosen yet: no rematch starts, but the wish must reach the store.
+    VNHGameState_updateWithMatch(*mine, matchWithData(recordOf(*theirs)));
+    EXPECT_TRUE(mine->opponentGamePlayer()->wantsRematch());
+    auto stored = VNHGameState::initWithBinaryRepresentation(mine->persistentGame()->binarySerialisation());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->gamePlayers()[1]->wantsRematch());
+    EXPECT_FALSE(stored->gamePlayers()[0]->wantsRematch());
+    EXPECT_EQ(stored->rematchState(), RematchStateDecision);
+    mine.reset();
+    VNHGameManager::resetSharedInstance();
+}
+
+// How a game follows the match's record when the local player is not to
+// move in the match: surplus moves are taken back, a series two games ahead
+// drops the game, one game behind waits, and another history is kept out.
+TEST_F(OnlineGameStateTest, ReconcilingWithTheMatchWhileTheOpponentIsToMove) {
+    auto withRematchID = [&](uint32_t seed, size_t moves, uint16_t rematchID) {
+        auto g = game(seed, moves);
+        g->setRematchID(rematchID);
+        return recordOf(*g);
+    };
+    auto otherHistory = [&] {
+        auto g = game(1234, 0);
+        for (int i = 0; i < 3; ++i) {
+            auto legal = modeltest::legalMoves(*g);
+            EXPECT_TRUE(g->applyGameMove(legal[i == 1 ? legal.size() - 1 : 0], true));
+        }
+        return recordOf(*g);
+    };
+    struct Case {
+        const char* name;
+        uint16_t rematchID;
+        size_t mine;
+        platform::Bytes record;
+        size_t movesAfter;
+        bool keepsMatch;
+        const char* logged;
+    } cases[] = {
+        {"one move ahead", 0, 4, recordOf(*game(1234, 3)), 3, true, nullptr},
+        {"two moves ahead", 0, 4, recordOf(*game(1234, 2)), 2, true, nullptr},
+        {"in step", 0, 4, recordOf(*game(1234, 4)), 4, true, nullptr},
+        {"series two games ahead", 0, 4, withRematchID(77, 0, 2), 4, false, nullptr},
+        {"no wrap-around: 65535 is far ahead of 0", 0, 4, withRematchID(77, 0, 65535), 4, false, nullptr},
+        {"series one game behind", 1, 4, withRematchID(77, 0, 0), 4, true, nullptr},
+        {"another history", 0, 3, otherHistory(), 3, true, "history differs from ours at move 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mine = game(1234, c.mine);
+        mine->setRematchID(c.rematchID);
+        platform::LogCapture log;
+        VNHGameState_updateWithMatch(*mine, matchWithData(c.record));
+        EXPECT_EQ(mine->playLog().size(), c.movesAfter);
+        EXPECT_EQ(mine->match() != nullptr, c.keepsMatch);
+        EXPECT_EQ(mine->rematchID(), c.rematchID);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_FALSE(log.contains("applying move retroactively"));
+    }
+}
+
+TEST_F(OnlineGameStateTest, TheNextGameOfTheSeriesStartedOnTheOtherDeviceIsTakenOver) {
+    testsupport::TempHome home;
+    VNHGameManager::resetSharedInstance();
+    auto manager = VNHGameManager::gameManager();
+    auto mine = game(1234, 6);
+    mine->setRematchState(RematchStateDecision);
+    auto finished = manager->insertedPersistentGame();
+    mine->setPersistentGame(finished);
+    VNHGameState_storeIntoPersistentGame(*mine);
+    // The other device's first turn of the next game: dealt, no moves yet.
+    auto next = game(4321, 0);
+    next->setRematchID(1);
+    VNHGameState_updateWithMatch(*mine, matchWithData(recordOf(*next)));
+    EXPECT_EQ(mine->rematchID(), 1);
+    EXPECT_EQ(mine->mersenneSeed(), next->mersenneSeed());
+    EXPECT_TRUE(mine->playLog().empty());
+    EXPECT_EQ(finished->rematchState(), RematchStateClosed);
+    auto taken = manager->persistentGameForUUID(mine->UUID(), 1);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(mine->persistentGame(), taken);
+    auto stored = VNHGameState::initWithBinaryRepresentation(taken->binarySerialisation());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->mersenneSeed(), next->mersenneSeed());
+    EXPECT_EQ(stored->rematchID(), 1);
+    mine.reset();
+    VNHGameManager::resetSharedInstance();
 }
 
 }  // namespace

@@ -44,7 +44,9 @@
 #include "platform/base/AppHome.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/gamekit/Achievement.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/Leaderboard.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "players/VNHGameManager.h"
@@ -151,6 +153,7 @@ public:
         platform::NotificationCenter::defaultCenter().removeObserver(&token);
         VNHGameManager::gameManager()->saveChanges();
         const bool read = reportStoredGame();
+        if (!reportServiceAchievements(left())) return timedOut("achievements");
         say("done " + *outcome_);
         flow_.reset();
         session_->shutdown();
@@ -298,7 +301,41 @@ private:
             say("stored type" + at + " " + std::to_string(result->gameResultType()));
             say("stored local" + at + " " + std::to_string(result->localScore()));
             say("stored opponent" + at + " " + std::to_string(result->opponentScore()));
+            // Whether the finished game went through the achievement check.
+            const auto diff = result->resultDiffDictionary();
+            const bool checked = diff && diff->asDictionary() && diff->asDictionary()->count(VNHGameResultDiffAchieved);
+            say("stored checked" + at + (checked ? " yes" : " no"));
         }
+        return true;
+    }
+
+    // The achievements the service holds for this player with some progress.
+    bool reportServiceAchievements(double timeout) {
+        std::optional<size_t> count;
+        platform::gamekit::Achievement::loadAchievementsWithCompletionHandler(
+            [&count](std::vector<std::shared_ptr<platform::gamekit::Achievement>> achievements,
+                     std::optional<platform::Error> error) {
+                size_t n = 0;
+                for (const auto& a : achievements)
+                    if (a && a->percentComplete() > 0) ++n;
+                platform::dispatchAsyncMain([&count, n, error] { count = error ? 0 : n; });
+            },
+            session_);
+        if (!platform::RunLoop::main().runUntil([&] { return count.has_value(); }, timeout)) return false;
+        say("service-achievements " + std::to_string(*count));
+        // And the player's score on the online skill board.
+        std::optional<size_t> scores;
+        platform::gamekit::Leaderboard board({session_->localPlayer()->playerID()});
+        board.setCategory("VNHOnlineCurrentSkill");
+        board.setTimeScope(2);
+        board.loadScoresWithCompletionHandler(
+            [&scores](std::vector<std::shared_ptr<platform::gamekit::Score>> loaded, std::optional<platform::Error> error) {
+                const size_t n = error ? 0 : loaded.size();
+                platform::dispatchAsyncMain([&scores, n] { scores = n; });
+            },
+            session_);
+        if (!platform::RunLoop::main().runUntil([&] { return scores.has_value(); }, timeout)) return false;
+        say("service-skill-scores " + std::to_string(*scores));
         return true;
     }
 

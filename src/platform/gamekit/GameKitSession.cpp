@@ -49,9 +49,9 @@ void GameKitTestHooks::delayCompletions(GameKitCall call, double seconds) {
     delays_[call] = seconds;
 }
 
-void GameKitTestHooks::setEndMatchRaises(bool raises) {
+void GameKitTestHooks::setEndMatchRaises(int times) {
     std::lock_guard<std::mutex> lock(mutex_);
-    endMatchRaises_ = raises;
+    endMatchRaises_ = times;
 }
 
 std::optional<Error> GameKitTestHooks::takeFailure(GameKitCall call) {
@@ -71,7 +71,9 @@ double GameKitTestHooks::delayFor(GameKitCall call) {
 
 bool GameKitTestHooks::takeEndMatchRaise() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(endMatchRaises_, false);
+    if (endMatchRaises_ <= 0) return false;
+    --endMatchRaises_;
+    return true;
 }
 
 // --- Session ---

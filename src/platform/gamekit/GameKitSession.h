@@ -67,12 +67,12 @@ enum class GameKitCall {
 
 // Test hooks: make the next call of a kind fail with a given error (without
 // reaching the service), hold back the completions of a kind for some seconds
-// of the run loop's clock, and make the next end-match raise.
+// of the run loop's clock, and make the next end-matches raise.
 class GameKitTestHooks {
 public:
     void failNext(GameKitCall call, Error error);
     void delayCompletions(GameKitCall call, double seconds);  // 0: no delay
-    void setEndMatchRaises(bool raises);
+    void setEndMatchRaises(int times);  // how many of the next end-matches raise
 
     std::optional<Error> takeFailure(GameKitCall call);
     double delayFor(GameKitCall call);
@@ -82,7 +82,7 @@ private:
     std::mutex mutex_;
     std::map<GameKitCall, Error> failures_;
     std::map<GameKitCall, double> delays_;
-    bool endMatchRaises_ = false;
+    int endMatchRaises_ = 0;
 };
 
 class GameKitSession : public std::enable_shared_from_this<GameKitSession> {

@@ -213,7 +213,7 @@ TEST_F(GameKitLocalPlayerTest, TheEndMatchHookRaisesOnceAndSendsNothing) {
     auto match = found.get_future().get();
     ASSERT_TRUE(match);
     for (const auto& p : match->participants()) p->setMatchOutcome(MatchOutcomeTied);
-    a->testHooks().setEndMatchRaises(true);
+    a->testHooks().setEndMatchRaises(1);
     EXPECT_THROW(match->endMatchInTurnWithMatchData({1}, nullptr), TurnBasedMatchException);
     EXPECT_EQ(match->status(), MatchStatusOpen);
     std::promise<std::optional<Error>> ended;
