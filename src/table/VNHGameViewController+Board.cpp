@@ -8,7 +8,9 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Transaction.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHTableSounds.h"
 
 using namespace platform::ui;
 
@@ -86,6 +88,39 @@ void VNHGameViewController::updateExpeditionValueViews() {
         }
         (mine ? myTotalPointsView_ : opponentTotalPointsView_)->setScorePoints(sum);
     }
+}
+
+void VNHGameViewController::landPlayedCard(const VNHCard* card, bool mine, bool applied) {
+    const auto state = gameState();
+    if (!state || !card) return;
+    const auto seat = mine ? state->myGamePlayer() : state->opponentGamePlayer();
+    const uint8_t t = card->expeditionType();
+    if (!seat || t >= 5) return;
+    std::vector<const VNHCard*> after = seat->expeditionStackForExpeditionType(t).cards();
+    if (!applied) after.push_back(card);
+    std::vector<const VNHCard*> before = after;
+    if (!before.empty()) before.pop_back();
+    const bool bonus = after.size() == 8;
+    {
+        ScopedTransaction transaction;
+        Transaction::setAnimationDuration(0.4);
+        Transaction::setAnimationTimingFunction(TimingFunction::easeInEaseOut());
+        (mine ? myExpeditionProgressViews_ : opponentExpeditionProgressViews_)[t]->addPlayedCard(card, bonus);
+        if (bonus)
+            VNHTablePlayEffect("Expedition Achieved 8 Cards Bonus");
+        else if (VNHExpeditionStack::expeditionValueForCards(after) >= 0 &&
+                 VNHExpeditionStack::expeditionValueForCards(before) < 0)
+            VNHTablePlayEffect("Expedition Crossed Zero Line");
+    }
+    updateExpeditionValueViews();
+}
+
+void VNHGameViewController::takePlayedCardOffTrack(const VNHCardViewRef& view) {
+    if (!view || view->cardState() != kVNHCardViewStatePlayed || !currentProposedMove_ ||
+        currentProposedMove_->cardPlayed() != view->card())
+        return;
+    const uint8_t t = view->card()->expeditionType();
+    if (t < 5) myExpeditionProgressViews_[t]->removePlayedCard(view->card());
 }
 
 void VNHGameViewController::activateGameEndOverlay(bool on) {

@@ -107,7 +107,12 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
         currentPlayerCardView_ = v;
         const Point target =
             move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
-        animateCardView(v, target, 0.4, nullptr);
+        std::weak_ptr<VNHGameViewController> weak = self();
+        const VNHCard* card = move.handcard();
+        const bool laid = move.isPlayMove();
+        animateCardView(v, target, 0.4, [weak, card, laid](bool finished) {
+            if (auto self = weak.lock(); self && finished && laid) self->landPlayedCard(card, true, true);
+        });
         const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
         const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
                                     : discardTargetForCard(move.cardDrawn());
@@ -194,7 +199,9 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
                 return self->finishShownMove(false);
             }
             if (!move.isPlayMove()) return self->animateDrawPartOfOpponentMove(move, v);
-            // A laid card slides on down into the opponent's slot.
+            // A laid card slides on down into the opponent's slot while his
+            // track takes it; then the lane of its colour lights.
+            self->landPlayedCard(move.handcard(), false, true);
             View::animateWithDuration(
                 0.4, 0, ViewAnimationOption::BeginFromCurrentState,
                 [v] { v->setTransform(v->transform().translated(0, 144)); },
@@ -205,6 +212,7 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
                         v->removeFromSuperview();
                         return self->finishShownMove(false);
                     }
+                    self->showIndicatorLightForExpeditionType(move.handcard()->expeditionType());
                     self->animateDrawPartOfOpponentMove(move, v);
                 });
         });

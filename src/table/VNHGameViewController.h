@@ -286,6 +286,12 @@ private:
     void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
     void animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed);
     void finishShownMove(bool finished);
+    // A laid card reaches its track: the track takes it, the values follow,
+    // and the bonus or the climb out of the red is heard. `applied`: the game
+    // already holds the card.
+    void landPlayedCard(const VNHCard* card, bool mine, bool applied);
+    // A laid card of ours that is taken back leaves its track again.
+    void takePlayedCardOffTrack(const VNHCardViewRef& view);
     void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);
     // The cards in play (ours and the opponent's in flight) leave the table

@@ -2,6 +2,7 @@
 // and the pacing of the turn loop by the move animations.
 #include <gtest/gtest.h>
 
+#include "model/VNHExpeditionStack.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/NotificationCenter.h"
 #include "table/TableTestSupport.h"
@@ -316,6 +317,108 @@ TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {
     EXPECT_FALSE(screen->helpApplies());
     advance(30);
     EXPECT_EQ(screen->helpPlayCardMoveImageView()->alpha(), 0);
+}
+
+// What laying a card on its track means for the ear: the eighth card earns
+// the bonus, a card that lifts the track out of the red crosses the zero line.
+enum class Landing { None, Bonus, CrossesZero };
+Landing landingOf(const VNHGamePlayer& seat, const VNHCard* card) {
+    std::vector<const VNHCard*> cards = seat.expeditionStackForExpeditionType(card->expeditionType()).cards();
+    const int64_t before = cards.empty() ? 0 : VNHExpeditionStack::expeditionValueForCards(cards);
+    cards.push_back(card);
+    if (cards.size() == 8) return Landing::Bonus;
+    const bool wasRed = cards.size() > 1 && before < 0;
+    return wasRed && VNHExpeditionStack::expeditionValueForCards(cards) >= 0 ? Landing::CrossesZero : Landing::None;
+}
+
+// A game in which `seat` (mine or the opponent's) is to move and can lay a
+// card that lands as asked, and that card.
+std::pair<std::shared_ptr<VNHGameState>, const VNHCard*> gameWithLanding(bool mine, Landing wanted) {
+    for (uint32_t seed = 1; seed < 200; ++seed) {
+        auto game = playedGame(seed, 0);
+        for (int moves = 0; !game->roundFinished(); ++moves) {
+            const auto seat = mine ? game->myGamePlayer() : game->opponentGamePlayer();
+            if (game->currentPlayer() == seat)
+                for (const VNHCard* card : seat->handCards())
+                    if (game->proposedMoveForPlayCard(card, seat) && landingOf(*seat, card) == wanted)
+                        return {playedGame(seed, moves), card};
+            if (!playOneMove(*game, moves + int(seed % 5))) break;
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+TEST_F(TurnTest, OwnCardLandingOnItsTrackIsHeardAndLeavesWhenTakenBack) {
+    int tried = 0;
+    for (const auto& [wanted, sound] : {std::pair{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
+                                        std::pair{Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}}) {
+        SCOPED_TRACE(sound);
+        auto [found, card] = gameWithLanding(true, wanted);
+        if (!found) continue;
+        ++tried;
+        game = found;
+        opponent = std::make_shared<CountingBehaviour>();
+        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+        screen = showGame(game);
+        controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
+        flow->continueGame();
+        advance(1.0);
+        log.clear();
+        VNHCardViewRef view;
+        for (const auto& v : screen->handcardViews())
+            if (v->card() == card) view = v;
+        ASSERT_TRUE(view);
+        const auto& track = *screen->myExpeditionProgressViews()[card->expeditionType()];
+        controller->tapOnCardView(view);
+        controller->handleTapOnOverlayPlayButton();
+        EXPECT_FALSE(logHas(sound)) << "heard when the card lands, not when it leaves the hand";
+        advance(0.5);
+        EXPECT_TRUE(logHas(sound));
+        EXPECT_EQ(track.cardsPlayed().back(), card);
+        EXPECT_EQ(track.hasBonus(), wanted == Landing::Bonus);
+        // Taken back, the track is as before.
+        controller->tapOnCardView(view);
+        advance(0.5);
+        EXPECT_TRUE(track.cardsPlayed().empty() || track.cardsPlayed().back() != card);
+        EXPECT_FALSE(track.hasBonus());
+        screen.reset();
+    }
+    EXPECT_GT(tried, 0) << "no position among the seeds tried";
+}
+
+TEST_F(TurnTest, OpponentCardLandingOnItsTrackIsHeardAndLightsItsLane) {
+    int tried = 0;
+    for (const auto& [wanted, sound] : {std::pair{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
+                                        std::pair{Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}}) {
+        SCOPED_TRACE(sound);
+        auto [found, card] = gameWithLanding(false, wanted);
+        if (!found) continue;
+        ++tried;
+        game = found;
+        opponent = std::make_shared<CountingBehaviour>();
+        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+        screen = showGame(game);
+        flow->continueGame();
+        advance(1.0);
+        log.clear();
+        const auto seat = game->opponentGamePlayer();
+        flow->applyGameMove(*game->proposedMoveForPlayCard(card, seat));
+        // To the middle (0.4 s) and to his slot (0.4 s): not yet on the track;
+        // then it slides into the track (0.4 s) and its lane lights.
+        advance(0.7);
+        EXPECT_FALSE(logHas(sound));
+        advance(0.2);
+        EXPECT_TRUE(logHas(sound));
+        advance(0.35);
+        EXPECT_EQ(screen->laneLights()[card->expeditionType()]->alpha(), 1);
+        const auto& track = *screen->opponentExpeditionProgressViews()[card->expeditionType()];
+        EXPECT_EQ(track.cardsPlayed().back(), card);
+        EXPECT_EQ(track.hasBonus(), wanted == Landing::Bonus);
+        advance(2.0);
+        EXPECT_FALSE(screen->isInOpponentMoveAnimation());
+        screen.reset();
+    }
+    EXPECT_GT(tried, 0) << "no position among the seeds tried";
 }
 
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
