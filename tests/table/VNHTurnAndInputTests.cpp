@@ -87,9 +87,14 @@ protected:
         TableTest::TearDown();
     }
     void start(uint32_t seed, int moves) {
-        game = playedGame(seed, moves);
-        if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
-        ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+        auto played = playedGame(seed, moves);
+        if (played->currentPlayer() != played->myGamePlayer()) playOneMove(*played, 3);
+        ASSERT_EQ(played->currentPlayer(), played->myGamePlayer());
+        open(played);
+    }
+    // Shows the game with an opponent that waits to be told his moves.
+    void open(const std::shared_ptr<VNHGameState>& played) {
+        game = played;
         opponent = std::make_shared<CountingBehaviour>();
         std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
         screen = showGame(game);
@@ -332,38 +337,47 @@ Landing landingOf(const VNHGamePlayer& seat, const VNHCard* card) {
 }
 
 // A game in which `seat` (mine or the opponent's) is to move and can lay a
-// card that lands as asked, and that card.
+// card that lands as asked, and that card. Both seats lay the card that
+// follows its track most closely and throw away their highest card when
+// nothing follows closely, so that long tracks come about.
 std::pair<std::shared_ptr<VNHGameState>, const VNHCard*> gameWithLanding(bool mine, Landing wanted) {
-    for (uint32_t seed = 1; seed < 200; ++seed) {
+    for (uint32_t seed = 1; seed < 300; ++seed) {
         auto game = playedGame(seed, 0);
-        for (int moves = 0; !game->roundFinished(); ++moves) {
-            const auto seat = mine ? game->myGamePlayer() : game->opponentGamePlayer();
-            if (game->currentPlayer() == seat)
+        while (!game->drawPile().empty()) {
+            const auto seat = game->currentPlayer();
+            std::optional<VNHGameMove> move;
+            int closest = 99;
+            for (const VNHCard* card : seat->handCards()) {
+                auto play = game->proposedMoveForPlayCard(card, seat);
+                if (!play) continue;
+                if ((seat == game->myGamePlayer()) == mine && landingOf(*seat, card) == wanted) return {game, card};
+                const auto& track = seat->expeditionStackForExpeditionType(card->expeditionType()).cards();
+                const int gap = card->cardValue() - (track.empty() ? 0 : track.back()->cardValue());
+                if (gap < closest) move = play, closest = gap;
+            }
+            if (closest > 2) {
+                const VNHCard* highest = seat->handCards().front();
                 for (const VNHCard* card : seat->handCards())
-                    if (game->proposedMoveForPlayCard(card, seat) && landingOf(*seat, card) == wanted)
-                        return {playedGame(seed, moves), card};
-            if (!playOneMove(*game, moves + int(seed % 5))) break;
+                    if (card->cardValue() > highest->cardValue()) highest = card;
+                move = game->proposedMoveForDiscardCard(highest, seat);
+            }
+            if (!move) break;
+            game->addCardDrawnToMoveIfNecessary(*move);
+            if (!game->applyGameMove(*move, true)) break;
         }
     }
     return {nullptr, nullptr};
 }
 
+const std::pair<Landing, const char*> kLandings[] = {{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
+                                                      {Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}};
+
 TEST_F(TurnTest, OwnCardLandingOnItsTrackIsHeardAndLeavesWhenTakenBack) {
-    int tried = 0;
-    for (const auto& [wanted, sound] : {std::pair{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
-                                        std::pair{Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}}) {
+    for (const auto& [wanted, sound] : kLandings) {
         SCOPED_TRACE(sound);
         auto [found, card] = gameWithLanding(true, wanted);
-        if (!found) continue;
-        ++tried;
-        game = found;
-        opponent = std::make_shared<CountingBehaviour>();
-        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
-        screen = showGame(game);
-        controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
-        flow->continueGame();
-        advance(1.0);
-        log.clear();
+        ASSERT_TRUE(found) << "no position among the seeds tried";
+        open(found);
         VNHCardViewRef view;
         for (const auto& v : screen->handcardViews())
             if (v->card() == card) view = v;
@@ -383,24 +397,14 @@ TEST_F(TurnTest, OwnCardLandingOnItsTrackIsHeardAndLeavesWhenTakenBack) {
         EXPECT_FALSE(track.hasBonus());
         screen.reset();
     }
-    EXPECT_GT(tried, 0) << "no position among the seeds tried";
 }
 
 TEST_F(TurnTest, OpponentCardLandingOnItsTrackIsHeardAndLightsItsLane) {
-    int tried = 0;
-    for (const auto& [wanted, sound] : {std::pair{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
-                                        std::pair{Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}}) {
+    for (const auto& [wanted, sound] : kLandings) {
         SCOPED_TRACE(sound);
         auto [found, card] = gameWithLanding(false, wanted);
-        if (!found) continue;
-        ++tried;
-        game = found;
-        opponent = std::make_shared<CountingBehaviour>();
-        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
-        screen = showGame(game);
-        flow->continueGame();
-        advance(1.0);
-        log.clear();
+        ASSERT_TRUE(found) << "no position among the seeds tried";
+        open(found);
         const auto seat = game->opponentGamePlayer();
         flow->applyGameMove(*game->proposedMoveForPlayCard(card, seat));
         // To the middle (0.4 s) and to his slot (0.4 s): not yet on the track;
@@ -418,7 +422,6 @@ TEST_F(TurnTest, OpponentCardLandingOnItsTrackIsHeardAndLightsItsLane) {
         EXPECT_FALSE(screen->isInOpponentMoveAnimation());
         screen.reset();
     }
-    EXPECT_GT(tried, 0) << "no position among the seeds tried";
 }
 
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
