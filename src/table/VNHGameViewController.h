@@ -173,6 +173,13 @@ public:
     // After 14 s without stopAllHelp, the help of the bit pulses (when it still applies).
     void startHelpTimer(int helpBit);
     void activateHelpOverlaysForHelpBitMask(int mask);
+    // Fades a help graphic in (from what is on screen when `fromCurrent`)
+    // and lets it pulse until stopAllHelp.
+    void addPulseToView(const std::shared_ptr<platform::ui::ImageView>& view, bool fromCurrent);
+    // After the app comes back: the pulse of every visible help graphic again.
+    void reactivateHelpOverlaysPulse();
+    // NO while a card is in play or dragged.
+    bool shouldHandcardsBeShownAsPresenting() const;
     void stopAllHelp();
 
     // --- Game start, next table, leaving and sharing ---

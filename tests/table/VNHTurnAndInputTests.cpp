@@ -317,6 +317,61 @@ TEST_F(TurnTest, HelpPulsesAfterTheirDelaysInATutorialGame) {
     EXPECT_EQ(draw->alpha(), 0);
 }
 
+// The help graphics fade in from nothing, or from what is on screen when
+// they are shown already; they fade out from what is on screen; a mask of
+// none of the table's bits only refreshes what is shown; the undo hint needs
+// a laid card.
+TEST_F(TurnTest, HelpGraphicsFadeInPulseAndFadeOutFromWhatIsOnScreen) {
+    using platform::ui::AnimationGroup;
+    using platform::ui::BasicAnimation;
+    start(3, 2);
+    auto play = screen->helpPlayCardMoveImageView();
+    auto draw = screen->helpDrawCardMoveImageView();
+    auto undo = screen->helpUndoPlayCardMoveImageView();
+    const auto fadeInFrom = [](const platform::ui::ImageView& v) {
+        auto group = std::dynamic_pointer_cast<const AnimationGroup>(v.layer()->animationForKey("pulse"));
+        if (!group || group->animations().size() != 2) return -1.0;
+        auto fade = std::dynamic_pointer_cast<const BasicAnimation>(group->animations()[0]);
+        return fade && std::holds_alternative<double>(fade->fromValue()) ? std::get<double>(fade->fromValue()) : -1.0;
+    };
+
+    screen->activateHelpOverlaysForHelpBitMask(112);
+    EXPECT_EQ(play->alpha(), 0);
+    EXPECT_FALSE(play->layer()->animationForKey("pulse"));
+
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpPlayCard | kVNHHelpUndoMove | kVNHHelpDrawCard);
+    EXPECT_DOUBLE_EQ(play->alpha(), 0.65);
+    EXPECT_DOUBLE_EQ(fadeInFrom(*play), 0.0);
+    EXPECT_EQ(draw->alpha(), 0) << "the draw pile is not open";
+    EXPECT_EQ(undo->alpha(), 0) << "no card is laid";
+    advance(0.6);
+    const double onScreen = play->layer()->presentationLayer()->opacity();
+    EXPECT_GT(onScreen, 0.65);
+    // Again, now a mask without the table's bits: the pulse restarts from the
+    // opacity on screen, not from nothing.
+    screen->activateHelpOverlaysForHelpBitMask(112);
+    EXPECT_NEAR(fadeInFrom(*play), onScreen, 1e-9);
+
+    // A discard proposes no play: no undo hint even with its bit.
+    auto card = screen->handcardViews().front();
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayDiscardButton();
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpUndoMove | kVNHHelpDrawCard);
+    EXPECT_EQ(undo->alpha(), 0);
+    EXPECT_DOUBLE_EQ(draw->alpha(), 0.65);
+
+    advance(0.6);
+    const double drawOnScreen = draw->layer()->presentationLayer()->opacity();
+    screen->stopAllHelp();
+    EXPECT_EQ(draw->alpha(), 0);
+    auto fade = std::dynamic_pointer_cast<const BasicAnimation>(draw->layer()->animationForKey("pulse"));
+    ASSERT_TRUE(fade);
+    EXPECT_NEAR(std::get<double>(fade->fromValue()), drawOnScreen, 1e-9);
+    EXPECT_DOUBLE_EQ(fade->duration(), 0.25);
+    advance(0.3);
+    EXPECT_FALSE(draw->layer()->animationForKey("pulse"));
+}
+
 TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {
     start(3, 2);
     EXPECT_FALSE(screen->helpApplies());
