@@ -160,7 +160,7 @@ void VNHGameViewController::showEndScore() {
         // on a dark card in the middle of the board.
         if (auto old = roundResultView_.lock()) old->removeFromSuperview();
         const Rect b = view()->bounds();
-        auto card = std::make_shared<View>(Rect(b.midX() - 130, b.midY() - 50, 260, 100));
+        auto card = std::make_shared<View>(Rect(b.midX() - 130, b.midY() - 60, 260, 120));
         card->setBackgroundColor(Color::black().withAlpha(0.75));
         card->layer()->setCornerRadius(12);
         card->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
@@ -170,13 +170,14 @@ void VNHGameViewController::showEndScore() {
             return seat ? seat->playerName() + " " + std::to_string(seat->currentScore()) : std::string();
         };
         auto label = std::make_shared<Label>(card->bounds().insetBy(12, 8));
-        label->setNumberOfLines(2);
+        // One line each: the title and the two sides, so no name is cut.
+        label->setNumberOfLines(3);
         label->setLineBreakMode(LineBreakMode::WordWrap);
         label->setAdjustsFontSizeToFitWidth(true);
         label->setTextAlignment(TextAlignment::Center);
         label->setTextColor(Color::white());
         label->setFont(gameFontOfSize(22));
-        label->setText(platform::Bundle::main().localizedString("TABLE_ROUND_RESULT_TITLE") + "\n" + side(me) + " : " +
+        label->setText(platform::Bundle::main().localizedString("TABLE_ROUND_RESULT_TITLE") + "\n" + side(me) + "\n" +
                        side(opponent));
         setAccessibilityLabel(*label, state->localizedTotalScoreString());
         card->addSubview(label);
