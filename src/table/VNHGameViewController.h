@@ -181,6 +181,11 @@ public:
     // NO while a card is in play or dragged.
     bool shouldHandcardsBeShownAsPresenting() const;
     void stopAllHelp();
+    // The spoken tutorial's opening: the lane lights run across the table
+    // one by one, all light up together, then go out.
+    void animateLaneHighlights();
+    // The tutorial's basic introduction has been shown: the round begins.
+    void didShowBasicIntroduction();
 
     // --- Game start, next table, leaving and sharing ---
     // Starts or resumes the game on screen; a move the board was built

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/View.h"
 
@@ -37,6 +38,12 @@ class VNHGameViewTutorialControlling {
 public:
     virtual ~VNHGameViewTutorialControlling() = default;
     virtual void setGameFlowController(const std::shared_ptr<VNHGameFlowController>& controller) = 0;
+    // Whether the hint of the key has been shown in this round; a round of a
+    // tutorial waits for its basic introduction ("kVNHHintIntroductionBasic").
+    virtual bool didShowHintForKey(const std::string& key) const {
+        (void)key;
+        return true;
+    }
 };
 
 struct VNHGameViewControllerCollaborators {

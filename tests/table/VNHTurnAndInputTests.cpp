@@ -479,6 +479,59 @@ TEST_F(TurnTest, OpponentCardLandingOnItsTrackIsHeardAndLightsItsLane) {
     }
 }
 
+// A hint engine that has not shown its introduction until told.
+struct WaitingTutorial : VNHGameViewTutorialControlling {
+    void setGameFlowController(const std::shared_ptr<VNHGameFlowController>&) override {}
+    bool didShowHintForKey(const std::string& key) const override {
+        return key == "kVNHHintIntroductionBasic" && introductionShown;
+    }
+    bool introductionShown = false;
+};
+
+// A tutorial round begins only once its introduction has been shown; the
+// spoken tutorial runs its lane lights across the table meanwhile (2.7 s
+// after the start unless the first language is German).
+TEST_F(TurnTest, TutorialRoundWaitsForItsIntroductionAndTheSpokenOneRunsTheLaneLights) {
+    auto tutorial = std::make_shared<WaitingTutorial>();
+    const auto kept = VNHGameViewController::collaborators();
+    auto c = kept;
+    c.makeTutorialController = [tutorial] { return tutorial; };
+    VNHGameViewController::setCollaborators(c);
+    game = playedGame(3, 0, 2);
+    screen = showGame(game);
+    ASSERT_EQ(screen->tutorialController(), tutorial);
+    flow->continueGame();
+    EXPECT_TRUE(logHas("event VNHEventGameStarted"));
+    advance(2.6);
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+    const auto lit = [this] {
+        std::string s;
+        for (const auto& light : screen->laneLights()) s += light->alpha() > 0.5 ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(lit(), "00000");
+    advance(0.15);  // 2.75 s
+    EXPECT_EQ(lit(), "10000");
+    advance(0.3);
+    EXPECT_EQ(lit(), "01000");
+    advance(0.3 * 3);
+    EXPECT_EQ(lit(), "00001");
+    advance(0.3);
+    EXPECT_EQ(lit(), "00000");
+    advance(0.3);
+    EXPECT_EQ(lit(), "11111");
+    advance(0.3 + 0.85);
+    EXPECT_EQ(lit(), "00000");
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+
+    tutorial->introductionShown = true;
+    platform::NotificationCenter::defaultCenter().post("VNHTutorialHintDidShowBasicIntroductionNotification");
+    advance(0.5);
+    EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
+    screen.reset();
+    VNHGameViewController::setCollaborators(kept);
+}
+
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
     auto game = finishedGame(4);
     game->myGamePlayer()->setHasSeenResults(false);
