@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/base/Bundle.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Transaction.h"
 #include "players/VNHPlayer.h"
@@ -120,4 +122,18 @@ void VNHGameViewController::stopAllHelp() {
         v->layer()->addAnimation(fadeOut, "pulse");
     }
     if (auto chooser = emoticonSelectionButtonView()) chooser->dismissBubbleViewAnimated(true);
+}
+
+void VNHGameViewController::showInformationButtonHelpIfAppropriateAndNecessary() {
+    const auto state = gameState();
+    auto info = o_infoButton.lock();
+    if (didShowInfoHintAlready_ || !state || !info || !collaborators().showHintBubble) return;
+    if (platform::UserDefaults::standard().boolForKey("GameViewControllerPlayerDidPressInformationButton")) return;
+    // Not over the result of a finished round, not in a tutorial, and not
+    // before the player has found his way around the table.
+    if (state->roundFinished() || roundResultView() || state->tutorialType() != 0 || state->playLog().size() < 10)
+        return;
+    collaborators().showHintBubble(*this, platform::Bundle::main().localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT"),
+                                   Point{214, info->frame().maxY()});
+    didShowInfoHintAlready_ = true;
 }

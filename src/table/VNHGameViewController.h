@@ -181,6 +181,10 @@ public:
     // NO while a card is in play or dragged.
     bool shouldHandcardsBeShownAsPresenting() const;
     void stopAllHelp();
+    // Once per screen, after ten moves of an ordinary game, a bubble points
+    // at the information button until the player has used it.
+    void showInformationButtonHelpIfAppropriateAndNecessary();
+    bool didShowInfoHintAlready() const { return didShowInfoHintAlready_; }
     // The spoken tutorial's opening: the lane lights run across the table
     // one by one, all light up together, then go out.
     void animateLaneHighlights();

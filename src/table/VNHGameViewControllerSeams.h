@@ -58,4 +58,7 @@ struct VNHGameViewControllerCollaborators {
     std::function<void(VNHGameViewController&)> showOpponentInfo;
     // Offers the local player's share of the game (the sharing chooser).
     std::function<void(VNHGameViewController&)> share;
+    // Shows a hint bubble with the text, pointing at the point of the
+    // screen's view.
+    std::function<void(VNHGameViewController&, const std::string& text, platform::ui::Point at)> showHintBubble;
 };

@@ -4,7 +4,9 @@
 
 #include "model/VNHExpeditionStack.h"
 #include "model/VNHGamePlayer.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -529,6 +531,44 @@ TEST_F(TurnTest, TutorialRoundWaitsForItsIntroductionAndTheSpokenOneRunsTheLaneL
     advance(0.5);
     EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
     screen.reset();
+    VNHGameViewController::setCollaborators(kept);
+}
+
+// The bubble at the information button: once per screen, from the tenth
+// move of an ordinary game on, and never once the player has used the button.
+TEST_F(TurnTest, InformationButtonHintOnlyOnceAndOnlyWhenItHelps) {
+    const auto kept = VNHGameViewController::collaborators();
+    std::vector<std::pair<std::string, platform::ui::Point>> bubbles;
+    auto c = kept;
+    c.showHintBubble = [&bubbles](VNHGameViewController&, const std::string& text, platform::ui::Point at) {
+        bubbles.emplace_back(text, at);
+    };
+    VNHGameViewController::setCollaborators(c);
+    auto& defaults = platform::UserDefaults::standard();
+    struct Case {
+        const char* name;
+        int moves;
+        bool pressedBefore;
+        size_t shown;
+    } cases[] = {{"ten moves", 12, false, 1}, {"early in the game", 4, false, 0}, {"button used before", 12, true, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        bubbles.clear();
+        defaults.setBool("GameViewControllerPlayerDidPressInformationButton", k.pressedBefore);
+        start(21, k.moves);
+        ASSERT_EQ(bubbles.size(), k.shown);
+        if (k.shown) {
+            EXPECT_EQ(bubbles[0].first, platform::Bundle::main().localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT"));
+            EXPECT_EQ(bubbles[0].second.x, 214);
+            EXPECT_TRUE(screen->didShowInfoHintAlready());
+        }
+        // The hand opens again: no second bubble on this screen.
+        screen->layoutHandCardsActive(true, true, true, nullptr, true, true);
+        advance(0.5);
+        EXPECT_EQ(bubbles.size(), k.shown);
+        screen.reset();
+    }
+    defaults.removeObjectForKey("GameViewControllerPlayerDidPressInformationButton");
     VNHGameViewController::setCollaborators(kept);
 }
 
