@@ -74,6 +74,8 @@ function(vnh_tests target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
   # The test folder, for golden files: __FILE__ may be relative (ccache's base dir).
   target_compile_definitions(${target} PRIVATE VNH_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Where a test keeps what it leaves for people to look at (pictures of a run).
+  target_compile_definitions(${target} PRIVATE VNH_TEST_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/test-artifacts/${target}")
   add_dependencies(${target} bundle)
   set(properties ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
   set(rest "")

@@ -10,7 +10,7 @@
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "table/VNHGameViewController.h"
-#include "tutorial/VNHTutorialViewController.h"
+#include "tutorial/VNHTutorialGameScreenHooks.h"
 
 namespace {
 
@@ -77,10 +77,8 @@ int runApp(const std::vector<std::string>& documents) {
                      error.c_str());
         return 1;
     }
-    // A tutorial game gets its hint engine.
-    auto collaborators = VNHGameViewController::collaborators();
-    collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
-    VNHGameViewController::setCollaborators(std::move(collaborators));
+    // A tutorial game gets its hint engine; the table its hint bubbles.
+    VNHInstallTutorialOnGameScreens();
     VNHLaunchedApplication app = VNHLaunchApplication(documents);
     reportFirstFrame(*host, app);
     platform::RunLoop::main().run();

@@ -14,7 +14,7 @@
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "table/VNHTablePlay.h"
-#include "tutorial/VNHTutorialViewController.h"
+#include "tutorial/VNHTutorialGameScreenHooks.h"
 
 int runPlay(int argc, char** argv) {
     const std::string persona = argc > 1 ? argv[1] : "AI:1";
@@ -31,10 +31,8 @@ int runPlay(int argc, char** argv) {
         return 1;
     }
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(platform::random());
-    // A tutorial game on this screen gets its hint engine.
-    auto collaborators = VNHGameViewController::collaborators();
-    collaborators.makeTutorialController = [] { return VNHTutorialViewController::create(); };
-    VNHGameViewController::setCollaborators(std::move(collaborators));
+    // A tutorial game on this screen gets its hint engine; the table its hint bubbles.
+    VNHInstallTutorialOnGameScreens();
     // The game ends on its sheet.
     VNHInstallEndOfGameScreens();
     // Online play signs in and keeps its matches from the start on.

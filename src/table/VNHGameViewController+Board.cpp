@@ -8,7 +8,9 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Transaction.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHTableSounds.h"
 
 using namespace platform::ui;
 
@@ -88,6 +90,39 @@ void VNHGameViewController::updateExpeditionValueViews() {
     }
 }
 
+void VNHGameViewController::landPlayedCard(const VNHCard* card, bool mine, bool applied) {
+    const auto state = gameState();
+    if (!state || !card) return;
+    const auto seat = mine ? state->myGamePlayer() : state->opponentGamePlayer();
+    const uint8_t t = card->expeditionType();
+    if (!seat || t >= 5) return;
+    std::vector<const VNHCard*> after = seat->expeditionStackForExpeditionType(t).cards();
+    if (!applied) after.push_back(card);
+    std::vector<const VNHCard*> before = after;
+    if (!before.empty()) before.pop_back();
+    const bool bonus = after.size() == 8;
+    {
+        ScopedTransaction transaction;
+        Transaction::setAnimationDuration(0.4);
+        Transaction::setAnimationTimingFunction(TimingFunction::easeInEaseOut());
+        (mine ? myExpeditionProgressViews_ : opponentExpeditionProgressViews_)[t]->addPlayedCard(card, bonus);
+        if (bonus)
+            VNHTablePlayEffect("Expedition Achieved 8 Cards Bonus");
+        else if (VNHExpeditionStack::expeditionValueForCards(after) >= 0 &&
+                 VNHExpeditionStack::expeditionValueForCards(before) < 0)
+            VNHTablePlayEffect("Expedition Crossed Zero Line");
+    }
+    updateExpeditionValueViews();
+}
+
+void VNHGameViewController::takePlayedCardOffTrack(const VNHCardViewRef& view) {
+    if (!view || view->cardState() != kVNHCardViewStatePlayed || !currentProposedMove_ ||
+        currentProposedMove_->cardPlayed() != view->card())
+        return;
+    const uint8_t t = view->card()->expeditionType();
+    if (t < 5) myExpeditionProgressViews_[t]->removePlayedCard(view->card());
+}
+
 void VNHGameViewController::activateGameEndOverlay(bool on) {
     auto top = o_gameEndOverlayTop.lock();
     auto bottom = o_gameEndOverlayBottom.lock();
@@ -125,7 +160,7 @@ void VNHGameViewController::showEndScore() {
         // on a dark card in the middle of the board.
         if (auto old = roundResultView_.lock()) old->removeFromSuperview();
         const Rect b = view()->bounds();
-        auto card = std::make_shared<View>(Rect(b.midX() - 130, b.midY() - 50, 260, 100));
+        auto card = std::make_shared<View>(Rect(b.midX() - 130, b.midY() - 60, 260, 120));
         card->setBackgroundColor(Color::black().withAlpha(0.75));
         card->layer()->setCornerRadius(12);
         card->setAutoresizingMask(Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
@@ -135,13 +170,14 @@ void VNHGameViewController::showEndScore() {
             return seat ? seat->playerName() + " " + std::to_string(seat->currentScore()) : std::string();
         };
         auto label = std::make_shared<Label>(card->bounds().insetBy(12, 8));
-        label->setNumberOfLines(2);
+        // One line each: the title and the two sides, so no name is cut.
+        label->setNumberOfLines(3);
         label->setLineBreakMode(LineBreakMode::WordWrap);
         label->setAdjustsFontSizeToFitWidth(true);
         label->setTextAlignment(TextAlignment::Center);
         label->setTextColor(Color::white());
         label->setFont(gameFontOfSize(22));
-        label->setText(platform::Bundle::main().localizedString("TABLE_ROUND_RESULT_TITLE") + "\n" + side(me) + " : " +
+        label->setText(platform::Bundle::main().localizedString("TABLE_ROUND_RESULT_TITLE") + "\n" + side(me) + "\n" +
                        side(opponent));
         setAccessibilityLabel(*label, state->localizedTotalScoreString());
         card->addSubview(label);

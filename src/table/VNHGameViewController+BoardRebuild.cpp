@@ -6,6 +6,7 @@
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "platform/base/Format.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Transaction.h"
 #include "table/VNHGameViewController.h"
@@ -200,14 +201,19 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
         if (auto badge = mine ? myBadge : opponentBadge) badge->setGameStateMoveEmoticon(move.emoticonType(), true);
     }
 
-    // 15. A tutorial game gets a new hint engine.
-    if (tutorialController_) {
-        tutorialController_->setGameFlowController(nullptr);
-        tutorialController_.reset();
-    }
-    if (state->tutorialType() != 0 && collaborators().makeTutorialController) {
-        tutorialController_ = collaborators().makeTutorialController();
-        if (tutorialController_) tutorialController_->setGameFlowController(gameFlowController_);
+    // 15. A tutorial game gets a new hint engine; the board drawn afresh
+    // after a shown move keeps the one that follows the game.
+    if (!rebuildingAfterShownMove_) {
+        if (tutorialController_) {
+            tutorialController_->setGameFlowController(nullptr);
+            tutorialController_.reset();
+        }
+        platform::NotificationCenter::defaultCenter().removeObserver(
+            this, "VNHTutorialHintDidShowBasicIntroductionNotification");
+        if (state->tutorialType() != 0 && collaborators().makeTutorialController) {
+            tutorialController_ = collaborators().makeTutorialController();
+            if (tutorialController_) tutorialController_->setGameFlowController(gameFlowController_);
+        }
     }
 
     // 16. The chooser. The desktop has no tweet sheet, so the tweet button stays away.

@@ -43,7 +43,11 @@ void VNHGameViewController::layoutHandCardsActive(bool active, bool presenting, 
     if (!animated) return layout();
     ViewAnimationOptions options = ViewAnimationOption::AllowUserInteraction;
     if (fromCurrentState) options |= ViewAnimationOption::BeginFromCurrentState;
-    View::animateWithDuration(0.3, 0, options, layout);
+    std::weak_ptr<VNHGameViewController> weak = self();
+    View::animateWithDuration(0.3, 0, options, layout, [weak, active, userInteractionEnabled](bool) {
+        if (auto self = weak.lock(); self && active && userInteractionEnabled)
+            self->showInformationButtonHelpIfAppropriateAndNecessary();
+    });
 }
 
 VNHCardViewRef VNHGameViewController::lastDrawnHandCardView() const {

@@ -92,7 +92,15 @@ void VNHGameViewController::handlePlayCardView(const VNHCardViewRef& v) {
         currentPlayerCardView_ = v;
         currentProposedMove_ = *move;
         playSound("Play Card");
-        animateCardView(v, playTargetForCard(v->card(), true), 0.4, nullptr);
+        std::weak_ptr<VNHGameViewController> weak = self();
+        animateCardView(v, playTargetForCard(v->card(), true), 0.4, [weak, v](bool finished) {
+            auto self = weak.lock();
+            // Taken back or drawn during the flight: nothing lands.
+            if (!self || !finished || v->cardState() != kVNHCardViewStatePlayed || !self->currentProposedMove_ ||
+                self->currentProposedMove_->cardPlayed() != v->card())
+                return;
+            self->landPlayedCard(v->card(), true, false);
+        });
         activateDrawingForCurrentProposedMove();
         if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerMustDrawAfterPlay, v->card());
         return;
@@ -155,7 +163,9 @@ void VNHGameViewController::handleCancelCardView(const VNHCardViewRef& v) {
     disableEmoticonSelection();
     if (currentProposedMove_) {
         if (v->cardState() == kVNHCardViewStatePlayed) playSound("Pull Played Card From Slot");
+        takePlayedCardOffTrack(v);
         currentProposedMove_.reset();
+        updateExpeditionValueViews();
     }
     v->setIsPanning(false);
     v->setCardState(kVNHCardViewStateHandheld);
@@ -172,7 +182,10 @@ void VNHGameViewController::prepareCancelForDragging(const VNHCardViewRef& v) {
     hideOverlaysAnimated(true);
     deactivateDrawCardViews();
     disableEmoticonSelection();
+    takePlayedCardOffTrack(v);
+    const bool hadMove = currentProposedMove_.has_value();
     currentProposedMove_.reset();
+    if (hadMove) updateExpeditionValueViews();
     v->setCardState(kVNHCardViewStateHandheld);
     v->setIsPanning(true);
     currentPlayerCardView_ = v;

@@ -2,7 +2,9 @@
 // screen has shown a move: every applied move is animated, and the end of
 // its animation chain calls continueGame(). An interrupted chain (the board
 // rebuilt, another game shown) does not.
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
@@ -12,6 +14,10 @@
 using namespace platform::ui;
 
 namespace {
+// Posted by the tutorial once its basic introduction has been shown.
+constexpr const char* VNHTutorialHintDidShowBasicIntroductionNotificationName =
+    "VNHTutorialHintDidShowBasicIntroductionNotification";
+
 // The sound of a round's end by the stored result; none without a result.
 const char* endOfRoundSound(const VNHGameResult* result, uint8_t tutorialType) {
     if (!result || tutorialType == 2) return nullptr;
@@ -107,7 +113,12 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
         currentPlayerCardView_ = v;
         const Point target =
             move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
-        animateCardView(v, target, 0.4, nullptr);
+        std::weak_ptr<VNHGameViewController> weak = self();
+        const VNHCard* card = move.handcard();
+        const bool laid = move.isPlayMove();
+        animateCardView(v, target, 0.4, [weak, card, laid](bool finished) {
+            if (auto self = weak.lock(); self && finished && laid) self->landPlayedCard(card, true, true);
+        });
         const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
         const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
                                     : discardTargetForCard(move.cardDrawn());
@@ -194,7 +205,9 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
                 return self->finishShownMove(false);
             }
             if (!move.isPlayMove()) return self->animateDrawPartOfOpponentMove(move, v);
-            // A laid card slides on down into the opponent's slot.
+            // A laid card slides on down into the opponent's slot while his
+            // track takes it; then the lane of its colour lights.
+            self->landPlayedCard(move.handcard(), false, true);
             View::animateWithDuration(
                 0.4, 0, ViewAnimationOption::BeginFromCurrentState,
                 [v] { v->setTransform(v->transform().translated(0, 144)); },
@@ -205,6 +218,7 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
                         v->removeFromSuperview();
                         return self->finishShownMove(false);
                     }
+                    self->showIndicatorLightForExpeditionType(move.handcard()->expeditionType());
                     self->animateDrawPartOfOpponentMove(move, v);
                 });
         });
@@ -284,8 +298,68 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
     }
     adjustToGameStateAnimated(true);
     controller.postGameEvent(VNHEventGameStarted);
+    const auto state = controller.gameState();
+    if (state && state->tutorialType() != 0 && tutorialController_ &&
+        !tutorialController_->didShowHintForKey("kVNHHintIntroductionBasic")) {
+        // A tutorial round begins once its introduction has been shown.
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.removeObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName);
+        std::weak_ptr<VNHGameViewController> weak = self();
+        center.addObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName, nullptr,
+                           [weak](const platform::Notification&) {
+                               if (auto s = weak.lock()) s->didShowBasicIntroduction();
+                           });
+        if (state->tutorialType() == 2) {
+            const auto languages = platform::Bundle::main().preferredLocalizations();
+            const double delay = !languages.empty() && languages.front() == "de" ? 4.0 : 2.7;
+            const uint64_t generation = startGeneration_;
+            platform::RunLoop::main().postAfter(delay, [weak, generation] {
+                if (auto s = weak.lock(); s && s->startGeneration_ == generation) s->animateLaneHighlights();
+            });
+        }
+        return;
+    }
     // The loop has announced the round and waits for us to go on.
     controller.continueGame();
+}
+
+void VNHGameViewController::didShowBasicIntroduction() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName);
+    if (gameFlowController_) gameFlowController_->continueGame();
+}
+
+void VNHGameViewController::animateLaneHighlights() {
+    // Seven steps of 0.3 s, each after the last: lanes 0 to 4 in turn, all
+    // dark, all lit; then all go out over 0.8 s.
+    std::weak_ptr<VNHGameViewController> weak = self();
+    auto step = std::make_shared<std::function<void(int)>>();
+    *step = [weak, step](int i) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (i == 7) {
+            View::animateWithDuration(0.8, [weak] {
+                if (auto s = weak.lock()) s->clearAllIndicatorLights();
+            });
+            *step = nullptr;  // ends the chain's hold on itself
+            return;
+        }
+        View::animateWithDuration(
+            0.3,
+            [weak, i] {
+                auto s = weak.lock();
+                if (!s) return;
+                if (i < 5)
+                    s->showIndicatorLightForExpeditionType(uint8_t(i));
+                else if (i == 5)
+                    s->clearAllIndicatorLights();
+                else
+                    for (const auto& light : s->laneLights()) light->setAlpha(1.0);
+            },
+            [step, i](bool) {
+                if (*step) (*step)(i + 1);
+            });
+    };
+    (*step)(0);
 }
 
 void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) {

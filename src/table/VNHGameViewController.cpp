@@ -395,6 +395,7 @@ void VNHGameViewController::viewDidDisappear(bool animated) {
 }
 
 void VNHGameViewController::applicationWillBecomeActive() {
+    reactivateHelpOverlaysPulse();
     if (isInOpponentMoveAnimation_) {
         std::weak_ptr<VNHGameViewController> weak = self();
         platform::RunLoop::main().post([weak] {

@@ -173,7 +173,23 @@ public:
     // After 14 s without stopAllHelp, the help of the bit pulses (when it still applies).
     void startHelpTimer(int helpBit);
     void activateHelpOverlaysForHelpBitMask(int mask);
+    // Fades a help graphic in (from what is on screen when `fromCurrent`)
+    // and lets it pulse until stopAllHelp.
+    void addPulseToView(const std::shared_ptr<platform::ui::ImageView>& view, bool fromCurrent);
+    // After the app comes back: the pulse of every visible help graphic again.
+    void reactivateHelpOverlaysPulse();
+    // NO while a card is in play or dragged.
+    bool shouldHandcardsBeShownAsPresenting() const;
     void stopAllHelp();
+    // Once per screen, after ten moves of an ordinary game, a bubble points
+    // at the information button until the player has used it.
+    void showInformationButtonHelpIfAppropriateAndNecessary();
+    bool didShowInfoHintAlready() const { return didShowInfoHintAlready_; }
+    // The spoken tutorial's opening: the lane lights run across the table
+    // one by one, all light up together, then go out.
+    void animateLaneHighlights();
+    // The tutorial's basic introduction has been shown: the round begins.
+    void didShowBasicIntroduction();
 
     // --- Game start, next table, leaving and sharing ---
     // Starts or resumes the game on screen; a move the board was built
@@ -286,6 +302,12 @@ private:
     void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
     void animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed);
     void finishShownMove(bool finished);
+    // A laid card reaches its track: the track takes it, the values follow,
+    // and the bonus or the climb out of the red is heard. `applied`: the game
+    // already holds the card.
+    void landPlayedCard(const VNHCard* card, bool mine, bool applied);
+    // A laid card of ours that is taken back leaves its track again.
+    void takePlayedCardOffTrack(const VNHCardViewRef& view);
     void restoreHandAfterRefusedMove();
     void insertBelowPile(const platform::ui::ViewRef& view);
     // The cards in play (ours and the opponent's in flight) leave the table

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/View.h"
 
@@ -37,6 +38,12 @@ class VNHGameViewTutorialControlling {
 public:
     virtual ~VNHGameViewTutorialControlling() = default;
     virtual void setGameFlowController(const std::shared_ptr<VNHGameFlowController>& controller) = 0;
+    // Whether the hint of the key has been shown in this round; a round of a
+    // tutorial waits for its basic introduction ("kVNHHintIntroductionBasic").
+    virtual bool didShowHintForKey(const std::string& key) const {
+        (void)key;
+        return true;
+    }
 };
 
 struct VNHGameViewControllerCollaborators {
@@ -51,4 +58,7 @@ struct VNHGameViewControllerCollaborators {
     std::function<void(VNHGameViewController&)> showOpponentInfo;
     // Offers the local player's share of the game (the sharing chooser).
     std::function<void(VNHGameViewController&)> share;
+    // Shows a hint bubble with the text, pointing at the point of the
+    // screen's view.
+    std::function<void(VNHGameViewController&, const std::string& text, platform::ui::Point at)> showHintBubble;
 };

@@ -74,7 +74,7 @@ public:
     const std::shared_ptr<VNHTutorialTextChatControl>& tutorialTextChatControl() const { return tutorialTextChatControl_; }
     std::vector<std::string> queuedIdentifiers() const;
 
-    bool didShowHintForKey(const std::string& key) const { return hintsShown_.count(key) != 0; }
+    bool didShowHintForKey(const std::string& key) const override { return hintsShown_.count(key) != 0; }
     bool didActivateHintForKey(const std::string& key) const { return hintsActivated_.count(key) != 0; }
 
     // Activates a hint: YES unless it is unknown or was shown already.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -50,13 +51,21 @@ protected:
         mouse(WindowHost::MouseAction::Press, p);
         mouse(WindowHost::MouseAction::Release, p);
     }
+    // Pictures are kept as artifacts of the run in the build tree, never in
+    // the folder the test happens to be started from.
     void savePicture(const std::string& name) {
         auto picture = host->compositor().snapshot();
         ASSERT_TRUE(picture);
         auto png = picture->pngData();
         ASSERT_TRUE(png);
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        pictures.push_back(name);
+        const std::filesystem::path folder(VNH_TEST_ARTIFACT_DIR);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        const auto path = (folder / name).string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        ASSERT_TRUE(out.good()) << "could not write " << path;
+        pictures.push_back(path);
     }
     // A hand card of the screen and a point of it that a click there reaches.
     static std::pair<VNHCardViewRef, Point> reachableCard(VNHGameViewController& screen, bool wantPlayable) {

@@ -2,8 +2,11 @@
 // and the pacing of the turn loop by the move animations.
 #include <gtest/gtest.h>
 
+#include "model/VNHExpeditionStack.h"
 #include "model/VNHGamePlayer.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -86,9 +89,14 @@ protected:
         TableTest::TearDown();
     }
     void start(uint32_t seed, int moves) {
-        game = playedGame(seed, moves);
-        if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
-        ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+        auto played = playedGame(seed, moves);
+        if (played->currentPlayer() != played->myGamePlayer()) playOneMove(*played, 3);
+        ASSERT_EQ(played->currentPlayer(), played->myGamePlayer());
+        open(played);
+    }
+    // Shows the game with an opponent that waits to be told his moves.
+    void open(const std::shared_ptr<VNHGameState>& played) {
+        game = played;
         opponent = std::make_shared<CountingBehaviour>();
         std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
         screen = showGame(game);
@@ -311,11 +319,257 @@ TEST_F(TurnTest, HelpPulsesAfterTheirDelaysInATutorialGame) {
     EXPECT_EQ(draw->alpha(), 0);
 }
 
+// The help graphics fade in from nothing, or from what is on screen when
+// they are shown already; they fade out from what is on screen; a mask of
+// none of the table's bits only refreshes what is shown; the undo hint needs
+// a laid card.
+TEST_F(TurnTest, HelpGraphicsFadeInPulseAndFadeOutFromWhatIsOnScreen) {
+    using platform::ui::AnimationGroup;
+    using platform::ui::BasicAnimation;
+    start(3, 2);
+    auto play = screen->helpPlayCardMoveImageView();
+    auto draw = screen->helpDrawCardMoveImageView();
+    auto undo = screen->helpUndoPlayCardMoveImageView();
+    const auto fadeInFrom = [](const platform::ui::ImageView& v) {
+        auto group = std::dynamic_pointer_cast<const AnimationGroup>(v.layer()->animationForKey("pulse"));
+        if (!group || group->animations().size() != 2) return -1.0;
+        auto fade = std::dynamic_pointer_cast<const BasicAnimation>(group->animations()[0]);
+        return fade && std::holds_alternative<double>(fade->fromValue()) ? std::get<double>(fade->fromValue()) : -1.0;
+    };
+
+    screen->activateHelpOverlaysForHelpBitMask(112);
+    EXPECT_EQ(play->alpha(), 0);
+    EXPECT_FALSE(play->layer()->animationForKey("pulse"));
+
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpPlayCard | kVNHHelpUndoMove | kVNHHelpDrawCard);
+    EXPECT_DOUBLE_EQ(play->alpha(), 0.65);
+    EXPECT_DOUBLE_EQ(fadeInFrom(*play), 0.0);
+    EXPECT_EQ(draw->alpha(), 0) << "the draw pile is not open";
+    EXPECT_EQ(undo->alpha(), 0) << "no card is laid";
+    advance(0.6);
+    const double onScreen = play->layer()->presentationLayer()->opacity();
+    EXPECT_GT(onScreen, 0.65);
+    // Again, now a mask without the table's bits: the pulse restarts from the
+    // opacity on screen, not from nothing.
+    screen->activateHelpOverlaysForHelpBitMask(112);
+    EXPECT_NEAR(fadeInFrom(*play), onScreen, 1e-9);
+
+    // A discard proposes no play: no undo hint even with its bit.
+    auto card = screen->handcardViews().front();
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayDiscardButton();
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpUndoMove | kVNHHelpDrawCard);
+    EXPECT_EQ(undo->alpha(), 0);
+    EXPECT_DOUBLE_EQ(draw->alpha(), 0.65);
+
+    advance(0.6);
+    const double drawOnScreen = draw->layer()->presentationLayer()->opacity();
+    screen->stopAllHelp();
+    EXPECT_EQ(draw->alpha(), 0);
+    auto fade = std::dynamic_pointer_cast<const BasicAnimation>(draw->layer()->animationForKey("pulse"));
+    ASSERT_TRUE(fade);
+    EXPECT_NEAR(std::get<double>(fade->fromValue()), drawOnScreen, 1e-9);
+    EXPECT_DOUBLE_EQ(fade->duration(), 0.25);
+    advance(0.3);
+    EXPECT_FALSE(draw->layer()->animationForKey("pulse"));
+}
+
 TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {
     start(3, 2);
     EXPECT_FALSE(screen->helpApplies());
     advance(30);
     EXPECT_EQ(screen->helpPlayCardMoveImageView()->alpha(), 0);
+}
+
+// What laying a card on its track means for the ear: the eighth card earns
+// the bonus, a card that lifts the track out of the red crosses the zero line.
+enum class Landing { None, Bonus, CrossesZero };
+Landing landingOf(const VNHGamePlayer& seat, const VNHCard* card) {
+    std::vector<const VNHCard*> cards = seat.expeditionStackForExpeditionType(card->expeditionType()).cards();
+    const int64_t before = cards.empty() ? 0 : VNHExpeditionStack::expeditionValueForCards(cards);
+    cards.push_back(card);
+    if (cards.size() == 8) return Landing::Bonus;
+    const bool wasRed = cards.size() > 1 && before < 0;
+    return wasRed && VNHExpeditionStack::expeditionValueForCards(cards) >= 0 ? Landing::CrossesZero : Landing::None;
+}
+
+// A game in which `seat` (mine or the opponent's) is to move and can lay a
+// card that lands as asked, and that card. Both seats lay the card that
+// follows its track most closely and throw away their highest card when
+// nothing follows closely, so that long tracks come about.
+std::pair<std::shared_ptr<VNHGameState>, const VNHCard*> gameWithLanding(bool mine, Landing wanted) {
+    for (uint32_t seed = 1; seed < 300; ++seed) {
+        auto game = playedGame(seed, 0);
+        while (!game->drawPile().empty()) {
+            const auto seat = game->currentPlayer();
+            std::optional<VNHGameMove> move;
+            int closest = 99;
+            for (const VNHCard* card : seat->handCards()) {
+                auto play = game->proposedMoveForPlayCard(card, seat);
+                if (!play) continue;
+                if ((seat == game->myGamePlayer()) == mine && landingOf(*seat, card) == wanted) return {game, card};
+                const auto& track = seat->expeditionStackForExpeditionType(card->expeditionType()).cards();
+                const int gap = card->cardValue() - (track.empty() ? 0 : track.back()->cardValue());
+                if (gap < closest) move = play, closest = gap;
+            }
+            if (closest > 2) {
+                const VNHCard* highest = seat->handCards().front();
+                for (const VNHCard* card : seat->handCards())
+                    if (card->cardValue() > highest->cardValue()) highest = card;
+                move = game->proposedMoveForDiscardCard(highest, seat);
+            }
+            if (!move) break;
+            game->addCardDrawnToMoveIfNecessary(*move);
+            if (!game->applyGameMove(*move, true)) break;
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+const std::pair<Landing, const char*> kLandings[] = {{Landing::CrossesZero, "sound Expedition Crossed Zero Line"},
+                                                      {Landing::Bonus, "sound Expedition Achieved 8 Cards Bonus"}};
+
+TEST_F(TurnTest, OwnCardLandingOnItsTrackIsHeardAndLeavesWhenTakenBack) {
+    for (const auto& [wanted, sound] : kLandings) {
+        SCOPED_TRACE(sound);
+        auto [found, card] = gameWithLanding(true, wanted);
+        ASSERT_TRUE(found) << "no position among the seeds tried";
+        open(found);
+        VNHCardViewRef view;
+        for (const auto& v : screen->handcardViews())
+            if (v->card() == card) view = v;
+        ASSERT_TRUE(view);
+        const auto& track = *screen->myExpeditionProgressViews()[card->expeditionType()];
+        controller->tapOnCardView(view);
+        controller->handleTapOnOverlayPlayButton();
+        EXPECT_FALSE(logHas(sound)) << "heard when the card lands, not when it leaves the hand";
+        advance(0.5);
+        EXPECT_TRUE(logHas(sound));
+        EXPECT_EQ(track.cardsPlayed().back(), card);
+        EXPECT_EQ(track.hasBonus(), wanted == Landing::Bonus);
+        // Taken back, the track is as before.
+        controller->tapOnCardView(view);
+        advance(0.5);
+        EXPECT_TRUE(track.cardsPlayed().empty() || track.cardsPlayed().back() != card);
+        EXPECT_FALSE(track.hasBonus());
+        screen.reset();
+    }
+}
+
+TEST_F(TurnTest, OpponentCardLandingOnItsTrackIsHeardAndLightsItsLane) {
+    for (const auto& [wanted, sound] : kLandings) {
+        SCOPED_TRACE(sound);
+        auto [found, card] = gameWithLanding(false, wanted);
+        ASSERT_TRUE(found) << "no position among the seeds tried";
+        open(found);
+        const auto seat = game->opponentGamePlayer();
+        flow->applyGameMove(*game->proposedMoveForPlayCard(card, seat));
+        // To the middle (0.4 s) and to his slot (0.4 s): not yet on the track;
+        // then it slides into the track (0.4 s) and its lane lights.
+        advance(0.7);
+        EXPECT_FALSE(logHas(sound));
+        advance(0.2);
+        EXPECT_TRUE(logHas(sound));
+        advance(0.35);
+        EXPECT_EQ(screen->laneLights()[card->expeditionType()]->alpha(), 1);
+        const auto& track = *screen->opponentExpeditionProgressViews()[card->expeditionType()];
+        EXPECT_EQ(track.cardsPlayed().back(), card);
+        EXPECT_EQ(track.hasBonus(), wanted == Landing::Bonus);
+        advance(2.0);
+        EXPECT_FALSE(screen->isInOpponentMoveAnimation());
+        screen.reset();
+    }
+}
+
+// A hint engine that has not shown its introduction until told.
+struct WaitingTutorial : VNHGameViewTutorialControlling {
+    void setGameFlowController(const std::shared_ptr<VNHGameFlowController>&) override {}
+    bool didShowHintForKey(const std::string& key) const override {
+        return key == "kVNHHintIntroductionBasic" && introductionShown;
+    }
+    bool introductionShown = false;
+};
+
+// A tutorial round begins only once its introduction has been shown; the
+// spoken tutorial runs its lane lights across the table meanwhile (2.7 s
+// after the start unless the first language is German).
+TEST_F(TurnTest, TutorialRoundWaitsForItsIntroductionAndTheSpokenOneRunsTheLaneLights) {
+    auto tutorial = std::make_shared<WaitingTutorial>();
+    const auto kept = VNHGameViewController::collaborators();
+    auto c = kept;
+    c.makeTutorialController = [tutorial] { return tutorial; };
+    VNHGameViewController::setCollaborators(c);
+    game = playedGame(3, 0, 2);
+    screen = showGame(game);
+    ASSERT_EQ(screen->tutorialController(), tutorial);
+    flow->continueGame();
+    EXPECT_TRUE(logHas("event VNHEventGameStarted"));
+    advance(2.6);
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+    const auto lit = [this] {
+        std::string s;
+        for (const auto& light : screen->laneLights()) s += light->alpha() > 0.5 ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(lit(), "00000");
+    advance(0.15);  // 2.75 s
+    EXPECT_EQ(lit(), "10000");
+    advance(0.3);
+    EXPECT_EQ(lit(), "01000");
+    advance(0.3 * 3);
+    EXPECT_EQ(lit(), "00001");
+    advance(0.3);
+    EXPECT_EQ(lit(), "00000");
+    advance(0.3);
+    EXPECT_EQ(lit(), "11111");
+    advance(0.3 + 0.85);
+    EXPECT_EQ(lit(), "00000");
+    EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
+
+    tutorial->introductionShown = true;
+    platform::NotificationCenter::defaultCenter().post("VNHTutorialHintDidShowBasicIntroductionNotification");
+    advance(0.5);
+    EXPECT_TRUE(logHas("event VNHEventPlayerMustPlay"));
+    screen.reset();
+    VNHGameViewController::setCollaborators(kept);
+}
+
+// The bubble at the information button: once per screen, from the tenth
+// move of an ordinary game on, and never once the player has used the button.
+TEST_F(TurnTest, InformationButtonHintOnlyOnceAndOnlyWhenItHelps) {
+    const auto kept = VNHGameViewController::collaborators();
+    std::vector<std::pair<std::string, platform::ui::Point>> bubbles;
+    auto c = kept;
+    c.showHintBubble = [&bubbles](VNHGameViewController&, const std::string& text, platform::ui::Point at) {
+        bubbles.emplace_back(text, at);
+    };
+    VNHGameViewController::setCollaborators(c);
+    auto& defaults = platform::UserDefaults::standard();
+    struct Case {
+        const char* name;
+        int moves;
+        bool pressedBefore;
+        size_t shown;
+    } cases[] = {{"ten moves", 12, false, 1}, {"early in the game", 4, false, 0}, {"button used before", 12, true, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        bubbles.clear();
+        defaults.setBool("GameViewControllerPlayerDidPressInformationButton", k.pressedBefore);
+        start(21, k.moves);
+        ASSERT_EQ(bubbles.size(), k.shown);
+        if (k.shown) {
+            EXPECT_EQ(bubbles[0].first, platform::Bundle::main().localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT"));
+            EXPECT_EQ(bubbles[0].second.x, 214);
+            EXPECT_TRUE(screen->didShowInfoHintAlready());
+        }
+        // The hand opens again: no second bubble on this screen.
+        screen->layoutHandCardsActive(true, true, true, nullptr, true, true);
+        advance(0.5);
+        EXPECT_EQ(bubbles.size(), k.shown);
+        screen.reset();
+    }
+    defaults.removeObjectForKey("GameViewControllerPlayerDidPressInformationButton");
+    VNHGameViewController::setCollaborators(kept);
 }
 
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {

@@ -2,7 +2,7 @@
 // the test's own: every own move goes in as mouse events through the window's
 // event path (drag a card up to play or discard it, click the draw pile), and
 // the opponent's moves come from the turn loop. Pictures of the start, the
-// middle and the end are written to the test's working folder.
+// middle and the end are kept in the build tree's test-artifacts/table_tests.
 #include <gtest/gtest.h>
 
 #include <fstream>
