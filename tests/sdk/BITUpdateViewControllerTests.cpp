@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
@@ -82,6 +83,12 @@ TEST_F(UpdateScreenTest, Screenshot) {
          record("10", "<p>Ten</p>")});
     manager->checkUpdateAvailable();
     auto screen = show(manager);
+    // The app ships no icon; this one shows how the header prepares it.
+    screen->appStoreHeader()->setIconImage(Image::draw(Size{120, 120}, 1.0, true, [](GraphicsContext& context) {
+        context.fillRect(Rect(0, 0, 120, 120), Color::rgba(0.1, 0.45, 0.3));
+        context.fillRoundedRect(Rect(35, 20, 50, 80), 6, Color::white());
+    }));
+    screen->view()->layoutIfNeeded();
     auto image = render::imageOfView(*window, 1.0, true);
     ASSERT_TRUE(image);
     sdktest::expectMatchesGolden(*image, "update-screen.png");
