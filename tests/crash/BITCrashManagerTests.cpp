@@ -14,9 +14,11 @@
 
 #include "RZCrashReporter/RZCrashLogTestSupport.h"
 #include "RZCrashReporter/RZCrashReportFixtures.h"
+#include "crash/BITCrashAttachment.h"
 #include "crash/BITCrashManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -317,6 +319,50 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
     manager->triggerDelayedProcessing();
     ASSERT_TRUE(runPass());
     EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+}
+
+// A pass over two reports of which the first cannot be read: that one goes
+// with its side files, the document holds the second alone, and the second's
+// attachment keeps its place in the pending list in its part's name.
+TEST_F(BITCrashManagerTest, AnUnreadableReportIsDroppedAndTheNextKeepsItsAttachmentsIndex) {
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    const std::string unreadable = platform::appendPathComponent(manager->crashesDir(), "1000");
+    platform::writeFileAtomically(unreadable, std::string_view("not a crash log"));
+    platform::writeFileAtomically(unreadable + ".meta", std::string_view("x"));
+    manager->persistAttachment(BITCrashAttachment("first.txt", platform::Bytes{'1'}, "text/plain"), unreadable);
+    ASSERT_TRUE(manager->hasPendingCrashReport());
+    ASSERT_EQ(manager->crashFiles().size(), 1u) << "the unreadable report comes first";
+
+    const std::string readable = platform::appendPathComponent(manager->crashesDir(), "1001");
+    platform::writeFileAtomically(readable, rzcrashtest::FixedLog().bytes());
+    platform::writeFileAtomically(readable + ".meta", platform::writePropertyListBinary(platform::Value(
+                                                          platform::Dictionary{{kBITCrashMetaApplicationLog, "the log"}})));
+    manager->persistAttachment(BITCrashAttachment("notes.txt", platform::Bytes{'h', 'i'}, "text/plain"), readable);
+    ASSERT_TRUE(runPass());
+
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+    const std::string& xml = upload->part("xml")->content;
+    EXPECT_EQ(xml.find("<crash>"), xml.rfind("<crash>")) << "one element";
+    EXPECT_NE(xml.find("<description><![CDATA[the log]]></description>"), std::string::npos);
+    EXPECT_EQ(upload->part("attachment0"), nullptr);
+    const auto* attachment = upload->part("attachment1");
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->filename, "notes.txt");
+    EXPECT_EQ(attachment->contentType, "text/plain");
+    // The closing boundary starts with a line end of its own, after the part's.
+    EXPECT_EQ(attachment->content, "hi\r\n");
+    for (const std::string& path :
+         {unreadable, unreadable + ".meta", unreadable + ".data", readable, readable + ".meta", readable + ".data"})
+        EXPECT_FALSE(platform::fileExists(path)) << path;
+    EXPECT_EQ(delegate_->finished, 1);
 }
 
 // With the status "ask", a found report waits for the user's answer to the
