@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/render/Renderer.h"
+#include "sdk/BITRazereHelper.h"
 #include "sdk/update/BITUpdateManager.h"
 #include "GoldenImage.h"
 #include "UpdateTestSupport.h"
@@ -58,6 +59,52 @@ TEST_F(UpdateScreenTest, RowsFollowTheInstalledBuildAndThePreviousVersionsButton
     const double shortRow = screen->cells()[1]->webViewSize().height;
     manager->setAppVersions({record("12", "<p>" + std::string(600, 'x') + " end</p>"), record("10", "<p>Ten</p>")});
     EXPECT_GT(screen->cells()[0]->webViewSize().height, shortRow + 40);
+}
+
+// Which builds get rows before and after the previous-versions button, with
+// the build "10" installed.
+TEST_F(UpdateScreenTest, RowsAndFooterForEveryPlaceOfTheInstalledBuild) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> versions;
+        size_t rowsBefore;
+        bool footer;
+        size_t rowsAfter;
+    };
+    const Case cases[] = {
+        {"installed in the middle", {"12", "10", "9"}, 1, true, 3},
+        {"installed is the newest", {"10", "9", "8"}, 1, true, 3},
+        {"one record", {"10"}, 1, false, 1},
+        {"installed not listed", {"12", "11"}, 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = makeManager();
+        std::vector<BITAppVersionMetaInfoRef> records;
+        for (const auto& version : c.versions) records.push_back(record(version, "<p>v" + version + "</p>"));
+        manager->setAppVersions(records);
+        auto screen = show(manager);
+        ASSERT_EQ(screen->cells().size(), c.rowsBefore);
+        EXPECT_EQ(bool(screen->tableView()->tableFooterView()), c.footer);
+        const std::string first = screen->cells()[0]->webViewContent().value_or("");
+        EXPECT_EQ(first.find("float:right") != std::string::npos, c.versions[0] == "10")
+            << "the installed mark on the installed build only: " << first;
+        screen->showPreviousVersionAction();
+        EXPECT_EQ(screen->cells().size(), c.rowsAfter);
+        EXPECT_FALSE(screen->tableView()->tableFooterView());
+        ViewController::setRootViewController(*window, nullptr);
+        loop().drain();
+    }
+}
+
+TEST_F(UpdateScreenTest, TheNewestBuildWithoutNotesSaysSoInACentredBlock) {
+    auto manager = makeManager();
+    manager->setAppVersions({record("12", ""), record("10", "<p>Ten</p>")});
+    auto screen = show(manager);
+    ASSERT_EQ(screen->cells().size(), 1u);
+    const std::string content = screen->cells()[0]->webViewContent().value_or("");
+    EXPECT_EQ(content, "<div style=\"min-height:130px;vertical-align:middle;text-align:center;\">" +
+                           bit_localizedString("UpdateNoReleaseNotesAvailable") + "</div>");
 }
 
 TEST_F(UpdateScreenTest, StoreButtonFollowsTheCheckAndRefusedInstall) {
