@@ -164,6 +164,8 @@ TEST_F(BITCrashManagerTest, ACrashOfThePreviousRunIsUploadedAtTheNextStart) {
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(manager->didCrashInLastSession());
+    EXPECT_GE(manager->timeintervalCrashInLastSessionOccured(), 0.0) << "the child ran a moment before it crashed";
+    EXPECT_LT(manager->timeintervalCrashInLastSessionOccured(), 60.0);
     EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "the log was taken over";
     ASSERT_EQ(reportFiles(manager->crashesDir()).size(), 2u) << "report file and meta file: " << testing::PrintToString(reportFiles(manager->crashesDir()));
     ASSERT_TRUE(runPass());
@@ -319,6 +321,43 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
     manager->triggerDelayedProcessing();
     ASSERT_TRUE(runPass());
     EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+}
+
+// The delayed step runs only while the app is active, and the next
+// activation schedules it again; with the status "disabled" nothing starts.
+TEST_F(BITCrashManagerTest, TheDelayedStepWaitsForAnActiveAppAndADisabledManagerStaysIdle) {
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto& application = platform::ui::Application::sharedApplication();
+    {
+        auto manager = startApp(server.baseURL(), 15.0, BITCrashManagerStatusDisabled);
+        ASSERT_NE(manager, nullptr);
+        platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                      rzcrashtest::FixedLog().bytes());
+        application.resignActive();
+        application.becomeActive();
+        advance(1.0);
+        loop().drain();
+        EXPECT_FALSE(manager->isSendingInProgress());
+        EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
+        EXPECT_EQ(reportFiles(manager->crashesDir()).size(), 1u);
+    }
+
+    application.resignActive();
+    application.enterBackground();
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    advance(1.0);
+    loop().drain();
+    EXPECT_FALSE(manager->isSendingInProgress()) << "not while in the background";
+    EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
+
+    application.becomeActive();
+    ASSERT_TRUE(runPass());
+    EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
 }
 
 // A pass over two reports of which the first cannot be read: that one goes
