@@ -456,6 +456,36 @@ TEST_F(BITCrashManagerTest, TheApprovalAlertsButtons) {
     }
 }
 
+// The status at the first launch: the old "always send" switch becomes
+// status 2 and goes; without it the status is "ask"; a stored status wins.
+TEST_F(BITCrashManagerTest, TheStatusAtCreation) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> stored;
+        bool legacySwitch;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"the old switch", std::nullopt, true, BITCrashManagerStatusSendAutomatically},
+        {"nothing stored", std::nullopt, false, BITCrashManagerStatusAsk},
+        {"a stored status wins", int64_t(BITCrashManagerStatusDisabled), true, BITCrashManagerStatusDisabled},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.removeObjectForKey(kBITCrashManagerStatus);
+        if (c.stored) defaults.setInteger(kBITCrashManagerStatus, *c.stored);
+        defaults.setBool(kBITCrashAutomaticallySendReports, c.legacySwitch);
+        auto manager = std::make_shared<BITCrashManager>(kBeta, false);
+        EXPECT_EQ(manager->crashManagerStatus(), c.expected);
+        EXPECT_EQ(defaults.integerForKey(kBITCrashManagerStatus), int64_t(c.expected));
+        EXPECT_EQ(defaults.objectForKey(kBITCrashAutomaticallySendReports).isNull(), !c.stored && c.legacySwitch);
+        manager->setCrashManagerStatus(BITCrashManagerStatusSendAutomatically);
+        EXPECT_EQ(defaults.integerForKey(kBITCrashManagerStatus), 2);
+    }
+    defaults.removeObjectForKey(kBITCrashAutomaticallySendReports);
+}
+
 TEST(BITCrashManagerFolders, TheReportersFolderAndTheSdksFolderDoNotNest) {
     BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
     const std::string sdk = bit_sdkSettingsFolder() + "/";
