@@ -14,9 +14,11 @@
 
 #include "RZCrashReporter/RZCrashLogTestSupport.h"
 #include "RZCrashReporter/RZCrashReportFixtures.h"
+#include "crash/BITCrashAttachment.h"
 #include "crash/BITCrashManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -162,6 +164,8 @@ TEST_F(BITCrashManagerTest, ACrashOfThePreviousRunIsUploadedAtTheNextStart) {
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(manager->didCrashInLastSession());
+    EXPECT_GE(manager->timeintervalCrashInLastSessionOccured(), 0.0) << "the child ran a moment before it crashed";
+    EXPECT_LT(manager->timeintervalCrashInLastSessionOccured(), 60.0);
     EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "the log was taken over";
     ASSERT_EQ(reportFiles(manager->crashesDir()).size(), 2u) << "report file and meta file: " << testing::PrintToString(reportFiles(manager->crashesDir()));
     ASSERT_TRUE(runPass());
@@ -319,6 +323,87 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
     EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
 }
 
+// The delayed step runs only while the app is active, and the next
+// activation schedules it again; with the status "disabled" nothing starts.
+TEST_F(BITCrashManagerTest, TheDelayedStepWaitsForAnActiveAppAndADisabledManagerStaysIdle) {
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto& application = platform::ui::Application::sharedApplication();
+    {
+        auto manager = startApp(server.baseURL(), 15.0, BITCrashManagerStatusDisabled);
+        ASSERT_NE(manager, nullptr);
+        platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                      rzcrashtest::FixedLog().bytes());
+        application.resignActive();
+        application.becomeActive();
+        advance(1.0);
+        loop().drain();
+        EXPECT_FALSE(manager->isSendingInProgress());
+        EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
+        EXPECT_EQ(reportFiles(manager->crashesDir()).size(), 1u);
+    }
+
+    application.resignActive();
+    application.enterBackground();
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    advance(1.0);
+    loop().drain();
+    EXPECT_FALSE(manager->isSendingInProgress()) << "not while in the background";
+    EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
+
+    application.becomeActive();
+    ASSERT_TRUE(runPass());
+    EXPECT_NE(lastCrashUpload(server.requests()), nullptr);
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+}
+
+// A pass over two reports of which the first cannot be read: that one goes
+// with its side files, the document holds the second alone, and the second's
+// attachment keeps its place in the pending list in its part's name.
+TEST_F(BITCrashManagerTest, AnUnreadableReportIsDroppedAndTheNextKeepsItsAttachmentsIndex) {
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    const std::string unreadable = platform::appendPathComponent(manager->crashesDir(), "1000");
+    platform::writeFileAtomically(unreadable, std::string_view("not a crash log"));
+    platform::writeFileAtomically(unreadable + ".meta", std::string_view("x"));
+    manager->persistAttachment(BITCrashAttachment("first.txt", platform::Bytes{'1'}, "text/plain"), unreadable);
+    ASSERT_TRUE(manager->hasPendingCrashReport());
+    ASSERT_EQ(manager->crashFiles().size(), 1u) << "the unreadable report comes first";
+
+    const std::string readable = platform::appendPathComponent(manager->crashesDir(), "1001");
+    platform::writeFileAtomically(readable, rzcrashtest::FixedLog().bytes());
+    platform::writeFileAtomically(readable + ".meta", platform::writePropertyListBinary(platform::Value(
+                                                          platform::Dictionary{{kBITCrashMetaApplicationLog, "the log"}})));
+    manager->persistAttachment(BITCrashAttachment("notes.txt", platform::Bytes{'h', 'i'}, "text/plain"), readable);
+    ASSERT_TRUE(runPass());
+
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+    const std::string& xml = upload->part("xml")->content;
+    EXPECT_EQ(xml.find("<crash>"), xml.rfind("<crash>")) << "one element";
+    EXPECT_NE(xml.find("<description><![CDATA[the log]]></description>"), std::string::npos);
+    EXPECT_EQ(upload->part("attachment0"), nullptr);
+    const auto* attachment = upload->part("attachment1");
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(attachment->filename, "notes.txt");
+    EXPECT_EQ(attachment->contentType, "text/plain");
+    // The closing boundary starts with a line end of its own, after the part's.
+    EXPECT_EQ(attachment->content, "hi\r\n");
+    for (const std::string& path :
+         {unreadable, unreadable + ".meta", unreadable + ".data", readable, readable + ".meta", readable + ".data"})
+        EXPECT_FALSE(platform::fileExists(path)) << path;
+    EXPECT_EQ(delegate_->finished, 1);
+}
+
 // With the status "ask", a found report waits for the user's answer to the
 // alert: don't send removes it unsent, send uploads it once, always send
 // uploads it and keeps sending without asking from then on.
@@ -369,6 +454,36 @@ TEST_F(BITCrashManagerTest, TheApprovalAlertsButtons) {
         EXPECT_EQ(delegate_->cancelled, c.cancelled);
         EXPECT_FALSE(platform::ui::AlertView::topAlertView());
     }
+}
+
+// The status at the first launch: the old "always send" switch becomes
+// status 2 and goes; without it the status is "ask"; a stored status wins.
+TEST_F(BITCrashManagerTest, TheStatusAtCreation) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> stored;
+        bool legacySwitch;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"the old switch", std::nullopt, true, BITCrashManagerStatusSendAutomatically},
+        {"nothing stored", std::nullopt, false, BITCrashManagerStatusAsk},
+        {"a stored status wins", int64_t(BITCrashManagerStatusDisabled), true, BITCrashManagerStatusDisabled},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.removeObjectForKey(kBITCrashManagerStatus);
+        if (c.stored) defaults.setInteger(kBITCrashManagerStatus, *c.stored);
+        defaults.setBool(kBITCrashAutomaticallySendReports, c.legacySwitch);
+        auto manager = std::make_shared<BITCrashManager>(kBeta, false);
+        EXPECT_EQ(manager->crashManagerStatus(), c.expected);
+        EXPECT_EQ(defaults.integerForKey(kBITCrashManagerStatus), int64_t(c.expected));
+        EXPECT_EQ(defaults.objectForKey(kBITCrashAutomaticallySendReports).isNull(), !c.stored && c.legacySwitch);
+        manager->setCrashManagerStatus(BITCrashManagerStatusSendAutomatically);
+        EXPECT_EQ(defaults.integerForKey(kBITCrashManagerStatus), 2);
+    }
+    defaults.removeObjectForKey(kBITCrashAutomaticallySendReports);
 }
 
 TEST(BITCrashManagerFolders, TheReportersFolderAndTheSdksFolderDoNotNest) {

@@ -10,7 +10,6 @@ namespace {
 
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool startsWithNoCase(const std::string& text, size_t at, const char* prefix) {
     for (size_t i = 0; prefix[i]; ++i)
@@ -98,7 +97,7 @@ void findLinks(const std::string& text, CharRange range, std::vector<TextCheckin
             }
         }
         if (end > i) {
-            out.push_back({TextCheckingType::Link, {i, end - i}, url});
+            out.push_back({.type = TextCheckingType::Link, .range = {i, end - i}, .url = url});
             i = end;
         } else {
             ++i;
@@ -153,7 +152,7 @@ void findPhoneNumbers(const std::string& text, CharRange range, const std::vecto
                                 digitsAt(text, i + 5, 2, limit, ignored) && i + 7 < limit && text[i + 7] == '-';
         if (!dateShaped && digits >= 7 && digits <= 15 && !overlapsAny(taken, found)) {
             std::string number = text.substr(i, lastDigitEnd - i);
-            out.push_back({TextCheckingType::PhoneNumber, found, {}, number});
+            out.push_back({.type = TextCheckingType::PhoneNumber, .range = found, .phoneNumber = number});
         }
         if (lastDigitEnd > i) i = lastDigitEnd - 1;
     }
@@ -187,7 +186,7 @@ void findDates(const std::string& text, CharRange range, const std::vector<TextC
         if (month < 1 || month > 12 || check.tm_mday != day || check.tm_mon != month - 1) continue;
         const CharRange found{i, end - i};
         if (overlapsAny(taken, found)) continue;
-        TextCheckingResult result{TextCheckingType::Date, found};
+        TextCheckingResult result{.type = TextCheckingType::Date, .range = found};
         result.date = Date{double(seconds)};
         out.push_back(result);
         i = end - 1;

@@ -27,13 +27,13 @@ enum class TextCheckingType : uint64_t { Date = 8, Address = 16, Link = 32, Phon
 
 struct TextCheckingResult {
     TextCheckingType type = TextCheckingType::Link;
-    CharRange range;
-    std::string url;                                 // Link
-    std::string phoneNumber;                         // PhoneNumber
-    std::map<std::string, std::string> components;  // Address
-    std::optional<Date> date;                        // Date
-    std::optional<std::string> timeZone;             // Date: a zone name, when the text gave one
-    double duration = 0;                             // Date
+    CharRange range{};
+    std::string url{};                                 // Link
+    std::string phoneNumber{};                         // PhoneNumber
+    std::map<std::string, std::string> components{};  // Address
+    std::optional<Date> date{};                        // Date
+    std::optional<std::string> timeZone{};             // Date: a zone name, when the text gave one
+    double duration = 0;                               // Date
 };
 
 class DataDetector {

@@ -197,30 +197,30 @@ void BITAttributedLabel::addLinkWithTextCheckingResult(const BITTextCheckingResu
 }
 
 void BITAttributedLabel::addLinkToURL(const std::string& url, CharRange range) {
-    TextCheckingResult r{TextCheckingType::Link, range, url};
+    TextCheckingResult r{.type = TextCheckingType::Link, .range = range, .url = url};
     addLinkWithTextCheckingResult(std::make_shared<const TextCheckingResult>(r));
 }
 
 void BITAttributedLabel::addLinkToAddress(const std::map<std::string, std::string>& components, CharRange range) {
-    TextCheckingResult r{TextCheckingType::Address, range};
+    TextCheckingResult r{.type = TextCheckingType::Address, .range = range};
     r.components = components;
     addLinkWithTextCheckingResult(std::make_shared<const TextCheckingResult>(r));
 }
 
 void BITAttributedLabel::addLinkToPhoneNumber(const std::string& number, CharRange range) {
-    TextCheckingResult r{TextCheckingType::PhoneNumber, range, {}, number};
+    TextCheckingResult r{.type = TextCheckingType::PhoneNumber, .range = range, .phoneNumber = number};
     addLinkWithTextCheckingResult(std::make_shared<const TextCheckingResult>(r));
 }
 
 void BITAttributedLabel::addLinkToDate(platform::Date date, CharRange range) {
-    TextCheckingResult r{TextCheckingType::Date, range};
+    TextCheckingResult r{.type = TextCheckingType::Date, .range = range};
     r.date = date;
     addLinkWithTextCheckingResult(std::make_shared<const TextCheckingResult>(r));
 }
 
 void BITAttributedLabel::addLinkToDate(platform::Date date, const std::string& timeZone, double duration,
                                        CharRange range) {
-    TextCheckingResult r{TextCheckingType::Date, range};
+    TextCheckingResult r{.type = TextCheckingType::Date, .range = range};
     r.date = date;
     r.timeZone = timeZone;
     r.duration = duration;

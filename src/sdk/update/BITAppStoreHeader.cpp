@@ -2,6 +2,7 @@
 
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
+#include "sdk/BITRazereHelper+Images.h"
 
 using namespace platform::ui;
 
@@ -30,8 +31,10 @@ void BITAppStoreHeader::setSubHeaderText(const std::string& text) {
 }
 
 void BITAppStoreHeader::setIconImage(std::shared_ptr<Image> image) {
-    if (image == iconImage_) return;
-    iconImage_ = std::move(image);
+    if (image == sourceIcon_) return;
+    sourceIcon_ = image;
+    // Prepared once, with the corners of the style set at this time.
+    iconImage_ = bit_imageWithRoundedCorners(bit_imageScaledToFit(image, Size{72, 72}, true), style_ == 1 ? 16 : 12, 0);
     setNeedsDisplay();
 }
 
@@ -45,7 +48,7 @@ void BITAppStoreHeader::draw(GraphicsContext& context, const Rect& rect) {
             context.fillRect(Rect(0, b.size.height - 3 + i, b.size.width, 1),
                              Color::interpolate(grey(186), grey(235), i / 2.0));
     }
-    if (iconImage_) context.drawImage(*iconImage_, Rect(14, 12, 72, 72));
+    if (iconImage_) context.drawImage(*iconImage_, Rect(Point{14, 12}, iconImage_->size()));
     View::draw(context, rect);
 }
 

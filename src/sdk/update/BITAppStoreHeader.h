@@ -22,6 +22,8 @@ public:
     void setHeaderText(const std::string& text);
     const std::string& subHeaderText() const { return subHeaderText_; }
     void setSubHeaderText(const std::string& text);
+    // The icon as drawn: scaled to fit 72 × 72 points, corners rounded (16
+    // points in style 1, else 12; the style when the icon was given counts).
     const std::shared_ptr<platform::ui::Image>& iconImage() const { return iconImage_; }
     void setIconImage(std::shared_ptr<platform::ui::Image> image);
     uint64_t style() const { return style_; }
@@ -35,6 +37,7 @@ private:
     std::shared_ptr<platform::ui::Label> middleLabelView_;
     std::string headerText_;
     std::string subHeaderText_;
+    std::shared_ptr<platform::ui::Image> sourceIcon_;  // as given, to prepare each picture once
     std::shared_ptr<platform::ui::Image> iconImage_;
     uint64_t style_ = 0;
 };

@@ -2,14 +2,17 @@
 
 #include <cmath>
 
+#include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "sdk/BITRazereDebugLog.h"
+#include "sdk/BITRazereHelper+Images.h"
 #include "sdk/BITRazereHelper.h"
 #include "sdk/BITRazereManager.h"
 #include "sdk/update/BITUpdateManager.h"
@@ -20,6 +23,7 @@ namespace {
 
 Color grey(double value) { return Color::white(value / 255.0); }
 const Color kBackground = Color::white();
+const char* const kResourceBundleName = "RazereSDKResources.bundle";
 
 const char* labelKey(BITAppStoreButtonState state) {
     switch (state) {
@@ -72,6 +76,8 @@ void BITUpdateViewController::viewDidLoad() {
     appStoreHeader_ = std::make_shared<BITAppStoreHeader>(Rect(0, 0, width, 99));
     appStoreHeader_->setStyle(1);
     updateAppStoreHeader();
+    const platform::Bundle& bundle = platform::Bundle::main();
+    if (auto icon = bit_applicationIconFileName(bundle, bundle)) appStoreHeader_->setIconImage(Image::named(*icon));
     table->setTableHeaderView(appStoreHeader_);
 
     appStoreButton_ = std::make_shared<BITStoreButton>(Point{5, 58}, 1);
@@ -245,6 +251,7 @@ void BITUpdateViewController::showHidePreviousVersionsButton() {
     button->setTitle(bit_localizedString("UpdateShowPreviousVersions"), ControlStates::Normal);
     button->setTitleColor(grey(61), ControlStates::Normal);
     button->setTitleColor(Color::white(), ControlStates::Highlighted);
+    button->setBackgroundImage(bit_bundleImage("buttonHighlight.png", kResourceBundleName), ControlStates::Highlighted);
     button->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
     button->setBackgroundColor(grey(245));
     button->addTarget(this, [this](Control&, const Event*) { showPreviousVersionAction(); }, ControlEvent::TouchUpInside);
