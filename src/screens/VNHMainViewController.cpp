@@ -16,6 +16,8 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHAchievementsListView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
@@ -58,6 +60,7 @@ VNHMainMenuScreens VNHMainMenuScreens::standard() {
         if (auto newGame = dynamic_cast<VNHNewGameTableViewController*>(&shown))
             newGame->findGameAgainstOnlineOpponentPlayer(player);
     };
+    screens.leaderboardScores = VNHLeaderboardsListView::loadFromService;
     return screens;
 }
 
@@ -192,6 +195,8 @@ void VNHMainViewController::viewDidLoad() {
         [weak](const platform::Notification&) {
             if (auto menu = weak.lock()) menu->validateGameCenterButtons();
         });
+
+    if (VNHDebuggingAids::isEnabled()) VNHDebuggingAids::addToMainMenu(*this);
 }
 
 void VNHMainViewController::viewDidUnload() {
@@ -366,12 +371,20 @@ void VNHMainViewController::dismissOptionsScreenAction() {
         });
 }
 
+// The game service's screens are ours: lists laid over the menu.
 void VNHMainViewController::showLeaderBoards() {
     playSound("Generic Button");
-    // The game service's own views are not part of the desktop app.
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
+    if (screens().leaderboardScores) VNHLeaderboardsListView::presentInView(view(), screens().leaderboardScores);
 }
 
-void VNHMainViewController::showAchievements() { playSound("Generic Button"); }
+void VNHMainViewController::showAchievements() {
+    playSound("Generic Button");
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
+    VNHAchievementsListView::presentInView(view());
+}
 
 void VNHMainViewController::showGameCenterMatchesUI() { playSound("Generic Button"); }
 

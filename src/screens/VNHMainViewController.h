@@ -30,6 +30,7 @@ class VNHGameViewController;
 class VNHNextTableView;
 class VNHPersistentGame;
 class VNHPlayer;
+struct VNHLeaderboardEntry;
 
 inline constexpr const char* VNHMainStoryboardName = "Main";
 inline constexpr const char* VNHSegueTransitionToNewLocalGame = "TransitionToNewLocalGame";
@@ -46,6 +47,9 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
+    // Loads a leaderboard's scores for the leaderboards list (from the game service).
+    std::function<void(const std::string& boardID, std::function<void(std::vector<VNHLeaderboardEntry>)> done)>
+        leaderboardScores;
     // The screens of this build (new game and game list so far).
     static VNHMainMenuScreens standard();
 };

@@ -51,4 +51,7 @@ struct VNHGameViewControllerCollaborators {
     std::function<void(VNHGameViewController&)> showOpponentInfo;
     // Offers the local player's share of the game (the sharing chooser).
     std::function<void(VNHGameViewController&)> share;
+    // Called once the screen's view is built, for a build's own additions
+    // (the developer's debugging aids).
+    std::function<void(VNHGameViewController&)> didLoadView;
 };

@@ -4,15 +4,27 @@
 // invitations).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "players/GameStoreTestSupport.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/DWKDebugButtonsView.h"
+#include "screens/DWKDebugScreenshotViewController.h"
+#include "screens/VNHAIBugReport.h"
+#include "screens/VNHAIBugReportDetailViewController.h"
+#include "screens/VNHAIBugReportingFormViewController.h"
+#include "screens/VNHAchievementsListView.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/VNHGameViewController.h"
@@ -242,6 +254,144 @@ TEST_F(MainMenuTest, TheTutorialOfferOpensATutorialGameAndLeavesOnceItIsUp) {
         EXPECT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
         EXPECT_EQ(dialog->superview(), nullptr);
     }
+}
+
+template <class T>
+std::shared_ptr<T> subviewOfClass(const ViewRef& parent) {
+    for (const auto& v : parent->subviews())
+        if (auto found = std::dynamic_pointer_cast<T>(v)) return found;
+    return nullptr;
+}
+
+// The achievements and leaderboards buttons open our lists over the menu, and
+// only for a signed-in player; the done button closes them.
+TEST_F(MainMenuTest, AchievementsAndLeaderboardsListsOpenFromTheirButtons) {
+    std::vector<std::function<void(VNHLeaderboardsListView::Entries)>> pending;
+    std::vector<std::string> asked;
+    auto screens = VNHMainMenuScreens::standard();
+    screens.leaderboardScores = [&](const std::string& board, std::function<void(VNHLeaderboardsListView::Entries)> done) {
+        asked.push_back(board);
+        pending.push_back(std::move(done));
+    };
+    VNHMainViewController::setScreens(screens);
+    ASSERT_TRUE(VNHAchievementManager::achievementManager());
+    const auto firstID = VNHAchievementManager::allAchievementIdentifiers().at(0);
+    VNHAchievementManager::achievementManager()->reportProgress(40, firstID);
+    showMenu();
+
+    // Signed out: only the sound.
+    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(subviewOfClass<VNHServiceListView>(menu->view()));
+    EXPECT_TRUE(asked.empty());
+
+    signIn->signedIn = true;
+    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    auto achievements = subviewOfClass<VNHAchievementsListView>(menu->view());
+    ASSERT_TRUE(achievements);
+    ASSERT_FALSE(achievements->rows().empty());
+    EXPECT_EQ(achievements->rows().front().second, "40%");
+    achievements->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(achievements->superview());
+
+    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    auto boards = subviewOfClass<VNHLeaderboardsListView>(menu->view());
+    ASSERT_TRUE(boards);
+    EXPECT_EQ(asked, VNHLeaderboardsListView::boardIDs());
+    EXPECT_TRUE(boards->rows().empty()) << "filled in as the scores arrive";
+    // The skill board answers before the games-won board; the list keeps the board order.
+    pending.at(1)({{1, "Alice", 734}, {2, "Bob", 512}});
+    pending.at(0)({});
+    const VNHServiceListView::Rows expected = {
+        {"Games won", ""}, {"   No scores yet", ""}, {"Skill", ""}, {"  1. Alice", "73.4%"}, {"  2. Bob", "51.2%"}};
+    EXPECT_EQ(boards->rows(), expected);
+    boards->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(boards->superview());
+    // A board answering after the list closed changes nothing.
+    boards.reset();
+    pending.at(2)({{1, "Carol", 10}});
+}
+
+TEST(LeaderboardsList, ScoreTexts) {
+    const struct {
+        const char* board;
+        int64_t value;
+        const char* text;
+    } table[] = {{"VNHOnlineCurrentSkill", 1000, "100.0%"}, {"VNHOnlineBestSkill", 5, "0.5%"},
+                 {"VNHOnlineGamesWon", 12, "12"},           {"VNHOnlineTotalPoints", -3, "-3"}};
+    for (const auto& row : table) EXPECT_EQ(VNHLeaderboardsListView::valueText(row.board, row.value), row.text) << row.board;
+}
+
+// With the debugging aids on, the menu and the table carry their strips, and
+// the buttons reach the tools; off, neither has one.
+TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
+    struct Off {
+        ~Off() { VNHDebuggingAids::setEnabled(false); }
+    } off;
+    showMenu();
+    EXPECT_FALSE(subviewOfClass<DWKDebugButtonsView>(menu->view())) << "off by default";
+    window->setHidden(true);
+
+    VNHDebuggingAids::setEnabled(true);
+    showMenu();
+    auto strip = subviewOfClass<DWKDebugButtonsView>(menu->view());
+    ASSERT_TRUE(strip);
+    auto buttonTitled = [](const DWKDebugButtonsView& s, const std::string& title) -> std::shared_ptr<Button> {
+        for (const auto& e : s.elementsArray())
+            if (auto b = std::dynamic_pointer_cast<Button>(e); b && b->titleForState(ControlStates::Normal) == title)
+                return b;
+        return nullptr;
+    };
+    for (const char* title : {"Hide", "Screenshot", "Tally", "Bug report"}) EXPECT_TRUE(buttonTitled(*strip, title)) << title;
+
+    // A picture of the window, full screen.
+    buttonTitled(*strip, "Screenshot")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto shot = std::dynamic_pointer_cast<DWKDebugScreenshotViewController>(menu->presentedViewController());
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(shot->screenshotImage());
+    EXPECT_EQ(shot->screenshotImage()->size().width, window->bounds().width());
+    shot->dismissAction();
+    settle();
+    ASSERT_FALSE(menu->presentedViewController());
+
+    // No report yet: nothing opens; then the newest report opens in the detail screen.
+    buttonTitled(*strip, "Bug report")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_FALSE(menu->presentedViewController());
+    auto state = manager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+    const std::string docs = platform::documentsDirectory();
+    std::filesystem::create_directories(docs);
+    for (const char* name : {"GameData.vnhbugreport", "GameData-2.vnhbugreport", "GameData-10.vnhbugreport"}) {
+        auto report = VNHAIBugReport::reportOfGame(*state, name);
+        ASSERT_TRUE(platform::writeFileAtomically(docs + "/" + name, report.binaryRepresentation()));
+    }
+    buttonTitled(*strip, "Bug report")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto detail = std::dynamic_pointer_cast<VNHAIBugReportDetailViewController>(menu->presentedViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->bugReport()->message, "GameData-10.vnhbugreport");
+    detail->dismissViewControllerAction();
+    settle();
+
+    // The table of a game against a computer: its strip starts folded, and
+    // "AI bug" opens the report form for the game on the table.
+    menu->displayGameStateIfAppropriate(state);
+    settle();
+    auto screen = shownGame();
+    ASSERT_TRUE(screen);
+    auto tableStrip = subviewOfClass<DWKDebugButtonsView>(screen->view());
+    ASSERT_TRUE(tableStrip);
+    EXPECT_TRUE(buttonTitled(*tableStrip, "AI bug")->isHidden());
+    buttonTitled(*tableStrip, "Show")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    buttonTitled(*tableStrip, "AI bug")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto form = std::dynamic_pointer_cast<VNHAIBugReportingFormViewController>(screen->presentedViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->gameState(), screen->gameState());
+    form->cancel();
+    settle();
 }
 
 }  // namespace
