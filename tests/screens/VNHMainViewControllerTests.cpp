@@ -26,6 +26,7 @@
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
@@ -392,6 +393,55 @@ TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
     EXPECT_EQ(form->gameState(), screen->gameState());
     form->cancel();
     settle();
+}
+
+// The manual, about and options buttons open their screens: the pages in a
+// header container (the manual with the tutorial offer and the reading in its
+// bottom bar), the options panel sliding up and closing by its own back button.
+TEST_F(MainMenuTest, ManualAboutAndOptionsOpenFromTheMenu) {
+    showMenu();
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<Button>()> button;
+        const char* title;
+        bool bottomBar;
+    } pages[] = {{"manual", [&] { return menu->manualButton(); }, "Manual", true},
+                 {"about", [&] { return menu->infoButton(); }, "About", false}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        page.button()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        settle();
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->titleString(), page.title);
+        auto web = std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController());
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(web->isPageLoaded());
+        if (page.bottomBar) {
+            EXPECT_EQ(container->bottomBarCenterButton()->titleForState(ControlStates::Normal), "Tutorial");
+            EXPECT_EQ(web->manualVoiceOverButton(), container->bottomBarRightButton());
+            EXPECT_FALSE(container->bottomBarRightButton()->isHidden());
+            // The tutorial offer over the manual.
+            container->bottomBarCenterButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+            settle();
+            EXPECT_TRUE(subviewOfClass<VNHAvatarDialogView>(container->view()));
+        }
+        container->O_backButton.lock()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        settle();
+        EXPECT_FALSE(menu->presentedViewController());
+    }
+
+    menu->optionsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto options = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->view()->superview(), menu->view());
+    EXPECT_LT(options->view()->transform().ty, 0) << "slid up into sight";
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 0.0);
+    options->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
+    EXPECT_TRUE(options->view()->transform().isIdentity()) << "back below the menu";
 }
 
 }  // namespace
