@@ -10,8 +10,10 @@
 #include "platform/store/FetchedResultsController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
+#include "screens/DWKAchievementOverlayUIController.h"
 #include "screens/DWKDebugButtonsView.h"
 #include "screens/DWKDebugScreenshotViewController.h"
 #include "screens/VNHAIBugReport.h"
@@ -74,6 +76,7 @@ std::shared_ptr<DWKDebugButtonsView> VNHDebuggingAids::addToMainMenu(ViewControl
     strip->addDebugButtonWithTitleBlock("Bug report", [weak] {
         if (auto menu = weak.lock()) presentNewestBugReport(*menu);
     });
+    strip->addDebugButtonWithTitleBlock("Banners", [] { showAllAchievementBanners(); });
     return strip;
 }
 
@@ -158,4 +161,16 @@ std::shared_ptr<VNHAIBugReportDetailViewController> VNHDebuggingAids::presentNew
     detail->setBugReport(std::make_shared<VNHAIBugReport>(std::move(*report)));
     presenter.presentViewController(detail, true);
     return detail;
+}
+
+std::shared_ptr<DWKAchievementOverlayUIController> VNHDebuggingAids::achievementBanners() {
+    static const auto banners = std::make_shared<DWKAchievementOverlayUIController>();
+    return banners;
+}
+
+void VNHDebuggingAids::showAllAchievementBanners() {
+    auto manager = VNHAchievementManager::achievementManager();
+    if (!manager) return;
+    for (const auto& id : VNHAchievementManager::allAchievementIdentifiers())
+        achievementBanners()->showAchievement(manager->achievementDescriptionForAchievementIdentifier(id));
 }

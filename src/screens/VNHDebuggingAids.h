@@ -4,7 +4,8 @@
 //   menu:  "Screenshot" (a picture of the window, shown full screen; a
 //          two-finger tap saves it), "Tally" (wins, losses and ties of the
 //          finished games per player, logged and shown), "Bug report" (the
-//          newest bug-report document in the detail screen);
+//          newest bug-report document in the detail screen), "Banners" (every
+//          achievement as a banner over the screen, one after another);
 //   table: "Screenshot" and, against a computer persona, "AI bug" (the
 //          bug-report form for the game on the table).
 // Main thread only.
@@ -17,6 +18,7 @@
 
 #include "platform/ui/ViewController.h"
 
+class DWKAchievementOverlayUIController;
 class DWKDebugButtonsView;
 class DWKDebugScreenshotViewController;
 class VNHAIBugReportDetailViewController;
@@ -46,4 +48,7 @@ public:
     static std::optional<std::string> newestBugReportPath(const std::string& directory);
     static std::shared_ptr<VNHAIBugReportDetailViewController> presentNewestBugReport(
         platform::ui::ViewController& presenter);
+    // The achievement banners of the process, and every known achievement queued to them.
+    static std::shared_ptr<DWKAchievementOverlayUIController> achievementBanners();
+    static void showAllAchievementBanners();
 };

@@ -17,6 +17,7 @@
 #include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/DWKAchievementOverlayUIController.h"
 #include "screens/DWKDebugButtonsView.h"
 #include "screens/DWKDebugScreenshotViewController.h"
 #include "screens/VNHAIBugReport.h"
@@ -343,7 +344,21 @@ TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
                 return b;
         return nullptr;
     };
-    for (const char* title : {"Hide", "Screenshot", "Tally", "Bug report"}) EXPECT_TRUE(buttonTitled(*strip, title)) << title;
+    for (const char* title : {"Hide", "Screenshot", "Tally", "Bug report", "Banners"})
+        EXPECT_TRUE(buttonTitled(*strip, title)) << title;
+
+    // Every achievement as a banner, one after another, over the window.
+    auto banners = VNHDebuggingAids::achievementBanners();
+    buttonTitled(*strip, "Banners")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(banners->achievementQueue().size(), VNHAchievementManager::allAchievementIdentifiers().size());
+    EXPECT_TRUE(banners->showsAchievements());
+    ASSERT_TRUE(banners->overlayWindow());
+    EXPECT_EQ(banners->overlayWindow()->window(), window);
+    const auto first = banners->titleLabel()->text();
+    advance(4.1);
+    EXPECT_NE(banners->titleLabel()->text(), first) << "the second banner follows the first";
+    for (int i = 0; i < 200 && banners->showsAchievements(); ++i) advance(4.0);
+    EXPECT_TRUE(banners->achievementQueue().empty());
 
     // A picture of the window, full screen.
     buttonTitled(*strip, "Screenshot")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
