@@ -10,6 +10,9 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/Leaderboard.h"
+#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -457,6 +460,55 @@ TEST_F(MainMenuTest, ManualAboutAndOptionsOpenFromTheMenu) {
     settle();
     EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
     EXPECT_TRUE(options->view()->transform().isIdentity()) << "back below the menu";
+}
+
+// The leaderboards list's scores as the game service returns them: ranked,
+// named by the players' names, and none for a board without scores.
+class LeaderboardsFromTheService : public testsupport::VirtualClockTest {};
+
+TEST_F(LeaderboardsFromTheService, BestScoresComeWithThePlayersNames) {
+    namespace gk = platform::gamekit;
+    testsupport::TempDir service;
+    gk::GameKitSession::Configuration configuration;
+    configuration.service = service.path() + "/service.sqlite";
+    configuration.playerName = "alice";
+    auto session = gk::GameKitSession::make(configuration);
+    gk::GameKitSession::setShared(session);
+    struct Restore {
+        std::shared_ptr<gk::GameKitSession> session;
+        ~Restore() {
+            session->shutdown();
+            gk::GameKitSession::setShared(nullptr);
+        }
+    } restore{session};
+    bool signedIn = false;
+    session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { signedIn = true; });
+    ASSERT_TRUE(loop().runUntil([&] { return signedIn; }, 20));
+    auto score = std::make_shared<gk::Score>("VNHOnlineGamesWon");
+    score->setValue(7);
+    bool reported = false;
+    gk::Score::reportScores({score}, [&](std::optional<platform::Error> e) {
+        EXPECT_FALSE(e);
+        reported = true;
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return reported; }, 20));
+
+    const struct {
+        const char* board;
+        size_t count;
+    } table[] = {{"VNHOnlineGamesWon", 1}, {"VNHOnlineTotalPoints", 0}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.board);
+        std::optional<VNHLeaderboardsListView::Entries> entries;
+        VNHLeaderboardsListView::loadFromService(row.board, [&](VNHLeaderboardsListView::Entries e) { entries = e; });
+        ASSERT_TRUE(loop().runUntil([&] { return entries.has_value(); }, 20));
+        ASSERT_EQ(entries->size(), row.count);
+        if (row.count == 0) continue;
+        EXPECT_EQ(entries->front().rank, 1);
+        EXPECT_EQ(entries->front().value, 7);
+        EXPECT_EQ(entries->front().playerName, session->localPlayer()->alias());
+        EXPECT_NE(entries->front().playerName, session->localPlayer()->playerID());
+    }
 }
 
 }  // namespace
