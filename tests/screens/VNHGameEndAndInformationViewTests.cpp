@@ -9,12 +9,11 @@
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/DWKUIActivityAdditions.h"
 #include "platform/base/Files.h"
-#include "platform/gamekit/GameKitSession.h"
-#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHAchievementManager.h"
+#include "screens/ScreensTestSupport.h"
 #include "screens/VNHAchievementsListView.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "screens/VNHResultSharing.h"
@@ -258,19 +257,7 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
 // An online game's achievements button leads to our achievements list, and
 // only for a player signed in to the game service.
 TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameOpensTheAchievementsListWhenSignedIn) {
-    testsupport::TempDir service;
-    platform::gamekit::GameKitSession::Configuration configuration;
-    configuration.service = service.path() + "/service.sqlite";
-    configuration.playerName = "alice";
-    auto session = platform::gamekit::GameKitSession::make(configuration);
-    platform::gamekit::GameKitSession::setShared(session);
-    struct Restore {
-        std::shared_ptr<platform::gamekit::GameKitSession> session;
-        ~Restore() {
-            session->shutdown();
-            platform::gamekit::GameKitSession::setShared(nullptr);
-        }
-    } restore{session};
+    screenstest::SharedServiceSession service("alice");
     const auto listShown = [&] {
         for (const auto& v : host->subviews())
             if (std::dynamic_pointer_cast<VNHAchievementsListView>(v)) return true;
@@ -280,10 +267,7 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameOpensTheAchievementsList
     for (bool signedIn : {false, true}) {
         SCOPED_TRACE(signedIn ? "signed in" : "signed out");
         if (signedIn) {
-            bool done = false;
-            session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { done = true; });
-            ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
-            ASSERT_TRUE(session->localPlayer()->isAuthenticated());
+            ASSERT_TRUE(service.signIn());
         }
         auto game = tabletest::finishedGame(8);
         game->setGameType(1);

@@ -10,7 +10,6 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
-#include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Leaderboard.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Application.h"
@@ -26,6 +25,7 @@
 #include "screens/VNHAIBugReport.h"
 #include "screens/VNHAIBugReportDetailViewController.h"
 #include "screens/VNHAIBugReportingFormViewController.h"
+#include "screens/ScreensTestSupport.h"
 #include "screens/VNHAchievementsListView.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHDebuggingAids.h"
@@ -468,22 +468,9 @@ class LeaderboardsFromTheService : public testsupport::VirtualClockTest {};
 
 TEST_F(LeaderboardsFromTheService, BestScoresComeWithThePlayersNames) {
     namespace gk = platform::gamekit;
-    testsupport::TempDir service;
-    gk::GameKitSession::Configuration configuration;
-    configuration.service = service.path() + "/service.sqlite";
-    configuration.playerName = "alice";
-    auto session = gk::GameKitSession::make(configuration);
-    gk::GameKitSession::setShared(session);
-    struct Restore {
-        std::shared_ptr<gk::GameKitSession> session;
-        ~Restore() {
-            session->shutdown();
-            gk::GameKitSession::setShared(nullptr);
-        }
-    } restore{session};
-    bool signedIn = false;
-    session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { signedIn = true; });
-    ASSERT_TRUE(loop().runUntil([&] { return signedIn; }, 20));
+    screenstest::SharedServiceSession service("alice");
+    ASSERT_TRUE(service.signIn());
+    const auto& session = service.session();
     auto score = std::make_shared<gk::Score>("VNHOnlineGamesWon");
     score->setValue(7);
     bool reported = false;
