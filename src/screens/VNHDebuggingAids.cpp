@@ -164,8 +164,11 @@ std::shared_ptr<VNHAIBugReportDetailViewController> VNHDebuggingAids::presentNew
 }
 
 std::shared_ptr<DWKAchievementOverlayUIController> VNHDebuggingAids::achievementBanners() {
-    static const auto banners = std::make_shared<DWKAchievementOverlayUIController>();
-    return banners;
+    // Never destroyed: at exit its destructor would reach a notification
+    // centre that may already be gone.
+    static const auto* banners = new std::shared_ptr<DWKAchievementOverlayUIController>(
+        std::make_shared<DWKAchievementOverlayUIController>());
+    return *banners;
 }
 
 void VNHDebuggingAids::showAllAchievementBanners() {
