@@ -13,12 +13,13 @@
 #include "Startup.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
+#include "screens/VNHDebuggingAids.h"
 
 namespace {
 
 void printUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: expeditions [command | DOCUMENT...]\n"
+                 "usage: expeditions [--debug-aids] [command | DOCUMENT...]\n"
                  "\n"
                  "Expeditions, a two-player card game against computer opponents.\n"
                  "\n"
@@ -33,7 +34,11 @@ void printUsage(FILE* out) {
                  "  game-service\n"
                  "             serve online matches to players on several machines\n"
                  "             (expeditions game-service --help tells more)\n"
-                 "  help       show this text\n");
+                 "  help       show this text\n"
+                 "\n"
+                 "  --debug-aids\n"
+                 "             developer's tools on the menu and the table: screenshots,\n"
+                 "             a tally of finished games, bug reports of computer games\n");
 }
 
 // A document handed to the app: an existing file or a file URL.
@@ -45,6 +50,11 @@ bool isDocument(const std::string& argument) {
 
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();
+    if (argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0) {
+        VNHDebuggingAids::setEnabled(true);
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     platform::srandomdev();
     startServiceSDK();

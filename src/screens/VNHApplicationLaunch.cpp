@@ -5,7 +5,9 @@
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHStoredPlayerDirectory.h"
+#include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "table/VNHGameViewController.h"
 #include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
@@ -17,6 +19,11 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
     VNHStoredPlayerDirectory::install();
     VNHGameStoreHandOffs::install();
     VNHInstallTableInteraction();
+    // A game ends on its sheet, the information button opens it, and leaving
+    // the sheet leaves the table (to the next one when a game waits).
+    VNHEndOfGameScreensOptions endOfGame;
+    endOfGame.leaveTable = [](VNHGameViewController& screen) { screen.nextOrDismiss(); };
+    VNHInstallEndOfGameScreens(endOfGame);
     VNHRegisterScreenScenes();
     VNHMainViewController::registerScenes();
     VNHLaunchedApplication app;

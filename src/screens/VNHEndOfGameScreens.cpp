@@ -1,6 +1,7 @@
 #include "screens/VNHEndOfGameScreens.h"
 
 #include "online/VNHGameState+Online.h"
+#include "platform/ui/Accessibility.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "table/VNHGameViewController.h"
 
@@ -48,7 +49,15 @@ public:
         auto screen = screen_.lock();
         auto state = view.gameState();
         if (!screen || !state) return;
-        if (state->rematchState() == 2) VNHGameState_transitionToRematchStateFinished(*state);
+        const int rematch = state->rematchState();
+        if (rematch == 2) VNHGameState_transitionToRematchStateFinished(*state);
+        // A closed game entered from a list goes back to that list.
+        if (rematch == 3 && options_.leaveTable && !screen->backJumpsBackToMain()) {
+            if (sheet) sheet->dismissAnimated(true, nullptr);
+            sheet.reset();
+            screen->pauseGame();
+            return;
+        }
         leave(*screen);
     }
     void gameEndAndInformationViewDidPressQuit(VNHGameEndAndInformationView& view) override {
@@ -79,20 +88,42 @@ std::shared_ptr<TableSheetDelegate>& currentDelegate() {
 
 }  // namespace
 
+namespace {
+
+// A new sheet for the game on the table, answered by the table, laid over it
+// with the given transition (0 slides in: information; 1 fades in: result).
+void presentSheet(VNHGameViewController& screen, const VNHEndOfGameScreensOptions& options, int transitionStyle) {
+    auto state = screen.gameState();
+    if (!state || !screen.view()) return;
+    auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
+    auto delegate = std::make_shared<TableSheetDelegate>(self, options);
+    auto sheet = VNHGameEndAndInformationView::gameEndAndInformationViewForGameState(state);
+    sheet->setDelegate(delegate);
+    delegate->sheet = sheet;
+    currentDelegate() = delegate;
+    sheet->presentInView(screen.view(), true, transitionStyle, nullptr);
+}
+
+}  // namespace
+
 void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
     auto collaborators = VNHGameViewController::collaborators();
     collaborators.showEndScore = [options](VNHGameViewController& screen) {
-        auto state = screen.gameState();
-        if (!state || !screen.view()) return;
-        auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
+        if (!screen.gameState() || !screen.view()) return;
         if (auto& old = currentDelegate(); old && old->sheet) old->sheet->dismissAnimated(false, nullptr);
-        VNHLevelAchievementViewController::levelOverlayController()->setViewControllerToDisplayIn(self);
-        auto delegate = std::make_shared<TableSheetDelegate>(self, options);
-        auto sheet = VNHGameEndAndInformationView::gameEndAndInformationViewForGameState(state);
-        sheet->setDelegate(delegate);
-        delegate->sheet = sheet;
-        currentDelegate() = delegate;
-        sheet->presentInView(screen.view(), true, 1, nullptr);
+        VNHLevelAchievementViewController::levelOverlayController()->setViewControllerToDisplayIn(
+            std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this()));
+        presentSheet(screen, options, 1);
+    };
+    collaborators.showOpponentInfo = [options](VNHGameViewController& screen) {
+        auto& current = currentDelegate();
+        auto shown = current && current->sheet && current->sheet->superview() ? current->sheet : nullptr;
+        if (!shown) {
+            VNHLevelAchievementViewController::levelOverlayController()->clearQueueAndCancelDisplay();
+            presentSheet(screen, options, 0);
+            shown = current ? current->sheet : nullptr;
+        }
+        if (shown) platform::ui::setAccessibilityViewIsModal(*shown, true);
     };
     VNHGameViewController::setCollaborators(std::move(collaborators));
 }

@@ -16,9 +16,12 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHAchievementsListView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHNextTableView.h"
 
@@ -58,6 +61,10 @@ VNHMainMenuScreens VNHMainMenuScreens::standard() {
         if (auto newGame = dynamic_cast<VNHNewGameTableViewController*>(&shown))
             newGame->findGameAgainstOnlineOpponentPlayer(player);
     };
+    screens.manual = [] { return VNHWebViewController::rulesViewController(); };
+    screens.about = [] { return VNHWebViewController::aboutViewController(); };
+    screens.optionsPanel = [] { return VNHOptionsViewController::viewControllerWithDefaultNib(); };
+    screens.leaderboardScores = VNHLeaderboardsListView::loadFromService;
     return screens;
 }
 
@@ -192,6 +199,8 @@ void VNHMainViewController::viewDidLoad() {
         [weak](const platform::Notification&) {
             if (auto menu = weak.lock()) menu->validateGameCenterButtons();
         });
+
+    if (VNHDebuggingAids::isEnabled()) VNHDebuggingAids::addToMainMenu(*this);
 }
 
 void VNHMainViewController::viewDidUnload() {
@@ -282,20 +291,26 @@ void VNHMainViewController::transitionToNewGameScreen() {
     presentNewGameViewControllerWithCompletion(nullptr);
 }
 
-void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
-                                                     std::function<void()> completion) {
+std::shared_ptr<VNHHeaderContainerViewController> VNHMainViewController::presentInHeaderContainer(
+    const VNHMainMenuScreens::Maker& maker, const char* titleKey, std::function<void()> completion,
+    const std::function<void(VNHHeaderContainerViewController&)>& configure) {
     auto contained = maker ? maker() : nullptr;
     if (!contained) {
         platform::logf("%s %@ is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]", titleKey);
-        return;
+        return nullptr;
     }
     auto container = VNHHeaderContainerViewController::viewControllerWithDefaultNib<VNHHeaderContainerViewController>();
     container->setContainedViewController(contained);
     container->setTitleString(localized(titleKey));
     container->setBackButtonTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"));
     container->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    container->setBottomBarVisible(false);
+    if (configure) {
+        configure(*container);
+    } else {
+        container->setBottomBarVisible(false);
+    }
     presentViewController(container, true, std::move(completion));
+    return container;
 }
 
 void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
@@ -307,22 +322,59 @@ void VNHMainViewController::showResumeGamesTable() {
     presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr);
 }
 
+namespace {
+
+// VoiceOver moves to the page once it shows.
+std::function<void()> focusOnPage(const std::shared_ptr<ViewController>& page) {
+    std::weak_ptr<ViewController> weak = page;
+    return [weak] {
+        auto web = std::dynamic_pointer_cast<VNHWebViewController>(weak.lock());
+        if (web && web->o_webView()) postAccessibilityNotification(AccessibilityNotification::ScreenChanged, web->o_webView());
+    };
+}
+
+}  // namespace
+
 void VNHMainViewController::transitionToManualScreen() {
     playSound("Generic Button");
     std::weak_ptr<VNHMainViewController> weak = self();
     // The manual also opens from a screen the menu presents: that one goes first.
     dismissViewControllerAnimated(false, [weak] {
-        if (auto menu = weak.lock()) menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", nullptr);
+        auto menu = weak.lock();
+        if (!menu) return;
+        // The bottom bar: the tutorial offer in the middle, the reading on the right.
+        const auto configure = [](VNHHeaderContainerViewController& container) {
+            auto page = std::dynamic_pointer_cast<VNHWebViewController>(container.containedViewController());
+            std::weak_ptr<VNHWebViewController> weakPage = page;
+            std::weak_ptr<ViewController> weakContainer = container.shared_from_this();
+            container.setBottomBarButtonTitle(localized("MANUALVIEW_TUTORIAL_BUTTON"), [weakPage, weakContainer] {
+                auto container = weakContainer.lock();
+                if (!container) return;
+                if (auto page = weakPage.lock()) page->pauseManualVoiceOver();
+                VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
+                showTutorialDialogInView(container->view(), container, false);
+            });
+            container.setBottomBarStyle(1);
+            if (page) page->setManualVoiceOverButton(container.bottomBarRightButton());
+        };
+        auto page = screens().manual ? screens().manual() : nullptr;
+        menu->presentInHeaderContainer([page] { return page; }, "MANUALVIEW_TITLE", page ? focusOnPage(page) : nullptr,
+                                       configure);
     });
 }
 
 void VNHMainViewController::showAboutScreen() {
     playSound("Generic Button");
-    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr);
+    auto page = screens().about ? screens().about() : nullptr;
+    presentInHeaderContainer([page] { return page; }, "ABOUTVIEW_TITLE", page ? focusOnPage(page) : nullptr);
 }
 
 void VNHMainViewController::showOptions() {
-    if (!optionsViewController_ && screens().optionsPanel) optionsViewController_ = screens().optionsPanel();
+    if (!optionsViewController_ && screens().optionsPanel) {
+        optionsViewController_ = screens().optionsPanel();
+        if (auto options = std::dynamic_pointer_cast<VNHOptionsViewController>(optionsViewController_))
+            options->setDismissingDelegate(std::static_pointer_cast<VNHOptionsViewDelegate>(self()));
+    }
     if (!optionsViewController_) {
         playSound("Show Options");
         return;
@@ -366,12 +418,20 @@ void VNHMainViewController::dismissOptionsScreenAction() {
         });
 }
 
+// The game service's screens are ours: lists laid over the menu.
 void VNHMainViewController::showLeaderBoards() {
     playSound("Generic Button");
-    // The game service's own views are not part of the desktop app.
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
+    if (screens().leaderboardScores) VNHLeaderboardsListView::presentInView(view(), screens().leaderboardScores);
 }
 
-void VNHMainViewController::showAchievements() { playSound("Generic Button"); }
+void VNHMainViewController::showAchievements() {
+    playSound("Generic Button");
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
+    VNHAchievementsListView::presentInView(view());
+}
 
 void VNHMainViewController::showGameCenterMatchesUI() { playSound("Generic Button"); }
 

@@ -24,12 +24,15 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "screens/VNHOptionsViewController.h"
 
 class VNHGameState;
 class VNHGameViewController;
+class VNHHeaderContainerViewController;
 class VNHNextTableView;
 class VNHPersistentGame;
 class VNHPlayer;
+struct VNHLeaderboardEntry;
 
 inline constexpr const char* VNHMainStoryboardName = "Main";
 inline constexpr const char* VNHSegueTransitionToNewLocalGame = "TransitionToNewLocalGame";
@@ -46,11 +49,14 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
+    // Loads a leaderboard's scores for the leaderboards list (from the game service).
+    std::function<void(const std::string& boardID, std::function<void(std::vector<VNHLeaderboardEntry>)> done)>
+        leaderboardScores;
     // The screens of this build (new game and game list so far).
     static VNHMainMenuScreens standard();
 };
 
-class VNHMainViewController : public platform::ui::ViewController {
+class VNHMainViewController : public platform::ui::ViewController, public VNHOptionsViewDelegate {
 public:
     VNHMainViewController();
     ~VNHMainViewController() override;
@@ -80,7 +86,8 @@ public:
     void presentNewGameViewControllerWithCompletion(std::function<void()> completion);
     // Achievements and leaderboards only while signed in to the game service.
     void validateGameCenterButtons();
-    void optionsScreenDismissButtonTapped() { dismissOptionsScreenAction(); }
+    // The options panel's back and gear buttons.
+    void optionsScreenDismissButtonTapped() override { dismissOptionsScreenAction(); }
     void handleGameCenterUserChange();
 
     // --- Opening games ---
@@ -130,8 +137,11 @@ public:
 
 private:
     std::shared_ptr<VNHMainViewController> self();
-    void presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
-                                  std::function<void()> completion);
+    // The contained screen in a header container, presented full screen;
+    // `configure` sets up the bottom bar (none: the bar is hidden).
+    std::shared_ptr<VNHHeaderContainerViewController> presentInHeaderContainer(
+        const VNHMainMenuScreens::Maker& maker, const char* titleKey, std::function<void()> completion,
+        const std::function<void(VNHHeaderContainerViewController&)>& configure = nullptr);
     void postScreenChangedToNextTable();
     void addMotionEffects();
     void removeMotionEffects();

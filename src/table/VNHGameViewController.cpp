@@ -361,6 +361,8 @@ void VNHGameViewController::viewDidLoad() {
         backdrop->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleBottomMargin);
         root->addSubview(backdrop);
     }
+
+    if (collaborators().didLoadView) collaborators().didLoadView(*this);
 }
 
 // --- Lifecycle ---

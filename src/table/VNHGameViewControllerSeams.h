@@ -61,4 +61,7 @@ struct VNHGameViewControllerCollaborators {
     // Shows a hint bubble with the text, pointing at the point of the
     // screen's view.
     std::function<void(VNHGameViewController&, const std::string& text, platform::ui::Point at)> showHintBubble;
+    // Called once the screen's view is built, for a build's own additions
+    // (the developer's debugging aids).
+    std::function<void(VNHGameViewController&)> didLoadView;
 };

@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AnimationEngine.h"
 #include "platform/ui/Screen.h"
@@ -79,6 +81,29 @@ void expectMatchesGolden(const platform::ui::ImageRef& image, const std::string&
     const tabletest::PictureDifference d = tabletest::comparePictures(*image, *golden);
     EXPECT_LT(d.mean, 1.5) << file;
     EXPECT_LT(d.share, 0.005) << file;
+}
+
+}  // namespace screenstest
+
+namespace screenstest {
+
+SharedServiceSession::SharedServiceSession(const std::string& playerName) {
+    platform::gamekit::GameKitSession::Configuration configuration;
+    configuration.service = service_.path() + "/service.sqlite";
+    configuration.playerName = playerName;
+    session_ = platform::gamekit::GameKitSession::make(configuration);
+    platform::gamekit::GameKitSession::setShared(session_);
+}
+
+SharedServiceSession::~SharedServiceSession() {
+    session_->shutdown();
+    platform::gamekit::GameKitSession::setShared(nullptr);
+}
+
+bool SharedServiceSession::signIn() {
+    bool done = false;
+    session_->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { done = true; });
+    return platform::RunLoop::main().runUntil([&] { return done; }, 20) && session_->localPlayer()->isAuthenticated();
 }
 
 }  // namespace screenstest

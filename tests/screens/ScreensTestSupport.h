@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gamekit/GameKitSession.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 #include "support/TestSupport.h"
@@ -34,6 +36,21 @@ platform::ui::ImageRef pictureOf(platform::ui::View& view);
 // Compares with tests/screens/golden/<file>; VNH_SCREENS_GOLDEN_WRITE=1
 // writes the picture there instead (look at it before committing).
 void expectMatchesGolden(const platform::ui::ImageRef& image, const std::string& file);
+
+// The app's game-service session for one test: an embedded service of its
+// own, the shared session while it lives, signed in as the given player by
+// signIn() on the virtual clock.
+class SharedServiceSession {
+public:
+    explicit SharedServiceSession(const std::string& playerName);
+    ~SharedServiceSession();
+    bool signIn();
+    const std::shared_ptr<platform::gamekit::GameKitSession>& session() const { return session_; }
+
+private:
+    testsupport::TempDir service_;
+    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+};
 
 }  // namespace screenstest
 

@@ -13,6 +13,8 @@
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHAchievementManager.h"
+#include "screens/ScreensTestSupport.h"
+#include "screens/VNHAchievementsListView.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "screens/VNHResultSharing.h"
 
@@ -250,6 +252,38 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
     EXPECT_STREQ(back->className(), "VNHGameAchievementInformationView");
     game->setGameType(1);
     EXPECT_TRUE(sheet->isAchievementButtonTargetGameCenterAchievements());
+}
+
+// An online game's achievements button leads to our achievements list, and
+// only for a player signed in to the game service.
+TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameOpensTheAchievementsListWhenSignedIn) {
+    screenstest::SharedServiceSession service("alice");
+    const auto listShown = [&] {
+        for (const auto& v : host->subviews())
+            if (std::dynamic_pointer_cast<VNHAchievementsListView>(v)) return true;
+        return false;
+    };
+
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        if (signedIn) {
+            ASSERT_TRUE(service.signIn());
+        }
+        auto game = tabletest::finishedGame(8);
+        game->setGameType(1);
+        game->setRematchState(1);
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        runFor(6);
+        ASSERT_TRUE(sheet->isAchievementButtonTargetGameCenterAchievements());
+        EXPECT_EQ(sheet->o_showAchievementInformationButton->isHidden(), !signedIn);
+        sheet->showAchievementInformationAction();
+        runFor(1);
+        EXPECT_EQ(listShown(), signedIn);
+        EXPECT_TRUE(sheet->superview()) << "the paper is not turned over";
+        sheet->dismissAnimated(false, nullptr);
+        for (const auto& v : std::vector<platform::ui::ViewRef>(host->subviews())) v->removeFromSuperview();
+    }
 }
 
 }  // namespace

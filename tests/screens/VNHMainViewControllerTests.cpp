@@ -4,16 +4,33 @@
 // invitations).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
+#include "platform/gamekit/Leaderboard.h"
+#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "players/GameStoreTestSupport.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/DWKAchievementOverlayUIController.h"
+#include "screens/DWKDebugButtonsView.h"
+#include "screens/DWKDebugScreenshotViewController.h"
+#include "screens/VNHAIBugReport.h"
+#include "screens/VNHAIBugReportDetailViewController.h"
+#include "screens/VNHAIBugReportingFormViewController.h"
+#include "screens/ScreensTestSupport.h"
+#include "screens/VNHAchievementsListView.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
@@ -241,6 +258,243 @@ TEST_F(MainMenuTest, TheTutorialOfferOpensATutorialGameAndLeavesOnceItIsUp) {
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
         EXPECT_EQ(dialog->superview(), nullptr);
+    }
+}
+
+template <class T>
+std::shared_ptr<T> subviewOfClass(const ViewRef& parent) {
+    for (const auto& v : parent->subviews())
+        if (auto found = std::dynamic_pointer_cast<T>(v)) return found;
+    return nullptr;
+}
+
+// The achievements and leaderboards buttons open our lists over the menu, and
+// only for a signed-in player; the done button closes them.
+TEST_F(MainMenuTest, AchievementsAndLeaderboardsListsOpenFromTheirButtons) {
+    std::vector<std::function<void(VNHLeaderboardsListView::Entries)>> pending;
+    std::vector<std::string> asked;
+    auto screens = VNHMainMenuScreens::standard();
+    screens.leaderboardScores = [&](const std::string& board, std::function<void(VNHLeaderboardsListView::Entries)> done) {
+        asked.push_back(board);
+        pending.push_back(std::move(done));
+    };
+    VNHMainViewController::setScreens(screens);
+    ASSERT_TRUE(VNHAchievementManager::achievementManager());
+    const auto firstID = VNHAchievementManager::allAchievementIdentifiers().at(0);
+    VNHAchievementManager::achievementManager()->reportProgress(40, firstID);
+    showMenu();
+
+    // Signed out: only the sound.
+    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(subviewOfClass<VNHServiceListView>(menu->view()));
+    EXPECT_TRUE(asked.empty());
+
+    signIn->signedIn = true;
+    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    auto achievements = subviewOfClass<VNHAchievementsListView>(menu->view());
+    ASSERT_TRUE(achievements);
+    ASSERT_FALSE(achievements->rows().empty());
+    EXPECT_EQ(achievements->rows().front().second, "40%");
+    achievements->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(achievements->superview());
+
+    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    auto boards = subviewOfClass<VNHLeaderboardsListView>(menu->view());
+    ASSERT_TRUE(boards);
+    EXPECT_EQ(asked, VNHLeaderboardsListView::boardIDs());
+    EXPECT_TRUE(boards->rows().empty()) << "filled in as the scores arrive";
+    // The skill board answers before the games-won board; the list keeps the board order.
+    pending.at(1)({{1, "Alice", 734}, {2, "Bob", 512}});
+    pending.at(0)({});
+    const VNHServiceListView::Rows expected = {
+        {"Games won", ""}, {"   No scores yet", ""}, {"Skill", ""}, {"  1. Alice", "73.4%"}, {"  2. Bob", "51.2%"}};
+    EXPECT_EQ(boards->rows(), expected);
+    boards->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_FALSE(boards->superview());
+    // A board answering after the list closed changes nothing.
+    boards.reset();
+    pending.at(2)({{1, "Carol", 10}});
+}
+
+TEST(LeaderboardsList, ScoreTexts) {
+    const struct {
+        const char* board;
+        int64_t value;
+        const char* text;
+    } table[] = {{"VNHOnlineCurrentSkill", 1000, "100.0%"}, {"VNHOnlineBestSkill", 5, "0.5%"},
+                 {"VNHOnlineGamesWon", 12, "12"},           {"VNHOnlineTotalPoints", -3, "-3"}};
+    for (const auto& row : table) EXPECT_EQ(VNHLeaderboardsListView::valueText(row.board, row.value), row.text) << row.board;
+}
+
+// With the debugging aids on, the menu and the table carry their strips, and
+// the buttons reach the tools; off, neither has one.
+TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
+    struct Off {
+        ~Off() { VNHDebuggingAids::setEnabled(false); }
+    } off;
+    showMenu();
+    EXPECT_FALSE(subviewOfClass<DWKDebugButtonsView>(menu->view())) << "off by default";
+    window->setHidden(true);
+
+    VNHDebuggingAids::setEnabled(true);
+    showMenu();
+    auto strip = subviewOfClass<DWKDebugButtonsView>(menu->view());
+    ASSERT_TRUE(strip);
+    auto buttonTitled = [](const DWKDebugButtonsView& s, const std::string& title) -> std::shared_ptr<Button> {
+        for (const auto& e : s.elementsArray())
+            if (auto b = std::dynamic_pointer_cast<Button>(e); b && b->titleForState(ControlStates::Normal) == title)
+                return b;
+        return nullptr;
+    };
+    for (const char* title : {"Hide", "Screenshot", "Tally", "Bug report", "Banners"})
+        EXPECT_TRUE(buttonTitled(*strip, title)) << title;
+
+    // Every achievement as a banner, one after another, over the window.
+    auto banners = VNHDebuggingAids::achievementBanners();
+    buttonTitled(*strip, "Banners")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(banners->achievementQueue().size(), VNHAchievementManager::allAchievementIdentifiers().size());
+    EXPECT_TRUE(banners->showsAchievements());
+    ASSERT_TRUE(banners->overlayWindow());
+    EXPECT_EQ(banners->overlayWindow()->window(), window);
+    const auto first = banners->titleLabel()->text();
+    advance(4.1);
+    EXPECT_NE(banners->titleLabel()->text(), first) << "the second banner follows the first";
+    for (int i = 0; i < 200 && banners->showsAchievements(); ++i) advance(4.0);
+    EXPECT_TRUE(banners->achievementQueue().empty());
+
+    // A picture of the window, full screen.
+    buttonTitled(*strip, "Screenshot")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto shot = std::dynamic_pointer_cast<DWKDebugScreenshotViewController>(menu->presentedViewController());
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(shot->screenshotImage());
+    EXPECT_EQ(shot->screenshotImage()->size().width, window->bounds().width());
+    shot->dismissAction();
+    settle();
+    ASSERT_FALSE(menu->presentedViewController());
+
+    // No report yet: nothing opens; then the newest report opens in the detail screen.
+    buttonTitled(*strip, "Bug report")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_FALSE(menu->presentedViewController());
+    auto state = manager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+    const std::string docs = platform::documentsDirectory();
+    std::filesystem::create_directories(docs);
+    for (const char* name : {"GameData.vnhbugreport", "GameData-2.vnhbugreport", "GameData-10.vnhbugreport"}) {
+        auto report = VNHAIBugReport::reportOfGame(*state, name);
+        ASSERT_TRUE(platform::writeFileAtomically(docs + "/" + name, report.binaryRepresentation()));
+    }
+    buttonTitled(*strip, "Bug report")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto detail = std::dynamic_pointer_cast<VNHAIBugReportDetailViewController>(menu->presentedViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->bugReport()->message, "GameData-10.vnhbugreport");
+    detail->dismissViewControllerAction();
+    settle();
+
+    // The table of a game against a computer: its strip starts folded, and
+    // "AI bug" opens the report form for the game on the table.
+    menu->displayGameStateIfAppropriate(state);
+    settle();
+    auto screen = shownGame();
+    ASSERT_TRUE(screen);
+    auto tableStrip = subviewOfClass<DWKDebugButtonsView>(screen->view());
+    ASSERT_TRUE(tableStrip);
+    EXPECT_TRUE(buttonTitled(*tableStrip, "AI bug")->isHidden());
+    buttonTitled(*tableStrip, "Show")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    buttonTitled(*tableStrip, "AI bug")->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto form = std::dynamic_pointer_cast<VNHAIBugReportingFormViewController>(screen->presentedViewController());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->gameState(), screen->gameState());
+    form->cancel();
+    settle();
+}
+
+// The manual, about and options buttons open their screens: the pages in a
+// header container (the manual with the tutorial offer and the reading in its
+// bottom bar), the options panel sliding up and closing by its own back button.
+TEST_F(MainMenuTest, ManualAboutAndOptionsOpenFromTheMenu) {
+    showMenu();
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<Button>()> button;
+        const char* title;
+        bool bottomBar;
+    } pages[] = {{"manual", [&] { return menu->manualButton(); }, "Manual", true},
+                 {"about", [&] { return menu->infoButton(); }, "About", false}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        page.button()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        settle();
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->titleString(), page.title);
+        auto web = std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController());
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(web->isPageLoaded());
+        if (page.bottomBar) {
+            EXPECT_EQ(container->bottomBarCenterButton()->titleForState(ControlStates::Normal), "Tutorial");
+            EXPECT_EQ(web->manualVoiceOverButton(), container->bottomBarRightButton());
+            EXPECT_FALSE(container->bottomBarRightButton()->isHidden());
+            // The tutorial offer over the manual.
+            container->bottomBarCenterButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+            settle();
+            EXPECT_TRUE(subviewOfClass<VNHAvatarDialogView>(container->view()));
+        }
+        container->O_backButton.lock()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        settle();
+        EXPECT_FALSE(menu->presentedViewController());
+    }
+
+    menu->optionsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    auto options = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->view()->superview(), menu->view());
+    EXPECT_LT(options->view()->transform().ty, 0) << "slid up into sight";
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 0.0);
+    options->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
+    EXPECT_TRUE(options->view()->transform().isIdentity()) << "back below the menu";
+}
+
+// The leaderboards list's scores as the game service returns them: ranked,
+// named by the players' names, and none for a board without scores.
+class LeaderboardsFromTheService : public testsupport::VirtualClockTest {};
+
+TEST_F(LeaderboardsFromTheService, BestScoresComeWithThePlayersNames) {
+    namespace gk = platform::gamekit;
+    screenstest::SharedServiceSession service("alice");
+    ASSERT_TRUE(service.signIn());
+    const auto& session = service.session();
+    auto score = std::make_shared<gk::Score>("VNHOnlineGamesWon");
+    score->setValue(7);
+    bool reported = false;
+    gk::Score::reportScores({score}, [&](std::optional<platform::Error> e) {
+        EXPECT_FALSE(e);
+        reported = true;
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return reported; }, 20));
+
+    const struct {
+        const char* board;
+        size_t count;
+    } table[] = {{"VNHOnlineGamesWon", 1}, {"VNHOnlineTotalPoints", 0}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.board);
+        std::optional<VNHLeaderboardsListView::Entries> entries;
+        VNHLeaderboardsListView::loadFromService(row.board, [&](VNHLeaderboardsListView::Entries e) { entries = e; });
+        ASSERT_TRUE(loop().runUntil([&] { return entries.has_value(); }, 20));
+        ASSERT_EQ(entries->size(), row.count);
+        if (row.count == 0) continue;
+        EXPECT_EQ(entries->front().rank, 1);
+        EXPECT_EQ(entries->front().value, 7);
+        EXPECT_EQ(entries->front().playerName, session->localPlayer()->alias());
+        EXPECT_NE(entries->front().playerName, session->localPlayer()->playerID());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ui/AlertView.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
@@ -131,6 +132,19 @@ TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
     savePicture("WindowMenu-table.png");
     const size_t moves = screen->gameFlowController()->gameState()->playLog().size();
     EXPECT_GE(moves, 3u);
+
+    // The information button lays the sheet over the running game (the
+    // surrender footer), and its board button takes it away again.
+    click(middleOf(screen->o_infoButton.lock()));
+    std::shared_ptr<VNHGameEndAndInformationView> sheet;
+    ASSERT_TRUE(stepUntil([&] { return (sheet = VNHCurrentEndOfGameSheet()) && sheet->window(); }));
+    for (int i = 0; i < 10; ++i) step(0.05);
+    EXPECT_EQ(sheet->gameState()->UUID(), uuid);
+    EXPECT_FALSE(sheet->o_surrenderContainerView->isHidden());
+    EXPECT_TRUE(sheet->o_rematchContainerView->isHidden());
+    click(middleOf(sheet->o_showBoardButton));
+    ASSERT_TRUE(stepUntil([&] { return !sheet->window(); }));
+    sheet.reset();
 
     // Back to the menu. Until the table's own leave action is connected to its
     // back button, the table is dismissed as that action would.
