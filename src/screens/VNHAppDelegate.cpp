@@ -17,7 +17,9 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHGameCenterFriends.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameServices.h"
 #include "sdk/BITRazereHelper.h"
 #include "sdk/BITRazereManager.h"
 #include "sound/VNHSoundManager.h"
@@ -50,7 +52,12 @@ VNHAppDelegate::LaunchSteps VNHAppDelegate::defaultLaunchSteps() {
         sdk->setDisableUpdateManager(true);
         sdk->startManager();
     };
-    steps.startGameCenter = [] { VNHGameCenterManager::gameCenterManager()->installIntoApp(); };
+    steps.startGameCenter = [] {
+        auto manager = VNHGameCenterManager::gameCenterManager();
+        manager->installIntoApp();
+        // Its sign-in completes later, on the run loop: the friend list hook is in place by then.
+        if (!manager->hooks().refreshFriendList) VNHInstallGameCenterFriends(manager, VNHNewGameServices::shared());
+    };
     steps.playMusic = [] { VNHSoundManager::sharedSoundManager()->playRandomBackgroundMusic(); };
     return steps;
 }
