@@ -6,6 +6,7 @@
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/DWKUIViewAdditions.h"
 #include "foundation_ui/VNHAccessibilityHelper+Posting.h"
+#include "model/VNHGameMatch.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -17,6 +18,7 @@
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "sound/VNHSoundManager.h"
@@ -373,6 +375,36 @@ void VNHMainViewController::showLeaderBoards() {
 
 void VNHMainViewController::showAchievements() { playSound("Generic Button"); }
 
-void VNHMainViewController::showGameCenterMatchesUI() { playSound("Generic Button"); }
+void VNHMainViewController::showGameCenterMatchesUI() {
+    playSound("Generic Button");
+    VNHNewGameServices::shared()->presentMatchmaker(
+        *this, {}, true, std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate>(self()));
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerWasCancelled(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller) {
+    controller.dismissViewControllerAnimated(true);
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerDidFailWithError(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const platform::Error& error) {
+    platform::logf("%s %@ %@", "-[VNHMainViewController turnBasedMatchmakerViewController:didFailWithError:]",
+                   error.description(), error.localizedDescription());
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerDidFindMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller,
+    const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    platform::logf("%s %@", "-[VNHMainViewController turnBasedMatchmakerViewController:didFindMatch:]",
+                   match ? match->description() : std::string("(null)"));
+    controller.dismissViewControllerAnimated(false);
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    platform::logf("%s %@", "-[VNHMainViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
+                   match ? match->description() : std::string("(null)"));
+    if (auto gameMatch = VNHNewGameServices::shared()->gameMatch(match)) gameMatch->quitAndRemove();
+}
 
 void VNHMainViewController::handleGameCenterUserChange() { dismissViewControllerAnimated(true); }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -50,7 +51,8 @@ struct VNHMainMenuScreens {
     static VNHMainMenuScreens standard();
 };
 
-class VNHMainViewController : public platform::ui::ViewController {
+class VNHMainViewController : public platform::ui::ViewController,
+                              public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate {
 public:
     VNHMainViewController();
     ~VNHMainViewController() override;
@@ -78,6 +80,20 @@ public:
     void showGameCenterMatchesUI();
 
     void presentNewGameViewControllerWithCompletion(std::function<void()> completion);
+
+    // The matchmaker of the hidden button: a found match only closes it (the
+    // match reaches the game list through the game service's refresh); a
+    // failure is logged and it stays; a match quit there is left and removed.
+    void turnBasedMatchmakerViewControllerWasCancelled(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller) override;
+    void turnBasedMatchmakerViewControllerDidFailWithError(platform::gamekit::TurnBasedMatchmakerViewController& controller,
+                                                           const platform::Error& error) override;
+    void turnBasedMatchmakerViewControllerDidFindMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+    void turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
     // Achievements and leaderboards only while signed in to the game service.
     void validateGameCenterButtons();
     void optionsScreenDismissButtonTapped() { dismissOptionsScreenAction(); }

@@ -4,6 +4,7 @@
 // invitations).
 #include <gtest/gtest.h>
 
+#include "model/FakeGameMatch.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Application.h"
@@ -12,9 +13,11 @@
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/MatchmakerTestSupport.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameServices.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTablePlay.h"
@@ -242,6 +245,66 @@ TEST_F(MainMenuTest, TheTutorialOfferOpensATutorialGameAndLeavesOnceItIsUp) {
         EXPECT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
         EXPECT_EQ(dialog->superview(), nullptr);
     }
+}
+
+// The hidden button's matchmaker, without the service behind it.
+class MatchmakerServices : public VNHNewGameServices {
+public:
+    bool presentMatchmaker(ViewController& presenting, const std::vector<std::string>& invitees, bool showExisting,
+                           std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate) override {
+        matchmaker = screenstest::presentQuietMatchmaker(presenting, invitees, showExisting, std::move(delegate));
+        return true;
+    }
+    std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>&) override {
+        return match;
+    }
+    std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
+    std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
+};
+
+TEST_F(MainMenuTest, TheHiddenButtonsMatchmakerClosesOnAMatchOrCancelAndQuitsWhatThePlayerLeaves) {
+    enum Outcome { Found, Cancelled, Failed, Quit };
+    const struct {
+        const char* name;
+        Outcome outcome;
+        bool stays;
+        int quits;
+        const char* log;
+    } cases[] = {
+        {"found", Found, false, 0, "didFindMatch:]"},
+        {"cancelled", Cancelled, false, 0, nullptr},
+        {"failed", Failed, true, 0, "didFailWithError:]"},
+        {"quit", Quit, true, 1, "playerQuitForMatch:]"},
+    };
+    auto services = std::make_shared<MatchmakerServices>();
+    auto previous = VNHNewGameServices::setShared(services);
+    showMenu();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->match->quits = 0;
+        menu->showGameCenterMatchesUI();
+        settle();
+        auto matchmaker = services->matchmaker;
+        ASSERT_TRUE(matchmaker);
+        ASSERT_EQ(menu->presentedViewController(), matchmaker);
+        EXPECT_TRUE(matchmaker->showExistingMatches());
+        platform::LogCapture log;
+        auto found = screenstest::emptyServiceMatch();
+        switch (c.outcome) {
+            case Found: menu->turnBasedMatchmakerViewControllerDidFindMatch(*matchmaker, found); break;
+            case Cancelled: matchmaker->cancel(); break;
+            case Failed: menu->turnBasedMatchmakerViewControllerDidFailWithError(*matchmaker, platform::Error{"GKErrorDomain", 3}); break;
+            case Quit: menu->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, found); break;
+        }
+        settle();
+        EXPECT_EQ(menu->presentedViewController() == matchmaker, c.stays);
+        EXPECT_EQ(shownGame(), nullptr);  // a found match goes to the list, not to the screen
+        EXPECT_EQ(services->match->quits, c.quits);
+        if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.log;
+        menu->dismissViewControllerAnimated(false);
+        settle();
+    }
+    VNHNewGameServices::setShared(previous);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
@@ -20,6 +19,7 @@
 #include "players/VNHPlayer.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
+#include "screens/MatchmakerTestSupport.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameServices.h"
@@ -52,12 +52,7 @@ public:
     std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
     int matchmakers = 0;
     int gameCenterOpens = 0;
-    // The matchmaker, without the service behind it: the cases play its outcomes.
-    struct QuietMatchmaker : platform::gamekit::TurnBasedMatchmakerViewController {
-        using TurnBasedMatchmakerViewController::TurnBasedMatchmakerViewController;
-        void viewDidLoad() override { TableViewController::viewDidLoad(); }
-    };
-    std::shared_ptr<QuietMatchmaker> matchmaker;
+    std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
     std::vector<std::shared_ptr<platform::gamekit::TurnBasedMatch>> quitMatches;
 
     std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> cachedFriends() override { return friends; }
@@ -76,12 +71,7 @@ public:
     bool presentMatchmaker(ViewController& presenting, const std::vector<std::string>& invitees, bool showExisting,
                            std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate) override {
         ++matchmakers;
-        platform::gamekit::MatchRequest request;
-        request.playersToInvite = invitees;
-        matchmaker = std::make_shared<QuietMatchmaker>(request);
-        matchmaker->setShowExistingMatches(showExisting);
-        matchmaker->setTurnBasedMatchmakerDelegate(std::move(delegate));
-        presenting.presentViewController(matchmaker, true);
+        matchmaker = screenstest::presentQuietMatchmaker(presenting, invitees, showExisting, std::move(delegate));
         return true;
     }
     std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& found) override {
@@ -425,8 +415,7 @@ TEST_F(NewGameTest, TheInvitationRowsMatchmakerOpensTheMatchItFinds) {
         advance(1);
 
         platform::LogCapture log;
-        auto found = std::make_shared<platform::gamekit::TurnBasedMatch>(platform::gamekit::ServiceMatch{},
-                                                                         std::weak_ptr<platform::gamekit::GameKitSession>());
+        auto found = screenstest::emptyServiceMatch();
         switch (c.outcome) {
             case Found: screen->turnBasedMatchmakerViewControllerDidFindMatch(*matchmaker, found); break;
             case Cancelled: matchmaker->cancel(); break;
