@@ -21,6 +21,7 @@
 #include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHNextTableView.h"
 
@@ -56,6 +57,9 @@ VNHMainMenuScreens VNHMainMenuScreens::standard() {
     VNHMainMenuScreens screens;
     screens.newGameScreen = [] { return std::make_shared<VNHNewGameTableViewController>(); };
     screens.gameList = [] { return std::make_shared<VNHResumeGameTableViewController>(); };
+    screens.manual = [] { return VNHWebViewController::rulesViewController(); };
+    screens.about = [] { return VNHWebViewController::aboutViewController(); };
+    screens.optionsPanel = [] { return VNHOptionsViewController::viewControllerWithDefaultNib(); };
     screens.findGameAgainstOnlineOpponent = [](ViewController& shown, const std::shared_ptr<VNHPlayer>& player) {
         if (auto newGame = dynamic_cast<VNHNewGameTableViewController*>(&shown))
             newGame->findGameAgainstOnlineOpponentPlayer(player);
@@ -284,8 +288,9 @@ void VNHMainViewController::transitionToNewGameScreen() {
     presentNewGameViewControllerWithCompletion(nullptr);
 }
 
-void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
-                                                     std::function<void()> completion) {
+void VNHMainViewController::presentInHeaderContainer(
+    const VNHMainMenuScreens::Maker& maker, const char* titleKey, const ContainerSetUp& configure,
+    std::function<void(const std::shared_ptr<ViewController>&)> completion) {
     auto contained = maker ? maker() : nullptr;
     if (!contained) {
         platform::logf("%s %@ is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]", titleKey);
@@ -296,35 +301,77 @@ void VNHMainViewController::presentInHeaderContainer(const VNHMainMenuScreens::M
     container->setTitleString(localized(titleKey));
     container->setBackButtonTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"));
     container->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    container->setBottomBarVisible(false);
-    presentViewController(container, true, std::move(completion));
+    // Only a screen that sets its container up keeps the bottom bar.
+    if (configure)
+        configure(*container, contained);
+    else
+        container->setBottomBarVisible(false);
+    presentViewController(container, true, [contained, completion = std::move(completion)] {
+        if (completion) completion(contained);
+    });
 }
 
+namespace {
+
+// The manual's and the about page's reader focus: the page once it shows.
+void postScreenChangedToWebPage(const std::shared_ptr<ViewController>& contained) {
+    auto page = std::dynamic_pointer_cast<VNHWebViewController>(contained);
+    if (page && page->o_webView()) postScreenDidChangeWithNextAccessiblityElement(AccessibilityItem(ViewRef(page->o_webView())));
+}
+
+}  // namespace
+
 void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
-    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", std::move(completion));
+    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", nullptr,
+                             [completion = std::move(completion)](const std::shared_ptr<ViewController>&) {
+                                 if (completion) completion();
+                             });
 }
 
 void VNHMainViewController::showResumeGamesTable() {
     playSound("Generic Button");
-    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr);
+    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr,
+                             [](const std::shared_ptr<ViewController>& contained) {
+                                 if (auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(contained))
+                                     list->DWK_accessiblityPostScreenDidChangeWithDefaultAccessiblityElement();
+                             });
 }
 
 void VNHMainViewController::transitionToManualScreen() {
     playSound("Generic Button");
     std::weak_ptr<VNHMainViewController> weak = self();
+    // The manual's bottom bar: the tutorial offer in the centre, the reading's
+    // play/pause button on the right.
+    auto setUp = [](VNHHeaderContainerViewController& container, const std::shared_ptr<ViewController>& contained) {
+        auto page = std::dynamic_pointer_cast<VNHWebViewController>(contained);
+        container.setBottomBarStyle(1);
+        std::weak_ptr<VNHWebViewController> weakPage = page;
+        std::weak_ptr<ViewController> weakContainer = container.weak_from_this();
+        container.setBottomBarButtonTitle(localized("MANUALVIEW_TUTORIAL_BUTTON"), [weakPage, weakContainer] {
+            if (auto p = weakPage.lock()) p->pauseManualVoiceOver();
+            playSound("Generic Button");
+            if (auto c = weakContainer.lock()) showTutorialDialogInView(c->view(), c, false);
+        });
+        if (page) page->setManualVoiceOverButton(container.bottomBarRightButton());
+    };
     // The manual also opens from a screen the menu presents: that one goes first.
-    dismissViewControllerAnimated(false, [weak] {
-        if (auto menu = weak.lock()) menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", nullptr);
+    dismissViewControllerAnimated(false, [weak, setUp] {
+        if (auto menu = weak.lock())
+            menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", setUp, postScreenChangedToWebPage);
     });
 }
 
 void VNHMainViewController::showAboutScreen() {
     playSound("Generic Button");
-    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr);
+    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr, postScreenChangedToWebPage);
 }
 
 void VNHMainViewController::showOptions() {
-    if (!optionsViewController_ && screens().optionsPanel) optionsViewController_ = screens().optionsPanel();
+    if (!optionsViewController_ && screens().optionsPanel) {
+        optionsViewController_ = screens().optionsPanel();
+        if (auto panel = std::dynamic_pointer_cast<VNHOptionsViewController>(optionsViewController_))
+            panel->setDismissingDelegate(std::weak_ptr<VNHOptionsViewDelegate>(self()));
+    }
     if (!optionsViewController_) {
         playSound("Show Options");
         return;

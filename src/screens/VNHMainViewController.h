@@ -25,8 +25,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "screens/VNHOptionsViewController.h"
 
 class VNHGameState;
+class VNHHeaderContainerViewController;
 class VNHGameViewController;
 class VNHNextTableView;
 class VNHPersistentGame;
@@ -47,12 +49,13 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
-    // The screens of this build (new game and game list so far).
+    // The screens of this build: new game, game list, manual, about, options.
     static VNHMainMenuScreens standard();
 };
 
 class VNHMainViewController : public platform::ui::ViewController,
-                              public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate {
+                              public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate,
+                              public VNHOptionsViewDelegate {
 public:
     VNHMainViewController();
     ~VNHMainViewController() override;
@@ -96,7 +99,7 @@ public:
         const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
     // Achievements and leaderboards only while signed in to the game service.
     void validateGameCenterButtons();
-    void optionsScreenDismissButtonTapped() { dismissOptionsScreenAction(); }
+    void optionsScreenDismissButtonTapped() override { dismissOptionsScreenAction(); }
     void handleGameCenterUserChange();
 
     // --- Opening games ---
@@ -146,8 +149,14 @@ public:
 
 private:
     std::shared_ptr<VNHMainViewController> self();
+    // `configure` sets up the container before it is presented (without one
+    // the bottom bar goes); `completion` gets the contained controller once
+    // it is shown.
+    using ContainerSetUp = std::function<void(VNHHeaderContainerViewController& container,
+                                              const std::shared_ptr<platform::ui::ViewController>& contained)>;
     void presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
-                                  std::function<void()> completion);
+                                  const ContainerSetUp& configure,
+                                  std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> completion);
     void postScreenChangedToNextTable();
     void addMotionEffects();
     void removeMotionEffects();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/FakeGameMatch.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Application.h"
@@ -18,6 +19,8 @@
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameServices.h"
+#include "screens/VNHOptionsViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTablePlay.h"
@@ -305,6 +308,53 @@ TEST_F(MainMenuTest, TheHiddenButtonsMatchmakerClosesOnAMatchOrCancelAndQuitsWha
         settle();
     }
     VNHNewGameServices::setShared(previous);
+}
+
+TEST_F(MainMenuTest, ManualAboutAndOptionsOpenTheirScreens) {
+    showMenu();
+    struct Case {
+        const char* name;
+        void (VNHMainViewController::*action)();
+        const char* title;
+        bool bottomBar;
+    };
+    const Case cases[] = {{"about", &VNHMainViewController::showAboutScreen, "ABOUTVIEW_TITLE", false},
+                          {"manual", &VNHMainViewController::transitionToManualScreen, "MANUALVIEW_TITLE", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (menu.get()->*c.action)();
+        settle();
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->titleString(), platform::Bundle::main().localizedString(c.title));
+        EXPECT_TRUE(std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController()));
+        auto centre = container->bottomBarCenterButton();
+        EXPECT_EQ(centre && !centre->isHidden() && centre->window(), c.bottomBar);
+        if (c.bottomBar) {
+            // The centre button offers the tutorial over the manual, without the manual option.
+            centre->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+            settle();
+            std::shared_ptr<VNHAvatarDialogView> dialog;
+            for (const auto& v : container->view()->subviews())
+                if (auto d = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) dialog = d;
+            ASSERT_TRUE(dialog);
+            auto manualButton = dialog->o_button3View.lock();
+            EXPECT_TRUE(!manualButton || manualButton->isHidden() || !manualButton->window());
+        }
+        menu->dismissViewControllerAnimated(false);
+        settle();
+    }
+
+    // The options panel slides in, and its back button closes it through the menu.
+    menu->showOptions();
+    settle();
+    auto panel = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->view()->superview(), menu->view());
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 0);
+    panel->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1);
 }
 
 }  // namespace
