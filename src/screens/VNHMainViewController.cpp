@@ -13,6 +13,8 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
@@ -416,11 +418,57 @@ void VNHMainViewController::dismissOptionsScreenAction() {
 }
 
 void VNHMainViewController::showLeaderBoards() {
-    playSound("Generic Button");
-    // The game service's own views are not part of the desktop app.
+    showGameCenterViewController(platform::gamekit::GameCenterViewControllerStateLeaderboards);
 }
 
-void VNHMainViewController::showAchievements() { playSound("Generic Button"); }
+void VNHMainViewController::showAchievements() {
+    showGameCenterViewController(platform::gamekit::GameCenterViewControllerStateAchievements);
+}
+
+std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> VNHMainViewController::leaderboards() {
+    std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> boards;
+    // The boards the players' statistics report to, online ones first.
+    for (const char* category : {"VNHOnlineTotalPoints", "VNHOnlineGamesWon", "VNHOnlineBestSkill",
+                                 "VNHOnlineCurrentSkill", "VNHLocalTotalPoints", "LocalGamesWon", "VNHLocalBestSkill",
+                                 "VNHLocalCurrentSkill"})
+        boards.push_back({category, localized(std::string("LEADERBOARD_") + category)});
+    return boards;
+}
+
+void VNHMainViewController::showGameCenterViewController(int viewState) {
+    playSound("Generic Button");
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated()) return;
+    auto screen = VNHNewGameServices::shared()->makeGameCenterViewController();
+    if (!screen) return;
+    screen->setViewState(viewState);
+    screen->setLeaderboards(leaderboards());
+    screen->setGameCenterDelegate(std::weak_ptr<platform::gamekit::GameCenterControllerDelegate>(self()));
+    std::weak_ptr<VNHMainViewController> weak = self();
+    presentViewController(screen, true, [weak] {
+        if (auto menu = weak.lock()) menu->prepareForGameCenterViewController();
+    });
+}
+
+void VNHMainViewController::prepareForGameCenterViewController() {
+    removeMotionEffects();
+    preferredStatusBarStyle_ = StatusBarStyle::Default;
+    setNeedsStatusBarAppearanceUpdate();
+    view()->layer()->setRasterizationScale(Screen::mainScreen().scale());
+    view()->layer()->setShouldRasterize(true);
+}
+
+void VNHMainViewController::cleanUpAfterGameCenterViewController() {
+    addMotionEffects();
+    preferredStatusBarStyle_ = StatusBarStyle::LightContent;
+    setNeedsStatusBarAppearanceUpdate();
+    view()->layer()->setShouldRasterize(false);
+}
+
+void VNHMainViewController::gameCenterViewControllerDidFinish(platform::gamekit::GameCenterViewController&) {
+    cleanUpAfterGameCenterViewController();
+    dismissViewControllerAnimated(true);
+}
 
 void VNHMainViewController::showGameCenterMatchesUI() {
     playSound("Generic Button");

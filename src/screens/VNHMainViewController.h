@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -55,6 +56,7 @@ struct VNHMainMenuScreens {
 
 class VNHMainViewController : public platform::ui::ViewController,
                               public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate,
+                              public platform::gamekit::GameCenterControllerDelegate,
                               public VNHOptionsViewDelegate {
 public:
     VNHMainViewController();
@@ -83,6 +85,14 @@ public:
     void showGameCenterMatchesUI();
 
     void presentNewGameViewControllerWithCompletion(std::function<void()> completion);
+
+    // The game service's leaderboards and achievements screen: the menu stops
+    // its parallax and darkens the status bar while it shows.
+    void prepareForGameCenterViewController();
+    void cleanUpAfterGameCenterViewController();
+    void gameCenterViewControllerDidFinish(platform::gamekit::GameCenterViewController& controller) override;
+    // The app's leaderboards, as the service's screen lists them.
+    static std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> leaderboards();
 
     // The matchmaker of the hidden button: a found match only closes it (the
     // match reaches the game list through the game service's refresh); a
@@ -149,6 +159,7 @@ public:
 
 private:
     std::shared_ptr<VNHMainViewController> self();
+    void showGameCenterViewController(int viewState);
     // `configure` sets up the container before it is presented (without one
     // the bottom bar goes); `completion` gets the contained controller once
     // it is shown.

@@ -109,6 +109,11 @@ bool VNHNewGameServices::presentMatchmaker(
     return true;
 }
 
+std::shared_ptr<platform::gamekit::GameCenterViewController> VNHNewGameServices::makeGameCenterViewController() {
+    return std::make_shared<platform::gamekit::GameCenterViewController>(
+        VNHGameCenterManager::gameCenterManager()->session());
+}
+
 std::shared_ptr<VNHGameMatch> VNHNewGameServices::gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     return VNHGameKitMatch::wrap(match, VNHGameCenterManager::gameCenterManager()->session());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 
 class VNHCachedGameCenterPlayer;
@@ -53,6 +54,9 @@ public:
     virtual bool presentMatchmaker(platform::ui::ViewController& presenting,
                                    const std::vector<std::string>& playersToInvite, bool showExistingMatches,
                                    std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate);
+    // The service's leaderboards and achievements screen, on the Game Center
+    // manager's session.
+    virtual std::shared_ptr<platform::gamekit::GameCenterViewController> makeGameCenterViewController();
     // The game's view of a match the matchmaker handed over.
     virtual std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
     // Leaves a match in turn with the outcome "quit", handing it to the

@@ -14,7 +14,7 @@
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
-#include "screens/MatchmakerTestSupport.h"
+#include "screens/GameServiceViewsTestSupport.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
@@ -250,7 +250,7 @@ TEST_F(MainMenuTest, TheTutorialOfferOpensATutorialGameAndLeavesOnceItIsUp) {
     }
 }
 
-// The hidden button's matchmaker, without the service behind it.
+// The game service's screens, without the service behind them.
 class MatchmakerServices : public VNHNewGameServices {
 public:
     bool presentMatchmaker(ViewController& presenting, const std::vector<std::string>& invitees, bool showExisting,
@@ -260,6 +260,9 @@ public:
     }
     std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>&) override {
         return match;
+    }
+    std::shared_ptr<platform::gamekit::GameCenterViewController> makeGameCenterViewController() override {
+        return std::make_shared<screenstest::QuietGameCenterScreen>();
     }
     std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
     std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
@@ -355,6 +358,37 @@ TEST_F(MainMenuTest, ManualAboutAndOptionsOpenTheirScreens) {
     panel->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     settle();
     EXPECT_EQ(menu->buttonGroupView()->alpha(), 1);
+}
+
+TEST_F(MainMenuTest, LeaderboardsAndAchievementsShowTheServicesScreenOnlyWhenSignedIn) {
+    auto services = std::make_shared<MatchmakerServices>();
+    auto previous = VNHNewGameServices::setShared(services);
+    showMenu();
+    const struct {
+        void (VNHMainViewController::*action)();
+        int viewState;
+    } buttons[] = {{&VNHMainViewController::showLeaderBoards, platform::gamekit::GameCenterViewControllerStateLeaderboards},
+                   {&VNHMainViewController::showAchievements, platform::gamekit::GameCenterViewControllerStateAchievements}};
+    for (bool signedIn : {false, true}) {
+        signIn->signedIn = signedIn;
+        for (const auto& button : buttons) {
+            SCOPED_TRACE(std::to_string(signedIn) + " " + std::to_string(button.viewState));
+            (menu.get()->*button.action)();
+            settle();
+            auto screen = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(menu->presentedViewController());
+            ASSERT_EQ(screen != nullptr, signedIn);
+            if (!screen) continue;
+            EXPECT_EQ(screen->viewState(), button.viewState);
+            EXPECT_EQ(menu->preferredStatusBarStyle(), StatusBarStyle::Default);
+            EXPECT_TRUE(menu->view()->layer()->shouldRasterize());
+            screen->done();
+            settle();
+            EXPECT_EQ(menu->presentedViewController(), nullptr);
+            EXPECT_EQ(menu->preferredStatusBarStyle(), StatusBarStyle::LightContent);
+            EXPECT_FALSE(menu->view()->layer()->shouldRasterize());
+        }
+    }
+    VNHNewGameServices::setShared(previous);
 }
 
 }  // namespace

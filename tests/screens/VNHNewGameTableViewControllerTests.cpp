@@ -19,7 +19,7 @@
 #include "players/VNHPlayer.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
-#include "screens/MatchmakerTestSupport.h"
+#include "screens/GameServiceViewsTestSupport.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameServices.h"

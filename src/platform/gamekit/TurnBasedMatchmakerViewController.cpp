@@ -6,7 +6,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
-#include "platform/ui/Font.h"
+#include "platform/gamekit/ServiceScreenHeader.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 
@@ -16,7 +16,6 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr double kHeaderHeight = 88;
 constexpr const char* kPlayerCell = "MatchmakerPlayer";
 constexpr const char* kMatchCell = "MatchmakerMatch";
 
@@ -46,35 +45,11 @@ TurnBasedMatchmakerViewController::~TurnBasedMatchmakerViewController() = defaul
 
 void TurnBasedMatchmakerViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
-    auto table = tableView();
-    const double width = table->bounds().size.width > 0 ? table->bounds().size.width : 320;
-    auto header = std::make_shared<View>(Rect(0, 0, width, kHeaderHeight));
-    header->setAutoresizingMask(Autoresizing::FlexibleWidth);
-
-    auto title = std::make_shared<Label>(Rect(16, 12, width - 112, 30));
-    title->setFont(Font::boldSystemFont(20));
-    title->setText(request_.playersToInvite.empty() ? "Invite a Friend" : "Send Invitation");
-    header->addSubview(title);
-
-    cancelButton_ = Button::buttonWithType(ButtonType::System);
-    cancelButton_->setFrame(Rect(width - 96, 12, 80, 30));
-    cancelButton_->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
-    cancelButton_->setTitle("Cancel", ControlStates::Normal);
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    cancelButton_->addTarget(
-        this,
-        [weakSelf](Control&, const Event*) {
+    statusLabel_ = installServiceScreenHeader(
+        *tableView(), request_.playersToInvite.empty() ? "Invite a Friend" : "Send Invitation", "Cancel", [weakSelf] {
             if (auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock())) self->cancel();
-        },
-        ControlEvent::TouchUpInside);
-    header->addSubview(cancelButton_);
-
-    statusLabel_ = std::make_shared<Label>(Rect(16, 50, width - 32, 26));
-    statusLabel_->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    statusLabel_->setFont(Font::systemFont(14));
-    statusLabel_->setTextColor(Color::white(0.4));
-    header->addSubview(statusLabel_);
-    table->setTableHeaderView(header);
+        });
 
     loadInvitablePlayers();
     if (showExistingMatches_) loadExistingMatches();

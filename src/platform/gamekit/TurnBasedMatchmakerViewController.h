@@ -100,7 +100,6 @@ private:
     int pendingLoads_ = 0;
     bool requesting_ = false;
     std::shared_ptr<ui::Label> statusLabel_;
-    std::shared_ptr<ui::Button> cancelButton_;
 };
 
 }  // namespace platform::gamekit

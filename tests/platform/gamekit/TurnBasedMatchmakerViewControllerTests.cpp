@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "GameServiceTestSupport.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -56,18 +57,10 @@ protected:
         VirtualClockTest::TearDown();
     }
     std::shared_ptr<GameKitSession> session(const std::string& name) {
-        GameKitSession::Configuration c;
-        c.service = dir_.path() + "/service.sqlite";
-        c.playerName = name;
-        auto s = GameKitSession::make(c);
-        sessions_.push_back(s);
-        bool done = false;
-        s->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> e) {
-            EXPECT_FALSE(e);
-            done = true;
-        });
-        EXPECT_TRUE(loop().runUntil([&] { return done; }, 20));
-        return s;
+        bool signedIn = false;
+        sessions_.push_back(gamekittest::signedInSession(dir_.path() + "/service.sqlite", name, &signedIn));
+        EXPECT_TRUE(signedIn) << name;
+        return sessions_.back();
     }
     static void befriend(const std::shared_ptr<GameKitSession>& a, const std::shared_ptr<GameKitSession>& b) {
         std::promise<void> asked[2];

@@ -1,11 +1,13 @@
-// The game service's matchmaker for the screens' tests, without the service
-// behind it: it loads nothing, and a case plays its outcomes on its delegate.
+// The game service's own screens for the screens' tests, without the service
+// behind them: they load nothing, and a case plays their outcomes on their
+// delegates.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/ViewController.h"
@@ -14,6 +16,11 @@ namespace screenstest {
 
 struct QuietMatchmaker : platform::gamekit::TurnBasedMatchmakerViewController {
     using TurnBasedMatchmakerViewController::TurnBasedMatchmakerViewController;
+    void viewDidLoad() override { TableViewController::viewDidLoad(); }
+};
+
+struct QuietGameCenterScreen : platform::gamekit::GameCenterViewController {
+    using GameCenterViewController::GameCenterViewController;
     void viewDidLoad() override { TableViewController::viewDidLoad(); }
 };
 
