@@ -29,6 +29,7 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
+#include "players/VNHPlayerGameCenterServices.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHStoredPlayerDirectory.h"
 #include "platform/base/RunLoop.h"
@@ -94,6 +95,18 @@ private:
     std::string id_;
 };
 
+// The signed-in player as the players' cache hands him to the records.
+class CachedPlayer : public VNHCachedGameCenterPlayer {
+public:
+    CachedPlayer(std::string id, std::string alias) : id_(std::move(id)), alias_(std::move(alias)) {}
+    std::string playerID() const override { return id_; }
+    std::string alias() const override { return alias_; }
+    std::string avatarImage() const override { return {}; }
+
+private:
+    std::string id_, alias_;
+};
+
 struct Environment {
     testsupport::XvfbServer server;
     std::string why;
@@ -123,6 +136,7 @@ struct Environment {
         session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { signedIn = true; });
         platform::RunLoop::main().runUntil([&] { return signedIn; }, 60);
         const std::string id = session->localPlayer()->playerID();
+        const std::string alias = session->localPlayer()->alias();
         if (id.empty()) {
             why = "nobody could sign in to the home's game service";
             return false;
@@ -136,6 +150,11 @@ struct Environment {
         VNHGameStoreHandOffs::install();
         auto manager = VNHGameManager::gameManager();
         auto players = VNHPlayerManager::playerManager();
+        // His records, as his sign-in makes them: games name him by his local
+        // record, and the app lists only his games.
+        const CachedPlayer me(id, alias);
+        VNHPlayerManager::playerWithDWKGKCachedPlayer(me);
+        VNHPlayerManager::localGameCenterPlayerWithDWKGKCachedPlayer(me);
         const char* personas[] = {"AI:1", "AI:M1", "AI:M2", "AI:T1", "AI:L1"};
         for (int i = 0; i < count; ++i)
             if (!manager->persistentGameStateForNewAIGameAgainst(players->playerForPlayerID(personas[i % 5]))) {

@@ -3,8 +3,9 @@
 // removed only once its copy is safely written, so a failed copy never loses
 // the report.
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 
 #include "foundation_ui/DWKAlert.h"
 #include "platform/base/AppHome.h"
@@ -33,40 +34,47 @@ bool hasBugReportExtension(const std::string& name) {
 }
 
 // The leading (optionally signed) decimal number of the text, 0 when there is
-// none; none when it does not fit an int, so the next number stays writable.
-std::optional<int> leadingNumber(std::string_view text) {
+// none, held at the 64-bit limits when it goes past them.
+int64_t leadingNumber(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) return std::nullopt;
+        const unsigned digit = unsigned(text[i] - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
     }
-    return int(negative ? -value : value);
+    if (!negative) return int64_t(value);
+    return value == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(value);
 }
 
 }  // namespace
 
-int VNHAppDelegate::nextBugReportNumber(const std::vector<std::string>& fileNames) {
+int64_t VNHAppDelegate::nextBugReportNumber(const std::vector<std::string>& fileNames) {
     // The number follows "GameData." or "GameData-", from the tenth character on.
     constexpr size_t kNumberStart = 9;
-    int next = 0;
+    int64_t next = 0;
+    std::set<std::string> taken;
     for (const std::string& name : fileNames) {
         if (!hasBugReportExtension(name)) continue;
+        taken.insert(name);
         const std::string_view rest = name.size() > kNumberStart ? std::string_view(name).substr(kNumberStart) : "";
-        const std::optional<int> v = leadingNumber(rest);
-        // INT_MAX itself would leave no number after it.
-        if (!v || *v == INT_MAX) continue;
-        if (*v + 1 > next) next = *v + 1;
+        const int64_t v = leadingNumber(rest);
+        // The largest number has none after it: it cannot raise the next one.
+        if (v == INT64_MAX) continue;
+        if (v + 1 > next) next = v + 1;
     }
+    // Only at the top of the range can that name be taken; then the first
+    // free one, so that no report is ever written over.
+    for (int64_t n = 0; taken.count(bugReportFileNameForNumber(next)); ++n) next = n;
     return next;
 }
 
-std::string VNHAppDelegate::bugReportFileNameForNumber(int number) {
+std::string VNHAppDelegate::bugReportFileNameForNumber(int64_t number) {
     if (number == 0) return std::string("GameData.") + VNHBugReportPathExtension;
-    return platform::format("GameData-%d.%@", number, VNHBugReportPathExtension);
+    return "GameData-" + std::to_string(number) + "." + VNHBugReportPathExtension;
 }
 
 bool VNHAppDelegate::importBugReportAtURL(const std::string& url) {

@@ -18,6 +18,7 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHGameCenterFriends.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameServices.h"
 #include "sdk/BITRazereHelper.h"
@@ -56,20 +57,7 @@ VNHAppDelegate::LaunchSteps VNHAppDelegate::defaultLaunchSteps() {
         auto manager = VNHGameCenterManager::gameCenterManager();
         manager->installIntoApp();
         // The new-game screen lists the friends of the manager's player cache.
-        std::weak_ptr<VNHGameCenterManager> weak = manager;
-        VNHNewGameServices::shared()->setFriendsSource(
-            [weak] {
-                std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> friends;
-                if (auto self = weak.lock())
-                    for (auto& cached : self->cachedFriends()) friends.push_back(cached);
-                return friends;
-            },
-            [weak](std::function<void(bool success)> completion) {
-                if (auto self = weak.lock())
-                    self->refreshFriendListWithCompletionHandler(std::move(completion));
-                else if (completion)
-                    completion(false);
-            });
+        VNHInstallGameCenterFriends(manager, VNHNewGameServices::shared());
     };
     steps.playMusic = [] { VNHSoundManager::sharedSoundManager()->playRandomBackgroundMusic(); };
     return steps;

@@ -13,6 +13,8 @@
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,9 +74,9 @@ public:
     // "GameData[-n].vnhbugreport" name. True when the copy was written.
     bool importBugReportAtURL(const std::string& url);
     // The number the next import takes (0: the name without a number), from
-    // the bug reports that the folder holds.
-    static int nextBugReportNumber(const std::vector<std::string>& fileNames);
-    static std::string bugReportFileNameForNumber(int number);
+    // the bug reports that the folder holds; never the name of one of them.
+    static int64_t nextBugReportNumber(const std::vector<std::string>& fileNames);
+    static std::string bugReportFileNameForNumber(int64_t number);
 
     void expressHandleYourTurnNotification(const platform::Notification& notification);
 

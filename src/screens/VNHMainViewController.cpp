@@ -6,19 +6,22 @@
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/DWKUIViewAdditions.h"
 #include "foundation_ui/VNHAccessibilityHelper+Posting.h"
+#include "model/VNHGameMatch.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
-#include "screens/VNHAchievementsListView.h"
 #include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHWebViewController.h"
@@ -57,6 +60,9 @@ VNHMainMenuScreens VNHMainMenuScreens::standard() {
     VNHMainMenuScreens screens;
     screens.newGameScreen = [] { return std::make_shared<VNHNewGameTableViewController>(); };
     screens.gameList = [] { return std::make_shared<VNHResumeGameTableViewController>(); };
+    screens.manual = [] { return VNHWebViewController::rulesViewController(); };
+    screens.about = [] { return VNHWebViewController::aboutViewController(); };
+    screens.optionsPanel = [] { return VNHOptionsViewController::viewControllerWithDefaultNib(); };
     screens.findGameAgainstOnlineOpponent = [](ViewController& shown, const std::shared_ptr<VNHPlayer>& player) {
         if (auto newGame = dynamic_cast<VNHNewGameTableViewController*>(&shown))
             newGame->findGameAgainstOnlineOpponentPlayer(player);
@@ -64,7 +70,6 @@ VNHMainMenuScreens VNHMainMenuScreens::standard() {
     screens.manual = [] { return VNHWebViewController::rulesViewController(); };
     screens.about = [] { return VNHWebViewController::aboutViewController(); };
     screens.optionsPanel = [] { return VNHOptionsViewController::viewControllerWithDefaultNib(); };
-    screens.leaderboardScores = VNHLeaderboardsListView::loadFromService;
     return screens;
 }
 
@@ -291,89 +296,89 @@ void VNHMainViewController::transitionToNewGameScreen() {
     presentNewGameViewControllerWithCompletion(nullptr);
 }
 
-std::shared_ptr<VNHHeaderContainerViewController> VNHMainViewController::presentInHeaderContainer(
-    const VNHMainMenuScreens::Maker& maker, const char* titleKey, std::function<void()> completion,
-    const std::function<void(VNHHeaderContainerViewController&)>& configure) {
+void VNHMainViewController::presentInHeaderContainer(
+    const VNHMainMenuScreens::Maker& maker, const char* titleKey, const ContainerSetUp& configure,
+    std::function<void(const std::shared_ptr<ViewController>&)> completion) {
     auto contained = maker ? maker() : nullptr;
     if (!contained) {
         platform::logf("%s %@ is not part of this build", "-[VNHMainViewController presentInHeaderContainer:]", titleKey);
-        return nullptr;
+        return;
     }
     auto container = VNHHeaderContainerViewController::viewControllerWithDefaultNib<VNHHeaderContainerViewController>();
     container->setContainedViewController(contained);
     container->setTitleString(localized(titleKey));
     container->setBackButtonTitle(localized("GENERAL_BACK_BUTTON_MAIN_TITLE"));
     container->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
-    if (configure) {
-        configure(*container);
-    } else {
+    // Only a screen that sets its container up keeps the bottom bar.
+    if (configure)
+        configure(*container, contained);
+    else
         container->setBottomBarVisible(false);
-    }
-    presentViewController(container, true, std::move(completion));
-    return container;
-}
-
-void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
-    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", std::move(completion));
-}
-
-void VNHMainViewController::showResumeGamesTable() {
-    playSound("Generic Button");
-    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr);
+    presentViewController(container, true, [contained, completion = std::move(completion)] {
+        if (completion) completion(contained);
+    });
 }
 
 namespace {
 
-// VoiceOver moves to the page once it shows.
-std::function<void()> focusOnPage(const std::shared_ptr<ViewController>& page) {
-    std::weak_ptr<ViewController> weak = page;
-    return [weak] {
-        auto web = std::dynamic_pointer_cast<VNHWebViewController>(weak.lock());
-        if (web && web->o_webView()) postAccessibilityNotification(AccessibilityNotification::ScreenChanged, web->o_webView());
-    };
+// The manual's and the about page's reader focus: the page once it shows.
+void postScreenChangedToWebPage(const std::shared_ptr<ViewController>& contained) {
+    auto page = std::dynamic_pointer_cast<VNHWebViewController>(contained);
+    if (page && page->o_webView()) postScreenDidChangeWithNextAccessiblityElement(AccessibilityItem(ViewRef(page->o_webView())));
 }
 
 }  // namespace
 
+void VNHMainViewController::presentNewGameViewControllerWithCompletion(std::function<void()> completion) {
+    presentInHeaderContainer(screens().newGameScreen, "NEWGAMESCREEN_CHOOSE_OPPONENT", nullptr,
+                             [completion = std::move(completion)](const std::shared_ptr<ViewController>&) {
+                                 if (completion) completion();
+                             });
+}
+
+void VNHMainViewController::showResumeGamesTable() {
+    playSound("Generic Button");
+    presentInHeaderContainer(screens().gameList, "RESUMEGAMESTABLEVIEW_TITLE", nullptr,
+                             [](const std::shared_ptr<ViewController>& contained) {
+                                 if (auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(contained))
+                                     list->DWK_accessiblityPostScreenDidChangeWithDefaultAccessiblityElement();
+                             });
+}
+
 void VNHMainViewController::transitionToManualScreen() {
     playSound("Generic Button");
     std::weak_ptr<VNHMainViewController> weak = self();
+    // The manual's bottom bar: the tutorial offer in the centre, the reading's
+    // play/pause button on the right.
+    auto setUp = [](VNHHeaderContainerViewController& container, const std::shared_ptr<ViewController>& contained) {
+        auto page = std::dynamic_pointer_cast<VNHWebViewController>(contained);
+        container.setBottomBarStyle(1);
+        std::weak_ptr<VNHWebViewController> weakPage = page;
+        std::weak_ptr<ViewController> weakContainer = container.weak_from_this();
+        container.setBottomBarButtonTitle(localized("MANUALVIEW_TUTORIAL_BUTTON"), [weakPage, weakContainer] {
+            if (auto p = weakPage.lock()) p->pauseManualVoiceOver();
+            playSound("Generic Button");
+            if (auto c = weakContainer.lock()) showTutorialDialogInView(c->view(), c, false);
+        });
+        if (page) page->setManualVoiceOverButton(container.bottomBarRightButton());
+    };
     // The manual also opens from a screen the menu presents: that one goes first.
-    dismissViewControllerAnimated(false, [weak] {
-        auto menu = weak.lock();
-        if (!menu) return;
-        // The bottom bar: the tutorial offer in the middle, the reading on the right.
-        const auto configure = [](VNHHeaderContainerViewController& container) {
-            auto page = std::dynamic_pointer_cast<VNHWebViewController>(container.containedViewController());
-            std::weak_ptr<VNHWebViewController> weakPage = page;
-            std::weak_ptr<ViewController> weakContainer = container.shared_from_this();
-            container.setBottomBarButtonTitle(localized("MANUALVIEW_TUTORIAL_BUTTON"), [weakPage, weakContainer] {
-                auto container = weakContainer.lock();
-                if (!container) return;
-                if (auto page = weakPage.lock()) page->pauseManualVoiceOver();
-                VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
-                showTutorialDialogInView(container->view(), container, false);
-            });
-            container.setBottomBarStyle(1);
-            if (page) page->setManualVoiceOverButton(container.bottomBarRightButton());
-        };
-        auto page = screens().manual ? screens().manual() : nullptr;
-        menu->presentInHeaderContainer([page] { return page; }, "MANUALVIEW_TITLE", page ? focusOnPage(page) : nullptr,
-                                       configure);
+    dismissViewControllerAnimated(false, [weak, setUp] {
+        if (auto menu = weak.lock())
+            menu->presentInHeaderContainer(screens().manual, "MANUALVIEW_TITLE", setUp, postScreenChangedToWebPage);
     });
 }
 
 void VNHMainViewController::showAboutScreen() {
     playSound("Generic Button");
-    auto page = screens().about ? screens().about() : nullptr;
-    presentInHeaderContainer([page] { return page; }, "ABOUTVIEW_TITLE", page ? focusOnPage(page) : nullptr);
+    presentInHeaderContainer(screens().about, "ABOUTVIEW_TITLE", nullptr, postScreenChangedToWebPage);
 }
 
 void VNHMainViewController::showOptions() {
     if (!optionsViewController_ && screens().optionsPanel) {
         optionsViewController_ = screens().optionsPanel();
-        if (auto options = std::dynamic_pointer_cast<VNHOptionsViewController>(optionsViewController_))
-            options->setDismissingDelegate(std::static_pointer_cast<VNHOptionsViewDelegate>(self()));
+        if (auto panel = std::dynamic_pointer_cast<VNHOptionsViewController>(optionsViewController_))
+            panel->setDismissingDelegate(std::weak_ptr<VNHOptionsViewDelegate>(self()));
     }
     if (!optionsViewController_) {
         playSound("Show Options");
@@ -420,19 +425,88 @@ void VNHMainViewController::dismissOptionsScreenAction() {
 
 // The game service's screens are ours: lists laid over the menu.
 void VNHMainViewController::showLeaderBoards() {
-    playSound("Generic Button");
-    auto services = VNHGameCenterServices::shared();
-    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
-    if (screens().leaderboardScores) VNHLeaderboardsListView::presentInView(view(), screens().leaderboardScores);
+    showGameCenterViewController(platform::gamekit::GameCenterViewControllerStateLeaderboards);
 }
 
 void VNHMainViewController::showAchievements() {
-    playSound("Generic Button");
-    auto services = VNHGameCenterServices::shared();
-    if (!services || !services->isLocalPlayerAuthenticated() || !view()) return;
-    VNHAchievementsListView::presentInView(view());
+    showGameCenterViewController(platform::gamekit::GameCenterViewControllerStateAchievements);
 }
 
-void VNHMainViewController::showGameCenterMatchesUI() { playSound("Generic Button"); }
+std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> VNHMainViewController::leaderboards() {
+    std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> boards;
+    // The boards the players' statistics report to, online ones first.
+    for (const char* category : {"VNHOnlineTotalPoints", "VNHOnlineGamesWon", "VNHOnlineBestSkill",
+                                 "VNHOnlineCurrentSkill", "VNHLocalTotalPoints", "LocalGamesWon", "VNHLocalBestSkill",
+                                 "VNHLocalCurrentSkill"})
+        boards.push_back({category, localized(std::string("LEADERBOARD_") + category)});
+    return boards;
+}
+
+void VNHMainViewController::showGameCenterViewController(int viewState) {
+    playSound("Generic Button");
+    auto services = VNHGameCenterServices::shared();
+    if (!services || !services->isLocalPlayerAuthenticated()) return;
+    auto screen = VNHNewGameServices::shared()->makeGameCenterViewController();
+    if (!screen) return;
+    screen->setViewState(viewState);
+    screen->setLeaderboards(leaderboards());
+    screen->setGameCenterDelegate(std::weak_ptr<platform::gamekit::GameCenterControllerDelegate>(self()));
+    std::weak_ptr<VNHMainViewController> weak = self();
+    presentViewController(screen, true, [weak] {
+        if (auto menu = weak.lock()) menu->prepareForGameCenterViewController();
+    });
+}
+
+void VNHMainViewController::prepareForGameCenterViewController() {
+    removeMotionEffects();
+    preferredStatusBarStyle_ = StatusBarStyle::Default;
+    setNeedsStatusBarAppearanceUpdate();
+    view()->layer()->setRasterizationScale(Screen::mainScreen().scale());
+    view()->layer()->setShouldRasterize(true);
+}
+
+void VNHMainViewController::cleanUpAfterGameCenterViewController() {
+    addMotionEffects();
+    preferredStatusBarStyle_ = StatusBarStyle::LightContent;
+    setNeedsStatusBarAppearanceUpdate();
+    view()->layer()->setShouldRasterize(false);
+}
+
+void VNHMainViewController::gameCenterViewControllerDidFinish(platform::gamekit::GameCenterViewController&) {
+    cleanUpAfterGameCenterViewController();
+    dismissViewControllerAnimated(true);
+}
+
+void VNHMainViewController::showGameCenterMatchesUI() {
+    playSound("Generic Button");
+    VNHNewGameServices::shared()->presentMatchmaker(
+        *this, {}, true, std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate>(self()));
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerWasCancelled(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller) {
+    controller.dismissViewControllerAnimated(true);
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerDidFailWithError(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const platform::Error& error) {
+    platform::logf("%s %@ %@", "-[VNHMainViewController turnBasedMatchmakerViewController:didFailWithError:]",
+                   error.description(), error.localizedDescription());
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerDidFindMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller,
+    const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    platform::logf("%s %@", "-[VNHMainViewController turnBasedMatchmakerViewController:didFindMatch:]",
+                   match ? match->description() : std::string("(null)"));
+    controller.dismissViewControllerAnimated(false);
+}
+
+void VNHMainViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    platform::logf("%s %@", "-[VNHMainViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
+                   match ? match->description() : std::string("(null)"));
+    if (auto gameMatch = VNHNewGameServices::shared()->gameMatch(match)) gameMatch->quitAndRemove();
+}
 
 void VNHMainViewController::handleGameCenterUserChange() { dismissViewControllerAnimated(true); }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gamekit/GameCenterViewController.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -27,6 +29,7 @@
 #include "screens/VNHOptionsViewController.h"
 
 class VNHGameState;
+class VNHHeaderContainerViewController;
 class VNHGameViewController;
 class VNHHeaderContainerViewController;
 class VNHNextTableView;
@@ -49,14 +52,14 @@ struct VNHMainMenuScreens {
     // Asks the shown new-game screen to find a game against the player.
     std::function<void(platform::ui::ViewController& newGameScreen, const std::shared_ptr<VNHPlayer>& player)>
         findGameAgainstOnlineOpponent;
-    // Loads a leaderboard's scores for the leaderboards list (from the game service).
-    std::function<void(const std::string& boardID, std::function<void(std::vector<VNHLeaderboardEntry>)> done)>
-        leaderboardScores;
-    // The screens of this build (new game and game list so far).
+    // The screens of this build: new game, game list, manual, about, options.
     static VNHMainMenuScreens standard();
 };
 
-class VNHMainViewController : public platform::ui::ViewController, public VNHOptionsViewDelegate {
+class VNHMainViewController : public platform::ui::ViewController,
+                              public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate,
+                              public platform::gamekit::GameCenterControllerDelegate,
+                              public VNHOptionsViewDelegate {
 public:
     VNHMainViewController();
     ~VNHMainViewController() override;
@@ -84,9 +87,30 @@ public:
     void showGameCenterMatchesUI();
 
     void presentNewGameViewControllerWithCompletion(std::function<void()> completion);
+
+    // The game service's leaderboards and achievements screen: the menu stops
+    // its parallax and darkens the status bar while it shows.
+    void prepareForGameCenterViewController();
+    void cleanUpAfterGameCenterViewController();
+    void gameCenterViewControllerDidFinish(platform::gamekit::GameCenterViewController& controller) override;
+    // The app's leaderboards, as the service's screen lists them.
+    static std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> leaderboards();
+
+    // The matchmaker of the hidden button: a found match only closes it (the
+    // match reaches the game list through the game service's refresh); a
+    // failure is logged and it stays; a match quit there is left and removed.
+    void turnBasedMatchmakerViewControllerWasCancelled(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller) override;
+    void turnBasedMatchmakerViewControllerDidFailWithError(platform::gamekit::TurnBasedMatchmakerViewController& controller,
+                                                           const platform::Error& error) override;
+    void turnBasedMatchmakerViewControllerDidFindMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+    void turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
     // Achievements and leaderboards only while signed in to the game service.
     void validateGameCenterButtons();
-    // The options panel's back and gear buttons.
     void optionsScreenDismissButtonTapped() override { dismissOptionsScreenAction(); }
     void handleGameCenterUserChange();
 
@@ -137,11 +161,15 @@ public:
 
 private:
     std::shared_ptr<VNHMainViewController> self();
-    // The contained screen in a header container, presented full screen;
-    // `configure` sets up the bottom bar (none: the bar is hidden).
-    std::shared_ptr<VNHHeaderContainerViewController> presentInHeaderContainer(
-        const VNHMainMenuScreens::Maker& maker, const char* titleKey, std::function<void()> completion,
-        const std::function<void(VNHHeaderContainerViewController&)>& configure = nullptr);
+    void showGameCenterViewController(int viewState);
+    // `configure` sets up the container before it is presented (without one
+    // the bottom bar goes); `completion` gets the contained controller once
+    // it is shown.
+    using ContainerSetUp = std::function<void(VNHHeaderContainerViewController& container,
+                                              const std::shared_ptr<platform::ui::ViewController>& contained)>;
+    void presentInHeaderContainer(const VNHMainMenuScreens::Maker& maker, const char* titleKey,
+                                  const ContainerSetUp& configure,
+                                  std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> completion);
     void postScreenChangedToNextTable();
     void addMotionEffects();
     void removeMotionEffects();

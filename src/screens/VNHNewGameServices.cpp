@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "online/DWKGameKitAdditions.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/Player.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
 #include "players/VNHPlayerGameCenterServices.h"
 
 namespace {
@@ -92,9 +94,44 @@ bool VNHNewGameServices::isSessionLimitError(const platform::Error& error) {
     return VNHGameCenterManager::VNH_isSessionLimitError(error);
 }
 
-bool VNHNewGameServices::presentMatchmaker() {
-    platform::log("-[VNHNewGameServices presentMatchmaker] the game service offers no matchmaker here");
-    return false;
+bool VNHNewGameServices::presentMatchmaker(
+    platform::ui::ViewController& presenting, const std::vector<std::string>& playersToInvite, bool showExistingMatches,
+    std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate) {
+    platform::gamekit::MatchRequest request;
+    request.minPlayers = 2;
+    request.maxPlayers = 2;
+    request.playersToInvite = playersToInvite;
+    auto matchmaker = std::make_shared<platform::gamekit::TurnBasedMatchmakerViewController>(
+        request, VNHGameCenterManager::gameCenterManager()->session());
+    matchmaker->setShowExistingMatches(showExistingMatches);
+    matchmaker->setTurnBasedMatchmakerDelegate(std::move(delegate));
+    presenting.presentViewController(matchmaker, true);
+    return true;
+}
+
+std::shared_ptr<platform::gamekit::GameCenterViewController> VNHNewGameServices::makeGameCenterViewController() {
+    return std::make_shared<platform::gamekit::GameCenterViewController>(
+        VNHGameCenterManager::gameCenterManager()->session());
+}
+
+std::shared_ptr<VNHGameMatch> VNHNewGameServices::gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    return VNHGameKitMatch::wrap(match, VNHGameCenterManager::gameCenterManager()->session());
+}
+
+void VNHNewGameServices::quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    if (!match) return;
+    static const char* kName = "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]";
+    auto session = VNHGameCenterManager::gameCenterManager()->session();
+    auto next = DWK_opponentParticipant(*match, DWK_localPlayerID(session));
+    match->participantQuitInTurnWithOutcome(
+        platform::gamekit::MatchOutcomeQuit, next, match->matchData(), [match, next](std::optional<platform::Error> error) {
+            if (error) {
+                platform::logf("%s quit game, next participant: %@ error:%@", kName,
+                               next ? next->description() : std::string("(null)"), error->description());
+                return;
+            }
+            match->removeWithCompletionHandler([](std::optional<platform::Error>) {});
+        });
 }
 
 bool VNHNewGameServices::openGameCenter() { return platform::ui::Application::sharedApplication().openURL("gamecenter:"); }

@@ -1,8 +1,8 @@
 // What the new-game screen asks of the game service: the friends, matches
 // found and loaded, players looked up, the session-limit question, the
 // matchmaker, and opening the service's own app. The default binds the game
-// service client of the platform and the Game Center manager; the app may
-// give it the player cache's friends, tests install fakes.
+// service client of the platform and the Game Center manager, and takes the
+// friends from the player cache the app hands it; tests install fakes.
 //
 // Completions of findMatch, loadMatchData and loadPlayers may arrive on any
 // thread: the screen brings them to the main thread itself.
@@ -17,9 +17,15 @@
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/gamekit/GameCenterViewController.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 
 class VNHCachedGameCenterPlayer;
 class VNHGameMatch;
+
+namespace platform::ui {
+class ViewController;
+}
 
 class VNHNewGameServices {
 public:
@@ -42,8 +48,20 @@ public:
     // The ids of the players the service knows among the given ones.
     virtual void loadPlayers(const std::vector<std::string>& playerIDs, PlayersCompletion completion);
     virtual bool isSessionLimitError(const platform::Error& error);
-    // The service's matchmaker for an invitation; false when there is none.
-    virtual bool presentMatchmaker();
+    // Presents the service's matchmaker from `presenting`, animated, for a
+    // two-player request (inviting the given players, if any), telling
+    // `delegate` how it ends; false when there is none.
+    virtual bool presentMatchmaker(platform::ui::ViewController& presenting,
+                                   const std::vector<std::string>& playersToInvite, bool showExistingMatches,
+                                   std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate);
+    // The service's leaderboards and achievements screen, on the Game Center
+    // manager's session.
+    virtual std::shared_ptr<platform::gamekit::GameCenterViewController> makeGameCenterViewController();
+    // The game's view of a match the matchmaker handed over.
+    virtual std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+    // Leaves a match in turn with the outcome "quit", handing it to the
+    // opponent, then removes it; failures are logged.
+    virtual void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
     virtual bool openGameCenter();
 
     // Where the default takes the friends from (the app's player cache).

@@ -311,6 +311,63 @@ void VNHNewGameTableViewController::findGameAgainstOnlineOpponentPlayer(const st
         });
 }
 
+// --- The matchmaker ---
+
+void VNHNewGameTableViewController::presentMatchmaker() {
+    auto self = std::static_pointer_cast<VNHNewGameTableViewController>(shared_from_this());
+    VNHNewGameServices::shared()->presentMatchmaker(
+        *this, {}, true, std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate>(self));
+}
+
+void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerWasCancelled(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller) {
+    controller.dismissViewControllerAnimated(true);
+}
+
+void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerDidFailWithError(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const platform::Error& error) {
+    platform::logf("%s %@ %@", "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:didFailWithError:]",
+                   error.description(), error.localizedDescription());
+}
+
+void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerDidFindMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController& controller,
+    const std::shared_ptr<platform::gamekit::TurnBasedMatch>& found) {
+    static const char* kName = "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:didFindMatch:]";
+    auto match = VNHNewGameServices::shared()->gameMatch(found);
+    const std::string uuid = match ? match->matchUUID() : std::string();
+    platform::logf("%s %@ <%@> %@", kName, found ? found->description() : std::string("(null)"), uuid, uuid);
+    if (!match) {
+        controller.dismissViewControllerAnimated(false);
+        return;
+    }
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    // The game screen comes from this screen once the matchmaker has gone.
+    controller.dismissViewControllerAnimated(false, [weakSelf, match] {
+        VNHNetworkActivityBegan();
+        VNHNewGameServices::shared()->loadMatchData(match, [weakSelf, match](std::optional<platform::Error> error) {
+            platform::performOnMainOrPost([weakSelf, match, error] {
+                // The indicator goes off whatever became of the screen.
+                VNHNetworkActivityEnded();
+                if (error) {
+                    platform::logf("%s got error loading that found match: %@", kName, error->description());
+                    return;
+                }
+                auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock());
+                if (!self) return;
+                self->presentGameState(VNHGameManager::gameManager()->runningGameStateForMatch(match));
+            });
+        });
+    });
+}
+
+void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    platform::logf("%s %@", "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
+                   match ? match->description() : std::string("(null)"));
+    VNHNewGameServices::shared()->quitMatchInTurn(match);
+}
+
 // --- Data source and delegate ---
 
 long VNHNewGameTableViewController::numberOfSectionsInTableView(TableView&) { return 2; }
@@ -478,7 +535,7 @@ void VNHNewGameTableViewController::tableViewDidSelectRowAtIndexPath(TableView&,
     if (indexPath.row == 0)
         startAutoMatch(indexPath);
     else if (indexPath.row == 1)
-        VNHNewGameServices::shared()->presentMatchmaker();
+        presentMatchmaker();
     else
         findGameAgainstOnlineOpponentPlayer(internetFriendForRow(indexPath.row));
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/base/Error.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableViewController.h"
@@ -28,7 +29,9 @@ class VNHPlayer;
 
 inline constexpr const char* VNHUserDefaultsDidAskAboutTutorial = "VNHDidAskAboutTutorial";
 
-class VNHNewGameTableViewController : public platform::ui::TableViewController, public DWKScrollActionDelegate {
+class VNHNewGameTableViewController : public platform::ui::TableViewController,
+                                      public DWKScrollActionDelegate,
+                                      public platform::gamekit::TurnBasedMatchmakerViewControllerDelegate {
 public:
     static constexpr double kComputerHeaderHeight = 110;
     static constexpr double kOnlineHeaderHeight = 112;
@@ -61,6 +64,21 @@ public:
     void DWK_scrollViewToBottom(VNHHeaderContainerViewController& container) override;
     void DWK_accessiblityPostScreenDidChangeWithDefaultAccessiblityElement();
 
+    // --- The matchmaker of an invitation ---
+    // A found match is opened once its data is loaded; a cancelled matchmaker
+    // goes; a failure is only logged (the matchmaker stays); a match the
+    // player quit there is left in turn and removed.
+    void turnBasedMatchmakerViewControllerWasCancelled(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller) override;
+    void turnBasedMatchmakerViewControllerDidFailWithError(platform::gamekit::TurnBasedMatchmakerViewController& controller,
+                                                           const platform::Error& error) override;
+    void turnBasedMatchmakerViewControllerDidFindMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+    void turnBasedMatchmakerViewControllerPlayerQuitForMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+
     // --- Lifecycle ---
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -87,6 +105,7 @@ private:
                           const std::string& failureFormat, const std::string& playerID,
                           std::function<void()> afterSessionLimitAlert);
     void presentGameState(const std::shared_ptr<VNHGameState>& state);
+    void presentMatchmaker();
 
     std::shared_ptr<platform::ui::Nib> myCellNib_;
     platform::ui::ViewRef activityOverlay_;

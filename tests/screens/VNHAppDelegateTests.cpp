@@ -128,7 +128,7 @@ TEST_F(AppDelegateTest, BackgroundWritesTheDefaultsOnlyWhenAPartFlaggedThem) {
 TEST(BugReportNumbering, NextNumberFollowsTheHighestBugReportInTheFolder) {
     const struct {
         std::vector<std::string> names;
-        int next;
+        int64_t next;
         const char* fileName;
     } table[] = {
         {{}, 0, "GameData.vnhbugreport"},
@@ -141,13 +141,21 @@ TEST(BugReportNumbering, NextNumberFollowsTheHighestBugReportInTheFolder) {
         {{"x.vnhbugreport"}, 1, "GameData-1.vnhbugreport"},
         {{"GameData--3.vnhbugreport"}, 0, "GameData.vnhbugreport"},
         {{"GameData-12abc.vnhbugreport"}, 13, "GameData-13.vnhbugreport"},
-        // Numbers past what an int holds are passed over rather than wrapping.
-        {{"GameData-2147483647.vnhbugreport", "GameData-3.vnhbugreport"}, 4, "GameData-4.vnhbugreport"},
+        // Numbers are read in 64 bits and held at the limit rather than wrapping;
+        // the largest one raises nothing, and no existing name is handed out.
+        {{"GameData-2147483647.vnhbugreport", "GameData-3.vnhbugreport"}, 2147483648, "GameData-2147483648.vnhbugreport"},
         {{"GameData-99999999999999999999.vnhbugreport"}, 0, "GameData.vnhbugreport"},
-        {{"GameData-2147483646.vnhbugreport"}, 2147483647, "GameData-2147483647.vnhbugreport"},
+        {{"GameData-99999999999999999999.vnhbugreport", "GameData-3.vnhbugreport"}, 4, "GameData-4.vnhbugreport"},
+        {{"GameData--99999999999999999999.vnhbugreport"}, 0, "GameData.vnhbugreport"},
+        {{"GameData-9223372036854775806.vnhbugreport"}, INT64_MAX, "GameData-9223372036854775807.vnhbugreport"},
+        {{"GameData-9223372036854775806.vnhbugreport", "GameData-9223372036854775807.vnhbugreport"}, 0,
+         "GameData.vnhbugreport"},
+        {{"GameData-9223372036854775806.vnhbugreport", "GameData-9223372036854775807.vnhbugreport",
+          "GameData.vnhbugreport"},
+         1, "GameData-1.vnhbugreport"},
     };
     for (const auto& row : table) {
-        const int next = VNHAppDelegate::nextBugReportNumber(row.names);
+        const int64_t next = VNHAppDelegate::nextBugReportNumber(row.names);
         EXPECT_EQ(next, row.next) << ::testing::PrintToString(row.names);
         EXPECT_EQ(VNHAppDelegate::bugReportFileNameForNumber(next), row.fileName);
     }

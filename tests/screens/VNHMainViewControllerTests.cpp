@@ -8,6 +8,8 @@
 
 #include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
+#include "model/FakeGameMatch.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/Leaderboard.h"
@@ -27,11 +29,14 @@
 #include "screens/VNHAIBugReportingFormViewController.h"
 #include "screens/ScreensTestSupport.h"
 #include "screens/VNHAchievementsListView.h"
+#include "screens/GameServiceViewsTestSupport.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHDebuggingAids.h"
 #include "screens/VNHHeaderContainerViewController.h"
-#include "screens/VNHWebViewController.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameServices.h"
+#include "screens/VNHOptionsViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTablePlay.h"
@@ -268,55 +273,6 @@ std::shared_ptr<T> subviewOfClass(const ViewRef& parent) {
     return nullptr;
 }
 
-// The achievements and leaderboards buttons open our lists over the menu, and
-// only for a signed-in player; the done button closes them.
-TEST_F(MainMenuTest, AchievementsAndLeaderboardsListsOpenFromTheirButtons) {
-    std::vector<std::function<void(VNHLeaderboardsListView::Entries)>> pending;
-    std::vector<std::string> asked;
-    auto screens = VNHMainMenuScreens::standard();
-    screens.leaderboardScores = [&](const std::string& board, std::function<void(VNHLeaderboardsListView::Entries)> done) {
-        asked.push_back(board);
-        pending.push_back(std::move(done));
-    };
-    VNHMainViewController::setScreens(screens);
-    ASSERT_TRUE(VNHAchievementManager::achievementManager());
-    const auto firstID = VNHAchievementManager::allAchievementIdentifiers().at(0);
-    VNHAchievementManager::achievementManager()->reportProgress(40, firstID);
-    showMenu();
-
-    // Signed out: only the sound.
-    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    EXPECT_FALSE(subviewOfClass<VNHServiceListView>(menu->view()));
-    EXPECT_TRUE(asked.empty());
-
-    signIn->signedIn = true;
-    menu->achievementsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    auto achievements = subviewOfClass<VNHAchievementsListView>(menu->view());
-    ASSERT_TRUE(achievements);
-    ASSERT_FALSE(achievements->rows().empty());
-    EXPECT_EQ(achievements->rows().front().second, "40%");
-    achievements->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    EXPECT_FALSE(achievements->superview());
-
-    menu->leaderboardsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    auto boards = subviewOfClass<VNHLeaderboardsListView>(menu->view());
-    ASSERT_TRUE(boards);
-    EXPECT_EQ(asked, VNHLeaderboardsListView::boardIDs());
-    EXPECT_TRUE(boards->rows().empty()) << "filled in as the scores arrive";
-    // The skill board answers before the games-won board; the list keeps the board order.
-    pending.at(1)({{1, "Alice", 734}, {2, "Bob", 512}});
-    pending.at(0)({});
-    const VNHServiceListView::Rows expected = {
-        {"Games won", ""}, {"   No scores yet", ""}, {"Skill", ""}, {"  1. Alice", "73.4%"}, {"  2. Bob", "51.2%"}};
-    EXPECT_EQ(boards->rows(), expected);
-    boards->o_doneButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    EXPECT_FALSE(boards->superview());
-    // A board answering after the list closed changes nothing.
-    boards.reset();
-    pending.at(2)({{1, "Carol", 10}});
-}
-
 TEST(LeaderboardsList, ScoreTexts) {
     const struct {
         const char* board;
@@ -413,55 +369,6 @@ TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
     settle();
 }
 
-// The manual, about and options buttons open their screens: the pages in a
-// header container (the manual with the tutorial offer and the reading in its
-// bottom bar), the options panel sliding up and closing by its own back button.
-TEST_F(MainMenuTest, ManualAboutAndOptionsOpenFromTheMenu) {
-    showMenu();
-    const struct {
-        const char* name;
-        std::function<std::shared_ptr<Button>()> button;
-        const char* title;
-        bool bottomBar;
-    } pages[] = {{"manual", [&] { return menu->manualButton(); }, "Manual", true},
-                 {"about", [&] { return menu->infoButton(); }, "About", false}};
-    for (const auto& page : pages) {
-        SCOPED_TRACE(page.name);
-        page.button()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-        settle();
-        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-        ASSERT_TRUE(container);
-        EXPECT_EQ(container->titleString(), page.title);
-        auto web = std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController());
-        ASSERT_TRUE(web);
-        EXPECT_TRUE(web->isPageLoaded());
-        if (page.bottomBar) {
-            EXPECT_EQ(container->bottomBarCenterButton()->titleForState(ControlStates::Normal), "Tutorial");
-            EXPECT_EQ(web->manualVoiceOverButton(), container->bottomBarRightButton());
-            EXPECT_FALSE(container->bottomBarRightButton()->isHidden());
-            // The tutorial offer over the manual.
-            container->bottomBarCenterButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-            settle();
-            EXPECT_TRUE(subviewOfClass<VNHAvatarDialogView>(container->view()));
-        }
-        container->O_backButton.lock()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-        settle();
-        EXPECT_FALSE(menu->presentedViewController());
-    }
-
-    menu->optionsButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    settle();
-    auto options = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController());
-    ASSERT_TRUE(options);
-    EXPECT_EQ(options->view()->superview(), menu->view());
-    EXPECT_LT(options->view()->transform().ty, 0) << "slid up into sight";
-    EXPECT_EQ(menu->buttonGroupView()->alpha(), 0.0);
-    options->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
-    settle();
-    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1.0);
-    EXPECT_TRUE(options->view()->transform().isIdentity()) << "back below the menu";
-}
-
 // The leaderboards list's scores as the game service returns them: ranked,
 // named by the players' names, and none for a board without scores.
 class LeaderboardsFromTheService : public testsupport::VirtualClockTest {};
@@ -496,6 +403,150 @@ TEST_F(LeaderboardsFromTheService, BestScoresComeWithThePlayersNames) {
         EXPECT_EQ(entries->front().playerName, session->localPlayer()->alias());
         EXPECT_NE(entries->front().playerName, session->localPlayer()->playerID());
     }
+}
+
+// The game service's screens, without the service behind them.
+class MatchmakerServices : public VNHNewGameServices {
+public:
+    bool presentMatchmaker(ViewController& presenting, const std::vector<std::string>& invitees, bool showExisting,
+                           std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate) override {
+        matchmaker = screenstest::presentQuietMatchmaker(presenting, invitees, showExisting, std::move(delegate));
+        return true;
+    }
+    std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>&) override {
+        return match;
+    }
+    std::shared_ptr<platform::gamekit::GameCenterViewController> makeGameCenterViewController() override {
+        return std::make_shared<screenstest::QuietGameCenterScreen>();
+    }
+    std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
+    std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
+};
+
+TEST_F(MainMenuTest, TheHiddenButtonsMatchmakerClosesOnAMatchOrCancelAndQuitsWhatThePlayerLeaves) {
+    enum Outcome { Found, Cancelled, Failed, Quit };
+    const struct {
+        const char* name;
+        Outcome outcome;
+        bool stays;
+        int quits;
+        const char* log;
+    } cases[] = {
+        {"found", Found, false, 0, "didFindMatch:]"},
+        {"cancelled", Cancelled, false, 0, nullptr},
+        {"failed", Failed, true, 0, "didFailWithError:]"},
+        {"quit", Quit, true, 1, "playerQuitForMatch:]"},
+    };
+    auto services = std::make_shared<MatchmakerServices>();
+    auto previous = VNHNewGameServices::setShared(services);
+    showMenu();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->match->quits = 0;
+        menu->showGameCenterMatchesUI();
+        settle();
+        auto matchmaker = services->matchmaker;
+        ASSERT_TRUE(matchmaker);
+        ASSERT_EQ(menu->presentedViewController(), matchmaker);
+        EXPECT_TRUE(matchmaker->showExistingMatches());
+        platform::LogCapture log;
+        auto found = screenstest::emptyServiceMatch();
+        switch (c.outcome) {
+            case Found: menu->turnBasedMatchmakerViewControllerDidFindMatch(*matchmaker, found); break;
+            case Cancelled: matchmaker->cancel(); break;
+            case Failed: menu->turnBasedMatchmakerViewControllerDidFailWithError(*matchmaker, platform::Error{"GKErrorDomain", 3}); break;
+            case Quit: menu->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, found); break;
+        }
+        settle();
+        EXPECT_EQ(menu->presentedViewController() == matchmaker, c.stays);
+        EXPECT_EQ(shownGame(), nullptr);  // a found match goes to the list, not to the screen
+        EXPECT_EQ(services->match->quits, c.quits);
+        if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.log;
+        menu->dismissViewControllerAnimated(false);
+        settle();
+    }
+    VNHNewGameServices::setShared(previous);
+}
+
+TEST_F(MainMenuTest, ManualAboutAndOptionsOpenTheirScreens) {
+    showMenu();
+    struct Case {
+        const char* name;
+        void (VNHMainViewController::*action)();
+        const char* title;
+        bool bottomBar;
+    };
+    const Case cases[] = {{"about", &VNHMainViewController::showAboutScreen, "ABOUTVIEW_TITLE", false},
+                          {"manual", &VNHMainViewController::transitionToManualScreen, "MANUALVIEW_TITLE", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (menu.get()->*c.action)();
+        settle();
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->titleString(), platform::Bundle::main().localizedString(c.title));
+        auto web = std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController());
+        ASSERT_TRUE(web);
+        EXPECT_TRUE(web->isPageLoaded());
+        if (c.bottomBar) EXPECT_EQ(web->manualVoiceOverButton(), container->bottomBarRightButton());
+        auto centre = container->bottomBarCenterButton();
+        EXPECT_EQ(centre && !centre->isHidden() && centre->window(), c.bottomBar);
+        if (c.bottomBar) {
+            // The centre button offers the tutorial over the manual, without the manual option.
+            centre->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+            settle();
+            std::shared_ptr<VNHAvatarDialogView> dialog;
+            for (const auto& v : container->view()->subviews())
+                if (auto d = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) dialog = d;
+            ASSERT_TRUE(dialog);
+            auto manualButton = dialog->o_button3View.lock();
+            EXPECT_TRUE(!manualButton || manualButton->isHidden() || !manualButton->window());
+        }
+        menu->dismissViewControllerAnimated(false);
+        settle();
+    }
+
+    // The options panel slides in, and its back button closes it through the menu.
+    menu->showOptions();
+    settle();
+    auto panel = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->view()->superview(), menu->view());
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 0);
+    panel->o_backButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_EQ(menu->buttonGroupView()->alpha(), 1);
+}
+
+TEST_F(MainMenuTest, LeaderboardsAndAchievementsShowTheServicesScreenOnlyWhenSignedIn) {
+    auto services = std::make_shared<MatchmakerServices>();
+    auto previous = VNHNewGameServices::setShared(services);
+    showMenu();
+    const struct {
+        void (VNHMainViewController::*action)();
+        int viewState;
+    } buttons[] = {{&VNHMainViewController::showLeaderBoards, platform::gamekit::GameCenterViewControllerStateLeaderboards},
+                   {&VNHMainViewController::showAchievements, platform::gamekit::GameCenterViewControllerStateAchievements}};
+    for (bool signedIn : {false, true}) {
+        signIn->signedIn = signedIn;
+        for (const auto& button : buttons) {
+            SCOPED_TRACE(std::to_string(signedIn) + " " + std::to_string(button.viewState));
+            (menu.get()->*button.action)();
+            settle();
+            auto screen = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(menu->presentedViewController());
+            ASSERT_EQ(screen != nullptr, signedIn);
+            if (!screen) continue;
+            EXPECT_EQ(screen->viewState(), button.viewState);
+            EXPECT_EQ(menu->preferredStatusBarStyle(), StatusBarStyle::Default);
+            EXPECT_TRUE(menu->view()->layer()->shouldRasterize());
+            screen->done();
+            settle();
+            EXPECT_EQ(menu->presentedViewController(), nullptr);
+            EXPECT_EQ(menu->preferredStatusBarStyle(), StatusBarStyle::LightContent);
+            EXPECT_FALSE(menu->view()->layer()->shouldRasterize());
+        }
+    }
+    VNHNewGameServices::setShared(previous);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "players/VNHPlayer.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
+#include "screens/GameServiceViewsTestSupport.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameServices.h"
@@ -51,6 +52,8 @@ public:
     std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
     int matchmakers = 0;
     int gameCenterOpens = 0;
+    std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
+    std::vector<std::shared_ptr<platform::gamekit::TurnBasedMatch>> quitMatches;
 
     std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>> cachedFriends() override { return friends; }
     void findMatch(const std::vector<std::string>& invitees, MatchCompletion completion) override {
@@ -65,7 +68,18 @@ public:
         answer([=, this] { completion(playersKnown ? ids : std::vector<std::string>{}, playersError); });
     }
     bool isSessionLimitError(const platform::Error& error) override { return error.code == kSessionLimit.code; }
-    bool presentMatchmaker() override { return ++matchmakers, true; }
+    bool presentMatchmaker(ViewController& presenting, const std::vector<std::string>& invitees, bool showExisting,
+                           std::weak_ptr<platform::gamekit::TurnBasedMatchmakerViewControllerDelegate> delegate) override {
+        ++matchmakers;
+        matchmaker = screenstest::presentQuietMatchmaker(presenting, invitees, showExisting, std::move(delegate));
+        return true;
+    }
+    std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& found) override {
+        return found ? match : nullptr;
+    }
+    void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& quit) override {
+        quitMatches.push_back(quit);
+    }
     bool openGameCenter() override { return ++gameCenterOpens, true; }
 
 private:
@@ -367,12 +381,59 @@ TEST_F(NewGameTest, AFriendWithARunningGameGetsThatGame) {
     EXPECT_EQ(networkCount(), 0);
 }
 
-TEST_F(NewGameTest, TheInvitationRowOpensTheMatchmaker) {
-    signIn(0);
-    showScreen();
-    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 1});
-    EXPECT_EQ(services->matchmakers, 1);
-    EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+TEST_F(NewGameTest, TheInvitationRowsMatchmakerOpensTheMatchItFinds) {
+    enum Outcome { Found, Cancelled, Failed, Quit };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        std::optional<platform::Error> loadError;
+        bool presentsGame;
+        bool matchmakerStays;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"found", Found, std::nullopt, true, false, "didFindMatch:]"},
+        {"found, its data does not load", Found, kOtherError, false, false, "got error loading that found match"},
+        {"cancelled", Cancelled, std::nullopt, false, false, nullptr},
+        {"failed", Failed, std::nullopt, false, true, "didFailWithError:]"},
+        {"quit a match", Quit, std::nullopt, false, true, "playerQuitForMatch:]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(0);
+        services->loadError = c.loadError;
+        services->quitMatches.clear();
+        services->match->uuid = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+        showScreen();
+        sounds.clear();
+        screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 1});
+        EXPECT_EQ(sounds, std::vector<std::string>{"Generic Button"});
+        auto matchmaker = services->matchmaker;
+        ASSERT_TRUE(matchmaker);
+        EXPECT_EQ(screen->presentedViewController(), matchmaker);
+        EXPECT_TRUE(matchmaker->matchRequest().playersToInvite.empty());
+        advance(1);
+
+        platform::LogCapture log;
+        auto found = screenstest::emptyServiceMatch();
+        switch (c.outcome) {
+            case Found: screen->turnBasedMatchmakerViewControllerDidFindMatch(*matchmaker, found); break;
+            case Cancelled: matchmaker->cancel(); break;
+            case Failed: screen->turnBasedMatchmakerViewControllerDidFailWithError(*matchmaker, kOtherError); break;
+            case Quit: screen->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, found); break;
+        }
+        advance(1);
+        EXPECT_EQ(screen->presentedViewController() == matchmaker, c.matchmakerStays);
+        EXPECT_EQ(presented() != nullptr, c.presentsGame);
+        if (presented()) EXPECT_EQ(presented()->gameState()->UUID(), services->match->uuid);
+        EXPECT_EQ(networkCount(), 0);
+        EXPECT_EQ(services->quitMatches.size(), c.outcome == Quit ? 1u : 0u);
+        if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.log;
+        StoreScreensTest::closeWindows();
+        screen.reset();
+        window.reset();
+        services->friends.clear();
+    }
 }
 
 TEST_F(NewGameTest, AScreenThatGoesWhileWaitingGivesTheIndicatorBack) {

@@ -1,5 +1,9 @@
 #include "GameServiceTestSupport.h"
 
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +159,26 @@ bool makeCertificate(const std::string& folder, std::string* certificate, std::s
                           "subjectAltName=IP:127.0.0.1 -keyout " +
                           *key + " -out " + *certificate + " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::string& serviceFile,
+                                                                   const std::string& name, bool* signedIn) {
+    platform::gamekit::GameKitSession::Configuration c;
+    c.service = serviceFile;
+    c.playerName = name;
+    auto session = platform::gamekit::GameKitSession::make(c);
+    bool done = false, ok = false;
+    session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error> e) {
+        ok = !e;
+        done = true;
+    });
+    const bool ended = platform::RunLoop::main().runUntil([&] { return done; }, 20);
+    if (signedIn) *signedIn = ended && ok;
+    return session;
 }
 
 }  // namespace gamekittest

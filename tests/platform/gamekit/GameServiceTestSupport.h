@@ -62,3 +62,17 @@ private:
 bool makeCertificate(const std::string& folder, std::string* certificate, std::string* key);
 
 }  // namespace gamekittest
+
+namespace platform::gamekit {
+class GameKitSession;
+}
+
+namespace gamekittest {
+
+// A session of the player `name` on the embedded service in `serviceFile`,
+// signed in (the main run loop runs until it is); false in `*signedIn` when
+// the sign-in failed or did not end.
+std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::string& serviceFile,
+                                                                   const std::string& name, bool* signedIn = nullptr);
+
+}  // namespace gamekittest

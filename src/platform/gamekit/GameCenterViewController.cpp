@@ -1,0 +1,195 @@
+#include "platform/gamekit/GameCenterViewController.h"
+
+#include <cmath>
+
+#include "platform/base/MainThread.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/Player.h"
+#include "platform/gamekit/ServiceScreenHeader.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace platform::gamekit {
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr const char* kCell = "GameCenterRow";
+
+}  // namespace
+
+GameCenterViewController::GameCenterViewController(std::shared_ptr<GameKitSession> session)
+    : TableViewController(TableViewStyle::Grouped), session_(std::move(session)) {}
+
+GameCenterViewController::~GameCenterViewController() = default;
+
+const std::shared_ptr<GameKitSession>& GameCenterViewController::session() {
+    if (!session_) session_ = GameKitSession::shared();
+    return session_;
+}
+
+void GameCenterViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    statusLabel_ = installServiceScreenHeader(
+        *tableView(), viewState_ == GameCenterViewControllerStateAchievements ? "Achievements" : "Leaderboards", "Done",
+        [weakSelf] {
+            if (auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock())) self->done();
+        });
+    statusLabel_->setText("Loading…");
+
+    if (viewState_ == GameCenterViewControllerStateAchievements)
+        loadAchievements();
+    else
+        loadLeaderboards();
+    if (pendingLoads_ == 0) finishLoad(std::nullopt);
+}
+
+void GameCenterViewController::done() {
+    if (auto d = delegate_.lock()) d->gameCenterViewControllerDidFinish(*this);
+}
+
+// --- Loading ---
+
+void GameCenterViewController::loadLeaderboards() {
+    sections_.assign(leaderboards_.size(), {});
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    auto gameSession = session();
+    for (size_t index = 0; index < leaderboards_.size(); ++index) {
+        ++pendingLoads_;
+        auto board = std::make_shared<Leaderboard>();
+        board->setCategory(leaderboards_[index].category);
+        board->setTimeScope(LeaderboardTimeScopeAllTime);
+        board->setPlayerScope(LeaderboardPlayerScopeGlobal);
+        board->setRange(1, kScoresPerLeaderboard);
+        board->loadScoresWithCompletionHandler(
+            [weakSelf, gameSession, index, board](std::vector<std::shared_ptr<Score>> scores, std::optional<Error> error) {
+                // The scores name their players by id; the aliases come next.
+                auto show = [weakSelf, index, scores, error](std::vector<std::shared_ptr<Player>> players) {
+                    performOnMainOrPost([weakSelf, index, scores, error, players] {
+                        auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock());
+                        if (!self || index >= self->sections_.size()) return;
+                        std::map<std::string, std::string> aliases;
+                        for (const auto& player : players)
+                            if (player) aliases[player->playerID()] = player->alias();
+                        auto& rows = self->sections_[index];
+                        for (const auto& score : scores) {
+                            auto alias = aliases.find(score->playerID());
+                            rows.push_back({std::to_string(score->rank()) + ". " +
+                                                (alias != aliases.end() ? alias->second : score->playerID()),
+                                            std::to_string(score->value())});
+                        }
+                        self->finishLoad(error);
+                    });
+                };
+                std::vector<std::string> ids;
+                for (const auto& score : scores) ids.push_back(score->playerID());
+                if (error || ids.empty()) return show({});
+                Player::loadPlayersForIdentifiers(
+                    ids, [show](std::vector<std::shared_ptr<Player>> players, std::optional<Error>) { show(players); },
+                    gameSession);
+            },
+            gameSession);
+    }
+}
+
+void GameCenterViewController::loadAchievements() {
+    sections_.assign(1, {});
+    ++pendingLoads_;
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    auto gameSession = session();
+    AchievementDescription::loadAchievementDescriptionsWithCompletionHandler(
+        [weakSelf, gameSession](std::vector<std::shared_ptr<AchievementDescription>> descriptions,
+                                std::optional<Error> error) {
+            if (error) {
+                performOnMainOrPost([weakSelf, error] {
+                    if (auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock()))
+                        self->finishLoad(error);
+                });
+                return;
+            }
+            Achievement::loadAchievementsWithCompletionHandler(
+                [weakSelf, descriptions](std::vector<std::shared_ptr<Achievement>> achievements,
+                                         std::optional<Error> loadError) {
+                    performOnMainOrPost([weakSelf, descriptions, achievements, loadError] {
+                        auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock());
+                        if (!self) return;
+                        std::map<std::string, double> progress;
+                        for (const auto& achievement : achievements)
+                            if (achievement) progress[achievement->identifier()] = achievement->percentComplete();
+                        auto& rows = self->sections_[0];
+                        auto percentText = [](double percent) {
+                            return percent >= 100.0 ? std::string("earned")
+                                                    : std::to_string(int(std::floor(percent))) + "%";
+                        };
+                        for (const auto& description : descriptions) {
+                            if (!description) continue;
+                            auto found = progress.find(description->identifier);
+                            const double percent = found != progress.end() ? found->second : 0;
+                            // A hidden one shows nothing of itself until the player has made a start.
+                            if (description->hidden && percent <= 0) {
+                                rows.push_back({"Hidden achievement", "Not yet earned"});
+                                continue;
+                            }
+                            progress.erase(description->identifier);
+                            rows.push_back({description->title,
+                                            (percent >= 100.0 ? description->achievedDescription
+                                                              : description->unachievedDescription) +
+                                                " – " + percentText(percent)});
+                        }
+                        // Progress on an achievement the service does not describe still shows, by its name.
+                        for (const auto& [identifier, percent] : progress) rows.push_back({identifier, percentText(percent)});
+                        self->finishLoad(loadError);
+                    });
+                },
+                gameSession);
+        },
+        gameSession);
+}
+
+void GameCenterViewController::finishLoad(const std::optional<Error>& error) {
+    if (pendingLoads_ > 0) --pendingLoads_;
+    if (isViewLoaded()) tableView()->reloadData();
+    if (!statusLabel_) return;
+    if (error)
+        statusLabel_->setText(error->localizedDescription());
+    else if (pendingLoads_ > 0)
+        statusLabel_->setText("Loading…");
+    else {
+        bool any = false;
+        for (const auto& rows : sections_) any = any || !rows.empty();
+        statusLabel_->setText(any ? "" : "Nothing here yet.");
+    }
+}
+
+// --- Table ---
+
+long GameCenterViewController::numberOfSectionsInTableView(TableView&) { return long(sections_.size()); }
+
+long GameCenterViewController::tableViewNumberOfRowsInSection(TableView&, long section) {
+    if (section < 0 || size_t(section) >= sections_.size()) return 0;
+    return long(sections_[size_t(section)].size());
+}
+
+std::optional<std::string> GameCenterViewController::tableViewTitleForHeaderInSection(TableView&, long section) {
+    if (viewState_ == GameCenterViewControllerStateLeaderboards && section >= 0 && size_t(section) < leaderboards_.size())
+        return leaderboards_[size_t(section)].title;
+    return std::nullopt;
+}
+
+std::shared_ptr<TableViewCell> GameCenterViewController::tableViewCellForRowAtIndexPath(TableView& tableView,
+                                                                                      const IndexPath& indexPath) {
+    auto cell = tableView.dequeueReusableCellWithIdentifier(kCell);
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kCell);
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    if (indexPath.section < 0 || size_t(indexPath.section) >= sections_.size()) return cell;
+    const auto& rows = sections_[size_t(indexPath.section)];
+    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return cell;
+    cell->textLabel()->setText(rows[size_t(indexPath.row)].title);
+    if (auto detail = cell->detailTextLabel()) detail->setText(rows[size_t(indexPath.row)].detail);
+    return cell;
+}
+
+}  // namespace platform::gamekit

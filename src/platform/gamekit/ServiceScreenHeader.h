@@ -1,0 +1,21 @@
+// The head of the game service's own screens: a bold title, a button on the
+// right (Cancel, Done) and a grey status line under them, as a table's header.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+
+namespace platform::gamekit {
+
+// Puts the head on the table; `action` runs on a tap of the button. Returns
+// the status line.
+std::shared_ptr<ui::Label> installServiceScreenHeader(ui::TableView& table, const std::string& title,
+                                                      const std::string& buttonTitle, std::function<void()> action);
+
+}  // namespace platform::gamekit

@@ -1,0 +1,284 @@
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
+
+#include <algorithm>
+
+#include "platform/base/MainThread.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/ServiceScreenHeader.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace platform::gamekit {
+
+using namespace platform::ui;
+
+namespace {
+
+constexpr const char* kPlayerCell = "MatchmakerPlayer";
+constexpr const char* kMatchCell = "MatchmakerMatch";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The match is still one the player can take part in.
+bool isOpen(const TurnBasedMatch& match) {
+    return match.status() == MatchStatusOpen || match.status() == MatchStatusMatching;
+}
+
+}  // namespace
+
+TurnBasedMatchmakerViewController::TurnBasedMatchmakerViewController(MatchRequest request,
+                                                                     std::shared_ptr<GameKitSession> session)
+    : TableViewController(TableViewStyle::Grouped), request_(std::move(request)), session_(std::move(session)) {}
+
+const std::shared_ptr<GameKitSession>& TurnBasedMatchmakerViewController::session() {
+    // The shared session is made on first use only, when the screen loads.
+    if (!session_) session_ = GameKitSession::shared();
+    return session_;
+}
+
+TurnBasedMatchmakerViewController::~TurnBasedMatchmakerViewController() = default;
+
+void TurnBasedMatchmakerViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    statusLabel_ = installServiceScreenHeader(
+        *tableView(), request_.playersToInvite.empty() ? "Invite a Friend" : "Send Invitation", "Cancel", [weakSelf] {
+            if (auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock())) self->cancel();
+        });
+
+    loadInvitablePlayers();
+    if (showExistingMatches_) loadExistingMatches();
+    updateStatus();
+}
+
+// --- Loading ---
+
+void TurnBasedMatchmakerViewController::loadInvitablePlayers() {
+    ++pendingLoads_;
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    auto gameSession = session();
+    // Players arrive on a worker thread; the list is kept on the main thread.
+    auto loadPlayers = [weakSelf, gameSession](const std::vector<std::string>& ids) {
+        Player::loadPlayersForIdentifiers(
+            ids,
+            [weakSelf](std::vector<std::shared_ptr<Player>> players, std::optional<Error> error) {
+                performOnMainOrPost([weakSelf, players, error] {
+                    auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+                    if (!self) return;
+                    if (error) {
+                        self->loadFinished();
+                        self->fail(*error);
+                        return;
+                    }
+                    self->invitable_ = players;
+                    std::stable_sort(self->invitable_.begin(), self->invitable_.end(),
+                                     [](const auto& a, const auto& b) { return lowered(a->alias()) < lowered(b->alias()); });
+                    self->loadFinished();
+                });
+            },
+            gameSession);
+    };
+    if (!request_.playersToInvite.empty()) {
+        loadPlayers(request_.playersToInvite);
+        return;
+    }
+    session()->localPlayer()->loadFriendsWithCompletionHandler(
+        [weakSelf, loadPlayers](std::vector<std::string> friendIDs, std::optional<Error> error) {
+            performOnMainOrPost([weakSelf, loadPlayers, friendIDs, error] {
+                auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+                if (!self) return;
+                if (error || friendIDs.empty()) {
+                    self->loadFinished();
+                    if (error) self->fail(*error);
+                    return;
+                }
+                loadPlayers(friendIDs);
+            });
+        });
+}
+
+void TurnBasedMatchmakerViewController::loadExistingMatches() {
+    ++pendingLoads_;
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    auto gameSession = session();
+    TurnBasedMatch::loadMatches(
+        [weakSelf, gameSession](std::vector<std::shared_ptr<TurnBasedMatch>> matches, std::optional<Error> error) {
+            // A match names its players by id only: their aliases are asked for too.
+            std::vector<std::shared_ptr<TurnBasedMatch>> open;
+            std::vector<std::string> ids;
+            for (const auto& match : matches) {
+                if (!match || !isOpen(*match)) continue;
+                open.push_back(match);
+                for (const auto& participant : match->participants())
+                    if (!participant->playerID().empty()) ids.push_back(participant->playerID());
+            }
+            auto show = [weakSelf, open, error](std::vector<std::shared_ptr<Player>> players) {
+                performOnMainOrPost([weakSelf, open, error, players] {
+                    auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+                    if (!self) return;
+                    self->matches_ = open;
+                    for (const auto& player : players)
+                        if (player) self->aliases_[player->playerID()] = player->alias();
+                    self->loadFinished();
+                    if (error) self->fail(*error);
+                });
+            };
+            if (ids.empty()) return show({});
+            Player::loadPlayersForIdentifiers(
+                ids, [show](std::vector<std::shared_ptr<Player>> players, std::optional<Error>) { show(players); },
+                gameSession);
+        },
+        gameSession);
+}
+
+void TurnBasedMatchmakerViewController::loadFinished() {
+    if (pendingLoads_ > 0) --pendingLoads_;
+    if (isViewLoaded()) tableView()->reloadData();
+    updateStatus();
+}
+
+void TurnBasedMatchmakerViewController::fail(const Error& error) {
+    if (statusLabel_) statusLabel_->setText(error.localizedDescription());
+    if (auto d = delegate()) d->turnBasedMatchmakerViewControllerDidFailWithError(*this, error);
+}
+
+void TurnBasedMatchmakerViewController::updateStatus() {
+    if (!statusLabel_) return;
+    if (requesting_)
+        statusLabel_->setText("Asking for a match…");
+    else if (pendingLoads_ > 0)
+        statusLabel_->setText("Loading…");
+    else if (invitable_.empty())
+        statusLabel_->setText(request_.playersToInvite.empty() ? "No friends to invite yet." : "Player not found.");
+    else
+        statusLabel_->setText("Choose whom to invite.");
+}
+
+// --- Choices ---
+
+void TurnBasedMatchmakerViewController::invitePlayer(const std::string& playerID) {
+    VNH_ASSERT_MAIN_THREAD();
+    if (requesting_ || playerID.empty()) return;  // one request at a time
+    requesting_ = true;
+    updateStatus();
+    MatchRequest request = request_;
+    request.playersToInvite = {playerID};
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    TurnBasedMatch::findMatchForRequest(
+        request,
+        [weakSelf](std::shared_ptr<TurnBasedMatch> match, std::optional<Error> error) {
+            performOnMainOrPost([weakSelf, match, error] {
+                auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+                if (!self) return;
+                self->requesting_ = false;
+                self->updateStatus();
+                if (error || !match) {
+                    self->fail(error ? *error : Error::withDescription(kGameKitErrorDomain, 1, "no match"));
+                    return;
+                }
+                if (auto d = self->delegate()) d->turnBasedMatchmakerViewControllerDidFindMatch(*self, match);
+            });
+        },
+        session());
+}
+
+void TurnBasedMatchmakerViewController::chooseExistingMatch(size_t index) {
+    if (requesting_ || index >= matches_.size()) return;
+    auto match = matches_[index];
+    if (auto d = delegate()) d->turnBasedMatchmakerViewControllerDidFindMatch(*this, match);
+}
+
+void TurnBasedMatchmakerViewController::quitExistingMatch(size_t index) {
+    if (requesting_ || index >= matches_.size()) return;
+    auto match = matches_[index];
+    matches_.erase(matches_.begin() + long(index));
+    if (isViewLoaded()) tableView()->reloadData();
+    if (auto d = delegate()) d->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*this, match);
+}
+
+void TurnBasedMatchmakerViewController::cancel() {
+    if (auto d = delegate()) d->turnBasedMatchmakerViewControllerWasCancelled(*this);
+}
+
+// --- Table ---
+
+long TurnBasedMatchmakerViewController::numberOfSectionsInTableView(TableView&) { return showExistingMatches_ ? 2 : 1; }
+
+long TurnBasedMatchmakerViewController::tableViewNumberOfRowsInSection(TableView&, long section) {
+    if (section == kInviteSection) return long(invitable_.size());
+    if (section == kMatchesSection && showExistingMatches_) return long(matches_.size());
+    return 0;
+}
+
+std::optional<std::string> TurnBasedMatchmakerViewController::tableViewTitleForHeaderInSection(TableView&,
+                                                                                              long section) {
+    if (section == kInviteSection) return std::string(request_.playersToInvite.empty() ? "Friends" : "Invitees");
+    if (section == kMatchesSection && !matches_.empty()) return std::string("Your Matches");
+    return std::nullopt;
+}
+
+std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellForRowAtIndexPath(
+    TableView& tableView, const IndexPath& indexPath) {
+    const bool isMatch = indexPath.section == kMatchesSection;
+    auto cell = tableView.dequeueReusableCellWithIdentifier(isMatch ? kMatchCell : kPlayerCell);
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, isMatch ? kMatchCell : kPlayerCell);
+    if (!isMatch) {
+        if (indexPath.row < 0 || size_t(indexPath.row) >= invitable_.size()) return cell;
+        const auto& player = invitable_[size_t(indexPath.row)];
+        cell->textLabel()->setText(player->alias());
+        if (auto detail = cell->detailTextLabel()) detail->setText("Invite");
+        cell->imageView()->setImage(Player::avatarImage(player->playerID(), player->alias(), 40));
+        return cell;
+    }
+    if (indexPath.row < 0 || size_t(indexPath.row) >= matches_.size()) return cell;
+    const auto& match = matches_[size_t(indexPath.row)];
+    std::string opponents;
+    const std::string me = session()->localPlayer()->playerID();
+    for (const auto& participant : match->participants()) {
+        if (participant->playerID() == me) continue;
+        if (!opponents.empty()) opponents += ", ";
+        auto alias = aliases_.find(participant->playerID());
+        opponents += participant->playerID().empty() ? std::string("Waiting for a player")
+                      : alias != aliases_.end()      ? alias->second
+                                                     : participant->playerID();
+    }
+    cell->textLabel()->setText(opponents);
+    auto current = match->currentParticipant();
+    if (auto detail = cell->detailTextLabel())
+        detail->setText(current && current->playerID() == me ? "Your turn" : "Their turn");
+    auto quit = Button::buttonWithType(ButtonType::System);
+    quit->setFrame(Rect(0, 0, 60, 30));
+    quit->setTitle("Quit", ControlStates::Normal);
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    std::weak_ptr<TurnBasedMatch> weakMatch = match;
+    quit->addTarget(
+        this,
+        [weakSelf, weakMatch](Control&, const Event*) {
+            auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+            auto chosen = weakMatch.lock();
+            if (!self || !chosen) return;
+            auto it = std::find(self->matches_.begin(), self->matches_.end(), chosen);
+            if (it != self->matches_.end()) self->quitExistingMatch(size_t(it - self->matches_.begin()));
+        },
+        ControlEvent::TouchUpInside);
+    cell->setAccessoryView(quit);
+    return cell;
+}
+
+void TurnBasedMatchmakerViewController::tableViewDidSelectRowAtIndexPath(TableView& tableView,
+                                                                         const IndexPath& indexPath) {
+    tableView.deselectRowAtIndexPath(indexPath, true);
+    if (indexPath.section == kInviteSection) {
+        if (indexPath.row >= 0 && size_t(indexPath.row) < invitable_.size())
+            invitePlayer(invitable_[size_t(indexPath.row)]->playerID());
+    } else if (indexPath.section == kMatchesSection && indexPath.row >= 0) {
+        chooseExistingMatch(size_t(indexPath.row));
+    }
+}
+
+}  // namespace platform::gamekit

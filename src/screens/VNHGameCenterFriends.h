@@ -1,0 +1,18 @@
+// The friends of the new-game screen come from the player cache of the Game
+// Center manager (players, photos, the local player's friend list, refreshed
+// by the manager after each sign-in), read by the screen through
+// VNHNewGameServices.
+//
+// Main thread.
+#pragma once
+
+#include <memory>
+
+class VNHGameCenterManager;
+class VNHGameCenterPlayerCache;
+class VNHNewGameServices;
+
+// Gives the manager its player cache if it has none yet and makes the
+// manager's friends the friends source of `services`. Returns the cache.
+std::shared_ptr<VNHGameCenterPlayerCache> VNHInstallGameCenterFriends(
+    const std::shared_ptr<VNHGameCenterManager>& manager, const std::shared_ptr<VNHNewGameServices>& services);

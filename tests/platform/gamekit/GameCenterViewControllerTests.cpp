@@ -1,0 +1,116 @@
+// The service's leaderboards and achievements screen on the embedded service:
+// the best players of each board named by alias in rank order, achievements
+// with the local player's progress (hidden ones undisclosed), and Done.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "GameServiceTestSupport.h"
+#include "platform/gamekit/GameCenterViewController.h"
+#include "platform/gamekit/GameKitError.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/SqliteDatabase.h"
+#include "platform/ui/TableView.h"
+#include "support/TestSupport.h"
+
+using namespace platform::gamekit;
+using platform::Error;
+
+namespace {
+
+struct FinishRecorder : GameCenterControllerDelegate {
+    int finished = 0;
+    void gameCenterViewControllerDidFinish(GameCenterViewController&) override { ++finished; }
+};
+
+class GameCenterScreenTest : public testsupport::VirtualClockTest {
+protected:
+    void TearDown() override {
+        for (auto& s : sessions_) s->shutdown();
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<GameKitSession> signedIn(const std::string& name) {
+        bool in = false;
+        sessions_.push_back(gamekittest::signedInSession(dir_.path() + "/service.sqlite", name, &in));
+        EXPECT_TRUE(in) << name;
+        return sessions_.back();
+    }
+    static void report(const std::shared_ptr<GameKitSession>& s, const std::string& board, int64_t value) {
+        auto score = std::make_shared<Score>(board);
+        score->setValue(value);
+        std::promise<void> sent;
+        Score::reportScores({score}, [&](auto) { sent.set_value(); }, s);
+        sent.get_future().get();
+    }
+    static void achieve(const std::shared_ptr<GameKitSession>& s, const std::string& id, double percent) {
+        auto goal = std::make_shared<Achievement>(id);
+        goal->setPercentComplete(percent);
+        std::promise<void> sent;
+        Achievement::reportAchievements({goal}, [&](auto) { sent.set_value(); }, s);
+        sent.get_future().get();
+    }
+    std::shared_ptr<GameCenterViewController> shown(const std::shared_ptr<GameKitSession>& s, int state) {
+        auto screen = std::make_shared<GameCenterViewController>(s);
+        screen->setViewState(state);
+        screen->setLeaderboards({{"Points", "Total points"}, {"Wins", "Games won"}});
+        screen->setGameCenterDelegate(recorder);
+        screen->loadViewIfNeeded();
+        EXPECT_TRUE(loop().runUntil([&] { return !screen->isLoading(); }, 20));
+        return screen;
+    }
+    static std::vector<std::string> rows(const GameCenterViewController& screen, size_t section) {
+        std::vector<std::string> out;
+        for (const auto& row : screen.sections().at(section)) out.push_back(row.title + " | " + row.detail);
+        return out;
+    }
+
+    testsupport::TempDir dir_;
+    std::vector<std::shared_ptr<GameKitSession>> sessions_;
+    std::shared_ptr<FinishRecorder> recorder = std::make_shared<FinishRecorder>();
+};
+
+TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
+    auto alice = signedIn("alice"), bob = signedIn("bob");
+    report(alice, "Points", 120);
+    report(bob, "Points", 300);
+    report(alice, "Wins", 4);
+    auto screen = shown(alice, GameCenterViewControllerStateLeaderboards);
+    auto table = screen->tableView();
+    ASSERT_EQ(screen->numberOfSectionsInTableView(*table), 2);
+    EXPECT_EQ(screen->tableViewTitleForHeaderInSection(*table, 0), "Total points");
+    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"1. bob | 300", "2. alice | 120"}));
+    EXPECT_EQ(rows(*screen, 1), (std::vector<std::string>{"1. alice | 4"}));
+    screen->done();
+    EXPECT_EQ(recorder->finished, 1);
+
+    // A board the service cannot load says so and shows nothing.
+    alice->testHooks().failNext(GameKitCall::LoadScores, gameKitError(GameServiceErrorCommunicationsFailure, "offline"));
+    auto failed = std::make_shared<GameCenterViewController>(alice);
+    failed->setLeaderboards({{"Points", "Total points"}});
+    failed->loadViewIfNeeded();
+    ASSERT_TRUE(loop().runUntil([&] { return !failed->isLoading(); }, 20));
+    EXPECT_TRUE(rows(*failed, 0).empty());
+    EXPECT_EQ(failed->statusLabel()->text(), "offline");
+}
+
+TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressAndKeepHiddenOnesHidden) {
+    auto alice = signedIn("alice");
+    {
+        GameServiceCore core(std::make_shared<SqliteDatabase>(dir_.path() + "/service.sqlite"));
+        ASSERT_TRUE(core.defineAchievements({{"A1", "First steps", "You won", "Win a game", 10, false},
+                                             {"A2", "Secret", "Found it", "Find it", 10, true},
+                                             {"A3", "Collector", "All there", "Collect all", 10, false}})
+                        .ok());
+    }
+    achieve(alice, "A1", 100);
+    achieve(alice, "A3", 42.5);
+    achieve(alice, "Undescribed", 10);
+    auto screen = shown(alice, GameCenterViewControllerStateAchievements);
+    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | You won – earned",
+                                                           "Hidden achievement | Not yet earned",
+                                                           "Collector | Collect all – 42%", "Undescribed | 10%"}));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The matchmaker screen on the embedded service: whom it lists, what choosing
+// a friend, an existing match, quitting or cancelling tells its delegate, and
+// that a failure leaves it usable.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "GameServiceTestSupport.h"
+#include "platform/gamekit/GameKitError.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "support/TestSupport.h"
+
+using namespace platform::gamekit;
+using platform::Error;
+
+namespace {
+
+struct RecordingDelegate : TurnBasedMatchmakerViewControllerDelegate {
+    std::vector<std::string> events;
+    std::shared_ptr<TurnBasedMatch> match;
+    std::optional<Error> error;
+    void turnBasedMatchmakerViewControllerWasCancelled(TurnBasedMatchmakerViewController&) override {
+        events.push_back("cancelled");
+    }
+    void turnBasedMatchmakerViewControllerDidFailWithError(TurnBasedMatchmakerViewController&, const Error& e) override {
+        events.push_back("failed");
+        error = e;
+    }
+    void turnBasedMatchmakerViewControllerDidFindMatch(TurnBasedMatchmakerViewController&,
+                                                       const std::shared_ptr<TurnBasedMatch>& m) override {
+        events.push_back("found");
+        match = m;
+    }
+    void turnBasedMatchmakerViewControllerPlayerQuitForMatch(TurnBasedMatchmakerViewController&,
+                                                             const std::shared_ptr<TurnBasedMatch>& m) override {
+        events.push_back("quit");
+        match = m;
+    }
+};
+
+class MatchmakerTest : public testsupport::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        alice = session("alice");
+        bob = session("bob");
+        carol = session("Carol");
+        befriend(alice, bob);
+        befriend(alice, carol);
+    }
+    void TearDown() override {
+        for (auto& s : sessions_) s->shutdown();
+        VirtualClockTest::TearDown();
+    }
+    std::shared_ptr<GameKitSession> session(const std::string& name) {
+        bool signedIn = false;
+        sessions_.push_back(gamekittest::signedInSession(dir_.path() + "/service.sqlite", name, &signedIn));
+        EXPECT_TRUE(signedIn) << name;
+        return sessions_.back();
+    }
+    static void befriend(const std::shared_ptr<GameKitSession>& a, const std::shared_ptr<GameKitSession>& b) {
+        std::promise<void> asked[2];
+        a->localPlayer()->sendFriendRequest(b->localPlayer()->playerID(), [&](auto) { asked[0].set_value(); });
+        b->localPlayer()->sendFriendRequest(a->localPlayer()->playerID(), [&](auto) { asked[1].set_value(); });
+        asked[0].get_future().get();
+        asked[1].get_future().get();
+    }
+    std::shared_ptr<TurnBasedMatchmakerViewController> matchmaker(MatchRequest request = {}, bool existing = true) {
+        auto controller = std::make_shared<TurnBasedMatchmakerViewController>(request, alice);
+        controller->setShowExistingMatches(existing);
+        controller->setTurnBasedMatchmakerDelegate(delegate);
+        controller->loadViewIfNeeded();
+        EXPECT_TRUE(loop().runUntil([&] { return !controller->isBusy(); }, 20));
+        return controller;
+    }
+    static std::vector<std::string> aliases(const TurnBasedMatchmakerViewController& controller) {
+        std::vector<std::string> names;
+        for (const auto& player : controller.invitablePlayers()) names.push_back(player->alias());
+        return names;
+    }
+    bool waitForEvents(size_t count) {
+        return loop().runUntil([&] { return delegate->events.size() >= count; }, 20);
+    }
+    static std::vector<std::string> participantIDs(const TurnBasedMatch& match) {
+        std::vector<std::string> ids;
+        for (const auto& p : match.participants()) ids.push_back(p->playerID());
+        return ids;
+    }
+
+    testsupport::TempDir dir_;
+    std::vector<std::shared_ptr<GameKitSession>> sessions_;
+    std::shared_ptr<GameKitSession> alice, bob, carol;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(MatchmakerTest, ListsTheFriendsByAliasAndAsksForAMatchAgainstTheOneChosen) {
+    auto controller = matchmaker();
+    EXPECT_EQ(aliases(*controller), (std::vector<std::string>{"bob", "Carol"}));
+    auto table = controller->tableView();
+    EXPECT_EQ(controller->tableViewNumberOfRowsInSection(*table, TurnBasedMatchmakerViewController::kInviteSection), 2);
+    EXPECT_EQ(controller->tableViewCellForRowAtIndexPath(*table, {0, 1})->textLabel()->text(), "Carol");
+    EXPECT_TRUE(controller->existingMatches().empty());
+
+    // Choosing Carol twice before the service answers asks only once.
+    controller->tableViewDidSelectRowAtIndexPath(*table, {0, 1});
+    controller->invitePlayer(carol->localPlayer()->playerID());
+    EXPECT_TRUE(controller->isBusy());
+    ASSERT_TRUE(waitForEvents(1));
+    advance(1);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"found"});
+    ASSERT_TRUE(delegate->match);
+    auto ids = participantIDs(*delegate->match);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), carol->localPlayer()->playerID()), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), alice->localPlayer()->playerID()), ids.end());
+    // The screen's own request stays as it was given.
+    EXPECT_TRUE(controller->matchRequest().playersToInvite.empty());
+}
+
+TEST_F(MatchmakerTest, FailuresAreReportedAndTheScreenStaysUsable) {
+    // A friend list that cannot be loaded.
+    alice->testHooks().failNext(GameKitCall::LoadFriends, gameKitError(GameServiceErrorCommunicationsFailure, "offline"));
+    auto empty = matchmaker({}, false);
+    EXPECT_TRUE(empty->invitablePlayers().empty());
+    EXPECT_EQ(empty->numberOfSectionsInTableView(*empty->tableView()), 1);
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"failed"});
+    EXPECT_EQ(delegate->error->code, GameServiceErrorCommunicationsFailure);
+
+    // A refused match request, then a second try that works.
+    delegate->events.clear();
+    auto controller = matchmaker();
+    alice->testHooks().failNext(GameKitCall::FindMatch, gameKitError(GameServiceErrorCommunicationsFailure, "busy"));
+    controller->invitePlayer(bob->localPlayer()->playerID());
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
+    EXPECT_FALSE(controller->isBusy());
+    controller->invitePlayer(bob->localPlayer()->playerID());
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(delegate->events.back(), "found");
+
+    controller->cancel();
+    EXPECT_EQ(delegate->events.back(), "cancelled");
+}
+
+TEST_F(MatchmakerTest, ExistingMatchesCanBeOpenedOrQuit) {
+    std::promise<std::shared_ptr<TurnBasedMatch>> made;
+    MatchRequest request;
+    request.playersToInvite = {bob->localPlayer()->playerID()};
+    TurnBasedMatch::findMatchForRequest(request, [&](auto match, auto) { made.set_value(match); }, alice);
+    auto match = made.get_future().get();
+    ASSERT_TRUE(match);
+
+    // Not asked for: not loaded, not shown.
+    auto without = matchmaker({}, false);
+    EXPECT_TRUE(without->existingMatches().empty());
+
+    auto controller = matchmaker();
+    ASSERT_EQ(controller->existingMatches().size(), 1u);
+    EXPECT_EQ(controller->existingMatches()[0]->matchID(), match->matchID());
+    auto table = controller->tableView();
+    EXPECT_EQ(controller->tableViewCellForRowAtIndexPath(*table, {1, 0})->textLabel()->text(), "bob");
+    controller->tableViewDidSelectRowAtIndexPath(*table, {1, 0});
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"found"});
+    EXPECT_EQ(delegate->match->matchID(), match->matchID());
+
+    controller->quitExistingMatch(0);
+    EXPECT_EQ(delegate->events.back(), "quit");
+    EXPECT_EQ(delegate->match->matchID(), match->matchID());
+    EXPECT_TRUE(controller->existingMatches().empty());
+    controller->quitExistingMatch(0);  // nothing left to quit
+    EXPECT_EQ(delegate->events.size(), 2u);
+}
+
+TEST_F(MatchmakerTest, ARequestNamingPlayersListsThemInsteadOfTheFriends) {
+    auto dora = session("dora");  // no friend of alice
+    MatchRequest request;
+    request.playersToInvite = {dora->localPlayer()->playerID()};
+    auto controller = matchmaker(request, false);
+    EXPECT_EQ(aliases(*controller), std::vector<std::string>{"dora"});
+    controller->tableViewDidSelectRowAtIndexPath(*controller->tableView(), {0, 0});
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"found"});
+    auto ids = participantIDs(*delegate->match);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), dora->localPlayer()->playerID()), ids.end());
+}
+
+}  // namespace
