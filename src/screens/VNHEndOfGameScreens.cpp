@@ -79,20 +79,36 @@ std::shared_ptr<TableSheetDelegate>& currentDelegate() {
 
 }  // namespace
 
+namespace {
+
+// A new sheet over the table: the result of a finished game (style 1) or the
+// opponent's information (style 0).
+void presentSheet(VNHGameViewController& screen, const VNHEndOfGameScreensOptions& options, int transitionStyle) {
+    auto state = screen.gameState();
+    if (!state || !screen.view()) return;
+    auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
+    if (auto& old = currentDelegate(); old && old->sheet) old->sheet->dismissAnimated(false, nullptr);
+    VNHLevelAchievementViewController::levelOverlayController()->setViewControllerToDisplayIn(self);
+    auto delegate = std::make_shared<TableSheetDelegate>(self, options);
+    auto sheet = VNHGameEndAndInformationView::gameEndAndInformationViewForGameState(state);
+    sheet->setDelegate(delegate);
+    delegate->sheet = sheet;
+    currentDelegate() = delegate;
+    sheet->presentInView(screen.view(), true, transitionStyle, nullptr);
+}
+
+}  // namespace
+
 void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
     auto collaborators = VNHGameViewController::collaborators();
-    collaborators.showEndScore = [options](VNHGameViewController& screen) {
-        auto state = screen.gameState();
-        if (!state || !screen.view()) return;
-        auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
-        if (auto& old = currentDelegate(); old && old->sheet) old->sheet->dismissAnimated(false, nullptr);
-        VNHLevelAchievementViewController::levelOverlayController()->setViewControllerToDisplayIn(self);
-        auto delegate = std::make_shared<TableSheetDelegate>(self, options);
-        auto sheet = VNHGameEndAndInformationView::gameEndAndInformationViewForGameState(state);
-        sheet->setDelegate(delegate);
-        delegate->sheet = sheet;
-        currentDelegate() = delegate;
-        sheet->presentInView(screen.view(), true, 1, nullptr);
+    collaborators.showEndScore = [options](VNHGameViewController& screen) { presentSheet(screen, options, 1); };
+    collaborators.showOpponentInfo = [options](VNHGameViewController& screen) {
+        // A sheet already over this table stays.
+        if (auto sheet = VNHCurrentEndOfGameSheet(); sheet && sheet->superview() == screen.view()) return;
+        presentSheet(screen, options, 0);
+    };
+    collaborators.opponentLeftGame = [](VNHGameViewController&) {
+        if (auto sheet = VNHCurrentEndOfGameSheet()) sheet->opponentLeftGame();
     };
     VNHGameViewController::setCollaborators(std::move(collaborators));
 }

@@ -375,5 +375,9 @@ void VNHGameViewController::animateLaneHighlights() {
 
 void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) {
     adjustToGameStateAnimated(false);
+    // The player learns it on the opponent's information, which then offers
+    // only the way out.
+    showOpponentInfo();
+    if (collaborators().opponentLeftGame) collaborators().opponentLeftGame(*this);
     controller.leaveGame();
 }

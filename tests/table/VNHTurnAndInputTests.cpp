@@ -572,6 +572,27 @@ TEST_F(TurnTest, InformationButtonHintOnlyOnceAndOnlyWhenItHelps) {
     VNHGameViewController::setCollaborators(kept);
 }
 
+// When the online opponent leaves, the table shows his information, tells
+// it that he left, and closes the game.
+TEST_F(TurnTest, OpponentLeavingShowsHisInformationAndClosesTheGame) {
+    const auto kept = VNHGameViewController::collaborators();
+    std::vector<std::string> calls;
+    auto c = kept;
+    c.showOpponentInfo = [&calls](VNHGameViewController&) { calls.push_back("information"); };
+    c.opponentLeftGame = [&calls](VNHGameViewController&) { calls.push_back("left"); };
+    VNHGameViewController::setCollaborators(c);
+    start(17, 6);
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    screen->gameFlowControllerOpponentLeftGame(*flow);
+    EXPECT_EQ(calls, (std::vector<std::string>{"information", "left"}));
+    EXPECT_EQ(game->rematchState(), 3);
+    EXPECT_FALSE(screen->currentProposedMove()) << "the card in play went back";
+    screen.reset();
+    VNHGameViewController::setCollaborators(kept);
+}
+
 TEST_F(TurnTest, RoundEndWithoutStoredResultPlaysNoLosingSound) {
     auto game = finishedGame(4);
     game->myGamePlayer()->setHasSeenResults(false);
