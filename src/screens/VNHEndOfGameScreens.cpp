@@ -125,6 +125,9 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
         }
         if (shown) platform::ui::setAccessibilityViewIsModal(*shown, true);
     };
+    collaborators.opponentLeftGame = [](VNHGameViewController&) {
+        if (auto sheet = VNHCurrentEndOfGameSheet()) sheet->opponentLeftGame();
+    };
     VNHGameViewController::setCollaborators(std::move(collaborators));
 }
 

@@ -46,6 +46,14 @@ void VNHGameViewController::cleanUpLastDrawIndicatorView() {
     if (auto mini = opponentLastDrawIndicatorView()) placeUntransformed(*mini, frameForLastDrawIndicatorViewOutOfSight());
 }
 
+void VNHGameViewController::adjustCardViewForAnimationToLastCardIndicator(VNHCardView& view) {
+    // The opponent's drawn card shrinks onto the small card beside the
+    // next-table button.
+    view.setTransform(VNHCardView::miniPreviewCardTransform());
+    const Rect indicator = frameForLastDrawIndicatorViewInSight();
+    view.setCenter(Point{indicator.midX() - 2, indicator.midY() + 1});
+}
+
 void VNHGameViewController::showLastDrawIndicatorViewWithCard(const VNHCard* card) {
     auto mini = opponentLastDrawIndicatorView();
     if (!mini) return;

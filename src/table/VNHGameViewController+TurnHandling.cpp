@@ -3,6 +3,7 @@
 // its animation chain calls continueGame(). An interrupted chain (the board
 // rebuilt, another game shown) does not.
 #include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -240,7 +241,6 @@ void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& mov
     drawn->setCenter(from);
     drawn->setUserInteractionEnabled(false);
     insertBelowPile(drawn);
-    const Rect indicator = frameForLastDrawIndicatorViewInSight();
     std::weak_ptr<VNHGameViewController> weak = self();
     const auto end = [weak, placed, drawn](bool finished) {
         drawn->removeFromSuperview();
@@ -252,14 +252,25 @@ void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& mov
         self->finishShownMove(finished && !interrupted);
         if (finished && !interrupted) self->indicateLastOpponentMoveAnimated(true);
     };
+    // The pile's count changes while the card leaves it, not before.
+    const auto state = gameState();
+    const size_t remaining = state ? state->drawPile().size() : 0;
     View::animateWithDuration(
         0.6, 0, ViewAnimationOption::BeginFromCurrentState,
-        [drawn, indicator] {
-            drawn->setCenter(Point{indicator.midX(), indicator.midY()});
-            drawn->setTransform(AffineTransform::makeScale(0.4, 0.4));
+        [weak, drawn, fromPile, remaining] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->adjustCardViewForAnimationToLastCardIndicator(*drawn);
+            if (fromPile && self->drawPileView_)
+                self->drawPileView_->setRemainingCardsText(platform::format("%lu", (unsigned long)remaining));
         },
-        [drawn, end](bool finished) {
-            if (!finished) return end(false);
+        [weak, drawn, end](bool finished) {
+            auto self = weak.lock();
+            if (!self || !finished) return end(false);
+            // The card fades into the small card, which shows what it was.
+            if (auto mini = self->opponentLastDrawIndicatorView(); mini && mini->superview())
+                mini->superview()->insertSubviewAbove(drawn, mini.get());
+            self->showLastDrawIndicatorViewWithCard(drawn->card());
             View::animateWithDuration(0.2, [drawn] { drawn->setAlpha(0); }, end);
         });
 }
@@ -364,5 +375,9 @@ void VNHGameViewController::animateLaneHighlights() {
 
 void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) {
     adjustToGameStateAnimated(false);
+    // The player learns it on the opponent's information, which then offers
+    // only the way out.
+    showOpponentInfo();
+    if (collaborators().opponentLeftGame) collaborators().opponentLeftGame(*this);
     controller.leaveGame();
 }

@@ -140,6 +140,7 @@ public:
     platform::ui::Rect frameForLastDrawIndicatorViewOutOfSight() const;
     void resetLastDrawIndicatorView();
     void cleanUpLastDrawIndicatorView();
+    void adjustCardViewForAnimationToLastCardIndicator(VNHCardView& view);
     void showLastDrawIndicatorViewWithCard(const VNHCard* card);
     void indicateLastOpponentMoveAnimated(bool animated);
 

@@ -56,6 +56,8 @@ struct VNHGameViewControllerCollaborators {
     // Shows the opponent information (the end-of-game view in its
     // information state) over the table.
     std::function<void(VNHGameViewController&)> showOpponentInfo;
+    // Tells the end-of-game view over the table that the opponent has left.
+    std::function<void(VNHGameViewController&)> opponentLeftGame;
     // Offers the local player's share of the game (the sharing chooser).
     std::function<void(VNHGameViewController&)> share;
     // Shows a hint bubble with the text, pointing at the point of the

@@ -243,12 +243,16 @@ TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     flow->applyGameMove(*move);
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     EXPECT_EQ(screen->opponentEmoticonBadgeView()->currentEmoticonType(), 3);
+    const auto count = [this] { return screen->drawPileView()->remainingLabel()->text(); };
     advance(0.5);
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("sound Discard Card"));
     EXPECT_FALSE(logHas("event VNHEventPlayerMustPlay"));
-    // Then the drawn card to the last-draw indicator (0.6 s) and its fade (0.2 s).
+    EXPECT_EQ(count(), std::to_string(game->drawPile().size() + 1)) << "his draw has not begun";
+    // Then the drawn card to the last-draw indicator (0.6 s) and its fade (0.2 s);
+    // the pile's count changes as the card leaves it.
     advance(0.7);
+    EXPECT_EQ(count(), std::to_string(game->drawPile().size()));
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     EXPECT_TRUE(logHas("sound Draw Card From Draw Pile") || logHas("sound Draw Card From Expedition Stack"));
     advance(0.4);
@@ -569,6 +573,27 @@ TEST_F(TurnTest, InformationButtonHintOnlyOnceAndOnlyWhenItHelps) {
         screen.reset();
     }
     defaults.removeObjectForKey("GameViewControllerPlayerDidPressInformationButton");
+    VNHGameViewController::setCollaborators(kept);
+}
+
+// When the online opponent leaves, the table shows his information, tells
+// it that he left, and closes the game.
+TEST_F(TurnTest, OpponentLeavingShowsHisInformationAndClosesTheGame) {
+    const auto kept = VNHGameViewController::collaborators();
+    std::vector<std::string> calls;
+    auto c = kept;
+    c.showOpponentInfo = [&calls](VNHGameViewController&) { calls.push_back("information"); };
+    c.opponentLeftGame = [&calls](VNHGameViewController&) { calls.push_back("left"); };
+    VNHGameViewController::setCollaborators(c);
+    start(17, 6);
+    auto card = firstCard(true);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();
+    screen->gameFlowControllerOpponentLeftGame(*flow);
+    EXPECT_EQ(calls, (std::vector<std::string>{"information", "left"}));
+    EXPECT_EQ(game->rematchState(), 3);
+    EXPECT_FALSE(screen->currentProposedMove()) << "the card in play went back";
+    screen.reset();
     VNHGameViewController::setCollaborators(kept);
 }
 
