@@ -400,7 +400,7 @@ const HTMLView::Layout& HTMLView::layoutAt(double width) const {
             Layout::Placed placed;
             placed.block = &block;
             placed.image = block.imageSource.empty() ? nullptr : Image::named(block.imageSource);
-            Size own = placed.image ? placed.image->size() : Size(0, 0);
+            Size own = placed.image ? placed.image->size() : Size{0, 0};
             double w = block.imageWidth > 0 ? block.imageWidth : own.width;
             double h = block.imageHeight > 0 ? block.imageHeight : own.height;
             if (block.imageWidth > 0 && block.imageHeight <= 0 && own.width > 0) h = own.height * w / own.width;
