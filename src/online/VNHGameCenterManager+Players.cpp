@@ -175,7 +175,9 @@ std::vector<std::shared_ptr<DWKGKCachedPlayer>> VNHGameCenterManager::cachedFrie
 
 void VNHGameCenterManager::reportScore(int64_t value, uint64_t context, const std::string& category) {
     if (!isLocalPlayerAuthenticated()) return;
-    VNHGameKitAchievementGameCenter::reportScore(value, context, category);
+    VNHGameKitAchievementGameCenter::reportScore(value, context, category, [](bool visible) {
+        VNHAppDelegateServices::shared()->setNetworkActivityIndicatorVisible(visible);
+    });
 }
 
 std::optional<std::vector<std::string>> VNHGameCenterManager::checkForAchievementsForFinishedGameState(

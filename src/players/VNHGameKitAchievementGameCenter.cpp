@@ -56,13 +56,16 @@ void VNHGameKitAchievementGameCenter::resetAchievements(ErrorCompletion completi
     });
 }
 
-void VNHGameKitAchievementGameCenter::reportScore(int64_t value, uint64_t context, const std::string& category) {
+void VNHGameKitAchievementGameCenter::reportScore(int64_t value, uint64_t context, const std::string& category,
+                                                  std::function<void(bool)> activity) {
     auto local = gk::LocalPlayer::localPlayer();
     if (!local || !local->isAuthenticated()) return;
     auto score = std::make_shared<gk::Score>(category);
     score->setValue(value);
     score->setContext(context);
-    score->reportScoreWithCompletionHandler([category](std::optional<platform::Error> error) {
+    if (activity) activity(true);
+    score->reportScoreWithCompletionHandler([category, activity](std::optional<platform::Error> error) {
+        if (activity) activity(false);
         if (error)
             platform::logf(" could not report score %@ error: %@", category,
                            platform::format("%@ %ld", error->domain, error->code));

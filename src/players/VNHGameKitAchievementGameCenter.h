@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "players/VNHAchievementManager.h"
@@ -22,8 +23,10 @@ public:
     void resetAchievements(ErrorCompletion completion) override;
 
     // One score to its board; nothing while nobody is signed in. A failure is
-    // logged; the next report sends the statistics again.
-    static void reportScore(int64_t value, uint64_t context, const std::string& category);
+    // logged; the next report sends the statistics again. `activity`, when
+    // given, is told when the report goes out (true) and when it is answered.
+    static void reportScore(int64_t value, uint64_t context, const std::string& category,
+                            std::function<void(bool)> activity = {});
     // The single player's score of a board in a time scope, as the
     // leaderboard reconciliation asks for it.
     static VNHLeaderboardReconciler::ScoreLoader scoreLoader();
