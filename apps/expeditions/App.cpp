@@ -9,7 +9,6 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
-#include "screens/VNHEndOfGameScreens.h"
 #include "table/VNHGameViewController.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
 
@@ -80,9 +79,6 @@ int runApp(const std::vector<std::string>& documents) {
     }
     // A tutorial game gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();
-    // A finished game ends on its sheet, whose way out goes to the next
-    // table or back to where the table was opened from.
-    VNHInstallEndOfGameScreens({[](VNHGameViewController& table) { table.nextOrDismiss(); }});
     VNHLaunchedApplication app = VNHLaunchApplication(documents);
     reportFirstFrame(*host, app);
     platform::RunLoop::main().run();
