@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/Log.h"
+#include "platform/base/MainThread.h"
 #include "platform/ui/Screen.h"
 
 namespace platform::ui {
@@ -158,6 +159,7 @@ void NavigationController::transition(const std::shared_ptr<ViewController>& fro
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {
+    VNH_ASSERT_MAIN_THREAD();
     adoptStack();
     if (!controller) return;
     if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/base/Log.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -191,6 +192,7 @@ bool ViewController::chainIsTransitioning() const {
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            std::function<void()> completion) {
+    VNH_ASSERT_MAIN_THREAD();
     if (!controller) return;
     ViewController* p = containmentRoot();
     std::shared_ptr<ViewController> presenter = p->shared_from_this();
@@ -275,6 +277,7 @@ void ViewController::finishPresentation(const std::shared_ptr<ViewController>& p
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    VNH_ASSERT_MAIN_THREAD();
     ViewController* self = containmentRoot();
     std::shared_ptr<ViewController> presenter =
         self->presented_ ? self->shared_from_this() : self->presenting_.lock();

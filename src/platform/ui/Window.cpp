@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TouchDispatcher.h"
@@ -39,6 +40,7 @@ void Window::setWindowLevel(double level) {
 }
 
 void Window::makeKeyAndVisible() {
+    VNH_ASSERT_MAIN_THREAD();
     makeKeyWindow();
     setHidden(false);
 }
