@@ -17,6 +17,10 @@ public:
 
     std::shared_ptr<VNHGameEndAndInformationView> sheet;
 
+    void gameEndAndInformationViewPresentViewController(const std::shared_ptr<ViewController>& controller) override {
+        if (auto screen = screen_.lock()) screen->presentViewController(controller, true, nullptr);
+    }
+
     void gameEndAndInformationViewDidWantRematch(VNHGameEndAndInformationView& view, bool wantRematch) override {
         auto screen = screen_.lock();
         auto state = view.gameState();

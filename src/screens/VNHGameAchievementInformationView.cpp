@@ -10,7 +10,7 @@
 #include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
-#include "screens/VNHAchievementsListView.h"
+#include "screens/VNHGameServiceAchievements.h"
 #include "screens/VNHPaperFlip.h"
 #include "screens/VNHPaperSheet.h"
 #include "sound/VNHSoundManager.h"
@@ -146,9 +146,5 @@ void VNHGameAchievementInformationView::showInformationAction() {
 
 void VNHGameAchievementInformationView::showAchievementsAction() {
     VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
-    if (!gameCenterAuthenticated()) return;
-    ViewRef host = viewToDismiss_ ? viewToDismiss_->superview() : nullptr;
-    if (!host && gameEndAndInformationView_ && gameEndAndInformationView_->transitionContainerView())
-        host = gameEndAndInformationView_->transitionContainerView()->superview();
-    if (host) VNHAchievementsListView::presentInView(host);
+    VNHShowGameServiceAchievements(delegate_.lock());
 }

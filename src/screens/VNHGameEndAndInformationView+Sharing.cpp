@@ -9,11 +9,10 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
-#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/ActivitySheet.h"
 #include "players/VNHPlayer.h"
-#include "screens/VNHAchievementsListView.h"
+#include "screens/VNHGameServiceAchievements.h"
 #include "screens/VNHGameAchievementInformationView.h"
 #include "screens/VNHGameEndAndInformationView.h"
 #include "screens/VNHPaperFlip.h"
@@ -116,10 +115,7 @@ void VNHGameEndAndInformationView::showAchievementInformationAction() {
 }
 
 void VNHGameEndAndInformationView::showGameCenterAchievements() {
-    auto local = platform::gamekit::LocalPlayer::localPlayer();
-    if (!local || !local->isAuthenticated()) return;
-    ViewRef host = transitionContainerView_ ? transitionContainerView_->superview() : superview();
-    if (host) VNHAchievementsListView::presentInView(host);
+    VNHShowGameServiceAchievements(delegate());
 }
 
 void VNHGameEndAndInformationView::showLevelAchievementInformation() {

@@ -24,6 +24,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "screens/VNHGameEndAndInformationView+Decisions.h"
 #include "screens/VNHGameProgressStatisticsView.h"
 #include "screens/VNHGameStatusAvatarView.h"
@@ -42,6 +43,9 @@ public:
     virtual void gameEndAndInformationViewDidPressOK(VNHGameEndAndInformationView& /*view*/) {}
     virtual void gameEndAndInformationViewDidPressQuit(VNHGameEndAndInformationView& /*view*/) {}
     virtual void gameEndAndInformationViewDidPressSurrender(VNHGameEndAndInformationView& /*view*/) {}
+    // Presents a screen over the table (the game service's achievements).
+    virtual void gameEndAndInformationViewPresentViewController(
+        const std::shared_ptr<platform::ui::ViewController>& /*controller*/) {}
 };
 
 enum VNHGameEndAnimationState : int {

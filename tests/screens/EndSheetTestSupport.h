@@ -26,7 +26,12 @@ public:
     void gameEndAndInformationViewDidPressOK(VNHGameEndAndInformationView&) override { calls.push_back("ok"); }
     void gameEndAndInformationViewDidPressQuit(VNHGameEndAndInformationView&) override { calls.push_back("quit"); }
     void gameEndAndInformationViewDidPressSurrender(VNHGameEndAndInformationView&) override { calls.push_back("surrender"); }
+    void gameEndAndInformationViewPresentViewController(
+        const std::shared_ptr<platform::ui::ViewController>& controller) override {
+        presented.push_back(controller);
+    }
     std::vector<std::string> calls;
+    std::vector<std::shared_ptr<platform::ui::ViewController>> presented;
 };
 
 class EndSheetTest : public tabletest::TableTest {

@@ -14,7 +14,7 @@
 #include "platform/ui/ViewController.h"
 #include "players/VNHAchievementManager.h"
 #include "screens/ScreensTestSupport.h"
-#include "screens/VNHAchievementsListView.h"
+#include "platform/gamekit/GameCenterViewController.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "screens/VNHResultSharing.h"
 
@@ -254,16 +254,11 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfALocalGameTurnsThePaperToTheGoals) {
     EXPECT_TRUE(sheet->isAchievementButtonTargetGameCenterAchievements());
 }
 
-// An online game's achievements button leads to our achievements list, and
-// only for a player signed in to the game service.
-TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameOpensTheAchievementsListWhenSignedIn) {
+// An online game's achievements button asks the table to show the game
+// service's achievements screen, and only for a player signed in to the
+// service; its Done button closes it.
+TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameShowsTheServicesAchievementsWhenSignedIn) {
     screenstest::SharedServiceSession service("alice");
-    const auto listShown = [&] {
-        for (const auto& v : host->subviews())
-            if (std::dynamic_pointer_cast<VNHAchievementsListView>(v)) return true;
-        return false;
-    };
-
     for (bool signedIn : {false, true}) {
         SCOPED_TRACE(signedIn ? "signed in" : "signed out");
         if (signedIn) {
@@ -273,14 +268,29 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameOpensTheAchievementsList
         game->setGameType(1);
         game->setRematchState(1);
         auto sheet = sheetFor(game);
+        delegate->presented.clear();
         sheet->presentInView(host, false, 1, nullptr);
         runFor(6);
         ASSERT_TRUE(sheet->isAchievementButtonTargetGameCenterAchievements());
         EXPECT_EQ(sheet->o_showAchievementInformationButton->isHidden(), !signedIn);
         sheet->showAchievementInformationAction();
         runFor(1);
-        EXPECT_EQ(listShown(), signedIn);
+        ASSERT_EQ(delegate->presented.size(), signedIn ? 1u : 0u);
         EXPECT_TRUE(sheet->superview()) << "the paper is not turned over";
+        if (signedIn) {
+            auto screen = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(delegate->presented[0]);
+            ASSERT_TRUE(screen);
+            EXPECT_EQ(screen->viewState(), platform::gamekit::GameCenterViewControllerStateAchievements);
+            // Shown by a presenter, the Done button takes it away again.
+            auto presenter = std::make_shared<platform::ui::ViewController>();
+            platform::ui::ViewController::setRootViewController(*window, presenter);
+            presenter->presentViewController(screen, false, nullptr);
+            runFor(1);
+            ASSERT_EQ(presenter->presentedViewController(), screen);
+            screen->done();
+            runFor(1);
+            EXPECT_EQ(presenter->presentedViewController(), nullptr);
+        }
         sheet->dismissAnimated(false, nullptr);
         for (const auto& v : std::vector<platform::ui::ViewRef>(host->subviews())) v->removeFromSuperview();
     }

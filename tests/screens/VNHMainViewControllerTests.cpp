@@ -28,7 +28,6 @@
 #include "screens/VNHAIBugReportDetailViewController.h"
 #include "screens/VNHAIBugReportingFormViewController.h"
 #include "screens/ScreensTestSupport.h"
-#include "screens/VNHAchievementsListView.h"
 #include "screens/GameServiceViewsTestSupport.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHDebuggingAids.h"
@@ -273,16 +272,6 @@ std::shared_ptr<T> subviewOfClass(const ViewRef& parent) {
     return nullptr;
 }
 
-TEST(LeaderboardsList, ScoreTexts) {
-    const struct {
-        const char* board;
-        int64_t value;
-        const char* text;
-    } table[] = {{"VNHOnlineCurrentSkill", 1000, "100.0%"}, {"VNHOnlineBestSkill", 5, "0.5%"},
-                 {"VNHOnlineGamesWon", 12, "12"},           {"VNHOnlineTotalPoints", -3, "-3"}};
-    for (const auto& row : table) EXPECT_EQ(VNHLeaderboardsListView::valueText(row.board, row.value), row.text) << row.board;
-}
-
 // With the debugging aids on, the menu and the table carry their strips, and
 // the buttons reach the tools; off, neither has one.
 TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
@@ -367,42 +356,6 @@ TEST_F(MainMenuTest, DebuggingAidsAreReachableWhenSwitchedOn) {
     EXPECT_EQ(form->gameState(), screen->gameState());
     form->cancel();
     settle();
-}
-
-// The leaderboards list's scores as the game service returns them: ranked,
-// named by the players' names, and none for a board without scores.
-class LeaderboardsFromTheService : public testsupport::VirtualClockTest {};
-
-TEST_F(LeaderboardsFromTheService, BestScoresComeWithThePlayersNames) {
-    namespace gk = platform::gamekit;
-    screenstest::SharedServiceSession service("alice");
-    ASSERT_TRUE(service.signIn());
-    const auto& session = service.session();
-    auto score = std::make_shared<gk::Score>("VNHOnlineGamesWon");
-    score->setValue(7);
-    bool reported = false;
-    gk::Score::reportScores({score}, [&](std::optional<platform::Error> e) {
-        EXPECT_FALSE(e);
-        reported = true;
-    });
-    ASSERT_TRUE(loop().runUntil([&] { return reported; }, 20));
-
-    const struct {
-        const char* board;
-        size_t count;
-    } table[] = {{"VNHOnlineGamesWon", 1}, {"VNHOnlineTotalPoints", 0}};
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.board);
-        std::optional<VNHLeaderboardsListView::Entries> entries;
-        VNHLeaderboardsListView::loadFromService(row.board, [&](VNHLeaderboardsListView::Entries e) { entries = e; });
-        ASSERT_TRUE(loop().runUntil([&] { return entries.has_value(); }, 20));
-        ASSERT_EQ(entries->size(), row.count);
-        if (row.count == 0) continue;
-        EXPECT_EQ(entries->front().rank, 1);
-        EXPECT_EQ(entries->front().value, 7);
-        EXPECT_EQ(entries->front().playerName, session->localPlayer()->alias());
-        EXPECT_NE(entries->front().playerName, session->localPlayer()->playerID());
-    }
 }
 
 // The game service's screens, without the service behind them.
