@@ -2,6 +2,10 @@
 
 #include "online/VNHGameState+Online.h"
 #include "platform/ui/Accessibility.h"
+#include "players/VNHAchievementManager.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHGameAchievementInformationView.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "table/VNHGameViewController.h"
 
@@ -90,6 +94,42 @@ std::shared_ptr<TableSheetDelegate>& currentDelegate() {
     return current;
 }
 
+// The delegate of the level goals laid over a table without its sheet.
+std::shared_ptr<TableSheetDelegate>& goalsDelegate() {
+    static std::shared_ptr<TableSheetDelegate> current;
+    return current;
+}
+
+void startLevelGoals(VNHGameViewController& screen, bool queueRemaining) {
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    overlays->setViewControllerToDisplayIn(std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this()));
+    if (!queueRemaining) return;
+    auto manager = VNHAchievementManager::achievementManager();
+    auto players = VNHPlayerManager::playerManager();
+    auto me = players ? players->myPlayer() : nullptr;
+    if (!manager || !me) return;
+    overlays->setLevel(long(me->currentLevel()));
+    for (const auto& identifier : manager->remainingLevelAchievementIdentifiers())
+        if (auto description = manager->achievementDescriptionForAchievementIdentifier(identifier))
+            overlays->showAchievement(description, false);
+}
+
+void showLevelGoals(VNHGameViewController& screen, const VNHEndOfGameScreensOptions& options) {
+    auto state = screen.gameState();
+    if (!state || !screen.view()) return;
+    VNHLevelAchievementViewController::levelOverlayController()->clearQueueAndCancelDisplay();
+    // The sheet over this table turns its paper to the goals.
+    if (auto& current = currentDelegate(); current && current->sheet && current->sheet->superview()) {
+        current->sheet->showAchievementInformationAction();
+        return;
+    }
+    auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
+    goalsDelegate() = std::make_shared<TableSheetDelegate>(self, options);
+    auto goals = VNHGameAchievementInformationView::gameAchievementInformationViewForGameState(state);
+    goals->setDelegate(goalsDelegate());
+    goals->presentInView(screen.view(), true, nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -129,6 +169,8 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
         }
         if (shown) platform::ui::setAccessibilityViewIsModal(*shown, true);
     };
+    collaborators.startLevelGoals = startLevelGoals;
+    collaborators.showLevelGoals = [options](VNHGameViewController& screen) { showLevelGoals(screen, options); };
     collaborators.opponentLeftGame = [](VNHGameViewController&) {
         if (auto sheet = VNHCurrentEndOfGameSheet()) sheet->opponentLeftGame();
     };

@@ -37,6 +37,8 @@ std::optional<size_t> VNHNextTableCandidateIndex(const std::vector<bool>& isScre
 void VNHGameViewController::startGameFlow() {
     const auto state = gameState();
     if (!state || !gameFlowController_) return;
+    if (state->gameType() == 0 && collaborators().startLevelGoals)
+        collaborators().startLevelGoals(*this, shouldShowRemainingLevelAchievements());
     startGameFlowPart2();
 }
 
@@ -175,6 +177,11 @@ void VNHGameViewController::showOpponentInfo() {
     cancelOverlaysOnAction();
     if (collaborators().showOpponentInfo) collaborators().showOpponentInfo(*this);
     platform::UserDefaults::standard().setBool("GameViewControllerPlayerDidPressInformationButton", true);
+}
+
+void VNHGameViewController::showAchievements() {
+    cancelOverlaysOnAction();
+    if (collaborators().showLevelGoals) collaborators().showLevelGoals(*this);
 }
 
 void VNHGameViewController::tweetAction() {

@@ -209,6 +209,8 @@ public:
     void nextOrDismiss();
     void cancelOverlaysOnAction();
     void showOpponentInfo();
+    // The level goals, as a tap on a level overlay asks for them.
+    void showAchievements();
     void tweetAction();
     bool nextTableHasNewEntry() const { return nextTableHasNewEntry_; }
     // The table keeps its place when the status bar changes its height.

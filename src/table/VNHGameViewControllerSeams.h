@@ -56,6 +56,12 @@ struct VNHGameViewControllerCollaborators {
     // Shows the opponent information (the end-of-game view in its
     // information state) over the table.
     std::function<void(VNHGameViewController&)> showOpponentInfo;
+    // A local game's level goals: the level overlays show over this screen,
+    // and a fresh game first queues the goals still open (`queueRemaining`).
+    std::function<void(VNHGameViewController&, bool queueRemaining)> startLevelGoals;
+    // Shows the level goals over the table (the end-of-game view's goals side
+    // when that view is shown).
+    std::function<void(VNHGameViewController&)> showLevelGoals;
     // Tells the end-of-game view over the table that the opponent has left.
     std::function<void(VNHGameViewController&)> opponentLeftGame;
     // Offers the local player's share of the game (the sharing chooser).

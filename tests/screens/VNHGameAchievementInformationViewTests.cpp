@@ -9,7 +9,11 @@
 #include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHGameAchievementInformationView.h"
+#include "screens/VNHGoalAchievementOverlayView.h"
+#include "screens/VNHLevelAchievementViewController.h"
+#include "table/VNHGameViewController.h"
 
 using namespace endsheettest;
 namespace ControlEvent = platform::ui::ControlEvent;
@@ -88,6 +92,61 @@ TEST_F(LevelGoals, TurningOverAndBackKeepsTheSheetAndTheBoardButtonTakesBothPape
     }
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"board"}));
     EXPECT_EQ(sheet->transitionContainerView()->superview(), nullptr);
+}
+
+// On the table: a fresh game against a persona queues the goals still open as
+// level overlays before its first turn; a game under way, a tutorial or a
+// rematch queues none. Asking for the goals lays them over the table.
+TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
+    const auto previous = VNHGameViewController::collaborators();
+    VNHInstallEndOfGameScreens();
+    auto manager = VNHAchievementManager::achievementManager();
+    manager->reportProgress(100, ids[0]);
+    const size_t open = manager->remainingLevelAchievementIdentifiers().size();
+    ASSERT_GT(open, 0u);
+    struct Case {
+        const char* name;
+        std::shared_ptr<VNHGameState> game;
+        size_t queued;
+    };
+    auto rematch = tabletest::playedGame(5, 0);
+    rematch->setRematchState(1);
+    const Case cases[] = {{"fresh", tabletest::playedGame(5, 0), open},
+                          {"under way", tabletest::playedGame(5, 4), 0},
+                          {"tutorial", tabletest::playedGame(5, 0, 1), 0},
+                          {"rematch", rematch, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VNHLevelAchievementViewController::resetSharedInstance();
+        auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+        auto screen = showGame(c.game);
+        window->addSubview(screen->view());
+        screen->viewDidAppear(false);
+        // The first card is on its way; the rest wait in the queue.
+        EXPECT_EQ(overlays->achievementQueue().size(), c.queued);
+        EXPECT_EQ(overlays->isShown(), c.queued > 0);
+        if (c.queued > 0) {
+            runFor(0.5);
+            auto card = overlays->currentlyShownView();
+            ASSERT_TRUE(card);
+            EXPECT_EQ(card->superview(), screen->view());
+            // The goals asked for (as a tap on the level card would): the
+            // queue goes and the goals lie over the table.
+            screen->showAchievements();
+            runFor(1);
+            EXPECT_TRUE(overlays->achievementQueue().empty());
+            std::function<bool(const platform::ui::ViewRef&)> holdsGoals = [&](const platform::ui::ViewRef& v) {
+                if (std::dynamic_pointer_cast<VNHGameAchievementInformationView>(v)) return true;
+                for (const auto& sub : v->subviews())
+                    if (holdsGoals(sub)) return true;
+                return false;
+            };
+            EXPECT_TRUE(holdsGoals(screen->view()));
+        }
+        screen->view()->removeFromSuperview();
+    }
+    VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameViewController::setCollaborators(previous);
 }
 
 }  // namespace
