@@ -7,6 +7,7 @@
 #include "players/VNHStoredPlayerDirectory.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHInvitationDialog.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHTablePlay.h"
 
@@ -24,6 +25,7 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
     VNHEndOfGameScreensOptions endOfGame;
     endOfGame.leaveTable = [](VNHGameViewController& screen) { screen.nextOrDismiss(); };
     VNHInstallEndOfGameScreens(endOfGame);
+    VNHInstallInvitationDialog();
     VNHRegisterScreenScenes();
     VNHMainViewController::registerScenes();
     VNHLaunchedApplication app;

@@ -37,6 +37,7 @@ std::optional<size_t> VNHNextTableCandidateIndex(const std::vector<bool>& isScre
 void VNHGameViewController::startGameFlow() {
     const auto state = gameState();
     if (!state || !gameFlowController_) return;
+    if (collaborators().showInvitationDialogIfNeeded && collaborators().showInvitationDialogIfNeeded(*this)) return;
     if (state->gameType() == 0 && collaborators().startLevelGoals)
         collaborators().startLevelGoals(*this, shouldShowRemainingLevelAchievements());
     startGameFlowPart2();

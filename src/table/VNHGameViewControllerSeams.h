@@ -56,6 +56,10 @@ struct VNHGameViewControllerCollaborators {
     // Shows the opponent information (the end-of-game view in its
     // information state) over the table.
     std::function<void(VNHGameViewController&)> showOpponentInfo;
+    // An online game somebody else started and the player has not yet
+    // accepted: shows the accept/decline dialog over the table and answers
+    // YES, and the game starts only once it is accepted; NO for any other game.
+    std::function<bool(VNHGameViewController&)> showInvitationDialogIfNeeded;
     // A local game's level goals: the level overlays show over this screen,
     // and a fresh game first queues the goals still open (`queueRemaining`).
     std::function<void(VNHGameViewController&, bool queueRemaining)> startLevelGoals;

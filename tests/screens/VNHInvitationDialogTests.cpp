@@ -1,0 +1,71 @@
+// An online game somebody else started by invitation opens with the
+// accept/decline dialog over its table: the game waits until it is accepted.
+// Other games start at once.
+#include <gtest/gtest.h>
+
+#include "EndSheetTestSupport.h"
+#include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHInvitationDialog.h"
+#include "screens/VNHShortDialogView.h"
+#include "table/VNHGameViewController.h"
+
+using namespace endsheettest;
+namespace gk = platform::gamekit;
+
+namespace {
+
+std::shared_ptr<VNHGameState> invitation(const std::string& startedBy) {
+    auto game = tabletest::playedGame(11, 0);
+    game->setGameType(1);
+    gk::ServiceMatch m;
+    m.matchID = "invitation";
+    m.status = 1;
+    m.currentIndex = 1;
+    m.participants = {{startedBy, 1}, {"", 1}};
+    game->setMatch(VNHGameKitMatch::wrap(std::make_shared<gk::TurnBasedMatch>(m, std::weak_ptr<gk::GameKitSession>()),
+                                         nullptr));
+    return game;
+}
+
+TEST_F(EndSheetTest, AnInvitationWaitsForItsAcceptanceAndOtherGamesStartAtOnce) {
+    const auto previous = VNHGameViewController::collaborators();
+    VNHInstallInvitationDialog();
+    VNHRegisterScreenScenes();  // the dialog's scene
+    const struct {
+        const char* name;
+        std::shared_ptr<VNHGameState> game;
+        bool asks;
+    } cases[] = {{"invited by another", invitation("G:other"), true},
+                 {"local game", tabletest::playedGame(11, 0), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.game->currentPlayer()->isMe());
+        EXPECT_EQ(VNHGameState_isUnconfirmedInvitation(*c.game), c.asks);
+        auto screen = showGame(c.game);
+        window->addSubview(screen->view());
+        screen->viewDidAppear(false);
+        runFor(0.5);
+        std::shared_ptr<VNHShortDialogView> dialog;
+        for (const auto& v : screen->view()->subviews())
+            if (auto d = std::dynamic_pointer_cast<VNHShortDialogView>(v)) dialog = d;
+        ASSERT_EQ(dialog != nullptr, c.asks);
+        EXPECT_EQ(flow->needsStarting(), c.asks) << "the game waits for the answer";
+        if (c.asks) {
+            EXPECT_EQ(dialog->alpha(), 1);
+            EXPECT_EQ(dialog->o_messageLabel.lock()->text(), "You have been invited to this game. Do you want to play?");
+            dialog->o_rightButton.lock()->sendActionsForControlEvents(platform::ui::ControlEvent::TouchUpInside);
+            runFor(0.5);
+            EXPECT_FALSE(dialog->superview());
+            EXPECT_TRUE(VNHGameState_didAcceptInvitation(*c.game));
+            EXPECT_FALSE(VNHGameState_isUnconfirmedInvitation(*c.game));
+            EXPECT_FALSE(flow->needsStarting()) << "accepted, the game goes on";
+        }
+        screen->view()->removeFromSuperview();
+    }
+    VNHGameViewController::setCollaborators(previous);
+}
+
+}  // namespace
