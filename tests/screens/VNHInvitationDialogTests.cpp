@@ -24,7 +24,10 @@ std::shared_ptr<VNHGameState> invitation(const std::string& startedBy) {
     m.matchID = "invitation";
     m.status = 1;
     m.currentIndex = 1;
-    m.participants = {{startedBy, 1}, {"", 1}};
+    gk::ServiceParticipant inviter, invited;
+    inviter.playerID = startedBy;
+    inviter.status = invited.status = 1;
+    m.participants = {inviter, invited};
     game->setMatch(VNHGameKitMatch::wrap(std::make_shared<gk::TurnBasedMatch>(m, std::weak_ptr<gk::GameKitSession>()),
                                          nullptr));
     return game;
