@@ -644,7 +644,10 @@ TEST_F(MatchGames, ReconciliationStoresNewMatchesAndRemovesGamesWhoseMatchIsGone
 TEST_F(MatchGames, ReconciliationFromAnotherThreadRunsOnTheMainThread) {
     auto fresh = match("from-queue");
     matchesDealSeed(9);
-    std::thread worker([&] { manager()->handleTurnBasedMatches({fresh}); });
+    // The shared manager is fetched on the main thread; only the hand-over
+    // comes from the worker.
+    auto games = manager();
+    std::thread worker([&] { games->handleTurnBasedMatches({fresh}); });
     worker.join();
     EXPECT_FALSE(manager()->persistentGameForUUID("from-queue", 0));
     loop().drain();
