@@ -7,7 +7,6 @@
 std::shared_ptr<VNHGameCenterPlayerCache> VNHInstallGameCenterFriends(
     const std::shared_ptr<VNHGameCenterManager>& manager, const std::shared_ptr<VNHNewGameServices>& services) {
     if (!manager) return nullptr;
-    if (!manager->playerCache()) manager->installPlayerCompanions();
     if (services) {
         // Asked lazily: the shared manager makes its cache on the run loop.
         std::weak_ptr<VNHGameCenterManager> weak = manager;

@@ -12,7 +12,8 @@ class VNHGameCenterManager;
 class VNHGameCenterPlayerCache;
 class VNHNewGameServices;
 
-// Gives the manager its player cache if it has none yet and makes the
-// manager's friends the friends source of `services`. Returns the cache.
+// Makes the manager's friends the friends source of `services` (the shared
+// manager makes its player cache itself, on the run loop). Returns the
+// manager's cache, null until it is made.
 std::shared_ptr<VNHGameCenterPlayerCache> VNHInstallGameCenterFriends(
     const std::shared_ptr<VNHGameCenterManager>& manager, const std::shared_ptr<VNHNewGameServices>& services);

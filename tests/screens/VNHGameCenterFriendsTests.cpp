@@ -80,6 +80,7 @@ TEST_F(GameCenterFriendsTest, TheScreenListsTheFriendsTheServiceReturnsAfterSign
     // Nothing installed: the screen has no friends to show.
     EXPECT_TRUE(services_->cachedFriends().empty());
     manager_ = std::make_shared<VNHGameCenterManager>(alice);
+    manager_->installPlayerCompanions();
     ASSERT_TRUE(VNHInstallGameCenterFriends(manager_, services_));
     manager_->start();
     ASSERT_TRUE(waitFor([&] { return friendAliases() == std::vector<std::string>{"Carla"}; }))
