@@ -5,6 +5,8 @@
 #include "foundation_ui/VNHUIColorAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/NotificationCenter.h"
+#include "players/VNHAchievementManager.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Screen.h"
 #include "table/VNHGameViewController.h"
@@ -199,11 +201,51 @@ void VNHGameViewController::updateAccessibilityLabelForPlayerInfoButton() {
     // The remaining level goals belong to the game start; without them the
     // label names the last move, the score and the pile.
     std::vector<std::string> parts{platform::Bundle::main().localizedString("ACCESS_INFO_BUTTON")};
-    if (!state->playLog().empty()) parts.push_back(state->playLog().back().accessibilityDescription());
+    const bool goals = shouldShowRemainingLevelAchievements();
+    const auto achievements = goals ? VNHAchievementManager::achievementManager() : nullptr;
+    const std::string remainingGoals =
+        achievements ? achievements->localizedAccessiblityTextForRemainingLevelAchievements() : std::string();
+    if (!state->playLog().empty()) {
+        parts.push_back(state->playLog().back().accessibilityDescription());
+        if (goals) parts.push_back(remainingGoals);
+    } else if (goals) {
+        const auto opponent = state->opponentGamePlayer();
+        parts.push_back((opponent ? opponent->playerName() : std::string()) + ".");
+        parts.push_back(remainingGoals);
+    }
     parts.push_back(state->localizedTotalScoreString());
     parts.push_back(VNHGameState::localizedDescriptionForRemainingCardCount(int64_t(state->drawPile().size())));
     std::string text;
     for (const auto& p : parts)
         if (!p.empty()) text += (text.empty() ? "" : " ") + p;
     setAccessibilityLabel(*info, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
+}
+
+void VNHGameViewController::makeAccessibilityAnnouncement(const std::string& text) {
+    pendingAnnouncement_ = text;
+    postAccessibilityNotification(AccessibilityNotification::Announcement, text);
+}
+
+void VNHGameViewController::didFinishAnnouncement(const platform::Notification& notification) {
+    const platform::Value& info = notification.userInfo;
+    if (!info.isDictionary()) return;
+    const std::string* text = info[kAccessibilityAnnouncementKeyStringValue].asString();
+    const bool mine = text && pendingAnnouncement_ && *text == *pendingAnnouncement_;
+    if (!info[kAccessibilityAnnouncementKeyWasSuccessful].boolValue()) {
+        // Cut off: said again until the reader has said it to its end. Only
+        // the screen's own latest one: repeating anyone else's, or an older
+        // one of its own, would let two texts cut each other off for ever.
+        if (mine && DWK_isIOS7OrHigher()) makeAccessibilityAnnouncement(*text);
+        return;
+    }
+    if (mine) pendingAnnouncement_.reset();
+    // A person on the other side: the player hears what happened there next.
+    const auto state = gameState();
+    const auto opponent = state ? state->opponentGamePlayer() : nullptr;
+    if (opponent && !opponent->isAI())
+        if (auto info = o_infoButton.lock()) postLayoutDidChangeWithNextAccessiblityElement(AccessibilityItem(info));
+}
+
+void VNHGameViewController::accessibilityDrawFromDrawPile() {
+    if (drawPileView_ && drawPileView_->enabled()) handleDrawCardFromDrawPileView();
 }

@@ -3,6 +3,8 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Accessibility.h"
+#include "platform/ui/Button.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -72,6 +74,13 @@ void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
         playSound("Select Card");
         layoutHandCardsActive(true, false, true, v.get(), true, true);
         showActionOverlayAnimated(true);
+    } else if (s == kVNHCardViewStateSelected && ScreenReader::isRunning()) {
+        // A reader's second double tap is the overlay's default button: Play
+        // when the card can be laid, else Discard.
+        if (!overlayController_) return;
+        const auto& play = overlayController_->playButton();
+        const auto& button = play && isAccessibilityElement(*play) ? play : overlayController_->discardButton();
+        if (button) button->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     } else if (s == kVNHCardViewStateSelected) {
         c->setCardState(kVNHCardViewStateHandheld);
         currentPlayerCardView_.reset();

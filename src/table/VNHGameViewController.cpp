@@ -274,6 +274,10 @@ void VNHGameViewController::viewDidLoad() {
                        [weak](const platform::Notification& n) {
                            if (auto s = weak.lock()) s->applicationWillChangeStatusBarFrame(n);
                        });
+    center.addObserver(this, kAccessibilityAnnouncementDidFinishNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto s = weak.lock()) s->didFinishAnnouncement(n);
+                       });
     oldStatusBarFrame_ = Screen::mainScreen().statusBarFrame();
 
     // The scene's actions: leaving, the opponent information, the next table.
@@ -423,5 +427,6 @@ void VNHGameViewController::viewDidUnload() {
     center.removeObserver(this, kApplicationDidBecomeActiveNotificationName);
     center.removeObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification);
     center.removeObserver(this, kApplicationWillChangeStatusBarFrameNotification);
+    center.removeObserver(this, kAccessibilityAnnouncementDidFinishNotification);
     ViewController::viewDidUnload();
 }

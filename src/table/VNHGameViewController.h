@@ -114,6 +114,11 @@ public:
     void highlightOpponentInfoImages();
     void removeHighlightFromOpponentInfoImages();
     void updateAccessibilityLabelForPlayerInfoButton();
+    // The screen reader says the text; one it could not finish is said again.
+    void makeAccessibilityAnnouncement(const std::string& text);
+    void didFinishAnnouncement(const platform::Notification& notification);
+    // The action of the reader's draw button beside the tracks.
+    void accessibilityDrawFromDrawPile();
 
     // --- Hand, scores and draw choices ---
     VNHCardViewRef cardViewWithFrame(const platform::ui::Rect& frame, const VNHCard* card);
@@ -359,6 +364,7 @@ private:
     bool didShowInfoHintAlready_ = false;
     platform::ui::Rect oldStatusBarFrame_;
     bool rebuildingAfterShownMove_ = false;
+    std::optional<std::string> pendingAnnouncement_;  // said, not yet heard to its end
     uint64_t startGeneration_ = 0;
     std::weak_ptr<platform::ui::View> roundResultView_;  // a pending game start of an older table does nothing
 };
