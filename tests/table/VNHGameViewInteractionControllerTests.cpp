@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "model/VNHCard.h"
+#include "model/VNHGamePlayer.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AnimationEngine.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/TouchDispatcher.h"
 #include "platform/ui/Window.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
+#include "table/VNHGameViewController.h"
 #include "table/VNHGameViewInteractionController.h"
+#include "table/VNHTablePlay.h"
+#include "table/VNHTableSounds.h"
 
 using namespace platform::ui;
 using namespace tabletest;
@@ -405,6 +411,225 @@ TEST_F(InteractionTest, OverlayButtonsGoToTheCurrentCard) {
     EXPECT_EQ(take(), (Calls{"play", "discard", "cancel"}));
     controller->handleTapOnOverlayPlayButton();  // no card: nothing
     EXPECT_EQ(take(), Calls{});
+}
+
+// The game screen in a window with its own gestures: the local player is to
+// move, the opponent waits to be told; sounds and game events are logged.
+class ScreenGestureTest : public PlayingTableTest {
+protected:
+    void SetUp() override {
+        PlayingTableTest::SetUp();
+        AnimationEngine::shared().reset();
+        TouchDispatcher::shared().reset();
+        ScreenReader::reset();
+        kept = VNHGameViewController::collaborators();
+        platform::NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [this](const platform::Notification& n) {
+            if (n.name.rfind("VNHEvent", 0) == 0) events.push_back(n.name);
+        });
+    }
+    void TearDown() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        ScreenReader::reset();
+        TouchDispatcher::shared().reset();
+        VNHGameViewController::setCollaborators(kept);
+        controller.reset();
+        window.reset();
+        PlayingTableTest::TearDown();
+    }
+    void open() {
+        game = playedGame(7, 6);
+        if (game->currentPlayer() != game->myGamePlayer()) playOneMove(*game, 3);
+        ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour =
+            std::make_shared<CountingBehaviour>();
+        screen = showGame(game);
+        window = Window::create();
+        screen->view()->setFrame(window->bounds());
+        window->addSubview(screen->view());
+        window->makeKeyAndVisible();
+        controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
+        ASSERT_TRUE(controller);
+        flow->continueGame();
+        advance(1.0);
+        sounds.clear();
+        events.clear();
+    }
+    // A hand card and a point of it that a touch there reaches.
+    std::pair<VNHCardViewRef, Point> reachable(bool playable) {
+        for (const auto& v : screen->handcardViews()) {
+            if (screen->canPlayCard(v->card()) != playable) continue;
+            const Rect f = v->superview()->convertRect(v->frame(), nullptr);
+            for (double fy : {0.3, 0.5, 0.15})
+                for (double fx : {0.5, 0.2, 0.8}) {
+                    const Point p{f.minX() + f.width() * fx, f.minY() + f.height() * fy};
+                    const ViewRef hit = window->hitTest(p, nullptr);
+                    if (hit && (hit == v || hit->isDescendantOfView(v.get()))) return {v, p};
+                }
+        }
+        return {nullptr, {}};
+    }
+    // A point of the bare table: the touch lands on no card, control or pile.
+    Point bareTable() {
+        for (double y = 20; y < 560; y += 10)
+            for (double x = 20; x < 300; x += 20) {
+                const ViewRef hit = window->hitTest(Point{x, y}, nullptr);
+                if (hit && !dynamic_cast<Control*>(hit.get()) && !dynamic_cast<VNHCardView*>(hit.get()) &&
+                    hit != screen->drawPileView())
+                    return Point{x, y};
+            }
+        return Point{-1, -1};
+    }
+    void tap(Point p) {
+        advance(0.5);
+        Window::sendTouch(TouchPhase::Began, p);
+        advance(0.05);
+        Window::sendTouch(TouchPhase::Ended, p);
+        advance(1.0);
+    }
+    void slowDrag(Point from, Point to) {
+        advance(0.5);
+        Window::sendTouch(TouchPhase::Began, from);
+        for (int i = 1; i <= 20; ++i) {
+            advance(0.05);
+            const double f = i / 20.0;
+            Window::sendTouch(TouchPhase::Moved, Point{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+        }
+        advance(0.6);
+        Window::sendTouch(TouchPhase::Moved, to);
+        advance(0.3);
+        Window::sendTouch(TouchPhase::Ended, to);
+        advance(1.0);
+    }
+    bool heard(const std::string& sound) const { return std::find(sounds.begin(), sounds.end(), sound) != sounds.end(); }
+
+    VNHGameViewControllerCollaborators kept;
+    std::shared_ptr<VNHGameState> game;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<VNHGameViewInteractionController> controller;
+    std::vector<std::string> events;
+};
+
+TEST_F(ScreenGestureTest, ScreenHandsItsViewsToTheGestures) {
+    open();
+    EXPECT_EQ(controller->anywhereView(), screen->view());
+    EXPECT_EQ(controller->drawPile(), screen->drawPileView());
+    ASSERT_TRUE(controller->playerSlotOverlayView());
+    ASSERT_TRUE(controller->expeditionProgressView());
+    EXPECT_EQ(controller->expeditionProgressView()->superview(), screen->view());
+    EXPECT_EQ(controller->interactionDelegate(), screen);
+}
+
+TEST_F(ScreenGestureTest, TableTapDeselectsButATapOnTheLevelOverlayOpensTheGoals) {
+    int goalsShown = 0;
+    Rect overlay;
+    auto c = VNHGameViewController::collaborators();
+    c.levelOverlayContainsPoint = [&overlay](VNHGameViewController&, Point p) { return overlay.contains(p); };
+    c.showLevelGoals = [&goalsShown](VNHGameViewController&) { ++goalsShown; };
+    VNHGameViewController::setCollaborators(c);
+    open();
+    auto [card, at] = reachable(true);
+    ASSERT_TRUE(card);
+    tap(at);
+    ASSERT_EQ(card->cardState(), kVNHCardViewStateSelected);
+    const Point bare = bareTable();  // beside the action overlay, now shown
+    ASSERT_GE(bare.x, 0);
+    tap(bare);
+    EXPECT_EQ(goalsShown, 0);
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+    EXPECT_EQ(controller->currentCardView(), nullptr);
+
+    // On the overlay: the goals open (which puts the selection away too),
+    // and the hand can be dragged afterwards.
+    tap(at);
+    ASSERT_EQ(card->cardState(), kVNHCardViewStateSelected);
+    overlay = Rect(bare.x - 5, bare.y - 5, 10, 10);
+    tap(bare);
+    EXPECT_EQ(goalsShown, 1);
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+    EXPECT_EQ(controller->currentCardView(), nullptr);
+    overlay = Rect();
+    sounds.clear();
+    slowDrag(at, Point{at.x, at.y - 30});
+    EXPECT_TRUE(heard("Start Dragging Card From Hand"));
+}
+
+TEST_F(ScreenGestureTest, DraggingTheSelectedCardOntoTheDiscardRowDiscardsIt) {
+    open();
+    auto [card, at] = reachable(false);
+    ASSERT_TRUE(card);
+    tap(at);
+    ASSERT_EQ(card->cardState(), kVNHCardViewStateSelected);
+    sounds.clear();
+    slowDrag(at, Point{at.x, 420});  // counts as 390 on this long screen: the discard row
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateDiscarded);
+    ASSERT_TRUE(screen->currentProposedMove());
+    EXPECT_EQ(screen->currentProposedMove()->cardDiscarded(), card->card());
+    EXPECT_NE(std::find(events.begin(), events.end(), VNHEventPlayerStartedDraggingCard), events.end());
+    EXPECT_FALSE(heard("Start Dragging Card From Hand"));
+    EXPECT_FALSE(card->isPanning());
+}
+
+TEST_F(ScreenGestureTest, DraggingAnotherHandCardTakesThePlayedCardBackFirst) {
+    open();
+    auto [played, at] = reachable(true);
+    ASSERT_TRUE(played);
+    tap(at);
+    controller->handleTapOnOverlayPlayButton();
+    advance(1.0);
+    ASSERT_EQ(played->cardState(), kVNHCardViewStatePlayed);
+    auto [dragged, from] = reachable(false);
+    ASSERT_TRUE(dragged);
+    sounds.clear();
+    slowDrag(from, Point{from.x, from.y - 40});  // still in the hand: it goes back too
+    EXPECT_TRUE(heard("Start Dragging Card From Hand"));
+    EXPECT_EQ(played->cardState(), kVNHCardViewStateHandheld);
+    EXPECT_EQ(dragged->cardState(), kVNHCardViewStateHandheld);
+    EXPECT_FALSE(screen->currentProposedMove());
+    EXPECT_EQ(controller->currentCardView(), nullptr);
+}
+
+TEST_F(ScreenGestureTest, SwipeUpOnTheDrawPileEndsTheTurn) {
+    open();
+    auto [card, at] = reachable(true);
+    ASSERT_TRUE(card);
+    tap(at);
+    controller->handleTapOnOverlayPlayButton();
+    advance(1.0);
+    const size_t before = game->playLog().size();
+    const Rect pile = screen->drawPileView()->frame();
+    const Point m{pile.midX(), pile.midY()};
+    advance(0.5);
+    Window::sendTouch(TouchPhase::Began, m);
+    for (int i = 1; i <= 4; ++i) {
+        advance(0.02);
+        Window::sendTouch(TouchPhase::Moved, Point{m.x, m.y - 15.0 * i});
+    }
+    advance(0.02);
+    Window::sendTouch(TouchPhase::Ended, Point{m.x, m.y - 60});
+    advance(2.0);
+    EXPECT_EQ(game->playLog().size(), before + 1);
+}
+
+TEST_F(ScreenGestureTest, VoiceOverActivatingTheDiscardedCardDrawsOnlyFromAnEnabledPile) {
+    open();
+    auto [card, at] = reachable(false);
+    ASSERT_TRUE(card);
+    tap(at);
+    controller->handleTapOnOverlayDiscardButton();
+    advance(1.0);
+    ASSERT_EQ(card->cardState(), kVNHCardViewStateDiscarded);
+    const size_t before = game->playLog().size();
+    ScreenReader::setRunning(true);
+    ScreenReader::setFocus(AccessibilityItem(ViewRef(card)));
+    screen->drawPileView()->setEnabled(false);
+    ASSERT_TRUE(ScreenReader::activateFocusedItem());
+    advance(1.0);
+    EXPECT_EQ(game->playLog().size(), before);
+    EXPECT_EQ(card->cardState(), kVNHCardViewStateDiscarded);
+    screen->drawPileView()->setEnabled(true);
+    ASSERT_TRUE(ScreenReader::activateFocusedItem());
+    advance(3.0);
+    EXPECT_EQ(game->playLog().size(), before + 1);
 }
 
 }  // namespace
