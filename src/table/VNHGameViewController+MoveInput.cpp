@@ -3,6 +3,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Accessibility.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -73,6 +74,13 @@ void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
         playSound("Select Card");
         layoutHandCardsActive(true, false, true, v.get(), true, true);
         showActionOverlayAnimated(true);
+    } else if (s == kVNHCardViewStateSelected && ScreenReader::isRunning()) {
+        // Under VoiceOver the second tap is the overlay's default button:
+        // Play when the card can be laid, else Discard.
+        if (!overlayController_) return;
+        const auto& play = overlayController_->playButton();
+        const auto& button = play && isAccessibilityElement(*play) ? play : overlayController_->discardButton();
+        if (button) button->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     } else if (s == kVNHCardViewStateSelected) {
         c->setCardState(kVNHCardViewStateHandheld);
         currentPlayerCardView_.reset();

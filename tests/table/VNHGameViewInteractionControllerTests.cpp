@@ -632,4 +632,27 @@ TEST_F(ScreenGestureTest, VoiceOverActivatingTheDiscardedCardDrawsOnlyFromAnEnab
     EXPECT_EQ(game->playLog().size(), before + 1);
 }
 
+TEST_F(ScreenGestureTest, VoiceOverSecondTapOnTheSelectedCardPlaysOrElseDiscardsIt) {
+    open();
+    ScreenReader::setRunning(true);
+    for (bool playable : {true, false}) {
+        SCOPED_TRACE(playable);
+        auto [card, at] = reachable(playable);
+        ASSERT_TRUE(card);
+        controller->tapOnCardView(card);
+        advance(1.0);
+        ASSERT_EQ(card->cardState(), kVNHCardViewStateSelected);
+        controller->tapOnCardView(card);
+        advance(1.0);
+        EXPECT_EQ(card->cardState(), playable ? kVNHCardViewStatePlayed : kVNHCardViewStateDiscarded);
+        ASSERT_TRUE(screen->currentProposedMove());
+        EXPECT_EQ(playable ? screen->currentProposedMove()->cardPlayed() : screen->currentProposedMove()->cardDiscarded(),
+                  card->card());
+        if (!playable) break;  // (a discarded card would now stand for the draw pile)
+        controller->tapOnCardView(card);  // taken back
+        advance(1.0);
+        ASSERT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+    }
+}
+
 }  // namespace
