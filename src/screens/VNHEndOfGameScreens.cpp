@@ -171,6 +171,18 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
     };
     collaborators.startLevelGoals = startLevelGoals;
     collaborators.showLevelGoals = [options](VNHGameViewController& screen) { showLevelGoals(screen, options); };
+    collaborators.levelOverlayContainsPoint = [](VNHGameViewController& screen, platform::ui::Point p) {
+        auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+        if (!overlays->isShown()) return false;
+        const auto shown = overlays->currentlyShownView();
+        const auto root = screen.view();
+        const auto superview = shown ? shown->superview() : nullptr;
+        // Only a card on this table counts, where it is drawn right now.
+        if (!root || !superview || !shown->isDescendantOfView(root.get())) return false;
+        const auto tree = platform::ui::LayerTree::Presentation;
+        const platform::ui::Point q = superview->layer()->convertPointFromLayer(p, root->layer().get(), tree);
+        return shown->layer()->presentationState().frame().contains(q);
+    };
     collaborators.opponentLeftGame = [](VNHGameViewController&) {
         if (auto sheet = VNHCurrentEndOfGameSheet()) sheet->opponentLeftGame();
     };

@@ -169,7 +169,12 @@ void VNHGameViewController::nextOrDismiss() {
 }
 
 void VNHGameViewController::cancelOverlaysOnAction() {
-    if (auto c = currentPlayerCardView_; c && c->cardState() == kVNHCardViewStateSelected) handleCancelCardView(c);
+    if (auto c = currentPlayerCardView_; c && c->cardState() == kVNHCardViewStateSelected) {
+        handleCancelCardView(c);
+        // The gestures must not go on working with a card that is back in
+        // the hand: they would refuse the next drag.
+        if (interactionController_) interactionController_->setCurrentCardView(nullptr);
+    }
     if (auto chooser = emoticonSelectionButtonView()) chooser->dismissBubbleViewAnimated(true);
 }
 

@@ -27,7 +27,8 @@ void VNHGameViewController::animateCardView(const VNHCardViewRef& view, Point ce
     View::animateWithDuration(
         duration, 0, ViewAnimationOption::BeginFromCurrentState, [view, center] { view->setCenter(center); },
         [weak, completion = std::move(completion)](bool finished) {
-            if (auto v = weak.lock()) v->setIsAnimating(false);
+            // A drag step that waited for the card to land runs now.
+            if (auto v = weak.lock()) v->resetIsAnimatingAndCallCompletionBlock(true, finished);
             if (completion) completion(finished);
         });
 }
@@ -185,9 +186,33 @@ void VNHGameViewController::handleCancelCardView(const VNHCardViewRef& v) {
                                                        gameFlowController_.get());
 }
 
-void VNHGameViewController::prepareCancelForDragging(const VNHCardViewRef& v) {
+void VNHGameViewController::prepareHandcardCancelForDragging(const VNHCardViewRef& v) {
+    // The card in play goes back first, so that only the dragged one is out.
+    if (const VNHCardViewRef c = currentPlayerCardView_; c && c != v) handleCancelCardView(c);
     if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerStartedDraggingCard);
-    if (v->cardState() == kVNHCardViewStateHandheld) playSound("Start Dragging Card From Hand");
+    playSound("Start Dragging Card From Hand");
+    liftCardForDragging(v, true);
+}
+
+void VNHGameViewController::prepareSelectCancelForDragging(const VNHCardViewRef& v) {
+    if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerStartedDraggingCard);
+    takeBackCardInPlayForDragging(v);
+    liftCardForDragging(v, true);
+}
+
+void VNHGameViewController::preparePlayCancelForDragging(const VNHCardViewRef& v) {
+    if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerStartedDraggingCard);
+    takeBackCardInPlayForDragging(v);
+    liftCardForDragging(v, false);
+}
+
+void VNHGameViewController::prepareDiscardCancelForDragging(const VNHCardViewRef& v) {
+    if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerStartedDraggingCard);
+    takeBackCardInPlayForDragging(v);
+    liftCardForDragging(v, true);
+}
+
+void VNHGameViewController::takeBackCardInPlayForDragging(const VNHCardViewRef& v) {
     hideOverlaysAnimated(true);
     deactivateDrawCardViews();
     disableEmoticonSelection();
@@ -196,19 +221,40 @@ void VNHGameViewController::prepareCancelForDragging(const VNHCardViewRef& v) {
     currentProposedMove_.reset();
     if (hadMove) updateExpeditionValueViews();
     v->setCardState(kVNHCardViewStateHandheld);
-    v->setIsPanning(true);
     currentPlayerCardView_ = v;
-    layoutHandCardsActive(true, false, true, v.get(), true, true);
+}
+
+void VNHGameViewController::liftCardForDragging(const VNHCardViewRef& v, bool layoutFromCurrentState) {
+    layoutHandCardsActive(true, false, true, v.get(), true, layoutFromCurrentState);
     View::animateWithDuration(0.1, [v] { v->setTransform(VNHCardView::cardDraggingTransform()); });
 }
 
-void VNHGameViewController::cardViewWillDropWithOutcome(const VNHCardViewRef& v, int32_t outcome, bool playable,
-                                                        bool isFlick) {
+void VNHGameViewController::cardViewWillPlayOnDrop(const VNHCardViewRef& v, bool isFlick) {
     hideIndicatorsAnimated(true);
-    if (outcome == VNHPanOutcomePlay && playable && !isFlick) showPlayIndicatorAnimated(true);
-    if (outcome == VNHPanOutcomeDiscard && !isFlick) showDiscardIndicatorForExpeditionType(v->card()->expeditionType(), true);
-    const bool presenting = outcome == VNHPanOutcomeCancel || (outcome == VNHPanOutcomePlay && !playable);
-    layoutHandCardsActive(true, presenting, true, v.get(), true, true);
+    if (!isFlick) showPlayIndicatorAnimated(true);
+    layoutHandCardsActive(true, false, true, v.get(), true, true);
+}
+
+void VNHGameViewController::cardViewWillDiscardOnDrop(const VNHCardViewRef& v, bool isFlick) {
+    hideIndicatorsAnimated(true);
+    if (!isFlick) showDiscardIndicatorForExpeditionType(v->card()->expeditionType(), true);
+    layoutHandCardsActive(true, false, true, v.get(), true, true);
+}
+
+void VNHGameViewController::cardViewWillNotPlayOnDrop(const VNHCardViewRef& v) {
+    hideIndicatorsAnimated(true);
+    layoutHandCardsActive(true, true, true, v.get(), true, true);
+}
+
+void VNHGameViewController::cardViewWillCancelOnDrop(const VNHCardViewRef& v) {
+    hideIndicatorsAnimated(true);
+    layoutHandCardsActive(true, true, true, v.get(), true, true);
+}
+
+void VNHGameViewController::handleTapOnLevelOverlay() { showAchievements(); }
+
+void VNHGameViewController::handleTapOnAnywhereView() {
+    if (auto chooser = emoticonSelectionButtonView()) chooser->dismissBubbleViewAnimated(true);
 }
 
 void VNHGameViewController::handleDrawCardFromDrawPileView() {

@@ -217,6 +217,11 @@ void VNHGameViewController::viewDidLoad() {
     // 12. The interaction controller (made by the move input's maker, when installed).
     if (collaborators().makeInteractionController)
         interactionController_ = collaborators().makeInteractionController(*this);
+    if (interactionController_) {
+        interactionController_->setAnywhereView(root);
+        interactionController_->setPlayerSlotOverlayView(o_playerCardSlotOverlay.lock());
+        interactionController_->setExpeditionProgressView(o_centerContainerView);
+    }
     if (auto taps = std::dynamic_pointer_cast<VNHGameViewOverlayUIControllerInteractionDelegate>(interactionController_))
         overlayController_->setOverlayInteractionDelegate(taps);
     o_centerContainerView->setUserInteractionEnabled(false);

@@ -52,7 +52,8 @@ class VNHPersistentGame;
 
 class VNHGameViewController : public platform::ui::ViewController,
                               public VNHGameFlowControllerParticipant,
-                              public VNHGameViewOverlayUIControllerDataDelegate {
+                              public VNHGameViewOverlayUIControllerDataDelegate,
+                              public VNHGameViewInteractionControllerDelegate {
 public:
     VNHGameViewController();
     ~VNHGameViewController() override;
@@ -151,18 +152,33 @@ public:
 
     // --- Move input (the interaction controller's delegate) ---
     // Whether the rules let the local player lay the card now.
-    bool canPlayCard(const VNHCard* card) const;
-    void handleSelectCardView(const VNHCardViewRef& view);
-    void handlePlayCardView(const VNHCardViewRef& view);
-    void handleDiscardCardView(const VNHCardViewRef& view);
+    bool canPlayCard(const VNHCard* card) const override;
+    void handleSelectCardView(const VNHCardViewRef& view) override;
+    void handlePlayCardView(const VNHCardViewRef& view) override;
+    void handleDiscardCardView(const VNHCardViewRef& view) override;
     void handleDrawCardFromDrawPileView();
-    void handleDrawCardView(const VNHCardViewRef& view);
-    void handleCancelCardView(const VNHCardViewRef& view);
-    // A drag of the card begins: whatever it was doing (played, discarded,
-    // selected) is undone and it leaves the hand layout.
-    void prepareCancelForDragging(const VNHCardViewRef& view);
-    // The drop outcome of a dragged card changed (outcome: VNHPanOutcome).
-    void cardViewWillDropWithOutcome(const VNHCardViewRef& view, int32_t outcome, bool playable, bool isFlick);
+    void handleDrawCardFromDrawPileView(const std::shared_ptr<VNHDrawPileView>&) override {
+        handleDrawCardFromDrawPileView();
+    }
+    void handleDrawCardView(const VNHCardViewRef& view) override;
+    void handleCancelCardView(const VNHCardViewRef& view) override;
+    // A drag begins: a hand card takes the card in play back first; the
+    // selected, played or discarded card gives up what it was doing. Either
+    // way the card leaves the hand layout and is lifted under the finger.
+    void prepareHandcardCancelForDragging(const VNHCardViewRef& view) override;
+    void prepareSelectCancelForDragging(const VNHCardViewRef& view) override;
+    void preparePlayCancelForDragging(const VNHCardViewRef& view) override;
+    void prepareDiscardCancelForDragging(const VNHCardViewRef& view) override;
+    // The drop a dragged card would have changed: its indicator, and the
+    // hand shown large again when the card would go back.
+    void cardViewWillPlayOnDrop(const VNHCardViewRef& view, bool isFlick) override;
+    void cardViewWillDiscardOnDrop(const VNHCardViewRef& view, bool isFlick) override;
+    void cardViewWillNotPlayOnDrop(const VNHCardViewRef& view) override;
+    void cardViewWillCancelOnDrop(const VNHCardViewRef& view) override;
+    // Taps beside the cards: the level overlay opens the goals, the table
+    // closes the emoticon chooser's bubble.
+    void handleTapOnLevelOverlay() override;
+    void handleTapOnAnywhereView() override;
     // The end of the local move road: the move goes to the turn loop. False
     // when the rules refused it; the hand is then open again.
     bool applyMoveToGameFlowController(VNHGameMove move);
@@ -322,6 +338,9 @@ private:
     // and the move being built is forgotten.
     void dropCardsInPlay();
     std::shared_ptr<VNHGameViewController> self();
+    // What the card in play was doing is undone for a drag of it.
+    void takeBackCardInPlayForDragging(const VNHCardViewRef& view);
+    void liftCardForDragging(const VNHCardViewRef& view, bool layoutFromCurrentState);
     bool gameIsFinishedAndSeen() const;
 
     std::shared_ptr<VNHGameFlowController> gameFlowController_;

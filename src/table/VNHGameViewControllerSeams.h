@@ -13,7 +13,9 @@
 
 #include "platform/ui/View.h"
 
+class VNHCard;
 class VNHCardView;
+class VNHDrawPileView;
 class VNHGameFlowController;
 class VNHGameViewController;
 
@@ -23,12 +25,43 @@ struct VNHGameViewOverlayFrames {
     platform::ui::Rect play, discard, cancel;
 };
 
-// What the screen asks of its interaction controller.
+// What the interaction controller reports to the screen: the local player's
+// touches on the table as move intentions. The will-...-on-drop calls come
+// only when a drag's outcome changes; exactly one of play, discard or cancel
+// ends each drag; a prepare-...-for-dragging call comes before the card moves.
+class VNHGameViewInteractionControllerDelegate {
+public:
+    virtual ~VNHGameViewInteractionControllerDelegate() = default;
+    // Whether the rules let the local player lay the card now.
+    virtual bool canPlayCard(const VNHCard* card) const = 0;
+    virtual void handleDrawCardFromDrawPileView(const std::shared_ptr<VNHDrawPileView>& drawPile) = 0;
+    virtual void handlePlayCardView(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void handleDiscardCardView(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void handleDrawCardView(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void handleCancelCardView(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void handleSelectCardView(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void cardViewWillDiscardOnDrop(const std::shared_ptr<VNHCardView>& view, bool isFlick) = 0;
+    virtual void cardViewWillPlayOnDrop(const std::shared_ptr<VNHCardView>& view, bool isFlick) = 0;
+    virtual void cardViewWillNotPlayOnDrop(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void cardViewWillCancelOnDrop(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void prepareHandcardCancelForDragging(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void prepareSelectCancelForDragging(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void preparePlayCancelForDragging(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void prepareDiscardCancelForDragging(const std::shared_ptr<VNHCardView>& view) = 0;
+    virtual void handleTapOnLevelOverlay() = 0;
+    virtual void handleTapOnAnywhereView() = 0;
+};
+
+// What the screen asks of its interaction controller. Each view setter moves
+// the controller's recognisers from the view set before to the new one.
 class VNHGameViewInteractionControlling {
 public:
     virtual ~VNHGameViewInteractionControlling() = default;
     virtual void setCurrentCardView(const std::shared_ptr<VNHCardView>& view) = 0;
     virtual void setDrawPile(const platform::ui::ViewRef& drawPile) = 0;
+    virtual void setPlayerSlotOverlayView(const platform::ui::ViewRef& view) = 0;
+    virtual void setAnywhereView(const platform::ui::ViewRef& view) = 0;
+    virtual void setExpeditionProgressView(const platform::ui::ViewRef& view) = 0;
     virtual void addInteractionGestureRecognizerToCardView(VNHCardView& view) = 0;
     virtual void removeInteractionGestureRecognizerFromCardView(VNHCardView& view) = 0;
 };
@@ -66,6 +99,10 @@ struct VNHGameViewControllerCollaborators {
     // Shows the level goals over the table (the end-of-game view's goals side
     // when that view is shown).
     std::function<void(VNHGameViewController&)> showLevelGoals;
+    // Whether a level or goal overlay is on screen over this table right now
+    // and its card, where it is drawn at this moment, covers the point (in
+    // the screen's root view).
+    std::function<bool(VNHGameViewController&, platform::ui::Point inRootView)> levelOverlayContainsPoint;
     // Tells the end-of-game view over the table that the opponent has left.
     std::function<void(VNHGameViewController&)> opponentLeftGame;
     // Offers the local player's share of the game (the sharing chooser).

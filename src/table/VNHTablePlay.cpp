@@ -19,7 +19,15 @@ void VNHInstallTableInteraction() {
     }
     VNHGameViewControllerCollaborators c = VNHGameViewController::collaborators();
     c.makeInteractionController = [](VNHGameViewController& screen) {
-        return std::make_shared<VNHGameViewInteractionController>(screen);
+        auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
+        auto controller = std::make_shared<VNHGameViewInteractionController>(self);
+        std::weak_ptr<VNHGameViewController> weak = self;
+        controller->setLevelOverlayHitTest([weak](platform::ui::Point p) {
+            const auto& test = VNHGameViewController::collaborators().levelOverlayContainsPoint;
+            auto screen = weak.lock();
+            return screen && test && test(*screen, p);
+        });
+        return controller;
     };
     VNHGameViewController::setCollaborators(std::move(c));
 }

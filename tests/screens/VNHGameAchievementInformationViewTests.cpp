@@ -13,7 +13,9 @@
 #include "screens/VNHGameAchievementInformationView.h"
 #include "screens/VNHGoalAchievementOverlayView.h"
 #include "screens/VNHLevelAchievementViewController.h"
+#include "platform/ui/TouchDispatcher.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHTablePlay.h"
 
 using namespace endsheettest;
 namespace ControlEvent = platform::ui::ControlEvent;
@@ -145,6 +147,54 @@ TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
         }
         screen->view()->removeFromSuperview();
     }
+    VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameViewController::setCollaborators(previous);
+}
+
+// The goal card sliding over the table takes a tap where it is drawn at that
+// moment, and only while it is shown: then the goals open over the table.
+TEST_F(LevelGoals, ATapOnTheGoalCardOverTheTableOpensTheGoals) {
+    const auto previous = VNHGameViewController::collaborators();
+    VNHInstallTableInteraction();
+    VNHInstallEndOfGameScreens();
+    platform::ui::TouchDispatcher::shared().reset();
+    VNHLevelAchievementViewController::resetSharedInstance();
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    auto screen = showGame(tabletest::playedGame(5, 0));
+    window->addSubview(screen->view());
+    screen->viewDidAppear(false);
+    ASSERT_TRUE(overlays->isShown());
+    const auto hits = [&screen](platform::ui::Point p) {
+        return VNHGameViewController::collaborators().levelOverlayContainsPoint(*screen, p);
+    };
+    runFor(0.05);  // on its way in from the left
+    auto card = overlays->currentlyShownView();
+    ASSERT_TRUE(card);
+    ASSERT_EQ(card->superview(), screen->view());
+    const platform::ui::Rect early = card->layer()->presentationState().frame();
+    EXPECT_TRUE(hits({early.midX(), early.midY()}));
+    EXPECT_FALSE(hits({card->frame().midX(), card->frame().midY()}));  // where it is going, not yet there
+    runFor(0.5);
+    const platform::ui::Rect standing = card->layer()->presentationState().frame();
+    const platform::ui::Point on{standing.midX(), standing.midY()};
+    EXPECT_TRUE(hits(on));
+    EXPECT_FALSE(hits({on.x, standing.maxY() + 30}));
+
+    platform::ui::Window::sendTouch(platform::ui::TouchPhase::Began, on);
+    advance(0.05);
+    platform::ui::Window::sendTouch(platform::ui::TouchPhase::Ended, on);
+    runFor(1);
+    EXPECT_FALSE(overlays->isShown());
+    EXPECT_FALSE(hits(on));
+    std::function<bool(const platform::ui::ViewRef&)> holdsGoals = [&](const platform::ui::ViewRef& v) {
+        if (std::dynamic_pointer_cast<VNHGameAchievementInformationView>(v)) return true;
+        for (const auto& sub : v->subviews())
+            if (holdsGoals(sub)) return true;
+        return false;
+    };
+    EXPECT_TRUE(holdsGoals(screen->view()));
+    screen->view()->removeFromSuperview();
+    platform::ui::TouchDispatcher::shared().reset();
     VNHLevelAchievementViewController::resetSharedInstance();
     VNHGameViewController::setCollaborators(previous);
 }

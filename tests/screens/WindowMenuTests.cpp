@@ -203,7 +203,9 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     ASSERT_TRUE(persona);
     auto personaCell = newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0});
     ASSERT_TRUE(personaCell);
-    click(middleOf(personaCell));
+    // Declining the offer may already have opened a table; a click then
+    // would land on the table (on a goal card sliding over it) instead.
+    if (!menu->currentGameViewController()) click(middleOf(personaCell));
     std::shared_ptr<VNHGameViewController> screen;
     ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
     auto game = screen->gameFlowController()->gameState();

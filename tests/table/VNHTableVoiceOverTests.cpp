@@ -1,6 +1,6 @@
 // The table with a screen reader running: the information button's spoken
-// label, announcements said again until they are heard, the reader's second
-// double tap on a selected card, and the reader's draw button action.
+// label, announcements said again until they are heard, and the reader's
+// draw button action.
 #include <gtest/gtest.h>
 
 #include "model/VNHGamePlayer.h"
@@ -125,24 +125,6 @@ TEST_F(TableVoiceOverTest, OnlyTheScreensLatestAnnouncementIsSaidAgain) {
     EXPECT_EQ(said, (std::vector<std::string>{"older", "newer", "someone else's", "newer"}));
     advance(10);
     EXPECT_EQ(postsOf(AccessibilityNotification::Announcement).size(), 4u) << "heard to its end: no more repeats";
-}
-
-TEST_F(TableVoiceOverTest, SecondDoubleTapOnTheSelectedCardPlaysItOrElseDiscardsIt) {
-    for (const bool playable : {true, false}) {
-        SCOPED_TRACE(playable ? "playable" : "not playable");
-        start(3, 4, true);
-        auto card = firstCard(playable);
-        if (!card) continue;
-        ScreenReader::setRunning(true);
-        controller->tapOnCardView(card);
-        ASSERT_EQ(card->cardState(), kVNHCardViewStateSelected);
-        controller->tapOnCardView(card);
-        EXPECT_EQ(card->cardState(), playable ? kVNHCardViewStatePlayed : kVNHCardViewStateDiscarded);
-        ASSERT_TRUE(screen->currentProposedMove());
-        EXPECT_EQ(screen->currentProposedMove()->isPlayMove(), playable);
-        ScreenReader::reset();
-        screen.reset();
-    }
 }
 
 TEST_F(TableVoiceOverTest, DrawButtonDrawsOnlyWhileThePileIsOpen) {

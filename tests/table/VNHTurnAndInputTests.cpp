@@ -32,6 +32,13 @@ TEST(DropRuleTest, OutcomeByHeightAndSpeed) {
         {500, -800, true, VNHPanOutcomeCancel, VNHPanOutcomePlay},
         {100, 600, true, VNHPanOutcomePlay, VNHPanOutcomeCancel},
         {330, 0, false, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        // A card that cannot be laid: at 320 it is "played" (and shaken back), below it is discarded.
+        {320, 0, false, VNHPanOutcomePlay, VNHPanOutcomePlay},
+        {321, 0, false, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
+        // Taken back only when thrown down faster than 500.
+        {200, 500, true, VNHPanOutcomePlay, VNHPanOutcomePlay},
+        {200, 500.5, true, VNHPanOutcomePlay, VNHPanOutcomeCancel},
+        {400, -500, false, VNHPanOutcomeDiscard, VNHPanOutcomeDiscard},
         {300, -900, false, VNHPanOutcomePlay, VNHPanOutcomePlay},
         {460, 0, false, VNHPanOutcomeCancel, VNHPanOutcomeCancel},
     };
