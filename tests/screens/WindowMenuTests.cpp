@@ -189,7 +189,20 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     // The new-game screen offers the tutorial when it first shows animated.
     const auto declineTutorialOffer = [&] {
         for (const auto& v : menu->presentedViewController()->view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) click(middleOf(dialog->o_button4View.lock()));
+            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) {
+                // While the dialog fades in it takes no touches: a click then
+                // would fall through to the persona row beneath it.
+                auto button = dialog->o_button4View.lock();
+                const auto reaches = [&] {
+                    auto window = button->window();
+                    const Rect b = button->bounds();
+                    auto hit = window ? window->hitTest(button->convertPoint(Point{b.midX(), b.midY()}, nullptr), nullptr)
+                                      : nullptr;
+                    return hit && hit->isDescendantOfView(dialog.get());
+                };
+                ASSERT_TRUE(stepUntil(reaches));
+                click(middleOf(button));
+            }
         settle();
     };
 
@@ -203,9 +216,8 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     ASSERT_TRUE(persona);
     auto personaCell = newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0});
     ASSERT_TRUE(personaCell);
-    // Declining the offer may already have opened a table; a click then
-    // would land on the table (on a goal card sliding over it) instead.
-    if (!menu->currentGameViewController()) click(middleOf(personaCell));
+    ASSERT_FALSE(menu->currentGameViewController()) << "declining the tutorial opens no table";
+    click(middleOf(personaCell));
     std::shared_ptr<VNHGameViewController> screen;
     ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
     auto game = screen->gameFlowController()->gameState();
