@@ -286,7 +286,12 @@ TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
     ASSERT_TRUE(move);
     flow->applyGameMove(*move);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
+    // The discard onto its pile (0.4 s) comes first, then the draw (0.4 s),
+    // then the hand opens and closes (0.4 s each).
+    EXPECT_FALSE(logHas("sound Draw Card From Draw Pile"));
+    advance(0.45);
     EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
+    EXPECT_LT(indexOf("event VNHEventPlayerMustDrawAfterDiscard"), indexOf("sound Draw Card From Draw Pile"));
     advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
     advance(0.2);
