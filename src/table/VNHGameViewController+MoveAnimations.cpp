@@ -195,6 +195,8 @@ void VNHGameViewController::animatePlayersPlayIntoTrack(const VNHCardViewRef& v,
             v->resetIsAnimatingAndCallCompletionBlock(true, true);
             if (!keptProposed && keptReceived && self->currentReceivedPlayerGameMove_ == keptReceived) {
                 self->currentPlayerCardView_.reset();
+                // No draw of this screen finishes the card: it slides on now.
+                self->slidePlayedCardOutOfSight(v);
                 self->animateDrawPartOfPlayerMove(*keptReceived);
             }
         });
@@ -350,25 +352,30 @@ void VNHGameViewController::cleanUpPlayedCard() {
     std::weak_ptr<VNHGameViewController> weak = self();
     std::weak_ptr<VNHCardView> weakV = v;
     auto slideOn = [weak, weakV](bool) {
-        auto v = weakV.lock();
-        if (!v) return;
-        View::animateWithDuration(
-            0.4,
-            [weak, v] {
-                if (auto self = weak.lock()) v->setTransform(self->transformForPlayerFinishSlideInAnimationForCardView(*v));
-            },
-            [weak, weakV](bool) {
-                if (auto v = weakV.lock()) v->removeFromSuperview();
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto slot = self->o_playerCardSlotOverlay.lock()) slot->setUserInteractionEnabled(false);
-                if (self->o_centerContainerView) self->o_centerContainerView->setUserInteractionEnabled(false);
-            });
+        auto self = weak.lock();
+        if (auto v = weakV.lock(); self && v) self->slidePlayedCardOutOfSight(v);
     };
     if (v->isAnimating())
         v->setAnimationCompletionBlock(std::move(slideOn));  // after the slide into the slot
     else
         slideOn(true);
+}
+
+void VNHGameViewController::slidePlayedCardOutOfSight(const VNHCardViewRef& v) {
+    std::weak_ptr<VNHGameViewController> weak = self();
+    std::weak_ptr<VNHCardView> weakV = v;
+    View::animateWithDuration(
+        0.4,
+        [weak, v] {
+            if (auto self = weak.lock()) v->setTransform(self->transformForPlayerFinishSlideInAnimationForCardView(*v));
+        },
+        [weak, weakV](bool) {
+            if (auto v = weakV.lock()) v->removeFromSuperview();
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto slot = self->o_playerCardSlotOverlay.lock()) slot->setUserInteractionEnabled(false);
+            if (self->o_centerContainerView) self->o_centerContainerView->setUserInteractionEnabled(false);
+        });
 }
 
 // --- Opponent play and discard ---

@@ -345,6 +345,8 @@ private:
     VNHCardViewRef takeTopCardViewOffDiscardPileIfItShows(const VNHCard* card);
     // The opponent's drawn card shrinks onto the last-draw indicator (0.6 s).
     void animateOpponentsDrawnCardToLastDrawIndicator(const VNHCardViewRef& view);
+    // The played card slides on from its slot into the track and away (0.4 s).
+    void slidePlayedCardOutOfSight(const VNHCardViewRef& view);
     void animateOpponentsPlayIntoTrack(const VNHCardViewRef& view, const VNHGameMove& move, uint8_t expeditionType);
     // A laid card of ours that is taken back leaves its track again.
     void takePlayedCardOffTrack(const VNHCardViewRef& view);
