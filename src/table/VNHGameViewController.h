@@ -6,7 +6,8 @@
 // Sources by topic: set-up and lifecycle (VNHGameViewController.cpp), the
 // board rebuild (+BoardRebuild), layout and emoticon chores (+Layout), the
 // hand list, scores and draw choices (+Board), the last-move indicators
-// (+Indicators) and the answers to the turn loop (+TurnHandling). The
+// (+Indicators), the answers to the turn loop (+TurnHandling) and the chains
+// of animations that show every move (+MoveAnimations). The
 // overlay and interaction controllers, the tutorial and the end view plug in
 // through VNHGameViewControllerSeams.h.
 //

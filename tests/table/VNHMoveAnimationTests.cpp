@@ -300,6 +300,91 @@ TEST_F(MoveAnimationTest, ReceivedOwnPlayRunsBothPhasesThenItsDraw) {
     EXPECT_EQ(boardOnScreen(*screen), boardOfGame(*game));
 }
 
+// A dealt game rearranged so that the opponent's expedition of `type` holds
+// three bets and 2, 3, 4, 5 (worth -24) and his hand the 6: laying it is his
+// eighth card and lifts the expedition to 20 with the bonus.
+const VNHCard* arrangeEighthCardThatAlsoCrossesZero(VNHGameState& game, uint8_t type) {
+    const auto me = game.myGamePlayer();
+    const auto him = game.opponentGamePlayer();
+    std::vector<const VNHCard*> colour;
+    for (const VNHCard* c : game.drawPile())
+        if (c->expeditionType() == type) colour.push_back(c);
+    for (const auto& seat : {me, him})
+        for (const VNHCard* c : seat->handCards())
+            if (c->expeditionType() == type) colour.push_back(c);
+    const auto other = [&game, type] {
+        auto& pile = game.drawPile();
+        for (auto it = pile.begin(); it != pile.end(); ++it)
+            if ((*it)->expeditionType() != type) {
+                const VNHCard* c = *it;
+                pile.erase(it);
+                return c;
+            }
+        return static_cast<const VNHCard*>(nullptr);
+    };
+    // Takes the card out of the pile or a hand; a hand gets another card instead.
+    const auto takeOut = [&](const VNHCard* c) {
+        auto& pile = game.drawPile();
+        if (auto it = std::find(pile.begin(), pile.end(), c); it != pile.end()) {
+            pile.erase(it);
+            return;
+        }
+        for (const auto& seat : {me, him})
+            if (std::find(seat->handCards().begin(), seat->handCards().end(), c) != seat->handCards().end()) {
+                seat->discardHandCard(c);
+                seat->receiveHandCard(other());
+            }
+    };
+    const VNHCard* six = nullptr;
+    int bets = 0;
+    for (const VNHCard* c : colour) {
+        if (c->cardValue() == 6) six = c;
+        if ((c->isBet() && bets++ < 3) || (c->cardValue() >= 2 && c->cardValue() <= 5)) {
+            takeOut(c);
+            him->expeditionStackForExpeditionType(type).addCard(c);
+        }
+    }
+    takeOut(six);
+    // His hand gives up a card of another colour for the six.
+    for (const VNHCard* c : him->handCards())
+        if (c->expeditionType() != type) {
+            him->discardHandCard(c);
+            game.drawPile().insert(game.drawPile().begin(), c);
+            break;
+        }
+    him->receiveHandCard(six);
+    return six;
+}
+
+// An eighth card that also lifts its expedition out of the red: the bonus is
+// heard, and only the bonus.
+TEST_F(MoveAnimationTest, EighthCardThatAlsoCrossesZeroSoundsOnlyTheBonus) {
+    game = playedGame(7, 0);
+    if (game->currentPlayer() == game->myGamePlayer()) playOneMove(*game, 3);
+    uint8_t type = 0;
+    while (type < 5 && (!game->myGamePlayer()->expeditionStackForExpeditionType(type).cards().empty() ||
+                        !game->expeditionDrawPiles()[type].empty()))
+        ++type;
+    ASSERT_LT(type, 5);
+    const VNHCard* six = arrangeEighthCardThatAlsoCrossesZero(*game, type);
+    const auto him = game->opponentGamePlayer();
+    ASSERT_EQ(VNHExpeditionStack::expeditionValueForCards(him->expeditionStackForExpeditionType(type).cards()), -24);
+    ASSERT_EQ(him->handCards().size(), 8u);
+    opponent = installWaitingOpponent(*game);
+    screen = showGame(game);
+    screen->startGameFlow();
+    advance(0.5);
+    log.clear();
+    flow->applyGameMove(*game->proposedMoveForPlayCard(six, him));
+    advance(1.3);
+    EXPECT_TRUE(log.has("sound Expedition Achieved 8 Cards Bonus"));
+    EXPECT_FALSE(log.has("sound Expedition Crossed Zero Line"));
+    EXPECT_TRUE(screen->opponentExpeditionProgressViews()[type]->hasBonus());
+    EXPECT_EQ(screen->opponentScoresContainerView()->scoreViews()[type]->score(), 20);
+    advance(1.0);
+    EXPECT_EQ(boardOnScreen(*screen), boardOfGame(*game));
+}
+
 // A board rebuilt while the drawn card goes into the hand ends the chain:
 // the loop is not moved on by the old move.
 TEST_F(MoveAnimationTest, OwnChainCutShortByARebuildDoesNotMoveTheLoopOn) {
