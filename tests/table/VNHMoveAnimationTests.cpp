@@ -399,9 +399,9 @@ TEST_F(MoveAnimationTest, OwnChainCutShortByARebuildDoesNotMoveTheLoopOn) {
 }
 
 // With VoiceOver: an own play offers the draw button below the track and
-// moves the focus there; the end of the opponent's draw takes the button
-// away, and moves the focus to the information button only once fewer than
-// 43 cards remain.
+// moves the focus there; the drawn card is named before it flies (2 s later);
+// the end of the opponent's draw takes the button away, and moves the focus
+// to the information button only once fewer than 43 cards remain.
 TEST_F(MoveAnimationTest, VoiceOverDrawButtonAndTheFocusAfterTheOpponentsDraw) {
     using platform::ui::AccessibilityNotification;
     using platform::ui::ScreenReader;
@@ -438,7 +438,15 @@ TEST_F(MoveAnimationTest, VoiceOverDrawButtonAndTheFocusAfterTheOpponentsDraw) {
             focused |= p.notification == AccessibilityNotification::LayoutChanged && p.view.lock() == button;
         EXPECT_TRUE(focused);
         screen->handleDrawCardFromDrawPileView();
-        advance(3.5);  // spoken first, animated after 2 s
+        ScreenReader::clearPosts();
+        advance(0.6);
+        bool announced = false;
+        for (const auto& p : ScreenReader::posts()) announced |= p.notification == AccessibilityNotification::Announcement;
+        EXPECT_TRUE(announced) << "the drawn card is named first";
+        EXPECT_EQ(screen->currentPlayerCardView(), nullptr) << "and flies into the hand only after 2 s";
+        advance(1.5);
+        EXPECT_TRUE(screen->currentPlayerCardView());
+        advance(1.4);
         ASSERT_EQ(opponent->asked, asked + 1);
         flow->applyGameMove(opponentMove(false));
         advance(2.1);
