@@ -60,6 +60,7 @@ void VNHGameViewController::deactivateDrawCardViews() {
         top->setUserInteractionEnabled(false);
     }
     if (drawPileView_) drawPileView_->setEnabled(false);
+    stopAllHelp();
 }
 
 void VNHGameViewController::updateExpeditionValueViews() {
@@ -90,37 +91,28 @@ void VNHGameViewController::updateExpeditionValueViews() {
     }
 }
 
-void VNHGameViewController::landPlayedCard(const VNHCard* card, bool mine, bool applied) {
-    const auto state = gameState();
-    if (!state || !card) return;
-    const auto seat = mine ? state->myGamePlayer() : state->opponentGamePlayer();
-    const uint8_t t = card->expeditionType();
-    if (!seat || t >= 5) return;
-    std::vector<const VNHCard*> after = seat->expeditionStackForExpeditionType(t).cards();
-    if (!applied) after.push_back(card);
-    std::vector<const VNHCard*> before = after;
-    if (!before.empty()) before.pop_back();
-    const bool bonus = after.size() == 8;
-    {
-        ScopedTransaction transaction;
-        Transaction::setAnimationDuration(0.4);
-        Transaction::setAnimationTimingFunction(TimingFunction::easeInEaseOut());
-        (mine ? myExpeditionProgressViews_ : opponentExpeditionProgressViews_)[t]->addPlayedCard(card, bonus);
-        if (bonus)
-            VNHTablePlayEffect("Expedition Achieved 8 Cards Bonus");
-        else if (VNHExpeditionStack::expeditionValueForCards(after) >= 0 &&
-                 VNHExpeditionStack::expeditionValueForCards(before) < 0)
-            VNHTablePlayEffect("Expedition Crossed Zero Line");
-    }
-    updateExpeditionValueViews();
-}
-
 void VNHGameViewController::takePlayedCardOffTrack(const VNHCardViewRef& view) {
-    if (!view || view->cardState() != kVNHCardViewStatePlayed || !currentProposedMove_ ||
-        currentProposedMove_->cardPlayed() != view->card())
+    if (!view) return;
+    // Out of the slot, back into the screen's view where it is seen, so the
+    // hand layout can take it again; the slide into the track ends here.
+    if (auto slot = o_playerCardSlotOverlay.lock(); slot && view->superview() == slot) {
+        const Point center = slot->convertPoint(view->center(), this->view().get());
+        this->view()->addSubview(view);
+        view->setCenter(center);
+        slot->setUserInteractionEnabled(false);
+        if (o_centerContainerView) o_centerContainerView->setUserInteractionEnabled(false);
+    }
+    if (view->cardState() == kVNHCardViewStatePlayed && view->isAnimating())
+        view->resetIsAnimatingAndCallCompletionBlock(false, false);
+    if (!currentProposedMove_ || !view->card()) return;
+    const uint8_t t = view->card()->expeditionType() % 5;
+    if (view->cardState() == kVNHCardViewStateDiscarded && currentProposedMove_->cardDiscarded() == view->card()) {
+        auto& pile = (*centerRowPiles_)[t];
+        pile.erase(std::remove(pile.begin(), pile.end(), view), pile.end());
         return;
-    const uint8_t t = view->card()->expeditionType();
-    if (t < 5) myExpeditionProgressViews_[t]->removePlayedCard(view->card());
+    }
+    if (view->cardState() != kVNHCardViewStatePlayed || currentProposedMove_->cardPlayed() != view->card()) return;
+    myExpeditionProgressViews_[t]->removePlayedCard(view->card());
 }
 
 void VNHGameViewController::activateGameEndOverlay(bool on) {
@@ -131,6 +123,7 @@ void VNHGameViewController::activateGameEndOverlay(bool on) {
     auto myBadge = myEmoticonBadgeView();
     const ViewRef root = view();
     auto scores = myScoresContainerView_;
+    auto endView = roundResultView();
     View::animateWithDuration(0.4, 0, ViewAnimationOption::BeginFromCurrentState, [=] {
         for (const auto& overlay : {top, bottom})
             if (overlay) {
@@ -143,6 +136,8 @@ void VNHGameViewController::activateGameEndOverlay(bool on) {
             name->setShadowColor(on ? VNHGameEndedTextShadowColor() : VNHDarkTextShadowColor());
         }
         if (next) on ? next->switchToDarkBackground() : next->switchToLightBackground();
+        if (on)
+            if (endView) root->bringSubviewToFront(endView.get());
         if (myBadge) {
             if (on)
                 root->bringSubviewToFront(myBadge.get());

@@ -30,6 +30,7 @@ void VNHGameViewController::dropCardsInPlay() {
             v->reset();
         }
     currentProposedMove_.reset();
+    ++boardGeneration_;
     if (interactionController_) interactionController_->setCurrentCardView(nullptr);
 }
 
@@ -76,8 +77,7 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
 
     // 5. The opponent's last move, taken back so the game start can replay it.
     const auto& log = state->playLog();
-    // (Not when the board is drawn afresh after the move was just shown.)
-    if (!rebuildingAfterShownMove_ && state->rematchState() != 3 && !log.empty() && me && !me->hasSeenResults() &&
+    if (state->rematchState() != 3 && !log.empty() && me && !me->hasSeenResults() &&
         log.back().gamePlayer() && !log.back().gamePlayer()->isMe())
         opponentMoveTakenBackToStartWith_ = log.back();
     const std::optional<VNHGameMove>& M = opponentMoveTakenBackToStartWith_;
@@ -201,19 +201,16 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
         if (auto badge = mine ? myBadge : opponentBadge) badge->setGameStateMoveEmoticon(move.emoticonType(), true);
     }
 
-    // 15. A tutorial game gets a new hint engine; the board drawn afresh
-    // after a shown move keeps the one that follows the game.
-    if (!rebuildingAfterShownMove_) {
-        if (tutorialController_) {
-            tutorialController_->setGameFlowController(nullptr);
-            tutorialController_.reset();
-        }
-        platform::NotificationCenter::defaultCenter().removeObserver(
-            this, "VNHTutorialHintDidShowBasicIntroductionNotification");
-        if (state->tutorialType() != 0 && collaborators().makeTutorialController) {
-            tutorialController_ = collaborators().makeTutorialController();
-            if (tutorialController_) tutorialController_->setGameFlowController(gameFlowController_);
-        }
+    // 15. A tutorial game gets a new hint engine.
+    if (tutorialController_) {
+        tutorialController_->setGameFlowController(nullptr);
+        tutorialController_.reset();
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(this,
+                                                                 "VNHTutorialHintDidShowBasicIntroductionNotification");
+    if (state->tutorialType() != 0 && collaborators().makeTutorialController) {
+        tutorialController_ = collaborators().makeTutorialController();
+        if (tutorialController_) tutorialController_->setGameFlowController(gameFlowController_);
     }
 
     // 16. The chooser. The desktop has no tweet sheet, so the tweet button stays away.

@@ -245,7 +245,3 @@ void VNHGameViewController::didFinishAnnouncement(const platform::Notification& 
     if (opponent && !opponent->isAI())
         if (auto info = o_infoButton.lock()) postLayoutDidChangeWithNextAccessiblityElement(AccessibilityItem(info));
 }
-
-void VNHGameViewController::accessibilityDrawFromDrawPile() {
-    if (drawPileView_ && drawPileView_->enabled()) handleDrawCardFromDrawPileView();
-}

@@ -1,10 +1,14 @@
 // The local player's move road: select, play or discard a hand card (the
 // game state proposes the move), take it back, then draw to end the turn.
+#include "model/VNHCard.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Transaction.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHGameViewInteractionController.h"
 #include "table/VNHTableSounds.h"
@@ -18,33 +22,6 @@ void playSound(const char* name) { VNHTablePlayEffect(name); }
 bool VNHGameViewController::canPlayCard(const VNHCard* card) const {
     const auto state = gameState();
     return state && card && state->proposedMoveForPlayCard(card, state->myGamePlayer()).has_value();
-}
-
-void VNHGameViewController::animateCardView(const VNHCardViewRef& view, Point center, double duration,
-                                            std::function<void(bool finished)> completion) {
-    view->setIsAnimating(true);
-    std::weak_ptr<VNHCardView> weak = view;
-    View::animateWithDuration(
-        duration, 0, ViewAnimationOption::BeginFromCurrentState, [view, center] { view->setCenter(center); },
-        [weak, completion = std::move(completion)](bool finished) {
-            // A drag step that waited for the card to land runs now.
-            if (auto v = weak.lock()) v->resetIsAnimatingAndCallCompletionBlock(true, finished);
-            if (completion) completion(finished);
-        });
-}
-
-Point VNHGameViewController::playTargetForCard(const VNHCard* card, bool mine) {
-    const auto& tracks = mine ? myExpeditionProgressViews_ : opponentExpeditionProgressViews_;
-    const uint8_t t = card->expeditionType();
-    if (t >= tracks.size() || !tracks[t]->superview()) return Point{0, 0};
-    const auto& track = tracks[t];
-    const Rect b = track->bounds();
-    return track->convertPoint(Point{b.midX(), b.midY()}, view().get());
-}
-
-Point VNHGameViewController::discardTargetForCard(const VNHCard* card) {
-    const auto& pile = (*centerRowPiles_)[card->expeditionType()];
-    return pile.empty() ? Point{0, 0} : pile.front()->center();
 }
 
 void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
@@ -93,6 +70,7 @@ void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
 
 void VNHGameViewController::handlePlayCardView(const VNHCardViewRef& v) {
     hideOverlaysAnimated(true);
+    if (drawPileView_) drawPileView_->setIsAccessibilityWithHandcards(false);
     if (v->isAnimating()) return;
     const auto state = gameState();
     if (!state) return;
@@ -101,35 +79,38 @@ void VNHGameViewController::handlePlayCardView(const VNHCardViewRef& v) {
         v->setCardState(kVNHCardViewStatePlayed);
         currentPlayerCardView_ = v;
         currentProposedMove_ = *move;
-        playSound("Play Card");
-        std::weak_ptr<VNHGameViewController> weak = self();
-        animateCardView(v, playTargetForCard(v->card(), true), 0.4, [weak, v](bool finished) {
-            auto self = weak.lock();
-            // Taken back or drawn during the flight: nothing lands.
-            if (!self || !finished || v->cardState() != kVNHCardViewStatePlayed || !self->currentProposedMove_ ||
-                self->currentProposedMove_->cardPlayed() != v->card())
-                return;
-            self->landPlayedCard(v->card(), true, false);
-        });
-        activateDrawingForCurrentProposedMove();
-        if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerMustDrawAfterPlay, v->card());
+        animatePlayersPlayOfCardView(v);
         return;
     }
-    // Not playable: the card shakes and goes back into the hand, which stays
-    // open for another try.
+    // Not playable: the card comes back inside the screen, shakes and goes
+    // back into the hand, which stays open for another try.
     if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerTriedToPlayCard, v->card());
     currentPlayerCardView_ = v;
+    v->setIsAnimating(true);
     const Rect b = view()->bounds();
     Rect f = v->frame();
     if (f.minX() < 0) f.origin.x = 5;
     if (f.maxX() > b.maxX()) f.origin.x = b.maxX() - f.width() - 5;
     if (f.minY() < 0) f.origin.y = 5;
     if (f.maxY() > b.maxY()) f.origin.y = b.maxY() - f.height() - 5;
-    std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
-    animateCardView(v, Point{f.midX(), f.midY()}, 0.2, [weak, v](bool) {
-        playSound("Unable To Play Card");
-        if (auto self = weak.lock()) self->handleCancelCardView(v);
-    });
+    std::weak_ptr<VNHGameViewController> weak = self();
+    std::weak_ptr<VNHCardView> weakV = v;
+    View::animateWithDuration(0.2, [v, f] { v->setFrame(f); },
+                              [weak, weakV](bool) {
+                                  auto v = weakV.lock();
+                                  if (!v) return;
+                                  ScopedTransaction transaction;
+                                  Transaction::setAnimationDuration(0.2);
+                                  Transaction::setCompletionBlock([weak, weakV] {
+                                      auto v = weakV.lock();
+                                      if (!v) return;
+                                      v->resetIsAnimatingAndCallCompletionBlock(false, true);
+                                      if (auto self = weak.lock()) self->handleCancelCardView(v);
+                                  });
+                                  v->layer()->addAnimation(VNHCardView::shakingAnimationAroundTransform(v->layer()->transform()),
+                                                           "shakingAnimation");
+                                  playSound("Unable To Play Card");
+                              });
 }
 
 void VNHGameViewController::handleDiscardCardView(const VNHCardViewRef& v) {
@@ -143,27 +124,7 @@ void VNHGameViewController::handleDiscardCardView(const VNHCardViewRef& v) {
     v->setCardState(kVNHCardViewStateDiscarded);
     currentPlayerCardView_ = v;
     currentProposedMove_ = *move;
-    // The card lands on the pile halfway through its flight.
-    platform::RunLoop::main().postAfter(0.2, [] { playSound("Discard Card"); });
-    animateCardView(v, discardTargetForCard(v->card()), 0.4, nullptr);
-    activateDrawingForCurrentProposedMove();
-    if (gameFlowController_) gameFlowController_->postGameEvent(VNHEventPlayerMustDrawAfterDiscard, v->card());
-}
-
-void VNHGameViewController::activateDrawingForCurrentProposedMove() {
-    const VNHCard* discarded = currentProposedMove_ ? currentProposedMove_->cardDiscarded() : nullptr;
-    for (const auto& pile : *centerRowPiles_) {
-        if (pile.empty()) continue;
-        const VNHCardViewRef& top = pile.back();
-        // The rules refuse taking back the card just discarded.
-        if (!top->card() || top->card() == discarded) continue;
-        top->setCardState(kVNHCardViewStateDrawable);
-        if (interactionController_) interactionController_->addInteractionGestureRecognizerToCardView(*top);
-        top->setUserInteractionEnabled(true);
-    }
-    if (drawPileView_) drawPileView_->setEnabled(true);
-    startHelpTimer(kVNHHelpDrawCard);
-    if (currentProposedMove_ && currentProposedMove_->isPlayMove()) startHelpTimer(kVNHHelpUndoMove);
+    animatePlayersDiscardOfCardView(v);
 }
 
 void VNHGameViewController::handleCancelCardView(const VNHCardViewRef& v) {
@@ -266,17 +227,56 @@ void VNHGameViewController::handleDrawCardFromDrawPileView() {
     VNHGameMove move = *currentProposedMove_;
     move.setIsDrawCardFromDiscardPile(false);
     move.setCardDrawn(nullptr);
-    if (applyMoveToGameFlowController(move)) animatePlayersDrawFrom(drawPileView_->center(), top, true);
+    if (!applyMoveToGameFlowController(move)) return;
+    updateAccessibilityLabelForPlayerInfoButton();
+    cleanUpPlayedCard();
+    animateDrawnCardWhenSpoken([top](VNHGameViewController& screen) { screen.animatePlayersDrawOfDrawPileCard(top); }, top);
 }
 
 void VNHGameViewController::handleDrawCardView(const VNHCardViewRef& v) {
     if (!currentProposedMove_ || v->cardState() != kVNHCardViewStateDrawable) return;
     if (v->card() == currentProposedMove_->cardDiscarded()) return;
     for (const auto& track : myExpeditionProgressViews_) track->setDrawPileView(drawPileView_);
+    updateAccessibilityLabelForPlayerInfoButton();
     deactivateDrawCardViews();
+    auto& pile = (*centerRowPiles_)[v->card()->expeditionType() % 5];
+    pile.erase(std::remove(pile.begin(), pile.end(), v), pile.end());
     VNHGameMove move = *currentProposedMove_;
     move.setCardDrawn(v->card());
     move.setIsDrawCardFromDiscardPile(true);
-    const Point from = v->center();
-    if (applyMoveToGameFlowController(move)) animatePlayersDrawFrom(from, v->card(), false);
+    if (!applyMoveToGameFlowController(move)) {
+        pile.push_back(v);  // refused: the card stays where it lay
+        return;
+    }
+    cleanUpPlayedCard();
+    VNHCardView::resetHighlightAsLastDiscardedMarkerForCardView(*v);
+    animateDrawnCardWhenSpoken([v](VNHGameViewController& screen) { screen.animatePlayersDrawOfExpeditionDrawStackCard(v); },
+                               v->card());
+}
+
+void VNHGameViewController::animateDrawnCardWhenSpoken(std::function<void(VNHGameViewController&)> animate,
+                                                       const VNHCard* card) {
+    if (!ScreenReader::isRunning()) return animate(*this);
+    // VoiceOver names the drawn card first, then it flies into the hand.
+    const auto state = gameState();
+    const std::string uuid = state ? state->UUID() : std::string();
+    std::weak_ptr<VNHGameViewController> weak = self();
+    const auto sameGame = [uuid](VNHGameViewController& screen) {
+        const auto now = screen.gameState();
+        return now && now->UUID() == uuid;
+    };
+    const std::string spoken = card ? card->accessibilityDescription() : std::string();
+    platform::RunLoop::main().postAfter(0.5, [weak, sameGame, spoken] {
+        auto self = weak.lock();
+        if (!self || !sameGame(*self)) return;
+        postAccessibilityNotification(
+            AccessibilityNotification::Announcement,
+            platform::formatList(platform::Bundle::main().localizedString("ACCESS_DRAWN_CARD"), {spoken}));
+    });
+    platform::RunLoop::main().postAfter(2.0, [weak, sameGame, animate] {
+        auto self = weak.lock();
+        if (!self || !sameGame(*self)) return;
+        animate(*self);
+        self->updateAccessibilityLabelForPlayerInfoButton();
+    });
 }

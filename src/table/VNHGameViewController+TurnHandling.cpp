@@ -2,6 +2,7 @@
 // screen has shown a move: every applied move is animated, and the end of
 // its animation chain calls continueGame(). An interrupted chain (the board
 // rebuilt, another game shown) does not.
+#include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -94,13 +95,14 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
     currentProposedMove_.reset();
     if (!(proposed && proposed->handcard() == move.handcard() && proposed->isPlayMove() == move.isPlayMove())) {
         // A move of ours that this screen did not build (another device):
-        // shown with the same animations.
+        // shown with the same animations, its draw after them.
         currentReceivedPlayerGameMove_ = move;
         if (auto c = currentPlayerCardView_) handleCancelCardView(c);
         auto v = handcardViewForHandcard(move.handcard());
         if (!v) {
             // The board is out of line with the game: rebuilt, and the loop
             // goes on in the next pass.
+            currentReceivedPlayerGameMove_.reset();
             adjustToGameStateAnimated(false);
             std::weak_ptr<VNHGameFlowController> weak = gameFlowController_;
             platform::RunLoop::main().post([weak] {
@@ -110,67 +112,18 @@ void VNHGameViewController::adjustForAppliedPlayerMove(const VNHGameMove& move) 
             return;
         }
         removeCardViewFromHandCards(v);
-        view()->addSubview(v);
-        currentPlayerCardView_ = v;
-        const Point target =
-            move.isPlayMove() ? playTargetForCard(move.handcard(), true) : discardTargetForCard(move.handcard());
-        std::weak_ptr<VNHGameViewController> weak = self();
-        const VNHCard* card = move.handcard();
-        const bool laid = move.isPlayMove();
-        animateCardView(v, target, 0.4, [weak, card, laid](bool finished) {
-            if (auto self = weak.lock(); self && finished && laid) self->landPlayedCard(card, true, true);
-        });
-        const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
-        const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
-                                    : discardTargetForCard(move.cardDrawn());
-        animatePlayersDrawFrom(from, move.cardDrawn(), fromPile);
+        if (move.isPlayMove())
+            animatePlayersPlayOfCardView(v);
+        else
+            animatePlayersDiscardOfCardView(v);
     }
     setMyPlayerEmoticon(move.emoticonType(), false);
-}
-
-void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* card, bool fromDrawPile) {
-    const Rect b = view()->bounds();
-    VNHTablePlayEffect(fromDrawPile ? "Draw Card From Draw Pile" : "Draw Card From Expedition Stack");
-    auto flying = cardViewWithFrame(Rect(Point{0, 0}, VNHCardView::handCardSize()), card);
-    flying->setCenter(from);
-    flying->setUserInteractionEnabled(false);
-    view()->addSubview(flying);
-    std::weak_ptr<VNHGameViewController> weak = self();
-    const auto finish = [weak, flying](bool finished) {
-        flying->removeFromSuperview();
-        if (auto self = weak.lock()) {
-            self->currentReceivedPlayerGameMove_.reset();
-            self->finishShownMove(finished);
-        }
-    };
-    // To the middle of the table (0.4 s), into the hand with the hand still
-    // open (0.4 s), then the hand closes for the opponent's turn (0.4 s).
-    animateCardView(flying, Point{b.midX(), b.midY()}, 0.4, [weak, flying, finish](bool finished) {
-        auto self = weak.lock();
-        if (!self || !finished) return finish(false);
-        const Rect bounds = self->view()->bounds();
-        View::animateWithDuration(
-            0.4, 0, ViewAnimationOption::BeginFromCurrentState,
-            [weak, flying, bounds] {
-                flying->setCenter(Point{bounds.midX(), bounds.maxY() - VNHCardView::handCardSize().height / 2});
-                if (auto self = weak.lock()) self->layoutHandCardsActive(true, false, false, nullptr, false, true);
-            },
-            [weak, finish](bool) {
-                View::animateWithDuration(
-                    0.4, 0, ViewAnimationOption::BeginFromCurrentState,
-                    [weak] {
-                        if (auto self = weak.lock()) self->layoutHandCardsActive(false, false, false, nullptr, false, true);
-                    },
-                    [finish](bool) { finish(true); });
-            });
-    });
 }
 
 void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move) {
     isInOpponentMoveAnimation_ = true;
     mostRecentOpponentGameMove_ = move;
-    const VNHCard* card = move.handcard();
-    auto v = cardViewWithFrame(VNHCardView::opponentCardFrame(), card);
+    auto v = cardViewWithFrame(VNHCardView::opponentCardFrame(), move.handcard());
     v->setCardState(kVNHCardViewStateInteractionDisabled);
     v->setUserInteractionEnabled(false);
     if (currentOpponentCardView_) currentOpponentCardView_->removeFromSuperview();
@@ -180,111 +133,39 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
     const auto state = gameState();
     const std::string uuid = state ? state->UUID() : std::string();
     const uint16_t rematch = state ? state->rematchID() : 0;
-    std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
-    removeLastDiscardedHighlightFromDiscardPilesAnimated(true);
-    cleanUpLastDrawIndicatorView();
-    clearAllIndicatorLights();
-    animateCardView(v, Point{b.midX(), b.midY()}, 0.4, [weak, v, move, uuid, rematch](bool finished) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->resetLastDrawIndicatorView();
-        const auto now = self->gameState();
-        // A rebuild meanwhile has let go of the card: the chain was interrupted.
-        if (!finished || self->currentOpponentCardView_ != v || !now || now->UUID() != uuid ||
-            now->rematchID() != rematch) {
-            v->removeFromSuperview();
-            return;
+    std::weak_ptr<VNHGameViewController> weak = self();
+    std::weak_ptr<VNHCardView> weakV = v;
+    // The last move's marks go while the card flies; only the card's flight
+    // decides whether the chain goes on.
+    View::animateWithDuration(0.4, [weak] {
+        if (auto self = weak.lock()) {
+            self->removeLastDiscardedHighlightFromDiscardPilesAnimated(true);
+            self->cleanUpLastDrawIndicatorView();
+            self->clearAllIndicatorLights();
         }
-        const Point target = move.isPlayMove() ? self->playTargetForCard(move.handcard(), false)
-                                               : self->discardTargetForCard(move.handcard());
-        VNHTablePlayEffect(move.isPlayMove() ? "Play Card" : "Discard Card");
-        self->animateCardView(v, target, 0.4, [weak, v, move](bool finished) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!finished || self->currentOpponentCardView_ != v) {
-                v->removeFromSuperview();
-                return self->finishShownMove(false);
-            }
-            if (!move.isPlayMove()) return self->animateDrawPartOfOpponentMove(move, v);
-            // A laid card slides on down into the opponent's slot while his
-            // track takes it; then the lane of its colour lights.
-            self->landPlayedCard(move.handcard(), false, true);
-            View::animateWithDuration(
-                0.4, 0, ViewAnimationOption::BeginFromCurrentState,
-                [v] { v->setTransform(v->transform().translated(0, 144)); },
-                [weak, v, move](bool finished) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    if (!finished || self->currentOpponentCardView_ != v) {
-                        v->removeFromSuperview();
-                        return self->finishShownMove(false);
-                    }
-                    self->showIndicatorLightForExpeditionType(move.handcard()->expeditionType());
-                    self->animateDrawPartOfOpponentMove(move, v);
-                });
-        });
     });
+    View::animateWithDuration(
+        0.4, [v, b] { v->setCenter(Point{b.midX(), b.midY()}); },
+        [weak, weakV, move, uuid, rematch](bool finished) {
+            auto self = weak.lock();
+            auto v = weakV.lock();
+            if (!self || !v) return;
+            self->resetLastDrawIndicatorView();
+            const auto now = self->gameState();
+            if (!finished || !now || now->UUID() != uuid || now->rematchID() != rematch) {
+                v->removeFromSuperview();
+                return;
+            }
+            if (move.isPlayMove())
+                self->animateOpponentsPlayOfCardView(v, move);
+            else
+                self->animateOpponentsDiscardOfCardView(v, move);
+        });
     // The emoticon travels with the move; a tutorial keeps its own badge when
     // the move carries none.
     if (!(state && state->tutorialType() != 0 && move.emoticonType() == 0)) setOpponentEmoticon(move.emoticonType(), false);
     updateAccessibilityLabelForPlayerInfoButton();
-}
-
-void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed) {
-    // The drawn card goes to the last-draw indicator (0.6 s) and fades into it
-    // (0.2 s): face up from a discard pile, face down from the draw pile.
-    const bool fromPile = !(move.isDrawCardFromDiscardPile() && move.cardDrawn());
-    const Point from = fromPile ? (drawPileView_ ? drawPileView_->center() : Point{0, 0})
-                                : discardTargetForCard(move.cardDrawn());
-    VNHTablePlayEffect(fromPile ? "Draw Card From Draw Pile" : "Draw Card From Expedition Stack");
-    auto drawn = cardViewWithFrame(Rect(Point{0, 0}, VNHCardView::handCardSize()), fromPile ? nullptr : move.cardDrawn());
-    drawn->setCenter(from);
-    drawn->setUserInteractionEnabled(false);
-    insertBelowPile(drawn);
-    std::weak_ptr<VNHGameViewController> weak = self();
-    const auto end = [weak, placed, drawn](bool finished) {
-        drawn->removeFromSuperview();
-        placed->removeFromSuperview();
-        auto self = weak.lock();
-        if (!self) return;
-        const bool interrupted = self->currentOpponentCardView_ != placed;
-        if (!interrupted) self->currentOpponentCardView_.reset();
-        self->finishShownMove(finished && !interrupted);
-        if (finished && !interrupted) self->indicateLastOpponentMoveAnimated(true);
-    };
-    // The pile's count changes while the card leaves it, not before.
-    const auto state = gameState();
-    const size_t remaining = state ? state->drawPile().size() : 0;
-    View::animateWithDuration(
-        0.6, 0, ViewAnimationOption::BeginFromCurrentState,
-        [weak, drawn, fromPile, remaining] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->adjustCardViewForAnimationToLastCardIndicator(*drawn);
-            if (fromPile && self->drawPileView_)
-                self->drawPileView_->setRemainingCardsText(platform::format("%lu", (unsigned long)remaining));
-        },
-        [weak, drawn, end](bool finished) {
-            auto self = weak.lock();
-            if (!self || !finished) return end(false);
-            // The card fades into the small card, which shows what it was.
-            if (auto mini = self->opponentLastDrawIndicatorView(); mini && mini->superview())
-                mini->superview()->insertSubviewAbove(drawn, mini.get());
-            self->showLastDrawIndicatorViewWithCard(drawn->card());
-            View::animateWithDuration(0.2, [drawn] { drawn->setAlpha(0); }, end);
-        });
-}
-
-void VNHGameViewController::finishShownMove(bool finished) {
-    isInOpponentMoveAnimation_ = false;
-    mostRecentOpponentGameMove_.reset();
-    currentPlayerCardView_.reset();
-    if (!finished) return;
-    // The board is drawn afresh from the game: it now holds the move.
-    rebuildingAfterShownMove_ = true;
-    adjustToGameStateAnimated(false);
-    rebuildingAfterShownMove_ = false;
-    if (gameFlowController_) gameFlowController_->continueGame();
+    if (auto info = o_infoButton.lock()) postLayoutDidChangeWithNextAccessiblityElement(AccessibilityItem(info));
 }
 
 void VNHGameViewController::gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) {

@@ -6,7 +6,8 @@
 // Sources by topic: set-up and lifecycle (VNHGameViewController.cpp), the
 // board rebuild (+BoardRebuild), layout and emoticon chores (+Layout), the
 // hand list, scores and draw choices (+Board), the last-move indicators
-// (+Indicators) and the answers to the turn loop (+TurnHandling). The
+// (+Indicators), the answers to the turn loop (+TurnHandling) and the chains
+// of animations that show every move (+MoveAnimations). The
 // overlay and interaction controllers, the tutorial and the end view plug in
 // through VNHGameViewControllerSeams.h.
 //
@@ -118,8 +119,6 @@ public:
     // The screen reader says the text; one it could not finish is said again.
     void makeAccessibilityAnnouncement(const std::string& text);
     void didFinishAnnouncement(const platform::Notification& notification);
-    // The action of the reader's draw button beside the tracks.
-    void accessibilityDrawFromDrawPile();
 
     // --- Hand, scores and draw choices ---
     VNHCardViewRef cardViewWithFrame(const platform::ui::Rect& frame, const VNHCard* card);
@@ -189,6 +188,33 @@ public:
     // The draw pile and every discard-pile top but the card just discarded
     // become drawable.
     void activateDrawingForCurrentProposedMove();
+    void activateDrawCardViewsForProposedMove(const std::optional<VNHGameMove>& move);
+
+    // --- Move animations: each chain ends with continueGame() on the loop ---
+    // Local play: to the slot (0.4 s), then into the track (0.4 s).
+    void animatePlayersPlayOfCardView(const VNHCardViewRef& view);
+    void animatePlayersDiscardOfCardView(const VNHCardViewRef& view);
+    void animatePlayersDrawOfDrawPileCard(const VNHCard* card);
+    void animatePlayersDrawOfExpeditionDrawStackCard(const VNHCardViewRef& view);
+    // The draw of a move of ours that this screen did not build.
+    void animateDrawPartOfPlayerMove(const VNHGameMove& move);
+    // The drawn card joins the hand; the hand opens and closes; the loop goes on.
+    void animateCardViewToHand(const VNHCardViewRef& view);
+    // After the draw: the played card slides on into its track and away (once
+    // its slide into the slot has ended); a discarded one stays on its pile.
+    void cleanUpPlayedCard();
+    void animateOpponentsPlayOfCardView(const VNHCardViewRef& view, const VNHGameMove& move);
+    void animateOpponentsDiscardOfCardView(const VNHCardViewRef& view, const VNHGameMove& move);
+    void animateDrawPartOfOpponentMove(const VNHGameMove& move);
+    void animateOpponentsDrawOfExpeditionDrawStackCard(const VNHCardViewRef& view);
+    void animateOpponentsDrawOfDrawPileCard();
+    void animateOpponentDrawMoveOfCardView(const VNHCardViewRef& view, bool previousAnimationFinished);
+    void cleanUpOpponentDrawMoveCardView(const VNHCardViewRef& view, bool finished);
+    // A new card view lying on the draw pile (face down without a card).
+    VNHCardViewRef drawPileCardViewWithCard(const VNHCard* card);
+    // The VoiceOver draw button's action.
+    void accessibilityDrawFromDrawPile();
+    const std::shared_ptr<platform::ui::Button>& accessibilityButton() const { return accessibilityButton_; }
 
     // --- Help pulses (bits of the mask below) ---
     bool helpApplies() const;
@@ -293,6 +319,8 @@ public:
     void setCurrentProposedMove(std::optional<VNHGameMove> move) { currentProposedMove_ = std::move(move); }
     const std::optional<VNHGameMove>& opponentMoveTakenBackToStartWith() const { return opponentMoveTakenBackToStartWith_; }
     void setOpponentMoveTakenBackToStartWith(std::optional<VNHGameMove> m) { opponentMoveTakenBackToStartWith_ = std::move(m); }
+    const std::optional<VNHGameMove>& currentReceivedPlayerGameMove() const { return currentReceivedPlayerGameMove_; }
+    const std::optional<VNHGameMove>& mostRecentOpponentGameMove() const { return mostRecentOpponentGameMove_; }
     const VNHCardViewRef& currentPlayerCardView() const { return currentPlayerCardView_; }
     void setCurrentPlayerCardView(VNHCardViewRef v) { currentPlayerCardView_ = std::move(v); }
     const VNHCardViewRef& currentOpponentCardView() const { return currentOpponentCardView_; }
@@ -319,17 +347,27 @@ public:
 
 private:
     void sharedInit();
-    void animateCardView(const VNHCardViewRef& view, platform::ui::Point center, double duration,
-                         std::function<void(bool finished)> completion);
-    platform::ui::Point playTargetForCard(const VNHCard* card, bool mine);
-    platform::ui::Point discardTargetForCard(const VNHCard* card);
-    void animatePlayersDrawFrom(platform::ui::Point from, const VNHCard* card, bool fromDrawPile);
-    void animateDrawPartOfOpponentMove(const VNHGameMove& move, const VNHCardViewRef& placed);
-    void finishShownMove(bool finished);
-    // A laid card reaches its track: the track takes it, the values follow,
-    // and the bonus or the climb out of the red is heard. `applied`: the game
-    // already holds the card.
-    void landPlayedCard(const VNHCard* card, bool mine, bool applied);
+    // Phase 2 of the local play: from the slot into the track. The kept
+    // game and moves tell whether the screen still shows this play.
+    void animatePlayersPlayIntoTrack(const VNHCardViewRef& view, std::weak_ptr<VNHGameState> keptState,
+                                     std::optional<VNHGameMove> keptProposed, std::optional<VNHGameMove> keptReceived);
+    // Without VoiceOver at once; with it the drawn card is named after 0.5 s
+    // and animated after 2 s, unless another game is shown by then.
+    void animateDrawnCardWhenSpoken(std::function<void(VNHGameViewController&)> animate, const VNHCard* card);
+    // Whether the card is still the played card of the move being shown.
+    bool isShowingPlayOfCardView(const VNHCardView& view, bool proposedHere) const;
+    void prepareAccessibilityDrawButtonBelowTrack(const std::shared_ptr<VNHExpeditionProgressView>& track);
+    // A card view on the draw pile becomes the side's card in play (the old
+    // one goes), with its sound and the pile's count changing during the flight.
+    VNHCardViewRef takeCardViewOffDrawPile(const VNHCard* card, VNHCardViewRef& current, double flight);
+    // A move's card drawn from a discard pile: the pile's top view, out of
+    // the pile's list; null when the top shows another card (the draw pile's).
+    VNHCardViewRef takeTopCardViewOffDiscardPileIfItShows(const VNHCard* card);
+    // The opponent's drawn card shrinks onto the last-draw indicator (0.6 s).
+    void animateOpponentsDrawnCardToLastDrawIndicator(const VNHCardViewRef& view);
+    // The played card slides on from its slot into the track and away (0.4 s).
+    void slidePlayedCardOutOfSight(const VNHCardViewRef& view);
+    void animateOpponentsPlayIntoTrack(const VNHCardViewRef& view, const VNHGameMove& move, uint8_t expeditionType);
     // A laid card of ours that is taken back leaves its track again.
     void takePlayedCardOffTrack(const VNHCardViewRef& view);
     void restoreHandAfterRefusedMove();
@@ -382,8 +420,11 @@ private:
     bool wasRevealed_ = false;
     bool didShowInfoHintAlready_ = false;
     platform::ui::Rect oldStatusBarFrame_;
-    bool rebuildingAfterShownMove_ = false;
     std::optional<std::string> pendingAnnouncement_;  // said, not yet heard to its end
+    // Counts board rebuilds: a chain started before one does not move the loop on.
+    uint64_t boardGeneration_ = 0;
+    // Lets VoiceOver users draw after a play; made by the first play.
+    std::shared_ptr<platform::ui::Button> accessibilityButton_;
     uint64_t startGeneration_ = 0;
     std::weak_ptr<platform::ui::View> roundResultView_;  // a pending game start of an older table does nothing
 };

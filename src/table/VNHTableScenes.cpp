@@ -16,6 +16,17 @@ using namespace platform::ui;
 
 namespace {
 
+// A card slot: it holds a played card that can be pulled back out, and lets
+// every other touch through to what lies below it (the discard piles).
+class VNHCardSlotView : public View {
+public:
+    using View::View;
+    ViewRef hitTest(Point point, const Event* event, LayerTree tree) override {
+        ViewRef hit = View::hitTest(point, event, tree);
+        return hit.get() == this ? nullptr : hit;
+    }
+};
+
 std::shared_ptr<ImageView> picture(const char* name, const Rect& frame) {
     auto view = std::make_shared<ImageView>(VNHTableImage(name));
     view->setFrame(frame);
@@ -51,10 +62,10 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     root->addSubview(area);
     loader.connect("o_centerContainerView", area);
 
-    auto opponentSlot = std::make_shared<View>(Rect(0, 0, 320, 58));
+    auto opponentSlot = std::make_shared<VNHCardSlotView>(Rect(0, 0, 320, 58));
     root->addSubview(opponentSlot);
     loader.connect("o_opponentCardSlotOverlay", opponentSlot);
-    auto playerSlot = std::make_shared<View>(Rect(0, 290, 320, 190));
+    auto playerSlot = std::make_shared<VNHCardSlotView>(Rect(0, 290, 320, 190));
     playerSlot->setAutoresizingMask(Autoresizing::FlexibleTopMargin);
     root->addSubview(playerSlot);
     loader.connect("o_playerCardSlotOverlay", playerSlot);

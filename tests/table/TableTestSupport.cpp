@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "model/VNHGamePlayer.h"
+#include "platform/base/NotificationCenter.h"
 #include "table/VNHTablePlay.h"
 #include "table/VNHTableSounds.h"
 
@@ -160,6 +161,37 @@ void expectMatchesGoldenPicture(const platform::ui::Image& image, const std::str
     const PictureDifference d = comparePictures(image, *golden);
     EXPECT_LT(d.mean, 1.5) << path;
     EXPECT_LT(d.share, 0.005) << path;
+}
+
+std::shared_ptr<CountingBehaviour> installWaitingOpponent(VNHGameState& game) {
+    auto behaviour = std::make_shared<CountingBehaviour>();
+    std::static_pointer_cast<Record>(game.opponentGamePlayer()->player())->behaviour = behaviour;
+    return behaviour;
+}
+
+VNHCardViewRef handCardView(const VNHGameViewController& screen, bool playable) {
+    for (const auto& v : screen.handcardViews())
+        if (screen.canPlayCard(v->card()) == playable) return v;
+    return nullptr;
+}
+
+void TableLog::start() {
+    VNHTableEffectObserver() = [this](const std::string& s) { entries_.push_back("sound " + s); };
+    platform::NotificationCenter::defaultCenter().addObserver(this, "", nullptr, [this](const platform::Notification& n) {
+        if (n.name.rfind("VNHEvent", 0) == 0 || n.name.find("Canceled") != std::string::npos)
+            entries_.push_back("event " + n.name);
+    });
+}
+
+void TableLog::stop() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    VNHTableEffectObserver() = nullptr;
+}
+
+bool TableLog::has(const std::string& entry) const { return indexOf(entry) < entries_.size(); }
+
+size_t TableLog::indexOf(const std::string& entry) const {
+    return size_t(std::find(entries_.begin(), entries_.end(), entry) - entries_.begin());
 }
 
 }  // namespace tabletest

@@ -94,6 +94,27 @@ protected:
     std::vector<std::string> sounds;
 };
 
+// The game's opponent seat gets a computer seat that never moves by itself.
+std::shared_ptr<CountingBehaviour> installWaitingOpponent(VNHGameState& game);
+// The first hand card view of the screen that the rules let be laid (or not).
+VNHCardViewRef handCardView(const VNHGameViewController& screen, bool playable);
+
+// The table's sounds ("sound <name>") and game events ("event <name>", also
+// the card-cancelled notice) in the order they happen, while started.
+class TableLog {
+public:
+    void start();
+    void stop();
+    void clear() { entries_.clear(); }
+    bool has(const std::string& entry) const;
+    // The position of the first such entry; size() when there is none.
+    size_t indexOf(const std::string& entry) const;
+    const std::vector<std::string>& entries() const { return entries_; }
+
+private:
+    std::vector<std::string> entries_;
+};
+
 // Mean absolute channel difference (0..255) and the share of pixels that
 // differ by more than 48 in some channel; images of other sizes compare as 255 / 1.
 struct PictureDifference {

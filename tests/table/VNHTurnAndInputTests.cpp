@@ -81,17 +81,10 @@ protected:
     void SetUp() override {
         TableTest::SetUp();
         VNHInstallTableInteraction();
-        VNHTableEffectObserver() = [this](const std::string& s) { log.push_back("sound " + s); };
-        platform::NotificationCenter::defaultCenter().addObserver(this, "", nullptr,
-                                                                  [this](const platform::Notification& n) {
-                                                                      if (n.name.rfind("VNHEvent", 0) == 0 ||
-                                                                          n.name.find("Canceled") != std::string::npos)
-                                                                          log.push_back("event " + n.name);
-                                                                  });
+        log.start();
     }
     void TearDown() override {
-        platform::NotificationCenter::defaultCenter().removeObserver(this);
-        VNHTableEffectObserver() = nullptr;
+        log.stop();
         screen.reset();
         TableTest::TearDown();
     }
@@ -104,8 +97,7 @@ protected:
     // Shows the game with an opponent that waits to be told his moves.
     void open(const std::shared_ptr<VNHGameState>& played) {
         game = played;
-        opponent = std::make_shared<CountingBehaviour>();
-        std::static_pointer_cast<Record>(game->opponentGamePlayer()->player())->behaviour = opponent;
+        opponent = installWaitingOpponent(*game);
         screen = showGame(game);
         controller = std::dynamic_pointer_cast<VNHGameViewInteractionController>(screen->interactionController());
         ASSERT_TRUE(controller);
@@ -113,21 +105,15 @@ protected:
         advance(1.0);
         log.clear();
     }
-    VNHCardViewRef firstCard(bool playable) const {
-        for (const auto& v : screen->handcardViews())
-            if (screen->canPlayCard(v->card()) == playable) return v;
-        return nullptr;
-    }
-    bool logHas(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
-    size_t indexOf(const std::string& entry) const {
-        return size_t(std::find(log.begin(), log.end(), entry) - log.begin());
-    }
+    VNHCardViewRef firstCard(bool playable) const { return handCardView(*screen, playable); }
+    bool logHas(const std::string& entry) const { return log.has(entry); }
+    size_t indexOf(const std::string& entry) const { return log.indexOf(entry); }
 
     std::shared_ptr<VNHGameState> game;
     std::shared_ptr<CountingBehaviour> opponent;
     std::shared_ptr<VNHGameViewController> screen;
     std::shared_ptr<VNHGameViewInteractionController> controller;
-    std::vector<std::string> log;
+    TableLog log;
 };
 
 TEST_F(TurnTest, TapSelectsOverlayPlaysDrawPileEndsTheTurnAfterItsAnimation) {
@@ -293,7 +279,12 @@ TEST_F(TurnTest, OwnMoveFromElsewhereIsAnimatedBeforeTheLoopGoesOn) {
     ASSERT_TRUE(move);
     flow->applyGameMove(*move);
     EXPECT_TRUE(logHas("event VNHEventPlayerEndedTurn"));
+    // The discard onto its pile (0.4 s) comes first, then the draw (0.4 s),
+    // then the hand opens and closes (0.4 s each).
+    EXPECT_FALSE(logHas("sound Draw Card From Draw Pile"));
+    advance(0.45);
     EXPECT_TRUE(logHas("sound Draw Card From Draw Pile"));
+    EXPECT_LT(indexOf("event VNHEventPlayerMustDrawAfterDiscard"), indexOf("sound Draw Card From Draw Pile"));
     advance(1.1);
     EXPECT_EQ(opponent->asked, 0);
     advance(0.2);
