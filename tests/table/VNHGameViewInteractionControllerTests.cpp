@@ -588,6 +588,60 @@ TEST_F(ScreenGestureTest, DraggingAnotherHandCardTakesThePlayedCardBackFirst) {
     EXPECT_EQ(controller->currentCardView(), nullptr);
 }
 
+// Once the laid card lies in its slot, the table's own ways of taking it
+// back work through the real touch path: a swipe down on the expedition area,
+// and dragging the card itself back down into the hand.
+TEST_F(ScreenGestureTest, ALaidCardInItsSlotComesBackBySwipeDownOrByDraggingItOut) {
+    for (const bool bySwipe : {true, false}) {
+        SCOPED_TRACE(bySwipe ? "swipe down" : "drag out");
+        open();
+        auto [card, at] = reachable(true);
+        ASSERT_TRUE(card);
+        tap(at);
+        controller->handleTapOnOverlayPlayButton();
+        advance(1.0);
+        ASSERT_EQ(card->cardState(), kVNHCardViewStatePlayed);
+        ASSERT_EQ(card->superview(), screen->o_playerCardSlotOverlay.lock());
+        Point from{-1, -1};
+        if (bySwipe) {
+            const auto centre = screen->o_centerContainerView;
+            for (double y = 20; y < 560 && from.x < 0; y += 5)
+                for (double x = 20; x < 300 && from.x < 0; x += 10)
+                    if (window->hitTest(Point{x, y}, nullptr) == centre) from = Point{x, y};
+        } else {
+            const Rect f = card->superview()->convertRect(card->frame(), nullptr);
+            for (double fy : {0.9, 0.8, 0.7, 0.6, 0.5})
+                if (from.x < 0) {
+                    const Point p{f.midX(), f.minY() + f.height() * fy};
+                    const ViewRef hit = window->hitTest(p, nullptr);
+                    if (hit && (hit == card || hit->isDescendantOfView(card.get()))) from = p;
+                }
+        }
+        ASSERT_GE(from.x, 0) << "no point reaches the " << (bySwipe ? "expedition area" : "laid card");
+        if (bySwipe) {
+            advance(0.5);
+            Window::sendTouch(TouchPhase::Began, from);
+            for (int i = 1; i <= 4; ++i) {
+                advance(0.02);
+                Window::sendTouch(TouchPhase::Moved, Point{from.x, from.y + 15.0 * i});
+            }
+            advance(0.02);
+            Window::sendTouch(TouchPhase::Ended, Point{from.x, from.y + 60});
+            advance(1.0);
+        } else {
+            slowDrag(from, Point{from.x, 520});
+        }
+        EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+        EXPECT_FALSE(screen->currentProposedMove());
+        EXPECT_EQ(controller->currentCardView(), nullptr);
+        const auto& hand = screen->handcardViews();
+        EXPECT_NE(std::find(hand.begin(), hand.end(), card), hand.end());
+        controller.reset();
+        window.reset();
+        screen.reset();
+    }
+}
+
 TEST_F(ScreenGestureTest, SwipeUpOnTheDrawPileEndsTheTurn) {
     open();
     auto [card, at] = reachable(true);
