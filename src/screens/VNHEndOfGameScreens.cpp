@@ -128,6 +128,7 @@ void showLevelGoals(VNHGameViewController& screen, const VNHEndOfGameScreensOpti
     auto goals = VNHGameAchievementInformationView::gameAchievementInformationViewForGameState(state);
     goals->setDelegate(goalsDelegate());
     goals->presentInView(screen.view(), true, nullptr);
+    screen.setCurrentGameEndAndInformationView(goals);
 }
 
 }  // namespace
@@ -146,6 +147,7 @@ void presentSheet(VNHGameViewController& screen, const VNHEndOfGameScreensOption
     delegate->sheet = sheet;
     currentDelegate() = delegate;
     sheet->presentInView(screen.view(), true, transitionStyle, nullptr);
+    screen.setCurrentGameEndAndInformationView(sheet);
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ void VNHGameViewController::activateGameEndOverlay(bool on) {
     auto myBadge = myEmoticonBadgeView();
     const ViewRef root = view();
     auto scores = myScoresContainerView_;
-    auto endView = roundResultView();
+    // The end view as the root view holds it (it may lie in its own container).
+    ViewRef endView = currentGameEndAndInformationView();
+    while (endView && endView->superview() && endView->superview() != root) endView = endView->superview();
+    if (!endView || endView->superview() != root) endView = roundResultView();
     View::animateWithDuration(0.4, 0, ViewAnimationOption::BeginFromCurrentState, [=] {
         for (const auto& overlay : {top, bottom})
             if (overlay) {
@@ -136,14 +139,14 @@ void VNHGameViewController::activateGameEndOverlay(bool on) {
             name->setShadowColor(on ? VNHGameEndedTextShadowColor() : VNHDarkTextShadowColor());
         }
         if (next) on ? next->switchToDarkBackground() : next->switchToLightBackground();
-        if (on)
-            if (endView) root->bringSubviewToFront(endView.get());
         if (myBadge) {
             if (on)
                 root->bringSubviewToFront(myBadge.get());
             else if (scores)
                 root->insertSubviewAbove(myBadge, scores.get());
         }
+        // Last: the end view stays above the badge.
+        if (on && endView && endView->superview() == root) root->bringSubviewToFront(endView.get());
     });
 }
 

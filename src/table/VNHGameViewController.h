@@ -133,6 +133,14 @@ public:
     // round's result itself (roundResultView).
     void showEndScore();
     std::shared_ptr<platform::ui::View> roundResultView() const { return roundResultView_.lock(); }
+    // The end-of-game or level-goals view laid over the table, while it is
+    // shown (held weakly: it leaves by itself).
+    std::shared_ptr<platform::ui::View> currentGameEndAndInformationView() const {
+        return currentGameEndAndInformationView_.lock();
+    }
+    void setCurrentGameEndAndInformationView(const std::shared_ptr<platform::ui::View>& view) {
+        currentGameEndAndInformationView_ = view;
+    }
     // Where a card slides in and out of the player's card slot.
     platform::ui::AffineTransform transformForPlayerSlideInAnimationForCardView(const VNHCardView& view,
                                                                                 bool isSlidingIn) const;
@@ -426,6 +434,7 @@ private:
     // Lets VoiceOver users draw after a play; made by the first play.
     std::shared_ptr<platform::ui::Button> accessibilityButton_;
     uint64_t startGeneration_ = 0;
+    std::weak_ptr<platform::ui::View> currentGameEndAndInformationView_;
     std::weak_ptr<platform::ui::View> roundResultView_;  // a pending game start of an older table does nothing
 };
 

@@ -144,6 +144,14 @@ TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
                 return false;
             };
             EXPECT_TRUE(holdsGoals(screen->view()));
+            // The round's end dims the table: the goals stay on top, above
+            // the badge that the dimming lifts.
+            auto goals = screen->currentGameEndAndInformationView();
+            ASSERT_TRUE(std::dynamic_pointer_cast<VNHGameAchievementInformationView>(goals));
+            screen->activateGameEndOverlay(true);
+            runFor(0.5);
+            const auto front = screen->view()->subviews().back();
+            EXPECT_TRUE(front == goals || goals->isDescendantOfView(front.get()));
         }
         screen->view()->removeFromSuperview();
     }
