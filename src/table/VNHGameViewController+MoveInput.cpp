@@ -93,10 +93,12 @@ void VNHGameViewController::handlePlayCardView(const VNHCardViewRef& v) {
         currentProposedMove_ = *move;
         playSound("Play Card");
         std::weak_ptr<VNHGameViewController> weak = self();
-        animateCardView(v, playTargetForCard(v->card(), true), 0.4, [weak, v](bool finished) {
+        // The card's own layer keeps the completion: it holds the card weakly.
+        animateCardView(v, playTargetForCard(v->card(), true), 0.4, [weak, weakCard = std::weak_ptr(v)](bool finished) {
             auto self = weak.lock();
+            auto v = weakCard.lock();
             // Taken back or drawn during the flight: nothing lands.
-            if (!self || !finished || v->cardState() != kVNHCardViewStatePlayed || !self->currentProposedMove_ ||
+            if (!self || !v || !finished || v->cardState() != kVNHCardViewStatePlayed || !self->currentProposedMove_ ||
                 self->currentProposedMove_->cardPlayed() != v->card())
                 return;
             self->landPlayedCard(v->card(), true, false);
@@ -116,9 +118,10 @@ void VNHGameViewController::handlePlayCardView(const VNHCardViewRef& v) {
     if (f.minY() < 0) f.origin.y = 5;
     if (f.maxY() > b.maxY()) f.origin.y = b.maxY() - f.height() - 5;
     std::weak_ptr<VNHGameViewController> weak = std::static_pointer_cast<VNHGameViewController>(shared_from_this());
-    animateCardView(v, Point{f.midX(), f.midY()}, 0.2, [weak, v](bool) {
+    animateCardView(v, Point{f.midX(), f.midY()}, 0.2, [weak, weakCard = std::weak_ptr(v)](bool) {
         playSound("Unable To Play Card");
-        if (auto self = weak.lock()) self->handleCancelCardView(v);
+        auto self = weak.lock();
+        if (auto v = weakCard.lock(); self && v) self->handleCancelCardView(v);
     });
 }
 

@@ -136,8 +136,9 @@ void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* ca
     flying->setUserInteractionEnabled(false);
     view()->addSubview(flying);
     std::weak_ptr<VNHGameViewController> weak = self();
-    const auto finish = [weak, flying](bool finished) {
-        flying->removeFromSuperview();
+    // The flying card's layer keeps these completions: they hold the card weakly.
+    const auto finish = [weak, weakFlying = std::weak_ptr(flying)](bool finished) {
+        if (auto flying = weakFlying.lock()) flying->removeFromSuperview();
         if (auto self = weak.lock()) {
             self->currentReceivedPlayerGameMove_.reset();
             self->finishShownMove(finished);
@@ -145,9 +146,10 @@ void VNHGameViewController::animatePlayersDrawFrom(Point from, const VNHCard* ca
     };
     // To the middle of the table (0.4 s), into the hand with the hand still
     // open (0.4 s), then the hand closes for the opponent's turn (0.4 s).
-    animateCardView(flying, Point{b.midX(), b.midY()}, 0.4, [weak, flying, finish](bool finished) {
+    animateCardView(flying, Point{b.midX(), b.midY()}, 0.4, [weak, weakFlying = std::weak_ptr(flying), finish](bool finished) {
         auto self = weak.lock();
-        if (!self || !finished) return finish(false);
+        auto flying = weakFlying.lock();
+        if (!self || !flying || !finished) return finish(false);
         const Rect bounds = self->view()->bounds();
         View::animateWithDuration(
             0.4, 0, ViewAnimationOption::BeginFromCurrentState,
@@ -184,10 +186,13 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
     removeLastDiscardedHighlightFromDiscardPilesAnimated(true);
     cleanUpLastDrawIndicatorView();
     clearAllIndicatorLights();
-    animateCardView(v, Point{b.midX(), b.midY()}, 0.4, [weak, v, move, uuid, rematch](bool finished) {
+    // The card's own layer keeps these completions: they hold the card weakly.
+    animateCardView(v, Point{b.midX(), b.midY()}, 0.4, [weak, weakCard = std::weak_ptr(v), move, uuid, rematch](bool finished) {
         auto self = weak.lock();
         if (!self) return;
         self->resetLastDrawIndicatorView();
+        auto v = weakCard.lock();
+        if (!v) return;  // let go of by a rebuild: the chain was interrupted
         const auto now = self->gameState();
         // A rebuild meanwhile has let go of the card: the chain was interrupted.
         if (!finished || self->currentOpponentCardView_ != v || !now || now->UUID() != uuid ||
@@ -198,9 +203,11 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
         const Point target = move.isPlayMove() ? self->playTargetForCard(move.handcard(), false)
                                                : self->discardTargetForCard(move.handcard());
         VNHTablePlayEffect(move.isPlayMove() ? "Play Card" : "Discard Card");
-        self->animateCardView(v, target, 0.4, [weak, v, move](bool finished) {
+        self->animateCardView(v, target, 0.4, [weak, weakCard, move](bool finished) {
             auto self = weak.lock();
             if (!self) return;
+            auto v = weakCard.lock();
+            if (!v) return self->finishShownMove(false);
             if (!finished || self->currentOpponentCardView_ != v) {
                 v->removeFromSuperview();
                 return self->finishShownMove(false);
@@ -212,9 +219,11 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
             View::animateWithDuration(
                 0.4, 0, ViewAnimationOption::BeginFromCurrentState,
                 [v] { v->setTransform(v->transform().translated(0, 144)); },
-                [weak, v, move](bool finished) {
+                [weak, weakCard, move](bool finished) {
                     auto self = weak.lock();
                     if (!self) return;
+                    auto v = weakCard.lock();
+                    if (!v) return self->finishShownMove(false);
                     if (!finished || self->currentOpponentCardView_ != v) {
                         v->removeFromSuperview();
                         return self->finishShownMove(false);
@@ -242,12 +251,15 @@ void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& mov
     drawn->setUserInteractionEnabled(false);
     insertBelowPile(drawn);
     std::weak_ptr<VNHGameViewController> weak = self();
-    const auto end = [weak, placed, drawn](bool finished) {
-        drawn->removeFromSuperview();
-        placed->removeFromSuperview();
+    // Both cards' layers keep these completions: they hold the cards weakly.
+    std::weak_ptr<VNHCardView> weakPlaced = placed, weakDrawn = drawn;
+    const auto end = [weak, weakPlaced, weakDrawn](bool finished) {
+        auto placed = weakPlaced.lock();
+        if (auto drawn = weakDrawn.lock()) drawn->removeFromSuperview();
+        if (placed) placed->removeFromSuperview();
         auto self = weak.lock();
         if (!self) return;
-        const bool interrupted = self->currentOpponentCardView_ != placed;
+        const bool interrupted = !placed || self->currentOpponentCardView_ != placed;
         if (!interrupted) self->currentOpponentCardView_.reset();
         self->finishShownMove(finished && !interrupted);
         if (finished && !interrupted) self->indicateLastOpponentMoveAnimated(true);
@@ -264,9 +276,10 @@ void VNHGameViewController::animateDrawPartOfOpponentMove(const VNHGameMove& mov
             if (fromPile && self->drawPileView_)
                 self->drawPileView_->setRemainingCardsText(platform::format("%lu", (unsigned long)remaining));
         },
-        [weak, drawn, end](bool finished) {
+        [weak, weakDrawn, end](bool finished) {
             auto self = weak.lock();
-            if (!self || !finished) return end(false);
+            auto drawn = weakDrawn.lock();
+            if (!self || !drawn || !finished) return end(false);
             // The card fades into the small card, which shows what it was.
             if (auto mini = self->opponentLastDrawIndicatorView(); mini && mini->superview())
                 mini->superview()->insertSubviewAbove(drawn, mini.get());
