@@ -106,9 +106,9 @@ void VNHAvatarDialogView::dismissAnimated(bool animated, std::function<void(bool
         return;
     }
     View::animateWithDuration(kFadeDuration, [self] { self->setAlpha(0); },
-                              [self, completion = std::move(completion)](bool finished) {
+                              [weak = std::weak_ptr(self), completion = std::move(completion)](bool finished) {
                                   if (completion) completion(finished);
-                                  self->removeFromSuperview();
+                                  if (auto self = weak.lock()) self->removeFromSuperview();
                                   postAccessibilityNotification(AccessibilityNotification::ScreenChanged);
                               });
 }

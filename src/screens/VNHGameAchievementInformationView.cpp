@@ -124,10 +124,10 @@ void VNHGameAchievementInformationView::presentInView(const ViewRef& host, bool 
 }
 
 void VNHGameAchievementInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
-    ViewRef container = viewToDismiss_;
+    ViewRef container = viewToDismiss_.lock();
     // As the back of an end sheet, the whole of the sheet's containers goes.
-    if (gameEndAndInformationView_ && gameEndAndInformationView_->transitionContainerView())
-        container = gameEndAndInformationView_->transitionContainerView();
+    if (auto sheetContainer = gameEndAndInformationView_ ? gameEndAndInformationView_->transitionContainerView() : nullptr)
+        container = sheetContainer;
     VNHDismissPaper(self(), container, animated, AffineTransform::identity(), std::move(completion));
 }
 

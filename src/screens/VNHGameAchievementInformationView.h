@@ -53,5 +53,5 @@ private:
     std::weak_ptr<VNHGameEndAndInformationViewDelegate> delegate_;
     std::shared_ptr<VNHGameEndAndInformationView> gameEndAndInformationView_;
     std::shared_ptr<VNHGameState> gameState_;
-    platform::ui::ViewRef viewToDismiss_;
+    std::weak_ptr<platform::ui::View> viewToDismiss_;  // this paper's container: it holds the paper
 };

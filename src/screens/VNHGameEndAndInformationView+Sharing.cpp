@@ -95,7 +95,8 @@ void VNHGameEndAndInformationView::presentShareSheet() {
     const auto picture = sharingImage();
     const auto jpeg = picture ? picture->jpegData(0.87) : std::nullopt;
     const auto textItem = gameState_->textActivityItem();
-    ViewRef host = transitionContainerView_ ? transitionContainerView_->superview() : superview();
+    auto container = transitionContainerView_.lock();
+    ViewRef host = container ? container->superview() : superview();
     if (!host) return;
     shareSheet_ = ActivitySheet::make(localized("SHARE_SHEET_TITLE"), VNHShareActivities(), localized("SHARE_SHEET_CANCEL"),
                                       [textItem, bytes = jpeg.value_or(platform::Bytes())](std::optional<std::string> type) {

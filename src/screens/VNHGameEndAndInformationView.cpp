@@ -626,9 +626,9 @@ void VNHGameEndAndInformationView::presentInView(const ViewRef& host, bool anima
 
 void VNHGameEndAndInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
     // It always leaves towards the left, whichever way it came in.
-    VNHDismissPaper(self(), transitionContainerView_, animated,
-                    transitionContainerView_ ? offScreenTransformForContainerView(*transitionContainerView_)
-                                             : AffineTransform::identity(),
+    auto container = transitionContainerView_.lock();
+    VNHDismissPaper(self(), container, animated,
+                    container ? offScreenTransformForContainerView(*container) : AffineTransform::identity(),
                     std::move(completion));
 }
 

@@ -78,8 +78,8 @@ public:
     void presentInView(const platform::ui::ViewRef& host, bool animate, int transitionStyle, std::function<void()> completion);
     void dismissAnimated(bool animated, std::function<void()> completion);
     static platform::ui::AffineTransform offScreenTransformForContainerView(const platform::ui::View& view);
-    const platform::ui::ViewRef& transitionContainerView() const { return transitionContainerView_; }
-    const platform::ui::ViewRef& flipContainerView() const { return flipContainerView_; }
+    platform::ui::ViewRef transitionContainerView() const { return transitionContainerView_.lock(); }
+    platform::ui::ViewRef flipContainerView() const { return flipContainerView_.lock(); }
 
     // --- Footers ---
     void showFooterView(int kind);
@@ -160,7 +160,8 @@ private:
     std::weak_ptr<VNHGameEndAndInformationViewDelegate> delegate_;
     VNHGameEndSheetDecision decision_;
     VNHGameEndFooterForm footerForm_ = VNHGameEndFooterForm::None;
-    platform::ui::ViewRef transitionContainerView_, flipContainerView_;
+    // The containers hold this paper, so it knows them weakly; they go once the host lets go of them.
+    std::weak_ptr<platform::ui::View> transitionContainerView_, flipContainerView_;
     std::vector<std::string> spokenChanges_;
     std::shared_ptr<platform::ui::ActivitySheet> shareSheet_;
 };

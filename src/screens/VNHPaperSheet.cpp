@@ -74,8 +74,9 @@ VNHPaperContainers VNHPresentPaper(const ViewRef& paper, const ViewRef& host, bo
 
 void VNHDismissPaper(const ViewRef& paper, const ViewRef& container, bool animated, const AffineTransform& endTransform,
                      std::function<void()> completion) {
-    auto finish = [container, paper, completion] {
-        if (container) container->removeFromSuperview();
+    // Kept by the paper's and the container's layers while they fade: holds them weakly.
+    auto finish = [weakContainer = std::weak_ptr(container), completion] {
+        if (auto container = weakContainer.lock()) container->removeFromSuperview();
         if (completion) completion();
     };
     if (!animated || !container) {

@@ -190,9 +190,10 @@ void VNHEmoticonSelectionButtonView::dismissBubbleView() {
     auto bubble = selectionBubbleView_;
     if (!bubble) return;
     if (auto parent = superview()) parent->addSubview(bubble);
+    // The bubble's layer keeps the completion: it holds the bubble weakly.
     View::animateWithDuration(0.2, [bubble] { bubble->setAlpha(0); },
-                              [bubble](bool) {
-                                  bubble->removeFromSuperview();
+                              [weakBubble = std::weak_ptr(bubble)](bool) {
+                                  if (auto bubble = weakBubble.lock()) bubble->removeFromSuperview();
                                   postLayoutDidChangeWithNextAccessiblityElement(std::nullopt);
                               });
 }
@@ -282,18 +283,26 @@ void VNHEmoticonBadgeView::setGameStateMoveEmoticon(uint8_t type, bool animated,
             resetEmoticonBagdeViewToDefaultValues();
             return;
         }
+        // The completions are kept by the face's layer, which this view owns: they hold it weakly.
         auto self = std::static_pointer_cast<VNHEmoticonBadgeView>(shared_from_this());
+        std::weak_ptr<VNHEmoticonBadgeView> weak = self;
         View::animateWithDuration(0.2, [self] { self->emoticonView_->setTransform(AffineTransform::makeScale(1.1, 1.1)); },
-            [self](bool) {
+            [weak](bool) {
+                auto self = weak.lock();
+                if (!self) return;
                 View::animateWithDuration(0.2, [self] { self->emoticonView_->setTransform(AffineTransform::identity()); },
-                    [self](bool) {
+                    [weak](bool) {
+                        auto self = weak.lock();
+                        if (!self) return;
                         View::animateWithDuration(0.4,
                             [self] {
                                 self->emoticonView_->setTransform(AffineTransform::makeScale(0.1, 0.1));
                                 self->emoticonView_->setAlpha(0);
                                 self->containerView_->setAlpha(0);
                             },
-                            [self](bool) {
+                            [weak](bool) {
+                                auto self = weak.lock();
+                                if (!self) return;
                                 self->setEmoticon(0);
                                 self->resetEmoticonBagdeViewToDefaultValues();
                             });
@@ -304,11 +313,16 @@ void VNHEmoticonBadgeView::setGameStateMoveEmoticon(uint8_t type, bool animated,
         if (!animated) return setEmoticon(type);
         // The kit has no flip transition: the face turns edge-on, changes and turns back.
         auto self = std::static_pointer_cast<VNHEmoticonBadgeView>(shared_from_this());
+        std::weak_ptr<VNHEmoticonBadgeView> weak = self;
         View::animateWithDuration(0.2, [self] { self->emoticonView_->setTransform(AffineTransform::makeScale(0.01, 1)); },
-            [self, type](bool) {
+            [weak, type](bool) {
+                auto self = weak.lock();
+                if (!self) return;
                 self->setEmoticon(type);
                 View::animateWithDuration(0.2, [self] { self->emoticonView_->setTransform(AffineTransform::identity()); },
-                                          [self](bool) { self->plopAnimation(true); });
+                                          [weak](bool) {
+                                              if (auto self = weak.lock()) self->plopAnimation(true);
+                                          });
             });
     }
 }
@@ -322,7 +336,10 @@ void VNHEmoticonBadgeView::plopAnimation(bool animated) {
             self->emoticonView_->setAlpha(1);
             self->emoticonView_->setTransform(AffineTransform::makeScale(1.2, 1.2));
         },
-        [self](bool) { View::animateWithDuration(0.4, [self] { self->resetEmoticonBagdeViewToDefaultValues(); }); });
+        [weak = std::weak_ptr<VNHEmoticonBadgeView>(self)](bool) {
+            auto self = weak.lock();
+            if (self) View::animateWithDuration(0.4, [self] { self->resetEmoticonBagdeViewToDefaultValues(); });
+        });
 }
 
 void VNHEmoticonBadgeView::showBadgeContainerAnimated(bool animated) {

@@ -159,7 +159,10 @@ void VNHGameViewController::hideEmoticonSelectionButtonAnimated(bool animated) {
         return;
     }
     View::animateWithDuration(0.2, [chooser] { chooser->setAlpha(0); },
-                              [chooser](bool) {
+                              // Kept by the chooser's own layer: holds it weakly.
+                              [weakChooser = std::weak_ptr(chooser)](bool) {
+                                  auto chooser = weakChooser.lock();
+                                  if (!chooser) return;
                                   chooser->setHidden(true);
                                   chooser->setAlpha(1);
                               });

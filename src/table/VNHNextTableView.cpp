@@ -163,7 +163,9 @@ void VNHNextTableView::showNextTableViewWithPlayer(const std::shared_ptr<VNHPlay
         }
     };
     if (animated)
-        View::animateWithDuration(0.4, change, [self](bool) { self->animatePlayerImagePlopp(); });
+        View::animateWithDuration(0.4, change, [weak = std::weak_ptr(self)](bool) {
+            if (auto self = weak.lock()) self->animatePlayerImagePlopp();
+        });
     else {
         change();
         animatePlayerImagePlopp();
@@ -177,10 +179,14 @@ void VNHNextTableView::changeNextTableViewToPlayer(const std::shared_ptr<VNHPlay
     // changes and turns back, 0.4 s in all.
     auto self = std::static_pointer_cast<VNHNextTableView>(shared_from_this());
     View::animateWithDuration(0.2, [self] { self->containerView_->setTransform(AffineTransform::makeScale(0.01, 1)); },
-        [self, player](bool) {
+        [weak = std::weak_ptr(self), player](bool) {
+            auto self = weak.lock();
+            if (!self) return;
             self->takePicturesOf(*player);
             View::animateWithDuration(0.2, [self] { self->containerView_->setTransform(AffineTransform::identity()); },
-                                      [self](bool) { self->animatePlayerImagePlopp(); });
+                                      [weak](bool) {
+                                          if (auto self = weak.lock()) self->animatePlayerImagePlopp();
+                                      });
         });
 }
 
@@ -193,7 +199,10 @@ void VNHNextTableView::hideNextTableViewAnimated(bool animated) {
         return;
     }
     auto self = std::static_pointer_cast<VNHNextTableView>(shared_from_this());
-    View::animateWithDuration(0.4, [self] { self->applyHide(); }, [self](bool) { self->finishHide(); });
+    // The completions are kept by layers this view owns: they hold it weakly.
+    View::animateWithDuration(0.4, [self] { self->applyHide(); }, [weak = std::weak_ptr(self)](bool) {
+        if (auto self = weak.lock()) self->finishHide();
+    });
 }
 
 void VNHNextTableView::applyHide() {

@@ -72,7 +72,11 @@ void VNHTextHintBubbleView::dismiss() {
     RunLoop::main().cancelPreviousPerformRequests(this, kDismiss, platform::Value());
     auto self = std::static_pointer_cast<VNHTextHintBubbleView>(shared_from_this());
     View::animateWithDuration(
-        0.3, [self] { self->setAlpha(0); }, [self](bool) { self->removeFromSuperview(); });
+        0.3, [self] { self->setAlpha(0); },
+        [weak = std::weak_ptr(self)](bool) {
+            // Kept by this view's own layer, so held weakly.
+            if (auto self = weak.lock()) self->removeFromSuperview();
+        });
 }
 
 void VNHTextHintBubbleView::handleTap() {

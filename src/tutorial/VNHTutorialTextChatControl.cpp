@@ -109,7 +109,9 @@ void VNHTutorialTextChatControl::animateTransition(std::shared_ptr<VNHTutorialTe
             if (current) current->configureForViewPosition(2);
             if (next) next->configureForViewPosition(1);
         },
-        [weak, current](bool) {
+        // The leaving bubble's layer keeps this completion: it holds the bubble weakly.
+        [weak, weakCurrent = std::weak_ptr(current)](bool) {
+            auto current = weakCurrent.lock();
             if (!current) return;
             current->removeFromSuperview();
             if (auto self = weak.lock()) self->reusableBubbles_.insert(current);

@@ -93,7 +93,9 @@ TEST_F(LevelGoals, TurningOverAndBackKeepsTheSheetAndTheBoardButtonTakesBothPape
         EXPECT_EQ(sheet->transform(), platform::ui::AffineTransform::identity());
     }
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"board"}));
-    EXPECT_EQ(sheet->transitionContainerView()->superview(), nullptr);
+    // Both papers have gone, and their container with them once the host let go of it.
+    EXPECT_EQ(sheet->transitionContainerView(), nullptr);
+    EXPECT_EQ(sheet->superview(), nullptr);
 }
 
 // On the table: a fresh game against a persona queues the goals still open as

@@ -174,7 +174,9 @@ TEST_F(EndSheetTest, TheBoardButtonWhileTheGraphDrawsFinishesItAtOnceAndQueuesNo
     EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateDone);
     EXPECT_FALSE(overlays->isShown());
     EXPECT_TRUE(overlays->achievementQueue().empty());
-    EXPECT_EQ(sheet->transitionContainerView()->superview(), nullptr);  // the paper has gone
+    // The paper has gone, and its container with it once the host let go of it.
+    EXPECT_EQ(sheet->transitionContainerView(), nullptr);
+    EXPECT_EQ(sheet->superview(), nullptr);
 }
 
 TEST_F(EndSheetTest, ThePictureLeavesOutButtonsAndFootersAndPutsTheirFlagsBack) {

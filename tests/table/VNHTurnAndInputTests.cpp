@@ -220,6 +220,31 @@ TEST_F(TurnTest, RefusedMoveLeavesTheHandOpen) {
     EXPECT_EQ(game->playLog().size(), before + 1);
 }
 
+// A screen let go of while its cards are still in flight goes at once with
+// them: the blocks their animations keep do not hold the cards or the screen.
+TEST_F(TurnTest, AScreenLetGoOfWithCardsInFlightGoesAtOnce) {
+    start(13, 2);
+    auto card = firstCard(true);
+    ASSERT_TRUE(card);
+    controller->tapOnCardView(card);
+    controller->handleTapOnOverlayPlayButton();  // the card flies to its track
+    advance(0.1);
+    ASSERT_TRUE(card->isAnimating());
+    auto refused = firstCard(false);
+    if (refused) controller->tapOnCardView(refused);  // a card that shakes and goes back
+    std::weak_ptr<VNHGameViewController> weakScreen = screen;
+    std::weak_ptr<VNHCardView> weakCard = card, weakRefused = refused;
+    card.reset();
+    refused.reset();
+    controller.reset();
+    screen.reset();
+    flow.reset();
+    EXPECT_TRUE(weakScreen.expired());
+    EXPECT_TRUE(weakCard.expired());
+    EXPECT_TRUE(weakRefused.expired());
+    advance(1.0);  // the stopped animations report to no one
+}
+
 TEST_F(TurnTest, OpponentMoveIsAnimatedWithItsEmoticonBeforeTheLoopGoesOn) {
     start(13, 2);
     auto card = firstCard(true);
