@@ -23,6 +23,8 @@ const platform::NumberFormatter& valueFormatter() {
 
 // The deck and its lookup tables, built together once (a function-local static
 // is initialised exactly once, also when two threads ask at the same time).
+// Never destroyed: a computer player may still be thinking on a background
+// thread while the process exits, and its cards must stay readable to the end.
 struct VNHCardTables {
     std::vector<std::unique_ptr<VNHCard>> owned;
     std::vector<const VNHCard*> ordered;
@@ -47,8 +49,8 @@ struct VNHCardTables {
     }
 
     static const VNHCardTables& shared() {
-        static const VNHCardTables tables;
-        return tables;
+        static const VNHCardTables* tables = new VNHCardTables();
+        return *tables;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <latch>
 #include <set>
 #include <thread>
@@ -29,6 +30,26 @@ TEST(VNHCard, TablesBuiltOnceUnderConcurrentFirstUse) {
         EXPECT_EQ(card, seen[0]);
         EXPECT_EQ(card->identifier(), "rA");
     }
+}
+
+// A computer player may still be thinking on a background thread while the
+// process exits; the cards it reads must outlive everything torn down at exit.
+// The handler is registered before the tables are built, so it runs after
+// whatever is destroyed on their behalf (a fresh process: the tables are new).
+TEST(VNHCard, CardsStayReadableWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const VNHCard* card = VNHCard::cardForIdentifier("rA");
+                const bool intact = card && card->identifier() == "rA" && card->cardValue() == 10 &&
+                                    VNHCard::cardForByteRepresentation(0x5A) == card;
+                std::_Exit(intact ? 7 : 1);
+            });
+            (void)VNHCard::cardForIdentifier("yI");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(VNHCard, EveryCardIsFoundAsTheSameObjectByEachName) {

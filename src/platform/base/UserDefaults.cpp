@@ -181,8 +181,10 @@ void UserDefaults::changedLocked() {
     dirty_ = true;
     ++generation_;
     if (!autosave_.joinable()) {
+        // Kept joinable, never detached: joinable() is what tells that the one
+        // autosave thread runs (a detached one would start another on every
+        // change). The object is never destroyed, so its thread is never joined.
         autosave_ = startThread([this] { autosaveLoop(); });
-        autosave_.detach();  // the object and its thread live as long as the process
     }
     wake_.notify_all();
 }

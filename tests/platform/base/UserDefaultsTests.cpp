@@ -1,5 +1,7 @@
 #include "platform/base/UserDefaults.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/AppHome.h"
@@ -204,4 +206,20 @@ TEST_F(UserDefaultsTest, ReturnedContainersAreCopies) {
     d.setObject("TwitterNameAskingDict", Value(*asked));
     EXPECT_EQ(d.integerForKey("missing"), 0);
     EXPECT_EQ(d.dictionaryForKey("TwitterNameAskingDict")->at("G:1"), Value(2));
+}
+
+// Changes are written by one background thread for the whole process; a new
+// thread per change would pile up for as long as the app runs.
+TEST_F(UserDefaultsTest, ManyChangesShareOneAutosaveThread) {
+    auto threadCount = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.exists();
+        return n;
+    };
+    auto& d = defaults();
+    d.setInteger("count", 0);  // the autosave thread runs from here on
+    const size_t before = threadCount();
+    for (int i = 1; i <= 20; ++i) d.setInteger("count", i);
+    d.removeObjectForKey("count");
+    EXPECT_EQ(threadCount(), before);
 }
