@@ -12,9 +12,11 @@ std::mutex& slotMutex() {
     return mutex;
 }
 
+// Never destroyed: completions on worker threads may still ask for the
+// services while the process exits.
 std::shared_ptr<VNHAppDelegateServices>& slot() {
-    static std::shared_ptr<VNHAppDelegateServices> services = std::make_shared<VNHAppDelegateServices>();
-    return services;
+    static auto* services = new std::shared_ptr<VNHAppDelegateServices>(std::make_shared<VNHAppDelegateServices>());
+    return *services;
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ std::mutex& servicesMutex() {
     return mutex;
 }
 
+// Never destroyed: completions on worker threads may still ask for the
+// services while the process exits.
 std::shared_ptr<VNHGameCenterServices>& servicesSlot() {
-    static std::shared_ptr<VNHGameCenterServices> slot = std::make_shared<VNHGameCenterServices>();
-    return slot;
+    static auto* slot = new std::shared_ptr<VNHGameCenterServices>(std::make_shared<VNHGameCenterServices>());
+    return *slot;
 }
 
 }  // namespace

@@ -9,9 +9,11 @@ std::mutex& servicesMutex() {
     return mutex;
 }
 
+// Never destroyed: completions on worker threads may still ask for the
+// services while the process exits.
 std::shared_ptr<VNHPlayerGameCenterServices>& servicesSlot() {
-    static std::shared_ptr<VNHPlayerGameCenterServices> slot = std::make_shared<VNHPlayerGameCenterServices>();
-    return slot;
+    static auto* slot = new std::shared_ptr<VNHPlayerGameCenterServices>(std::make_shared<VNHPlayerGameCenterServices>());
+    return *slot;
 }
 
 }  // namespace
