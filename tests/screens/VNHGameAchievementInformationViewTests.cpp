@@ -41,6 +41,14 @@ protected:
     std::vector<std::string> ids;
 };
 
+// Whether the goals paper lies somewhere in the view's tree.
+bool holdsGoals(const platform::ui::ViewRef& v) {
+    if (std::dynamic_pointer_cast<VNHGameAchievementInformationView>(v)) return true;
+    for (const auto& sub : v->subviews())
+        if (holdsGoals(sub)) return true;
+    return false;
+}
+
 TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
     auto manager = VNHAchievementManager::achievementManager();
     manager->reportProgress(100, ids[0]);
@@ -139,12 +147,6 @@ TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
             screen->showAchievements();
             runFor(1);
             EXPECT_TRUE(overlays->achievementQueue().empty());
-            std::function<bool(const platform::ui::ViewRef&)> holdsGoals = [&](const platform::ui::ViewRef& v) {
-                if (std::dynamic_pointer_cast<VNHGameAchievementInformationView>(v)) return true;
-                for (const auto& sub : v->subviews())
-                    if (holdsGoals(sub)) return true;
-                return false;
-            };
             EXPECT_TRUE(holdsGoals(screen->view()));
             // The round's end dims the table: the goals stay on top, above
             // the badge that the dimming lifts.
@@ -196,12 +198,6 @@ TEST_F(LevelGoals, ATapOnTheGoalCardOverTheTableOpensTheGoals) {
     runFor(1);
     EXPECT_FALSE(overlays->isShown());
     EXPECT_FALSE(hits(on));
-    std::function<bool(const platform::ui::ViewRef&)> holdsGoals = [&](const platform::ui::ViewRef& v) {
-        if (std::dynamic_pointer_cast<VNHGameAchievementInformationView>(v)) return true;
-        for (const auto& sub : v->subviews())
-            if (holdsGoals(sub)) return true;
-        return false;
-    };
     EXPECT_TRUE(holdsGoals(screen->view()));
     screen->view()->removeFromSuperview();
     platform::ui::TouchDispatcher::shared().reset();

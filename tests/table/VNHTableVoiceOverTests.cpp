@@ -40,11 +40,6 @@ protected:
         advance(1.0);
         ScreenReader::clearPosts();
     }
-    VNHCardViewRef firstCard(bool playable) const {
-        for (const auto& v : screen->handcardViews())
-            if (screen->canPlayCard(v->card()) == playable) return v;
-        return nullptr;
-    }
     std::vector<platform::ui::AccessibilityPost> postsOf(AccessibilityNotification kind) const {
         std::vector<platform::ui::AccessibilityPost> out;
         for (const auto& p : ScreenReader::posts())
