@@ -4,6 +4,7 @@
 // database, so several of them may serve one PostgreSQL database side by side.
 // Stops on SIGINT or SIGTERM.
 #include "GameService.h"
+#include "Usage.h"
 
 #include <signal.h>
 
@@ -22,18 +23,7 @@ using namespace platform::gamekit;
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
-                 "                                [--tls-cert FILE --tls-key FILE] [--achievements FILE]\n"
-                 "\n"
-                 "Serves turn-based matches, leaderboards and achievements to the game on\n"
-                 "other machines (they set VNH_GAME_SERVICE=http://HOST:PORT).\n"
-                 "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
-                 "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
-                 "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
-                 "  --achievements FILE    JSON list of the game's achievements to offer\n");
-}
+void usage(FILE* out) { std::fputs(kGameServiceUsage, out); }
 
 bool loadAchievements(GameServiceCore& core, const std::string& path) {
     std::ifstream in(path);
