@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
@@ -79,8 +80,10 @@ int runApp(const std::vector<std::string>& documents) {
     }
     // A tutorial game gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();
-    VNHLaunchedApplication app = VNHLaunchApplication(documents);
+    VNHLaunchedApplication app =
+        VNHLaunchApplication(documents, std::make_shared<VNHAppDelegate>(VNHWindowLaunchSteps(*host)));
     reportFirstFrame(*host, app);
     platform::RunLoop::main().run();
+    platform::AudioOutput::closeDevice();
     return 0;
 }

@@ -117,13 +117,27 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
     VNHSoundManager::setDefaultsNeedSynchronizingHandler([] {
         if (auto delegate = sharedDelegate()) delegate->setDefaultsNeedSynchronizing(true);
     });
-    if (steps_.startServiceSDK) steps_.startServiceSDK(*this);
+    // The status bar shows in the first frame.
     if (DWK_isLongScreen()) {
         application.setStatusBarStyle(StatusBarStyle::LightContent);
         application.setStatusBarHidden(false);
     } else {
         application.setStatusBarHidden(true);
     }
+    if (!steps_.afterFirstFrame) {
+        runLaunchStepsAfterFirstFrame();
+        return true;
+    }
+    launchPending_ = true;
+    std::weak_ptr<VNHAppDelegate> weak = self();
+    steps_.afterFirstFrame([weak] {
+        if (auto self = weak.lock()) self->runLaunchStepsAfterFirstFrame();
+    });
+    return true;
+}
+
+void VNHAppDelegate::runLaunchStepsAfterFirstFrame() {
+    if (steps_.startServiceSDK) steps_.startServiceSDK(*this);
     if (steps_.startGameCenter) steps_.startGameCenter();
     if (!observingYourTurn_) {
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
@@ -137,7 +151,10 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
         observingYourTurn_ = true;
     }
     if (steps_.playMusic) steps_.playMusic();
-    return true;
+    launchPending_ = false;
+    auto waiting = std::move(afterLaunch_);
+    afterLaunch_.clear();
+    for (auto& work : waiting) work();
 }
 
 void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notification& notification) {
@@ -158,7 +175,10 @@ void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notificat
 }
 
 void VNHAppDelegate::applicationDidBecomeActive(Application&) {
-    VNHSoundManager::sharedSoundManager()->updateBackgroundMusicPlayingStatus();
+    auto update = [] { VNHSoundManager::sharedSoundManager()->updateBackgroundMusicPlayingStatus(); };
+    // Not before the launch's music, which its last step starts.
+    if (launchPending_) afterLaunch_.push_back(update);
+    else update();
 }
 
 void VNHAppDelegate::applicationDidEnterBackground(Application&) {

@@ -8,7 +8,11 @@
 // app-delegate services (network indicator, invitations).
 //
 // The launch steps that reach other subsystems go through LaunchSteps, so a
-// test can watch their order; the defaults are the real ones.
+// test can watch their order; the defaults are the real ones. The app in its
+// window runs the steps its first frame does not need (the SDK with its crash
+// upload, the game service's sign-in, the music) once that frame is on
+// screen, in the launch's order; an activation meanwhile is answered after
+// them.
 //
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
@@ -46,6 +50,9 @@ public:
         std::function<void()> startGameCenter;
         // Step 9.
         std::function<void()> playMusic;
+        // Runs the steps from the SDK's start on (given as one block) once the
+        // first frame is drawn; null runs them at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
     static LaunchSteps defaultLaunchSteps();
 
@@ -66,6 +73,9 @@ public:
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
     std::shared_ptr<VNHMainViewController> mainViewController() const;
+
+    // Launched, but waiting for the first frame to run the rest of the launch.
+    bool isLaunchPending() const { return launchPending_; }
 
     bool defaultsNeedSynchronizing() const { return defaultsNeedSynchronizing_; }
     void setDefaultsNeedSynchronizing(bool value) { defaultsNeedSynchronizing_ = value; }
@@ -104,7 +114,12 @@ public:
     std::shared_ptr<VNHAppDelegate> self();
 
 private:
+    void runLaunchStepsAfterFirstFrame();
+
     LaunchSteps steps_;
+    bool launchPending_ = false;
+    // Work that waits for the launch's last step.
+    std::vector<std::function<void()>> afterLaunch_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;
     bool observingYourTurn_ = false;

@@ -1,6 +1,9 @@
 #include "screens/VNHApplicationLaunch.h"
 
 #include "crash/BITCrashManager.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
@@ -45,4 +48,24 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
                                       ? VNHFileURLForPath(document)
                                       : document);
     return app;
+}
+
+VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host) {
+    // The audio session follows the app into the background from the start.
+    platform::AudioSession::shared();
+    auto steps = VNHAppDelegate::defaultLaunchSteps();
+    platform::ui::sdl::WindowHost* window = &host;  // the host outlives the launch
+    steps.afterFirstFrame = [window](std::function<void()> launch) {
+        window->afterNextFrame([launch] {
+            VNHOpenSoundDevice();
+            launch();
+        });
+    };
+    return steps;
+}
+
+void VNHOpenSoundDevice() {
+    platform::Error error;
+    if (!platform::AudioOutput::useDeviceOutput("", &error))
+        platform::logf("expeditions: no sound device (%@); the game goes on without sound", error.localizedDescription());
 }

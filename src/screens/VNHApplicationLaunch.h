@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHAppDelegate.h"
 #include "screens/VNHMainViewController.h"
 
@@ -24,3 +25,13 @@ struct VNHLaunchedApplication {
 // A null delegate: a new VNHAppDelegate with the real launch steps.
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
+
+// The launch of the app in its window: the menu's first frame is drawn before
+// the launch steps that it does not need, and those then run in their order,
+// after the sound device has been opened for the music of the last of them.
+VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host);
+
+// Makes the sound device (the driver SDL chooses, or $SDL_AUDIODRIVER) the
+// output of every sound from now on. Without one it says so in one log line,
+// and the game goes on silently.
+void VNHOpenSoundDevice();

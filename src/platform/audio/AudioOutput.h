@@ -3,7 +3,8 @@
 // tests and machines without sound still see time pass and sounds end.
 //
 // The null output is the default. The app asks for the device at start-up
-// with useDeviceOutput(); tests step the null output with the virtual clock.
+// with useDeviceOutput() and gives it back with closeDevice() when it quits;
+// tests step the null output with the virtual clock.
 #pragma once
 
 #include <atomic>
@@ -53,8 +54,18 @@ public:
     // no device; the output then stays as it was. Sounds already playing finish
     // where they started.
     static bool useDeviceOutput(const std::string& driver = "", Error* error = nullptr);
+    // Closes the sound device, if it is the current output, and goes back to
+    // the null output. Sounds still playing on the device fall silent and
+    // never report their end. Part of the app's quit.
+    static void closeDevice();
     // Any output, such as a bare mixer that a test pulls from.
     static void setCurrent(std::shared_ptr<AudioOutput> output);
+
+    // The system's silencing of the app's sound (an ambient session while the
+    // app is in the background): voices go on and end as usual, unheard. Any
+    // thread.
+    static void setSilenced(bool silenced);
+    static bool isSilenced();
 };
 
 }  // namespace platform

@@ -136,18 +136,20 @@ void WindowHost::handleEvent(const void* sdlEvent) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             setActive(false);
             break;
-        // A minimised window is the desktop's way of sending the app to the background.
+        // A window minimised or hidden is the desktop's way of sending the app
+        // to the background.
         case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
             Application::sharedApplication().enterBackground();
             break;
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
             Application::sharedApplication().enterForeground();
             exposed_ = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SHOWN:
             exposed_ = true;
             break;
         default:
@@ -193,7 +195,7 @@ int WindowHost::pumpEvents() {
 bool WindowHost::presentFrame(bool force) {
     const bool changed = compositor_.drawFrame(force);
     if (headless_ || !sdl_) {
-        if (changed) ++presented_;
+        if (changed) framePresented();
         return changed;
     }
     if (!changed && !exposed_ && !force) return false;
@@ -238,8 +240,19 @@ bool WindowHost::presentFrame(bool force) {
     SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, &target);
     SDL_RenderPresent(sdl_->renderer);
     exposed_ = false;
-    ++presented_;
+    framePresented();
     return true;
+}
+
+void WindowHost::afterNextFrame(std::function<void()> work) {
+    if (work) afterNextFrame_.push_back(std::move(work));
+}
+
+void WindowHost::framePresented() {
+    ++presented_;
+    // Not inside the frame: the work may take a while, or draw.
+    for (auto& work : afterNextFrame_) platform::dispatchAsyncMain(std::move(work));
+    afterNextFrame_.clear();
 }
 
 bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
@@ -272,6 +285,21 @@ bool WindowHost::pushFocusEvent(bool gained) {
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = SDL_GetWindowID(sdl_->window);
     event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    return SDL_PushEvent(&event) == 1;
+}
+
+bool WindowHost::pushWindowChange(WindowChange change) {
+    if (headless_ || !sdl_ || !sdl_->window) return false;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(sdl_->window);
+    switch (change) {
+    case WindowChange::Minimized: event.window.event = SDL_WINDOWEVENT_MINIMIZED; break;
+    case WindowChange::Restored: event.window.event = SDL_WINDOWEVENT_RESTORED; break;
+    case WindowChange::Hidden: event.window.event = SDL_WINDOWEVENT_HIDDEN; break;
+    case WindowChange::Shown: event.window.event = SDL_WINDOWEVENT_SHOWN; break;
+    }
     return SDL_PushEvent(&event) == 1;
 }
 
