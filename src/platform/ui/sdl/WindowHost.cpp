@@ -137,9 +137,10 @@ void WindowHost::handleEvent(const void* sdlEvent) {
             setActive(false);
             break;
         // A window minimised or hidden is the desktop's way of sending the app
-        // to the background.
+        // to the background; it has lost the focus on the way.
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
+            setActive(false);
             Application::sharedApplication().enterBackground();
             break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -279,28 +280,27 @@ bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
 }
 
 bool WindowHost::pushFocusEvent(bool gained) {
+    return pushWindowEvent(gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+bool WindowHost::pushWindowEvent(uint8_t windowEvent) {
     if (headless_ || !sdl_ || !sdl_->window) return false;
     SDL_Event event;
     SDL_zero(event);
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = SDL_GetWindowID(sdl_->window);
-    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    event.window.event = windowEvent;
     return SDL_PushEvent(&event) == 1;
 }
 
 bool WindowHost::pushWindowChange(WindowChange change) {
-    if (headless_ || !sdl_ || !sdl_->window) return false;
-    SDL_Event event;
-    SDL_zero(event);
-    event.type = SDL_WINDOWEVENT;
-    event.window.windowID = SDL_GetWindowID(sdl_->window);
     switch (change) {
-    case WindowChange::Minimized: event.window.event = SDL_WINDOWEVENT_MINIMIZED; break;
-    case WindowChange::Restored: event.window.event = SDL_WINDOWEVENT_RESTORED; break;
-    case WindowChange::Hidden: event.window.event = SDL_WINDOWEVENT_HIDDEN; break;
-    case WindowChange::Shown: event.window.event = SDL_WINDOWEVENT_SHOWN; break;
+    case WindowChange::Minimized: return pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    case WindowChange::Restored: return pushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    case WindowChange::Hidden: return pushWindowEvent(SDL_WINDOWEVENT_HIDDEN);
+    case WindowChange::Shown: return pushWindowEvent(SDL_WINDOWEVENT_SHOWN);
     }
-    return SDL_PushEvent(&event) == 1;
+    return false;
 }
 
 void WindowHost::tick() {

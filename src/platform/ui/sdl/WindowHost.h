@@ -92,6 +92,7 @@ private:
     bool open(std::string* error);
     void setActive(bool active);
     void framePresented();
+    bool pushWindowEvent(uint8_t windowEvent);
 
     WindowHostOptions options_;
     bool headless_;
