@@ -117,27 +117,13 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
     VNHSoundManager::setDefaultsNeedSynchronizingHandler([] {
         if (auto delegate = sharedDelegate()) delegate->setDefaultsNeedSynchronizing(true);
     });
-    // The status bar shows in the first frame.
+    if (steps_.startServiceSDK) steps_.startServiceSDK(*this);
     if (DWK_isLongScreen()) {
         application.setStatusBarStyle(StatusBarStyle::LightContent);
         application.setStatusBarHidden(false);
     } else {
         application.setStatusBarHidden(true);
     }
-    if (!steps_.afterFirstFrame) {
-        runLaunchStepsAfterFirstFrame();
-        return true;
-    }
-    launchPending_ = true;
-    std::weak_ptr<VNHAppDelegate> weak = self();
-    steps_.afterFirstFrame([weak] {
-        if (auto self = weak.lock()) self->runLaunchStepsAfterFirstFrame();
-    });
-    return true;
-}
-
-void VNHAppDelegate::runLaunchStepsAfterFirstFrame() {
-    if (steps_.startServiceSDK) steps_.startServiceSDK(*this);
     if (steps_.startGameCenter) steps_.startGameCenter();
     if (!observingYourTurn_) {
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
@@ -150,6 +136,19 @@ void VNHAppDelegate::runLaunchStepsAfterFirstFrame() {
             });
         observingYourTurn_ = true;
     }
+    if (!steps_.afterFirstFrame) {
+        playLaunchMusic();
+        return true;
+    }
+    launchPending_ = true;
+    std::weak_ptr<VNHAppDelegate> weak = self();
+    steps_.afterFirstFrame([weak] {
+        if (auto self = weak.lock()) self->playLaunchMusic();
+    });
+    return true;
+}
+
+void VNHAppDelegate::playLaunchMusic() {
     if (steps_.playMusic) steps_.playMusic();
     launchPending_ = false;
     auto waiting = std::move(afterLaunch_);

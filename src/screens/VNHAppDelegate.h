@@ -9,10 +9,10 @@
 //
 // The launch steps that reach other subsystems go through LaunchSteps, so a
 // test can watch their order; the defaults are the real ones. The app in its
-// window runs the steps its first frame does not need (the SDK with its crash
-// upload, the game service's sign-in, the music) once that frame is on
-// screen, in the launch's order; an activation meanwhile is answered after
-// them.
+// window starts the music, the last step, once its first frame is on screen
+// (the steps before it are what the menu's first frame shows: the game
+// service's player names the games the menu offers); an activation meanwhile
+// is answered after it.
 //
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
@@ -50,8 +50,8 @@ public:
         std::function<void()> startGameCenter;
         // Step 9.
         std::function<void()> playMusic;
-        // Runs the steps from the SDK's start on (given as one block) once the
-        // first frame is drawn; null runs them at once.
+        // Runs the last step (given as a block) once the first frame is drawn;
+        // null runs it at once.
         std::function<void(std::function<void()>)> afterFirstFrame;
     };
     static LaunchSteps defaultLaunchSteps();
@@ -74,7 +74,7 @@ public:
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
     std::shared_ptr<VNHMainViewController> mainViewController() const;
 
-    // Launched, but waiting for the first frame to run the rest of the launch.
+    // Launched, but waiting for the first frame to start the music.
     bool isLaunchPending() const { return launchPending_; }
 
     bool defaultsNeedSynchronizing() const { return defaultsNeedSynchronizing_; }
@@ -114,11 +114,11 @@ public:
     std::shared_ptr<VNHAppDelegate> self();
 
 private:
-    void runLaunchStepsAfterFirstFrame();
+    void playLaunchMusic();
 
     LaunchSteps steps_;
     bool launchPending_ = false;
-    // Work that waits for the launch's last step.
+    // Work that waits for the launch's music.
     std::vector<std::function<void()>> afterLaunch_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;

@@ -26,9 +26,9 @@ struct VNHLaunchedApplication {
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
 
-// The launch of the app in its window: the menu's first frame is drawn before
-// the launch steps that it does not need, and those then run in their order,
-// after the sound device has been opened for the music of the last of them.
+// The launch of the app in its window: the music, the launch's last step,
+// waits for the menu's first frame, and the sound device is opened for it
+// just before.
 VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host);
 
 // Makes the sound device (the driver SDL chooses, or $SDL_AUDIODRIVER) the

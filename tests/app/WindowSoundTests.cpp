@@ -189,16 +189,48 @@ protected:
         const int64_t heard = firstSound(out, 0, 0.0f);
         EXPECT_EQ(heard, -1) << what << ": sound " << secondsOf(heard) << " s in";
     }
-    void expectSound(int64_t from, int64_t count, const std::string& what) {
+    // Where the music player's track stands in the output now: its player,
+    // the frame of the output its start lies at (as the mixer counts), and
+    // the output's frame now. A track about to end is waited out for the next.
+    struct TrackMark {
+        std::shared_ptr<platform::AudioPlayer> player;
+        int64_t start = 0;
+        int64_t frame = 0;
+    };
+    TrackMark markTrack(double needed = 1.5) {
+        auto left = [&] {
+            auto p = sounds()->musicPlayer();
+            return p && p->isPlaying() ? p->duration() - p->currentTime() : 0.0;
+        };
+        EXPECT_TRUE(tickUntil([&] { return left() >= needed; }));
+        auto player = sounds()->musicPlayer();
+        const int64_t frame = sound->frames();
+        return {player, frame - int64_t(std::llround(player->currentTime() * kRate)), frame};
+    }
+    // From the mark on (at most `seconds`), the output is the track at the
+    // volume curve's value for the music volume.
+    void expectMusicAt(const TrackMark& mark, double seconds, float volume, const std::string& what) {
+        ASSERT_TRUE(mark.player) << what << ": no music playing";
+        const auto track = monoOf(*mark.player->buffer());
+        // The device may have taken a buffer more than the file showed.
+        const int64_t from = mark.frame + 2048;
+        const int64_t count = std::min<int64_t>(framesOf(seconds), mark.start + int64_t(track.size()) - from);
+        ASSERT_GT(count, framesOf(0.1)) << what << ": the track ended meanwhile";
         ASSERT_TRUE(sound->waitForFrames(from + count));
-        EXPECT_GT(rms(sound->mono(from, count), 0, count), 0.001) << what;
+        const auto out = sound->mono(0, from + count);
+        const double expected = VNHSoundManager::adjustedVolumeForVolume(volume);
+        double best = 1e9;
+        for (int64_t start : {mark.start - 1024, mark.start, mark.start + 1024}) {
+            const double gain = fitGains(out, from, count, track, start, {}, 0).first;
+            if (std::fabs(gain - expected) < std::fabs(best - expected)) best = gain;
+        }
+        EXPECT_NEAR(best, expected, 0.1 * expected) << what;
     }
     void waitForMusic() {
-        ASSERT_TRUE(sounds()->musicPlayer());
-        ASSERT_TRUE(sounds()->musicPlayer()->isPlaying());
-        const int64_t from = sound->frames();
+        ASSERT_TRUE(tickUntil([&] { return sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying(); }));
+        const TrackMark mark = markTrack();
         tickFor(0.6);
-        expectSound(from, framesOf(0.5), "the music");
+        expectMusicAt(mark, 0.5, 0.75f, "the music");
     }
     void signIn() {
         ASSERT_TRUE(tickUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
@@ -336,9 +368,11 @@ TEST_F(WindowSoundTest, WindowSoundTheOptionsSlidersAtZeroSilenceTheMusicAndTheE
     const int64_t sample = firstSound(sound->mono(0, mark + framesOf(1.0)), mark);
     ASSERT_GE(sample, 0) << "the effects slider's sample was not heard";
     EXPECT_EQ(expectEffectHeardFrom(sample - 400, sample + 40, "Volume Change"), "VolumeChange");
-    mark = dragSlider(options->O_musicVolumeSlider(), true);
-    tickFor(0.8);
-    expectSound(mark + framesOf(0.2), framesOf(0.5), "the music turned up again");
+    dragSlider(options->O_musicVolumeSlider(), true);
+    tickFor(0.2);
+    const TrackMark music = markTrack();
+    tickFor(0.6);
+    expectMusicAt(music, 0.5, 1.0f, "the music turned up again");
 }
 
 TEST_F(WindowSoundTest, WindowSoundHiddenOrMinimisedTheGameIsSilentAndHeardAgainWhenBack) {
@@ -361,16 +395,16 @@ TEST_F(WindowSoundTest, WindowSoundHiddenOrMinimisedTheGameIsSilentAndHeardAgain
         ASSERT_TRUE(host->pushFocusEvent(true));
         tickFor(0.2);
         EXPECT_EQ(Application::sharedApplication().applicationState(), ApplicationState::Active);
-        mark = sound->frames();
+        const TrackMark music = markTrack();
         tickFor(1.0);
-        expectSound(mark + 2048, framesOf(0.8), "back in front");
+        expectMusicAt(music, 0.8, 0.75f, "back in front");
     }
     // Losing the focus only (another window in front) leaves the sound on.
     ASSERT_TRUE(host->pushFocusEvent(false));
     tickFor(0.2);
-    const int64_t mark = sound->frames();
+    const TrackMark music = markTrack();
     tickFor(1.0);
-    expectSound(mark + 2048, framesOf(0.8), "without the focus");
+    expectMusicAt(music, 0.8, 0.75f, "without the focus");
 }
 
 TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverTheDuckedMusic) {

@@ -96,7 +96,7 @@ TEST_F(AppDelegateTest, LaunchRegistersDefaultsThenStartsSDKGameServiceAndMusicI
     EXPECT_FALSE(defaults.boolForKey(VNHUserDefaultsColorblindMode));
 }
 
-TEST_F(AppDelegateTest, TheStepsTheFirstFrameDoesNotNeedFollowItInOrderAndAnActivationWaitsForThem) {
+TEST_F(AppDelegateTest, TheMusicFollowsTheFirstFrameAndAnActivationWaitsForIt) {
     platform::AudioOutput::useNullOutput();
     std::function<void()> firstFrame;
     auto delegate = recordingDelegate(&firstFrame);
@@ -105,7 +105,7 @@ TEST_F(AppDelegateTest, TheStepsTheFirstFrameDoesNotNeedFollowItInOrderAndAnActi
     EXPECT_TRUE(application.finishLaunching());
     EXPECT_EQ(VNHAppDelegate::appDelegate(), delegate);
     EXPECT_TRUE(application.isStatusBarHidden() != DWK_isLongScreen()) << "the status bar shows in the first frame";
-    EXPECT_TRUE(steps_.empty());
+    EXPECT_EQ(steps_, (std::vector<std::string>{"sdk, music volume 0.750000", "game service"}));
     EXPECT_TRUE(delegate->isLaunchPending());
     // Active before the first frame: the music is brought up to date only
     // after the launch's own music step.

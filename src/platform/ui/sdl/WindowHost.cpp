@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -251,6 +252,9 @@ void WindowHost::afterNextFrame(std::function<void()> work) {
 
 void WindowHost::framePresented() {
     ++presented_;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    lastFrameTime_ = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
     // Not inside the frame: the work may take a while, or draw.
     for (auto& work : afterNextFrame_) platform::dispatchAsyncMain(std::move(work));
     afterNextFrame_.clear();

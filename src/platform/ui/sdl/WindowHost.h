@@ -65,6 +65,9 @@ public:
     void tick();
     // Frames presented so far (tests).
     uint64_t presentedFrames() const { return presented_; }
+    // When the last frame was presented, in seconds of CLOCK_MONOTONIC (the
+    // start-up benchmark); 0 before the first.
+    double lastFrameTime() const { return lastFrameTime_; }
     // Runs the work on the main run loop once the next frame is on screen, in
     // the order given (the app starts what its first frame does not need so).
     void afterNextFrame(std::function<void()> work);
@@ -104,6 +107,7 @@ private:
     bool touchDown_ = false;
     bool exposed_ = true;
     uint64_t presented_ = 0;
+    double lastFrameTime_ = 0;
     std::vector<std::function<void()>> afterNextFrame_;
 };
 
