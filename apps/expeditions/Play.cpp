@@ -32,7 +32,7 @@ int runPlay(int argc, char** argv) {
         std::fprintf(stderr, "expeditions play: no window: %s\n", error.c_str());
         return 1;
     }
-    VNHOpenSoundDevice();
+    VNHUseSoundDevice();
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(platform::random());
     // A tutorial game on this screen gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();

@@ -51,21 +51,17 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
 }
 
 VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host) {
-    // The audio session follows the app into the background from the start.
-    platform::AudioSession::shared();
+    VNHUseSoundDevice();
     auto steps = VNHAppDelegate::defaultLaunchSteps();
     platform::ui::sdl::WindowHost* window = &host;  // the host outlives the launch
-    steps.afterFirstFrame = [window](std::function<void()> launch) {
-        window->afterNextFrame([launch] {
-            VNHOpenSoundDevice();
-            launch();
-        });
-    };
+    steps.afterFirstFrame = [window](std::function<void()> music) { window->afterNextFrame(std::move(music)); };
     return steps;
 }
 
-void VNHOpenSoundDevice() {
-    platform::Error error;
-    if (!platform::AudioOutput::useDeviceOutput("", &error))
+void VNHUseSoundDevice() {
+    // The audio session follows the app into the background from the start.
+    platform::AudioSession::shared();
+    platform::AudioOutput::useDeviceOutputFromFirstSound("", [](const platform::Error& error) {
         platform::logf("expeditions: no sound device (%@); the game goes on without sound", error.localizedDescription());
+    });
 }

@@ -27,11 +27,12 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
 
 // The launch of the app in its window: the music, the launch's last step,
-// waits for the menu's first frame, and the sound device is opened for it
-// just before.
+// waits for the menu's first frame; the sound device is the output of every
+// sound (VNHUseSoundDevice).
 VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host);
 
 // Makes the sound device (the driver SDL chooses, or $SDL_AUDIODRIVER) the
-// output of every sound from now on. Without one it says so in one log line,
-// and the game goes on silently.
-void VNHOpenSoundDevice();
+// output of every sound; it is opened when the first sound starts (the
+// launch's music, unless another comes first). Without one the app says so in
+// one log line, and the game goes on silently.
+void VNHUseSoundDevice();

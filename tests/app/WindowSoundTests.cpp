@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -33,6 +34,12 @@ using namespace soundcheck;
 using platform::ui::sdl::WindowHostOptions;
 
 namespace {
+
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 using WindowChange = platform::ui::sdl::WindowHost::WindowChange;
 
@@ -79,8 +86,14 @@ protected:
         ASSERT_TRUE(app.mainViewController);
         ASSERT_EQ(host->presentedFrames(), 0u) << "the launch waits for the first frame";
         ASSERT_TRUE(app.delegate->isLaunchPending());
+        ASSERT_FALSE(sound->exists()) << "no sound before the first frame";
+        step(0.01);
+        ASSERT_EQ(host->presentedFrames(), 1u);
+        firstFrameAt = host->lastFrameTime();
         ASSERT_TRUE(tickUntil([&] { return !app.delegate->isLaunchPending(); }));
-        ASSERT_TRUE(sound->exists()) << "the app opened no sound device";
+        // The device opens with the first sound: the music, or with its volume
+        // at zero the status timer's silent restart of it.
+        ASSERT_TRUE(tickUntil([&] { return sound->exists(); })) << "the app opened no sound device";
     }
 
     // One turn of the app: its events, the clock, a frame. Each turn lasts at
@@ -89,6 +102,7 @@ protected:
     void tick(double seconds = 0.05) {
         step(seconds);
         if (!sound->exists()) return;
+        if (deviceSeenAt < 0) deviceSeenAt = monotonicSeconds();
         if (lastTick >= 0) sound->waitForFrames(lastTick + framesOf(seconds));
         lastTick = sound->frames();
     }
@@ -240,6 +254,10 @@ protected:
     std::unique_ptr<DiskSound> sound;
     VNHLaunchedApplication app;
     int64_t lastTick = -1;
+    // When the device's file was first seen (CLOCK_MONOTONIC, as the window
+    // host times its frames).
+    double deviceSeenAt = -1;
+    double firstFrameAt = -1;
     std::vector<Request> requests;
 };
 
@@ -254,11 +272,14 @@ TEST_F(WindowSoundTest, WindowSoundTheMenusMusicPlaysAtItsLevelSoonAfterTheFirst
     const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
     savePicture("WindowSound-menu.png");
 
-    // The device opened right after the first frame, so its file starts there.
+    // The device opened for the music (its file starts then) after the first
+    // frame; when the test saw the file is as late as it can have been.
     const auto out = sound->mono(0, framesOf(4.0));
     const int64_t heard = firstSound(out);
     ASSERT_GE(heard, 0) << "the menu is silent";
-    EXPECT_LE(secondsOf(heard), 2.0) << "the music starts " << secondsOf(heard) << " s after the first frame";
+    const double afterFirstFrame = deviceSeenAt - firstFrameAt + secondsOf(heard);
+    EXPECT_GT(deviceSeenAt, firstFrameAt);
+    EXPECT_LE(afterFirstFrame, 2.0) << "the music is heard " << afterFirstFrame << " s after the first frame";
 
     // The track as its file holds it, at the volume curve's value for the
     // stored music volume (0.75 unless the player chose another). The device
@@ -448,7 +469,9 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
     ASSERT_TRUE(music && music->isPlaying());
     const int64_t speechAt = mark - int64_t(std::llround(voice->currentTime() * kRate));
     const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
-    // The music goes down in steps of 0.05 every 0.025 s; it stays down from here on.
+    // The music goes down in steps of 0.05 every 0.025 s of the app's clock,
+    // here at once; it stays down from then on.
+    step(0.3);
     ASSERT_TRUE(tickUntil([&] { return !sounds()->fadeTimer(); }));
     const int64_t faded = sound->frames() + 2048;
     ASSERT_TRUE(tickUntil([&] { return sounds()->voiceOverPlayer() != voice; }));

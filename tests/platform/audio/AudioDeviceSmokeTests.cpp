@@ -71,4 +71,34 @@ TEST_F(AudioDeviceTest, PlaysOnTheRealDevice) {
     playToTheEnd();
 }
 
+// The app asks for the device at its start; it is opened only when the first
+// sound starts, and a missing one is reported once while sounds go on silently.
+TEST_F(AudioDeviceTest, TheDeviceAskedForOpensWithTheFirstSound) {
+    std::vector<std::string> failures;
+    AudioOutput::useDeviceOutputFromFirstSound("no-such-driver", [&](const Error& e) { failures.push_back(e.localizedDescription()); });
+    EXPECT_FALSE(AudioOutput::current()->isDevice()) << "nothing is opened before a sound";
+    auto flag = std::make_shared<EndFlag>();
+    auto player = AudioPlayer::withData(beep());
+    ASSERT_TRUE(player);
+    player->setDelegate(flag);
+    player->play();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("no-such-driver"), std::string::npos) << failures[0];
+    EXPECT_FALSE(AudioOutput::current()->isDevice());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag->ended; }, 20.0)) << "played silently to its end";
+    player->play();
+    EXPECT_EQ(failures.size(), 1u) << "reported once";
+
+    bool failed = false;
+    AudioOutput::useDeviceOutputFromFirstSound("dummy", [&](const Error&) { failed = true; });
+    EXPECT_FALSE(AudioOutput::current()->isDevice());
+    flag->ended = false;
+    player->stop();
+    player->setCurrentTime(0);
+    player->play();
+    if (failed) GTEST_SKIP() << "SDL's dummy audio driver is not available";
+    EXPECT_TRUE(AudioOutput::current()->isDevice());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag->ended; }, 20.0));
+}
+
 }  // namespace
