@@ -63,6 +63,7 @@ void TurnBasedMatch::update(const ServiceMatch& m, bool withData) {
     message_ = m.message;
     creationDate_ = Date{m.creationDate};
     currentIndex_ = m.currentIndex;
+    version_ = m.version;
     if (withData) matchData_ = m.data;
     for (size_t i = 0; i < m.participants.size(); ++i) {
         const auto& sp = m.participants[i];
@@ -126,6 +127,16 @@ Bytes TurnBasedMatch::matchData() const {
     return matchData_;
 }
 
+int64_t TurnBasedMatch::version() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+MatchRef TurnBasedMatch::ref() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MatchRef{matchID_, version_};
+}
+
 std::string TurnBasedMatch::description() const {
     auto current = currentParticipant();
     return format("<TurnBasedMatch %@ status:%d current:%@ message:%@>", matchID(), status(),
@@ -180,8 +191,11 @@ void TurnBasedMatch::loadMatchData(DataCompletion completion) {
         GameKitCall::LoadMatchData, false, [id](GameServiceConnection& c) { return c.loadMatch(id); },
         [self, completion](CallResult<ServiceMatch> result) {
             if (result.value) {
+                // The data and the version it belongs to go together: the next
+                // turn is built on this data.
                 std::lock_guard<std::mutex> lock(self->mutex_);
                 self->matchData_ = result.value->data;
+                self->version_ = result.value->version;
             }
             if (completion) completion(result.value ? result.value->data : Bytes(), result.error);
         });
@@ -205,10 +219,11 @@ void TurnBasedMatch::act(int kind, std::function<ServiceResult<ServiceMatch>(Gam
 
 void TurnBasedMatch::endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double /*timeout*/,
                                                  const Bytes& data, ErrorCompletion completion) {
-    std::string id = matchID(), text = message();
+    MatchRef at = ref();
+    std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::EndTurn),
-        [id, order, text, data](GameServiceConnection& c) { return c.endTurn(id, order, text, data); }, completion);
+        [at, order, text, data](GameServiceConnection& c) { return c.endTurn(at, order, text, data); }, completion);
 }
 
 void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, const Bytes& data,
@@ -219,11 +234,12 @@ void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, cons
 void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const std::vector<ParticipantRef>& next,
                                                       double /*timeout*/, const Bytes& data,
                                                       ErrorCompletion completion) {
-    std::string id = matchID(), text = message();
+    MatchRef at = ref();
+    std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::QuitInTurn),
-        [id, outcome, order, text, data](GameServiceConnection& c) {
-            return c.quitInTurn(id, outcome, order, text, data);
+        [at, outcome, order, text, data](GameServiceConnection& c) {
+            return c.quitInTurn(at, outcome, order, text, data);
         },
         completion);
 }
@@ -234,9 +250,9 @@ void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const Partici
 }
 
 void TurnBasedMatch::participantQuitOutOfTurnWithOutcome(int outcome, ErrorCompletion completion) {
-    std::string id = matchID();
+    MatchRef at = ref();
     act(int(GameKitCall::QuitOutOfTurn),
-        [id, outcome](GameServiceConnection& c) { return c.quitOutOfTurn(id, outcome); }, completion);
+        [at, outcome](GameServiceConnection& c) { return c.quitOutOfTurn(at, outcome); }, completion);
 }
 
 void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorCompletion completion) {
@@ -252,9 +268,10 @@ void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorComplet
         throw TurnBasedMatchException("the match cannot be ended now (test hook)");
     if (!undecided.empty())
         throw TurnBasedMatchException("every participant needs an outcome before the match ends: " + undecided);
-    std::string id = matchID(), text = message();
+    MatchRef at = ref();
+    std::string text = message();
     act(int(GameKitCall::EndMatch),
-        [id, outcomes, text, data](GameServiceConnection& c) { return c.endMatchInTurn(id, outcomes, text, data); },
+        [at, outcomes, text, data](GameServiceConnection& c) { return c.endMatchInTurn(at, outcomes, text, data); },
         completion);
 }
 
@@ -268,8 +285,8 @@ void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
 }
 
 void TurnBasedMatch::declineInviteWithCompletionHandler(ErrorCompletion completion) {
-    std::string id = matchID();
-    act(int(GameKitCall::DeclineInvite), [id](GameServiceConnection& c) { return c.declineInvite(id); }, completion);
+    MatchRef at = ref();
+    act(int(GameKitCall::DeclineInvite), [at](GameServiceConnection& c) { return c.declineInvite(at); }, completion);
 }
 
 }  // namespace platform::gamekit

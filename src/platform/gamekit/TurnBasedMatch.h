@@ -101,6 +101,10 @@ public:
     void setMessage(const std::string& message);  // sent with the next turn, quit or end
     Date creationDate() const;
     Bytes matchData() const;  // what the last loadMatchData (or own turn) brought
+    // The service's version of the match this object last saw; the calls
+    // below are made against it, and the service refuses them once the match
+    // has changed since.
+    int64_t version() const;
     std::string description() const;
 
     // --- Acting ---
@@ -126,6 +130,7 @@ public:
 private:
     std::shared_ptr<GameKitSession> session() const;
     std::vector<int> indexes(const std::vector<ParticipantRef>& participants) const;
+    MatchRef ref() const;
     void act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
              ErrorCompletion completion);
 
@@ -138,6 +143,7 @@ private:
     std::string message_;
     Date creationDate_;
     Bytes matchData_;
+    int64_t version_ = 0;
 };
 
 }  // namespace platform::gamekit

@@ -28,6 +28,9 @@ protected:
         c_ = core_->signInLocal("carol").value->playerID;
     }
 
+    // The match as a call names it: at its current version.
+    MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
+
     std::string invitedMatch() {
         ServiceMatchRequest request;
         request.playersToInvite = {b_};
@@ -106,11 +109,11 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         std::string id = invitedMatch();
         platform::Bytes data = {1, 2, 3};
         if (c.state != State::Invited) {
-            ASSERT_TRUE(core_->endTurn(a_, id, {1}, "to bob", data).ok());
-            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, id, {0}, "to alice", data).ok());
-            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, id, MatchOutcomeQuit).ok());
+            ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", data).ok());
+            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
+            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
             if (c.state == State::Ended)
-                ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
+                ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
         }
         auto before = core_->loadMatch(a_, id);
         int64_t eventsBefore = *core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value;
@@ -119,16 +122,16 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         std::optional<GameServiceError> error;
         auto take = [&](auto result) { error = result.error; };
         switch (c.action) {
-        case Action::EndTurn: take(core_->endTurn(who, id, {other}, "next", {9})); break;
-        case Action::EndTurnTooBig: take(core_->endTurn(who, id, {other}, "", platform::Bytes(kMaxMatchDataSize + 1))); break;
-        case Action::EndTurnToNobody: take(core_->endTurn(who, id, {7}, "", {})); break;
-        case Action::EndTurnBadMessage: take(core_->endTurn(who, id, {other}, "\xff\xfe", {})); break;
-        case Action::QuitInTurn: take(core_->quitInTurn(who, id, MatchOutcomeQuit, {other}, "bye", {})); break;
-        case Action::QuitOutOfTurn: take(core_->quitOutOfTurn(who, id, MatchOutcomeQuit)); break;
-        case Action::EndMatch: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeLost}, "", {})); break;
-        case Action::EndMatchUndecided: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeNone}, "", {})); break;
+        case Action::EndTurn: take(core_->endTurn(who, at(id), {other}, "next", {9})); break;
+        case Action::EndTurnTooBig: take(core_->endTurn(who, at(id), {other}, "", platform::Bytes(kMaxMatchDataSize + 1))); break;
+        case Action::EndTurnToNobody: take(core_->endTurn(who, at(id), {7}, "", {})); break;
+        case Action::EndTurnBadMessage: take(core_->endTurn(who, at(id), {other}, "\xff\xfe", {})); break;
+        case Action::QuitInTurn: take(core_->quitInTurn(who, at(id), MatchOutcomeQuit, {other}, "bye", {})); break;
+        case Action::QuitOutOfTurn: take(core_->quitOutOfTurn(who, at(id), MatchOutcomeQuit)); break;
+        case Action::EndMatch: take(core_->endMatchInTurn(who, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "", {})); break;
+        case Action::EndMatchUndecided: take(core_->endMatchInTurn(who, at(id), {MatchOutcomeWon, MatchOutcomeNone}, "", {})); break;
         case Action::Remove: take(core_->removeMatch(who, id)); break;
-        case Action::Decline: take(core_->declineInvite(who, id)); break;
+        case Action::Decline: take(core_->declineInvite(who, at(id))); break;
         case Action::Load: take(core_->loadMatch(who, id)); break;
         }
         EXPECT_EQ(error ? error->code : 0, c.expected) << (error ? error->message : "");
@@ -154,7 +157,7 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     int64_t seen = invitation->at(0).seq;
 
     clock_ += 5;
-    auto m = core_->endTurn(a_, id, {1}, "your turn", {7, 7});
+    auto m = core_->endTurn(a_, at(id), {1}, "your turn", {7, 7});
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m.value->currentIndex, 1);
     EXPECT_EQ(m.value->status, MatchStatusOpen);
@@ -165,9 +168,9 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     EXPECT_EQ(events[0].matchID, id);
     EXPECT_TRUE(core_->fetchEvents(a_, 0).value->empty());
 
-    ASSERT_TRUE(core_->endTurn(b_, id, {0}, "back", {8}).ok());
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "back", {8}).ok());
     EXPECT_EQ(core_->loadMatch(b_, id).value->participants[1].status, ParticipantStatusActive);
-    ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "done", {9}).ok());
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "done", {9}).ok());
     auto ended = *core_->fetchEvents(b_, seen).value;
     EXPECT_EQ(ended.back().kind, ServiceEventKind::MatchEnded);
     auto final = *core_->loadMatch(b_, id).value;
@@ -189,7 +192,7 @@ TEST_P(GameServiceCoreTest, AutoMatchPairsStrangersAndHonoursTheSessionLimit) {
     EXPECT_TRUE(first.value->participants[1].playerID.empty());
     EXPECT_EQ(first.value->participants[1].status, ParticipantStatusMatching);
     // The creator passes the first turn to the open seat: the match waits for a player.
-    auto waiting = core_->endTurn(a_, first.value->matchID, {1}, "dealt", {1});
+    auto waiting = core_->endTurn(a_, at(first.value->matchID), {1}, "dealt", {1});
     EXPECT_EQ(waiting.value->status, MatchStatusMatching);
     // Its creator never joins his own match.
     clock_ += 1;
@@ -202,7 +205,7 @@ TEST_P(GameServiceCoreTest, AutoMatchPairsStrangersAndHonoursTheSessionLimit) {
     EXPECT_EQ(joined.value->participants[1].playerID, b_);
     EXPECT_EQ(joined.value->status, MatchStatusOpen);
     EXPECT_EQ(joined.value->data, platform::Bytes{1});
-    EXPECT_TRUE(core_->endTurn(b_, first.value->matchID, {0}, "", {2}).ok());
+    EXPECT_TRUE(core_->endTurn(b_, at(first.value->matchID), {0}, "", {2}).ok());
 
     // With a limit of three running matches, a fourth is refused.
     GameServiceCore::Options limited;

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 
 namespace platform::gamekit {
 
@@ -76,6 +74,8 @@ public:
         return rows;
     }
     void notifyOnCommit(const std::string& topic) override { topics.push_back(topic); }
+    // One writer at a time: commits are in order already.
+    void lockUntilCommit(const std::string&) override {}
     std::vector<std::string> topics;
 
 private:
@@ -122,7 +122,7 @@ void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransac
         }
         topics = std::move(tx.topics);
     }
-    for (const auto& topic : topics) signal_.signal(topic);
+    for (const auto& topic : topics) announceChange(topic);
 }
 
 int64_t SqliteDatabase::dataVersion() {
@@ -136,27 +136,15 @@ int64_t SqliteDatabase::dataVersion() {
     return version;
 }
 
-bool SqliteDatabase::changedOutside() {
+void SqliteDatabase::checkForOutsideChanges() {
     int64_t version = dataVersion();
-    std::lock_guard<std::mutex> lock(versionMutex_);
-    bool changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
-    lastDataVersion_ = version;
-    return changed;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(versionMutex_);
+        changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
+        lastDataVersion_ = version;
+    }
+    if (changed) announceChange("");
 }
-
-uint64_t SqliteDatabase::changeGeneration(const std::string& topic) {
-    if (changedOutside()) signal_.signalAll();
-    return signal_.generation(topic);
-}
-
-void SqliteDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
-    // Commits of this process wake at once; those of other processes show in
-    // data_version, looked at a few times a second.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    signal_.wait(topic, seen, deadline, std::chrono::milliseconds(250), [this] { return changedOutside(); });
-}
-
-void SqliteDatabase::wakeWaiters() { signal_.signalAll(); }
 
 }  // namespace platform::gamekit

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/gamekit/service/ChangeSignal.h"
-
 #include "platform/gamekit/service/SqlDatabase.h"
 
 struct sqlite3;
@@ -25,19 +23,15 @@ public:
 
     Dialect dialect() const override { return Dialect::SQLite; }
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
-    uint64_t changeGeneration(const std::string& topic) override;
-    void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) override;
-    void wakeWaiters() override;
+    void checkForOutsideChanges() override;
 
     // PRAGMA data_version: changes when another connection committed.
     int64_t dataVersion();
 
 private:
     class Transaction;
-    bool changedOutside();
     sqlite3* db_ = nullptr;
     std::mutex mutex_;  // the connection
-    ChangeSignal signal_;
     std::mutex versionMutex_;
     int64_t lastDataVersion_ = -1;
 };
