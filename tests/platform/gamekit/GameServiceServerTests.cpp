@@ -372,3 +372,111 @@ TEST_F(GameServiceServerTest, LongPollAnswersAtOnceWhenATurnArrives) {
 }
 
 }  // namespace
+
+namespace {
+
+std::pair<std::string, std::string> signInOver(httplib::Client& client, const std::string& name) {
+    auto r = client.Post("/v1/signin", json{{"name", name}, {"secret", name + "-secret"}}.dump(), "application/json");
+    if (!r || r->status != 200) return {};
+    auto body = json::parse(r->body);
+    return {body["playerID"], body["token"]};
+}
+
+// A long poll of its own; `seconds` is how long it took.
+struct LongPoll {
+    int status = 0;
+    json body;
+    double seconds = 0;
+    std::thread thread;
+    LongPoll(int port, const std::string& token, int64_t after, int wait) {
+        thread = std::thread([this, port, token, after, wait] {
+            httplib::Client own("127.0.0.1", port);
+            own.set_read_timeout(wait + 10, 0);
+            auto start = std::chrono::steady_clock::now();
+            auto r = own.Post("/v1/events", {{"Authorization", "Bearer " + token}},
+                              json{{"after", after}, {"wait", wait}}.dump(), "application/json");
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            status = r ? r->status : 0;
+            body = r ? json::parse(r->body, nullptr, false) : json();
+        });
+    }
+    void join() { thread.join(); }
+};
+
+}  // namespace
+
+TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
+    testsupport::TempDir dir;
+    GameServiceCore::Options coreOptions;
+    coreOptions.pbkdf2Iterations = 1000;
+    auto core = std::make_shared<GameServiceCore>(gamekittest::makeDatabase(gamekittest::StorageKind::PostgreSQL, dir),
+                                                  coreOptions);
+    GameServiceServer server(core, GameServiceServer::Options{});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(30, 0);
+    auto alice = signInOver(client, "alice"), bob = signInOver(client, "bob");
+    ASSERT_FALSE(alice.second.empty());
+    ServiceMatchRequest request;
+    request.playersToInvite = {alice.first};
+    auto match = core->findMatch(bob.first, request);
+    ASSERT_TRUE(match.ok());
+    int64_t seen = *core->lastEventSeq(alice.first).value;
+
+    platform::LogCapture log;
+    // Alice waits through the restart.
+    LongPoll poll(server.port(), alice.second, seen, 25);
+    ASSERT_TRUE(postgres.restart());
+    for (int i = 0; i < 400 && !log.contains("database connection for push restored"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(log.contains("database connection for push lost"));
+    ASSERT_TRUE(log.contains("database connection for push restored"));
+    // The first call after the restart goes through, on fresh connections,
+    // and its turn reaches Alice at once rather than when her wait runs out.
+    auto turn = client.Post("/v1/end-turn", {{"Authorization", "Bearer " + bob.second}},
+                            json{{"matchID", match.value->matchID}, {"version", match.value->version},
+                                 {"next", {1}}, {"message", ""}, {"data", ""}}
+                                .dump(),
+                            "application/json");
+    ASSERT_TRUE(turn);
+    EXPECT_EQ(turn->status, 200) << turn->body;
+    poll.join();
+    EXPECT_EQ(poll.status, 200);
+    ASSERT_EQ(poll.body["events"].size(), 1u);
+    EXPECT_EQ(poll.body["events"][0]["kind"], "turn");
+    EXPECT_LT(poll.seconds, 20);
+    server.stop();
+}
+
+TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
+    testsupport::TempDir dir;
+    gamekittest::ServiceProcess process(dir.path() + "/service.sqlite");
+    ASSERT_FALSE(process.url().empty());
+    int port = std::atoi(process.url().substr(process.url().rfind(':') + 1).c_str());
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    auto alice = signInOver(client, "alice");
+    ASSERT_FALSE(alice.second.empty());
+    // Kept-alive connections that said their piece and are quiet now.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 50; ++i) {
+        auto c = std::make_unique<RawConnection>(port);
+        c->send("POST /v1/last-event HTTP/1.1\r\nAuthorization: Bearer " + alice.second +
+                "\r\nContent-Length: 2\r\n\r\n{}");
+        ASSERT_EQ(statusOf(c->receive(10)), 200);
+        idle.push_back(std::move(c));
+    }
+    LongPoll poll(port, alice.second, 0, 25);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the poll settle into its wait
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(process.stop());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    poll.join();
+    // The keep-alive time is a minute: a stop that waited for the idle ones would show.
+    EXPECT_LT(took, 5) << "the service took " << took << " s to stop";
+    EXPECT_EQ(poll.status, 200);
+    for (auto& c : idle) EXPECT_TRUE(c->closedWithin(1));
+}

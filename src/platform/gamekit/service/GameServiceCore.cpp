@@ -790,8 +790,11 @@ ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadA
 }
 
 ServiceResult<Done> GameServiceCore::defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions) {
-    for (const auto& d : descriptions)
+    for (const auto& d : descriptions) {
         if (!isValidIdentifier(d.identifier)) return refuse(GameServiceErrorInvalidParameter, "malformed achievement id");
+        if (!isValidText(d.title) || !isValidText(d.achievedDescription) || !isValidText(d.unachievedDescription))
+            return refuse(GameServiceErrorInvalidParameter, "achievement texts must be UTF-8 without NUL characters");
+    }
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         for (const auto& d : descriptions) records.putAchievementDescription(d);
         return Done{};

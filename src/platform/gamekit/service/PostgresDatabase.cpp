@@ -197,10 +197,10 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
             std::string message = PQerrorMessage(listening);
             while (!message.empty() && message.back() == '\n') message.pop_back();
             platform::log("game service: database connection for push lost (" + message + "); reconnecting");
+            // Nobody is told yet: they would only find the database gone.
             PQfinish(listening);
             listening = nullptr;
             retryMillis = 50;
-            announceChange("");
             continue;
         }
         while (PGnotify* n = PQnotifies(listening)) {
