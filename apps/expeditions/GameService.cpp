@@ -2,7 +2,8 @@
 // service's rules behind HTTP (HTTPS with --tls-cert and --tls-key) on a SQLite
 // file or a PostgreSQL database (a postgresql:// URL). It keeps nothing but the
 // database, so several of them may serve one PostgreSQL database side by side.
-// Stops on SIGINT or SIGTERM.
+// Stops on SIGINT or SIGTERM within a second: the calls in flight finish,
+// idle connections are closed, waiting long polls answered.
 #include "GameService.h"
 
 #include <signal.h>

@@ -68,6 +68,14 @@ std::unique_ptr<Storage> makeStorage(gamekittest::StorageKind kind) {
     return s;
 }
 
+// The players of the whole-match benchmarks all come from 127.0.0.1, two
+// connections each, as from behind a proxy: no limit per address.
+GameServiceServer::Options oneAddressForAll() {
+    GameServiceServer::Options o;
+    o.maxConnectionsPerAddress = 0;
+    return o;
+}
+
 GameServiceCore::Options quickSignIn() {
     GameServiceCore::Options o;
     o.pbkdf2Iterations = 1000;
@@ -281,7 +289,7 @@ void BM_WholeMatchesThroughGameService(benchmark::State& state) {
     auto storage = makeStorage(kind);
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    GameServiceServer server(core, GameServiceServer::Options{});
+    GameServiceServer server(core, oneAddressForAll());
     std::string error;
     if (!server.start(&error)) return state.SkipWithError(error.c_str());
     std::string url = "http://127.0.0.1:" + std::to_string(server.port());
@@ -469,7 +477,7 @@ void BM_PostgresRestartUnderLoad(benchmark::State& state) {
     auto storage = makeStorage(gamekittest::StorageKind::PostgreSQL);
     if (!storage) return state.SkipWithError(postgres.unavailableReason().c_str());
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    GameServiceServer server(core, GameServiceServer::Options{});
+    GameServiceServer server(core, oneAddressForAll());
     std::string error;
     if (!server.start(&error)) return state.SkipWithError(error.c_str());
     std::string url = "http://127.0.0.1:" + std::to_string(server.port());

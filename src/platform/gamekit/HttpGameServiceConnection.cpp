@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
@@ -190,7 +191,14 @@ private:
             if (token_.empty()) return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
             headers.emplace("Authorization", "Bearer " + token_);
         }
-        auto result = client.Post(("/v1/" + name).c_str(), headers, body.dump(), "application/json");
+        std::string text = body.dump();
+        auto started = std::chrono::steady_clock::now();
+        auto result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
+        // A kept-alive connection the service closed just then fails at once:
+        // once more on a new one (the service knows a call on a match that it
+        // already applied). A call that ran into its time-out is not repeated.
+        if (!result && !closed_ && std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+            result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
         if (!result) return communications("the game service cannot be reached: " + httplib::to_string(result.error()));
         json answer = json::parse(result->body, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");
