@@ -397,19 +397,20 @@ private:
     std::atomic<int> polling_{0}, delivered_{0}, failed_{0};
 };
 
+// The service runs as `expeditions game-service` in a process of its own, so
+// that its 10,000 connections and the benchmark's do not share one file limit.
 void BM_IdleLongPolls(benchmark::State& state) {
     raiseFileLimit();
     auto kind = gamekittest::StorageKind(state.range(0));
     auto storage = makeStorage(kind);
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    // Accounts and tokens of the waiting players go straight into the database.
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    GameServiceServer server(core, GameServiceServer::Options{});
-    std::string error;
-    if (!server.start(&error)) return state.SkipWithError(error.c_str());
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    gamekittest::ServiceProcess service(storage->location);
+    if (service.url().empty()) return state.SkipWithError("the service process did not start");
+    int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
     for (auto _ : state) {
         state.PauseTiming();
-        // The waiting players, signed in on eight threads.
         std::vector<std::pair<std::string, int64_t>> tokens = std::vector<std::pair<std::string, int64_t>>(size_t(kWaiters));
         std::vector<std::string> ids = std::vector<std::string>(size_t(kWaiters));
         std::vector<std::thread> signers;
@@ -422,10 +423,16 @@ void BM_IdleLongPolls(benchmark::State& state) {
                 }
             });
         for (auto& t : signers) t.join();
-        auto pairs = makePairs(20, url, storage->dir.path(), "a");
+        auto pairs = makePairs(20, service.url(), storage->dir.path(), "a");
+        std::vector<std::shared_ptr<GameServiceConnection>> inviters;
+        for (int t = 0; t < 20; ++t) {
+            std::string name = "inviter" + std::to_string(t);
+            inviters.push_back(makeHttpConnection(service.url(), name, storage->dir.path() + "/" + name + ".secret"));
+            inviters.back()->signIn();
+        }
         state.ResumeTiming();
 
-        Waiters waiters(server.port(), tokens);
+        Waiters waiters(port, tokens);
         auto settle = Clock::now() + std::chrono::seconds(60);
         while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -440,18 +447,18 @@ void BM_IdleLongPolls(benchmark::State& state) {
         push.report(state, "push_while_waiting_");
 
         // Then an invitation for every one of them, from twenty inviters.
-        std::vector<std::thread> inviters;
+        std::atomic<int> inviteErrors{0};
+        std::vector<std::thread> inviting;
         for (int t = 0; t < 20; ++t)
-            inviters.emplace_back([&, t] {
-                std::string inviter = core->signInLocal("inviter" + std::to_string(t)).value->playerID;
+            inviting.emplace_back([&, t] {
                 for (int i = t; i < kWaiters; i += 20) {
                     ServiceMatchRequest request;
                     request.playersToInvite = {ids[size_t(i)]};
                     waiters.all()[size_t(i)]->invitedAt = Clock::now().time_since_epoch().count();
-                    core->findMatch(inviter, request);
+                    if (!inviters[size_t(t)]->findMatch(request).ok()) ++inviteErrors;
                 }
             });
-        for (auto& t : inviters) t.join();
+        for (auto& t : inviting) t.join();
         auto until = Clock::now() + std::chrono::seconds(60);
         while (waiters.delivered() + waiters.failed() < kWaiters && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -462,13 +469,13 @@ void BM_IdleLongPolls(benchmark::State& state) {
         state.counters["failed_polls"] = double(waiters.failed());
         invitations.report(state, "invitation_");
         state.PauseTiming();
-        int errors = 0;
+        int errors = inviteErrors;
         for (auto& pair : pairs) errors += pair->errors;
         state.counters["errors"] = double(errors);
         closePairs(pairs);
+        for (auto& c : inviters) c->close();
         state.ResumeTiming();
     }
-    server.stop();
 }
 
 // Pairs play on PostgreSQL; two seconds in, the database restarts.

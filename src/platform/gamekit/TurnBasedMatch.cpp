@@ -58,6 +58,7 @@ TurnBasedMatch::TurnBasedMatch(const ServiceMatch& match, std::weak_ptr<GameKitS
 
 void TurnBasedMatch::update(const ServiceMatch& m, bool withData) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (m.version < version_) return;
     matchID_ = m.matchID;
     status_ = m.status;
     message_ = m.message;
@@ -188,15 +189,21 @@ void TurnBasedMatch::loadMatchData(DataCompletion completion) {
     auto self = shared_from_this();
     std::string id = matchID();
     session()->perform<ServiceMatch>(
-        GameKitCall::LoadMatchData, false, [id](GameServiceConnection& c) { return c.loadMatch(id); },
-        [self, completion](CallResult<ServiceMatch> result) {
-            if (result.value) {
+        GameKitCall::LoadMatchData, false,
+        [self, id](GameServiceConnection& c) {
+            auto result = c.loadMatch(id);
+            if (result.ok()) {
                 // The data and the version it belongs to go together: the next
                 // turn is built on this data.
                 std::lock_guard<std::mutex> lock(self->mutex_);
-                self->matchData_ = result.value->data;
-                self->version_ = result.value->version;
+                if (result.value->version >= self->version_) {
+                    self->matchData_ = result.value->data;
+                    self->version_ = result.value->version;
+                }
             }
+            return result;
+        },
+        [completion](CallResult<ServiceMatch> result) {
             if (completion) completion(result.value ? result.value->data : Bytes(), result.error);
         });
 }
@@ -207,23 +214,30 @@ std::vector<int> TurnBasedMatch::indexes(const std::vector<ParticipantRef>& list
     return out;
 }
 
-void TurnBasedMatch::act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
+void TurnBasedMatch::act(int kind,
+                         std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
                          ErrorCompletion completion) {
     auto self = shared_from_this();
-    session()->perform<ServiceMatch>(GameKitCall(kind), false, std::move(work),
-                                     [self, completion](CallResult<ServiceMatch> result) {
-                                         if (result.value) self->update(*result.value, true);
-                                         if (completion) completion(result.error);
-                                     });
+    session()->perform<ServiceMatch>(
+        GameKitCall(kind), false,
+        [self, work = std::move(work)](GameServiceConnection& c) {
+            auto result = work(c, self->ref());
+            // Up to date before the next call on this match takes its turn.
+            if (result.ok()) self->update(*result.value, true);
+            return result;
+        },
+        [completion](CallResult<ServiceMatch> result) {
+            if (completion) completion(result.error);
+        });
 }
 
 void TurnBasedMatch::endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double /*timeout*/,
                                                  const Bytes& data, ErrorCompletion completion) {
-    MatchRef at = ref();
     std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::EndTurn),
-        [at, order, text, data](GameServiceConnection& c) { return c.endTurn(at, order, text, data); }, completion);
+        [order, text, data](GameServiceConnection& c, const MatchRef& at) { return c.endTurn(at, order, text, data); },
+        completion);
 }
 
 void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, const Bytes& data,
@@ -234,11 +248,10 @@ void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, cons
 void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const std::vector<ParticipantRef>& next,
                                                       double /*timeout*/, const Bytes& data,
                                                       ErrorCompletion completion) {
-    MatchRef at = ref();
     std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::QuitInTurn),
-        [at, outcome, order, text, data](GameServiceConnection& c) {
+        [outcome, order, text, data](GameServiceConnection& c, const MatchRef& at) {
             return c.quitInTurn(at, outcome, order, text, data);
         },
         completion);
@@ -250,9 +263,8 @@ void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const Partici
 }
 
 void TurnBasedMatch::participantQuitOutOfTurnWithOutcome(int outcome, ErrorCompletion completion) {
-    MatchRef at = ref();
     act(int(GameKitCall::QuitOutOfTurn),
-        [at, outcome](GameServiceConnection& c) { return c.quitOutOfTurn(at, outcome); }, completion);
+        [outcome](GameServiceConnection& c, const MatchRef& at) { return c.quitOutOfTurn(at, outcome); }, completion);
 }
 
 void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorCompletion completion) {
@@ -268,10 +280,11 @@ void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorComplet
         throw TurnBasedMatchException("the match cannot be ended now (test hook)");
     if (!undecided.empty())
         throw TurnBasedMatchException("every participant needs an outcome before the match ends: " + undecided);
-    MatchRef at = ref();
     std::string text = message();
     act(int(GameKitCall::EndMatch),
-        [at, outcomes, text, data](GameServiceConnection& c) { return c.endMatchInTurn(at, outcomes, text, data); },
+        [outcomes, text, data](GameServiceConnection& c, const MatchRef& at) {
+            return c.endMatchInTurn(at, outcomes, text, data);
+        },
         completion);
 }
 
@@ -285,8 +298,8 @@ void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
 }
 
 void TurnBasedMatch::declineInviteWithCompletionHandler(ErrorCompletion completion) {
-    MatchRef at = ref();
-    act(int(GameKitCall::DeclineInvite), [at](GameServiceConnection& c) { return c.declineInvite(at); }, completion);
+    act(int(GameKitCall::DeclineInvite),
+        [](GameServiceConnection& c, const MatchRef& at) { return c.declineInvite(at); }, completion);
 }
 
 }  // namespace platform::gamekit

@@ -26,7 +26,7 @@ namespace platform::gamekit {
 class PostgresDatabase : public SqlDatabase {
 public:
     // Connects to the URL (postgresql://...). Throws SqlError.
-    explicit PostgresDatabase(const std::string& url, size_t poolSize = 8);
+    explicit PostgresDatabase(const std::string& url, size_t poolSize = 16);
     ~PostgresDatabase() override;
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
