@@ -424,8 +424,10 @@ void BM_IdleLongPolls(benchmark::State& state) {
             });
         for (auto& t : signers) t.join();
         auto pairs = makePairs(20, service.url(), storage->dir.path(), "a");
+        // A player may run 100 matches at once: 100 inviters, 100 invitations
+        // each (with the pairs, fewer connections than one address may hold).
         std::vector<std::shared_ptr<GameServiceConnection>> inviters;
-        for (int t = 0; t < 20; ++t) {
+        for (int t = 0; t < std::max(1, kWaiters / 100); ++t) {
             std::string name = "inviter" + std::to_string(t);
             inviters.push_back(makeHttpConnection(service.url(), name, storage->dir.path() + "/" + name + ".secret"));
             inviters.back()->signIn();
@@ -436,7 +438,13 @@ void BM_IdleLongPolls(benchmark::State& state) {
         auto settle = Clock::now() + std::chrono::seconds(60);
         while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Until the service has looked at every poll once and answers at once again.
+        for (int quick = 0; quick < 5 && Clock::now() < settle;) {
+            auto start = Clock::now();
+            pairs[0]->players[0]->lastEventSeq();
+            quick = since(start) < 0.02 ? quick + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         state.counters["waiting"] = double(waiters.waiting());
 
         // Twenty pairs play while the others wait.
@@ -455,7 +463,7 @@ void BM_IdleLongPolls(benchmark::State& state) {
                     ServiceMatchRequest request;
                     request.playersToInvite = {ids[size_t(i)]};
                     waiters.all()[size_t(i)]->invitedAt = Clock::now().time_since_epoch().count();
-                    if (!inviters[size_t(t)]->findMatch(request).ok()) ++inviteErrors;
+                    if (!inviters[size_t(i) % inviters.size()]->findMatch(request).ok()) ++inviteErrors;
                 }
             });
         for (auto& t : inviting) t.join();
