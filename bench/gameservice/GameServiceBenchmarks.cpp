@@ -232,7 +232,11 @@ std::vector<std::unique_ptr<Pair>> makePairs(int count, const std::string& url, 
         ServiceMatchRequest request;
         request.playersToInvite = {ids[1]};
         pair->matchID = pair->players[0]->findMatch(request).value->matchID;
-        for (int k = 0; k < 2; ++k) pair->seen[k] = *pair->players[k]->lastEventSeq().value;
+        for (int k = 0; k < 2; ++k) {
+            pair->seen[k] = *pair->players[k]->lastEventSeq().value;
+            // Opens the long poll's connection too, as a player who is online has.
+            pair->players[k]->events(pair->seen[k], 0);
+        }
         pairs.push_back(std::move(pair));
     }
     return pairs;

@@ -519,13 +519,15 @@ void accept(GameServiceServer::Impl* impl) {
 
 void lookForOutsideChanges(GameServiceServer::Impl* impl) {
     // Commits of other processes on a SQLite file announce themselves only
-    // in its data_version, looked at a few times a second.
+    // in its data_version, looked at a few times a second; the file's
+    // housekeeping is done at the same pace, off the calls' path.
     impl->outsideChanges->expires_after(std::chrono::milliseconds(250));
     impl->outsideChanges->async_wait([impl](beast::error_code ec) {
         if (ec || impl->stopping) return;
         net::post(impl->workers, [impl] {
             try {
                 impl->core->database().checkForOutsideChanges();
+                impl->core->database().tidyUp();
             } catch (const std::exception&) {
                 // The next look tries again.
             }

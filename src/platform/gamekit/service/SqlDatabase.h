@@ -70,6 +70,10 @@ public:
     // are looked for here (SQLite's data_version); the listener hears "" when
     // there are. Cheap; the caller decides how often.
     virtual void checkForOutsideChanges() {}
+    // Housekeeping that would otherwise stall a call now and then (SQLite:
+    // the WAL checkpoint with its sync). Whoever calls it regularly takes it
+    // off the calls' path for good.
+    virtual void tidyUp() {}
 
     void setChangeListener(ChangeListener listener);
 

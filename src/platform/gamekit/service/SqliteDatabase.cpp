@@ -82,7 +82,7 @@ private:
     SqliteDatabase& owner_;
 };
 
-SqliteDatabase::SqliteDatabase(const std::string& path) {
+SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -104,7 +104,25 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
 }
 
 SqliteDatabase::~SqliteDatabase() {
+    if (checkpointer_) sqlite3_close(checkpointer_);
     if (db_) sqlite3_close(db_);
+}
+
+void SqliteDatabase::tidyUp() {
+    std::lock_guard<std::mutex> tidy(tidyMutex_);
+    if (!checkpointer_) {
+        if (path_.empty() || path_ == ":memory:") return;
+        if (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(checkpointer_);
+            checkpointer_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(checkpointer_, 100);
+        std::lock_guard<std::mutex> lock(mutex_);
+        sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    }
+    // Passive: copies what no reader still needs, never waits for a writer.
+    sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
