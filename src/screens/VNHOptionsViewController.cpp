@@ -108,7 +108,7 @@ void VNHOptionsViewController::viewDidLoad() {
         layer.setShadowColor(Color::black());
         layer.setShadowOpacity(1.0);
         layer.setShadowRadius(8);
-        layer.setShadowOffset(Size(0, 0));
+        layer.setShadowOffset(Size{0, 0});
     }
 }
 
