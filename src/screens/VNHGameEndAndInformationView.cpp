@@ -417,12 +417,13 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         for (size_t i = 0; i < n; ++i) {
             auto description = manager ? manager->achievementDescriptionForAchievementIdentifier(d[VNHGameResultDiffAchieved].at(i).stringValue())
                                        : nullptr;
-            if (!list.empty()) list += ", ";
-            list += platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
-                                     description ? description->achievedDescription().value_or("").c_str() : "");
+            // One sentence per goal: the descriptions bring their own full stop.
+            if (!list.empty()) list += " ";
+            list += DWK_sentenceEndedWithFullStop(
+                platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
+                                 description ? description->achievedDescription().value_or("").c_str() : ""));
         }
-        // The descriptions end in their own full stop.
-        spokenChanges_.push_back(DWK_sentenceEndedWithFullStop(list));
+        spokenChanges_.push_back(list);
     }
     if (d[VNHGameResultDiffMyLevelBefore].integerValue() < d[VNHGameResultDiffMyLevelAfter].integerValue()) {
         o_badgeMyLevelDidChangeButton->setHidden(false);

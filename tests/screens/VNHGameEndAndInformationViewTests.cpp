@@ -373,6 +373,33 @@ TEST_F(EndSheetTest, TheSpokenResultReadsAsASentenceInEachLanguage) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
+// The goals a game reached are spoken one sentence each, each with one full stop.
+TEST_F(EndSheetTest, TheReachedGoalsAreSpokenOneSentenceEach) {
+    const struct {
+        const char* language;
+        const char* spoken;
+    } cases[] = {
+        {"en", "You reached 2 goals: Forty Points: Done: you won a game with at least 40 points. "
+               "Clear Lead: Done: you won a game by more than 20 points. You reached a new level."},
+        {"de", "Du hast 2 Ziele erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+               "gewonnen. Klarer Vorsprung: Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
+               "Du hast eine neue Stufe erreicht."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        VNHAchievementManager::resetSharedInstance();  // it reads the descriptions of the language
+        auto game = tabletest::finishedGame(8);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({"VNHScore1", "VNHPointDifference1"}));
+        auto sheet = sheetFor(game);
+        const std::string spoken = platform::ui::accessibilityLabel(*sheet->o_vsLabel);
+        EXPECT_NE(spoken.find(c.spoken), std::string::npos) << spoken;
+        EXPECT_EQ(spoken.find(".."), std::string::npos) << spoken;
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    VNHAchievementManager::resetSharedInstance();
+}
+
 // The surrender footer asks what its button does: give up, claim the win, or leave.
 TEST_F(EndSheetTest, TheSurrenderQuestionMatchesItsButton) {
     auto game = tabletest::playedGame(8, 20);
