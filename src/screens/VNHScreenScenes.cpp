@@ -229,6 +229,9 @@ std::vector<ViewRef> buildResumeGameHeader(SceneLoader& loader) {
     auto heading = label(Rect(40, 9, 240, 30), 22, kCreamText);
     heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
     heading->setShadowOffset(Size{0, 1});
+    // "Spiele auf diesem Computer" is wider than the English heading.
+    heading->setAdjustsFontSizeToFitWidth(true);
+    heading->setMinimumScaleFactor(0.6);
     header->addSubview(heading);
     loader.connect(*header, "o_headingTextLabel", heading);
     auto left = picture("GameCenterBadge", Rect(10, 12, 24, 24));
@@ -300,6 +303,7 @@ std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {
     heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
     heading->setShadowOffset(Size{0, 1});
     heading->setAdjustsFontSizeToFitWidth(true);
+    heading->setMinimumScaleFactor(0.6);
     header->addSubview(heading);
     loader.connect(*header, "o_sectionHeaderLabel", heading);
 
