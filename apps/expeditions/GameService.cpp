@@ -2,13 +2,15 @@
 // service's rules behind HTTP (HTTPS with --tls-cert and --tls-key) on a SQLite
 // file or a PostgreSQL database (a postgresql:// URL). It keeps nothing but the
 // database, so several of them may serve one PostgreSQL database side by side.
-// Stops on SIGINT or SIGTERM.
+// Stops on SIGINT or SIGTERM within a second: the calls in flight finish,
+// idle connections are closed, waiting long polls answered.
 #include "GameService.h"
 #include "Usage.h"
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +45,7 @@ bool loadAchievements(GameServiceCore& core, const std::string& path) {
 }  // namespace
 
 int runGameService(int argc, char** argv) {
-    std::string listen, location, certificate, key, achievements;
+    std::string listen, location, certificate, key, achievements, perAddress;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -62,6 +64,8 @@ int runGameService(int argc, char** argv) {
             ok = value(key);
         else if (arg == "--achievements")
             ok = value(achievements);
+        else if (arg == "--max-connections-per-address")
+            ok = value(perAddress);
         else if (arg == "--help" || arg == "-h")
             return usage(stdout), 0;
         else
@@ -90,6 +94,15 @@ int runGameService(int argc, char** argv) {
     }
     options.certificateFile = certificate;
     options.keyFile = key;
+    if (!perAddress.empty()) {
+        char* end = nullptr;
+        long n = std::strtol(perAddress.c_str(), &end, 10);
+        if (*end || n < 0 || n > 1000000) {
+            std::fprintf(stderr, "game-service: bad --max-connections-per-address '%s'\n", perAddress.c_str());
+            return 2;
+        }
+        options.maxConnectionsPerAddress = int(n);
+    }
 
     // The signals are taken by sigwait below, never by the serving threads.
     sigset_t signals;
