@@ -13,6 +13,7 @@
 #include "app/DiskSound.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -69,7 +70,7 @@ protected:
     // executable launches it. Its shared services (the sound manager among
     // them) live for the process, so it launches once per process, as ctest
     // runs the tests.
-    void launch() {
+    void launch(bool withDevice = true) {
         static bool launchedBefore = false;
         if (launchedBefore) GTEST_SKIP() << "the app launches once per process; run each test in its own (ctest does)";
         launchedBefore = true;
@@ -93,7 +94,9 @@ protected:
         ASSERT_TRUE(tickUntil([&] { return !app.delegate->isLaunchPending(); }));
         // The device opens with the first sound: the music, or with its volume
         // at zero the status timer's silent restart of it.
-        ASSERT_TRUE(tickUntil([&] { return sound->exists(); })) << "the app opened no sound device";
+        if (withDevice) {
+            ASSERT_TRUE(tickUntil([&] { return sound->exists(); })) << "the app opened no sound device";
+        }
     }
 
     // One turn of the app: its events, the clock, a frame. Each turn lasts at
@@ -504,6 +507,34 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
         EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(w) << " s";
     }
     EXPECT_GE(windows, 5);
+}
+
+TEST_F(WindowSoundTest, WindowSoundWithoutASoundDeviceTheGameStartsAndSaysSoOnce) {
+    // A driver SDL does not have: a machine without a sound card or server.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    platform::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(launch(false));
+    ASSERT_TRUE(tickUntil([&] { return sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying(); }))
+        << "the music plays on, unheard";
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    // More sounds start (the options' own, the status timer's ticks): the
+    // device is not asked for again.
+    clickAt(middleOf(menu->optionsButton()));
+    tickFor(2.5);
+    savePicture("WindowSound-no-device.png");
+    EXPECT_TRUE(menu->optionsViewController() && menu->optionsViewController()->isViewLoaded() &&
+                menu->optionsViewController()->view()->window())
+        << "the menu answers as with sound";
+    EXPECT_FALSE(platform::AudioOutput::current()->isDevice());
+    EXPECT_FALSE(sound->exists());
+    int lines = 0;
+    for (const auto& line : log.lines())
+        if (line.find("no sound device") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(line.find("no-such-driver"), std::string::npos) << "it says why: " << line;
+        }
+    EXPECT_EQ(lines, 1);
 }
 
 }  // namespace
