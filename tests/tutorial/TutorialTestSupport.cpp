@@ -6,6 +6,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/NullAudioOutput.h"
+#include "BundleDirectory.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Random.h"
 #include "platform/base/UserDefaults.h"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation_ui/DWKUIFontAdditions.h"
+#include "BundleDirectory.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
