@@ -88,14 +88,20 @@ struct SeenBubble {
     double fontSize;
     bool cutShort;
     Rect frame;  // in the table's root view
+    // How long it stood slid in and opaque on screen, and whether a click on
+    // its text then reached it (nothing drawn over it).
+    double since = -1, until = -1;
+    bool onTop = false;
+    double standing() const { return since < 0 ? 0 : until - since; }
 };
 
-// A help graphic's time on screen: how far its opacity swung meanwhile.
+// A help graphic's time on screen: how far its opacity swung meanwhile, and
+// the hints presented meanwhile (once it had faded in).
 struct SeenPulse {
     std::string graphic;  // "play", "draw", "undo"
-    std::string duringHint;
     double since = 0;
-    double lowest = 1, highest = 0;  // once faded in
+    double lowest = 1, highest = 0;
+    std::set<std::string> duringHints;
 };
 
 class WindowTutorialTest : public tabletest::WindowDriverTest {
@@ -123,15 +129,16 @@ protected:
         WindowDriverTest::TearDown();
     }
 
-    // The app as the process starts it, in English, with its tutorial part.
-    void launch() {
+    // The app as the process starts it, in the language, with its tutorial part.
+    void launch(const std::string& language = "en") {
+        language_ = language;
         setenv("SDL_VIDEODRIVER", "x11", 1);
         Screen::mainScreen().resetToDefaultProfile();
         Application::sharedApplication().resetForTesting();
         std::string error;
         host = platform::ui::sdl::WindowHost::create(WindowHostOptions{false, "tutorial", 320, 568, 1.0 / 60, false}, &error);
         ASSERT_TRUE(host) << error;
-        platform::Bundle::main().setPreferredLocalizations({"en"});
+        platform::Bundle::main().setPreferredLocalizations({language});
         VNHTutorialItem::setLocalizedJSONHintsDictionary(std::nullopt);
         VNHInstallTutorialOnGameScreens();
         app = VNHLaunchApplication({});
@@ -183,7 +190,8 @@ protected:
         auto tutor = VNHPlayerManager::playerManager()->playerForPlayerID(VNHPlayerIDTutorialOpponent);
         EXPECT_EQ(portrait->image(), VNHAvatarImageForPlayer(tutor.get()));
         play(0.5);
-        savePicture(std::string("WindowTutorial-offer-") + (button == 1 ? "spoken" : "written") + ".png");
+        savePicture(std::string("WindowTutorial-offer-") + (button == 1 ? "spoken" : "written") +
+                    (language_ == "en" ? "" : "-" + language_) + ".png");
         // The persona's choices draw from the process's random(): the same game every run.
         platform::srandom(1);
         click(middleOf(button == 1 ? dialog->o_button1View.lock() : dialog->o_button2View.lock()));
@@ -201,20 +209,28 @@ protected:
             auto bubble = std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(v);
             if (!bubble || bubble->alpha() < 1.0) continue;  // waiting or gone
             auto label = bubble->textLabel();
-            if (bubble == lastBubble_ && label->text() == lastBubbleText_) continue;
-            lastBubble_ = bubble;
-            lastBubbleText_ = label->text();
-            bubbles.push_back({label->text(), label->displayedFontSize(), label->isTextCutShort(), bubble->frame()});
-            // A picture of some, once they have slid in.
-            if (kPictured.count(hint) && pictured_.insert(hint).second) {
-                pictureDue_ = platform::RunLoop::main().now() + 0.5;
-                pictureName_ = std::string("WindowTutorial-") + modeName() + "-" + hint + ".png";
+            if (bubble != lastBubble_ || label->text() != lastBubbleText_) {
+                lastBubble_ = bubble;
+                lastBubbleText_ = label->text();
+                bubbles.push_back({label->text(), label->displayedFontSize(), label->isTextCutShort(), bubble->frame()});
+                // A picture of some, once they have slid in.
+                if (kPictured.count(hint) && pictured_.insert(hint).second) pictureSoon("WindowTutorial-" + modeName() + "-" + hint + ".png");
             }
+            // Where it is drawn now: in place and opaque once it has slid in.
+            const LayerState drawn = bubble->layer()->presentationState();
+            if (drawn.opacity < 0.99 || std::abs(drawn.frame().minX()) > 0.5) continue;
+            auto& seen = bubbles.back();
+            const double now = platform::RunLoop::main().now();
+            if (seen.since < 0) seen.since = now;
+            seen.until = now;
+            const Point middle = label->convertPoint(Point{label->bounds().midX(), label->bounds().midY()}, nullptr);
+            const auto hit = app.window->hitTest(middle, nullptr, LayerTree::Presentation);
+            seen.onTop = seen.onTop || (hit && (hit == bubble || hit->isDescendantOfView(bubble.get())));
         }
-        if (!pictureName_.empty() && platform::RunLoop::main().now() >= pictureDue_) {
+        while (!duePictures_.empty() && platform::RunLoop::main().now() >= duePictures_.begin()->first) {
             host->presentFrame();
-            savePicture(pictureName_);
-            pictureName_.clear();
+            savePicture(duePictures_.begin()->second);
+            duePictures_.erase(duePictures_.begin());
         }
         const std::pair<const char*, std::shared_ptr<ImageView>> graphics[] = {
             {"play", screen->helpPlayCardMoveImageView()},
@@ -225,8 +241,11 @@ protected:
             const bool on = graphic->alpha() > 0 && graphic->layer()->animationForKey("pulse");
             auto open = openPulse_.find(name);
             if (on && open == openPulse_.end()) {
-                pulses.push_back({name, hint, platform::RunLoop::main().now()});
+                pulses.push_back(SeenPulse{name, platform::RunLoop::main().now(), 1, 0, {}});
                 open = openPulse_.emplace(name, pulses.size() - 1).first;
+                // A picture of each graphic's first pulse for a hint, faded in.
+                const std::string picture = "WindowTutorial-" + modeName() + "-" + name + "-" + hint + ".png";
+                if (!hint.empty() && pictured_.insert(picture).second) pictureSoon(picture);
             } else if (!on && open != openPulse_.end()) {
                 openPulse_.erase(open);
                 continue;
@@ -237,8 +256,10 @@ protected:
             const double opacity = graphic->layer()->presentationState().opacity;
             pulse.lowest = std::min(pulse.lowest, opacity);
             pulse.highest = std::max(pulse.highest, opacity);
+            if (!hint.empty()) pulse.duringHints.insert(hint);
         }
     }
+    void pictureSoon(const std::string& name) { duePictures_.emplace(platform::RunLoop::main().now() + 0.5, name); }
     // The screen's hint engine (a new one comes with every board rebuild).
     std::shared_ptr<VNHTutorialViewController> engine() const {
         return screen ? std::dynamic_pointer_cast<VNHTutorialViewController>(screen->tutorialController()) : nullptr;
@@ -291,11 +312,11 @@ protected:
             click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
             ASSERT_EQ(game->playLog().size(), before + 1) << "the draw pile click ended no turn";
             ++turns;
-            if (turns == 3) savePicture(std::string("WindowTutorial-") + modeName() + "-turn3.png");
+            if (turns == 3) savePicture("WindowTutorial-" + modeName() + "-turn3.png");
         }
         ASSERT_TRUE(game->roundFinished());
         play(20);  // the last move, the sheet, the tutor's last word
-        savePicture(std::string("WindowTutorial-") + modeName() + "-end.png");
+        savePicture("WindowTutorial-" + modeName() + "-end.png");
     }
     // A point of the hand card that a click there reaches.
     std::optional<Point> pointOn(const VNHCardViewRef& card) const {
@@ -313,11 +334,43 @@ protected:
     // Whether the graphic pulsed (between 0.65 and 0.9) while the hint was presented.
     bool pulsed(const std::string& graphic, const std::string& hint) const {
         return std::any_of(pulses.begin(), pulses.end(), [&](const SeenPulse& p) {
-            return p.graphic == graphic && p.duringHint == hint && p.lowest >= 0.64 && p.highest <= 0.91 &&
+            return p.graphic == graphic && p.duringHints.count(hint) && p.lowest >= 0.64 && p.highest <= 0.91 &&
                    p.highest - p.lowest > 0.15;
         });
     }
-    const char* modeName() const { return game && game->tutorialType() == TutorialTypeListen ? "spoken" : "written"; }
+    std::string seenPulses() const {
+        std::string out;
+        for (const auto& p : pulses) {
+            out += p.graphic + " at " + std::to_string(p.since) + " " + std::to_string(p.lowest) + ".." +
+                   std::to_string(p.highest) + ":";
+            for (const auto& h : p.duringHints) out += " " + h;
+            out += "\n";
+        }
+        return out;
+    }
+    // Every graphic of the table that a hint of the game names pulsed while
+    // that hint was presented (the table has none for the discard piles),
+    // but for the hints given.
+    void expectTheNamedHelpPulsed(const std::set<std::string>& butFor = {}) const {
+        const std::pair<int64_t, const char*> graphics[] = {{VNHTutorialItemHelpPlayCard, "play"},
+                                                            {VNHTutorialItemHelpDrawFromPile, "draw"},
+                                                            {VNHTutorialItemHelpUndoMove, "undo"}};
+        int named = 0;
+        for (const auto& hint : tutorialtest::kScriptedGameHints)
+            for (const auto& [bit, graphic] : graphics)
+                if (VNHTutorialItem::create(hint)->itemHelp() & bit) {
+                    ++named;
+                    if (butFor.count(hint)) continue;
+                    EXPECT_TRUE(pulsed(graphic, hint)) << "the " << graphic << " graphic during " << hint << "; seen:\n"
+                                                       << seenPulses();
+                }
+        EXPECT_GE(named, 3);
+    }
+    void readTheWholeGame(const std::string& language);
+    std::string modeName() const {
+        return std::string(game && game->tutorialType() == TutorialTypeListen ? "spoken" : "written") +
+               (language_ == "en" ? "" : "-" + language_);
+    }
 
     std::unique_ptr<testsupport::TempHome> home;
     std::shared_ptr<NotingAudioOutput> audio = std::make_shared<NotingAudioOutput>();
@@ -332,16 +385,16 @@ private:
     const std::set<std::string> kPictured = {kVNHHintIntroductionBasic, kVNHHintIntroductionDetail1,
                                              kVNHHintDidPlayFirstCardInExpedition, kVNHHintGameEndLost,
                                              kVNHHintGameEndWon, kVNHHintGameEndTie};
+    std::string language_ = "en";
     uint64_t frames_ = 0;
     std::set<std::string> pictured_;
-    double pictureDue_ = 0;
-    std::string pictureName_;
+    std::multimap<double, std::string> duePictures_;  // by when they are due
     std::shared_ptr<VNHTutorialTextChatBubbleView> lastBubble_;
     std::string lastBubbleText_;
     std::map<std::string, size_t> openPulse_;
 };
 
-// The texts of the hints, in English, in the order given.
+// The texts of the hints in the app's language, in the order given.
 std::vector<std::string> textsOf(const std::vector<std::string>& hints) {
     std::vector<std::string> out;
     for (const auto& id : hints) {
@@ -359,11 +412,11 @@ std::string lines(const std::vector<std::string>& texts) {
     return out;
 }
 
-TEST_F(WindowTutorialTest, WindowTutorialWrittenShowsEveryHintWholeAtTheTable) {
-    std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+// The written tutorial in the language: every text of every hint of the game
+// shown in its bubble, whole, in place and on top.
+void WindowTutorialTest::readTheWholeGame(const std::string& language) {
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launch(language));
     ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(2));
     ASSERT_NO_FATAL_FAILURE(playTheGame());
 
@@ -380,6 +433,11 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenShowsEveryHintWholeAtTheTable) {
         EXPECT_FALSE(b.cutShort) << "drawn at " << b.fontSize;
         EXPECT_GE(b.fontSize, 15);
         EXPECT_LE(b.fontSize, 21);
+        // Drawn in place, on top, long enough to be read: a bubble stays 5 s
+        // (the first turn's 2.6 s), an action moves it on after 1.2 s at the
+        // earliest, less its 0.3 s slide.
+        EXPECT_GE(b.standing(), 0.85);
+        EXPECT_TRUE(b.onTop) << "covered";
     }
     // During the game the tutor speaks from below her photo (a 20-point
     // status bar moves the top bar down by 10); over the finished game's
@@ -393,9 +451,22 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenShowsEveryHintWholeAtTheTable) {
     EXPECT_NEAR(bubbles.back().frame.minY(), nameFrame.minY() - 20 + 22, 0.5);
 
     // The hints that name a help graphic made it pulse: laying a card while
-    // the hand waits, drawing once a card is laid.
-    EXPECT_TRUE(pulsed("draw", kVNHHintDidPlayFirstCardInExpedition));
-    EXPECT_TRUE(pulsed("play", kVNHHintIntroductionDetail1));
+    // the hand waits, drawing once a card is laid. The chat runs on from the
+    // introduction into the first card's hint without a pulse of its own (the
+    // next hint pulses the hand).
+    expectTheNamedHelpPulsed({kVNHHintIntroductionFirstCard});
+}
+
+TEST_F(WindowTutorialTest, WindowTutorialWrittenShowsEveryHintWholeAtTheTable) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    readTheWholeGame("en");
+}
+
+TEST_F(WindowTutorialTest, WindowTutorialWrittenInGermanShowsEveryHintWholeAtTheTable) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    readTheWholeGame("de");
 }
 
 TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHelp) {
@@ -423,9 +494,7 @@ TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHe
         if (e.find("TutorialDialog") == std::string::npos) heard.push_back(e);
     EXPECT_EQ(lines(heard), lines(wanted));
     EXPECT_TRUE(bubbles.empty());
-
-    EXPECT_TRUE(pulsed("play", kVNHHintIntroductionFirstCard));
-    EXPECT_TRUE(pulsed("draw", kVNHHintDidPlayFirstCardInExpedition));
+    expectTheNamedHelpPulsed();
 }
 
 }  // namespace
