@@ -469,6 +469,38 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenInGermanShowsEveryHintWholeAtThe
     readTheWholeGame("de");
 }
 
+// The opponent information stops the chat where it is; the sheet's Table
+// button lets it go on: the next text a bubble's time later.
+TEST_F(WindowTutorialTest, WindowTutorialInformationHoldsTheChatAndTheTableLetsItGoOn) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(2));
+    const auto introduction = textsOf({kVNHHintIntroductionBasic});
+    ASSERT_EQ(introduction.size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return !bubbles.empty() && bubbles.back().since >= 0; }));
+    ASSERT_EQ(bubbles.back().text, introduction[0]);
+
+    click(middleOf(screen->o_infoButton.lock()));
+    std::shared_ptr<VNHGameEndAndInformationView> sheet;
+    ASSERT_TRUE(waitFor([&] {
+        sheet = std::dynamic_pointer_cast<VNHGameEndAndInformationView>(screen->currentGameEndAndInformationView());
+        return sheet && sheet->alpha() == 1.0;
+    })) << "no information sheet";
+    play(9);  // well past a bubble's 5 s
+    savePicture("WindowTutorial-information.png");
+    EXPECT_EQ(bubbles.size(), 1u);
+    EXPECT_EQ(engine()->tutorialTextChatControl()->currentTutorialItemTextIndex(), 0u);
+
+    click(middleOf(sheet->o_showBoardButton));
+    ASSERT_TRUE(waitFor([&] { return !screen->currentGameEndAndInformationView(); }));
+    play(4);
+    EXPECT_EQ(bubbles.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return bubbles.size() == 2; }, 2));
+    EXPECT_EQ(bubbles.back().text, introduction[1]);
+}
+
 TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHelp) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
