@@ -94,7 +94,8 @@ struct ResamplerCloser {
 
 class Decoder {
 public:
-    std::shared_ptr<const AudioBuffer> run(const uint8_t* data, size_t size, Error* error) {
+    // `source`: the file decoded, empty for bytes.
+    std::shared_ptr<const AudioBuffer> run(const uint8_t* data, size_t size, Error* error, const std::string& source = {}) {
         MemoryReader reader{data, sf_count_t(size)};
         SF_VIRTUAL_IO io{&MemoryReader::length, &MemoryReader::seek, &MemoryReader::read, &MemoryReader::write,
                          &MemoryReader::tell};
@@ -141,6 +142,7 @@ public:
         const bool damaged = sf_error(file.get()) != SF_ERR_NO_ERROR || (info.frames > 0 && framesRead < info.frames) ||
                              ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !oggStreamEndsWhole(data, size));
         buffer_->complete = !damaged && !full;
+        buffer_->source = source;
         return buffer_;
     }
 
@@ -221,7 +223,7 @@ std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Erro
         return nullptr;
     }
     Error why;
-    auto buffer = decodeAudioData(*bytes, &why);
+    auto buffer = Decoder().run(bytes->data(), bytes->size(), &why, path);
     if (!buffer && error) *error = audioError(why.code, path + ": " + why.localizedDescription());
     return buffer;
 }
