@@ -6,16 +6,19 @@
 // pieces: the scan, a log cut short at start, a pass with nothing to send.
 #include <gtest/gtest.h>
 
+#include <expat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "RZCrashReporter/RZCrashLogTestSupport.h"
 #include "RZCrashReporter/RZCrashReportFixtures.h"
 #include "crash/BITCrashAttachment.h"
 #include "crash/BITCrashManager.h"
+#include "crash/BITCrashReportTextFormatter.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
@@ -149,6 +152,39 @@ protected:
     std::shared_ptr<BITCrashManager> manager_;
 };
 
+// A document read with a real XML parser: whether it is well-formed, and the
+// text of each element's first occurrence by its name.
+struct ParsedXml {
+    bool wellFormed = false;
+    std::string error;
+    std::map<std::string, std::string> text;
+};
+
+ParsedXml parseXml(const std::string& xml) {
+    struct State {
+        ParsedXml result;
+        std::vector<std::string> open;
+    } state;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char**) {
+            auto* s = static_cast<State*>(data);
+            s->open.push_back(name);
+            s->result.text.try_emplace(name);
+        },
+        [](void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
+        auto* s = static_cast<State*>(data);
+        if (!s->open.empty()) s->result.text[s->open.back()].append(chars, size_t(length));
+    });
+    state.result.wellFormed = XML_Parse(parser, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    if (!state.result.wellFormed) state.result.error = XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    return state.result;
+}
+
 const testsupport::RecordedRequest* lastCrashUpload(const std::vector<testsupport::RecordedRequest>& requests) {
     for (auto it = requests.rbegin(); it != requests.rend(); ++it)
         if (it->path.find("/crashes") != std::string::npos) return &*it;
@@ -197,6 +233,49 @@ TEST_F(BITCrashManagerTest, ACrashOfThePreviousRunIsUploadedAtTheNextStart) {
     EXPECT_EQ(delegate_->finished, 1);
     EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "removed after the service accepted it";
     EXPECT_TRUE(manager->approvedCrashReports().empty());
+}
+
+// A log whose strings hold what the crashed process had: bytes that are not
+// UTF-8 in paths and names, a control character, a symbol without a name, a
+// date beyond any calendar's use. The report goes out as a document that an
+// XML parser reads, and the log in it is the text report, with U+FFFD for
+// what neither UTF-8 nor XML can carry.
+TEST_F(BITCrashManagerTest, AReportWithOddStringsGoesOutAsXmlThatParses) {
+    const std::string kFFFD = "\xEF\xBF\xBD";
+    rzcrashtest::FixedLog log;
+    log.process.process_path = const_cast<char*>("/opt/exp\xE9" "ditions/bin/expeditions");
+    log.images[0].name = log.process.process_path;
+    log.images[1].name = const_cast<char*>("/lib/libc\x01\xC0.so.6");
+    log.registers[0].name = const_cast<char*>("r\x80x");
+    log.abortSymbol.name = nullptr;
+    log.system.timestamp = INT64_MAX;
+    log.application.version = const_cast<char*>("42\xFF");
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"), log.bytes());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+
+    const ParsedXml xml = parseXml(upload->part("xml")->content);
+    ASSERT_TRUE(xml.wellFormed) << xml.error;
+    auto report = BITRZCrashReport::reportWithData(log.bytes());
+    ASSERT_NE(report, nullptr) << "a symbol without a name does not reject the log";
+    std::string expected = BITCrashReportTextFormatter::stringValueForCrashReport(*report, bit_anonymousInstallationID());
+    for (size_t at; (at = expected.find('\x01')) != std::string::npos;) expected.replace(at, 1, kFFFD);
+    EXPECT_EQ(xml.text.at("log"), expected);
+    EXPECT_NE(expected.find("Path:            /opt/exp" + kFFFD + "ditions/bin/expeditions\n"), std::string::npos);
+    EXPECT_NE(expected.find("Date/Time:       292277026596-12-04T15:30:07Z\n"), std::string::npos);
+    EXPECT_NE(expected.find(" r" + kFFFD + "x: 0x"), std::string::npos);
+    EXPECT_EQ(xml.text.at("version"), "42" + kFFFD);
+    EXPECT_EQ(delegate_->finished, 1);
 }
 
 struct Outcome {
