@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <expat.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <filesystem>
 #include <functional>
@@ -52,7 +58,13 @@ class RecordingDelegate : public BITRazereManagerDelegate {
 public:
     bool respondsToSelector(std::string_view s) const override {
         return s == BITCrashManagerDelegate::kUserNameSelector || s == kApplicationLogSelector || s == kDidFailSelector ||
-               s == kDidFinishSelector || s == kWillCancelSelector;
+               s == kDidFinishSelector || s == kWillCancelSelector || (killAtAttachment && s == kAttachmentSelector);
+    }
+    // Asked after the report file is written and before the log is purged:
+    // the moment to kill the process, when asked to.
+    std::shared_ptr<BITCrashAttachment> attachmentForCrashManager(BITCrashManager&) override {
+        if (killAtAttachment) raise(SIGKILL);
+        return nullptr;
     }
     std::optional<std::string> userNameForCrashManager(BITCrashManager&) override { return "Ann <&> Co"; }
     std::optional<std::string> applicationLogForCrashManager(BITCrashManager&) override {
@@ -67,6 +79,7 @@ public:
     std::vector<platform::Error> errors;
     int finished = 0;
     int cancelled = 0;
+    bool killAtAttachment = false;
 };
 
 std::vector<std::string> reportFiles(const std::string& folder) {
@@ -278,6 +291,129 @@ TEST_F(BITCrashManagerTest, AReportWithOddStringsGoesOutAsXmlThatParses) {
     EXPECT_EQ(delegate_->finished, 1);
 }
 
+// Fills the disk under the folder, in this process only: a small file system
+// mounted there in a mount namespace of the process's own (a forked child's),
+// full but for two pages (the take-over's marker and settings fit, a report
+// does not). Where no file system can be mounted, the process's files may
+// not grow beyond 2 KiB instead, which fails the same writes.
+void fillTheDiskUnder(const std::string& folder) {
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        const std::string filler = platform::appendPathComponent(folder, "filler");
+        FILE* file = std::fopen(filler.c_str(), "wb");
+        if (file == nullptr) _exit(70);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        const std::string page(4096, 'x');
+        size_t written = 0;
+        while (std::fwrite(page.data(), 1, page.size(), file) == page.size()) written += page.size();
+        std::fclose(file);
+        if (truncate(filler.c_str(), off_t(written - 2 * page.size())) != 0) _exit(71);
+        return;
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {2048, 2048};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(72);
+}
+
+// On a full disk the report of a crash cannot be written: the log stays
+// where the reporter left it, and a later start with room takes it over
+// and sends it.
+TEST_F(BITCrashManagerTest, TheReportOfACrashSurvivesAFullDisk) {
+    crashAChild();
+    const platform::Bytes log = *reporter_->loadPendingCrashReportData();
+    ASSERT_GT(log.size(), 8192u) << "a log larger than the room left";
+    int status = rzcrashtest::runInChild([&] {
+        fillTheDiskUnder(bit_sdkSettingsFolder());
+        startApp("http://127.0.0.1:9/");
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rzcrashtest::describeStatus(status);
+    EXPECT_EQ(reporter_->loadPendingCrashReportData(), log) << "the log waits, whole";
+    EXPECT_TRUE(reportFiles(bit_sdkSettingsFolder()).empty()) << "no report, no marker";
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->didCrashInLastSession());
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+    EXPECT_NE(upload->part("xml")->content.find("Exception Type:  SIGSEGV"), std::string::npos);
+    EXPECT_EQ(delegate_->finished, 1);
+}
+
+// A log whose reading crashes the app crashes one start, not every start:
+// the next start finds the take-over's marker and sets the log aside unread.
+TEST_F(BITCrashManagerTest, ALogWhoseReadingCrashesTheAppCrashesOneStartOnly) {
+    ASSERT_TRUE(reporter_->populateCrashReportDirectory());
+    const platform::Bytes log = rzcrashtest::FixedLog().bytes();
+    ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(), log));
+    // At the take-over the reporter is not enabled yet: the crash ends the start at once.
+    BITCrashManager::setReportDecoderForTesting([](const platform::Bytes&, platform::Error*) {
+        signal(SIGSEGV, SIG_DFL);
+        *reinterpret_cast<volatile int*>(gNearNull) = 1;
+        return std::shared_ptr<const BITRZCrashReport>();
+    });
+    auto start = [&] {
+        return rzcrashtest::runInChild([&] {
+            startApp("http://127.0.0.1:9/");
+            _exit(0);
+        });
+    };
+    int first = start();
+    int second = start();
+    BITCrashManager::setReportDecoderForTesting(nullptr);
+    EXPECT_TRUE(WIFSIGNALED(first) && WTERMSIG(first) == SIGSEGV) << rzcrashtest::describeStatus(first);
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0)
+        << "the second start did not read the log: " << rzcrashtest::describeStatus(second);
+
+    platform::LogCapture capture;
+    auto manager = startApp("http://127.0.0.1:9/");
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "nothing to send, no marker left";
+    const auto aside = reportFiles(manager->setAsideFolder());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(platform::readFile(platform::appendPathComponent(manager->setAsideFolder(), aside[0])), log);
+}
+
+// Killed after the report is written and before the log is purged, the take
+// -over is not repeated at the next start: the log is purged, and the crash
+// is sent once.
+TEST_F(BITCrashManagerTest, AKillBetweenTheReportAndThePurgeSendsTheCrashOnce) {
+    crashAChild();
+    delegate_->killAtAttachment = true;
+    int status = rzcrashtest::runInChild([&] {
+        startApp("http://127.0.0.1:9/");
+        _exit(0);
+    });
+    delegate_->killAtAttachment = false;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << rzcrashtest::describeStatus(status);
+    ASSERT_TRUE(reporter_->hasPendingCrashReport()) << "killed before the purge";
+    ASSERT_EQ(reportFiles(bit_sdkSettingsFolder()).size(), 2u) << "the report and the marker";
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_NE(requests[0].part("xml"), nullptr);
+    const std::string& xml = requests[0].part("xml")->content;
+    EXPECT_EQ(xml.find("<crash>"), xml.rfind("<crash>")) << "one report of the crash";
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+}
+
 struct Outcome {
     const char* name;
     int status;       // 0: the request stalls until it times out
@@ -336,26 +472,32 @@ TEST_F(BITCrashManagerTest, FilesStayAfterAFailedUploadAndGoOutAtTheNextStart) {
     }
 }
 
+// A log that does not decode is never sent: it leaves the reporter's folder
+// for the set-aside folder beside it, as it was, and says so.
 TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
     const platform::Bytes whole = rzcrashtest::FixedLog().bytes();
     ASSERT_TRUE(reporter_->populateCrashReportDirectory());
     for (size_t length : {size_t(0), size_t(5), size_t(8), whole.size() / 2, whole.size() - 1}) {
         SCOPED_TRACE(length);
-        ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(),
-                                                  platform::Bytes(whole.begin(), whole.begin() + long(length))));
+        const platform::Bytes cut(whole.begin(), whole.begin() + long(length));
+        ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(), cut));
         delegate_->cancelled = 0;
         platform::LogCapture log;
         auto manager = startApp("http://127.0.0.1:9/");
         ASSERT_NE(manager, nullptr);
-        EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "purged";
+        EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "gone from the reporter's folder";
         EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "nothing written for it";
-        if (length > 8) {
-            EXPECT_TRUE(log.contains("the crash log of the previous run is set aside"));
-        }
+        EXPECT_TRUE(log.contains("the crash log of the previous run does not decode"));
+        EXPECT_TRUE(log.contains("it is set aside in " + manager->setAsideFolder()));
+        const auto aside = reportFiles(manager->setAsideFolder());
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(platform::readFile(platform::appendPathComponent(manager->setAsideFolder(), aside.back())), cut);
         EXPECT_EQ(manager->timeintervalCrashInLastSessionOccured(), -1.0);
         ASSERT_TRUE(runPass());
         EXPECT_FALSE(manager->didCrashInLastSession());
         EXPECT_EQ(delegate_->cancelled, 1);
+        std::error_code ec;
+        std::filesystem::remove_all(manager->setAsideFolder(), ec);
     }
 }
 
