@@ -203,6 +203,8 @@ void BITCrashManager::postXML(const std::string& xml,
                          encodedAppIdentifier(), kSdkName, kSdkVersion),
         platform::net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, requestTimeoutInterval_);
     request.httpMethod = "POST";
+    // The reports go to the service or nowhere.
+    request.followsRedirects = false;
     request.setValueForHTTPHeaderField("RazereSDK/iOS", "User-Agent");
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
     request.setValueForHTTPHeaderField(platform::format("multipart/form-data; boundary=%@", kBITMultipartBoundary),
@@ -274,7 +276,8 @@ void BITCrashManager::connectionDidFinishLoading() {
     constexpr const char* method = "-[BITCrashManager connectionDidFinishLoading:]";
     const bool hasBody = responseData_ && !responseData_->empty();
     std::optional<platform::Error> error;
-    if (statusCode_ >= 200 && statusCode_ < 400 && hasBody) {
+    // A redirect is not followed, so it is no acceptance: the reports stay.
+    if (statusCode_ >= 200 && statusCode_ < 300 && hasBody) {
         cleanCrashReports();
         auto answer = platform::parsePropertyList(*responseData_);
         BIT_DEBUG_LOG(method, "INFO: Received API response: %@", answer ? *answer : platform::Value());

@@ -29,6 +29,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "sdk/BITKeychainUtils.h"
@@ -499,6 +500,48 @@ TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
         std::error_code ec;
         std::filesystem::remove_all(manager->setAsideFolder(), ec);
     }
+}
+
+// The reports go to the service or nowhere: a redirect (to the same
+// service, another host, or from https to plain http) is not followed, fails
+// as a status with a body, and the reports stay for the next attempt.
+TEST_F(BITCrashManagerTest, ARedirectKeepsTheReportsAndSendsThemNowhere) {
+    testsupport::ServiceServer elsewhere, tls(testsupport::ServiceServer::Transport::SelfSignedTLS);
+    platform::net::URLConnection::setTrustedCertificateFile(tls.certificateFile());
+    testsupport::ServiceServer server;
+    struct Case {
+        const char* name;
+        testsupport::ServiceServer* service;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"same host", &server, server.urlFor("moved")},
+        {"another host", &server, elsewhere.urlFor(crashesPath())},
+        {"https to http", &tls, elsewhere.urlFor(crashesPath())},
+    };
+    for (const Case& c : cases) {
+        for (int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
+            delegate_->errors.clear();
+            c.service->on("POST", crashesPath(), [&](const testsupport::RecordedRequest&) {
+                return testsupport::Reply(status, "moved", "text/plain", {{"Location", c.target}});
+            });
+            auto manager = startApp(c.service->baseURL());
+            ASSERT_NE(manager, nullptr);
+            platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                          rzcrashtest::FixedLog().bytes());
+            manager->triggerDelayedProcessing();
+            ASSERT_TRUE(runPass());
+            ASSERT_EQ(delegate_->errors.size(), 1u);
+            EXPECT_EQ(delegate_->errors[0].code, 3);
+            EXPECT_EQ(delegate_->finished, 0);
+            EXPECT_EQ(reportFiles(manager->crashesDir()).size(), 1u) << "kept for the next attempt";
+            std::error_code ec;
+            std::filesystem::remove(platform::appendPathComponent(manager->crashesDir(), "1000"), ec);
+        }
+    }
+    platform::net::URLConnection::setTrustedCertificateFile("");
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the place a redirect pointed to";
 }
 
 TEST_F(BITCrashManagerTest, TheScanTakesRegularReportFilesOnceEach) {

@@ -78,6 +78,8 @@ public:
     ~ServiceServer();
 
     int port() const { return port_; }
+    // With TLS: a PEM file of the server's certificate, for a client to trust.
+    const std::string& certificateFile() const { return certificateFile_; }
     // "http://127.0.0.1:<port>/" (https with TLS)
     std::string baseURL() const;
     std::string urlFor(const std::string& path) const;
@@ -112,6 +114,7 @@ private:
     void record(RecordedRequest request);
     Reply serviceReply(const RecordedRequest& request);
 
+    std::string certificateFile_;
     std::unique_ptr<httplib::Server> server_;
     Transport transport_;
     std::thread thread_;
