@@ -6,7 +6,6 @@
 // pieces: the scan, a log cut short at start, a pass with nothing to send.
 #include <gtest/gtest.h>
 
-#include <expat.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 
 #include "RZCrashReporter/RZCrashLogTestSupport.h"
 #include "RZCrashReporter/RZCrashReportFixtures.h"
+#include "crash/CrashUploadXml.h"
 #include "crash/BITCrashAttachment.h"
 #include "crash/BITCrashManager.h"
 #include "crash/BITCrashReportTextFormatter.h"
@@ -166,39 +166,6 @@ protected:
     std::shared_ptr<BITCrashManager> manager_;
 };
 
-// A document read with a real XML parser: whether it is well-formed, and the
-// text of each element's first occurrence by its name.
-struct ParsedXml {
-    bool wellFormed = false;
-    std::string error;
-    std::map<std::string, std::string> text;
-};
-
-ParsedXml parseXml(const std::string& xml) {
-    struct State {
-        ParsedXml result;
-        std::vector<std::string> open;
-    } state;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(parser, &state);
-    XML_SetElementHandler(
-        parser,
-        [](void* data, const XML_Char* name, const XML_Char**) {
-            auto* s = static_cast<State*>(data);
-            s->open.push_back(name);
-            s->result.text.try_emplace(name);
-        },
-        [](void* data, const XML_Char*) { static_cast<State*>(data)->open.pop_back(); });
-    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int length) {
-        auto* s = static_cast<State*>(data);
-        if (!s->open.empty()) s->result.text[s->open.back()].append(chars, size_t(length));
-    });
-    state.result.wellFormed = XML_Parse(parser, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
-    if (!state.result.wellFormed) state.result.error = XML_ErrorString(XML_GetErrorCode(parser));
-    XML_ParserFree(parser);
-    return state.result;
-}
-
 const testsupport::RecordedRequest* lastCrashUpload(const std::vector<testsupport::RecordedRequest>& requests) {
     for (auto it = requests.rbegin(); it != requests.rend(); ++it)
         if (it->path.find("/crashes") != std::string::npos) return &*it;
@@ -278,7 +245,7 @@ TEST_F(BITCrashManagerTest, AReportWithOddStringsGoesOutAsXmlThatParses) {
     ASSERT_NE(upload, nullptr);
     ASSERT_NE(upload->part("xml"), nullptr);
 
-    const ParsedXml xml = parseXml(upload->part("xml")->content);
+    const crashtest::ParsedXml xml = crashtest::parseXml(upload->part("xml")->content);
     ASSERT_TRUE(xml.wellFormed) << xml.error;
     auto report = BITRZCrashReport::reportWithData(log.bytes());
     ASSERT_NE(report, nullptr) << "a symbol without a name does not reject the log";

@@ -87,6 +87,7 @@ ServiceServer::ServiceServer(Transport transport)
         RecordedRequest r;
         r.method = req.method;
         r.path = req.path;
+        r.target = req.target;
         r.query.insert(req.params.begin(), req.params.end());
         r.headers.assign(req.headers.begin(), req.headers.end());
         r.body = req.body;

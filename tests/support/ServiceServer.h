@@ -40,6 +40,8 @@ struct FormPart {
 struct RecordedRequest {
     std::string method;
     std::string path;
+    // The request target as it was sent (path and query, still escaped).
+    std::string target;
     std::multimap<std::string, std::string> query;
     std::vector<std::pair<std::string, std::string>> headers;
     // The body as sent; empty for a multipart form (see parts).

@@ -264,6 +264,7 @@ TEST_F(BITFeedbackManagerTest, ATokenWithASpaceAndASlashStaysOnePathSegment) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "PUT");
     EXPECT_EQ(requests[1].path, base + "/a b/c") << "the escaped segment, as the service reads it";
+    EXPECT_EQ(requests[1].target.rfind(base + "/a%20b%2Fc?", 0), 0u) << requests[1].target;
     EXPECT_TRUE(manager->messagesWithStatus(BITFeedbackMessageStatusSendPending).empty());
     EXPECT_EQ(manager->messagesWithStatus(BITFeedbackMessageStatusRead).size(), 2u);
 }
