@@ -1,5 +1,8 @@
 // The app's executable. Without a subcommand it starts the game; subcommands
 // run tools that need no window.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,8 +60,18 @@ int main(int argc, char** argv) {
     }
     if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     platform::srandomdev();
-    startServiceSDK();
     std::string command = argv[1];
+    if (command == "game-service") {
+        // The service stops on SIGINT or SIGTERM, taken by its main thread;
+        // every thread started from here on (the SDK's among them) keeps them
+        // blocked, so none of them is ended by one instead.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
+    startServiceSDK();
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);
         return 0;

@@ -75,6 +75,8 @@ void GameCenterViewController::loadLeaderboards() {
                         for (const auto& player : players)
                             if (player) aliases[player->playerID()] = player->alias();
                         auto& rows = self->sections_[index];
+                        // A board nobody has posted to says so.
+                        if (scores.empty() && !error) rows.push_back({"No scores posted yet.", ""});
                         for (const auto& score : scores) {
                             auto alias = aliases.find(score->playerID());
                             rows.push_back({std::to_string(score->rank()) + ". " +
@@ -128,8 +130,9 @@ void GameCenterViewController::loadAchievements() {
                             if (!description) continue;
                             auto found = progress.find(description->identifier);
                             const double percent = found != progress.end() ? found->second : 0;
-                            // A hidden one shows nothing of itself until the player has made a start.
-                            if (description->hidden && percent <= 0) {
+                            // A hidden one shows nothing of itself until the game has revealed
+                            // it (reported any progress, 0 included).
+                            if (description->hidden && found == progress.end()) {
                                 rows.push_back({"Hidden achievement", "Not yet earned"});
                                 continue;
                             }

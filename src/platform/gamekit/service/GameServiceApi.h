@@ -6,7 +6,10 @@
 // Requests are POST /v1/<call> with a JSON object body; every call but
 // "signin" carries "Authorization: Bearer <token>". Answers are a JSON object;
 // a refusal is {"error": {"code": N, "message": "...", "underlying": N}} with
-// an HTTP status that fits it. Match data travels as base64.
+// an HTTP status that fits it. Match data travels as base64. A game's
+// achievements and leaderboards are read with the game's identifier and the
+// player's language ({"game": ..., "language": ...}); registering a game is
+// not a call: whoever runs the service does it.
 //
 // Any thread.
 #pragma once
@@ -33,6 +36,7 @@ json toJson(const ServiceMatch& match);
 json toJson(const ServiceScore& score);
 json toJson(const ServiceAchievement& achievement);
 json toJson(const ServiceAchievementDescription& description);
+json toJson(const ServiceLeaderboard& leaderboard);
 json toJson(const ServiceEvent& event);
 json toJson(const GameServiceError& error);
 
