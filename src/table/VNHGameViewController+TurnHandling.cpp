@@ -177,6 +177,10 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
 }
 
 void VNHGameViewController::gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) {
+    // The opponent's last move came while the player's own move was still
+    // being shown, whose end told the loop to go on: the round's end waits
+    // until that last move has been seen; its end reports it again.
+    if (isInOpponentMoveAnimation_) return;
     hideEmoticonSelectionButtonAnimated(true);
     const auto state = controller.gameState();
     if (!state) return;

@@ -173,6 +173,44 @@ TEST_F(SheetOverTable, TheOpponentsLastMoveIsShownWithoutTheInformationSheetOver
     EXPECT_EQ(sheetsOnTable(), 1u);
 }
 
+// Online, the opponent's last move may arrive while the player's own move is
+// still being shown: the end of the player's move tells the loop to go on,
+// and the round's end then waits until the opponent's move has been shown.
+TEST_F(SheetOverTable, TheRoundsEndWaitsUntilTheOpponentsLastMoveHasBeenShown) {
+    auto state = game(6, [](const VNHGameState& s) { return s.drawPile().size() == 2 && s.currentPlayer()->isMe(); });
+    ASSERT_EQ(state->drawPile().size(), 2u);
+    show(state);
+    runFor(1);
+    auto card = tabletest::handCardView(*screen, true);
+    if (!card) card = tabletest::handCardView(*screen, false);
+    ASSERT_TRUE(card);
+    if (screen->canPlayCard(card->card()))
+        screen->handlePlayCardView(card);
+    else
+        screen->handleDiscardCardView(card);
+    runFor(0.5);
+    screen->handleDrawCardFromDrawPileView();
+    ASSERT_EQ(state->drawPile().size(), 1u);
+    // The opponent's move comes in at once, as a turn of the service would.
+    const auto last = tabletest::chooseMove(*state, 1);
+    ASSERT_TRUE(last);
+    ASSERT_FALSE(last->isDrawCardFromDiscardPile());
+    flow->applyGameMove(*last);
+    ASSERT_TRUE(state->drawPile().empty());
+    ASSERT_TRUE(screen->isInOpponentMoveAnimation());
+    bool sheetDuringTheMove = false;
+    for (int i = 0; i < 400 && screen->isInOpponentMoveAnimation(); ++i) {
+        advance(0.02);
+        sheetDuringTheMove =
+            sheetDuringTheMove || (screen->isInOpponentMoveAnimation() && (VNHCurrentEndOfGameSheet() || sheetsOnTable() > 0));
+    }
+    ASSERT_FALSE(screen->isInOpponentMoveAnimation());
+    EXPECT_FALSE(sheetDuringTheMove) << "the result came over the opponent's last move";
+    runFor(2);
+    EXPECT_TRUE(VNHCurrentEndOfGameSheet());
+    EXPECT_EQ(sheetsOnTable(), 1u);
+}
+
 // The online opponent leaves while the player lays a card: the table stays as
 // it is beneath the sheet that says so, and a sheet already open is the one
 // that says it, without a sound of a button nobody pressed.
