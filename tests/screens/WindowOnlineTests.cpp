@@ -19,49 +19,40 @@
 #include <algorithm>
 #include <chrono>
 
+#include "WindowAppTestSupport.h"
+
 #include "online/OnlineDriverProcess.h"
-#include "platform/audio/AudioOutput.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/sdl/WindowHost.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayerManager.h"
 #include "online/VNHGameCenterManager.h"
-#include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHShortDialogView.h"
-#include "table/TableWindowDriver.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTableSounds.h"
 
 using namespace platform::ui;
-using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-class WindowOnlineTest : public tabletest::WindowDriverTest {
+class WindowOnlineTest : public screentest::WindowAppTest {
 protected:
     void SetUp() override {
-        WindowDriverTest::SetUp();
-        home_ = std::make_unique<testsupport::TempHome>();
-        platform::AudioOutput::useNullOutput();
+        WindowAppTest::SetUp();
         resetSharedServices();
         VNHTableEffectObserver() = [this](const std::string& name) { sounds.push_back(name); };
     }
     void TearDown() override {
         VNHTableEffectObserver() = nullptr;
-        if (app.window) app.window->setHidden(true);
-        app = VNHLaunchedApplication();
-        host.reset();
+        if (app.window) closeApp();
         bob.reset();
         if (session_) session_->shutdown();
         platform::gamekit::GameKitSession::setShared(nullptr);
         resetSharedServices();
-        WindowDriverTest::TearDown();
+        WindowAppTest::TearDown();
     }
     // Each test's app starts with services of its own home and session.
     static void resetSharedServices() {
@@ -102,14 +93,8 @@ protected:
 
         session_ = platform::gamekit::GameKitSession::make(c);
         platform::gamekit::GameKitSession::setShared(session_);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        Screen::mainScreen().resetToDefaultProfile();
-        Application::sharedApplication().resetForTesting();
-        std::string error;
-        host = WindowHost::create(WindowHostOptions{false, "online", 320, 568, 1.0 / 60, false}, &error);
-        EXPECT_TRUE(host) << error;
-        if (!host) return nullptr;
-        app = VNHLaunchApplication({});
+        launch();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
         auto menu = app.mainViewController;
         if (!menu || !waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); })) return nullptr;
         if (!waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0 && menu->nextTableView()->player(); }))
@@ -135,13 +120,6 @@ protected:
             if (bob) bob->readAvailable();
         }
         return done();
-    }
-    void settle() {
-        for (int i = 0; i < 12; ++i) step(0.05);
-    }
-    static Point middleOf(const ViewRef& view) {
-        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
-        return Point{f.midX(), f.midY()};
     }
     static std::shared_ptr<VNHGameState> gameOf(VNHGameViewController& screen) {
         return screen.gameFlowController() ? screen.gameFlowController()->gameState() : nullptr;
@@ -262,12 +240,10 @@ protected:
     }
 
     std::string skipped;
-    VNHLaunchedApplication app;
     std::unique_ptr<onlinetest::DriverProcess> bob;
     std::vector<std::string> sounds;
 
 private:
-    std::unique_ptr<testsupport::TempHome> home_;
     testsupport::TempDir service_, bobHome_;
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
 };

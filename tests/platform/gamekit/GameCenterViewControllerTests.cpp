@@ -132,12 +132,16 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
                                                            "Hidden achievement | Not yet earned",
                                                            "Collector | To do: Collector – 42%",
                                                            "Revealed | To do: Revealed – 0%", "Undescribed | 10%"}));
+
+    // The game's texts and the screen's own follow the player's language.
     platform::Bundle::main().setPreferredLocalizations({"de"});
     auto german = shown(alice, GameCenterViewControllerStateAchievements);
     platform::Bundle::main().setPreferredLocalizations({});
-    ASSERT_EQ(german->sections().at(0).size(), 5u);
-    EXPECT_EQ(german->sections()[0][0].title, "Erste Schritte");
-    EXPECT_EQ(german->sections()[0][2].detail, "Offen: Sammler – 42%");
+    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"Erste Schritte | Erledigt: Erste Schritte – erreicht",
+                                                           "Verborgener Erfolg | Noch nicht erreicht",
+                                                           "Sammler | Offen: Sammler – 42\u00a0%",
+                                                           "Enthüllt | Offen: Enthüllt – 0\u00a0%",
+                                                           "Undescribed | 10\u00a0%"}));
 }
 
 }  // namespace
