@@ -4,12 +4,15 @@
 // database, so several of them may serve one PostgreSQL database side by side.
 // At start it configures the database for the game, from the app bundle's
 // tables: its achievements and leaderboards in every language (the same
-// configuration again writes nothing). Stops on SIGINT or SIGTERM.
+// configuration again writes nothing). Stops on SIGINT or SIGTERM within a
+// second: the calls in flight finish, idle connections are closed, waiting
+// long polls answered.
 #include "GameService.h"
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/base/Bundle.h"
@@ -25,12 +28,15 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
                  "                                [--tls-cert FILE --tls-key FILE]\n"
+                 "                                [--max-connections-per-address N]\n"
                  "\n"
                  "Serves turn-based matches, leaderboards and achievements to the game on\n"
                  "other machines (they set VNH_GAME_SERVICE=http://HOST:PORT).\n"
                  "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
                  "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
                  "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
+                 "  --max-connections-per-address N  connections one address may hold\n"
+                 "                         (default 256; 0: no limit, as behind a proxy)\n"
                  "\n"
                  "The game's achievements and leaderboards come from the app's bundle\n"
                  "($VNH_BUNDLE_DIR, else the build's resources).\n");
@@ -59,7 +65,7 @@ bool registerTheGame(GameServiceCore& core) {
 }  // namespace
 
 int runGameService(int argc, char** argv) {
-    std::string listen, location, certificate, key;
+    std::string listen, location, certificate, key, perAddress;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -76,6 +82,8 @@ int runGameService(int argc, char** argv) {
             ok = value(certificate);
         else if (arg == "--tls-key")
             ok = value(key);
+        else if (arg == "--max-connections-per-address")
+            ok = value(perAddress);
         else if (arg == "--help" || arg == "-h")
             return usage(stdout), 0;
         else
@@ -104,6 +112,15 @@ int runGameService(int argc, char** argv) {
     }
     options.certificateFile = certificate;
     options.keyFile = key;
+    if (!perAddress.empty()) {
+        char* end = nullptr;
+        long n = std::strtol(perAddress.c_str(), &end, 10);
+        if (*end || n < 0 || n > 1000000) {
+            std::fprintf(stderr, "game-service: bad --max-connections-per-address '%s'\n", perAddress.c_str());
+            return 2;
+        }
+        options.maxConnectionsPerAddress = int(n);
+    }
 
     // The signals are taken by sigwait below, never by the serving threads.
     sigset_t signals;
