@@ -72,6 +72,8 @@ public:
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& tableView,
                                                                       const ui::IndexPath& indexPath) override;
     std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView& tableView, long section) override;
+    std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView& tableView,
+                                                           const ui::IndexPath& indexPath) override;
 
 private:
     const std::shared_ptr<GameKitSession>& session();
