@@ -54,7 +54,11 @@ public:
     }
     void gameEndAndInformationViewDidPressBoard(VNHGameEndAndInformationView& view) override {
         sheet.reset();
-        forget(view);
+        // Only the sheet over the table gives the board back: one already
+        // replaced by another leaves the screen to that one.
+        auto screen = screen_.lock();
+        if (screen && screen->currentGameEndAndInformationView().get() == &view)
+            screen->gameEndAndInformationViewDidPressBoard();
     }
     void gameEndAndInformationViewDidPressOK(VNHGameEndAndInformationView& view) override {
         auto screen = screen_.lock();

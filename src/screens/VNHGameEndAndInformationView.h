@@ -56,13 +56,16 @@ enum VNHGameEndAnimationState : int {
     VNHGameEndAnimationStateDone = 3,
 };
 
-class VNHGameEndAndInformationView : public platform::ui::View, public VNHGameViewEndView {
+class VNHGameEndAndInformationView : public platform::ui::View,
+                                     public VNHGameViewEndView,
+                                     public VNHGameViewEndViewAnchoring {
 public:
     static std::shared_ptr<VNHGameEndAndInformationView> gameEndAndInformationViewForGameState(
         const std::shared_ptr<VNHGameState>& gameState);
     VNHGameEndAndInformationView();
     ~VNHGameEndAndInformationView() override;
     const char* className() const override { return "VNHGameEndAndInformationView"; }
+    platform::ui::ViewRef opponentPlayerNameLabelView() const override { return o_opponentPlayerNameLabel; }
 
 
     // --- Data ---

@@ -204,6 +204,7 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
     // A sheet still over the table (the result of the round before) goes:
     // the new deal is to be seen.
     if (auto endView = currentEndView()) endView->showBoardAction();
+    roundWaitsForStart_ = true;
     controller.postGameEvent(VNHEventGameStarted);
     const auto state = controller.gameState();
     if (state && state->tutorialType() != 0 && tutorialController_ &&
@@ -226,13 +227,13 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         }
         return;
     }
-    // The loop has announced the round and waits for us to go on.
-    controller.continueGame();
+    // The loop has announced the round and waits for the game start.
+    startGameFlow();
 }
 
 void VNHGameViewController::didShowBasicIntroduction() {
     platform::NotificationCenter::defaultCenter().removeObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName);
-    if (gameFlowController_) gameFlowController_->continueGame();
+    startGameFlow();
 }
 
 void VNHGameViewController::animateLaneHighlights() {
