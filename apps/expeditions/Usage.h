@@ -67,7 +67,7 @@ inline constexpr const char kArenaUsage[] =
 
 inline constexpr const char kGameServiceUsage[] =
     "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
-    "                                [--tls-cert FILE --tls-key FILE] [--achievements FILE]\n"
+    "                                [--tls-cert FILE --tls-key FILE]\n"
     "                                [--max-connections-per-address N]\n"
     "\n"
     "Serves turn-based matches, leaderboards and achievements to the game on\n"
@@ -75,6 +75,8 @@ inline constexpr const char kGameServiceUsage[] =
     "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
     "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
     "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
-    "  --achievements FILE    JSON list of the game's achievements to offer\n"
     "  --max-connections-per-address N  connections one address may hold\n"
-    "                         (default 256; 0: no limit, as behind a proxy)\n";
+    "                         (default 256; 0: no limit, as behind a proxy)\n"
+    "\n"
+    "The game's achievements and leaderboards come from the app's bundle\n"
+    "($VNH_BUNDLE_DIR, else the build's resources).\n";

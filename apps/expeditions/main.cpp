@@ -1,6 +1,9 @@
 // The app's executable (libexec/expeditions-app, started by `expeditions`).
 // Without a subcommand it starts the game; subcommands run tools that need no
 // window.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +54,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::srandomdev();
+    if (run == runGameService) {
+        // The service stops on SIGINT or SIGTERM, taken by its main thread;
+        // every thread started from here on (the SDK's among them) keeps them
+        // blocked, so none of them is ended by one instead.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
     startServiceSDK();
     return run(argc - 1, argv + 1);
 }

@@ -9,6 +9,7 @@
 // Lines on standard output, for the test that starts it:
 //   signed-in <player id>
 //   match <match uuid>
+//   moves <n>             the game it plays now holds n moves (said as it changes)
 //   message <text>        a turn message written by the opponent
 //   stored <key> <value>  the finished game as the store holds it, read back
 //                         from disk after the game: seed, moves, log, outcome,
@@ -22,6 +23,9 @@
 // --rematches N: asks for a rematch at the end of each game until the game
 // with rematch id N has ended; the stored lines then describe each game, the
 // keys of rematch id R > 0 ending in "@R".
+// --quit-on-request: leaves the game (in turn or out of it) when a line
+// "quit" arrives on standard input.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,16 +74,21 @@ struct Options {
     double timeout = 240.0;
     long quitAfter = -1;
     long rematches = 0;
+    bool quitOnRequest = false;
 };
 
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
-    "                     [--quit-after MOVES] [--rematches N] [--timeout SECONDS]\n";
+    "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--quit-on-request") {
+            o.quitOnRequest = true;
+            continue;
+        }
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
         if (a == "--service") o.service = v;
@@ -145,6 +154,8 @@ public:
         auto pump = loop.scheduleTimer(0.02, true, [this, lookForEvents](platform::Timer&) {
             if (lookForEvents) session_->checkForEvents();
             attachTurnLoopIfReady();
+            sayMoves();
+            if (options_.quitOnRequest) quitIfAsked();
         });
 
         if (!options_.invite.empty() && !invite()) return timedOut("invitation");
@@ -269,6 +280,25 @@ private:
         flow_->continueGame();
     }
 
+    void sayMoves() {
+        if (!flow_) return;
+        const size_t moves = flow_->gameState()->playLog().size();
+        if (moves == saidMoves_) return;
+        saidMoves_ = moves;
+        say("moves " + std::to_string(moves));
+    }
+
+    // A "quit" line on standard input leaves the game.
+    void quitIfAsked() {
+        if (!flow_ || outcome_) return;
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        char c;
+        while (read(0, &c, 1) == 1 && c != '\n') request_ += c;
+        if (request_ == "quit") quit(*flow_);
+        request_.clear();
+    }
+
     void quit(VNHGameFlowController& flow) {
         // What confirming the quit alert does.
         VNHGameState_transitionToRematchStateFinishedByLeaving(*flow.gameState());
@@ -349,6 +379,8 @@ private:
     std::optional<size_t> askedAt_;
     long wantedRematchFor_ = -1;
     std::string lastMessage_;
+    size_t saidMoves_ = size_t(-1);
+    std::string request_;
 };
 
 }  // namespace
