@@ -126,9 +126,11 @@ struct SerialQueue::Impl {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<Impl>()) {
+SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([impl = impl_.get()] {
+    // The thread shares the state: a queue let go by one of its own blocks
+    // cannot join its thread, which then finishes the queue on its own.
+    impl_->thread = std::thread([impl = impl_] {
         threadStarted();
         impl->work();
     });
@@ -140,7 +142,10 @@ SerialQueue::~SerialQueue() {
         impl_->closing = true;
     }
     impl_->wake.notify_all();
-    impl_->thread.join();
+    if (impl_->thread.get_id() == std::this_thread::get_id())
+        impl_->thread.detach();
+    else
+        impl_->thread.join();
 }
 
 void SerialQueue::async(std::function<void()> block) {

@@ -41,7 +41,9 @@ void once(OnceFlag& flag, const std::function<void()>& block);
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
-    ~SerialQueue();  // finishes queued work first
+    // Finishes queued work first. Let go by one of its own blocks, it cannot
+    // wait: its thread finishes the queued work after that block and ends.
+    ~SerialQueue();
     void async(std::function<void()> block);
     // Runs the block on the queue and waits for it (never call from the queue itself).
     void sync(const std::function<void()>& block);
@@ -53,7 +55,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace platform::dispatch

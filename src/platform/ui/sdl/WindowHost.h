@@ -10,7 +10,9 @@
 // Window focus becomes the application's activity: gaining it posts
 // kApplicationDidBecomeActiveNotification, losing it cancels a touch in progress
 // and posts kApplicationWillResignActiveNotification (on the default centre,
-// object null). Closing the window stops the main run loop.
+// object null). Closing the window asks the application to quit
+// (Application::requestQuit, which stops the main run loop); so do SIGTERM and
+// SIGINT, which SDL turns into the same event while its video system runs.
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().
