@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "table/VNHGameViewController.h"
@@ -66,7 +67,7 @@ bool haveDisplay(std::string* why) {
 
 }  // namespace
 
-int runApp(const std::vector<std::string>& documents) {
+int runApp(const std::vector<std::string>& documents, const AppLaunched& launched) {
     std::string error;
     std::unique_ptr<platform::ui::sdl::WindowHost> host;
     if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
@@ -81,6 +82,13 @@ int runApp(const std::vector<std::string>& documents) {
     VNHInstallTutorialOnGameScreens();
     VNHLaunchedApplication app = VNHLaunchApplication(documents);
     reportFirstFrame(*host, app);
+    if (launched) launched(app, *host);
     platform::RunLoop::main().run();
-    return 0;
+    // The screens go while everything they use lives, then the window, then
+    // the services.
+    auto delegate = app.delegate;
+    VNHTearDownApplicationScreens(app);
+    host.reset();
+    VNHStopApplicationServices(delegate);
+    return platform::ui::Application::sharedApplication().quitStatus();
 }

@@ -8,7 +8,10 @@
 // app-delegate services (network indicator, invitations).
 //
 // The launch steps that reach other subsystems go through LaunchSteps, so a
-// test can watch their order; the defaults are the real ones.
+// test can watch their order; the defaults are the real ones. So do the steps
+// that stop the app's services when it quits (QuitSteps, run by
+// stopServices() in this order): sound; the game service session; the SDK's
+// managers; the games saved and the store closed, the settings written.
 //
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
@@ -48,9 +51,22 @@ public:
         std::function<void()> playMusic;
     };
     static LaunchSteps defaultLaunchSteps();
+    struct QuitSteps {
+        // Every sound stops and the sound device closes.
+        std::function<void()> stopSound;
+        // The Game Center manager stops refreshing, the service session's
+        // connection and event pump end, the player cache is written out.
+        std::function<void()> stopGameService;
+        // The SDK's managers stop: observers, delayed work, transfers (a crash
+        // report being sent stays queued for the next start).
+        std::function<void()> stopServiceSDK;
+        // The games are saved and the store closed; the settings are written.
+        std::function<void()> saveAndCloseStore;
+    };
+    static QuitSteps defaultQuitSteps();
 
     VNHAppDelegate();
-    explicit VNHAppDelegate(LaunchSteps steps);
+    explicit VNHAppDelegate(LaunchSteps steps, QuitSteps quitSteps = defaultQuitSteps());
     ~VNHAppDelegate() override;
 
     // Registers the default settings (once per process) and seeds random().
@@ -62,6 +78,10 @@ public:
     static std::shared_ptr<platform::ui::Storyboard> mainStoryboard();
     // Tests: forgets the launched delegate and the storyboard.
     static void resetForTesting();
+
+    // The app's quit, once its screens are gone: the quit steps in order.
+    void stopServices() { runQuitSteps(quitSteps_); }
+    static void runQuitSteps(const QuitSteps& steps);
 
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
@@ -98,6 +118,9 @@ public:
                             const std::string& sourceApplication, const platform::Value& annotation) override;
     void applicationDidBecomeActive(platform::ui::Application& application) override;
     void applicationDidEnterBackground(platform::ui::Application& application) override;
+    // The game on the table is stored as it stands: what changed since its
+    // last move (the tutorial's progress) stays with it.
+    void applicationWillTerminate(platform::ui::Application& application) override;
     platform::ui::InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(
         platform::ui::Application& application, platform::ui::Window* window) override;
 
@@ -105,6 +128,7 @@ public:
 
 private:
     LaunchSteps steps_;
+    QuitSteps quitSteps_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;
     bool observingYourTurn_ = false;

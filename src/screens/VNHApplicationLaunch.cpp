@@ -8,6 +8,7 @@
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHInvitationDialog.h"
+#include "screens/VNHLevelAchievementViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHTablePlay.h"
 
@@ -45,4 +46,29 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
                                       ? VNHFileURLForPath(document)
                                       : document);
     return app;
+}
+
+void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens) {
+    Application& application = Application::sharedApplication();
+    application.runTerminationPath();
+    application.beginTearingDownScreens();
+    if (letGoOfOwnScreens) letGoOfOwnScreens();
+    VNHReleaseEndOfGameScreens();
+    VNHLevelAchievementViewController::resetSharedInstance();
+    application.endTearingDownScreens();
+}
+
+void VNHTearDownApplicationScreens(VNHLaunchedApplication& app) {
+    VNHTearDownScreens([&app] {
+        app.mainViewController.reset();
+        if (app.delegate) app.delegate->setWindow(nullptr);
+        app.window.reset();
+    });
+}
+
+void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate) {
+    if (delegate)
+        delegate->stopServices();
+    else
+        VNHAppDelegate::runQuitSteps(VNHAppDelegate::defaultQuitSteps());
 }

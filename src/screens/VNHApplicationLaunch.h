@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,3 +25,21 @@ struct VNHLaunchedApplication {
 // A null delegate: a new VNHAppDelegate with the real launch steps.
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
+
+// The app's quit, once the main run loop has stopped (the window closed,
+// SIGTERM or SIGINT, or the app's own wish; Application::requestQuit), in two
+// parts. First the termination path (the app resigns active, enters the
+// background and terminates, telling the delegate and the managers that
+// observe it), then every screen goes at once, while the run loop, the
+// animation engine, the sound manager and the other services still live:
+// the menu, what it presents (the table with its tutorial, the sheets over
+// it) and the level goals; nothing animates and nothing is posted meanwhile
+// (Application::beginTearingDownScreens). `app` is emptied.
+void VNHTearDownApplicationScreens(VNHLaunchedApplication& app);
+// The same for screens the caller keeps itself, which it lets go of in
+// `letGoOfOwnScreens`.
+void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens);
+// Then the services stop in the delegate's quit order (VNHAppDelegate::
+// QuitSteps): sound; the game service session; the SDK's managers; the
+// games saved and the store closed. A null delegate: the default steps.
+void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate);

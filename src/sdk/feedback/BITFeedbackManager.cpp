@@ -41,7 +41,9 @@ BITFeedbackManager::BITFeedbackManager(std::string appIdentifier, bool isAppStor
     : BITRazereBaseManager(std::move(appIdentifier), isAppStoreEnvironment),
       settingsFile_(platform::appendPathComponent(bit_sdkSettingsFolder(), "BITFeedbackManager.plist")) {}
 
-BITFeedbackManager::~BITFeedbackManager() {
+BITFeedbackManager::~BITFeedbackManager() { BITFeedbackManager::stopManager(); }
+
+void BITFeedbackManager::stopManager() {
     unregisterObservers();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
     if (connection_) connection_->cancel();

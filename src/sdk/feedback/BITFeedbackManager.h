@@ -48,6 +48,7 @@ public:
 
     // --- Life cycle ---
     void startManager() override;
+    void stopManager() override;
     void registerObservers();
     void unregisterObservers();
     void didBecomeActiveActions();
