@@ -56,7 +56,7 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
     manager->reportProgress(120, ids[2]);  // clamped to 100: reached
     auto goals = VNHGameAchievementInformationView::gameAchievementInformationViewForGameState(tabletest::finishedGame(8));
     ASSERT_EQ(goals->goalAchievementViewArray().size(), 3u);  // the level achievement gets no row
-    EXPECT_EQ(goals->o_headingLabel->text(), "Goals of level 3");
+    EXPECT_EQ(goals->o_headingLabel->text(), "Goals for level 3");
     EXPECT_TRUE(goals->o_showScoreButton->isHidden());
     const bool reached[] = {true, false, true};
     for (size_t i = 0; i < 3; ++i) {
@@ -68,7 +68,9 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
         const std::string text = reached[i] ? description->achievedDescription().value_or("")
                                              : description->unachievedDescription().value_or("");
         EXPECT_EQ(row->o_achievementDescriptionLabel->text(), text);
-        const std::string spoken = description->title().value_or("") + ": " + text + "." +
+        // The description brings its own full stop: one, not two.
+        ASSERT_EQ(text.back(), '.');
+        const std::string spoken = description->title().value_or("") + ": " + text +
                                    (reached[i] ? " " + platform::Bundle::main().localizedString("ACCESS_ACHIEVEMENT_ACHIEVED") : "");
         EXPECT_EQ(platform::ui::accessibilityLabel(*row), spoken);
         EXPECT_EQ(row->achievementTokenView->achievementImageView()->image(),

@@ -128,8 +128,6 @@ struct SerialQueue::Impl {
 
 SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    // The thread shares the state: a queue let go by one of its own blocks
-    // cannot join its thread, which then finishes the queue on its own.
     impl_->thread = std::thread([impl = impl_] {
         threadStarted();
         impl->work();
@@ -143,7 +141,7 @@ SerialQueue::~SerialQueue() {
     }
     impl_->wake.notify_all();
     if (impl_->thread.get_id() == std::this_thread::get_id())
-        impl_->thread.detach();
+        impl_->thread.detach();  // destroyed by one of its own blocks
     else
         impl_->thread.join();
 }

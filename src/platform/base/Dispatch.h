@@ -37,13 +37,14 @@ public:
 using OnceFlag = std::once_flag;
 void once(OnceFlag& flag, const std::function<void()>& block);
 
-// Blocks run one at a time, in order, on a thread of their own. Any thread.
+// Blocks run one at a time, in order, on a thread of their own. Any thread,
+// the queue's own included: a queue whose last owner lets go of it inside one
+// of its blocks (the block held that owner) cannot join its own thread, so the
+// thread finishes the queued work and ends on its own.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
-    // Finishes queued work first. Let go by one of its own blocks, it cannot
-    // wait: its thread finishes the queued work after that block and ends.
-    ~SerialQueue();
+    ~SerialQueue();  // finishes queued work first
     void async(std::function<void()> block);
     // Runs the block on the queue and waits for it (never call from the queue itself).
     void sync(const std::function<void()>& block);
@@ -55,7 +56,7 @@ public:
 
 private:
     struct Impl;
-    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // the thread shares it, to outlive the queue
 };
 
 }  // namespace platform::dispatch

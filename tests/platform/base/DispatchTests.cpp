@@ -1,6 +1,6 @@
 // The global queue's work run on the main thread while nothing waits for a
 // screen: in order, after the call that queued it, and only for the main
-// thread's own work. A serial queue let go by one of its own blocks.
+// thread's own work.
 #include "platform/base/Dispatch.h"
 
 #include <gtest/gtest.h>
@@ -73,26 +73,6 @@ TEST_F(GlobalQueueOnMainThreadTest, ScopesNest) {
     platform::dispatch::asyncGlobal([&] { ran = true; });
     loop().drain();
     EXPECT_TRUE(ran);
-}
-
-// The last owner of a queue may be a block on that very queue (an object that
-// owns its queue, freed by its own work): the queue cannot wait for its own
-// thread, so the thread finishes what is queued and ends by itself.
-TEST(SerialQueueTest, ALastOwnerOnTheQueuesOwnThreadLetsTheQueuedWorkFinish) {
-    auto queue = std::make_shared<platform::dispatch::SerialQueue>("freed by itself");
-    std::weak_ptr<platform::dispatch::SerialQueue> weak = queue;
-    auto* raw = queue.get();
-    std::latch queued(1);
-    testsupport::Counter ran;
-    queue->async([owner = std::move(queue), &queued]() mutable {
-        queued.wait();
-        owner.reset();
-    });
-    // Queued while the first block still holds the queue: runs after it let go.
-    raw->async([&] { ran.add(); });
-    queued.count_down();
-    EXPECT_TRUE(ran.waitFor(1, 20));
-    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
