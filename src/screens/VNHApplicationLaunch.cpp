@@ -5,6 +5,8 @@
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHStoredPlayerDirectory.h"
+#include "screens/DWKAchievementOverlayUIController.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHInvitationDialog.h"
@@ -55,6 +57,7 @@ void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens) {
     if (letGoOfOwnScreens) letGoOfOwnScreens();
     VNHReleaseEndOfGameScreens();
     VNHLevelAchievementViewController::resetSharedInstance();
+    if (VNHDebuggingAids::isEnabled()) VNHDebuggingAids::achievementBanners()->unloadWindow();
     application.endTearingDownScreens();
 }
 
