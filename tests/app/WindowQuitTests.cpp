@@ -4,7 +4,7 @@
 // the X server, as a window manager's close button does, or the process gets
 // SIGTERM. It must exit with status 0 within 2 s, leave no crash log and no
 // screen behind, and a second start must resume the same game on the same
-// board. In the sanitized build, the rows that once crashed at quit also
+// board with the settings as they were. In the sanitized build, the rows that once crashed at quit also
 // catch a use after free, a leak or undefined behaviour (a sanitizer report
 // ends the process with another status). The window's picture at the moment
 // of the quit is kept in the build tree's test-artifacts/app_tests.
@@ -162,6 +162,7 @@ enum class Quit { CloseWindow, Sigterm };
 struct Row {
     const char* name;  // the driver's row
     const char* seed;  // the game stored before the first start; empty: none
+    bool ticksColourBlind = false;  // the row turns the colour-blind setting on
 };
 
 struct Case {
@@ -239,6 +240,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     const auto resumed = again.line("board ");
     ASSERT_TRUE(resumed) << again.output() << again.errors();
     EXPECT_EQ(*resumed, *board);
+    EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
     EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
     EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
 }
@@ -258,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
                              {"opponents", "persona"},
                              {"drag", "persona"},
                              {"end-sheet", "near-end"},
-                             {"options", "persona"},
+                             {"options", "persona", true},
                              {"manual", "persona"},
                              {"about", "persona"},
                              {"achievements", "persona"},

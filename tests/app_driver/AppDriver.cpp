@@ -16,9 +16,10 @@
 //       then "ready". The test then closes the window or sends SIGTERM.
 //   app_driver --resume UUID
 //       the app, the game list, the game's row: prints "board <text>" for the
-//       game the table shows and "crashed-before yes|no" (what the crash
-//       manager found of the previous run), then quits itself as the app
-//       would (Application::requestQuit).
+//       game the table shows, "colour-blind on|off" (the setting as stored)
+//       and "crashed-before yes|no" (what the crash manager found of the
+//       previous run), then quits itself as the app would
+//       (Application::requestQuit).
 //
 // Every run ends with "left views <n> controllers <m>": what still existed
 // of the screens once the process exited. A script that gets stuck prints
@@ -62,6 +63,7 @@
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHOptionsViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "sdk/BITRazereManager.h"
 #include "sound/VNHSoundManager.h"
@@ -424,7 +426,18 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             });
         }
     } else if (row == "options") {
+        // The colour-blind box ticked a moment before the quit: only the
+        // quit's own save of the settings keeps it.
         s.click("options", [&s] { return ViewRef(s.menu()->optionsButton()); });
+        const auto options = [&s] { return std::dynamic_pointer_cast<VNHOptionsViewController>(s.menu()->optionsViewController()); };
+        s.click("colour-blind box", [options]() -> ViewRef {
+            auto panel = options();
+            return panel && panel->isViewLoaded() ? ViewRef(panel->O_colorBlindCheckboxButton()) : nullptr;
+        });
+        s.add("box ticked", [options] {
+            auto panel = options();
+            return panel && panel->O_colorBlindCheckboxButton()->isSelected();
+        });
     } else if (row == "manual" || row == "about") {
         if (row == "manual")
             s.click("manual", [&s] { return ViewRef(s.menu()->manualButton()); });
@@ -492,13 +505,16 @@ int main(int argc, char** argv) {
         if (!options->resume.empty()) {
             const std::string uuid = options->resume;
             options->game = uuid;
-            addRow(s, "online", uuid, *std::make_unique<bool>());
+            bool known = false;
+            addRow(s, "online", uuid, known);
             // The game list's row opened the game: the board before anything moves on.
             s.add("resumed", [&s, uuid] {
                 auto screen = s.table();
                 if (!screen || !screen->gameFlowController() || screen->gameFlowController()->gameState()->UUID() != uuid)
                     return false;
                 s.sayBoard(uuid);
+                say(std::string("colour-blind ") +
+                    (platform::UserDefaults::standard().boolForKey(VNHUserDefaultsColorblindMode) ? "on" : "off"));
                 auto crash = std::dynamic_pointer_cast<BITCrashManager>(BITRazereManager::sharedRazereManager()->crashManager());
                 say(std::string("crashed-before ") + (crash && crash->didCrashInLastSession() ? "yes" : "no"));
                 Application::sharedApplication().requestQuit(0);
