@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "EndSheetTestSupport.h"
+#include "model/VNHGameServices.h"
+#include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
 #include "platform/ui/Accessibility.h"
 #include "players/VNHAchievementManager.h"
@@ -162,6 +164,47 @@ TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
         screen->view()->removeFromSuperview();
     }
     VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameViewController::setCollaborators(previous);
+}
+
+// The local rematch as the online operations carry it out (the Game Center
+// manager installs them in the app).
+class LocalRematchServices : public VNHGameFlowServices {
+public:
+    void transitionToLocalRematch(VNHGameState& state) override { VNHGameState_transitionToLocalRematch(state); }
+};
+
+// A local rematch starts its round on the same table as a fresh game starts:
+// the goals still open are queued before its first turn, once.
+TEST_F(LevelGoals, ALocalRematchQueuesTheOpenGoalsForItsRound) {
+    const auto previous = VNHGameViewController::collaborators();
+    VNHInstallEndOfGameScreens();
+    const auto savedServices = VNHGameServices::shared().setFlowServices(std::make_shared<LocalRematchServices>());
+    const size_t open = VNHAchievementManager::achievementManager()->remainingLevelAchievementIdentifiers().size();
+    ASSERT_GT(open, 0u);
+    VNHLevelAchievementViewController::resetSharedInstance();
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    auto game = tabletest::finishedGame(5);
+    tabletest::installWaitingOpponent(*game);
+    auto screen = showGame(game);
+    window->addSubview(screen->view());
+    screen->viewDidAppear(false);
+    runFor(1);
+    EXPECT_TRUE(overlays->achievementQueue().empty());  // a game played out queues none
+
+    flow->transitionToLocalRematch();  // as the sheet's Yes does
+    EXPECT_EQ(game->rematchID(), 1);
+    EXPECT_TRUE(game->playLog().empty());
+    EXPECT_EQ(overlays->achievementQueue().size(), open);
+    EXPECT_TRUE(overlays->isShown());
+    runFor(0.5);
+    auto card = overlays->currentlyShownView();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->superview(), screen->view());
+
+    screen->view()->removeFromSuperview();
+    VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameServices::shared().setFlowServices(savedServices);
     VNHGameViewController::setCollaborators(previous);
 }
 
