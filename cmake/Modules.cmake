@@ -56,11 +56,13 @@ function(vnh_module target)
 endfunction()
 
 # vnh_tests(<target> DEPS <targets...> [LABELS <labels...>]
-#           [LABELLED <label> <gtest filter> [<label> <gtest filter>...]])
+#           [LABELLED <labels> <gtest filter> [<labels> <gtest filter>...]])
 #   One GoogleTest executable from every .cpp below the calling folder, its tests
 #   registered with ctest one by one. LABELLED gives the tests a filter matches
-#   ("Suite.*:Other.Test") a label of their own as well, so that a run can leave
-#   them out (ctest -LE <label>).
+#   ("Suite.*:Other.Test") labels of their own as well (one, or several in one
+#   argument separated by blanks: "window sanitized_window"), so that a run can
+#   leave them out (ctest -LE <label>) or pick them (ctest -L <label>). The
+#   filters must not overlap.
 function(vnh_tests target)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS;LABELLED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -78,14 +80,28 @@ function(vnh_tests target)
   add_dependencies(${target} bundle)
   set(properties ENVIRONMENT "VNH_BUNDLE_DIR=${CMAKE_BINARY_DIR}/resources")
   set(rest "")
+  set(index 0)
   while(ARG_LABELLED)
     list(POP_FRONT ARG_LABELLED label filter)
     if(NOT filter)
       message(FATAL_ERROR "vnh_tests(${target}): LABELLED ${label} needs a gtest filter")
     endif()
+    string(REPLACE " " ";" label "${label}")
     set(labels ${ARG_LABELS} ${label})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${filter}"
+    math(EXPR index "${index} + 1")
+    set(list ${target}_LABELLED_${index})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${filter}" TEST_LIST ${list}
                          PROPERTIES ${properties} LABELS "${labels}")
+    list(LENGTH labels count)
+    if(count GREATER 1)
+      # A list does not survive the discovery as one property value: the labels
+      # are set once ctest has read the tests the filter found.
+      set(script "${CMAKE_CURRENT_BINARY_DIR}/${list}.cmake")
+      file(WRITE "${script}" "foreach(test IN LISTS ${list})\n"
+                             "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+                             "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+    endif()
     string(APPEND rest ":${filter}")
   endwhile()
   if(ARG_LABELS)

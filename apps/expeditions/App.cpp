@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/audio/AudioOutput.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "table/VNHGameViewController.h"
@@ -93,7 +93,7 @@ bool haveDisplay(std::string* why) {
 
 }  // namespace
 
-int runApp(const std::vector<std::string>& documents) {
+int runApp(const std::vector<std::string>& documents, const AppLaunched& launched) {
     std::string error;
     std::unique_ptr<platform::ui::sdl::WindowHost> host;
     if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
@@ -109,7 +109,13 @@ int runApp(const std::vector<std::string>& documents) {
     VNHLaunchedApplication app =
         VNHLaunchApplication(documents, std::make_shared<VNHAppDelegate>(VNHWindowLaunchSteps(*host)));
     reportFirstFrame(*host, app);
+    if (launched) launched(app, *host);
     platform::RunLoop::main().run();
-    platform::AudioOutput::closeDevice();
-    return 0;
+    // The screens go while everything they use lives, then the window, then
+    // the services.
+    auto delegate = app.delegate;
+    VNHTearDownApplicationScreens(app);
+    host.reset();
+    VNHStopApplicationServices(delegate);
+    return platform::ui::Application::sharedApplication().quitStatus();
 }

@@ -1,5 +1,5 @@
 // One game against a computer persona at the table, in a window, until the
-// window is closed. The menus that would lead here come later; this is the
+// window is closed (or SIGTERM or SIGINT), then the same quit as the app's. The menus that would lead here come later; this is the
 // shortest way to the table.
 #include "Play.h"
 
@@ -8,10 +8,11 @@
 #include <string>
 
 #include "ai/VNHComputerPlayerRecord.h"
+#include "model/VNHGameState.h"
 #include "online/VNHGameCenterManager.h"
-#include "platform/audio/AudioOutput.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHEndOfGameScreens.h"
@@ -42,6 +43,11 @@ int runPlay(int argc, char** argv) {
     VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
-    platform::AudioOutput::closeDevice();
-    return 0;
+    // As the app quits: the game stored as it stands, the table gone, then the
+    // window, then the services.
+    if (play.game && play.game->persistentGame()) play.game->storeIntoPersistentGame();
+    VNHTearDownScreens([&play] { play = VNHTablePlay(); });
+    host.reset();
+    VNHStopApplicationServices(nullptr);
+    return platform::ui::Application::sharedApplication().quitStatus();
 }

@@ -67,9 +67,12 @@ BITCrashManager::BITCrashManager(std::string appIdentifier, bool isAppStoreEnvir
                        "RazereSDKResources.bundle");
 }
 
-BITCrashManager::~BITCrashManager() {
+BITCrashManager::~BITCrashManager() { BITCrashManager::stopManager(); }
+
+void BITCrashManager::stopManager() {
     unregisterObservers();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
+    // The report being sent stays in the folder and goes at the next start.
     if (urlConnection_) urlConnection_->cancel();
 }
 

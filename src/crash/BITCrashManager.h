@@ -59,6 +59,7 @@ public:
     static void installComponentFactory();
 
     void startManager() override;
+    void stopManager() override;
     void setDelegate(std::weak_ptr<BITRazereManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     std::shared_ptr<BITCrashManagerDelegate> delegate() const { return delegate_.lock(); }
 

@@ -18,8 +18,8 @@ public:
 };
 
 std::shared_ptr<platform::ui::ActionSheetDelegate> sheetDelegate() {
-    static const auto delegate = std::make_shared<SheetDelegate>();
-    return delegate;
+    static const auto* delegate = new std::shared_ptr<SheetDelegate>(std::make_shared<SheetDelegate>());
+    return *delegate;
 }
 
 }  // namespace

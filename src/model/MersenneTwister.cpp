@@ -9,8 +9,8 @@ constexpr uint32_t kUpperMask = 0x80000000U;
 constexpr uint32_t kLowerMask = 0x7fffffffU;
 
 MersenneTwister& processGenerator() {
-    static MersenneTwister generator;
-    return generator;
+    static auto* generator = new MersenneTwister();
+    return *generator;
 }
 
 }  // namespace

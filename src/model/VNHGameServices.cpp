@@ -6,8 +6,8 @@ VNHGameServices::VNHGameServices()
       flowServices_(std::make_shared<VNHGameFlowServices>()) {}
 
 VNHGameServices& VNHGameServices::shared() {
-    static VNHGameServices services;
-    return services;
+    static auto* services = new VNHGameServices();
+    return *services;
 }
 
 std::shared_ptr<VNHPlayerDirectory> VNHGameServices::playerDirectory() const {

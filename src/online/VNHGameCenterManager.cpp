@@ -27,23 +27,23 @@ namespace {
 constexpr const char* kRefreshSelector = "refreshTurnBasedMatchesWithCompletionHandler:";
 
 std::mutex& runsMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::set<std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun>>& runs() {
-    static std::set<std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun>> set;
-    return set;
+    static auto* set = new std::set<std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun>>();
+    return *set;
 }
 
 std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::shared_ptr<VNHGameCenterManager>& sharedSlot() {
-    static std::shared_ptr<VNHGameCenterManager> manager;
-    return manager;
+    static auto* manager = new std::shared_ptr<VNHGameCenterManager>();
+    return *manager;
 }
 
 double secondsSince(const platform::Date& date) { return platform::currentDate().secondsSince1970 - date.secondsSince1970; }
@@ -192,9 +192,16 @@ void VNHGameCenterManager::resetSharedInstance() {
     }
 }
 
+std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::sharedManagerIfMade() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    return sharedSlot();
+}
+
 VNHGameCenterManager::VNHGameCenterManager(std::shared_ptr<GameKitSession> session) : session_(std::move(session)) {}
 
-VNHGameCenterManager::~VNHGameCenterManager() {
+VNHGameCenterManager::~VNHGameCenterManager() { stop(); }
+
+void VNHGameCenterManager::stop() {
     platform::NotificationCenter::defaultCenter().removeObserver(observerToken_.get());
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
 }

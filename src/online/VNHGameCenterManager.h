@@ -106,6 +106,11 @@ public:
     static std::shared_ptr<VNHGameCenterManager> installSharedManagerIntoApp();
     // Tests: forgets the process's manager (its observers and timers go).
     static void resetSharedInstance();
+    // The process's manager when it has been made, else null.
+    static std::shared_ptr<VNHGameCenterManager> sharedManagerIfMade();
+    // The app's quit: no more refreshes or sign-ins; the manager hears no
+    // more notifications.
+    void stop();
 
     const std::shared_ptr<platform::gamekit::GameKitSession>& session() const { return session_; }
 

@@ -16,9 +16,11 @@ using platform::Value;
 
 namespace {
 
-std::mutex classLock;
-std::map<std::string, std::string> hashes;
-std::optional<std::string> playersPath, imagesPath;
+// Never destroyed: the write queue's thread uses them.
+std::mutex& classLock = *new std::mutex();
+std::map<std::string, std::string>& hashes = *new std::map<std::string, std::string>();
+std::optional<std::string>& playersPath = *new std::optional<std::string>();
+std::optional<std::string>& imagesPath = *new std::optional<std::string>();
 
 std::string ensuredFolder(std::optional<std::string>& slot, const std::string& parent) {
     std::lock_guard guard(classLock);
@@ -59,8 +61,10 @@ std::string DWKGKCachedPlayer::pathForCachedAvatarImageForID(const std::string& 
 }
 
 platform::dispatch::SerialQueue& DWKGKCachedPlayer::writeAvatarImagesOperationQueue() {
-    static platform::dispatch::SerialQueue queue("writeAvatarImagesQueue");
-    return queue;
+    // Never destroyed: its thread may still be writing while the process exits
+    // (the app's quit waits for it first).
+    static auto* queue = new platform::dispatch::SerialQueue("writeAvatarImagesQueue");
+    return *queue;
 }
 
 platform::ui::ImageRef DWKGKCachedPlayer::cachedAvatarImageForGameCenterID(const std::string& playerID) {

@@ -47,9 +47,10 @@ public:
     }
 };
 
-std::mutex sharedLock;
-std::shared_ptr<VNHAchievementManager> sharedManager;
-std::shared_ptr<VNHAchievementGameCenter> sharedGameCenter;
+// Never destroyed, as the other shared services.
+std::mutex& sharedLock = *new std::mutex();
+std::shared_ptr<VNHAchievementManager>& sharedManager = *new std::shared_ptr<VNHAchievementManager>();
+std::shared_ptr<VNHAchievementGameCenter>& sharedGameCenter = *new std::shared_ptr<VNHAchievementGameCenter>();
 
 std::string errorText(const platform::Error& error) {
     return platform::format("Error Domain=%s Code=%ld", error.domain, error.code);

@@ -44,13 +44,13 @@ constexpr const char* kFetchedResultsControllerMethod =
 constexpr const char* kHandleTurnBasedMatchesBlock = "-[VNHGameManager handleTurnBasedMatches:]_block_invoke";
 
 std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::shared_ptr<VNHGameManager>& sharedSlot() {
-    static std::shared_ptr<VNHGameManager> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<VNHGameManager>();
+    return *slot;
 }
 
 std::shared_ptr<VNHGameCenterServices> gameCenter() { return VNHGameCenterServices::shared(); }
@@ -96,6 +96,17 @@ void VNHGameManager::resetSharedInstance() {
     if (previous && !previous->toldFailures_.empty()) previous->saveChanges();
     // Destroyed outside the lock: the lists detach and the store closes.
     previous.reset();
+}
+
+void VNHGameManager::saveAndCloseSharedInstance() {
+    std::shared_ptr<VNHGameManager> manager;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex());
+        manager = sharedSlot();
+    }
+    if (manager) manager->saveChanges();
+    manager.reset();
+    resetSharedInstance();
 }
 
 VNHGameManager::VNHGameManager() = default;

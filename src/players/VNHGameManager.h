@@ -67,6 +67,9 @@ public:
     // gameManager() opens the store file anew (tests, benchmarks). Changes
     // that a failed save left behind are tried once more first.
     static void resetSharedInstance();
+    // The app's quit: the single instance (when made) saves its changes and
+    // closes its store.
+    static void saveAndCloseSharedInstance();
     ~VNHGameManager() override;
 
     // --- Store and context ---

@@ -32,13 +32,13 @@ constexpr Persona kPersonas[] = {
 };
 
 std::mutex& instanceMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::shared_ptr<VNHPlayerManager>& instanceSlot() {
-    static std::shared_ptr<VNHPlayerManager> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<VNHPlayerManager>();
+    return *slot;
 }
 
 std::shared_ptr<platform::ManagedObjectContext> storeContext() {

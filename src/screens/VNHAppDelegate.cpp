@@ -5,14 +5,18 @@
 #include "crash/BITCrashManager.h"
 #include "foundation/DWKNSOperationQueueAdditions.h"
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "model/VNHGameFlowController.h"
 #include "model/VNHGameMatch.h"
+#include "model/VNHGameState.h"
 #include "online/VNHGameCenterManager.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/gamekit/GameKitSession.h"
 #include "platform/ui/ViewController.h"
 #include "players/DWKGKCachedPlayer.h"
 #include "players/VNHGameManager.h"
@@ -24,19 +28,20 @@
 #include "sdk/BITRazereHelper.h"
 #include "sdk/BITRazereManager.h"
 #include "sound/VNHSoundManager.h"
+#include "table/VNHGameViewController.h"
 
 using namespace platform::ui;
 
 namespace {
 
 std::shared_ptr<VNHAppDelegate>& sharedDelegate() {
-    static std::shared_ptr<VNHAppDelegate> delegate;
-    return delegate;
+    static auto* delegate = new std::shared_ptr<VNHAppDelegate>();
+    return *delegate;
 }
 
 std::shared_ptr<Storyboard>& cachedStoryboard() {
-    static std::shared_ptr<Storyboard> storyboard;
-    return storyboard;
+    static auto* storyboard = new std::shared_ptr<Storyboard>();
+    return *storyboard;
 }
 
 }  // namespace
@@ -63,9 +68,38 @@ VNHAppDelegate::LaunchSteps VNHAppDelegate::defaultLaunchSteps() {
     return steps;
 }
 
+VNHAppDelegate::QuitSteps VNHAppDelegate::defaultQuitSteps() {
+    QuitSteps steps;
+    steps.stopSound = [] {
+        if (auto sound = VNHSoundManager::sharedSoundManagerIfMade()) sound->stopAllSounds();
+        platform::AudioOutput::closeDevice();
+    };
+    steps.stopGameService = [] {
+        if (auto manager = VNHGameCenterManager::sharedManagerIfMade()) manager->stop();
+        if (auto session = platform::gamekit::GameKitSession::sharedIfMade()) session->shutdown();
+        DWKGKCachedPlayer::writeAvatarImagesOperationQueue().waitIdle();
+    };
+    steps.stopServiceSDK = [] {
+        if (auto sdk = BITRazereManager::sharedRazereManagerIfMade()) sdk->stopManager();
+    };
+    steps.saveAndCloseStore = [] {
+        VNHGameManager::saveAndCloseSharedInstance();
+        platform::UserDefaults::standard().synchronize();
+    };
+    return steps;
+}
+
 VNHAppDelegate::VNHAppDelegate() : VNHAppDelegate(defaultLaunchSteps()) {}
 
-VNHAppDelegate::VNHAppDelegate(LaunchSteps steps) : steps_(std::move(steps)) { initialize(); }
+VNHAppDelegate::VNHAppDelegate(LaunchSteps steps, QuitSteps quitSteps)
+    : steps_(std::move(steps)), quitSteps_(std::move(quitSteps)) {
+    initialize();
+}
+
+void VNHAppDelegate::runQuitSteps(const QuitSteps& steps) {
+    for (const auto* step : {&steps.stopSound, &steps.stopGameService, &steps.stopServiceSDK, &steps.saveAndCloseStore})
+        if (*step) (*step)();
+}
 
 std::shared_ptr<VNHAppDelegate> VNHAppDelegate::self() {
     return std::static_pointer_cast<VNHAppDelegate>(VNHAppDelegateServices::shared_from_this());
@@ -184,6 +218,13 @@ void VNHAppDelegate::applicationDidEnterBackground(Application&) {
     if (!defaultsNeedSynchronizing_) return;
     platform::UserDefaults::standard().synchronize();
     defaultsNeedSynchronizing_ = false;
+}
+
+void VNHAppDelegate::applicationWillTerminate(Application&) {
+    auto menu = mainViewController();
+    auto table = menu ? menu->currentGameViewController() : nullptr;
+    auto flow = table ? table->gameFlowController() : nullptr;
+    if (auto game = flow ? flow->gameState() : nullptr; game && game->persistentGame()) game->storeIntoPersistentGame();
 }
 
 InterfaceOrientationMask VNHAppDelegate::applicationSupportedInterfaceOrientationsForWindow(Application&, Window*) {

@@ -12,7 +12,10 @@
 // window starts the music, the last step, once its first frame is on screen
 // (the steps before it are what the menu's first frame shows: the game
 // service's player names the games the menu offers); an activation meanwhile
-// is answered after it.
+// is answered after it. The steps that stop the app's services when it quits
+// go through QuitSteps the same way (run by stopServices() in this order):
+// sound, its device closed; the game service session; the SDK's managers; the
+// games saved and the store closed, the settings written.
 //
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
@@ -55,9 +58,22 @@ public:
         std::function<void(std::function<void()>)> afterFirstFrame;
     };
     static LaunchSteps defaultLaunchSteps();
+    struct QuitSteps {
+        // Every sound stops and the sound device closes.
+        std::function<void()> stopSound;
+        // The Game Center manager stops refreshing, the service session's
+        // connection and event pump end, the player cache is written out.
+        std::function<void()> stopGameService;
+        // The SDK's managers stop: observers, delayed work, transfers (a crash
+        // report being sent stays queued for the next start).
+        std::function<void()> stopServiceSDK;
+        // The games are saved and the store closed; the settings are written.
+        std::function<void()> saveAndCloseStore;
+    };
+    static QuitSteps defaultQuitSteps();
 
     VNHAppDelegate();
-    explicit VNHAppDelegate(LaunchSteps steps);
+    explicit VNHAppDelegate(LaunchSteps steps, QuitSteps quitSteps = defaultQuitSteps());
     ~VNHAppDelegate() override;
 
     // Registers the default settings (once per process) and seeds random().
@@ -69,6 +85,10 @@ public:
     static std::shared_ptr<platform::ui::Storyboard> mainStoryboard();
     // Tests: forgets the launched delegate and the storyboard.
     static void resetForTesting();
+
+    // The app's quit, once its screens are gone: the quit steps in order.
+    void stopServices() { runQuitSteps(quitSteps_); }
+    static void runQuitSteps(const QuitSteps& steps);
 
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
@@ -108,6 +128,9 @@ public:
                             const std::string& sourceApplication, const platform::Value& annotation) override;
     void applicationDidBecomeActive(platform::ui::Application& application) override;
     void applicationDidEnterBackground(platform::ui::Application& application) override;
+    // The game on the table is stored as it stands: what changed since its
+    // last move (the tutorial's progress) stays with it.
+    void applicationWillTerminate(platform::ui::Application& application) override;
     platform::ui::InterfaceOrientationMask applicationSupportedInterfaceOrientationsForWindow(
         platform::ui::Application& application, platform::ui::Window* window) override;
 
@@ -117,6 +140,7 @@ private:
     void playLaunchMusic();
 
     LaunchSteps steps_;
+    QuitSteps quitSteps_;
     bool launchPending_ = false;
     // Work that waits for the launch's music.
     std::vector<std::function<void()>> afterLaunch_;

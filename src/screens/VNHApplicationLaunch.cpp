@@ -8,9 +8,12 @@
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHStoredPlayerDirectory.h"
+#include "screens/DWKAchievementOverlayUIController.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHInvitationDialog.h"
+#include "screens/VNHLevelAchievementViewController.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHTablePlay.h"
 
@@ -64,4 +67,30 @@ void VNHUseSoundDevice() {
     platform::AudioOutput::useDeviceOutputFromFirstSound("", [](const platform::Error& error) {
         platform::logf("expeditions: no sound device (%@); the game goes on without sound", error.localizedDescription());
     });
+}
+
+void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens) {
+    Application& application = Application::sharedApplication();
+    application.runTerminationPath();
+    application.beginTearingDownScreens();
+    if (letGoOfOwnScreens) letGoOfOwnScreens();
+    VNHReleaseEndOfGameScreens();
+    VNHLevelAchievementViewController::resetSharedInstance();
+    if (VNHDebuggingAids::isEnabled()) VNHDebuggingAids::achievementBanners()->unloadWindow();
+    application.endTearingDownScreens();
+}
+
+void VNHTearDownApplicationScreens(VNHLaunchedApplication& app) {
+    VNHTearDownScreens([&app] {
+        app.mainViewController.reset();
+        if (app.delegate) app.delegate->setWindow(nullptr);
+        app.window.reset();
+    });
+}
+
+void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate) {
+    if (delegate)
+        delegate->stopServices();
+    else
+        VNHAppDelegate::runQuitSteps(VNHAppDelegate::defaultQuitSteps());
 }

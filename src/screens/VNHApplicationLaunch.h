@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,3 +37,21 @@ VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& 
 // launch's music, unless another comes first). Without one the app says so in
 // one log line, and the game goes on silently.
 void VNHUseSoundDevice();
+
+// The app's quit, once the main run loop has stopped (the window closed,
+// SIGTERM or SIGINT, or the app's own wish; Application::requestQuit), in two
+// parts. First the termination path (the app resigns active, enters the
+// background and terminates, telling the delegate and the managers that
+// observe it), then every screen goes at once, while the run loop, the
+// animation engine, the sound manager and the other services still live:
+// the menu, what it presents (the table with its tutorial, the sheets over
+// it) and the level goals; nothing animates and nothing is posted meanwhile
+// (Application::beginTearingDownScreens). `app` is emptied.
+void VNHTearDownApplicationScreens(VNHLaunchedApplication& app);
+// The same for screens the caller keeps itself, which it lets go of in
+// `letGoOfOwnScreens`.
+void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens);
+// Then the services stop in the delegate's quit order (VNHAppDelegate::
+// QuitSteps): sound; the game service session; the SDK's managers; the
+// games saved and the store closed. A null delegate: the default steps.
+void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate);

@@ -1,5 +1,7 @@
 #include "screens/VNHEndOfGameScreens.h"
 
+#include <utility>
+
 #include "online/VNHGameState+Online.h"
 #include "platform/ui/Accessibility.h"
 #include "players/VNHAchievementManager.h"
@@ -118,14 +120,14 @@ private:
 };
 
 std::shared_ptr<TableSheetDelegate>& currentDelegate() {
-    static std::shared_ptr<TableSheetDelegate> current;
-    return current;
+    static auto* current = new std::shared_ptr<TableSheetDelegate>();
+    return *current;
 }
 
 // The delegate of the level goals laid over a table without its sheet.
 std::shared_ptr<TableSheetDelegate>& goalsDelegate() {
-    static std::shared_ptr<TableSheetDelegate> current;
-    return current;
+    static auto* current = new std::shared_ptr<TableSheetDelegate>();
+    return *current;
 }
 
 void startLevelGoals(VNHGameViewController& screen, bool queueRemaining) {
@@ -221,4 +223,10 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
 std::shared_ptr<VNHGameEndAndInformationView> VNHCurrentEndOfGameSheet() {
     auto& delegate = currentDelegate();
     return delegate ? delegate->shownSheet() : nullptr;
+}
+
+void VNHReleaseEndOfGameScreens() {
+    // Let go outside the slots: what the delegates hold may reach them as it goes.
+    auto sheet = std::exchange(currentDelegate(), nullptr);
+    auto goals = std::exchange(goalsDelegate(), nullptr);
 }

@@ -21,3 +21,6 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options = {});
 
 // The sheet currently over a table, if any.
 std::shared_ptr<VNHGameEndAndInformationView> VNHCurrentEndOfGameSheet();
+// The app's quit: lets go of the sheet and the level goals over a table at
+// once (the tables go with them).
+void VNHReleaseEndOfGameScreens();

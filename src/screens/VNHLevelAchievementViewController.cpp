@@ -9,8 +9,8 @@
 
 namespace {
 std::shared_ptr<VNHLevelAchievementViewController>& sharedSlot() {
-    static std::shared_ptr<VNHLevelAchievementViewController> shared;
-    return shared;
+    static auto* shared = new std::shared_ptr<VNHLevelAchievementViewController>();
+    return *shared;
 }
 }  // namespace
 

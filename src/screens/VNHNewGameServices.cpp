@@ -15,13 +15,13 @@
 namespace {
 
 std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::shared_ptr<VNHNewGameServices>& sharedSlot() {
-    static std::shared_ptr<VNHNewGameServices> services;
-    return services;
+    static auto* services = new std::shared_ptr<VNHNewGameServices>();
+    return *services;
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ std::string localized(const std::string& key) { return platform::Bundle::main().
 constexpr double kRowHeight = 64;
 
 VNHNewGameTableViewController::TutorialOffer& tutorialOffer() {
-    static VNHNewGameTableViewController::TutorialOffer offer;
-    return offer;
+    static auto* offer = new VNHNewGameTableViewController::TutorialOffer();
+    return *offer;
 }
 
 // +[VNHGameCenterManager showSessionLimitAlertWithCompletion:]

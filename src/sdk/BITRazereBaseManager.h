@@ -30,6 +30,9 @@ public:
     virtual ~BITRazereBaseManager() = default;
 
     virtual void startManager() {}
+    // The app's quit: observers, delayed work and transfers end (what a
+    // transfer was sending stays where it was kept, for the next start).
+    virtual void stopManager() {}
     // Debug log line with the error's description.
     virtual void reportError(const platform::Error& error);
     // The SDK manager hands its delegate on to the managers that take one.

@@ -26,13 +26,14 @@ struct VersionRecord {
 static_assert(sizeof(VersionRecord) == 33);
 [[gnu::used, gnu::section("__bit_razere")]] const VersionRecord kVersionRecord = {1, "3.5.7", "32"};
 
-std::mutex sharedMutex;
-std::shared_ptr<BITRazereManager> sharedInstance;
-std::shared_ptr<const platform::Bundle> bundleForNextInstance;
+// Never destroyed, as the app's other shared services.
+std::mutex& sharedMutex = *new std::mutex();
+std::shared_ptr<BITRazereManager>& sharedInstance = *new std::shared_ptr<BITRazereManager>();
+std::shared_ptr<const platform::Bundle>& bundleForNextInstance = *new std::shared_ptr<const platform::Bundle>();
 
 BITRazereManager::ComponentFactories& factories() {
-    static BITRazereManager::ComponentFactories current = BITRazereManager::defaultComponentFactories();
-    return current;
+    static auto* current = new BITRazereManager::ComponentFactories(BITRazereManager::defaultComponentFactories());
+    return *current;
 }
 
 template <class T>
@@ -75,6 +76,19 @@ void BITRazereManager::setComponentFactories(ComponentFactories newFactories) { 
 BITRazereManager::BITRazereManager(std::shared_ptr<const platform::Bundle> bundle) : bundle_(std::move(bundle)) {
     installString_ = bit_anonymousInstallationID();
     appStoreEnvironment_ = !this->bundle().pathForResource("embedded", "mobileprovision");
+}
+
+std::shared_ptr<BITRazereManager> BITRazereManager::sharedRazereManagerIfMade() {
+    std::lock_guard lock(sharedMutex);
+    return sharedInstance;
+}
+
+void BITRazereManager::stopManager() {
+    platform::RunLoop::main().cancelPreviousPerformRequests(this);
+    for (const std::shared_ptr<BITRazereBaseManager>& component :
+         std::initializer_list<std::shared_ptr<BITRazereBaseManager>>{crashManager_, updateManager_,
+                                                                      storeUpdateManager_, feedbackManager_})
+        if (component) component->stopManager();
 }
 
 std::shared_ptr<BITRazereManager> BITRazereManager::sharedRazereManager() {

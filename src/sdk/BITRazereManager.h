@@ -45,6 +45,8 @@ public:
     // The one instance, made on the first call (any thread). Making it
     // schedules the check that startManager was called.
     static std::shared_ptr<BITRazereManager> sharedRazereManager();
+    // The shared manager when it has been made, else null.
+    static std::shared_ptr<BITRazereManager> sharedRazereManagerIfMade();
 
     // Configuration.
     void configureWithBetaIdentifier(const std::optional<std::string>& betaIdentifier,
@@ -54,6 +56,8 @@ public:
     void configureWithIdentifier(const std::optional<std::string>& appIdentifier,
                                  std::weak_ptr<BITRazereManagerDelegate> delegate);
     void startManager();
+    // The app's quit: stops every component manager (stopManager).
+    void stopManager();
 
     // Valid: exactly 32 characters of "0123456789abcdef".
     static bool checkValidityOfAppIdentifier(const std::optional<std::string>& identifier);

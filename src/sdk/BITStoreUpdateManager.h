@@ -51,6 +51,7 @@ public:
     ~BITStoreUpdateManager() override;
 
     void startManager() override;
+    void stopManager() override { unregisterObservers(); }
     void checkForUpdate();
     void checkForUpdateDelayed();
     void checkForUpdateManual(bool manual);

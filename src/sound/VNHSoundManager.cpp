@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "platform/audio/AudioSession.h"
 #include "platform/base/Files.h"
@@ -29,8 +30,8 @@ constexpr float kDuckedVolume = 0.2f;
 const char* const kSoundFileExtensions[] = {"aifc", "aiff", "aif", "wav", "m4a"};
 
 std::function<void()>& defaultsHandler() {
-    static std::function<void()> handler;
-    return handler;
+    static auto* handler = new std::function<void()>();
+    return *handler;
 }
 
 // A property-list resource of the bundle as a Value (null when absent or unreadable).
@@ -46,13 +47,26 @@ Value readPropertyList(const platform::Bundle& bundle, const std::string& name) 
 
 // --- Creation ---
 
+namespace {
+
+std::shared_ptr<VNHSoundManager>& sharedSlot() {
+    static auto* slot = new std::shared_ptr<VNHSoundManager>();
+    return *slot;
+}
+
+}  // namespace
+
 std::shared_ptr<VNHSoundManager> VNHSoundManager::sharedSoundManager() {
     VNH_ASSERT_MAIN_THREAD();
-    static std::shared_ptr<VNHSoundManager> shared = [] {
-        // The main bundle lives for the process; the manager only borrows it.
-        return create(std::shared_ptr<const platform::Bundle>(std::shared_ptr<void>(), &platform::Bundle::main()));
-    }();
+    auto& shared = sharedSlot();
+    // The main bundle lives for the process; the manager only borrows it.
+    if (!shared) shared = create(std::shared_ptr<const platform::Bundle>(std::shared_ptr<void>(), &platform::Bundle::main()));
     return shared;
+}
+
+std::shared_ptr<VNHSoundManager> VNHSoundManager::sharedSoundManagerIfMade() {
+    VNH_ASSERT_MAIN_THREAD();
+    return sharedSlot();
 }
 
 void VNHSoundManager::playEffectForEventOnSharedManager(const std::string& eventName) {
@@ -121,6 +135,25 @@ const std::vector<std::string>& VNHSoundManager::backgroundMusicTracks() {
         "Background_Music_White_1",  "Background_Music_White_2",  "Background_Music_Green_1", "Background_Music_Green_2",
         "Background_Music_Red_1",    "Background_Music_Red_2"};
     return tracks;
+}
+
+void VNHSoundManager::stopAllSounds() {
+    for (auto* timer : {&statusTimer_, &fadeTimer_})
+        if (auto t = std::exchange(*timer, nullptr)) t->invalidate();
+    platform::RunLoop::main().cancelPreviousPerformRequests(this);
+    requestedNextVoiceOver_.reset();
+    currentVoiceOverName_.reset();
+    std::vector<std::shared_ptr<AudioPlayer>> players;
+    {
+        std::lock_guard<std::mutex> lock(effectsPlayersLock_);
+        players = effectsPlayers_;
+    }
+    for (auto* player : {&musicPlayer_, &voiceOverPlayer_, &manualVoiceOverPlayer_})
+        if (*player) players.push_back(*player);
+    for (auto& player : players) {
+        player->setDelegate({});
+        player->stop();
+    }
 }
 
 void VNHSoundManager::defaultsNeedSynchronizing() {

@@ -36,7 +36,11 @@ inline constexpr const char* VNHVoiceOverName = "VNHVoiceOverName";
 
 class VNHSoundManager : public platform::AudioPlayerDelegate, public std::enable_shared_from_this<VNHSoundManager> {
 public:
+    // Made on first use and never destroyed (players of the process's end may
+    // still ask for it).
     static std::shared_ptr<VNHSoundManager> sharedSoundManager();
+    // The shared instance when it has been made, else null.
+    static std::shared_ptr<VNHSoundManager> sharedSoundManagerIfMade();
     // The shared instance's playEffectForEvent().
     static void playEffectForEventOnSharedManager(const std::string& eventName);
     // A manager reading its tables and sounds from the bundle.
@@ -46,6 +50,9 @@ public:
     // before the first manager is made.
     static void setDefaultsNeedSynchronizingHandler(std::function<void()> handler);
     ~VNHSoundManager() override;
+    // The app's quit: every player stops at once (music, effects, voice-overs,
+    // the manual's reading) and the timers end; nobody is told.
+    void stopAllSounds();
 
     // --- Effects, music, volumes ---
     void playEffectForEvent(const std::string& eventName);

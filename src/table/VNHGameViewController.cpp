@@ -20,8 +20,8 @@ using namespace platform::ui;
 namespace {
 
 VNHGameViewControllerCollaborators& installedCollaborators() {
-    static VNHGameViewControllerCollaborators collaborators;
-    return collaborators;
+    static auto* collaborators = new VNHGameViewControllerCollaborators();
+    return *collaborators;
 }
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }

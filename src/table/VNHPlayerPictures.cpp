@@ -18,8 +18,8 @@ struct Kept {
 };
 
 std::map<std::string, Kept>& keptPictures() {
-    static std::map<std::string, Kept> kept;
-    return kept;
+    static auto* kept = new std::map<std::string, Kept>();
+    return *kept;
 }
 
 const Kept& nextTablePictures(const VNHPlayerRecord& player) {

@@ -3,8 +3,8 @@
 #include "sound/VNHSoundManager.h"
 
 std::function<void(const std::string&)>& VNHTableEffectObserver() {
-    static std::function<void(const std::string&)> observer;
-    return observer;
+    static auto* observer = new std::function<void(const std::string&)>();
+    return *observer;
 }
 
 void VNHTablePlayEffect(const std::string& eventName) {

@@ -15,8 +15,8 @@ using platform::Value;
 namespace {
 
 std::optional<Value>& keptTable() {
-    static std::optional<Value> table;
-    return table;
+    static auto* table = new std::optional<Value>();
+    return *table;
 }
 
 std::optional<Value> readTable(const platform::Bundle& bundle, const std::string& name, const char* failure) {

@@ -1,5 +1,7 @@
 #include "tutorial/VNHTutorialTextChatControl.h"
 
+#include <utility>
+
 #include "platform/base/RunLoop.h"
 #include "sound/VNHSoundManager.h"
 
@@ -101,7 +103,11 @@ std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatControl::reusa
 
 void VNHTutorialTextChatControl::animateTransition(std::shared_ptr<VNHTutorialTextChatBubbleView> current,
                                                    std::shared_ptr<VNHTutorialTextChatBubbleView> next) {
-    if (current) current->setDelegate({});
+    if (current) {
+        current->setDelegate({});
+        std::erase_if(leavingBubbles_, [](const auto& weak) { return weak.expired(); });
+        leavingBubbles_.push_back(current);
+    }
     currentlyShowingBubbleView_ = next;
     reScheduleAutoContinue();
     lastShowDate_ = RunLoop::main().now();
@@ -165,4 +171,19 @@ void VNHTutorialTextChatControl::removeAnimated(bool) {
     currentTutorialItem_.reset();
     currentTutorialItemTextIndex_ = 0;
     animateTransition(currentlyShowingBubbleView_, nullptr);
+}
+
+void VNHTutorialTextChatControl::removeAtOnce() {
+    currentTutorialItem_.reset();
+    currentTutorialItemTextIndex_ = 0;
+    ensureRemovalOfScheduledAutoContinueCalls();
+    auto leaving = std::exchange(leavingBubbles_, {});
+    if (auto current = std::exchange(currentlyShowingBubbleView_, nullptr)) leaving.push_back(current);
+    for (const auto& weak : leaving) {
+        auto bubble = weak.lock();
+        if (!bubble) continue;
+        bubble->setDelegate({});
+        bubble->removeFromSuperview();
+        reusableBubbles_.insert(bubble);
+    }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/ui/View.h"
@@ -49,7 +50,11 @@ public:
     size_t reusableBubbleCount() const { return reusableBubbles_.size(); }
 
     void showTutorialItem(const VNHTutorialItemRef& item);
+    // Slides the bubble out: always animated, whatever the flag says.
     void removeAnimated(bool animated);
+    // For the hint engine's end: clears the item and takes the bubble in view,
+    // and those still sliding out, away at once, without animating.
+    void removeAtOnce();
     void pauseAutoContinue();
     void continueAutoContinue();
     // Advances when the bubble in view has stood for more than 1.2 s.
@@ -79,6 +84,8 @@ private:
     uint64_t currentTutorialItemTextIndex_ = 0;
     std::shared_ptr<VNHTutorialTextChatBubbleView> currentlyShowingBubbleView_;
     std::set<std::shared_ptr<VNHTutorialTextChatBubbleView>> reusableBubbles_;
+    // Bubbles sliding out; their animation's end takes them back.
+    std::vector<std::weak_ptr<VNHTutorialTextChatBubbleView>> leavingBubbles_;
     double lastShowDate_ = 0;
     // Counts the items taken up or dropped, so that a transition learns when
     // its delegate has started another item under it.

@@ -81,7 +81,8 @@ VNHTutorialViewController::~VNHTutorialViewController() {
     }
     if (tutorialTextChatControl_) {
         tutorialTextChatControl_->setDelegate({});
-        tutorialTextChatControl_->removeAnimated(false);
+        // The table goes with its hint engine: nothing may slide any more.
+        tutorialTextChatControl_->removeAtOnce();
     }
     if (idleTimer_) idleTimer_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);

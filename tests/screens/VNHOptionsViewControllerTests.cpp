@@ -174,7 +174,7 @@ TEST_F(OptionsTest, BackAndGearButtonsAskTheOwnerToClose) {
 class TwitterChooserTest : public playertest::PlayerTest {
 protected:
     void TearDown() override {
-        platform::ui::ModalPanel::removeAllForTesting();
+        platform::ui::ModalPanel::removeAllAtOnce();
         PlayerTest::TearDown();
     }
     // Runs the account store's answer and what it queues on the main thread.

@@ -55,7 +55,7 @@ protected:
     }
     static void resetUi() {
         platform::ui::AnimationEngine::shared().reset();
-        platform::ui::ModalPanel::removeAllForTesting();
+        platform::ui::ModalPanel::removeAllAtOnce();
         auto& application = platform::ui::Application::sharedApplication();
         application.resetForTesting();
         application.setURLOpener([](const std::string& url) { return url.rfind("http", 0) == 0; });

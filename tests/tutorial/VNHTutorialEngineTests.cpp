@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Log.h"
+#include "platform/ui/AnimationEngine.h"
 #include "tutorial/TutorialTestSupport.h"
 #include "tutorial/VNHTextHintBubbleView.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
@@ -118,6 +119,27 @@ TEST_F(TutorialEngineTest, ChatBubblesAdvanceByTimeTapAndCancelRequests) {
     host->anchor = {160, 100};
     advance(5.1);
     EXPECT_EQ(bubbleText(), "(none)");
+}
+
+// The table goes with its hint engine (a game left, the app quitting): the
+// bubble in view and the one still sliding out leave at once, and nothing
+// starts to slide any more.
+TEST_F(TutorialEngineTest, AnEngineLetGoTakesItsBubblesAwayAtOnce) {
+    useTestTable();
+    attach(tutorialGame(TutorialTypeRead));
+    engine->showHintForIdentifier(kVNHHintIntroductionFirstCard);
+    advance(5.1);  // the second text slides in, the first out
+    const auto bubblesInTable = [&] {
+        size_t n = 0;
+        for (const auto& v : host->view->subviews())
+            if (std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(v)) ++n;
+        return n;
+    };
+    ASSERT_EQ(bubblesInTable(), 2u);
+    ASSERT_GT(platform::ui::AnimationEngine::shared().activeAnimationCount(), 0u);
+    engine.reset();
+    EXPECT_EQ(bubblesInTable(), 0u);
+    EXPECT_EQ(platform::ui::AnimationEngine::shared().activeAnimationCount(), 0u);
 }
 
 TEST_F(TutorialEngineTest, AVoiceOverThatDoesNotFinishEndsItsHint) {

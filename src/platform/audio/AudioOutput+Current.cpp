@@ -12,8 +12,9 @@ namespace platform {
 namespace {
 
 std::shared_ptr<AudioOutput>& currentOutput() {
-    static std::shared_ptr<AudioOutput> output = std::make_shared<NullAudioOutput>();
-    return output;
+    // Never destroyed: players stopping while the process exits still ask for it.
+    static auto* output = new std::shared_ptr<AudioOutput>(std::make_shared<NullAudioOutput>());
+    return *output;
 }
 
 std::atomic<bool> silenced{false};

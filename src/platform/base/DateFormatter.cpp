@@ -76,12 +76,12 @@ DateComponents componentsAtOffset(double seconds, int offset) {
 }
 
 std::mutex& defaultZoneMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 std::optional<TimeZone>& defaultZoneOverride() {
-    static std::optional<TimeZone> zone;
-    return zone;
+    static auto* zone = new std::optional<TimeZone>();
+    return *zone;
 }
 
 // --- Locale texts ---

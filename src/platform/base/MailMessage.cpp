@@ -81,12 +81,12 @@ std::string rfc5322Date(Date date) {
 }
 
 std::mutex& handOffMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 MailOutbox::HandOff& handOffSlot() {
-    static MailOutbox::HandOff handOff;
-    return handOff;
+    static auto* handOff = new MailOutbox::HandOff();
+    return *handOff;
 }
 
 bool programOnPath(const std::string& name) {

@@ -5,6 +5,7 @@
 #include "platform/base/NotificationCenter.h"
 
 #include "platform/base/ReleasingLock.h"
+#include "platform/base/RunLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +36,7 @@ struct Registration {
 struct NotificationCenter::Impl {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Registration>> registrations;
+    std::atomic<bool> mainThreadPostsSuspended{false};
 
     void add(std::shared_ptr<Registration> r) {
         std::lock_guard lock(mutex);
@@ -96,7 +98,10 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
     });
 }
 
+void NotificationCenter::suspendMainThreadPosts(bool suspended) { impl_->mainThreadPostsSuspended = suspended; }
+
 void NotificationCenter::post(const Notification& notification) {
+    if (impl_->mainThreadPostsSuspended && isMainThread()) return;
     std::vector<std::shared_ptr<Registration>> targets;
     {
         std::lock_guard lock(impl_->mutex);

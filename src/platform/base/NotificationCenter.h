@@ -36,6 +36,10 @@ public:
 
     void post(const Notification& notification);
     void post(const std::string& name, const void* object = nullptr, const Value& userInfo = Value());
+    // While suspended, what the main thread posts reaches nobody (the app's
+    // quit tears its screens down without telling anyone); other threads'
+    // posts are delivered as always.
+    void suspendMainThreadPosts(bool suspended);
 
     size_t observerCount() const;  // tests
 

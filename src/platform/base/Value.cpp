@@ -13,8 +13,8 @@ namespace platform {
 namespace {
 
 const Value& nullValue() {
-    static const Value null;
-    return null;
+    static auto* null = new const Value();
+    return *null;
 }
 
 // The shortest %g text that reads back as the same double, as the platform's

@@ -20,13 +20,13 @@ constexpr double kChangeCheckInterval = 1.0;
 constexpr double kLongPollSeconds = 25.0;
 
 std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::shared_ptr<GameKitSession>& sharedSlot() {
-    static std::shared_ptr<GameKitSession> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<GameKitSession>();
+    return *slot;
 }
 
 std::string environment(const char* name) {
@@ -118,6 +118,11 @@ std::shared_ptr<GameKitSession> GameKitSession::shared() {
         }
     }
     return slot;
+}
+
+std::shared_ptr<GameKitSession> GameKitSession::sharedIfMade() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    return sharedSlot();
 }
 
 void GameKitSession::setShared(std::shared_ptr<GameKitSession> session) {

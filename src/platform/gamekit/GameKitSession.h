@@ -101,6 +101,8 @@ public:
     static std::shared_ptr<GameKitSession> make(std::shared_ptr<GameServiceConnection> connection);
     // The app's session, made from the environment on first use.
     static std::shared_ptr<GameKitSession> shared();
+    // The app's session when it has been made, else null.
+    static std::shared_ptr<GameKitSession> sharedIfMade();
     // Tests: replaces the shared session (nullptr: made anew on next use).
     static void setShared(std::shared_ptr<GameKitSession> session);
     // `session` when given, else the shared one.

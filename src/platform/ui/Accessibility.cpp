@@ -27,8 +27,8 @@ struct Entry {
 };
 
 std::map<const View*, Entry>& table() {
-    static std::map<const View*, Entry> entries;
-    return entries;
+    static auto* entries = new std::map<const View*, Entry>();
+    return *entries;
 }
 
 void prune() {
@@ -229,9 +229,9 @@ bool accessibilityViewIsModal(const View& view) {
 void setAccessibilityViewIsModal(View& view, bool modal) { mutableAttributes(view).viewIsModal = modal; }
 
 const std::string& accessibilityIdentifier(const View& view) {
-    static const std::string empty;
+    static const auto* empty = new std::string();
     const AccessibilityAttributes* attributes = storedAttributes(view);
-    return attributes ? attributes->identifier : empty;
+    return attributes ? attributes->identifier : *empty;
 }
 void setAccessibilityIdentifier(View& view, std::string identifier) {
     mutableAttributes(view).identifier = std::move(identifier);
@@ -285,8 +285,8 @@ struct ReaderState {
 };
 
 ReaderState& reader() {
-    static ReaderState state;
-    return state;
+    static auto* state = new ReaderState();
+    return *state;
 }
 
 bool isVisible(const View& view) { return !view.isHidden() && view.alpha() >= 0.01; }

@@ -25,8 +25,8 @@ struct AnimationEngine::Impl {
 };
 
 AnimationEngine& AnimationEngine::shared() {
-    static AnimationEngine engine;
-    return engine;
+    static AnimationEngine* engine = new AnimationEngine();
+    return *engine;
 }
 
 AnimationEngine::AnimationEngine() : impl_(new Impl) {}
@@ -117,7 +117,18 @@ void AnimationEngine::scheduleUpdate() {
                                                  [](Timer&) { AnimationEngine::shared().update(); });
 }
 
+void AnimationEngine::stop() {
+    // Stopped first: what the dropped animations release must not start new ones.
+    stopped_ = true;
+    dropAll();
+}
+
 void AnimationEngine::reset() {
+    stopped_ = false;
+    dropAll();
+}
+
+void AnimationEngine::dropAll() {
     // Dropping a layer's records can release the last owner of another animated
     // layer, whose destructor then leaves the list: take one layer out at a time
     // and let its records go only after it is out.

@@ -7,6 +7,10 @@
 // The window asks hasActiveAnimations() to decide whether to keep presenting
 // frames; tests use it to check that nothing is left running.
 //
+// The engine lives for the whole process (it is never destroyed): a layer that
+// goes late, even while the process exits, still finds it. When the app quits,
+// stop() ends all animation for good.
+//
 // Main thread only.
 #pragma once
 
@@ -29,8 +33,15 @@ public:
     // Ends animations whose time is up and delivers due reports. The timer does
     // this on its own; the window calls it before drawing a frame.
     void update();
-    // Forgets all state without reporting (tests, between cases).
+    // Forgets all state without reporting (tests, between cases); a stopped
+    // engine runs again.
     void reset();
+    // The app's quit: drops every animation without reports, and from now on
+    // nothing animates. Layers take new values at once, animations added are
+    // dropped, and the completions of view animations and transactions are
+    // let go without running.
+    void stop();
+    bool isStopped() const { return stopped_; }
 
     AnimationEngine(const AnimationEngine&) = delete;
     AnimationEngine& operator=(const AnimationEngine&) = delete;
@@ -41,9 +52,11 @@ private:
     ~AnimationEngine();
     struct Impl;
     Impl* impl_;
+    bool stopped_ = false;
     void layerGainedAnimations(Layer* layer);
     void layerLostAnimations(Layer* layer);
     void scheduleUpdate();
+    void dropAll();
 };
 
 }  // namespace platform::ui

@@ -10,6 +10,13 @@
 // resignActive(), enterBackground(), enterForeground() and terminate() make
 // the same changes by code (window minimised, start-up, tests).
 //
+// Quitting: closing the window (and SIGTERM or SIGINT, which the window layer
+// turns into the same event) or the app's own wish asks for the quit with
+// requestQuit(), which stops the main run loop. The app's main then runs the
+// termination path, tears its screens down while every shared service still
+// lives (beginTearingDownScreens / endTearingDownScreens), stops its services
+// in its own order and returns.
+//
 // The network activity indicator is a small spinner in a status-bar level
 // window at the top left of the screen while the flag is on. The idle timer
 // flag keeps the desktop's screen saver off while set (when the SDL video
@@ -100,6 +107,10 @@ public:
     void enterBackground();
     void enterForeground();
     void terminate();
+    // What a running app goes through when it ends: it resigns active, enters
+    // the background, then terminates (each step telling the delegate and
+    // posting its notification, as above).
+    void runTerminationPath();
     void receiveMemoryWarning();
     // A document handed to the app: the delegate's openURL answer.
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = "");
@@ -129,6 +140,26 @@ public:
     // Every URL given to openURL, oldest first (tests).
     const std::vector<std::string>& openedURLs() const { return opened_; }
 
+    // --- Quitting ---
+    // Asks the app to quit with the exit status: stops the main run loop.
+    void requestQuit(int status = 0);
+    int quitStatus() const { return quitStatus_; }
+    // Ends every screen at once, while the run loop, the notification centre
+    // and the app's services still live. From here on nothing animates and no
+    // animation or transition completion runs (AnimationEngine::stop); a touch
+    // in progress is dropped; alerts and panels close; the screen reader lets
+    // go of its focus and posts; each window's root controller, and what it
+    // presents, is let go; the windows are hidden and emptied. Until
+    // endTearingDownScreens(), posts from the main thread to the default
+    // notification centre reach nobody. In between, the app lets go of the
+    // screens it keeps itself.
+    void beginTearingDownScreens();
+    // Empties the windows once more and drops the main run loop's pending
+    // timers, delayed calls and blocks (they hold screens too), then lets posts
+    // through again. Animation stays stopped.
+    void endTearingDownScreens();
+    bool isTearingDownScreens() const { return tearingDown_; }
+
     // --- Windows ---
     std::shared_ptr<Window> keyWindow() const;
     std::vector<std::shared_ptr<Window>> windows() const;
@@ -154,6 +185,8 @@ private:
     bool idleTimerDisabled_ = false;
     URLOpener opener_;
     std::vector<std::string> opened_;
+    int quitStatus_ = 0;
+    bool tearingDown_ = false;
 };
 
 }  // namespace platform::ui

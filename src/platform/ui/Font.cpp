@@ -77,7 +77,7 @@ struct Metrics {
 // Metrics scale with the size, so one measurement per face at 100 points serves all.
 Metrics unitMetrics(const Font& font) {
     static std::mutex mutex;
-    static std::map<std::string, Metrics> cache;
+    static auto& cache = *new std::map<std::string, Metrics>();
     const std::string key = font.family() + (font.condensed() ? " c" : "") + " w" +
                             std::to_string(static_cast<int>(font.weight())) + (font.italic() ? " i" : "");
     {

@@ -212,8 +212,8 @@ double scaleFromFileName(const std::string& path) {
 }
 
 std::map<std::string, ImageRef>& namedCache() {
-    static std::map<std::string, ImageRef> cache;
-    return cache;
+    static auto* cache = new std::map<std::string, ImageRef>();
+    return *cache;
 }
 
 std::optional<std::string> findInBundle(const platform::Bundle& bundle, const std::string& base,

@@ -385,8 +385,10 @@ void Layer::setMask(LayerRef mask) {
 
 namespace {
 
-std::vector<std::weak_ptr<Layer>> gDetached;
-TimerRef gDetachCheck;
+// Never destroyed, like every process-wide object of the kit: a layer may still
+// leave its tree while the process exits.
+std::vector<std::weak_ptr<Layer>>& gDetached = *new std::vector<std::weak_ptr<Layer>>();
+TimerRef& gDetachCheck = *new TimerRef();
 
 // Layers leave the window at the end of the pass: a layer that is moved to
 // another place of the same window tree keeps its animations.
@@ -519,9 +521,10 @@ std::vector<LayerRef> Layer::sublayersInDrawingOrder() const {
 // --- Animations ---
 
 void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const std::string& key) {
-    if (!animation) return;
-    auto copy = animation->copy();
     auto& engine = AnimationEngine::shared();
+    // Once the app quits nothing animates: the layer shows its new values at once.
+    if (!animation || engine.isStopped()) return;
+    auto copy = animation->copy();
     if (copy->beginTime() == 0) copy->setBeginTime(engine.now());
     if (!key.empty()) {
         auto it = std::find_if(records_.begin(), records_.end(), [&](auto& r) { return r.key == key; });

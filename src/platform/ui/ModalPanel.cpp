@@ -12,8 +12,8 @@ namespace platform::ui {
 namespace {
 
 std::vector<std::shared_ptr<ModalPanel>>& stack() {
-    static std::vector<std::shared_ptr<ModalPanel>> panels;
-    return panels;
+    static auto* panels = new std::vector<std::shared_ptr<ModalPanel>>();
+    return *panels;
 }
 
 // The dimmed backdrop: takes every touch and reports taps outside the panel.
@@ -38,7 +38,7 @@ ModalPanel::~ModalPanel() = default;
 
 std::vector<std::shared_ptr<ModalPanel>> ModalPanel::shownPanels() { return stack(); }
 
-void ModalPanel::removeAllForTesting() {
+void ModalPanel::removeAllAtOnce() {
     auto panels = stack();
     stack().clear();
     for (auto& p : panels) {

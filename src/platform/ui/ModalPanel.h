@@ -31,8 +31,8 @@ public:
     const ViewRef& panelView() const { return panel_; }
     // Every shown panel, oldest first.
     static std::vector<std::shared_ptr<ModalPanel>> shownPanels();
-    // Dismisses every panel at once without telling anyone (tests).
-    static void removeAllForTesting();
+    // Dismisses every panel at once without telling anyone (tests, the app's quit).
+    static void removeAllAtOnce();
 
 protected:
     ModalPanel() = default;

@@ -17,8 +17,8 @@ struct Entry {
 };
 
 std::map<const View*, Entry>& table() {
-    static std::map<const View*, Entry> entries;
-    return entries;
+    static auto* entries = new std::map<const View*, Entry>();
+    return *entries;
 }
 
 // Drops the entries of views that are gone (an address may be reused).

@@ -4,14 +4,14 @@ namespace platform::ui {
 
 namespace {
 std::function<void(const std::string&)>& systemWriter() {
-    static std::function<void(const std::string&)> writer;
-    return writer;
+    static auto* writer = new std::function<void(const std::string&)>();
+    return *writer;
 }
 }  // namespace
 
 Pasteboard& Pasteboard::generalPasteboard() {
-    static Pasteboard pasteboard;
-    return pasteboard;
+    static auto* pasteboard = new Pasteboard();
+    return *pasteboard;
 }
 
 void Pasteboard::setString(const std::string& text) {

@@ -12,8 +12,8 @@ namespace platform::ui {
 namespace {
 
 std::map<std::string, SceneBuilder>& registry() {
-    static std::map<std::string, SceneBuilder> scenes;
-    return scenes;
+    static auto* scenes = new std::map<std::string, SceneBuilder>();
+    return *scenes;
 }
 
 // What keeps an action's target alive, so that a control outliving its owner

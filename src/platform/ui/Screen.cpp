@@ -3,8 +3,8 @@
 namespace platform::ui {
 
 Screen& Screen::mainScreen() {
-    static Screen screen;
-    return screen;
+    static auto* screen = new Screen();
+    return *screen;
 }
 
 Screen::Screen() { resetToDefaultProfile(); }

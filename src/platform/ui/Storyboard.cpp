@@ -11,13 +11,13 @@ namespace platform::ui {
 namespace {
 
 std::map<std::string, ViewControllerClasses::Factory>& classes() {
-    static std::map<std::string, ViewControllerClasses::Factory> factories;
-    return factories;
+    static auto* factories = new std::map<std::string, ViewControllerClasses::Factory>();
+    return *factories;
 }
 
 std::map<std::string, StoryboardDefinition>& storyboards() {
-    static std::map<std::string, StoryboardDefinition> definitions;
-    return definitions;
+    static auto* definitions = new std::map<std::string, StoryboardDefinition>();
+    return *definitions;
 }
 
 }  // namespace

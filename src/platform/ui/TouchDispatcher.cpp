@@ -41,8 +41,8 @@ bool yieldsToControl(const GestureRecognizer& r, const View& hit) {
 }  // namespace
 
 TouchDispatcher& TouchDispatcher::shared() {
-    static TouchDispatcher dispatcher;
-    return dispatcher;
+    static auto* dispatcher = new TouchDispatcher();
+    return *dispatcher;
 }
 
 // --- Entry points ---

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/AnimationTracking.h"
 
 namespace platform::ui {
@@ -26,7 +27,8 @@ void CompletionGroup::close(double emptyDelay) {
     auto completion = std::move(completion_);
     fired_ = true;
     completion_ = nullptr;
-    if (!completion) return;
+    // Once the app quits no completion runs: the screens it would finish are going.
+    if (!completion || AnimationEngine::shared().isStopped()) return;
     if (emptyDelay > 0)
         RunLoop::main().postAfter(emptyDelay, [completion] { completion(true); });
     else
@@ -42,8 +44,8 @@ void CompletionGroup::fire() {
 }
 
 std::vector<std::shared_ptr<CompletionGroup>>& openCompletionGroups() {
-    static std::vector<std::shared_ptr<CompletionGroup>> groups;
-    return groups;
+    static auto* groups = new std::vector<std::shared_ptr<CompletionGroup>>();
+    return *groups;
 }
 
 void pushCompletionGroup(std::shared_ptr<CompletionGroup> group) { openCompletionGroups().push_back(std::move(group)); }
@@ -73,8 +75,8 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State();
+    return *s;
 }
 
 void commitFrame() {

@@ -4,6 +4,7 @@
 #include "platform/ui/View.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -27,12 +28,13 @@ struct BlockContext {
 };
 
 std::vector<BlockContext>& blockContexts() {
-    static std::vector<BlockContext> contexts;
-    return contexts;
+    static auto* contexts = new std::vector<BlockContext>();
+    return *contexts;
 }
 
 bool gAnimationsEnabled = true;
 int gWithoutAnimation = 0;
+std::atomic<long> gLiveViews{0};
 
 TimingFunction curveFor(ViewAnimationOptions options) {
     switch ((options >> 16) & 0xF) {
@@ -84,6 +86,7 @@ void notifyDidMoveToWindow(View& view) {
 View::View(const Rect& frame) : View(frame, std::make_shared<Layer>()) {}
 
 View::View(const Rect& frame, LayerRef layer) : layer_(std::move(layer)) {
+    ++gLiveViews;
     if (!layer_) layer_ = std::make_shared<Layer>();
     layer_->setDelegate(this);
     WithoutAnimation quiet;
@@ -93,7 +96,10 @@ View::View(const Rect& frame, LayerRef layer) : layer_(std::move(layer)) {
 View::~View() {
     if (layer_ && layer_->delegate() == this) layer_->setDelegate(nullptr);
     for (auto& r : recognizers_) r->view_.reset();
+    --gLiveViews;
 }
+
+long View::liveCount() { return gLiveViews; }
 
 std::string View::description() const {
     std::ostringstream out;

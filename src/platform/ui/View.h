@@ -105,6 +105,9 @@ public:
     // A short class name for logs and debugging dumps; subclasses override.
     virtual const char* className() const { return "View"; }
     std::string description() const;
+    // Views that exist now (windows included): what the app's quit checks it
+    // let go of.
+    static long liveCount();
 
     // --- The layer ---
     const LayerRef& layer() const { return layer_; }

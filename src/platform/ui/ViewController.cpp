@@ -1,6 +1,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -16,6 +17,8 @@ namespace platform::ui {
 
 namespace {
 
+std::atomic<long> gLiveControllers{0};
+
 struct RootEntry {
     std::weak_ptr<Window> window;
     std::shared_ptr<ViewController> controller;
@@ -25,7 +28,7 @@ struct RootEntry {
 // would otherwise free the whole controller tree among the exit handlers,
 // after statics its views and layers still use are gone (a crash on quitting).
 std::map<const Window*, RootEntry>& roots() {
-    static auto* entries = new std::map<const Window*, RootEntry>;
+    static auto* entries = new std::map<const Window*, RootEntry>();
     return *entries;
 }
 
@@ -61,10 +64,13 @@ void ViewControllerView::layoutSubviews() {
     if (controller_ == controller && controller) controller->viewDidLayoutSubviews();
 }
 
-ViewController::ViewController() = default;
-ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+ViewController::ViewController() { ++gLiveControllers; }
+ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) { ++gLiveControllers; }
+
+long ViewController::liveCount() { return gLiveControllers; }
 
 ViewController::~ViewController() {
+    --gLiveControllers;
     if (view_) {
         view_->setNextResponderOverride(nullptr);
         if (auto* own = dynamic_cast<ViewControllerView*>(view_.get()); own && own->controller_ == this)
@@ -478,6 +484,24 @@ void ViewController::setRootViewController(Window& window, std::shared_ptr<ViewC
         });
     }
     updateStatusBarAppearance();
+}
+
+void ViewController::releaseAllRootViewControllers() {
+    VNH_ASSERT_MAIN_THREAD();
+    std::map<const Window*, RootEntry> entries;
+    entries.swap(roots());
+    for (auto& [window, entry] : entries) {
+        // The chain of presented controllers is cut and let go from the top
+        // down, as dismissing would, whoever else still holds the root.
+        std::vector<std::shared_ptr<ViewController>> chain;
+        for (auto c = std::move(entry.controller); c; c = std::move(c->presented_)) {
+            c->presenting_.reset();
+            chain.push_back(c);
+        }
+        for (auto& c : chain)
+            if (c->isViewLoaded()) c->view_->removeFromSuperview();
+        while (!chain.empty()) chain.pop_back();
+    }
 }
 
 std::shared_ptr<ViewController> ViewController::rootViewController(const Window& window) {

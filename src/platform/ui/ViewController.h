@@ -110,6 +110,8 @@ public:
     // The class name (for nib lookup and logs); subclasses override.
     virtual const char* className() const { return "ViewController"; }
     std::string description() const;
+    // Controllers that exist now: what the app's quit checks it let go of.
+    static long liveCount();
 
     // --- The view ---
     const ViewRef& view();
@@ -205,6 +207,10 @@ public:
     // when the window is visible.
     static void setRootViewController(Window& window, std::shared_ptr<ViewController> controller);
     static std::shared_ptr<ViewController> rootViewController(const Window& window);
+    // The app's quit: every window loses its root controller, and each root's
+    // chain of presented controllers is cut and let go from the top down. No
+    // appearance calls are made (the app is going, not the screens leaving).
+    static void releaseAllRootViewControllers();
     // The controller whose view is on top of the key window's (the root's last
     // presented one); null without a root.
     static std::shared_ptr<ViewController> topViewController();

@@ -13,11 +13,11 @@ namespace {
 
 // Every window in order of creation; a window removes itself when destroyed.
 std::vector<Window*>& allWindows() {
-    static std::vector<Window*> windows;
-    return windows;
+    static auto* windows = new std::vector<Window*>();
+    return *windows;
 }
 
-std::weak_ptr<Window> gKeyWindow;
+std::weak_ptr<Window>& gKeyWindow = *new std::weak_ptr<Window>();
 
 }  // namespace
 

@@ -41,10 +41,20 @@ BITFeedbackManager::BITFeedbackManager(std::string appIdentifier, bool isAppStor
     : BITRazereBaseManager(std::move(appIdentifier), isAppStoreEnvironment),
       settingsFile_(platform::appendPathComponent(bit_sdkSettingsFolder(), "BITFeedbackManager.plist")) {}
 
-BITFeedbackManager::~BITFeedbackManager() {
+BITFeedbackManager::~BITFeedbackManager() { endWork(); }
+
+void BITFeedbackManager::endWork() {
     unregisterObservers();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
     if (connection_) connection_->cancel();
+}
+
+void BITFeedbackManager::stopManager() {
+    endWork();
+    // A message cut off on its way, and those written meanwhile that wait for
+    // the retry, are stored to be sent at the next start.
+    markSendInProgressMessagesAsPending();
+    if (!messagesWithStatus(BITFeedbackMessageStatusSendPending).empty()) saveMessages();
 }
 
 // --- Life cycle ---

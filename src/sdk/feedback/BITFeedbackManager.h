@@ -48,6 +48,7 @@ public:
 
     // --- Life cycle ---
     void startManager() override;
+    void stopManager() override;
     void registerObservers();
     void unregisterObservers();
     void didBecomeActiveActions();
@@ -155,6 +156,8 @@ public:
 
 private:
     class AlertDelegate;
+    // Observers, delayed work and the transfer end (the destructor; the quit).
+    void endWork();
     bool updateUserDataItem(const char* account, const char* selector, std::optional<std::string>& field);
     std::string requestURL();
     platform::Bytes requestBody(const BITFeedbackMessage& message) const;

@@ -41,13 +41,17 @@ constexpr const char* kUsageTimeOfCurrentVersion = "BITUpdateUsageTimeOfCurrentV
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 BITUpdateManager::ScreenFactory& screenFactory() {
-    static BITUpdateManager::ScreenFactory factory;
-    return factory;
+    static auto* factory = new BITUpdateManager::ScreenFactory();
+    return *factory;
 }
 
+// The end of the process after a hand-over: the app's orderly quit (its
+// screens go, its data is saved), ending with the status.
+void quitWithStatus(int status) { platform::ui::Application::sharedApplication().requestQuit(status); }
+
 std::function<void(int)>& processExit() {
-    static std::function<void(int)> exitFunction = [](int status) { std::exit(status); };
-    return exitFunction;
+    static auto* exitFunction = new std::function<void(int)>(quitWithStatus);
+    return *exitFunction;
 }
 
 // The system's version: the distribution's VERSION_ID, else the kernel release.
@@ -126,9 +130,12 @@ BITUpdateManager::BITUpdateManager(const std::string& appIdentifier, bool isAppS
                        [this](const Notification&) { startUsage(); });
 }
 
-BITUpdateManager::~BITUpdateManager() {
+BITUpdateManager::~BITUpdateManager() { BITUpdateManager::stopManager(); }
+
+void BITUpdateManager::stopManager() {
     unregisterObservers();
     NotificationCenter::defaultCenter().removeObserver(this);
+    RunLoop::main().cancelPreviousPerformRequests(this);
     if (urlConnection_) urlConnection_->cancel();
 }
 
@@ -403,7 +410,7 @@ void BITUpdateManager::didBecomeActiveActions() {
 
 void BITUpdateManager::setUpdateScreenFactory(ScreenFactory factory) { screenFactory() = std::move(factory); }
 void BITUpdateManager::setProcessExit(std::function<void(int)> exitFunction) {
-    processExit() = exitFunction ? std::move(exitFunction) : [](int status) { std::exit(status); };
+    processExit() = exitFunction ? std::move(exitFunction) : quitWithStatus;
 }
 
 // --- Update check ---

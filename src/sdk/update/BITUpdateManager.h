@@ -63,6 +63,7 @@ public:
     ~BITUpdateManager() override;
 
     void startManager() override;
+    void stopManager() override;
     void setDelegate(std::weak_ptr<BITRazereManagerDelegate> delegate) override { delegate_ = std::move(delegate); }
     std::shared_ptr<BITUpdateManagerDelegate> delegate() const { return delegate_.lock(); }
 
@@ -150,7 +151,8 @@ public:
     // not (installed by the screen's own source; tests replace it).
     using ScreenFactory = std::function<std::shared_ptr<BITRazereBaseViewController>(bool modal, bool mandatory)>;
     static void setUpdateScreenFactory(ScreenFactory factory);
-    // What ends the process after a hand-over (tests replace it).
+    // What ends the process after a hand-over: the app's orderly quit
+    // (Application::requestQuit) with the status; tests replace it.
     static void setProcessExit(std::function<void(int)> exitFunction);
 
     // Observers of appVersions, updateAvailable and checkInProgress changes

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AnimationEngine.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "WidgetTestSupport.h"
 
@@ -69,6 +73,68 @@ TEST_F(ApplicationTest, LaunchAndTerminationReachTheDelegate) {
     EXPECT_TRUE(app().finishLaunching());
     app().terminate();
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didFinishLaunching", "willTerminate"}));
+}
+
+TEST_F(ApplicationTest, TheTerminationPathGoesThroughTheBackgroundFromAnyState) {
+    app().runTerminationPath();
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"willResignActive", "didEnterBackground", "willTerminate"}));
+    delegate->calls.clear();
+    app().runTerminationPath();  // already in the background
+    EXPECT_EQ(delegate->calls, std::vector<std::string>{"willTerminate"});
+}
+
+// The quit's teardown: every screen goes at once, while the kit still works.
+TEST_F(ApplicationTest, TearingDownLetsGoOfEveryScreenAtOnceWithoutAnimatingOrTelling) {
+    auto root = std::make_shared<ViewController>();
+    ViewController::setRootViewController(*window, root);
+    auto presented = std::make_shared<ViewController>();
+    root->presentViewController(presented, true);
+    finishAnimations();
+    auto moving = std::make_shared<View>(Rect(0, 0, 10, 10));
+    presented->view()->addSubview(moving);
+    bool completed = false;
+    View::animateWithDuration(1.0, [&] { moving->setAlpha(0); }, [&](bool) { completed = true; });
+    ASSERT_TRUE(AnimationEngine::shared().hasActiveAnimations());
+    const std::weak_ptr<ViewController> weakRoot = root, weakPresented = presented;
+    const std::weak_ptr<View> weakMoving = moving;
+    root.reset();
+    presented.reset();
+    moving.reset();
+    int heardOnMain = 0;
+    std::atomic<int> heardFromWorker{0};
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, "Ping", nullptr, [&](const platform::Notification&) {
+        if (platform::isMainThread())
+            ++heardOnMain;
+        else
+            ++heardFromWorker;
+    });
+
+    app().beginTearingDownScreens();
+    center.post("Ping");  // the main thread tells nobody meanwhile
+    std::thread([&] { center.post("Ping"); }).join();
+    // Nothing animates: a change shows at once, and its completion never runs.
+    auto late = std::make_shared<View>(Rect(0, 0, 10, 10));
+    bool lateCompleted = false;
+    View::animateWithDuration(0.5, [&] { late->setAlpha(0.5); }, [&](bool) { lateCompleted = true; });
+    EXPECT_TRUE(late->layer()->animationKeys().empty());
+    EXPECT_EQ(late->layer()->presentationLayer()->opacity(), 0.5);
+    app().endTearingDownScreens();
+
+    EXPECT_TRUE(weakRoot.expired());
+    EXPECT_TRUE(weakPresented.expired());
+    EXPECT_TRUE(weakMoving.expired());
+    EXPECT_TRUE(window->subviews().empty());
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_EQ(loop().pendingTimerCount() + loop().postedBlockCount(), 0u);
+    advance(2.0);
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(lateCompleted);
+    EXPECT_EQ(heardOnMain, 0);
+    EXPECT_EQ(heardFromWorker, 1);
+    center.post("Ping");  // and afterwards as always
+    EXPECT_EQ(heardOnMain, 1);
+    center.removeObserver(this);
 }
 
 TEST_F(ApplicationTest, TheNetworkIndicatorSpinsAtTheTopWhileOn) {

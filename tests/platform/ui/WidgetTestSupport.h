@@ -36,7 +36,7 @@ protected:
     }
     static void resetGlobals() {
         platform::ui::ScreenReader::reset();
-        platform::ui::ModalPanel::removeAllForTesting();
+        platform::ui::ModalPanel::removeAllAtOnce();
         platform::ui::keyboard::reset();
         platform::ui::Application::sharedApplication().resetForTesting();
         if (auto* r = platform::ui::Responder::currentFirstResponder()) r->resignFirstResponder();

@@ -149,6 +149,27 @@ TEST_F(BITFeedbackManagerTest, FailedSendIsSentOnNextStart) {
     EXPECT_EQ(restarted->messageAtIndex(0)->status(), BITFeedbackMessageStatusRead);
 }
 
+// The app quits while a message is on its way and a second one, written
+// meanwhile, waits in memory for the retry: both are kept and sent at the
+// next start.
+TEST_F(BITFeedbackManagerTest, MessagesUnderWayAtTheQuitAreSentOnNextStart) {
+    server.stallOn("POST", "/api/2/apps/" + sdktest::kBetaIdentifier + "/feedback");
+    {
+        auto manager = makeManager();
+        manager->submitMessageWithText("first");
+        ASSERT_TRUE(loop().runUntil([&] { return server.stalledRequestCount() > 0; }, 30));
+        manager->submitMessageWithText("second");
+        manager->stopManager();
+    }
+    server.releaseStalls();
+
+    auto restarted = makeManager();
+    restarted->loadMessages();
+    ASSERT_EQ(restarted->numberOfMessages(), 2u);
+    EXPECT_EQ(restarted->messagesWithStatus(BITFeedbackMessageStatusSendPending).size(), 2u);
+    EXPECT_TRUE(restarted->messagesWithStatus(BITFeedbackMessageStatusSendInProgress).empty());
+}
+
 TEST_F(BITFeedbackManagerTest, StateSurvivesRestart) {
     {
         auto manager = makeManager();

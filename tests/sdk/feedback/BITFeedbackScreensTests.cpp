@@ -45,7 +45,7 @@ protected:
         FeedbackServiceTest::SetUp();
         AnimationEngine::shared().reset();
         TouchDispatcher::shared().reset();
-        ModalPanel::removeAllForTesting();
+        ModalPanel::removeAllAtOnce();
         keyboard::reset();
         Pasteboard::generalPasteboard().clear();
         // Dates on the screens do not depend on where the tests run.
@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         AnimationEngine::shared().reset();
-        ModalPanel::removeAllForTesting();
+        ModalPanel::removeAllAtOnce();
         if (auto* r = Responder::currentFirstResponder()) r->resignFirstResponder();
         ViewController::setRootViewController(*window, nullptr);
         window.reset();

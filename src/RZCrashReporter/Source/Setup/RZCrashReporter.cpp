@@ -82,8 +82,8 @@ std::shared_ptr<BITRZCrashReporterConfig> BITRZCrashReporterConfig::defaultConfi
 }
 
 std::shared_ptr<BITRZCrashReporter> BITRZCrashReporter::sharedReporter() {
-    static std::shared_ptr<BITRZCrashReporter> shared = std::make_shared<BITRZCrashReporter>();
-    return shared;
+    static auto* shared = new std::shared_ptr<BITRZCrashReporter>(std::make_shared<BITRZCrashReporter>());
+    return *shared;
 }
 
 BITRZCrashReporter::BITRZCrashReporter() : BITRZCrashReporter(BITRZCrashReporterConfig::defaultConfiguration()) {}

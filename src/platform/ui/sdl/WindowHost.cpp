@@ -127,7 +127,9 @@ void WindowHost::handleEvent(const void* sdlEvent) {
     const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
     switch (event.type) {
     case SDL_QUIT:
-        platform::RunLoop::main().stop();
+        // The window closed, or SIGTERM or SIGINT: SDL's own handlers of the
+        // two signals queue this event, so every way out is the same quit.
+        Application::sharedApplication().requestQuit(0);
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {

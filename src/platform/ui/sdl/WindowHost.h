@@ -12,7 +12,9 @@
 // and posts kApplicationWillResignActiveNotification (on the default centre,
 // object null). A window minimised or hidden sends the application to the
 // background; restored or shown again, it comes back to the foreground.
-// Closing the window stops the main run loop.
+// Closing the window asks the application to quit (Application::requestQuit,
+// which stops the main run loop); so do SIGTERM and SIGINT, which SDL turns
+// into the same event while its video system runs.
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().

@@ -1,0 +1,281 @@
+// The app quit from each of its screens, in a real window on an X server of
+// the test's own. The app driver (the app itself, driven through its menus by
+// mouse events) reaches the row's state; then the window is closed through
+// the X server, as a window manager's close button does, or the process gets
+// SIGTERM. It must exit with status 0 within 2 s, leave no crash log and no
+// screen behind, and a second start must resume the same game on the same
+// board with the settings as they were. In the sanitized build, the rows that once crashed at quit also
+// catch a use after free, a leak or undefined behaviour (a sanitizer report
+// ends the process with another status). The window's picture at the moment
+// of the quit is kept in the build tree's test-artifacts/app_tests.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/WindowClose.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kQuitLimit = 2.0;  // seconds from the quit to the process's end
+constexpr double kGuard = 120.0;    // only ends a run that hangs
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One run of the app driver in the test's app home, its lines read as they come.
+class Driver {
+public:
+    Driver(const std::string& home, std::vector<std::string> arguments) : log_(home + "/driver-" + std::to_string(++runs_) + ".log") {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        arguments.insert(arguments.begin(), VNH_APP_DRIVER);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(fds[1], 1);
+            const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (log >= 0) dup2(log, 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("VNH_HOME", home.c_str(), 1);
+            setenv("VNH_PLAYER_NAME", "alice", 1);
+            unsetenv("VNH_GAME_SERVICE");
+            unsetenv("XDG_DATA_HOME");
+            // Sound goes to a file through SDL's disk driver.
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", (home + "/sound.raw").c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Driver() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The rest of the first line starting with `prefix`; nothing once the
+    // output ends (a "fail" line ends the wait too).
+    std::optional<std::string> line(const std::string& prefix) {
+        for (size_t i = 0;; ++i) {
+            while (i >= lines_.size())
+                if (!readLine()) return std::nullopt;
+            if (lines_[i].rfind(prefix, 0) == 0) return lines_[i].substr(prefix.size());
+            if (lines_[i].rfind("fail ", 0) == 0) return std::nullopt;
+        }
+    }
+    // Reads to the end; the exit status, or -1 when the process did not end
+    // normally (a signal) or not within the limit.
+    int finish(double limit = kGuard) {
+        const auto start = Clock::now();
+        while (readLine(limit)) {
+        }
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (secondsSince(start) > limit) return -1;
+            usleep(2000);
+        }
+    }
+    std::string errors() const {
+        std::ifstream in(log_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
+    std::string output() const {
+        std::string all;
+        for (const auto& l : lines_) all += l + "\n";
+        return all;
+    }
+
+private:
+    bool readLine(double limit = kGuard) {
+        std::string line;
+        const auto start = Clock::now();
+        for (;;) {
+            const int left = int((limit - secondsSince(start)) * 1000);
+            pollfd p{out_, POLLIN, 0};
+            char c;
+            if (left <= 0 || poll(&p, 1, left) <= 0 || read(out_, &c, 1) != 1) return false;
+            if (c == '\n') break;
+            line += c;
+        }
+        lines_.push_back(line);
+        return true;
+    }
+
+    static inline int runs_ = 0;
+    std::string log_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::vector<std::string> lines_;
+};
+
+// Crash logs anywhere in the home: the reporter's live report, and reports
+// the crash manager keeps for sending.
+std::vector<std::string> crashLogsIn(const std::string& home) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const auto name = it->path().filename().string();
+        const bool inQueue = it->path().parent_path().filename() == "queued_reports";
+        if (it->is_regular_file() && (it->path().extension() == ".rzcrash" || inQueue)) found.push_back(name);
+    }
+    return found;
+}
+
+enum class Quit { CloseWindow, Sigterm };
+
+struct Row {
+    const char* name;  // the driver's row
+    const char* seed;  // the game stored before the first start; empty: none
+    bool ticksColourBlind = false;  // the row turns the colour-blind setting on
+};
+
+struct Case {
+    Row row;
+    Quit quit;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.row.name << (c.quit == Quit::CloseWindow ? ", window closed" : ", SIGTERM");
+}
+
+std::string caseName(const Case& c) {
+    std::string name = c.row.name;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name + (c.quit == Quit::CloseWindow ? "_closed" : "_sigterm");
+}
+
+class WindowQuitTest : public ::testing::TestWithParam<Case> {
+protected:
+    // The driver's picture of the window, kept with the run's artifacts in
+    // the build tree.
+    void keepPicture(const std::string& file, const std::string& name) {
+        const std::filesystem::path folder(VNH_TEST_ARTIFACT_DIR);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        std::filesystem::copy_file(home.path() + "/" + file, folder / ("WindowQuit-" + name + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+
+    testsupport::XvfbServer server;
+    testsupport::TempDir home;
+};
+
+TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
+    const Case c = GetParam();
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+
+    std::vector<std::string> first = {"--row", c.row.name};
+    if (*c.row.seed) {
+        Driver seed(home.path(), {"--seed", c.row.seed});
+        auto game = seed.line("game ");
+        ASSERT_TRUE(game) << seed.output() << seed.errors();
+        ASSERT_EQ(seed.finish(), 0) << seed.errors();
+        first.insert(first.end(), {"--game", *game});
+    }
+
+    // The app, driven to the row's state.
+    Driver app(home.path(), first);
+    const auto board = app.line("board ");
+    const bool ready = board && app.line("ready");
+    keepPicture(ready ? "ready.png" : "failure.png", caseName(c));
+    ASSERT_TRUE(ready) << app.output() << app.errors();
+    // From the moment the quit is on its way (the X server has the close).
+    auto quitAt = Clock::now();
+    if (c.quit == Quit::CloseWindow) {
+        ASSERT_TRUE(closeWindowOfProcess(app.pid(), &why)) << why;
+        quitAt = Clock::now();
+    } else {
+        ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    }
+    const int status = app.finish();
+    const double took = secondsSince(quitAt);
+    EXPECT_EQ(status, 0) << app.output() << app.errors();
+    EXPECT_LT(took, kQuitLimit);
+    EXPECT_EQ(crashLogsIn(home.path()), std::vector<std::string>{});
+    // No view or controller outlived the quit.
+    EXPECT_EQ(app.line("left "), std::optional<std::string>("views 0 controllers 0")) << app.output();
+
+    // The next start finds the game where it was.
+    ASSERT_NE(*board, "none");
+    const std::string uuid = board->substr(0, board->find('@'));
+    Driver again(home.path(), {"--resume", uuid});
+    const auto resumed = again.line("board ");
+    ASSERT_TRUE(resumed) << again.output() << again.errors();
+    EXPECT_EQ(*resumed, *board);
+    EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
+    EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
+    EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
+}
+
+std::vector<Case> bothQuits(std::initializer_list<Row> rows) {
+    std::vector<Case> cases;
+    for (const Row& row : rows)
+        for (Quit quit : {Quit::CloseWindow, Quit::Sigterm}) cases.push_back({row, quit});
+    return cases;
+}
+
+std::string testName(const ::testing::TestParamInfo<Case>& info) { return caseName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
+                         ::testing::ValuesIn(bothQuits({
+                             {"menu", "persona"},
+                             {"opponents", "persona"},
+                             {"drag", "persona"},
+                             {"end-sheet", "near-end"},
+                             {"options", "persona", true},
+                             {"manual", "persona"},
+                             {"about", "persona"},
+                             {"achievements", "persona"},
+                             {"online", "online"},
+                         })),
+                         testName);
+
+// The rows that crashed at quit (the tutorial, a table while a move
+// animates) run in the sanitized build as well.
+INSTANTIATE_TEST_SUITE_P(WindowQuitSanitized, WindowQuitTest,
+                         ::testing::ValuesIn(bothQuits({
+                             {"tutorial-read", ""},
+                             {"tutorial-listen", ""},
+                             {"opponent-move", "persona"},
+                         })),
+                         testName);
+
+}  // namespace

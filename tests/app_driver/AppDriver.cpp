@@ -1,0 +1,540 @@
+// A test driver, not part of the app: the app itself (the same start, run
+// loop and quit as `expeditions` without a command) with a script that drives
+// it through its own menus by mouse events put into SDL's event queue, for the
+// window tests of quitting (tests/app). Three uses, each a process of its own
+// in the app home $VNH_HOME:
+//
+//   app_driver --seed persona|near-end|online
+//       no window: stores a game as a returning player would have it (a
+//       running game against "AI:1" on the player's turn; the same a move
+//       before its end; an online game against "bob" on the embedded game
+//       service), marks the tutorial as offered, and prints "game <uuid>".
+//   app_driver --row ROW [--game UUID]
+//       the app, driven to the row's state (see addRow), then left running:
+//       keeps the window's picture as ready.png in the home, prints "board
+//       <text>" for the game on the table, or else for the stored game UUID,
+//       then "ready". The test then closes the window or sends SIGTERM.
+//   app_driver --resume UUID
+//       the app, the game list, the game's row: prints "board <text>" for the
+//       game the table shows, "colour-blind on|off" (the setting as stored)
+//       and "crashed-before yes|no" (what the crash manager found of the
+//       previous run), then quits itself as the app would
+//       (Application::requestQuit).
+//
+// Every run ends with "left views <n> controllers <m>": what still existed
+// of the screens once the process exited. A script that gets stuck prints
+// "fail <step>", keeps the window's picture as failure.png in the home and
+// quits with status 4.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "crash/BITCrashManager.h"
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameState.h"
+#include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/gamekit/GameCenterViewController.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
+#include "players/VNHPersistentGame.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHEndOfGameScreens.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHOptionsViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
+#include "sdk/BITRazereManager.h"
+#include "sound/VNHSoundManager.h"
+#include "table/VNHCardView.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHGameViewController.h"
+#include "tutorial/VNHTutorialTextChatBubbleView.h"
+
+using namespace platform::ui;
+using platform::ui::sdl::WindowHost;
+
+namespace {
+
+constexpr double kScriptLimit = 20.0;  // seconds; only ends a stuck script
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void reportWhatIsLeft() {
+    std::printf("left views %ld controllers %ld\n", View::liveCount(), ViewController::liveCount());
+    std::fflush(stdout);
+}
+
+std::string cardText(const VNHCard* card) { return card ? card->identifier() : std::string("-"); }
+
+std::string cardsText(const std::vector<const VNHCard*>& cards) {
+    std::string out;
+    for (const VNHCard* c : cards) out += (out.empty() ? "" : ",") + cardText(c);
+    return out.empty() ? "-" : out;
+}
+
+// The board as the table shows it: every seat's hand and expeditions, the
+// discard piles, the draw pile, whose turn, and the moves made.
+std::string boardText(const VNHGameState& game) {
+    std::string out = game.UUID() + "@" + std::to_string(game.rematchID());
+    for (const auto& seat : game.gamePlayers()) {
+        out += " seat" + std::to_string(seat->playerIndex()) + " hand " + cardsText(seat->handCards());
+        for (const auto& stack : seat->expeditions()) out += " e" + cardsText(stack.cards());
+    }
+    for (const auto& pile : game.expeditionDrawPiles()) out += " d" + cardsText(pile);
+    out += " draw " + std::to_string(game.drawPile().size());
+    out += " turn " + std::to_string(game.currentPlayer() ? game.currentPlayer()->playerIndex() : -1);
+    out += " moves " + std::to_string(game.playLog().size());
+    // A tutorial's progress: the hints shown so far.
+    if (game.tutorialType()) out += " tutorial " + game.tutorialState().description();
+    return out;
+}
+
+// --- Seeds ---
+
+// The simplest legal move of the seat on turn: its first hand card laid if
+// the rules let it, else discarded; a card from the draw pile.
+bool playSimpleMove(VNHGameState& game) {
+    const auto& seat = game.currentPlayer();
+    if (!seat || game.drawPile().empty() || seat->handCards().empty()) return false;
+    const VNHCard* card = seat->handCards().front();
+    auto move = game.proposedMoveForPlayCard(card, seat);
+    if (!move) move = game.proposedMoveForDiscardCard(card, seat);
+    if (!move) return false;
+    game.addCardDrawnToMoveIfNecessary(*move);
+    return game.applyGameMove(*move, true);
+}
+
+bool myTurn(const VNHGameState& game) { return game.currentPlayer() && game.currentPlayer() == game.myGamePlayer(); }
+
+std::shared_ptr<VNHGameState> seedGameAgainstPersona(bool nearTheEnd) {
+    auto opponent = VNHPlayerManager::playerManager()->playerForPlayerID("AI:1");
+    auto game = opponent ? VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(opponent) : nullptr;
+    if (!game) return nullptr;
+    for (int moves = 0; moves < 200; ++moves) {
+        const bool done = nearTheEnd ? myTurn(*game) && game->drawPile().size() <= 2 : myTurn(*game) && moves >= 6;
+        if (done) break;
+        if (!playSimpleMove(*game)) return nullptr;
+    }
+    VNHGameState_storeIntoPersistentGame(*game);
+    return game;
+}
+
+// Alice (the app's player) invites Bob on the embedded service; her manager's
+// refresh deals the game into her store.
+std::optional<std::string> seedOnlineGame(const std::shared_ptr<VNHGameCenterManager>& manager) {
+    using namespace platform::gamekit;
+    auto& loop = platform::RunLoop::main();
+    GameKitSession::Configuration c = GameKitSession::configurationFromEnvironment();
+    c.playerName = "bob";
+    c.secretFile = platform::appHomeDirectory() + "/bob.secret";
+    auto bob = GameKitSession::make(c);
+    bool bobIn = false;
+    bob->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
+    if (!loop.runUntil([&] { return bobIn; }, 30)) return std::nullopt;
+    std::shared_ptr<TurnBasedMatch> made;
+    MatchRequest request;
+    request.playersToInvite = {bob->localPlayer()->playerID()};
+    TurnBasedMatch::findMatchForRequest(request, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error>) {
+        platform::dispatchAsyncMain([&, m] { made = m ? m : std::make_shared<TurnBasedMatch>(ServiceMatch{}, manager->session()); });
+    });
+    if (!loop.runUntil([&] { return made != nullptr; }, 30) || made->matchID().empty()) return std::nullopt;
+    const std::string uuid = DWK_matchUUID(*made);
+    std::optional<bool> refreshed;
+    manager->refreshTurnBasedMatchesWithCompletionHandler([&](bool ok) { refreshed = ok; });
+    const auto dealt = [&] {
+        return refreshed && VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) &&
+               VNHAppDelegateServices::shared()->networkActivityCount() <= 0 &&
+               DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0;
+    };
+    if (!loop.runUntil(dealt, 30)) return std::nullopt;
+    bob->shutdown();
+    return uuid;
+}
+
+int seed(const std::string& kind) {
+    // The player signs in as at every start: the games are those of the
+    // signed-in player.
+    auto manager = VNHGameCenterManager::installSharedManagerIntoApp();
+    std::optional<std::string> uuid;
+    if (!platform::RunLoop::main().runUntil([&] { return manager->isLocalPlayerAuthenticated(); }, 30)) {
+    } else if (kind == "online") {
+        uuid = seedOnlineGame(manager);
+    } else if (auto game = seedGameAgainstPersona(kind == "near-end")) {
+        uuid = game->UUID();
+    }
+    if (!uuid) {
+        say("fail seed " + kind);
+        return 4;
+    }
+    // A returning player: the tutorial was offered before.
+    platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, true);
+    VNHAppDelegate::runQuitSteps(VNHAppDelegate::defaultQuitSteps());
+    say("game " + *uuid);
+    return 0;
+}
+
+// --- The script ---
+
+// Steps run on a timer of the app's run loop, one after the other; a step
+// answers true when it is done.
+class Script {
+public:
+    using Step = std::function<bool()>;
+
+    Script(VNHLaunchedApplication& app, WindowHost& host) : app_(app), host_(host) {}
+
+    void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+    void start() {
+        started_ = platform::RunLoop::main().now();
+        timer_ = platform::RunLoop::main().scheduleTimer(0.02, true, [this](platform::Timer&) { tick(); });
+    }
+
+    std::shared_ptr<VNHMainViewController> menu() const { return app_.mainViewController; }
+    std::shared_ptr<VNHGameViewController> table() const { return menu() ? menu()->currentGameViewController() : nullptr; }
+
+    // The controller shown in the header container the menu presents.
+    std::shared_ptr<ViewController> contained() const {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu()->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    }
+
+    // --- Mouse (window pixels from screen points) ---
+    void push(WindowHost::MouseAction action, Point p) {
+        const Point origin = host_.screenPointForWindowPixel(0, 0);
+        const Point far = host_.screenPointForWindowPixel(1000, 1000);
+        const int x = int((p.x - origin.x) * 1000 / (far.x - origin.x));
+        const int y = int((p.y - origin.y) * 1000 / (far.y - origin.y));
+        host_.pushMouseEvent(action, x, y);
+    }
+    static Point middleOf(const View& view) {
+        const Rect f = view.superview()->convertRect(view.frame(), nullptr);
+        return Point{f.midX(), f.midY()};
+    }
+    // Whether a touch at the view's middle reaches it (nothing fading in over
+    // it). A table picks a row by the touch's place: for a cell, reaching its
+    // table there is enough.
+    static bool reachable(const ViewRef& view) {
+        auto window = view ? view->window() : nullptr;
+        if (!window) return false;
+        auto hit = window->hitTest(middleOf(*view), nullptr);
+        const ViewRef target = std::dynamic_pointer_cast<TableViewCell>(view) ? view->superview() : view;
+        return hit && target && hit->isDescendantOfView(target.get());
+    }
+    // Steps of a click on the view, once a touch reaches it.
+    void click(const std::string& name, std::function<ViewRef()> view) {
+        auto at = std::make_shared<Point>();
+        add("reach " + name, [view, at] {
+            auto v = view();
+            if (!reachable(v)) return false;
+            *at = middleOf(*v);
+            return true;
+        });
+        add("press " + name, [this, at] {
+            push(WindowHost::MouseAction::Press, *at);
+            return true;
+        });
+        add("release " + name, [this, at] {
+            push(WindowHost::MouseAction::Release, *at);
+            return true;
+        });
+    }
+    // Steps of a card drawn slowly from its place to the point (both known
+    // only once the steps run); `release` lets go of it there.
+    void drag(std::shared_ptr<Point> from, std::shared_ptr<Point> to, bool release) {
+        add("press card", [this, from] {
+            push(WindowHost::MouseAction::Press, *from);
+            return true;
+        });
+        auto step = std::make_shared<int>(0);
+        add("drag card", [this, from, to, step] {
+            const double f = double(++*step) / 12;
+            push(WindowHost::MouseAction::Drag, Point{from->x + (to->x - from->x) * f, from->y + (to->y - from->y) * f});
+            return *step >= 12;
+        });
+        if (release)
+            add("release card", [this, to] {
+                push(WindowHost::MouseAction::Release, *to);
+                return true;
+            });
+    }
+    // Waits until the table waits for the player's move, then notes where a
+    // hand card can be taken: a card that may be laid when `playable`.
+    void waitForMyTurn(std::shared_ptr<Point> card, std::shared_ptr<bool> playable) {
+        add("my turn", [this, card, playable] {
+            auto screen = table();
+            if (!screen || !screen->gameFlowController()) return false;
+            auto game = screen->gameFlowController()->gameState();
+            if (!myTurn(*game) || screen->isInOpponentMoveAnimation() || screen->currentProposedMove() ||
+                screen->handcardViews().size() != 8)
+                return false;
+            for (bool wantPlayable : {true, false})
+                for (const auto& v : screen->handcardViews()) {
+                    if (screen->canPlayCard(v->card()) != wantPlayable || !reachable(v)) continue;
+                    *card = middleOf(*v);
+                    *playable = wantPlayable;
+                    return true;
+                }
+            return false;
+        });
+    }
+    // A whole own move: a card up into the tracks or onto the discard row,
+    // then the draw pile.
+    void playOneMove() {
+        auto card = std::make_shared<Point>();
+        auto playable = std::make_shared<bool>(false);
+        waitForMyTurn(card, playable);
+        auto target = std::make_shared<Point>();
+        add("aim", [card, playable, target] {
+            *target = Point{card->x, *playable ? 220.0 : 400.0};
+            return true;
+        });
+        drag(card, target, true);
+        click("draw pile", [this]() -> ViewRef {
+            auto screen = table();
+            return screen && screen->currentProposedMove() ? ViewRef(screen->drawPileView()) : nullptr;
+        });
+    }
+
+    // The window's picture, in the app home.
+    void savePicture(const std::string& name) {
+        if (auto picture = host_.compositor().snapshot())
+            if (auto png = picture->pngData()) platform::writeFileAtomically(platform::appHomeDirectory() + "/" + name, *png);
+    }
+
+    void sayBoard(const std::string& storedUUID) {
+        if (auto screen = table(); screen && screen->gameFlowController()) {
+            say("board " + boardText(*screen->gameFlowController()->gameState()));
+            return;
+        }
+        auto game = storedUUID.empty() ? nullptr : VNHGameManager::gameManager()->runningGameStateForUUID(storedUUID);
+        say("board " + (game ? boardText(*game) : std::string("none")));
+    }
+
+private:
+    void tick() {
+        if (platform::RunLoop::main().now() - started_ > kScriptLimit) {
+            // What the window showed, for the one who looks into the failure.
+            savePicture("failure.png");
+            say("fail " + (next_ < steps_.size() ? steps_[next_].first : std::string("end")));
+            timer_->invalidate();
+            Application::sharedApplication().requestQuit(4);
+            return;
+        }
+        if (next_ >= steps_.size()) {
+            timer_->invalidate();
+            return;
+        }
+        if (steps_[next_].second()) ++next_;
+    }
+
+    VNHLaunchedApplication& app_;
+    WindowHost& host_;
+    std::vector<std::pair<std::string, Step>> steps_;
+    size_t next_ = 0;
+    double started_ = 0;
+    platform::TimerRef timer_;
+};
+
+bool hasAnimatedBubble(const ViewRef& view) {
+    if (!view) return false;
+    if (std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(view) && !view->layer()->animationKeys().empty())
+        return true;
+    for (const auto& sub : view->subviews())
+        if (hasAnimatedBubble(sub)) return true;
+    return false;
+}
+
+ViewRef tutorialOfferButton(const Script& script, int which) {
+    auto presented = script.menu()->presentedViewController();
+    if (!presented) return nullptr;
+    for (const auto& v : presented->view()->subviews())
+        if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v))
+            return which == 1 ? ViewRef(dialog->o_button1View.lock()) : ViewRef(dialog->o_button2View.lock());
+    return nullptr;
+}
+
+// The rows of the quit tests: how the app gets there from its menu.
+void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known) {
+    known = true;
+    s.add("menu", [&s] {
+        auto menu = s.menu();
+        return menu && menu->isViewLoaded() && menu->view()->window() && menu->buttonGroupView()->alpha() == 1.0 &&
+               VNHGameCenterManager::sharedManagerIfMade() &&
+               VNHGameCenterManager::sharedManagerIfMade()->isLocalPlayerAuthenticated();
+    });
+    if (row == "menu") {
+    } else if (row == "opponents") {
+        s.click("new game", [&s] { return ViewRef(s.menu()->newGameButton()); });
+        s.add("opponent list", [&s] {
+            auto list = std::dynamic_pointer_cast<VNHNewGameTableViewController>(s.contained());
+            return list && list->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}) != nullptr;
+        });
+    } else if (row == "drag" || row == "opponent-move" || row == "end-sheet") {
+        s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
+        if (row == "drag") {
+            auto card = std::make_shared<Point>();
+            auto playable = std::make_shared<bool>(false);
+            s.waitForMyTurn(card, playable);
+            s.drag(card, std::make_shared<Point>(Point{160, 300}), false);
+        } else if (row == "opponent-move") {
+            s.playOneMove();
+            s.add("opponent's move", [&s] { return s.table() && s.table()->isInOpponentMoveAnimation(); });
+        } else {
+            s.playOneMove();
+            s.add("sheet drawing its graph", [] {
+                auto sheet = VNHCurrentEndOfGameSheet();
+                return sheet && sheet->window() && sheet->animationState() == VNHGameEndAnimationStateRunning;
+            });
+        }
+    } else if (row == "tutorial-read" || row == "tutorial-listen") {
+        const int button = row == "tutorial-read" ? 2 : 1;
+        s.click("new game", [&s] { return ViewRef(s.menu()->newGameButton()); });
+        s.click("tutorial offer", [&s, button] { return tutorialOfferButton(s, button); });
+        if (button == 2) {
+            s.add("bubble sliding in", [&s] { return s.table() && hasAnimatedBubble(s.table()->view()); });
+        } else {
+            s.add("voice", [&s] {
+                auto sound = VNHSoundManager::sharedSoundManagerIfMade();
+                return s.table() && s.table()->view()->window() && sound && sound->currentVoiceOverName() &&
+                       *sound->currentVoiceOverName() != "TutorialDialog";
+            });
+        }
+    } else if (row == "options") {
+        // The colour-blind box ticked a moment before the quit: only the
+        // quit's own save of the settings keeps it.
+        s.click("options", [&s] { return ViewRef(s.menu()->optionsButton()); });
+        const auto options = [&s] { return std::dynamic_pointer_cast<VNHOptionsViewController>(s.menu()->optionsViewController()); };
+        s.click("colour-blind box", [options]() -> ViewRef {
+            auto panel = options();
+            return panel && panel->isViewLoaded() ? ViewRef(panel->O_colorBlindCheckboxButton()) : nullptr;
+        });
+        s.add("box ticked", [options] {
+            auto panel = options();
+            return panel && panel->O_colorBlindCheckboxButton()->isSelected();
+        });
+    } else if (row == "manual" || row == "about") {
+        if (row == "manual")
+            s.click("manual", [&s] { return ViewRef(s.menu()->manualButton()); });
+        else
+            s.click("about", [&s] { return ViewRef(s.menu()->infoButton()); });
+        s.add("page", [&s] { return s.contained() != nullptr; });
+    } else if (row == "achievements") {
+        s.click("achievements", [&s] { return ViewRef(s.menu()->achievementsButton()); });
+        s.add("achievements screen", [&s] {
+            return std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(
+                       s.menu()->presentedViewController()) != nullptr;
+        });
+    } else if (row == "online") {
+        s.click("game list", [&s] { return ViewRef(s.menu()->gameListButton()); });
+        // Looked up afresh each time: the list reloads as the service's news comes in.
+        s.click("the game's row", [&s, storedUUID]() -> ViewRef {
+            auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(s.contained());
+            if (!list) return nullptr;
+            for (long section = 0; section < 4; ++section)
+                for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
+                    if (game->uniqueIdentifier() == storedUUID)
+                        return list->tableView()->cellForRowAtIndexPath(IndexPath{section, row});
+            return nullptr;
+        });
+        s.add("online table", [&s] { return s.table() && s.table()->view()->window(); });
+    } else {
+        known = false;
+    }
+}
+
+struct Options {
+    std::string seed, row, game, resume;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--seed") o.seed = v;
+        else if (a == "--row") o.row = v;
+        else if (a == "--game") o.game = v;
+        else if (a == "--resume") o.resume = v;
+        else return std::nullopt;
+    }
+    if (argc % 2 == 0 || (o.seed.empty() && o.row.empty() && o.resume.empty())) return std::nullopt;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::RunLoop::main().adoptCurrentThread();
+    // Registered first, so it runs after everything else the exit runs.
+    std::atexit(reportWhatIsLeft);
+    auto options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: app_driver --seed KIND | --row ROW [--game UUID] | --resume UUID\n");
+        return 2;
+    }
+    if (!options->seed.empty()) return seed(options->seed);
+    std::unique_ptr<Script> script;
+    return runApp({}, [&](VNHLaunchedApplication& app, WindowHost& host) {
+        script = std::make_unique<Script>(app, host);
+        Script& s = *script;
+        if (!options->resume.empty()) {
+            const std::string uuid = options->resume;
+            options->game = uuid;
+            bool known = false;
+            addRow(s, "online", uuid, known);
+            // The game list's row opened the game: the board before anything moves on.
+            s.add("resumed", [&s, uuid] {
+                auto screen = s.table();
+                if (!screen || !screen->gameFlowController() || screen->gameFlowController()->gameState()->UUID() != uuid)
+                    return false;
+                s.sayBoard(uuid);
+                say(std::string("colour-blind ") +
+                    (platform::UserDefaults::standard().boolForKey(VNHUserDefaultsColorblindMode) ? "on" : "off"));
+                auto crash = std::dynamic_pointer_cast<BITCrashManager>(BITRazereManager::sharedRazereManager()->crashManager());
+                say(std::string("crashed-before ") + (crash && crash->didCrashInLastSession() ? "yes" : "no"));
+                Application::sharedApplication().requestQuit(0);
+                return true;
+            });
+        } else {
+            bool known = false;
+            addRow(s, options->row, options->game, known);
+            if (!known) {
+                say("fail unknown row " + options->row);
+                Application::sharedApplication().requestQuit(2);
+                return;
+            }
+            s.add("ready", [&s, game = options->game] {
+                s.savePicture("ready.png");
+                s.sayBoard(game);
+                say("ready");
+                return true;
+            });
+        }
+        s.start();
+    });
+}
