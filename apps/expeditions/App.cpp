@@ -6,7 +6,9 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/AppHome.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "table/VNHGameViewController.h"
@@ -66,6 +68,22 @@ bool haveDisplay(std::string* why) {
 
 }  // namespace
 
+int runRefusingSecondInstance(long holder) {
+    const std::string home = platform::appHomeDirectory();
+    std::fprintf(stderr,
+                 "expeditions: another copy of the game (process %ld) is already running on %s; quit it before "
+                 "starting the game again\n",
+                 holder, home.c_str());
+    std::string error;
+    std::unique_ptr<platform::ui::sdl::WindowHost> host;
+    if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
+    if (!host) return 1;
+    // The same words in the window, for a start from the desktop.
+    VNHLaunchedApplication app = VNHLaunchRefusingSecondInstance(home, [] { platform::RunLoop::main().stop(); });
+    platform::RunLoop::main().run();
+    return 1;
+}
+
 int runApp(const std::vector<std::string>& documents) {
     std::string error;
     std::unique_ptr<platform::ui::sdl::WindowHost> host;
@@ -82,5 +100,8 @@ int runApp(const std::vector<std::string>& documents) {
     VNHLaunchedApplication app = VNHLaunchApplication(documents);
     reportFirstFrame(*host, app);
     platform::RunLoop::main().run();
+    // The window was closed: what the app and its managers do as it ends (the
+    // store saves what waits).
+    platform::ui::Application::sharedApplication().terminate();
     return 0;
 }

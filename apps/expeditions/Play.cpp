@@ -11,6 +11,7 @@
 #include "online/VNHGameCenterManager.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "table/VNHTablePlay.h"
@@ -39,5 +40,7 @@ int runPlay(int argc, char** argv) {
     VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
+    // The window was closed: the store saves what waits.
+    platform::ui::Application::sharedApplication().terminate();
     return 0;
 }

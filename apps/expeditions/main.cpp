@@ -11,6 +11,7 @@
 #include "GameService.h"
 #include "Play.h"
 #include "Startup.h"
+#include "platform/base/AppHome.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -41,9 +42,17 @@ void printUsage(FILE* out) {
                  "             a tally of finished games, bug reports of computer games\n");
 }
 
-// A document handed to the app: an existing file or a file URL.
+// A document handed to the app: a file URL, or a path (anything that exists,
+// or that names a folder or a report). The app says why one that is no bug
+// report is not imported.
 bool isDocument(const std::string& argument) {
-    return argument.rfind("file://", 0) == 0 || std::filesystem::is_regular_file(argument);
+    if (argument.rfind("file://", 0) == 0 || argument.find('/') != std::string::npos) return true;
+    const std::string extension = ".vnhbugreport";
+    if (argument.size() > extension.size() &&
+        argument.compare(argument.size() - extension.size(), extension.size(), extension) == 0)
+        return true;
+    std::error_code ec;
+    return std::filesystem::symlink_status(argument, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 }  // namespace
@@ -55,10 +64,20 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
+    std::string command = argc < 2 ? "" : argv[1];
+    const bool isCommand = command == "help" || command == "--help" || command == "-h" || command == "arena" ||
+                           command == "game-service" || command == "play";
+    const bool game = argc < 2 || (!isCommand && isDocument(command));
+    // The game and the table save into the home's store and settings; a
+    // second copy on the same home would silently undo the first's saves.
+    if (game || command == "play") {
+        long holder = 0;
+        if (platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother)
+            return runRefusingSecondInstance(holder);
+    }
+    if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     platform::srandomdev();
     startServiceSDK();
-    std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);
         return 0;

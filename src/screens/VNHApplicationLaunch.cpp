@@ -1,6 +1,9 @@
 #include "screens/VNHApplicationLaunch.h"
 
 #include "crash/BITCrashManager.h"
+#include "foundation_ui/DWKAlert.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
@@ -44,5 +47,21 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
         application.handleOpenURL(VNHPathForFileURL(document) && document.find("://") == std::string::npos
                                       ? VNHFileURLForPath(document)
                                       : document);
+    return app;
+}
+
+VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done) {
+    VNHLaunchedApplication app;
+    app.window = Window::create();
+    auto root = std::make_shared<ViewController>();
+    ViewController::setRootViewController(*app.window, root);
+    app.window->makeKeyAndVisible();
+    const auto& bundle = platform::Bundle::main();
+    std::make_shared<DWKAlert>(bundle.localizedString("ALREADY_RUNNING_TITLE"),
+                               platform::format(bundle.localizedString("ALREADY_RUNNING_MESSAGE"), home),
+                               bundle.localizedString("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([done](long) {
+            if (done) done();
+        });
     return app;
 }

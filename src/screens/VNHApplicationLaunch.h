@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,3 +25,8 @@ struct VNHLaunchedApplication {
 // A null delegate: a new VNHAppDelegate with the real launch steps.
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
+
+// Instead of the app, when another process already runs on the same home: a
+// window with one alert that says so (naming the home) and an OK button that
+// calls `done`. Nothing of the home is read or written.
+VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done);
