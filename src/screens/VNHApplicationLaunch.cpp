@@ -6,6 +6,7 @@
 #include "platform/base/Format.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHStoredPlayerDirectory.h"
 #include "screens/VNHEndOfGameScreens.h"
@@ -43,6 +44,10 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
     application.finishLaunching();
     app.window->makeKeyAndVisible();
     application.becomeActive();
+    // The saved games are opened now, not when a screen first asks for them
+    // (it may be long, without a signed-in player): a store the app cannot
+    // use is the player's news from the start.
+    VNHGameManager::gameManager()->persistentStoreCoordinator();
     for (const std::string& document : documents)
         application.handleOpenURL(VNHPathForFileURL(document) && document.find("://") == std::string::npos
                                       ? VNHFileURLForPath(document)

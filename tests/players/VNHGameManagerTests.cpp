@@ -15,6 +15,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Application.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
@@ -542,6 +543,65 @@ TEST_F(StoreFaults, AFailedSaveIsWrittenByALaterSaveOnceSpaceIsBack) {
         EXPECT_TRUE(manager()->persistentGameForUUID(uuid, 0)) << uuid;
     EXPECT_TRUE(manager()->gameResultForUUID("while-full", 0));
     EXPECT_FALSE(salvagedAnything());
+}
+
+// A save that failed is not left for the player's next move to make: the
+// manager saves by itself once it can (a retry every few seconds), and when
+// the app goes to the background or terminates; the player hears that games
+// are not saved, then that they are saved again.
+TEST_F(StoreFaults, AFailedSaveIsMadeByItselfOnceItCan) {
+    using platform::ui::Application;
+    struct Case {
+        const char* name;
+        std::function<void(StoreFaults&)> trigger;  // with room on the disk again
+    };
+    const std::vector<Case> cases = {
+        {"the retry", [](StoreFaults&) { platform::RunLoop::main().advance(VNHGameManagerSaveRetryInterval); }},
+        {"going to the background", [](StoreFaults&) { Application::sharedApplication().enterBackground(); }},
+        {"terminating", [](StoreFaults&) { Application::sharedApplication().terminate(); }},
+    };
+    // The games in the file, as another program reads them.
+    auto gamesInTheFile = [this] {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(storeFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM VNHPersistentGame", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                count = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopenHome();
+        Application::sharedApplication().resetForTesting();
+        storeWithOneGame();
+        ASSERT_TRUE(manager()->persistentStoreCoordinator());
+        disk.setFull(true);
+        storedGame({.uuid = "while-full"});
+        manager()->saveChanges();
+        EXPECT_TRUE(manager()->hasUnsavedChanges());
+        // While the disk stays full the retries fail, without a word more.
+        advance(VNHGameManagerSaveRetryInterval * 3);
+        EXPECT_TRUE(manager()->hasUnsavedChanges());
+        EXPECT_EQ(gamesInTheFile(), 1);
+
+        disk.setFull(false);
+        c.trigger(*this);
+        EXPECT_FALSE(manager()->hasUnsavedChanges());
+        EXPECT_EQ(gamesInTheFile(), 2);
+        const auto& toldNow = toldPlayer();
+        ASSERT_EQ(toldNow.size(), 2u);
+        EXPECT_EQ(toldNow[0].name, VNHGameManagerGamesAreNotSavedNotification);
+        EXPECT_EQ(toldNow[0].info["cause"].stringValue(), "diskFull");
+        EXPECT_TRUE(toldNow[0].info["retrying"].boolValue());
+        EXPECT_EQ(toldNow[1].name, VNHGameManagerGamesAreSavedAgainNotification);
+        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played meanwhile is saved now.");
+    }
+    Application::sharedApplication().resetForTesting();
 }
 
 TEST_F(StoreSalvage, AKillDuringASaveLeavesAReadableStore) {

@@ -386,8 +386,9 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
 
 TEST_F(HandedFiles, ReportsWaitingInTheInboxComeInWithTheOpenedOneAndTheRestIsNamedInOneMessage) {
     const std::string report = reportBytes();
-    writeFile(outside() + "/opened.vnhbugreport", reportBytes("opened"));
-    writeFile(inbox() + "/a.vnhbugreport", reportBytes("inbox a"));
+    const std::string opened = reportBytes("opened"), inboxA = reportBytes("inbox a");
+    writeFile(outside() + "/opened.vnhbugreport", opened);
+    writeFile(inbox() + "/a.vnhbugreport", inboxA);
     writeFile(inbox() + "/b.vnhbugreport", "not a report");
     writeFile(inbox() + "/c.txt", "not looked at");
     writeFile(documents() + "/GameData-4.vnhbugreport", report);
@@ -404,18 +405,19 @@ TEST_F(HandedFiles, ReportsWaitingInTheInboxComeInWithTheOpenedOneAndTheRestIsNa
     EXPECT_EQ(alert->title(), "Nicht importiert");
     EXPECT_EQ(alert->message(), "„b.vnhbugreport“ ist kein Fehlerbericht von Expeditions.");
     const auto after = snapshot(documents());
-    EXPECT_EQ(after.at("GameData-5.vnhbugreport"), reportBytes("opened"));
-    EXPECT_EQ(after.at("GameData-6.vnhbugreport"), reportBytes("inbox a"));
+    EXPECT_EQ(after.at("GameData-5.vnhbugreport"), opened);
+    EXPECT_EQ(after.at("GameData-6.vnhbugreport"), inboxA);
     EXPECT_EQ(after.count("Inbox/a.vnhbugreport"), 0u);
     EXPECT_EQ(after.at("Inbox/b.vnhbugreport"), "not a report");
     EXPECT_EQ(after.at("Inbox/c.txt"), "not looked at");
-    EXPECT_EQ(read(outside() + "/opened.vnhbugreport"), reportBytes("opened"));
+    EXPECT_EQ(read(outside() + "/opened.vnhbugreport"), opened);
 }
 
 // A documents folder the app may write but not list: the import cannot see
 // the reports there, yet takes the name of none of them.
 TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {
-    writeFile(outside() + "/new.vnhbugreport", reportBytes("new"));
+    const std::string fresh = reportBytes("new");
+    writeFile(outside() + "/new.vnhbugreport", fresh);
     writeFile(documents() + "/GameData.vnhbugreport", "older");
     writeFile(documents() + "/GameData-1.vnhbugreport", "old");
     fs::permissions(home->path(), fs::perms(0755));
@@ -434,7 +436,7 @@ TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {
     fs::permissions(documents(), fs::perms(0755));
     EXPECT_EQ(read(documents() + "/GameData.vnhbugreport"), "older");
     EXPECT_EQ(read(documents() + "/GameData-1.vnhbugreport"), "old");
-    EXPECT_EQ(read(documents() + "/GameData-2.vnhbugreport"), reportBytes("new"));
+    EXPECT_EQ(read(documents() + "/GameData-2.vnhbugreport"), fresh);
 }
 
 }  // namespace

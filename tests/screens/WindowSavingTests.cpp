@@ -3,6 +3,9 @@
 // - moves made while the disk is full are saved once space returns, whether
 //   the player then quits or the process is killed, and the player is told
 //   both that the games are not saved and that they are saved again;
+// - at the start, the player is told of saved games the app cannot use (a
+//   damaged store moved aside, a store it may not write), and nothing of
+//   them is lost;
 // - a second copy of the app on the same home refuses to start, with one
 //   message, and changes nothing in the home.
 // The app runs in a child process (this executable again, in a child role)
@@ -25,13 +28,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Dispatch.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -42,6 +48,7 @@
 #include "table/TableWindowDriver.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
+#include "support/StoreFaults.h"
 
 extern char** environ;
 
@@ -64,24 +71,25 @@ std::string hex(const platform::Bytes& bytes) {
     return out;
 }
 
-// --- The child: the app in a window, playing when told ---
+// --- The children: the app in a window, answering the parent ---
 
-// Plays the app as a player would, through the window's mouse events, and
-// answers the parent's commands one line each:
-//   "play N"  N own moves (the persona answers each); answers
-//             "<moves in the log> <the game's record, hex>"
-//   "alert"   the alert on top: "<title>|<message>", or "none"; then answers it
+// The app as the process starts it, in a window of the parent's X server,
+// talking to the parent one line per command:
+//   "alert"   the alert on top: "<title>|<message>" (or the one the player
+//             answered to play on since the last "alert"), or "none"
+//   "dismiss" its button, clicked where it is drawn
 //   "picture NAME"  a picture of the window into the test's artifacts
 //   "quit"    the app's termination path, then exit 0 (as a closed window ends)
 // Between commands the run loop goes on (timers fire, saves are retried).
-class SavingPlayer : public tabletest::WindowDriverTest {
+class ChildApp : public tabletest::WindowDriverTest {
 public:
     void TestBody() override {}
 
-    int run() {
+protected:
+    // `signedIn`: and waits until the player is signed in to the game service.
+    bool launch(bool signedIn = true) {
         SetUp();
         platform::AudioOutput::useNullOutput();
-        platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
         setenv("SDL_VIDEODRIVER", "x11", 1);
         Screen::mainScreen().resetToDefaultProfile();
         Application::sharedApplication().resetForTesting();
@@ -90,43 +98,28 @@ public:
         if (!host) return fail("no window: " + error);
         app = VNHLaunchApplication({});
         if (!app.mainViewController) return fail("no menu");
-        auto menu = app.mainViewController;
-        if (!stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
+        if (signedIn && !stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
             return fail("not signed in");
-        // A game against a persona, stored as the new-game screen stores it,
-        // opened from the menu's Continue.
-        auto stored = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
-            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
-        VNHGameManager::gameManager()->saveChanges();
-        if (!stepUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }))
-            return fail("nothing to continue");
-        clickMiddleOf(menu->resumeGameButton());
-        if (!stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; })) return fail("no table");
-        if (!stepUntil([&] { return myTurn(); })) return fail("never my turn");
-        answer("ready");
-
+        return true;
+    }
+    // The parent's commands until it says "quit" (0) or goes away (3);
+    // `more` answers the commands of the child's own (false: not one of them).
+    int serve(const std::function<bool(const std::string&)>& more = nullptr) {
         for (;;) {
-            std::string command = nextCommand();
+            const std::string command = nextCommand();
             if (command.empty()) return 3;  // the parent went away
-            if (command.rfind("play ", 0) == 0) {
-                const int moves = std::atoi(command.c_str() + 5);
-                for (int i = 0; i < moves; ++i)
-                    if (!playOneMove()) return fail("a move failed");
-                auto game = screen->gameFlowController()->gameState();
-                answer(std::to_string(game->playLog().size()) + " " + hex(game->binaryRepresentation().value_or(platform::Bytes{})));
-            } else if (command == "alert") {
+            if (more && more(command)) continue;
+            if (command == "alert") {
+                // One that is about to come (posted on the main loop) counts too.
+                if (metAlert_.empty()) stepUntil([] { return AlertView::topAlertView() != nullptr; }, 2);
                 auto alert = AlertView::topAlertView();
-                if (!alert) {
-                    answer("none");
-                    continue;
-                }
-                answer(alert->title() + "|" + alert->message());
+                answer(alert ? alert->title() + "|" + alert->message() : metAlert_.empty() ? "none" : metAlert_);
+                metAlert_.clear();
             } else if (command == "dismiss") {
-                // The alert's button, clicked where it is drawn.
                 auto alert = AlertView::topAlertView();
                 auto button = alert ? alert->buttonViewAtIndex(0) : nullptr;
                 if (button) clickMiddleOf(button);
-                if (!stepUntil([] { return !AlertView::topAlertView(); }, 5)) return fail("the alert stays");
+                if (!stepUntil([&] { return AlertView::topAlertView() != alert; }, 5)) return fail("the alert stays");
                 answer("dismissed");
             } else if (command.rfind("picture ", 0) == 0) {
                 for (int i = 0; i < 12; ++i) step(0.05);
@@ -137,11 +130,11 @@ public:
                 // terminates.
                 Application::sharedApplication().terminate();
                 std::_Exit(0);
+            } else {
+                return fail("no command " + command);
             }
         }
     }
-
-private:
     int fail(const std::string& why) {
         answer("failed " + why);
         return 1;
@@ -150,6 +143,36 @@ private:
         const std::string text = line + "\n";
         if (::write(kAnswerFd, text.data(), text.size()) != ssize_t(text.size())) std::_Exit(4);
     }
+    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 60) {
+        for (double t = 0; t < guardSeconds; t += 0.05) {
+            if (done()) return true;
+            step(0.05);
+        }
+        return done();
+    }
+    void clickMiddleOf(const ViewRef& view) {
+        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
+        click(Point{f.midX(), f.midY()});
+    }
+
+    // An alert in the way of play is read, then answered, as a player would.
+    bool answerAlertInTheWay() {
+        for (int answered = 0; answered < 5; ++answered) {
+            auto alert = AlertView::topAlertView();
+            if (!alert) return true;
+            metAlert_ = alert->title() + "|" + alert->message();
+            auto button = alert->buttonViewAtIndex(0);
+            if (!button) return false;
+            clickMiddleOf(button);
+            if (!stepUntil([&] { return AlertView::topAlertView() != alert; }, 5)) return false;
+        }
+        return false;
+    }
+
+    VNHLaunchedApplication app;
+
+private:
+    std::string metAlert_;
     // The next command; the app keeps running while none has come.
     std::string nextCommand() {
         std::string line;
@@ -165,17 +188,44 @@ private:
             step(0.05);
         }
     }
-    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 60) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            step(0.05);
-        }
-        return done();
+};
+
+// Plays a game against a persona, opened from the menu's Continue, through
+// the window's mouse events. Its own command:
+//   "play N"  N own moves (the persona answers each); answers
+//             "<moves in the log> <the game's record, hex>"
+class SavingPlayer : public ChildApp {
+public:
+    int run() {
+        platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+        if (!launch()) return 1;
+        auto menu = app.mainViewController;
+        // A game against a persona, stored as the new-game screen stores it.
+        auto stored = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+        VNHGameManager::gameManager()->saveChanges();
+        if (!stepUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }))
+            return fail("nothing to continue");
+        clickMiddleOf(menu->resumeGameButton());
+        if (!stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; })) return fail("no table");
+        if (!stepUntil([&] { return myTurn(); })) return fail("never my turn");
+        answer("ready");
+        return serve([&](const std::string& command) {
+            if (command.rfind("play ", 0) != 0) return false;
+            const int moves = std::atoi(command.c_str() + 5);
+            for (int i = 0; i < moves; ++i)
+                if (!playOneMove()) {
+                    answer("failed a move");
+                    return true;
+                }
+            auto game = screen->gameFlowController()->gameState();
+            answer(std::to_string(game->playLog().size()) + " " +
+                   hex(game->binaryRepresentation().value_or(platform::Bytes{})));
+            return true;
+        });
     }
-    void clickMiddleOf(const ViewRef& view) {
-        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
-        click(Point{f.midX(), f.midY()});
-    }
+
+private:
     bool myTurn() {
         auto game = screen->gameFlowController()->gameState();
         return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
@@ -185,6 +235,7 @@ private:
     // One move with the mouse: a card up into the tracks or onto the discard
     // row, a click on the draw pile; then the persona's answer.
     bool playOneMove() {
+        if (!answerAlertInTheWay()) return false;
         if (!stepUntil([&] { return myTurn(); })) return false;
         auto game = screen->gameFlowController()->gameState();
         const size_t before = game->playLog().size();
@@ -200,13 +251,41 @@ private:
         return stepUntil([&] { return game->playLog().size() >= before + 2 && myTurn(); });
     }
 
-    VNHLaunchedApplication app;
     std::shared_ptr<VNHGameViewController> screen;
+};
+
+// Starts the app and stops at the menu, for the parent to see what the app
+// says of the saved games. $VNH_TEST_FULL_DISK: the store's disk is full from
+// the start (no file of it may grow).
+class StartingApp : public ChildApp {
+public:
+    int run() {
+        std::optional<testsupport::FullDisk> disk;
+        if (std::getenv("VNH_TEST_FULL_DISK")) {
+            disk.emplace();
+            disk->setFull(true);
+        }
+        // Another holder of the store is known at once, not after 5 s.
+        platform::PersistentStore::setBusyTimeout(0.05);
+        // Whether the player gets signed in is not the question here (a
+        // documents folder the app may not write holds the game service's file).
+        if (!launch(false)) return 1;
+        auto menu = app.mainViewController;
+        if (!stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; })) return fail("no menu");
+        // What the store had to say arrives on the main loop; give it a moment.
+        stepUntil([] { return AlertView::topAlertView() != nullptr; }, 2);
+        answer("ready");
+        return serve();
+    }
 };
 
 testsupport::ChildRole savingPlayerRole("window-saving-player", [] {
     SavingPlayer player;
     return player.run();
+});
+testsupport::ChildRole startingAppRole("window-starting-app", [] {
+    StartingApp app;
+    return app.run();
 });
 
 // --- The parent ---
@@ -391,13 +470,15 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
         EXPECT_EQ(child.ask("alert"), "none");
 
         disk.fill();
-        auto [after, record8] = playAnswer(child.ask("play 4"));
-        ASSERT_GE(after, before + 8) << record8;
-        // The store could not take the moves, and the player sees why.
-        EXPECT_EQ(storedRecord(home), record4);
+        // The first move that is not saved: the player sees why, and plays on.
+        ASSERT_GE(playAnswer(child.ask("play 1")).first, before + 2);
         EXPECT_EQ(child.ask("alert"), c.notSaved);
         EXPECT_EQ(child.ask(std::string("picture WindowSaving-full-") + c.language + ".png"), "taken");
         EXPECT_EQ(child.ask("dismiss"), "dismissed");
+        auto [after, record8] = playAnswer(child.ask("play 3"));
+        ASSERT_GE(after, before + 8) << record8;
+        // The store could not take the moves.
+        EXPECT_EQ(storedRecord(home), record4);
 
         disk.free();
         if (!c.kill) {
@@ -413,6 +494,121 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
         }
         // Every move is in the store, byte for byte the game the screen showed.
         EXPECT_EQ(storedRecord(home), record8);
+    }
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder,
+                                            const std::function<bool(const fs::directory_entry&)>& skip = nullptr) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file() || (skip && skip(*it))) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[fs::relative(it->path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// The same without the databases' shared-memory indexes and empty
+// write-ahead logs (what opening a database may leave; they hold no games).
+std::map<std::string, std::string> storeFolder(const std::string& folder) {
+    return snapshot(folder, [](const fs::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
+        auto endsWith = [&](const char* tail) { return name.size() > 4 && name.compare(name.size() - 4, 4, tail) == 0; };
+        return endsWith("-shm") || (endsWith("-wal") && entry.file_size() == 0);
+    });
+}
+
+// What the app says at its start about saved games it cannot use, in the
+// session's language, and what is on disk afterwards: a damaged store moved
+// aside byte for byte (and the player told where), or every store the app
+// cannot write kept byte for byte (and the player told why games are not
+// saved). The menu never just looks normal. (A documents folder the app may
+// not write is tested with the game manager, as the user nobody.)
+TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string junk(4096, 'x');
+    struct Case {
+        const char* name;
+        const char* language;
+        bool damaged;    // else a good store, made by an earlier run of the app
+        bool fullDisk;   // no file of the store may grow
+        bool lockedByAnother;
+        std::string told;  // "<title>|<message>"; "@" stands for the documents folder
+        bool movedAside;
+    };
+    const std::vector<Case> cases = {
+        {"a damaged store", "en_US.UTF-8", true, false, false,
+         "Saved Games Were Damaged|The saved games could not be read, so the app started with empty ones. The damaged "
+         "file is kept as “VarnholtDataSalvaged000.sqlite” in @.",
+         true},
+        {"a damaged store, in German", "de_DE.UTF-8", true, false, false,
+         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App mit "
+         "leeren begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
+         true},
+        {"a full disk", "de_DE.UTF-8", false, true, false,
+         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
+         "Du kannst weiterspielen, aber Spiele und Ergebnisse bleiben nur erhalten, bis die App beendet wird. Schaffe "
+         "Platz und starte die App dann neu.",
+         false},
+        {"a store another program holds", "en_US.UTF-8", false, false, true,
+         "Games Are Not Being Saved|Another copy of the app is using the saved games. You can go on playing here, but "
+         "nothing is saved until you quit both and start one again.",
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        testsupport::TempDir home;
+        const std::string documents = home.path() + "/Documents";
+        const std::string store = documents + "/VarnholtData.sqlite";
+        const std::vector<std::string> environment = {"VNH_HOME=" + home.path(), std::string("LC_ALL=") + c.language,
+                                                      std::string("LANG=") + c.language, "SDL_AUDIODRIVER=dummy"};
+        if (c.damaged) {
+            fs::create_directories(documents);
+            std::ofstream(store, std::ios::binary) << junk;
+        } else {
+            Child first;
+            ASSERT_TRUE(first.start("window-starting-app", environment));
+            ASSERT_EQ(first.ask(""), "ready");
+            ASSERT_EQ(first.ask("alert"), "none");
+            first.tell("quit");
+            ASSERT_EQ(first.wait(), 0);
+            ASSERT_TRUE(fs::exists(store));
+        }
+        std::optional<testsupport::StoreLockHolder> holder;
+        if (c.lockedByAnother) {
+            holder.emplace(store);
+            ASSERT_TRUE(holder->ok());
+        }
+        const auto before = storeFolder(documents);
+
+        std::vector<std::string> env = environment;
+        if (c.fullDisk) env.push_back("VNH_TEST_FULL_DISK=1");
+        Child app;
+        ASSERT_TRUE(app.start("window-starting-app", env));
+        ASSERT_EQ(app.ask(""), "ready");
+        std::string told = c.told;
+        if (const auto at = told.find('@'); at != std::string::npos) told.replace(at, 1, documents);
+        EXPECT_EQ(app.ask("alert"), told);
+        EXPECT_EQ(app.ask("picture WindowSaving-start-" + std::to_string(n) + ".png"), "taken");
+        EXPECT_EQ(app.ask("dismiss"), "dismissed");
+        app.tell("quit");
+        EXPECT_EQ(app.wait(), 0);
+        holder.reset();
+
+        auto after = storeFolder(documents);
+        if (c.movedAside) {
+            // Byte for byte under the first salvage name; a fresh store in its place.
+            EXPECT_EQ(after["VarnholtDataSalvaged000.sqlite"], junk);
+            EXPECT_TRUE(after.count("VarnholtData.sqlite"));
+            EXPECT_NE(after["VarnholtData.sqlite"], junk);
+        } else {
+            EXPECT_EQ(after, before);
+        }
     }
 }
 
@@ -480,15 +676,18 @@ TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
     platform::RunLoop::main().useVirtualClock();
 }
 
-// Every file below the folder with its bytes.
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+// Whether every thread of the process is stopped by a signal.
+bool allThreadsStopped(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't') return false;
     }
-    return files;
+    return !ec;
 }
 
 // The real executable a second time on a home where it already runs: it
@@ -552,8 +751,10 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
     const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
     for (const auto& words : second) {
         SCOPED_TRACE(words.empty() ? "the game" : words[0]);
-        // The first copy holds still, so whatever changes is the second's doing.
+        // The first copy holds still (every thread of it stopped, a write it
+        // was in the middle of done), so whatever changes is the second's doing.
         ::kill(first, SIGSTOP);
+        ASSERT_TRUE(waitFor([&] { return allThreadsStopped(first); }, 30));
         const auto homeBefore = snapshot(home.path());
         int errors = -1;
         const pid_t pid = spawnApp(words, &errors);
