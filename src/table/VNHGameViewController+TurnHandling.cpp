@@ -189,6 +189,7 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         return;
     }
     adjustToGameStateAnimated(true);
+    roundWaitsForStart_ = true;
     controller.postGameEvent(VNHEventGameStarted);
     const auto state = controller.gameState();
     if (state && state->tutorialType() != 0 && tutorialController_ &&
@@ -211,13 +212,13 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         }
         return;
     }
-    // The loop has announced the round and waits for us to go on.
-    controller.continueGame();
+    // The loop has announced the round and waits for the game start.
+    startGameFlow();
 }
 
 void VNHGameViewController::didShowBasicIntroduction() {
     platform::NotificationCenter::defaultCenter().removeObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName);
-    if (gameFlowController_) gameFlowController_->continueGame();
+    startGameFlow();
 }
 
 void VNHGameViewController::animateLaneHighlights() {
