@@ -118,14 +118,19 @@ endfunction()
 
 # vnh_fuzz_target(<name> SOURCES <files...> DEPS <targets...>)
 #   A libFuzzer executable fuzz_<name> (built only in the fuzz tree). Its seed
-#   corpus lives in fuzz/corpus/fuzz_<name>/.
+#   corpus lives in fuzz/corpus/fuzz_<name>/; a dictionary fuzz_<name>.dict
+#   beside its sources is passed to it by support/FuzzDefaults.h.
 function(vnh_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT VNH_FUZZ)
     return()
   endif()
   add_executable(fuzz_${name} ${ARG_SOURCES})
-  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/fuzz)
+  # The target's dictionary, when it has one, comes along (support/FuzzDefaults.h).
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${name}.dict)
+    target_compile_definitions(fuzz_${name} PRIVATE VNH_FUZZ_DICTIONARY="${CMAKE_CURRENT_SOURCE_DIR}/fuzz_${name}.dict")
+  endif()
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY VNH_FUZZ_TARGETS fuzz_${name})

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/AppHome.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/sdl/WindowHost.h"
@@ -92,6 +93,22 @@ bool haveDisplay(std::string* why) {
 }
 
 }  // namespace
+
+int runRefusingSecondInstance(long holder) {
+    const std::string home = platform::appHomeDirectory();
+    std::fprintf(stderr,
+                 "expeditions: another copy of the game (process %ld) is already running on %s; quit it before "
+                 "starting the game again\n",
+                 holder, home.c_str());
+    std::string error;
+    std::unique_ptr<platform::ui::sdl::WindowHost> host;
+    if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
+    if (!host) return 1;
+    // The same words in the window, for a start from the desktop.
+    VNHLaunchedApplication app = VNHLaunchRefusingSecondInstance(home, [] { platform::RunLoop::main().stop(); });
+    platform::RunLoop::main().run();
+    return 1;
+}
 
 int runApp(const std::vector<std::string>& documents, const AppLaunched& launched) {
     std::string error;

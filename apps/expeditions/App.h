@@ -17,3 +17,7 @@ using AppLaunched = std::function<void(VNHLaunchedApplication& app, platform::ui
 // screens torn down, the window closed, the services stopped. Returns the
 // exit status.
 int runApp(const std::vector<std::string>& documents, const AppLaunched& launched = nullptr);
+// Instead of the game, when another process runs on the same home (`holder`
+// its process id): one line on stderr and, where a window can open, the same
+// words in an alert until it is answered. Returns the exit status (1).
+int runRefusingSecondInstance(long holder);

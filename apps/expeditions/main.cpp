@@ -16,6 +16,7 @@
 #include "Play.h"
 #include "Startup.h"
 #include "Usage.h"
+#include "platform/base/AppHome.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -24,9 +25,17 @@ namespace {
 
 void printUsage(FILE* out) { std::fputs(kAppUsage, out); }
 
-// A document handed to the app: an existing file or a file URL.
+// A document handed to the app: a file URL, or a path (anything that exists,
+// or that names a folder or a report). The app says why one that is no bug
+// report is not imported.
 bool isDocument(const std::string& argument) {
-    return argument.rfind("file://", 0) == 0 || std::filesystem::is_regular_file(argument);
+    if (argument.rfind("file://", 0) == 0 || argument.find('/') != std::string::npos) return true;
+    const std::string extension = ".vnhbugreport";
+    if (argument.size() > extension.size() &&
+        argument.compare(argument.size() - extension.size(), extension.size(), extension) == 0)
+        return true;
+    std::error_code ec;
+    return std::filesystem::symlink_status(argument, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 }  // namespace
@@ -38,8 +47,18 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
-    std::string command = argv[1];
+    std::string command = argc < 2 ? "" : argv[1];
+    const bool isCommand = command == "help" || command == "--help" || command == "-h" || command == "arena" ||
+                           command == "game-service" || command == "play";
+    const bool game = argc < 2 || (!isCommand && isDocument(command));
+    // The game and the table save into the home's store and settings; a
+    // second copy on the same home would silently undo the first's saves.
+    if (game || command == "play") {
+        long holder = 0;
+        if (platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother)
+            return runRefusingSecondInstance(holder);
+    }
+    if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);
         return 0;

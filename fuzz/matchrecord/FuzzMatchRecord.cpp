@@ -19,6 +19,7 @@
 #include "model/VNHPlayerRecordStats.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "support/FuzzDefaults.h"
 
 namespace {
 
@@ -108,22 +109,7 @@ bool sameGame(const VNHGameState& a, const VNHGameState& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static char maxLength[] = "-max_len=16384";
-    static char lengthControl[] = "-len_control=10";
-    static std::vector<char*> arguments;
-    bool hasMaxLength = false, hasLengthControl = false;
-    for (int i = 0; i < *argc; ++i) {
-        const std::string_view argument((*argv)[i]);
-        hasMaxLength = hasMaxLength || argument.rfind("-max_len=", 0) == 0;
-        hasLengthControl = hasLengthControl || argument.rfind("-len_control=", 0) == 0;
-    }
-    arguments.assign(*argv, *argv + *argc);
-    if (!hasMaxLength) arguments.push_back(maxLength);
-    if (!hasLengthControl) arguments.push_back(lengthControl);
-    arguments.push_back(nullptr);
-    *argc = int(arguments.size()) - 1;
-    *argv = arguments.data();
-    return 0;
+    return vnhfuzz::addDefaultOptions(argc, argv, {"-max_len=16384", "-len_control=10"});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

@@ -18,6 +18,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Application.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
@@ -36,7 +37,8 @@ namespace {
 
 // Bumped whenever an entity gains attributes; the store adds the columns.
 constexpr int kModelVersion = 1;
-constexpr int kMaximumSalvageIndex = 99;
+// Salvage names run from 000; the first hundred are the ones of old.
+constexpr int kLastSalvageIndex = 999;
 constexpr uint64_t kFinishedGamesFetchLimit = 15;
 constexpr const char* kPersistentStoreCoordinatorMethod = "-[VNHGameManager persistentStoreCoordinator]";
 constexpr const char* kFetchedResultsControllerMethod =
@@ -112,6 +114,7 @@ void VNHGameManager::saveAndCloseSharedInstance() {
 VNHGameManager::VNHGameManager() = default;
 
 VNHGameManager::~VNHGameManager() {
+    if (saveRetryTimer_) saveRetryTimer_->invalidate();
     for (auto* list : {&finishedGamesFetchedResultsController_, &runningLocalGamesFetchedResultsController_,
                        &runningOnlineGamesFetchedResultsController_, &yourTurnGamesFetchedResultsController_})
         detach(*list);
@@ -133,6 +136,17 @@ void VNHGameManager::registerObservers() {
                        sender, [weak](const platform::Notification& notification) {
                            if (auto self = weak.lock()) self->handleLocalPlayerDidChange(notification);
                        });
+    // What the player did last is saved before the app goes away; a save that
+    // failed gets its last chance here.
+    for (const char* name : {platform::ui::kApplicationDidEnterBackgroundNotification,
+                             platform::ui::kApplicationWillTerminateNotification}) {
+        center.addObserver(std::weak_ptr<const void>(observerToken_), name, nullptr,
+                           [weak](const platform::Notification&) {
+                               auto self = weak.lock();
+                               if (self && self->managedObjectContext_ && self->managedObjectContext_->hasChanges())
+                                   self->saveChanges();
+                           });
+    }
 }
 
 // --- Store and context ---
@@ -178,7 +192,7 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
             platform::logf("%s was not able to open - deleting and reinitializing database now",
                            kPersistentStoreCoordinatorMethod);
             platform::logf("%s error:%@", kPersistentStoreCoordinatorMethod, again.description());
-            return salvageAndOpenFreshStore();
+            return salvageAndOpenFreshStore(again);
         }
         error = again;
     }
@@ -186,40 +200,56 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
     // fine, so it stays untouched and this run goes on without saving.
     platform::logf("%s was not able to open - keeping the file, games are not saved: %@",
                    kPersistentStoreCoordinatorMethod, error.description());
-    tellPlayerGamesAreNotSaved(error);
+    tellPlayerGamesAreNotSaved(error, false);
     return nullptr;
 }
 
-std::shared_ptr<platform::PersistentStore> VNHGameManager::salvageAndOpenFreshStore() {
+std::shared_ptr<platform::PersistentStore> VNHGameManager::salvageAndOpenFreshStore(const platform::Error& damage) {
     const std::string path = storePath();
     const std::string documents = applicationDocumentsDirectory();
+    // The first name none of whose files exist. Past the hundred names of old
+    // when those are all taken: a damaged store is never deleted for want of
+    // a name.
     std::string salvagePath;
-    for (int i = 0;; ++i) {
-        salvagePath = platform::appendPathComponent(documents, platform::format("VarnholtDataSalvaged%03d.sqlite", i));
-        if (!platform::fileExists(salvagePath) || i == kMaximumSalvageIndex) break;
+    for (int i = 0; i <= kLastSalvageIndex && salvagePath.empty(); ++i) {
+        const std::string candidate =
+            platform::appendPathComponent(documents, platform::format("VarnholtDataSalvaged%03d.sqlite", i));
+        const auto files = platform::PersistentStore::storeFiles(candidate);
+        if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return platform::fileExists(f); }))
+            salvagePath = candidate;
     }
-    // A move never replaces an earlier salvaged store: once all hundred names
-    // are taken, the broken file goes without a copy.
     platform::Error moveError;
     bool moved = false;
-    if (platform::fileExists(salvagePath)) {
+    if (salvagePath.empty()) {
         moveError = platform::Error::withDescription(platform::kPosixErrorDomain, EEXIST,
-                                                     "could not move " + path + " to " + salvagePath + ": File exists");
+                                                     "could not move " + path + ": every salvage name is taken");
     } else {
         moved = platform::PersistentStore::moveStoreFiles(path, salvagePath, &moveError);
     }
     if (!moved) {
+        // The damaged file stays where it is, whole: this run keeps games in
+        // memory only, and the next start tries again.
         platform::logf("%s failedToMove because of error: %@", kPersistentStoreCoordinatorMethod, moveError.description());
+        tellPlayerGamesAreNotSaved(damage, false);
+        return nullptr;
     }
-    // The side files go too: a journal left behind would be replayed into the fresh file.
-    platform::PersistentStore::removeStoreFiles(path);
+    platform::logf("%s moved the damaged store to %@", kPersistentStoreCoordinatorMethod, salvagePath);
+    const auto& bundle = platform::Bundle::main();
+    const std::string salvageName = salvagePath.substr(salvagePath.find_last_of('/') + 1);
+    tellPlayer(VNHGameManagerStoreWasSalvagedNotification,
+               platform::Dictionary{
+                   {"title", Value(bundle.localizedString("STORE_SALVAGED_TITLE"))},
+                   {"message", Value(platform::format(bundle.localizedString("STORE_SALVAGED_MESSAGE"), salvageName,
+                                                      documents))},
+                   {"path", Value(salvagePath)},
+               });
 
     platform::Error freshError;
     auto store = platform::PersistentStore::open(path, managedObjectModel(), &freshError);
     if (!store) {
         platform::logf("%s was not able to open a fresh store either: %@", kPersistentStoreCoordinatorMethod,
                        freshError.description());
-        tellPlayerGamesAreNotSaved(freshError);
+        tellPlayerGamesAreNotSaved(freshError, false);
     }
     return store;
 }
@@ -239,39 +269,80 @@ void VNHGameManager::saveChanges() {
     auto context = managedObjectContext();
     platform::Error error;
     if (context->save(&error)) {
-        toldFailures_.clear();
+        saveFailed_ = false;
+        if (saveRetryTimer_) saveRetryTimer_->invalidate();
+        saveRetryTimer_.reset();
+        if (!toldFailures_.empty()) {
+            toldFailures_.clear();
+            const auto& bundle = platform::Bundle::main();
+            tellPlayer(VNHGameManagerGamesAreSavedAgainNotification,
+                       platform::Dictionary{
+                           {"title", Value(bundle.localizedString("GAMES_SAVED_AGAIN_TITLE"))},
+                           {"message", Value(bundle.localizedString("GAMES_SAVED_AGAIN_MESSAGE"))},
+                       });
+        }
         return;
     }
     // Without a store file every save fails; opening said why, once.
     if (platform::storeFailureOf(error) == platform::StoreFailure::NoStore) return;
     platform::logf("Unresolved error %@, %@", error.description(), error.userInfo.description());
-    tellPlayerGamesAreNotSaved(error);
+    saveFailed_ = true;
+    tellPlayerGamesAreNotSaved(error, true);
+    scheduleSaveRetry();
 }
 
-void VNHGameManager::tellPlayerGamesAreNotSaved(const platform::Error& error) {
+bool VNHGameManager::hasUnsavedChanges() { return saveFailed_ && managedObjectContext()->hasChanges(); }
+
+void VNHGameManager::scheduleSaveRetry() {
+    if (saveRetryTimer_ && saveRetryTimer_->isValid()) return;
+    std::weak_ptr<VNHGameManager> weak = weak_from_this();
+    // Nothing else may save for a long while (the player thinks, the game
+    // ended): space that comes back, or a lock let go, is used at once.
+    saveRetryTimer_ = platform::RunLoop::main().scheduleTimer(VNHGameManagerSaveRetryInterval, false, [weak](platform::Timer&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->saveRetryTimer_.reset();
+        if (self->saveFailed_) self->saveChanges();
+    });
+}
+
+void VNHGameManager::tellPlayerGamesAreNotSaved(const platform::Error& error, bool retrying) {
     const platform::StoreFailure failure = platform::storeFailureOf(error);
     if (!toldFailures_.insert(failure).second) return;
-    static const std::map<platform::StoreFailure, const char*> messageKeys = {
+    // While the store is open the changes wait for the next save; without it
+    // this run keeps them in memory only.
+    static const std::map<platform::StoreFailure, const char*> openKeys = {
         {platform::StoreFailure::Damaged, "GAMES_NOT_SAVED_DAMAGED"},
         {platform::StoreFailure::DiskFull, "GAMES_NOT_SAVED_DISK_FULL"},
         {platform::StoreFailure::ReadOnly, "GAMES_NOT_SAVED_READ_ONLY"},
         {platform::StoreFailure::Locked, "GAMES_NOT_SAVED_LOCKED"},
     };
-    auto key = messageKeys.find(failure);
-    const auto& bundle = platform::Bundle::main();
-    platform::Dictionary info{
-        {"cause", Value(platform::storeFailureName(failure))},
-        {"title", Value(bundle.localizedString("GAMES_NOT_SAVED_TITLE"))},
-        {"message", Value(bundle.localizedString(key == messageKeys.end() ? "GAMES_NOT_SAVED_OTHER" : key->second))},
-        {"error", Value(error.description())},
+    static const std::map<platform::StoreFailure, const char*> retryKeys = {
+        {platform::StoreFailure::DiskFull, "GAMES_NOT_SAVED_RETRYING_DISK_FULL"},
+        {platform::StoreFailure::ReadOnly, "GAMES_NOT_SAVED_RETRYING_READ_ONLY"},
+        {platform::StoreFailure::Locked, "GAMES_NOT_SAVED_RETRYING_LOCKED"},
     };
+    const auto& keys = retrying ? retryKeys : openKeys;
+    auto key = keys.find(failure);
+    const char* otherwise = retrying ? "GAMES_NOT_SAVED_RETRYING_OTHER" : "GAMES_NOT_SAVED_OTHER";
+    const auto& bundle = platform::Bundle::main();
+    tellPlayer(VNHGameManagerGamesAreNotSavedNotification,
+               platform::Dictionary{
+                   {"cause", Value(platform::storeFailureName(failure))},
+                   {"retrying", Value(retrying)},
+                   {"title", Value(bundle.localizedString("GAMES_NOT_SAVED_TITLE"))},
+                   {"message", Value(bundle.localizedString(key == keys.end() ? otherwise : key->second))},
+                   {"error", Value(error.description())},
+               });
+}
+
+void VNHGameManager::tellPlayer(const char* notificationName, platform::Dictionary info) {
     // Later, on the main loop: observers may call back into the store, which
     // may be half made at this point.
     std::weak_ptr<VNHGameManager> weak = weak_from_this();
-    platform::RunLoop::main().post([weak, info = Value(std::move(info))] {
+    platform::RunLoop::main().post([weak, notificationName, info = Value(std::move(info))] {
         if (auto self = weak.lock())
-            platform::NotificationCenter::defaultCenter().post(VNHGameManagerGamesAreNotSavedNotification, self.get(),
-                                                               info);
+            platform::NotificationCenter::defaultCenter().post(notificationName, self.get(), info);
     });
 }
 

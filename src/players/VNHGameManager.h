@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -40,10 +41,21 @@ inline constexpr const char* VNHGameManagerFetchedResultsControllerDidChangeCont
     "VNHGameManagerFetchedResultsControllerDidChangeContentNotification";
 // Posted (later, on the main thread, with the manager as object) once per cause
 // when games cannot be saved: the store would not open, or a save failed. The
-// user info holds "cause" (storeFailureName), "title" and "message" (the
-// player's words, localized) and "error" (the diagnostic description). The app
-// shows it as one alert.
+// user info holds "cause" (storeFailureName), "retrying" (true when the store
+// is open and the changes wait for the next save, false when this run keeps
+// games only in memory), "title" and "message" (the player's words, localized)
+// and "error" (the diagnostic description). The app shows it as one alert.
 inline constexpr const char* VNHGameManagerGamesAreNotSavedNotification = "VNHGameManagerGamesAreNotSavedNotification";
+// Posted the same way when a save works again after the player was told that
+// games were not saved: "title" and "message".
+inline constexpr const char* VNHGameManagerGamesAreSavedAgainNotification =
+    "VNHGameManagerGamesAreSavedAgainNotification";
+// Posted the same way when a damaged store was moved aside and an empty one
+// started: "title", "message" and "path" (where the damaged file now is).
+inline constexpr const char* VNHGameManagerStoreWasSalvagedNotification = "VNHGameManagerStoreWasSalvagedNotification";
+// How long after a failed save the manager tries again by itself, for as long
+// as changes wait: a full disk that is freed, a lock that is let go.
+inline constexpr double VNHGameManagerSaveRetryInterval = 2.0;
 // Posted by the Game Center manager; the match travels in the user info under
 // "match" as platform::Value::object(std::shared_ptr<VNHGameMatch>).
 inline constexpr const char* VNHGameCenterManagerDidUpdateCachedMatchNotification =
@@ -77,19 +89,26 @@ public:
     // VNHPlayer, VNHPlayerStats, VNHPairingStats.
     std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
     // The opened store. A file that SQLite calls damaged on two opens is
-    // salvaged (moved aside under "VarnholtDataSalvaged%03d.sqlite", logged)
-    // and a fresh one opened. Any other failure (full disk, no permission,
-    // locked by another process) keeps the file as it is: nullptr, the app
-    // runs without saving and the player is told.
+    // salvaged (moved aside under "VarnholtDataSalvaged%03d.sqlite", the first
+    // free number, past 099 when those are all taken; logged, the player told)
+    // and a fresh one opened. When it cannot be moved aside it is kept as it
+    // is, never deleted. Any other failure (full disk, no permission, locked by
+    // another process) keeps the file as it is too: nullptr, the app runs
+    // without saving and the player is told.
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
     // Never nullptr: without a store the context keeps everything in memory.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext() override;
     static std::string applicationDocumentsDirectory();
     // The path of the store file.
     static std::string storePath();
-    // Saves the context. A failure is logged, the changes stay in it for the
-    // next save, and the player is told once per cause (until a save works).
+    // Saves the context. A failure is logged, the changes stay in it, the
+    // player is told once per cause (until a save works), and the manager
+    // tries again every VNHGameManagerSaveRetryInterval seconds until a save
+    // works. The manager also saves when the app goes to the background and
+    // when it terminates.
     void saveChanges() override;
+    // Whether changes wait for a save that failed (a retry is due).
+    bool hasUnsavedChanges();
 
     // --- New games ---
     // A new stored game in the context; not saved.
@@ -165,8 +184,10 @@ private:
     VNHGameManager();
     void registerObservers();
     std::shared_ptr<platform::PersistentStore> openStoreSalvagingIfNeeded();
-    std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore();
-    void tellPlayerGamesAreNotSaved(const platform::Error& error);
+    std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore(const platform::Error& damage);
+    void tellPlayerGamesAreNotSaved(const platform::Error& error, bool retrying);
+    void tellPlayer(const char* notificationName, platform::Dictionary info);
+    void scheduleSaveRetry();
     void detach(GameList& list);
     std::vector<std::shared_ptr<VNHPersistentGame>> fetchGames(const platform::FetchRequest& request,
                                                                bool restrictToLocalPlayer);
@@ -179,6 +200,9 @@ private:
     bool triedToOpenStore_ = false;
     // The causes the player was told about since the last save that worked.
     std::set<platform::StoreFailure> toldFailures_;
+    // A save failed and its changes wait; a retry is scheduled.
+    bool saveFailed_ = false;
+    platform::TimerRef saveRetryTimer_;
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext_;
     GameList runningOnlineGamesFetchedResultsController_;
     GameList runningLocalGamesFetchedResultsController_;

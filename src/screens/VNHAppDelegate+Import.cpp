@@ -1,20 +1,41 @@
-// Bug-report documents handed to the app: each is copied byte for byte into
-// the documents folder under the next free number, and the handed file is
-// removed only once its copy is safely written, so a failed copy never loses
-// the report.
+// Bug-report documents handed to the app. Only what really is a report comes
+// in: a regular file, no larger than the limit, that reads as a report whose
+// game decodes. It is copied into the documents folder under a name no report
+// has yet; a report is never written over. The file handed is the user's and
+// stays where it is, untouched; only a document the system put into the app's
+// own Inbox is taken out of it, once its copy is safely written. Everything
+// else is refused with one message that names each file and the reason, and
+// leaves the file and the documents folder as they were.
+//
+// Reading and checking run on a queue of their own, so a large or slow file
+// never stops the window; the outcome comes back to the main thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <variant>
 
 #include "foundation_ui/DWKAlert.h"
+#include "model/VNHGameState.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "screens/VNHAIBugReport.h"
 #include "screens/VNHAppDelegate.h"
 
 namespace {
+
+constexpr const char* kInboxFolderName = "Inbox";
 
 // The file names in a folder; none when it cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string& path, std::error_code& ec) {
@@ -50,6 +71,92 @@ int64_t leadingNumber(std::string_view text) {
     return value == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(value);
 }
 
+std::string localized(const char* key) { return platform::Bundle::main().localizedString(key); }
+
+VNHBugReportImport refused(std::string fileName, std::string reason) {
+    VNHBugReportImport result;
+    result.fileName = std::move(fileName);
+    result.refusal = std::move(reason);
+    return result;
+}
+
+std::string lastComponent(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+}
+
+// The bytes of an open file, checked to be a report within the limit; or why not.
+std::variant<platform::Bytes, std::string> readReport(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode)) return localized("IMPORT_REASON_NOT_REGULAR");
+    const std::string limitText = platform::format("%d MB", int(VNHBugReportImportSizeLimit / (1024 * 1024)));
+    if (uint64_t(info.st_size) > VNHBugReportImportSizeLimit)
+        return platform::format(localized("IMPORT_REASON_TOO_LARGE"), limitText);
+    // Opened without waiting (a FIFO would block); a regular file reads as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    platform::Bytes bytes;
+    bytes.reserve(size_t(info.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno)));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        // A file that grows while it is read is held to the limit all the same.
+        if (bytes.size() > VNHBugReportImportSizeLimit)
+            return platform::format(localized("IMPORT_REASON_TOO_LARGE"), limitText);
+    }
+    if (bytes.empty()) return localized("IMPORT_REASON_EMPTY");
+    auto report = VNHAIBugReport::bugReportWithData(bytes);
+    if (!report) return localized("IMPORT_REASON_NOT_A_REPORT");
+    if (!report->gameState()) return localized("IMPORT_REASON_NO_GAME");
+    return bytes;
+}
+
+// Writes the report under the next free number, stepping on past names that
+// turn out to be taken (an unlistable folder, a report saved meanwhile).
+VNHBugReportImport saveReport(std::string fileName, const platform::Bytes& bytes) {
+    VNHBugReportImport result;
+    result.fileName = std::move(fileName);
+    const std::string documents = platform::documentsDirectory();
+    std::error_code ec;
+    std::vector<std::string> names = listFolder(documents, ec).value_or(std::vector<std::string>{});
+    platform::Error error;
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const std::string name = VNHAppDelegate::bugReportFileNameForNumber(VNHAppDelegate::nextBugReportNumber(names));
+        const std::string target = platform::appendPathComponent(documents, name);
+        if (platform::writeNewFile(target, bytes, &error)) {
+            result.importedAs = target;
+            return result;
+        }
+        if (error.code != EEXIST) break;
+        names.push_back(name);
+    }
+    result.refusal = platform::format(localized("IMPORT_REASON_NOT_SAVED"), error.localizedDescription());
+    return result;
+}
+
+// The path's folder and name when the path names an entry right inside the
+// app's Inbox, else nothing. ".." and links in the folder part are resolved
+// first, so a name that only passes through the Inbox is not one of it.
+std::optional<std::string> inboxEntryName(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path given(path);
+    const std::string name = given.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const auto folder = std::filesystem::weakly_canonical(given.parent_path(), ec);
+    if (ec) return std::nullopt;
+    const auto inbox = std::filesystem::weakly_canonical(
+        std::filesystem::path(platform::documentsDirectory()) / kInboxFolderName, ec);
+    if (ec || folder != inbox) return std::nullopt;
+    return name;
+}
+
 }  // namespace
 
 int64_t VNHAppDelegate::nextBugReportNumber(const std::vector<std::string>& fileNames) {
@@ -77,46 +184,131 @@ std::string VNHAppDelegate::bugReportFileNameForNumber(int64_t number) {
     return "GameData-" + std::to_string(number) + "." + VNHBugReportPathExtension;
 }
 
-bool VNHAppDelegate::importBugReportAtURL(const std::string& url) {
+VNHBugReportImport VNHAppDelegate::importBugReportAtURL(const std::string& url) {
     const std::optional<std::string> source = VNHPathForFileURL(url);
-    if (!source) return false;
-    const std::optional<platform::Bytes> bytes = platform::readFile(*source);
-    if (!bytes) return false;
-    const std::string documents = platform::documentsDirectory();
-    std::error_code ec;
-    const std::vector<std::string> names = listFolder(documents, ec).value_or(std::vector<std::string>{});
-    const std::string target = platform::appendPathComponent(documents, bugReportFileNameForNumber(nextBugReportNumber(names)));
-    return platform::createDirectory(documents) && platform::writeFileAtomically(target, *bytes);
+    if (!source) return refused(url, localized("IMPORT_REASON_NOT_A_FILE"));
+    const std::string fileName = lastComponent(*source);
+    // A file of the Inbox is the system's hand-over: it is taken out of it.
+    if (auto entry = inboxEntryName(*source)) return importInboxEntry(*entry);
+    // Anything else is the user's file: read (through a link the user named),
+    // never changed. Opened without waiting, so a FIFO cannot stop the import.
+    const int fd = ::open(source->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return refused(fileName, localized("IMPORT_REASON_MISSING"));
+        return refused(fileName, platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno))));
+    }
+    auto bytes = readReport(fd);
+    ::close(fd);
+    if (auto* reason = std::get_if<std::string>(&bytes)) return refused(fileName, *reason);
+    return saveReport(fileName, std::get<platform::Bytes>(bytes));
 }
 
-bool VNHAppDelegate::applicationOpenURL(platform::ui::Application&, const std::string& url, const std::string&,
-                                        const platform::Value&) {
-    // The handed document, whatever its extension.
-    if (importBugReportAtURL(url)) {
-        platform::Error error("", 0);
-        const std::optional<std::string> path = VNHPathForFileURL(url);
-        if (path && !platform::removeItem(*path, &error))
-            std::make_shared<DWKAlert>("Error", platform::format("could not delete imported file: %@", error.localizedDescription()),
-                                       std::string("OK"), std::vector<std::string>{})
-                ->showAlertWithCompletionBlock([](long) {});
+VNHBugReportImport VNHAppDelegate::importInboxEntry(const std::string& name) {
+    const std::string inbox = platform::appendPathComponent(platform::documentsDirectory(), kInboxFolderName);
+    const int folder = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return refused(name, localized("IMPORT_REASON_MISSING"));
+    // Links in the Inbox are not followed: what they point at is not the app's.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int failure = errno;
+        ::close(folder);
+        if (failure == ELOOP) return refused(name, localized("IMPORT_REASON_LINK"));
+        if (failure == ENOENT) return refused(name, localized("IMPORT_REASON_MISSING"));
+        return refused(name, platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(failure))));
     }
-    // What else waits in the inbox.
-    const std::string inbox = platform::appendPathComponent(platform::documentsDirectory(), "Inbox");
+    struct stat opened;
+    const bool statted = ::fstat(fd, &opened) == 0;
+    auto bytes = readReport(fd);
+    ::close(fd);
+    if (auto* reason = std::get_if<std::string>(&bytes)) {
+        ::close(folder);
+        return refused(name, *reason);
+    }
+    VNHBugReportImport result = saveReport(name, std::get<platform::Bytes>(bytes));
+    if (result.importedAs) {
+        // Taken out of the Inbox only when the name still holds the file read.
+        struct stat now;
+        if (statted && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == opened.st_dev &&
+            now.st_ino == opened.st_ino) {
+            if (::unlinkat(folder, name.c_str(), 0) != 0) result.removalError = std::strerror(errno);
+        } else {
+            result.removalError = "the file changed while it was imported";
+        }
+    }
+    ::close(folder);
+    return result;
+}
+
+std::vector<std::string> VNHAppDelegate::inboxBugReportURLs() {
+    const std::string inbox = platform::appendPathComponent(platform::documentsDirectory(), kInboxFolderName);
     std::error_code ec;
     const auto entries = listFolder(inbox, ec);
     if (!entries) {
-        platform::logf("error directory listing inbox %@: %@", inbox, ec.message());
-        return true;
+        if (ec != std::errc::no_such_file_or_directory)
+            platform::logf("error directory listing inbox %@: %@", inbox, ec.message());
+        return {};
     }
-    for (const std::string& name : *entries) {
-        if (!hasBugReportExtension(name)) continue;
-        const std::string path = platform::appendPathComponent(inbox, name);
-        if (!importBugReportAtURL(VNHFileURLForPath(path))) continue;
-        platform::Error error("", 0);
-        if (!platform::removeItem(path, &error))
-            platform::logf("could not delete imported file from inbox: %@, %@", name, error.description());
-    }
+    std::vector<std::string> urls;
+    for (const std::string& name : *entries)
+        if (hasBugReportExtension(name)) urls.push_back(VNHFileURLForPath(platform::appendPathComponent(inbox, name)));
+    return urls;
+}
+
+namespace {
+
+platform::dispatch::SerialQueue& importQueue() {
+    // One at a time and in order, so that two imports never pick one number.
+    // Never destroyed: an import may still run as the process ends.
+    static auto* queue = new platform::dispatch::SerialQueue("bug report import");
+    return *queue;
+}
+
+}  // namespace
+
+bool VNHAppDelegate::applicationOpenURL(platform::ui::Application&, const std::string& url, const std::string&,
+                                        const platform::Value&) {
+    // The handed document, whatever its extension, then what else waits in
+    // the Inbox.
+    std::vector<std::string> urls = {url};
+    const std::optional<std::string> openedPath = VNHPathForFileURL(url);
+    const std::optional<std::string> openedEntry = openedPath ? inboxEntryName(*openedPath) : std::nullopt;
+    for (const std::string& waiting : inboxBugReportURLs())
+        if (!openedEntry || inboxEntryName(*VNHPathForFileURL(waiting)) != openedEntry) urls.push_back(waiting);
+    ++pendingImports_;
+    std::weak_ptr<VNHAppDelegate> weak = self();
+    importQueue().async([weak, urls] {
+        std::vector<VNHBugReportImport> results;
+        for (const std::string& each : urls) results.push_back(importBugReportAtURL(each));
+        platform::dispatchAsyncMain([weak, results] {
+            if (auto self = weak.lock()) self->importsDidFinish(results);
+        });
+    });
     return true;
+}
+
+void VNHAppDelegate::importsDidFinish(const std::vector<VNHBugReportImport>& results) {
+    --pendingImports_;
+    // The opened document itself, when it came through the Inbox and stays there.
+    if (!results.empty() && results.front().removalError)
+        std::make_shared<DWKAlert>("Error", platform::format("could not delete imported file: %@", *results.front().removalError),
+                                   std::string("OK"), std::vector<std::string>{})
+            ->showAlertWithCompletionBlock([](long) {});
+    std::vector<std::string> lines;
+    for (const VNHBugReportImport& result : results) {
+        if (result.importedAs) {
+            platform::logf("-[VNHAppDelegate importBugReportAtURL:] imported %@ as %@", result.fileName, *result.importedAs);
+            if (result.removalError)
+                platform::logf("could not delete imported file from inbox: %@, %@", result.fileName, *result.removalError);
+            continue;
+        }
+        platform::logf("-[VNHAppDelegate importBugReportAtURL:] %@ not imported: %@", result.fileName, result.refusal);
+        lines.push_back(platform::format(localized("IMPORT_REFUSED_LINE"), result.fileName, result.refusal));
+    }
+    if (lines.empty()) return;
+    std::string message;
+    for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+    std::make_shared<DWKAlert>(localized("IMPORT_REFUSED_TITLE"), message, localized("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([](long) {});
 }
 
 std::string VNHFileURLForPath(const std::string& path) {

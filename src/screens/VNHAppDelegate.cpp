@@ -4,6 +4,7 @@
 
 #include "crash/BITCrashManager.h"
 #include "foundation/DWKNSOperationQueueAdditions.h"
+#include "foundation_ui/DWKAlert.h"
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGameMatch.h"
@@ -105,9 +106,7 @@ std::shared_ptr<VNHAppDelegate> VNHAppDelegate::self() {
     return std::static_pointer_cast<VNHAppDelegate>(VNHAppDelegateServices::shared_from_this());
 }
 
-VNHAppDelegate::~VNHAppDelegate() {
-    if (observingYourTurn_) platform::NotificationCenter::defaultCenter().removeObserver(this);
-}
+VNHAppDelegate::~VNHAppDelegate() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void VNHAppDelegate::initialize() {
     static std::once_flag once;
@@ -146,6 +145,18 @@ std::shared_ptr<VNHMainViewController> VNHAppDelegate::mainViewController() cons
 
 bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& application, const platform::Value&) {
     sharedDelegate() = self();
+    // The store may open during the launch; what it has to say arrives later.
+    {
+        std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
+        for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
+                                 VNHGameManagerStoreWasSalvagedNotification}) {
+            platform::NotificationCenter::defaultCenter().removeObserver(this, name);
+            platform::NotificationCenter::defaultCenter().addObserver(this, name, nullptr,
+                                                                      [weak](const platform::Notification& n) {
+                                                                          if (auto self = weak.lock()) self->showStoreNotice(n);
+                                                                      });
+        }
+    }
     // The online layer's network indicator and invitations come here.
     VNHAppDelegateServices::setShared(sharedDelegate());
     VNHSoundManager::setDefaultsNeedSynchronizingHandler([] {
@@ -205,6 +216,16 @@ void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notificat
         if (!state) return;
         if (auto menu = self->mainViewController()) menu->displayGameStateIfAppropriate(state);
     });
+}
+
+void VNHAppDelegate::showStoreNotice(const platform::Notification& notification) {
+    // The latest word stands: "saved again" replaces "not saved".
+    if (auto shown = storeNotice_.lock()) shown->alertView()->dismissWithClickedButtonIndex(0, false);
+    auto alert = std::make_shared<DWKAlert>(notification.userInfo["title"].stringValue(),
+                                            notification.userInfo["message"].stringValue(),
+                                            platform::Bundle::main().localizedString("OK"), std::vector<std::string>{});
+    alert->showAlertWithCompletionBlock([](long) {});
+    storeNotice_ = alert;
 }
 
 void VNHAppDelegate::applicationDidBecomeActive(Application&) {

@@ -1,8 +1,10 @@
 // VNHAppDelegate: the application's delegate, one per process. At launch it
 // starts the service SDK (crash reports go out without asking, no version
 // checks), signs in to the game service, observes the service's your-turn
-// express notification and starts the background music; it imports
-// bug-report documents handed to the app, keeps the network-activity counter
+// express notification and starts the background music; it shows what the
+// game store tells the player (games not saved, and so on); it imports
+// bug-report documents handed to the app (off the main thread, telling the
+// player which were refused and why), keeps the network-activity counter
 // and writes the user defaults when the app goes to the background. It is the
 // SDK's delegate (it names the user for reports) and the online layer's
 // app-delegate services (network indicator, invitations).
@@ -32,15 +34,28 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
+#include "screens/VNHAIBugReport.h"
 #include "sdk/BITRazereManagerDelegate.h"
 
+class DWKAlert;
 class VNHMainViewController;
 
 inline constexpr const char* VNHUserDefaultsEffectsVolumeKey = "VNHUserDefaultsEffectsVolume";
 inline constexpr const char* VNHUserDefaultsColorblindMode = "ColorblindMode";
-inline constexpr const char* VNHBugReportPathExtension = "vnhbugreport";
 inline constexpr const char* VNHBetaAppIdentifier = "7d2e9b4a61c03f58e1a7b92c4d6f0e35";
 inline constexpr const char* VNHLiveAppIdentifier = "c4a81f6e2b9d07358a1e4c6b9f2d7a03";
+
+// The largest document taken as a bug report (a report holds a game record, a
+// message and at most one picture of the table).
+inline constexpr uint64_t VNHBugReportImportSizeLimit = 8 * 1024 * 1024;
+
+// What became of one document handed to the app.
+struct VNHBugReportImport {
+    std::string fileName;                    // the handed file's name, as the player knows it
+    std::optional<std::string> importedAs;   // the copy in the documents folder
+    std::string refusal;                     // why it was not imported (the player's words)
+    std::optional<std::string> removalError; // an Inbox entry imported but not removed
+};
 
 class VNHAppDelegate : public platform::ui::ApplicationDelegate,
                        public BITRazereManagerDelegate,
@@ -100,15 +115,28 @@ public:
     bool defaultsNeedSynchronizing() const { return defaultsNeedSynchronizing_; }
     void setDefaultsNeedSynchronizing(bool value) { defaultsNeedSynchronizing_ = value; }
 
-    // Copies the document into the documents folder under the next free
-    // "GameData[-n].vnhbugreport" name. True when the copy was written.
-    bool importBugReportAtURL(const std::string& url);
+    // Imports one handed document (any thread): a regular file within the
+    // size limit that reads as a report whose game decodes is copied into the
+    // documents folder under the next free "GameData[-n].vnhbugreport" name,
+    // never over an existing one. A file outside the app's Inbox is only
+    // read; an entry of the Inbox (links there are not followed) is removed
+    // once its copy is written. Anything else is refused, untouched.
+    static VNHBugReportImport importBugReportAtURL(const std::string& url);
+    static VNHBugReportImport importInboxEntry(const std::string& name);
+    // File URLs of the reports waiting in "Documents/Inbox".
+    static std::vector<std::string> inboxBugReportURLs();
+    // Whether documents handed to the app are still being imported.
+    bool hasPendingImports() const { return pendingImports_ > 0; }
     // The number the next import takes (0: the name without a number), from
     // the bug reports that the folder holds; never the name of one of them.
     static int64_t nextBugReportNumber(const std::vector<std::string>& fileNames);
     static std::string bugReportFileNameForNumber(int64_t number);
 
     void expressHandleYourTurnNotification(const platform::Notification& notification);
+    // What the game store tells the player (games not saved, saved again, a
+    // damaged store moved aside): one alert with the notice's title and
+    // message, which takes the place of an earlier notice still showing.
+    void showStoreNotice(const platform::Notification& notification);
 
     // --- VNHAppDelegateServices ---
     void networkActivityIndicatorDidChange(bool visible) override;
@@ -146,7 +174,11 @@ private:
     std::vector<std::function<void()>> afterLaunch_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;
+    void importsDidFinish(const std::vector<VNHBugReportImport>& results);
+
     bool observingYourTurn_ = false;
+    int pendingImports_ = 0;
+    std::weak_ptr<DWKAlert> storeNotice_;
 };
 
 // A file URL for a path ("file://" + absolute path); the path of a file URL,

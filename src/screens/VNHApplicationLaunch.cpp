@@ -4,8 +4,12 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/base/Log.h"
+#include "foundation_ui/DWKAlert.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHStoredPlayerDirectory.h"
 #include "screens/DWKAchievementOverlayUIController.h"
@@ -46,6 +50,10 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
     application.finishLaunching();
     app.window->makeKeyAndVisible();
     application.becomeActive();
+    // The saved games are opened now, not when a screen first asks for them
+    // (it may be long, without a signed-in player): a store the app cannot
+    // use is the player's news from the start.
+    VNHGameManager::gameManager()->persistentStoreCoordinator();
     for (const std::string& document : documents)
         application.handleOpenURL(VNHPathForFileURL(document) && document.find("://") == std::string::npos
                                       ? VNHFileURLForPath(document)
@@ -93,4 +101,20 @@ void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate)
         delegate->stopServices();
     else
         VNHAppDelegate::runQuitSteps(VNHAppDelegate::defaultQuitSteps());
+}
+
+VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done) {
+    VNHLaunchedApplication app;
+    app.window = Window::create();
+    auto root = std::make_shared<ViewController>();
+    ViewController::setRootViewController(*app.window, root);
+    app.window->makeKeyAndVisible();
+    const auto& bundle = platform::Bundle::main();
+    std::make_shared<DWKAlert>(bundle.localizedString("ALREADY_RUNNING_TITLE"),
+                               platform::format(bundle.localizedString("ALREADY_RUNNING_MESSAGE"), home),
+                               bundle.localizedString("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([done](long) {
+            if (done) done();
+        });
+    return app;
 }

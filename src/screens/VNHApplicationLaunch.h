@@ -55,3 +55,8 @@ void VNHTearDownScreens(const std::function<void()>& letGoOfOwnScreens);
 // QuitSteps): sound; the game service session; the SDK's managers; the
 // games saved and the store closed. A null delegate: the default steps.
 void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate);
+
+// Instead of the app, when another process already runs on the same home: a
+// window with one alert that says so (naming the home) and an OK button that
+// calls `done`. Nothing of the home is read or written.
+VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done);

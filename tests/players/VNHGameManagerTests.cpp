@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/ui/Application.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
@@ -240,8 +243,9 @@ TEST_F(GameManager, ResultLookupAnswersOnlyForExactlyOneResult) {
 // --- Opening and salvaging the store file ---
 
 class StoreSalvage : public GameManager {
-protected:
+public:  // the case tables arrange through these
     std::string documents() { return platform::documentsDirectory(); }
+    std::string homePath() { return home->path(); }
     std::string storeFile() { return documents() + "/VarnholtData.sqlite"; }
     std::string salvaged(int i) { return documents() + platform::format("/VarnholtDataSalvaged%03d.sqlite", i); }
     void writeJunk(const std::string& path, const std::string& content) {
@@ -259,6 +263,44 @@ protected:
         writeJunk(storeFile() + "-wal", "wal");
         writeJunk(storeFile() + "-shm", "shm");
         writeJunk(storeFile() + "-journal", "journal");
+    }
+    void SetUp() override {
+        GameManager::SetUp();
+        for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
+                                 VNHGameManagerStoreWasSalvagedNotification})
+            platform::NotificationCenter::defaultCenter().addObserver(
+                this, name, nullptr, [this](const platform::Notification& n) { notices.push_back({n.name, n.userInfo}); });
+    }
+    ~StoreSalvage() override { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+    struct Notice {
+        std::string name;
+        platform::Value info;
+    };
+    // What the player was told, in order.
+    const std::vector<Notice>& toldPlayer() {
+        loop().drain();
+        return notices;
+    }
+    std::vector<Notice> notices;
+
+    // A fresh home, the store closed.
+    void reopenHome() {
+        VNHGameManager::resetSharedInstance();
+        home.reset();  // first: a home restores the one before it as it goes
+        home = std::make_unique<testsupport::TempHome>();
+        notices.clear();
+    }
+    // Opens the store and says how it went: "store" or "in memory", "moved" or
+    // "failedToMove", then what the player was told (name, cause or path, message).
+    std::string openAndReport() {
+        platform::LogCapture capture;
+        std::string out = manager()->persistentStoreCoordinator() ? "store" : "in memory";
+        out += capture.contains("failedToMove because of error") ? "|failedToMove" : "|moved";
+        const auto& told = toldPlayer();
+        if (told.size() != 1) return out + "|told " + std::to_string(told.size()) + " times";
+        const auto& info = told[0].info;
+        return out + "|" + told[0].name + "|" + (info.contains("path") ? info["path"] : info["cause"]).stringValue() +
+               "|" + info["message"].stringValue();
     }
     // The fresh store is usable: a game goes in and comes back.
     void expectWorkingStore() {
@@ -309,23 +351,80 @@ TEST_F(StoreSalvage, ADatabaseWithAMalformedSchemaPageIsMovedAsideToo) {
     expectWorkingStore();
 }
 
-TEST_F(StoreSalvage, TheNextFreeNumberIsTakenUpTo99) {
-    for (int i = 0; i < 99; ++i) writeJunk(salvaged(i), "old");
-    breakStore();
-    ASSERT_TRUE(manager()->persistentStoreCoordinator());
-    EXPECT_EQ(fs::file_size(salvaged(99)), 4096u);
-    EXPECT_EQ(fs::file_size(salvaged(98)), 3u);
-}
+// However the damaged file is moved aside, it is never lost: it goes whole
+// (with its side files) to the first free name, past 099 when the hundred
+// names of old are taken; when it cannot move, it stays where it is, byte for
+// byte, and the run keeps games in memory. The player is told either way.
+TEST_F(StoreSalvage, TheDamagedFileIsMovedAsideWholeOrKeptNeverDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void(StoreSalvage&)> arrange;
+        int expectedSalvage;    // -1: not moved
+        bool dropPrivileges;    // the documents folder is not writable for the app
+    };
+    const std::vector<Case> cases = {
+        {"the next free number", [](StoreSalvage& t) { for (int i = 0; i < 99; ++i) t.writeJunk(t.salvaged(i), "old"); }, 99,
+         false},
+        {"all hundred names taken", [](StoreSalvage& t) { for (int i = 0; i < 100; ++i) t.writeJunk(t.salvaged(i), "old"); },
+         100, false},
+        {"a stale side file takes its name", [](StoreSalvage& t) { t.writeJunk(t.salvaged(0) + "-wal", "stale"); }, 1, false},
+        {"the folder may not be written",
+         [](StoreSalvage& t) {
+             // Others may reach the home and read the store, not write the folder.
+             fs::permissions(t.homePath(), fs::perms(0755));
+             fs::permissions(t.documents(), fs::perms(0755));
+         },
+         -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopenHome();
+        c.arrange(*this);
+        breakStore();
+        std::map<std::string, std::string> before;
+        for (const auto& entry : fs::directory_iterator(documents()))
+            before[entry.path().filename().string()] = contents(entry.path().string());
 
-TEST_F(StoreSalvage, WithAllHundredNamesTakenTheBrokenFileGoesWithoutACopy) {
-    for (int i = 0; i < 100; ++i) writeJunk(salvaged(i), "old");
-    breakStore();
-    platform::LogCapture capture;
-    ASSERT_TRUE(manager()->persistentStoreCoordinator());
-    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] failedToMove because of error: "));
-    EXPECT_EQ(fs::file_size(salvaged(99)), 3u);  // the older copy is kept
-    EXPECT_FALSE(fs::exists(salvaged(100)));
-    expectWorkingStore();
+        std::string outcome;
+        if (c.dropPrivileges) {
+            // The app as a user who may read the store but not write its folder.
+            auto answer = testsupport::runAsNobody([this] { return openAndReport(); });
+            if (!answer) {
+                std::printf("skipping \"%s\": changing the user needs root\n", c.name);
+                continue;
+            }
+            outcome = *answer;
+        } else {
+            outcome = openAndReport();
+        }
+
+        if (c.expectedSalvage < 0) {
+            // Not a byte of the folder changed; games live in memory.
+            std::map<std::string, std::string> after;
+            for (const auto& entry : fs::directory_iterator(documents()))
+                after[entry.path().filename().string()] = contents(entry.path().string());
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(outcome,
+                      "in memory|failedToMove|VNHGameManagerGamesAreNotSavedNotification|damaged|"
+                      "The saved games are damaged and could not be moved aside, so they are kept as they are. You can "
+                      "go on playing, but games and results are kept only until the app quits.");
+            continue;
+        }
+        // Moved whole, nothing of it left at the store's name; older copies untouched.
+        const std::string target = salvaged(c.expectedSalvage);
+        EXPECT_EQ(contents(target), std::string(4096, 'x'));
+        for (std::string side : {"-wal", "-shm", "-journal"}) EXPECT_EQ(contents(target + side), side.substr(1)) << side;
+        for (const auto& [name, bytes] : before) {
+            const std::string path = documents() + "/" + name;
+            if (name.rfind("VarnholtData.sqlite", 0) == 0) continue;
+            EXPECT_EQ(contents(path), bytes) << name;
+        }
+        const std::string targetName = target.substr(target.find_last_of('/') + 1);
+        EXPECT_EQ(outcome, "store|moved|VNHGameManagerStoreWasSalvagedNotification|" + target + "|" +
+                               "The saved games could not be read, so the app started with empty ones. The damaged "
+                               "file is kept as “" + targetName + "” in " + documents() + ".");
+        expectWorkingStore();
+    }
 }
 
 // A store that will not open for a passing reason is never moved: the player
@@ -444,6 +543,65 @@ TEST_F(StoreFaults, AFailedSaveIsWrittenByALaterSaveOnceSpaceIsBack) {
         EXPECT_TRUE(manager()->persistentGameForUUID(uuid, 0)) << uuid;
     EXPECT_TRUE(manager()->gameResultForUUID("while-full", 0));
     EXPECT_FALSE(salvagedAnything());
+}
+
+// A save that failed is not left for the player's next move to make: the
+// manager saves by itself once it can (a retry every few seconds), and when
+// the app goes to the background or terminates; the player hears that games
+// are not saved, then that they are saved again.
+TEST_F(StoreFaults, AFailedSaveIsMadeByItselfOnceItCan) {
+    using platform::ui::Application;
+    struct Case {
+        const char* name;
+        std::function<void(StoreFaults&)> trigger;  // with room on the disk again
+    };
+    const std::vector<Case> cases = {
+        {"the retry", [](StoreFaults&) { platform::RunLoop::main().advance(VNHGameManagerSaveRetryInterval); }},
+        {"going to the background", [](StoreFaults&) { Application::sharedApplication().enterBackground(); }},
+        {"terminating", [](StoreFaults&) { Application::sharedApplication().terminate(); }},
+    };
+    // The games in the file, as another program reads them.
+    auto gamesInTheFile = [this] {
+        sqlite3* db = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(storeFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM VNHPersistentGame", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                count = sqlite3_column_int(stmt, 0);
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopenHome();
+        Application::sharedApplication().resetForTesting();
+        storeWithOneGame();
+        ASSERT_TRUE(manager()->persistentStoreCoordinator());
+        disk.setFull(true);
+        storedGame({.uuid = "while-full"});
+        manager()->saveChanges();
+        EXPECT_TRUE(manager()->hasUnsavedChanges());
+        // While the disk stays full the retries fail, without a word more.
+        advance(VNHGameManagerSaveRetryInterval * 3);
+        EXPECT_TRUE(manager()->hasUnsavedChanges());
+        EXPECT_EQ(gamesInTheFile(), 1);
+
+        disk.setFull(false);
+        c.trigger(*this);
+        EXPECT_FALSE(manager()->hasUnsavedChanges());
+        EXPECT_EQ(gamesInTheFile(), 2);
+        const auto& toldNow = toldPlayer();
+        ASSERT_EQ(toldNow.size(), 2u);
+        EXPECT_EQ(toldNow[0].name, VNHGameManagerGamesAreNotSavedNotification);
+        EXPECT_EQ(toldNow[0].info["cause"].stringValue(), "diskFull");
+        EXPECT_TRUE(toldNow[0].info["retrying"].boolValue());
+        EXPECT_EQ(toldNow[1].name, VNHGameManagerGamesAreSavedAgainNotification);
+        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played meanwhile is saved now.");
+    }
+    Application::sharedApplication().resetForTesting();
 }
 
 TEST_F(StoreSalvage, AKillDuringASaveLeavesAReadableStore) {

@@ -1,7 +1,7 @@
 // The application delegate: the launch order, the network indicator's counter,
 // the defaults written when the app goes to the background, and the import of
-// bug-report documents (numbering, the inbox, and never losing a document
-// whose copy failed).
+// bug-report documents (numbering; what is let in, what is refused and why;
+// the user's files and the documents folder never harmed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +9,17 @@
 #include <set>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "model/ModelTestSupport.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
@@ -199,51 +207,264 @@ TEST(FileURLs, PathsAndFileURLsGoBothWays) {
     EXPECT_EQ(VNHPathForFileURL("file:///tmp/a%00b"), std::nullopt);
 }
 
-TEST_F(AppDelegateTest, OpeningADocumentImportsItAndEveryReportWaitingInTheInbox) {
-    auto delegate = recordingDelegate();
-    testsupport::TempDir outside;
-    const std::string opened = outside.path() + "/sent by mail.vnhbugreport";
-    writeFile(opened, "opened");
-    writeFile(documents() + "/GameData.vnhbugreport", "old");
-    writeFile(documents() + "/Inbox/a.vnhbugreport", "inbox a");
-    writeFile(documents() + "/Inbox/b.vnhbugreport", "inbox b");
-    writeFile(documents() + "/Inbox/c.txt", "not a report");
+// --- Documents handed to the app ---
 
-    EXPECT_TRUE(delegate->applicationOpenURL(Application::sharedApplication(), VNHFileURLForPath(opened), "", {}));
-    EXPECT_EQ(bugReportsInDocuments(), (std::vector<std::string>{"GameData-1.vnhbugreport", "GameData-2.vnhbugreport",
-                                                                 "GameData-3.vnhbugreport", "GameData.vnhbugreport"}));
-    EXPECT_EQ(read(documents() + "/GameData-1.vnhbugreport"), "opened");
-    std::set<std::string> inboxCopies = {read(documents() + "/GameData-2.vnhbugreport"),
-                                         read(documents() + "/GameData-3.vnhbugreport")};
-    EXPECT_EQ(inboxCopies, (std::set<std::string>{"inbox a", "inbox b"}));
-    EXPECT_FALSE(fs::exists(opened));
-    EXPECT_FALSE(fs::exists(documents() + "/Inbox/a.vnhbugreport"));
-    EXPECT_FALSE(fs::exists(documents() + "/Inbox/b.vnhbugreport"));
-    EXPECT_TRUE(fs::exists(documents() + "/Inbox/c.txt"));
-    EXPECT_EQ(read(documents() + "/GameData.vnhbugreport"), "old");
+class HandedFiles : public AppDelegateTest {
+public:  // the case table arranges through these
+    std::string outside() const { return elsewhere.path(); }
+    std::string inbox() const { return documents() + "/Inbox"; }
+    std::string storeFile() const { return documents() + "/VarnholtData.sqlite"; }
+    // A report of a game a few moves in, as the form writes one.
+    static std::string reportBytes(const std::string& message = "plays badly") {
+        auto game = modeltest::dealtGame(7);
+        for (int i = 0; i < 6; ++i) game->applyGameMove(modeltest::legalMoves(*game)[0], true);
+        const auto bytes = VNHAIBugReport::reportOfGame(*game, message).binaryRepresentation();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // A report archive whose game record is no game.
+    static std::string reportWithBrokenGame() {
+        VNHAIBugReport report;
+        report.opponentName = "Hadrik";
+        report.gameStateBinaryRepresentation = {0, 3, 9, 1, 2};
+        const auto bytes = report.binaryRepresentation();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void writeFile(const std::string& path, const std::string& text) { AppDelegateTest::writeFile(path, text); }
+
+protected:
+    void SetUp() override {
+        AppDelegateTest::SetUp();
+        delegate = recordingDelegate();
+        Application::sharedApplication().setDelegate(delegate);
+        Application::sharedApplication().finishLaunching();
+    }
+    void TearDown() override {
+        while (platform::ui::AlertView::topAlertView()) platform::ui::AlertView::answerTopAlertWithButtonIndex(0);
+        platform::Bundle::main().setPreferredLocalizations({});
+        AppDelegateTest::TearDown();
+    }
+    // Every file below the folder (links as links, FIFOs as FIFOs) with its
+    // bytes, so "unchanged" means unchanged byte for byte.
+    std::map<std::string, std::string> snapshot(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto status = it->symlink_status();
+            std::string what;
+            if (fs::is_symlink(status))
+                what = "link to " + fs::read_symlink(it->path()).string();
+            else if (fs::is_regular_file(status))
+                what = read(it->path().string());
+            else if (fs::is_directory(status))
+                what = "folder";
+            else
+                what = "special";
+            files[fs::relative(it->path(), folder).string()] = what;
+        }
+        return files;
+    }
+    // Opens the document as the platform hands one over and waits for the
+    // import; the alert's title and message ("" when none), answered.
+    std::string open(const std::string& url) {
+        EXPECT_TRUE(delegate->applicationOpenURL(Application::sharedApplication(), url, "", {}));
+        EXPECT_TRUE(loop().runUntil([&] { return !delegate->hasPendingImports(); }, 30));
+        auto alert = platform::ui::AlertView::topAlertView();
+        if (!alert) return "";
+        const std::string told = alert->title() + ": " + alert->message();
+        platform::ui::AlertView::answerTopAlertWithButtonIndex(0);
+        return told;
+    }
+
+    std::shared_ptr<VNHAppDelegate> delegate;
+    testsupport::TempDir elsewhere;
+};
+
+// Each handed file: imported (copied into Documents under a new name; taken
+// out of the Inbox only when it came through it) or refused with one message
+// naming it and the reason, the file and Documents left as they were.
+TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
+    struct Case {
+        const char* name;
+        std::function<std::string(HandedFiles&)> arrange;  // the URL or path handed over
+        std::string told;                                  // "" for an import
+        std::string importedFrom;                          // the file whose bytes the copy holds
+        bool leavesTheInbox = false;                       // the handed file is gone afterwards
+    };
+    const std::string report = reportBytes();
+    const std::vector<Case> cases = {
+        {"a report from the command line is copied, not moved",
+         [&](HandedFiles& t) {
+             t.writeFile(t.outside() + "/sent by mail.vnhbugreport", report);
+             return t.outside() + "/sent by mail.vnhbugreport";
+         },
+         "", "sent by mail.vnhbugreport"},
+        {"a report the system put into the Inbox leaves it",
+         [&](HandedFiles& t) {
+             t.writeFile(t.inbox() + "/mailed.vnhbugreport", report);
+             return VNHFileURLForPath(t.inbox() + "/mailed.vnhbugreport");
+         },
+         "", "Inbox/mailed.vnhbugreport", true},
+        {"the store itself",
+         [](HandedFiles& t) {
+             t.writeFile(t.storeFile(), std::string("SQLite format 3\0", 16) + std::string(4080, '\1'));
+             return t.storeFile();
+         },
+         "Not Imported: “VarnholtData.sqlite” is not a bug report of Expeditions."},
+        {"the store through the Inbox with an escaped ..",
+         [](HandedFiles& t) {
+             t.writeFile(t.storeFile(), std::string("SQLite format 3\0", 16) + std::string(4080, '\1'));
+             fs::create_directories(t.inbox());
+             return "file://" + t.inbox() + "/..%2FVarnholtData.sqlite";
+         },
+         "Not Imported: “VarnholtData.sqlite” is not a bug report of Expeditions."},
+        {"a user's document",
+         [](HandedFiles& t) {
+             t.writeFile(t.outside() + "/letter.odt", "PK\3\4 a letter");
+             return t.outside() + "/letter.odt";
+         },
+         "Not Imported: “letter.odt” is not a bug report of Expeditions."},
+        {"a user's text with the report's extension",
+         [](HandedFiles& t) {
+             t.writeFile(t.outside() + "/notes.vnhbugreport", "shopping list");
+             return t.outside() + "/notes.vnhbugreport";
+         },
+         "Not Imported: “notes.vnhbugreport” is not a bug report of Expeditions."},
+        {"a report whose game is damaged",
+         [](HandedFiles& t) {
+             t.writeFile(t.outside() + "/broken.vnhbugreport", reportWithBrokenGame());
+             return t.outside() + "/broken.vnhbugreport";
+         },
+         "Not Imported: “broken.vnhbugreport” is a damaged bug report: its game cannot be read."},
+        {"an empty file",
+         [](HandedFiles& t) {
+             t.writeFile(t.outside() + "/empty.vnhbugreport", "");
+             return t.outside() + "/empty.vnhbugreport";
+         },
+         "Not Imported: “empty.vnhbugreport” is empty."},
+        {"a file above the limit (nothing of it is read)",
+         [](HandedFiles& t) {
+             const std::string path = t.outside() + "/huge.vnhbugreport";
+             t.writeFile(path, "");
+             fs::resize_file(path, VNHBugReportImportSizeLimit + 1);
+             return path;
+         },
+         "Not Imported: “huge.vnhbugreport” is larger than 8 MB, the most a bug report may be."},
+        {"a FIFO in the Inbox (no one writes to it)",
+         [](HandedFiles& t) {
+             fs::create_directories(t.inbox());
+             EXPECT_EQ(mkfifo((t.inbox() + "/pipe.vnhbugreport").c_str(), 0644), 0);
+             return VNHFileURLForPath(t.inbox() + "/pipe.vnhbugreport");
+         },
+         "Not Imported: “pipe.vnhbugreport” is not a regular file."},
+        {"a link in the Inbox to /dev/zero",
+         [](HandedFiles& t) {
+             fs::create_directories(t.inbox());
+             fs::create_symlink("/dev/zero", t.inbox() + "/zero.vnhbugreport");
+             return VNHFileURLForPath(t.inbox() + "/zero.vnhbugreport");
+         },
+         "Not Imported: “zero.vnhbugreport” is a link, and links in the inbox are not followed."},
+        {"a link in the Inbox to a report elsewhere",
+         [&](HandedFiles& t) {
+             t.writeFile(t.outside() + "/real.vnhbugreport", report);
+             fs::create_directories(t.inbox());
+             fs::create_symlink(t.outside() + "/real.vnhbugreport", t.inbox() + "/real.vnhbugreport");
+             return VNHFileURLForPath(t.inbox() + "/real.vnhbugreport");
+         },
+         "Not Imported: “real.vnhbugreport” is a link, and links in the inbox are not followed."},
+        {"a folder",
+         [](HandedFiles& t) {
+             fs::create_directories(t.outside() + "/reports.vnhbugreport");
+             return t.outside() + "/reports.vnhbugreport";
+         },
+         "Not Imported: “reports.vnhbugreport” is not a regular file."},
+        {"a file that is not there",
+         [](HandedFiles& t) { return t.outside() + "/gone.vnhbugreport"; },
+         "Not Imported: “gone.vnhbugreport” does not exist."},
+        {"a web address",
+         [](HandedFiles&) { return std::string("https://example.invalid/report.vnhbugreport"); },
+         "Not Imported: “https://example.invalid/report.vnhbugreport” is not a file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::remove_all(outside());
+        fs::create_directories(outside());
+        writeFile(documents() + "/GameData.vnhbugreport", "an older report");
+        const std::string handed = c.arrange(*this);
+        const auto documentsBefore = snapshot(documents());
+        const auto outsideBefore = snapshot(outside());
+        const std::string handedURL = handed.find("://") == std::string::npos ? VNHFileURLForPath(handed) : handed;
+
+        EXPECT_EQ(open(handedURL), c.told);
+
+        auto documentsAfter = snapshot(documents());
+        EXPECT_EQ(snapshot(outside()), outsideBefore);  // the user's files, byte for byte
+        EXPECT_EQ(documentsAfter["GameData.vnhbugreport"], "an older report");
+        if (c.told.empty()) {
+            const std::string copied = c.importedFrom.rfind("Inbox/", 0) == 0 ? documentsBefore.at(c.importedFrom)
+                                                                              : outsideBefore.at(c.importedFrom);
+            EXPECT_EQ(documentsAfter["GameData-1.vnhbugreport"], copied);
+            EXPECT_EQ(documentsAfter.count(c.importedFrom), c.leavesTheInbox ? 0u : 1u);
+            documentsAfter.erase("GameData-1.vnhbugreport");
+            if (c.leavesTheInbox) documentsAfter[c.importedFrom] = documentsBefore.at(c.importedFrom);
+        }
+        EXPECT_EQ(documentsAfter, documentsBefore);
+    }
 }
 
-TEST_F(AppDelegateTest, ADocumentWhoseCopyFailedIsKept) {
-    auto delegate = recordingDelegate();
-    testsupport::TempDir outside;
-    const std::string opened = outside.path() + "/GameData.vnhbugreport";
-    writeFile(opened, "the only copy");
-    // A file where the documents folder belongs: no copy can be written there.
-    const std::string folder = documents();
-    fs::remove_all(folder);
-    std::ofstream(folder) << "in the way";
-    ASSERT_TRUE(fs::is_regular_file(folder));
-    EXPECT_FALSE(delegate->importBugReportAtURL(VNHFileURLForPath(opened)));
-    EXPECT_TRUE(delegate->applicationOpenURL(Application::sharedApplication(), VNHFileURLForPath(opened), "", {}));
-    EXPECT_EQ(read(opened), "the only copy");
-    EXPECT_EQ(platform::ui::AlertView::topAlertView(), nullptr);
+TEST_F(HandedFiles, ReportsWaitingInTheInboxComeInWithTheOpenedOneAndTheRestIsNamedInOneMessage) {
+    const std::string report = reportBytes();
+    const std::string opened = reportBytes("opened"), inboxA = reportBytes("inbox a");
+    writeFile(outside() + "/opened.vnhbugreport", opened);
+    writeFile(inbox() + "/a.vnhbugreport", inboxA);
+    writeFile(inbox() + "/b.vnhbugreport", "not a report");
+    writeFile(inbox() + "/c.txt", "not looked at");
+    writeFile(documents() + "/GameData-4.vnhbugreport", report);
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+
+    // The work runs off the main thread: the call returns before it is done.
+    EXPECT_TRUE(delegate->applicationOpenURL(Application::sharedApplication(),
+                                             VNHFileURLForPath(outside() + "/opened.vnhbugreport"), "", {}));
+    EXPECT_TRUE(delegate->hasPendingImports());
+    ASSERT_TRUE(loop().runUntil([&] { return !delegate->hasPendingImports(); }, 30));
+
+    auto alert = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Nicht importiert");
+    EXPECT_EQ(alert->message(), "„b.vnhbugreport“ ist kein Fehlerbericht von Expeditions.");
+    const auto after = snapshot(documents());
+    EXPECT_EQ(after.at("GameData-5.vnhbugreport"), opened);
+    EXPECT_EQ(after.at("GameData-6.vnhbugreport"), inboxA);
+    EXPECT_EQ(after.count("Inbox/a.vnhbugreport"), 0u);
+    EXPECT_EQ(after.at("Inbox/b.vnhbugreport"), "not a report");
+    EXPECT_EQ(after.at("Inbox/c.txt"), "not looked at");
+    EXPECT_EQ(read(outside() + "/opened.vnhbugreport"), opened);
 }
 
-TEST_F(AppDelegateTest, AnUnreadableDocumentWritesNothing) {
-    auto delegate = recordingDelegate();
-    EXPECT_FALSE(delegate->importBugReportAtURL(VNHFileURLForPath(home->path() + "/missing.vnhbugreport")));
-    EXPECT_FALSE(delegate->importBugReportAtURL("https://example.invalid/report.vnhbugreport"));
-    EXPECT_TRUE(bugReportsInDocuments().empty());
+// A documents folder the app may write but not list: the import cannot see
+// the reports there, yet takes the name of none of them.
+TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {
+    const std::string fresh = reportBytes("new");
+    writeFile(outside() + "/new.vnhbugreport", fresh);
+    writeFile(documents() + "/GameData.vnhbugreport", "older");
+    writeFile(documents() + "/GameData-1.vnhbugreport", "old");
+    fs::permissions(home->path(), fs::perms(0755));
+    fs::permissions(outside(), fs::perms(0755));
+    fs::permissions(outside() + "/new.vnhbugreport", fs::perms(0644));
+    // Write and search, no reading, for the user the import runs as.
+    ASSERT_EQ(::chown(documents().c_str(), 65534, 65534), 0);
+    fs::permissions(documents(), fs::perms(0333));
+    const std::string url = VNHFileURLForPath(outside() + "/new.vnhbugreport");
+    auto answer = testsupport::runAsNobody([url] {
+        const VNHBugReportImport result = VNHAppDelegate::importBugReportAtURL(url);
+        return result.importedAs.value_or("refused: " + result.refusal);
+    });
+    if (!answer) GTEST_SKIP() << "changing the user needs root";
+    EXPECT_EQ(*answer, documents() + "/GameData-2.vnhbugreport");
+    fs::permissions(documents(), fs::perms(0755));
+    EXPECT_EQ(read(documents() + "/GameData.vnhbugreport"), "older");
+    EXPECT_EQ(read(documents() + "/GameData-1.vnhbugreport"), "old");
+    EXPECT_EQ(read(documents() + "/GameData-2.vnhbugreport"), fresh);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The main of every test executable: the test thread is the main thread, and
 // the process has an app home of its own so that no test touches the user's.
+// A child role (support/TestSupport.h) runs instead of the tests when asked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,11 @@
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
+    // Started again by one of its own tests, to play a part in a child process.
+    const int role = testsupport::runChildRoleIfAsked();
+    if (role >= 0) return role;
+    ::testing::InitGoogleTest(&argc, argv);
     testsupport::TempHome home;
     return RUN_ALL_TESTS();
 }

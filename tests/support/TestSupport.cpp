@@ -1,6 +1,12 @@
 #include "support/TestSupport.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -50,6 +56,53 @@ TempHome::TempHome() {
 TempHome::~TempHome() {
     if (hadPrevious_) setenv("VNH_HOME", previous_.c_str(), 1);
     else unsetenv("VNH_HOME");
+}
+
+std::optional<std::string> runAsNobody(const std::function<std::string()>& block) {
+    if (::geteuid() != 0) return std::nullopt;
+    int answer[2];
+    if (::pipe(answer) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        const std::string out = block();
+        if (::write(answer[1], out.data(), out.size()) != ssize_t(out.size())) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(answer[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
+    return out;
+}
+
+namespace {
+
+std::map<std::string, std::function<int()>>& childRoles() {
+    static std::map<std::string, std::function<int()>> roles;
+    return roles;
+}
+
+}  // namespace
+
+ChildRole::ChildRole(const char* name, std::function<int()> run) { childRoles()[name] = std::move(run); }
+
+int runChildRoleIfAsked() {
+    const char* name = std::getenv("VNH_TEST_CHILD_ROLE");
+    if (!name) return -1;
+    auto role = childRoles().find(name);
+    if (role == childRoles().end()) {
+        std::fprintf(stderr, "no child role %s\n", name);
+        return 2;
+    }
+    return role->second();
 }
 
 }  // namespace testsupport

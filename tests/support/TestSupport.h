@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/base/RunLoop.h"
@@ -63,5 +65,22 @@ private:
     std::string previous_;
     bool hadPrevious_ = false;
 };
+
+// Runs the block in a forked child as the unprivileged user "nobody" (what
+// `setpriv --reuid=nobody` would start), for faults of permissions that root
+// does not meet; the block's answer comes back. nullopt when this process may
+// not change its user (not root): the caller skips. A child that fails
+// answers "child failed: <status>".
+std::optional<std::string> runAsNobody(const std::function<std::string()>& block);
+
+// A role a test executable plays when it is started again as a child process
+// of one of its own tests (the real app in a window, say, that the parent
+// fills the disk under or kills): the executable's main runs the role named by
+// $VNH_TEST_CHILD_ROLE instead of the tests. Register with a static object.
+struct ChildRole {
+    ChildRole(const char* name, std::function<int()> run);
+};
+// The role's exit status; -1 when no role is asked for.
+int runChildRoleIfAsked();
 
 }  // namespace testsupport

@@ -1,10 +1,15 @@
 #include "platform/base/AppHome.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -49,5 +54,46 @@ std::string documentsDirectory() { return ensured(homePath() / "Documents"); }
 std::string libraryDirectory() { return ensured(homePath() / "Library"); }
 std::string cachesDirectory() { return ensured(homePath() / "Library" / "Caches"); }
 std::string preferencesDirectory() { return ensured(homePath() / "Library" / "Preferences"); }
+
+namespace {
+
+std::mutex homeLockMutex;
+int homeLockFd = -1;
+
+long holderOf(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+}  // namespace
+
+AppHomeLock lockAppHome(long* holder) {
+    std::lock_guard<std::mutex> lock(homeLockMutex);
+    if (homeLockFd >= 0) return AppHomeLock::Taken;
+    const std::string path = (std::filesystem::path(libraryDirectory()) / "expeditions.lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return AppHomeLock::CannotLock;
+    // flock: tied to this open file, so a child that was forked (and not
+    // exec'd) keeps no lock of its own, and a killed process holds nothing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        if (holder) *holder = holderOf(fd);
+        ::close(fd);
+        return failure == EWOULDBLOCK ? AppHomeLock::HeldByAnother : AppHomeLock::CannotLock;
+    }
+    const std::string pid = std::to_string(long(::getpid())) + "\n";
+    // The number only serves the message of a second start; the lock holds without it.
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    homeLockFd = fd;
+    return AppHomeLock::Taken;
+}
+
+void unlockAppHome() {
+    std::lock_guard<std::mutex> lock(homeLockMutex);
+    if (homeLockFd < 0) return;
+    ::close(homeLockFd);
+    homeLockFd = -1;
+}
 
 }  // namespace platform

@@ -15,4 +15,19 @@ std::string libraryDirectory();      // <home>/Library
 std::string cachesDirectory();       // <home>/Library/Caches
 std::string preferencesDirectory();  // <home>/Library/Preferences
 
+// One app at a time on one home: two processes saving into the same store and
+// settings would silently undo each other's changes. lockAppHome takes an
+// exclusive lock on "<home>/Library/expeditions.lock" for the rest of the
+// process (released by the system when the process ends, however it ends) and
+// writes the process id into it. Asking again in the same process answers
+// Taken.
+enum class AppHomeLock {
+    Taken,           // this process has the home
+    HeldByAnother,   // another process has it; *holder is its process id (0: unknown)
+    CannotLock,      // no lock file can be made there (a read-only home): nothing to protect
+};
+AppHomeLock lockAppHome(long* holder = nullptr);
+// Lets the home go again (tests).
+void unlockAppHome();
+
 }  // namespace platform

@@ -121,6 +121,45 @@ bool writeFileAtomically(const std::string& path, std::string_view text, Error* 
     return writeAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error, mode);
 }
 
+bool writeNewFile(const std::string& path, const Bytes& data, Error* error, unsigned mode) {
+    const std::string folder = parentOf(path);
+    // An unnamed file in the folder first: it gets its name only once whole.
+    std::string temp;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, errno, path, "cannot create");
+        temp = path + ".tmp-XXXXXX";
+        fd = mkstemp(temp.data());
+        if (fd < 0) return fail(error, errno, path, "cannot create a temporary file for");
+        fchmod(fd, mode_t(mode));
+    }
+    auto abandon = [&](int code, const char* operation) {
+        ::close(fd);
+        if (!temp.empty()) ::unlink(temp.c_str());
+        return fail(error, code, path, operation);
+    };
+    if (!writeAll(fd, data.data(), data.size()) || ::fsync(fd) != 0) return abandon(errno, "cannot write");
+    // link() never replaces: a name taken meanwhile fails with EEXIST.
+    int linked;
+    if (temp.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT && !fileExists("/proc/self/fd"))
+            linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    } else {
+        linked = ::link(temp.c_str(), path.c_str());
+    }
+    if (linked != 0) return abandon(errno, "cannot create");
+    if (!temp.empty()) ::unlink(temp.c_str());
+    ::close(fd);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 bool createDirectory(const std::string& path, Error* error) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);

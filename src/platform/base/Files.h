@@ -26,6 +26,12 @@ std::optional<std::string> readTextFile(const std::string& path, Error* error = 
 bool writeFileAtomically(const std::string& path, const Bytes& data, Error* error = nullptr, unsigned mode = 0644);
 bool writeFileAtomically(const std::string& path, std::string_view text, Error* error = nullptr, unsigned mode = 0644);
 
+// Writes a new file: atomically as above, but it never replaces anything at
+// the path (false with EEXIST when the name is taken, so the caller may try
+// another). Where the system allows unnamed files, a process killed midway
+// leaves nothing behind either.
+bool writeNewFile(const std::string& path, const Bytes& data, Error* error = nullptr, unsigned mode = 0644);
+
 // Creates the folder and any missing parents; true when it exists afterwards.
 bool createDirectory(const std::string& path, Error* error = nullptr);
 bool fileExists(const std::string& path);

@@ -80,7 +80,12 @@ bool toJson(const Value& value, json& out, size_t depth, Error& error) {
     switch (value.type()) {
         case Value::Type::Null: out = nullptr; return true;
         case Value::Type::Bool: out = value.boolValue(); return true;
-        case Value::Type::Integer: out = value.integerValue(); return true;
+        case Value::Type::Integer:
+            if (value.isUnsignedAboveSignedRange())
+                out = value.unsignedIntegerValue();
+            else
+                out = value.integerValue();
+            return true;
         case Value::Type::Real:
             if (!std::isfinite(value.doubleValue())) break;
             out = value.doubleValue();

@@ -1,6 +1,7 @@
 // Property lists through libplist. Its dates count whole seconds and
 // microseconds since 2001 in 32-bit fields; its integers are one 64-bit field
-// that we read and write as signed.
+// with a hidden mark of whether the number is unsigned above the signed range,
+// which only its text form shows and only its parser sets.
 #include "platform/base/PropertyList.h"
 
 #include <plist/plist.h>
@@ -51,6 +52,28 @@ double dateSeconds(plist_t node) {
     plist_get_date_val(node, &sec, &usec);
     double fraction = std::fabs(double(usec)) / 1e6;
     return sec < 0 ? double(sec) - fraction : double(sec) + fraction;
+}
+
+// Whether an integer node with the top bit set stands for a negative number
+// (the library answers both kinds as the same 64 bits).
+bool writesAsNegative(plist_t node) {
+    PlistPtr copy(plist_copy(node));
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(copy.get(), &xml, &length);
+    const bool negative = xml && std::strstr(xml, "<integer>-") != nullptr;
+    if (xml) plist_to_xml_free(xml);
+    return negative;
+}
+
+// An integer node of a number above the signed range, kept unsigned: only the
+// library's parser makes one.
+plist_t newUnsignedAboveSignedRange(uint64_t value) {
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><integer>" +
+                            std::to_string(value) + "</integer></plist>";
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), uint32_t(xml.size()), &node);
+    return node;
 }
 
 uint64_t readBigEndian(const uint8_t* p, size_t size) {
@@ -125,7 +148,8 @@ bool fromPlist(plist_t node, Value& out, size_t depth) {
         case PLIST_UINT: {
             uint64_t u = 0;
             plist_get_uint_val(node, &u);
-            out = Value(int64_t(u));
+            out = u > uint64_t(std::numeric_limits<int64_t>::max()) && !writesAsNegative(node) ? Value(u)
+                                                                                              : Value(int64_t(u));
             return true;
         }
         case PLIST_REAL: {
@@ -210,7 +234,9 @@ bool fromPlist(plist_t node, Value& out, size_t depth) {
 plist_t toPlist(const Value& value) {
     switch (value.type()) {
         case Value::Type::Bool: return plist_new_bool(value.boolValue() ? 1 : 0);
-        case Value::Type::Integer: return plist_new_uint(uint64_t(value.integerValue()));
+        case Value::Type::Integer:
+            if (value.isUnsignedAboveSignedRange()) return newUnsignedAboveSignedRange(value.unsignedIntegerValue());
+            return plist_new_uint(uint64_t(value.integerValue()));
         case Value::Type::Real: return plist_new_real(value.doubleValue());
         case Value::Type::String: return plist_new_string(value.asString()->c_str());
         case Value::Type::Data: {

@@ -31,6 +31,21 @@ std::string parentFolder(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Where writes to the path land: a settings file that is a link (the user keeps
+// it elsewhere, say in a folder of dotfiles) is written through, so the link
+// stays and its target follows. A link to nothing names the file to make.
+std::string writeTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buffer[4096];
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+        if (n < 0) return current;  // not a link (or nothing there)
+        const std::string target(buffer, size_t(n));
+        current = !target.empty() && target[0] == '/' ? target : appendPathComponent(parentFolder(current), target);
+    }
+    return current;  // a loop: the write fails there and says so
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -197,10 +212,11 @@ bool UserDefaults::writeLocked(bool createFolder) {
         // The home is gone (a test's temporary home, say); do not bring it back.
         return false;
     }
-    if (keepUnreadable_ && !keepUnreadableFileLocked()) return false;
+    const std::string target = writeTarget(path_);
+    if (keepUnreadable_ && !keepUnreadableFileLocked(target)) return false;
     Bytes bytes = writePropertyListXML(Value(values_));
     Error error;
-    if (bytes.empty() || !writeFileAtomically(path_, bytes, &error)) {
+    if (bytes.empty() || !writeFileAtomically(target, bytes, &error)) {
         logf("-[NSUserDefaults synchronize] error:%@", error.description());
         return false;
     }
@@ -211,19 +227,19 @@ bool UserDefaults::writeLocked(bool createFolder) {
 // Gives the unreadable file a second name beside it (a hard link, else a
 // copy), so the write that follows replaces only the first name. False (and
 // nothing written) when the file cannot be kept.
-bool UserDefaults::keepUnreadableFileLocked() {
-    if (!fileExists(path_)) {
+bool UserDefaults::keepUnreadableFileLocked(const std::string& file) {
+    if (!fileExists(file)) {
         keepUnreadable_ = false;  // gone meanwhile: nothing left to keep
         return true;
     }
-    const std::string folder = parentFolder(path_);
+    const std::string folder = parentFolder(file);
     for (int i = 1; i <= kMaximumUnreadableCopies; ++i) {
         const std::string copy = appendPathComponent(folder, format(kUnreadableCopyName, i));
         if (fileExists(copy)) continue;
-        bool kept = ::link(path_.c_str(), copy.c_str()) == 0;
+        bool kept = ::link(file.c_str(), copy.c_str()) == 0;
         if (!kept && errno == EEXIST) continue;  // taken meanwhile
         if (!kept) {
-            auto bytes = readFile(path_);
+            auto bytes = readFile(file);
             kept = bytes && writeFileAtomically(copy, *bytes);
         }
         if (!kept) break;
@@ -231,7 +247,7 @@ bool UserDefaults::keepUnreadableFileLocked() {
         keepUnreadable_ = false;
         return true;
     }
-    logf("-[NSUserDefaults synchronize] error:the unreadable settings %@ cannot be kept; not replacing them", path_);
+    logf("-[NSUserDefaults synchronize] error:the unreadable settings %@ cannot be kept; not replacing them", file);
     return false;
 }
 

@@ -7,7 +7,9 @@
 // synchronize(); besides, like the platform's own periodic write, a change is
 // saved by itself a couple of seconds later and at normal exit, so settings
 // that nobody synchronizes survive too. Writes are atomic (a temporary file,
-// then a rename). A settings file that cannot be read is never lost: before
+// then a rename); a settings file that is a symbolic link is written through
+// it, so the link stays and the file it names is replaced. Numbers keep their
+// kind: an unsigned 64-bit value above the signed range is written as itself. A settings file that cannot be read is never lost: before
 // the first write replaces it, it is kept beside the new one as
 // "expeditions.unreadable-NNN.plist" (the first free number).
 //
@@ -78,7 +80,7 @@ private:
     void loadLocked();
     void changedLocked();
     bool writeLocked(bool createFolder);
-    bool keepUnreadableFileLocked();
+    bool keepUnreadableFileLocked(const std::string& file);
     void autosaveLoop();
     static void flushAtExit();
 

@@ -90,11 +90,16 @@ bool numbersEqual(const Value& a, const Value& b) {
             const Value& real = a.type() == Value::Type::Real ? a : b;
             const Value& integral = a.type() == Value::Type::Real ? b : a;
             double d = real.doubleValue();
+            if (integral.isUnsignedAboveSignedRange())
+                return d >= 9223372036854775808.0 && d < 18446744073709551616.0 &&
+                       uint64_t(d) == integral.unsignedIntegerValue();
             if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
             return int64_t(d) == integral.integerValue();
         }
         return a.doubleValue() == b.doubleValue();
     }
+    // 2^64 − 1 is not −1, though the two share their bits.
+    if (a.isUnsignedAboveSignedRange() != b.isUnsignedAboveSignedRange()) return false;
     return a.integerValue() == b.integerValue();
 }
 
@@ -194,7 +199,7 @@ void describe(const Value& value, int level, bool topLevel, std::string& out) {
 bool Value::boolValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(v_);
-        case Type::Integer: return std::get<int64_t>(v_) != 0;
+        case Type::Integer: return isUnsignedAboveSignedRange() || std::get<int64_t>(v_) != 0;
         case Type::Real: return std::get<double>(v_) != 0;
         case Type::String: return stringBool(std::get<std::string>(v_));
         default: return false;
@@ -204,17 +209,23 @@ bool Value::boolValue() const {
 int64_t Value::integerValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Type::Integer: return std::get<int64_t>(v_);
+        case Type::Integer:
+            return isUnsignedAboveSignedRange() ? int64_t(std::get<Unsigned>(v_).value) : std::get<int64_t>(v_);
         case Type::Real: return clampToInteger(std::get<double>(v_));
         case Type::String: return stringInteger(std::get<std::string>(v_));
         default: return 0;
     }
 }
 
+uint64_t Value::unsignedIntegerValue() const {
+    return isUnsignedAboveSignedRange() ? std::get<Unsigned>(v_).value : uint64_t(integerValue());
+}
+
 double Value::doubleValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-        case Type::Integer: return double(std::get<int64_t>(v_));
+        case Type::Integer:
+            return isUnsignedAboveSignedRange() ? double(std::get<Unsigned>(v_).value) : double(std::get<int64_t>(v_));
         case Type::Real: return std::get<double>(v_);
         case Type::String: return stringDouble(std::get<std::string>(v_));
         default: return 0.0;
@@ -224,7 +235,9 @@ double Value::doubleValue() const {
 std::string Value::stringValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
-        case Type::Integer: return std::to_string(std::get<int64_t>(v_));
+        case Type::Integer:
+            return isUnsignedAboveSignedRange() ? std::to_string(std::get<Unsigned>(v_).value)
+                                                : std::to_string(std::get<int64_t>(v_));
         case Type::Real: return realText(std::get<double>(v_));
         case Type::String: return std::get<std::string>(v_);
         default: return std::string();

@@ -47,8 +47,15 @@ public:
     Value(long i) : v_(int64_t(i)) {}
     Value(long long i) : v_(int64_t(i)) {}
     Value(unsigned i) : v_(int64_t(i)) {}
-    Value(unsigned long i) : v_(int64_t(i)) {}
-    Value(unsigned long long i) : v_(int64_t(i)) {}
+    // An unsigned 64-bit number above the signed range stays itself (it is an
+    // Integer all the same); see unsignedIntegerValue().
+    Value(unsigned long i) : Value((unsigned long long)i) {}
+    Value(unsigned long long i) {
+        if (i > uint64_t(INT64_MAX))
+            v_ = Unsigned{uint64_t(i)};
+        else
+            v_ = int64_t(i);
+    }
     Value(double d) : v_(d) {}
     Value(float f) : v_(double(f)) {}
     Value(const char* s) : v_(std::string(s)) {}
@@ -72,7 +79,7 @@ public:
         return Value(Object{std::any(p), p});
     }
 
-    Type type() const { return Type(v_.index()); }
+    Type type() const { return isUnsignedAboveSignedRange() ? Type::Integer : Type(v_.index()); }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isNumber() const { return type() == Type::Bool || type() == Type::Integer || type() == Type::Real; }
@@ -87,7 +94,15 @@ public:
     // convert among themselves, strings are parsed as numbers ("YES"/"true"
     // count as true), anything else gives NO/0.
     bool boolValue() const;
+    // An unsigned number above the signed range reads as its bits, as the
+    // platform's numbers answer a signed reading of it.
     int64_t integerValue() const;
+    // An integer read as unsigned 64 bits (a negative one as its bits);
+    // other types as integerValue() does.
+    uint64_t unsignedIntegerValue() const;
+    // Whether the value is an unsigned integer that does not fit 63 bits
+    // (writers keep it unsigned).
+    bool isUnsignedAboveSignedRange() const { return v_.index() == kUnsignedIndex; }
     double doubleValue() const;
     // The string itself; numbers as text; empty for anything else.
     std::string stringValue() const;
@@ -132,9 +147,14 @@ public:
     std::string description() const;
 
 private:
+    struct Unsigned {
+        uint64_t value;
+    };
+    static constexpr size_t kUnsignedIndex = 10;
     // Containers are shared copy-on-write so that passing Values around is cheap.
+    // The alternatives follow Type's order; the unsigned one comes last.
     std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, Date,
-                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>, Object>
+                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>, Object, Unsigned>
         v_;
 };
 

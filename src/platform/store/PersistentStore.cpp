@@ -1,6 +1,9 @@
 #include "platform/store/PersistentStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -307,25 +310,41 @@ std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
     return {path, path + "-wal", path + "-shm", path + "-journal"};
 }
 
-bool PersistentStore::moveStoreFiles(const std::string& from, const std::string& to, Error* error) {
-    auto sources = storeFiles(from);
-    auto targets = storeFiles(to);
-    // The main file first: when it cannot move, nothing has moved.
-    if (std::rename(sources[0].c_str(), targets[0].c_str()) != 0) {
-        if (error)
-            *error = Error::withDescription("NSPOSIXErrorDomain", errno,
-                                            "could not move " + from + " to " + to + ": " + std::strerror(errno));
-        return false;
-    }
-    for (size_t i = 1; i < sources.size(); ++i) {
-        std::remove(targets[i].c_str());
-        std::rename(sources[i].c_str(), targets[i].c_str());
-    }
+namespace {
+
+// rename() that never replaces a file at the target.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link does not replace either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
     return true;
 }
 
-void PersistentStore::removeStoreFiles(const std::string& path) {
-    for (auto& f : storeFiles(path)) std::remove(f.c_str());
+}  // namespace
+
+bool PersistentStore::moveStoreFiles(const std::string& from, const std::string& to, Error* error) {
+    const auto sources = storeFiles(from);
+    const auto targets = storeFiles(to);
+    // All files or none: a journal separated from its database loses what it
+    // holds, and one left behind would be replayed into a new file there.
+    std::vector<size_t> moved;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (renameNoReplace(sources[i], targets[i])) {
+            moved.push_back(i);
+            continue;
+        }
+        if (errno == ENOENT && i > 0) continue;  // that side file does not exist
+        const int failure = errno;
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) renameNoReplace(targets[*it], sources[*it]);
+        if (error)
+            *error = Error::withDescription("NSPOSIXErrorDomain", failure,
+                                            "could not move " + sources[i] + " to " + targets[i] + ": " +
+                                                std::strerror(failure));
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,

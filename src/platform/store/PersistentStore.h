@@ -51,15 +51,15 @@ public:
     // The model version the file was last opened with before this open (0: new file).
     int previousVersion() const { return previousVersion_; }
 
-    // The files that make up a store at a path: the file and its -wal, -shm
-    // and -journal side files. Moving keeps them together; removing takes all.
     // How long opening and saving wait for another connection's write lock
     // (5 s unless set; tests shorten it). Any thread; read at each open.
     static void setBusyTimeout(double seconds);
 
+    // The files that make up a store at a path: the file and its -wal, -shm
+    // and -journal side files. Moving keeps them together: all move or none
+    // does, and none replaces a file at the target.
     static std::vector<std::string> storeFiles(const std::string& path);
     static bool moveStoreFiles(const std::string& from, const std::string& to, Error* error = nullptr);
-    static void removeStoreFiles(const std::string& path);
 
     // --- Used by the context ---
     struct Row {

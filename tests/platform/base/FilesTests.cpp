@@ -70,3 +70,28 @@ TEST(FilesTest, AppendPathComponent) {
     EXPECT_EQ(platform::appendPathComponent("/a/", "b"), "/a/b");
     EXPECT_EQ(platform::appendPathComponent("", "b"), "b");
 }
+
+// A new file never replaces anything at its name, a link included, and a
+// write that fails leaves nothing behind.
+TEST(FilesTest, WriteNewFileNeverReplaces) {
+    testsupport::TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string path = platform::appendPathComponent(dir.path(), "report");
+    ASSERT_TRUE(platform::writeNewFile(path, Bytes{1, 2, 3}, nullptr, 0600));
+    EXPECT_EQ(platform::readFile(path), (Bytes{1, 2, 3}));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    for (const std::string& taken : {path, platform::appendPathComponent(dir.path(), "dangling")}) {
+        if (taken != path) fs::create_symlink("/nonexistent/target", taken);
+        Error error;
+        EXPECT_FALSE(platform::writeNewFile(taken, Bytes{9}, &error)) << taken;
+        EXPECT_EQ(error.code, EEXIST);
+    }
+    EXPECT_EQ(platform::readFile(path), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(platform::appendPathComponent(dir.path(), "dangling")));
+    Error error;
+    EXPECT_FALSE(platform::writeNewFile(dir.path() + "/missing/report", Bytes{9}, &error));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}

@@ -223,3 +223,87 @@ TEST_F(UserDefaultsTest, ManyChangesShareOneAutosaveThread) {
     d.removeObjectForKey("count");
     EXPECT_EQ(threadCount(), before);
 }
+
+// Numbers keep their kind through a read and a write: an unsigned 64-bit value
+// above the signed range (another program's, or the leaderboards' contexts)
+// is written as itself, never as its signed bits.
+TEST_F(UserDefaultsTest, NumbersAboveTheSignedRangeSurviveAWrite) {
+    auto& d = defaults();
+    const std::string path = UserDefaults::preferencesFilePath();
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>largest</key>\n\t<integer>18446744073709551615</integer>\n"
+        "\t<key>justAbove</key>\n\t<integer>9223372036854775808</integer>\n"
+        "\t<key>minusOne</key>\n\t<integer>-1</integer>\n"
+        "</dict>\n</plist>\n";
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view(file)));
+    d.resetForTesting();
+    EXPECT_EQ(d.objectForKey("largest").unsignedIntegerValue(), UINT64_MAX);
+    EXPECT_EQ(d.integerForKey("largest"), -1);  // a signed reading sees its bits, as the platform's does
+    EXPECT_NE(d.objectForKey("largest"), d.objectForKey("minusOne"));
+    d.setObject("set", Value(uint64_t(UINT64_MAX - 1)));
+    ASSERT_TRUE(d.synchronize());
+
+    const std::string written = *platform::readTextFile(path);
+    for (const char* text : {"<integer>18446744073709551615</integer>", "<integer>9223372036854775808</integer>",
+                             "<integer>-1</integer>", "<integer>18446744073709551614</integer>"})
+        EXPECT_NE(written.find(text), std::string::npos) << text << " in\n" << written;
+    d.resetForTesting();
+    EXPECT_EQ(d.objectForKey("justAbove").unsignedIntegerValue(), uint64_t(INT64_MAX) + 1);
+    EXPECT_EQ(d.objectForKey("set"), Value(uint64_t(UINT64_MAX - 1)));
+    EXPECT_EQ(d.integerForKey("minusOne"), -1);
+}
+
+// A settings file that is a link (kept with the user's other dotfiles, say)
+// is written through: the link stays a link, and what it names is replaced.
+TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {
+    namespace fs = std::filesystem;
+    auto& d = defaults();
+    const std::string path = UserDefaults::preferencesFilePath();
+    testsupport::TempDir dotfiles;
+    struct Case {
+        const char* name;
+        std::string linkText;  // what the settings file's link says
+        std::string written;   // the file that gets the settings
+        std::string middle;    // a second link on the way, when there is one
+    };
+    const std::string target = dotfiles.path() + "/expeditions.plist";
+    const std::vector<Case> cases = {
+        {"an absolute link", target, target, ""},
+        {"a relative link", fs::relative(target, platform::preferencesDirectory()).string(), target, ""},
+        {"a link to a link", dotfiles.path() + "/current.plist", target, dotfiles.path() + "/current.plist"},
+        {"a link to nothing yet", dotfiles.path() + "/new.plist", dotfiles.path() + "/new.plist", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(target);
+        if (!c.middle.empty()) fs::remove(c.middle);
+        if (c.written == target)
+            ASSERT_TRUE(platform::writeFileAtomically(target, platform::writePropertyListXML(Value(Dictionary{{"kept", Value(7)}}))));
+        if (!c.middle.empty()) fs::create_symlink(target, c.middle);
+        fs::create_symlink(c.linkText, path);
+        d.resetForTesting();
+        d.setInteger("written", ++n);
+        ASSERT_TRUE(d.synchronize());
+
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path).string(), c.linkText);
+        if (!c.middle.empty()) EXPECT_TRUE(fs::is_symlink(c.middle));
+        auto stored = platform::parsePropertyList(*platform::readFile(c.written));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ((*stored)["written"], Value(n));
+        if (c.written == target) EXPECT_EQ((*stored)["kept"], Value(7));
+        fs::remove(c.written);
+    }
+    // Unreadable behind the link: kept beside the file it names, the link untouched.
+    fs::remove(path);
+    ASSERT_TRUE(platform::writeFileAtomically(target, std::string_view("garbage")));
+    fs::create_symlink(target, path);
+    d.resetForTesting();
+    d.setBool("x", true);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(platform::readTextFile(dotfiles.path() + "/expeditions.unreadable-001.plist"), "garbage");
+}

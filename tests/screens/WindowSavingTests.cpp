@@ -1,0 +1,784 @@
+// The player's games on a real disk, with the real app in a window of the
+// test's own X server:
+// - moves made while the disk is full are saved once space returns, whether
+//   the player then quits or the process is killed, and the player is told
+//   both that the games are not saved and that they are saved again;
+// - at the start, the player is told of saved games the app cannot use (a
+//   damaged store moved aside, a store it may not write), and nothing of
+//   them is lost;
+// - a second copy of the app on the same home refuses to start, with one
+//   message, and changes nothing in the home.
+// The app runs in a child process (this executable again, in a child role)
+// so that the disk can fill under it and a kill -9 can end it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Dispatch.h"
+#include "platform/store/PersistentStore.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHApplicationLaunch.h"
+#include "table/TableWindowDriver.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHGameViewController.h"
+#include "support/StoreFaults.h"
+
+extern char** environ;
+
+using namespace platform::ui;
+using platform::ui::sdl::WindowHost;
+using platform::ui::sdl::WindowHostOptions;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// File descriptors of the child's command and answer lines.
+constexpr int kCommandFd = 3;
+constexpr int kAnswerFd = 4;
+
+std::string hex(const platform::Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
+// --- The children: the app in a window, answering the parent ---
+
+// The app as the process starts it, in a window of the parent's X server,
+// talking to the parent one line per command:
+//   "alert"   the alert on top: "<title>|<message>" (or the one the player
+//             answered to play on since the last "alert"), or "none"
+//   "dismiss" its button, clicked where it is drawn
+//   "picture NAME"  a picture of the window into the test's artifacts
+//   "quit"    the app's termination path, then exit 0 (as a closed window ends)
+// Between commands the run loop goes on (timers fire, saves are retried).
+class ChildApp : public tabletest::WindowDriverTest {
+public:
+    void TestBody() override {}
+
+protected:
+    // `signedIn`: and waits until the player is signed in to the game service.
+    bool launch(bool signedIn = true) {
+        SetUp();
+        platform::AudioOutput::useNullOutput();
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        Screen::mainScreen().resetToDefaultProfile();
+        Application::sharedApplication().resetForTesting();
+        std::string error;
+        host = WindowHost::create(WindowHostOptions{false, "saving", 320, 568, 1.0 / 60, false}, &error);
+        if (!host) return fail("no window: " + error);
+        app = VNHLaunchApplication({});
+        if (!app.mainViewController) return fail("no menu");
+        if (signedIn && !stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
+            return fail("not signed in");
+        return true;
+    }
+    // The parent's commands until it says "quit" (0) or goes away (3);
+    // `more` answers the commands of the child's own (false: not one of them).
+    int serve(const std::function<bool(const std::string&)>& more = nullptr) {
+        for (;;) {
+            const std::string command = nextCommand();
+            if (command.empty()) return 3;  // the parent went away
+            if (more && more(command)) continue;
+            if (command == "alert") {
+                // One that is about to come (posted on the main loop) counts too.
+                if (metAlert_.empty()) stepUntil([] { return AlertView::topAlertView() != nullptr; }, 2);
+                auto alert = AlertView::topAlertView();
+                answer(alert ? alert->title() + "|" + alert->message() : metAlert_.empty() ? "none" : metAlert_);
+                metAlert_.clear();
+            } else if (command == "dismiss") {
+                auto alert = AlertView::topAlertView();
+                auto button = alert ? alert->buttonViewAtIndex(0) : nullptr;
+                if (button) clickMiddleOf(button);
+                if (!stepUntil([&] { return AlertView::topAlertView() != alert; }, 5)) return fail("the alert stays");
+                answer("dismissed");
+            } else if (command.rfind("picture ", 0) == 0) {
+                for (int i = 0; i < 12; ++i) step(0.05);
+                savePicture(command.substr(8));
+                answer("taken");
+            } else if (command == "quit") {
+                // What a closed window does: the run loop ends, then the app
+                // terminates.
+                Application::sharedApplication().terminate();
+                std::_Exit(0);
+            } else {
+                return fail("no command " + command);
+            }
+        }
+    }
+    int fail(const std::string& why) {
+        answer("failed " + why);
+        return 1;
+    }
+    void answer(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(kAnswerFd, text.data(), text.size()) != ssize_t(text.size())) std::_Exit(4);
+    }
+    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 60) {
+        for (double t = 0; t < guardSeconds; t += 0.05) {
+            if (done()) return true;
+            step(0.05);
+        }
+        return done();
+    }
+    void clickMiddleOf(const ViewRef& view) {
+        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
+        click(Point{f.midX(), f.midY()});
+    }
+
+    // An alert in the way of play is read, then answered, as a player would.
+    bool answerAlertInTheWay() {
+        for (int answered = 0; answered < 5; ++answered) {
+            auto alert = AlertView::topAlertView();
+            if (!alert) return true;
+            metAlert_ = alert->title() + "|" + alert->message();
+            auto button = alert->buttonViewAtIndex(0);
+            if (!button) return false;
+            clickMiddleOf(button);
+            if (!stepUntil([&] { return AlertView::topAlertView() != alert; }, 5)) return false;
+        }
+        return false;
+    }
+
+    VNHLaunchedApplication app;
+
+private:
+    std::string metAlert_;
+    // The next command; the app keeps running while none has come.
+    std::string nextCommand() {
+        std::string line;
+        for (;;) {
+            pollfd fd{kCommandFd, POLLIN, 0};
+            if (::poll(&fd, 1, 20) == 1) {
+                char c;
+                if (::read(kCommandFd, &c, 1) != 1) return "";
+                if (c == '\n') return line;
+                line += c;
+                continue;
+            }
+            step(0.05);
+        }
+    }
+};
+
+// Plays a game against a persona, opened from the menu's Continue, through
+// the window's mouse events. Its own command:
+//   "play N"  N own moves (the persona answers each); answers
+//             "<moves in the log> <the game's record, hex>"
+class SavingPlayer : public ChildApp {
+public:
+    int run() {
+        platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+        if (!launch()) return 1;
+        auto menu = app.mainViewController;
+        // A game against a persona, stored as the new-game screen stores it.
+        auto stored = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+        VNHGameManager::gameManager()->saveChanges();
+        if (!stepUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }))
+            return fail("nothing to continue");
+        clickMiddleOf(menu->resumeGameButton());
+        if (!stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; })) return fail("no table");
+        if (!stepUntil([&] { return myTurn(); })) return fail("never my turn");
+        answer("ready");
+        return serve([&](const std::string& command) {
+            if (command.rfind("play ", 0) != 0) return false;
+            const int moves = std::atoi(command.c_str() + 5);
+            for (int i = 0; i < moves; ++i)
+                if (!playOneMove()) {
+                    answer("failed a move");
+                    return true;
+                }
+            auto game = screen->gameFlowController()->gameState();
+            answer(std::to_string(game->playLog().size()) + " " +
+                   hex(game->binaryRepresentation().value_or(platform::Bytes{})));
+            return true;
+        });
+    }
+
+private:
+    bool myTurn() {
+        auto game = screen->gameFlowController()->gameState();
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               !screen->currentProposedMove() && screen->handcardViews().size() == 8 &&
+               (reachableCard(*screen, true).first || reachableCard(*screen, false).first);
+    }
+    // One move with the mouse: a card up into the tracks or onto the discard
+    // row, a click on the draw pile; then the persona's answer.
+    bool playOneMove() {
+        if (!answerAlertInTheWay()) return false;
+        if (!stepUntil([&] { return myTurn(); })) return false;
+        auto game = screen->gameFlowController()->gameState();
+        const size_t before = game->playLog().size();
+        auto found = reachableCard(*screen, true);
+        if (!found.first) found = reachableCard(*screen, false);
+        const auto [card, at] = found;
+        if (!card) return false;
+        const bool playing = screen->canPlayCard(card->card());
+        drag(at, Point{at.x, playing ? 220.0 : 400.0});
+        step(0.5);
+        const Rect pile = screen->drawPileView()->frame();
+        click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        return stepUntil([&] { return game->playLog().size() >= before + 2 && myTurn(); });
+    }
+
+    std::shared_ptr<VNHGameViewController> screen;
+};
+
+// Starts the app and stops at the menu, for the parent to see what the app
+// says of the saved games. $VNH_TEST_FULL_DISK: the store's disk is full from
+// the start (no file of it may grow).
+class StartingApp : public ChildApp {
+public:
+    int run() {
+        std::optional<testsupport::FullDisk> disk;
+        if (std::getenv("VNH_TEST_FULL_DISK")) {
+            disk.emplace();
+            disk->setFull(true);
+        }
+        // Another holder of the store is known at once, not after 5 s.
+        platform::PersistentStore::setBusyTimeout(0.05);
+        // Whether the player gets signed in is not the question here (a
+        // documents folder the app may not write holds the game service's file).
+        if (!launch(false)) return 1;
+        auto menu = app.mainViewController;
+        if (!stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; })) return fail("no menu");
+        // What the store had to say arrives on the main loop; give it a moment.
+        stepUntil([] { return AlertView::topAlertView() != nullptr; }, 2);
+        answer("ready");
+        return serve();
+    }
+};
+
+testsupport::ChildRole savingPlayerRole("window-saving-player", [] {
+    SavingPlayer player;
+    return player.run();
+});
+testsupport::ChildRole startingAppRole("window-starting-app", [] {
+    StartingApp app;
+    return app.run();
+});
+
+// --- The parent ---
+
+// A small disk of its own (tmpfs), unmounted with the object.
+class SmallDisk {
+public:
+    bool mount(size_t megabytes, std::string* why) {
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + std::to_string(megabytes) + "m").c_str()) != 0) {
+            *why = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); it needs root";
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    const std::string& path() const { return dir_.path(); }
+    // Writes a filler file until no byte more fits.
+    void fill() {
+        std::ofstream out(path() + "/filler", std::ios::binary);
+        const std::string block(65536, 'f');
+        while (out.write(block.data(), std::streamsize(block.size()))) {
+        }
+        std::ofstream small(path() + "/filler-2", std::ios::binary);
+        while (small.put('f')) small.flush();
+    }
+    void free() {
+        fs::remove(path() + "/filler");
+        fs::remove(path() + "/filler-2");
+    }
+
+private:
+    testsupport::TempDir dir_;
+    bool mounted_ = false;
+};
+
+// This executable again in a child role, its lines on two pipes.
+class Child {
+public:
+    bool start(const char* role, std::vector<std::string> environment) {
+        int commands[2], answers[2];
+        if (::pipe(commands) != 0 || ::pipe(answers) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, commands[0], kCommandFd);
+        posix_spawn_file_actions_adddup2(&actions, answers[1], kAnswerFd);
+        posix_spawn_file_actions_addclose(&actions, commands[1]);
+        posix_spawn_file_actions_addclose(&actions, answers[0]);
+        for (char** e = environ; *e; ++e) environment.push_back(*e);  // later entries lose to earlier ones
+        environment.insert(environment.begin(), std::string("VNH_TEST_CHILD_ROLE=") + role);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+        char* argv[] = {self, nullptr};
+        const int spawned = posix_spawn(&pid_, self, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(commands[0]);
+        ::close(answers[1]);
+        commands_ = commands[1];
+        answers_ = answers[0];
+        return spawned == 0;
+    }
+    // Sends a command and waits for its one-line answer ("" when the child ended).
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        if (!command.empty() && ::write(commands_, line.data(), line.size()) != ssize_t(line.size())) return "";
+        std::string answer;
+        char c;
+        while (::read(answers_, &c, 1) == 1 && c != '\n') answer += c;
+        return answer;
+    }
+    void tell(const std::string& command) {
+        const std::string line = command + "\n";
+        (void)!::write(commands_, line.data(), line.size());
+    }
+    // The exit status, or 128 + the signal.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void kill(int signal) { ::kill(pid_, signal); }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        if (commands_ >= 0) ::close(commands_);
+        if (answers_ >= 0) ::close(answers_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int answers_ = -1;
+};
+
+// The record of the one stored game, read as another program would (hex).
+std::string storedRecord(const std::string& home) {
+    sqlite3* db = nullptr;
+    std::string out;
+    const std::string path = home + "/Documents/VarnholtData.sqlite";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT binarySerialisation FROM VNHPersistentGame", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 0));
+            out = hex(platform::Bytes(p, p + sqlite3_column_bytes(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done, double guardSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// "<moves> <record>" split.
+std::pair<int, std::string> playAnswer(const std::string& answer) {
+    const auto space = answer.find(' ');
+    if (space == std::string::npos) return {-1, answer};
+    return {std::atoi(answer.c_str()), answer.substr(space + 1)};
+}
+
+class WindowSaving : public ::testing::Test {
+protected:
+    testsupport::XvfbServer server;
+};
+
+// Four moves, the disk fills, four more, space comes back; then the player
+// quits at once, or the process is killed after the app saved by itself.
+// Every move is in the store afterwards, and the player was told, in the
+// language of the session, that the games were not saved and then that they
+// are saved again.
+TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
+    std::string why;
+    SmallDisk disk;
+    if (!disk.mount(16, &why)) GTEST_SKIP() << why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    struct Case {
+        const char* name;
+        const char* language;
+        bool kill;  // else quit
+        std::string notSaved, savedAgain;
+    };
+    const std::vector<Case> cases = {
+        {"quit at once", "en_US.UTF-8", false,
+         "Games Are Not Being Saved|The disk is full, so your latest moves are not saved yet. You can go on playing: "
+         "free some space and they are saved at once. Quitting before then loses them.",
+         ""},
+        {"killed after the app saved by itself", "de_DE.UTF-8", true,
+         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher sind deine letzten Züge noch nicht gespeichert. "
+         "Du kannst weiterspielen: Schaffe Platz, dann werden sie sofort gespeichert. Beendest du die App vorher, gehen "
+         "sie verloren.",
+         "Spiele werden wieder gespeichert|Alles, was du inzwischen gespielt hast, ist jetzt gespeichert."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = disk.path() + "/home-" + std::to_string(++n);
+        fs::create_directories(home);
+        Child child;
+        ASSERT_TRUE(child.start("window-saving-player", {"VNH_HOME=" + home, std::string("LC_ALL=") + c.language,
+                                                         std::string("LANG=") + c.language, "SDL_AUDIODRIVER=dummy"}));
+        ASSERT_EQ(child.ask(""), "ready");
+
+        auto [before, record4] = playAnswer(child.ask("play 4"));
+        ASSERT_GE(before, 8) << record4;
+        EXPECT_EQ(storedRecord(home), record4);
+        EXPECT_EQ(child.ask("alert"), "none");
+
+        disk.fill();
+        // The first move that is not saved: the player sees why, and plays on.
+        ASSERT_GE(playAnswer(child.ask("play 1")).first, before + 2);
+        EXPECT_EQ(child.ask("alert"), c.notSaved);
+        EXPECT_EQ(child.ask(std::string("picture WindowSaving-full-") + c.language + ".png"), "taken");
+        EXPECT_EQ(child.ask("dismiss"), "dismissed");
+        auto [after, record8] = playAnswer(child.ask("play 3"));
+        ASSERT_GE(after, before + 8) << record8;
+        // The store could not take the moves.
+        EXPECT_EQ(storedRecord(home), record4);
+
+        disk.free();
+        if (!c.kill) {
+            child.tell("quit");
+            EXPECT_EQ(child.wait(), 0);
+        } else {
+            // Nothing more is played: the app saves once there is room.
+            EXPECT_TRUE(waitFor([&] { return storedRecord(home) == record8; }, 60));
+            EXPECT_EQ(child.ask("alert"), c.savedAgain);
+            EXPECT_EQ(child.ask(std::string("picture WindowSaving-saved-") + c.language + ".png"), "taken");
+            child.kill(SIGKILL);
+            EXPECT_EQ(child.wait(), 128 + SIGKILL);
+        }
+        // Every move is in the store, byte for byte the game the screen showed.
+        EXPECT_EQ(storedRecord(home), record8);
+    }
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder,
+                                            const std::function<bool(const fs::directory_entry&)>& skip = nullptr) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file() || (skip && skip(*it))) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[fs::relative(it->path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// The same without the databases' shared-memory indexes and empty
+// write-ahead logs (what opening a database may leave; they hold no games).
+std::map<std::string, std::string> storeFolder(const std::string& folder) {
+    return snapshot(folder, [](const fs::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
+        auto endsWith = [&](const char* tail) { return name.size() > 4 && name.compare(name.size() - 4, 4, tail) == 0; };
+        return endsWith("-shm") || (endsWith("-wal") && entry.file_size() == 0);
+    });
+}
+
+// What the app says at its start about saved games it cannot use, in the
+// session's language, and what is on disk afterwards: a damaged store moved
+// aside byte for byte (and the player told where), or every store the app
+// cannot write kept byte for byte (and the player told why games are not
+// saved). The menu never just looks normal. (A documents folder the app may
+// not write is tested with the game manager, as the user nobody.)
+TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string junk(4096, 'x');
+    struct Case {
+        const char* name;
+        const char* language;
+        bool damaged;    // else a good store, made by an earlier run of the app
+        bool fullDisk;   // no file of the store may grow
+        bool lockedByAnother;
+        std::string told;  // "<title>|<message>"; "@" stands for the documents folder
+        bool movedAside;
+    };
+    const std::vector<Case> cases = {
+        {"a damaged store", "en_US.UTF-8", true, false, false,
+         "Saved Games Were Damaged|The saved games could not be read, so the app started with empty ones. The damaged "
+         "file is kept as “VarnholtDataSalvaged000.sqlite” in @.",
+         true},
+        {"a damaged store, in German", "de_DE.UTF-8", true, false, false,
+         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App mit "
+         "leeren begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
+         true},
+        {"a full disk", "de_DE.UTF-8", false, true, false,
+         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
+         "Du kannst weiterspielen, aber Spiele und Ergebnisse bleiben nur erhalten, bis die App beendet wird. Schaffe "
+         "Platz und starte die App dann neu.",
+         false},
+        {"a store another program holds", "en_US.UTF-8", false, false, true,
+         "Games Are Not Being Saved|Another copy of the app is using the saved games. You can go on playing here, but "
+         "nothing is saved until you quit both and start one again.",
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        testsupport::TempDir home;
+        const std::string documents = home.path() + "/Documents";
+        const std::string store = documents + "/VarnholtData.sqlite";
+        const std::vector<std::string> environment = {"VNH_HOME=" + home.path(), std::string("LC_ALL=") + c.language,
+                                                      std::string("LANG=") + c.language, "SDL_AUDIODRIVER=dummy"};
+        if (c.damaged) {
+            fs::create_directories(documents);
+            std::ofstream(store, std::ios::binary) << junk;
+        } else {
+            Child first;
+            ASSERT_TRUE(first.start("window-starting-app", environment));
+            ASSERT_EQ(first.ask(""), "ready");
+            ASSERT_EQ(first.ask("alert"), "none");
+            first.tell("quit");
+            ASSERT_EQ(first.wait(), 0);
+            ASSERT_TRUE(fs::exists(store));
+        }
+        std::optional<testsupport::StoreLockHolder> holder;
+        if (c.lockedByAnother) {
+            holder.emplace(store);
+            ASSERT_TRUE(holder->ok());
+        }
+        const auto before = storeFolder(documents);
+
+        std::vector<std::string> env = environment;
+        if (c.fullDisk) env.push_back("VNH_TEST_FULL_DISK=1");
+        Child app;
+        ASSERT_TRUE(app.start("window-starting-app", env));
+        ASSERT_EQ(app.ask(""), "ready");
+        std::string told = c.told;
+        if (const auto at = told.find('@'); at != std::string::npos) told.replace(at, 1, documents);
+        EXPECT_EQ(app.ask("alert"), told);
+        EXPECT_EQ(app.ask("picture WindowSaving-start-" + std::to_string(n) + ".png"), "taken");
+        EXPECT_EQ(app.ask("dismiss"), "dismissed");
+        app.tell("quit");
+        EXPECT_EQ(app.wait(), 0);
+        holder.reset();
+
+        auto after = storeFolder(documents);
+        if (c.movedAside) {
+            // Byte for byte under the first salvage name; a fresh store in its place.
+            EXPECT_EQ(after["VarnholtDataSalvaged000.sqlite"], junk);
+            EXPECT_TRUE(after.count("VarnholtData.sqlite"));
+            EXPECT_NE(after["VarnholtData.sqlite"], junk);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// The refusal itself, as the player sees it: one alert naming the home, in
+// the session's language; its button ends it.
+TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::RunLoop::main().useVirtualClock();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+    Application::sharedApplication().resetForTesting();
+    std::string error;
+    auto host = WindowHost::create(WindowHostOptions{false, "refusal", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    const struct {
+        const char* language;
+        const char* title;
+        const char* message;
+    } rows[] = {
+        {"en", "Expeditions Is Already Running",
+         "Another copy of Expeditions uses the same games and settings (/home/ann/.local/share/expeditions). Switch to "
+         "its window, or quit it before starting the game again."},
+        {"de", "Expeditions läuft schon",
+         "Eine andere Kopie von Expeditions benutzt dieselben Spiele und Einstellungen "
+         "(/home/ann/.local/share/expeditions). Wechsle in ihr Fenster oder beende sie, bevor du das Spiel neu "
+         "startest."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        platform::Bundle::main().setPreferredLocalizations({row.language});
+        bool done = false;
+        auto app = VNHLaunchRefusingSecondInstance("/home/ann/.local/share/expeditions", [&] { done = true; });
+        auto step = [&](double seconds) {
+            host->pumpEvents();
+            platform::RunLoop::main().advance(seconds);
+            host->presentFrame();
+        };
+        for (int i = 0; i < 20; ++i) step(0.05);
+        auto alert = AlertView::topAlertView();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), row.title);
+        EXPECT_EQ(alert->message(), row.message);
+        auto picture = host->compositor().snapshot();
+        ASSERT_TRUE(picture);
+        const fs::path folder(VNH_TEST_ARTIFACT_DIR);
+        fs::create_directories(folder);
+        auto png = picture->pngData();
+        ASSERT_TRUE(png);
+        std::ofstream(folder / (std::string("WindowSaving-second-copy-") + row.language + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        // Its one button, clicked where it is drawn.
+        auto button = alert->buttonViewAtIndex(0);
+        ASSERT_TRUE(button);
+        const Rect f = button->superview()->convertRect(button->frame(), nullptr);
+        ASSERT_TRUE(host->pushMouseEvent(WindowHost::MouseAction::Press, int(f.midX()), int(f.midY())));
+        step(1.0 / 30);
+        ASSERT_TRUE(host->pushMouseEvent(WindowHost::MouseAction::Release, int(f.midX()), int(f.midY())));
+        for (int i = 0; i < 20 && !done; ++i) step(0.05);
+        EXPECT_TRUE(done);
+        app.window->setHidden(true);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    host.reset();
+    platform::RunLoop::main().useVirtualClock();
+}
+
+// Whether every thread of the process is stopped by a signal.
+bool allThreadsStopped(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't') return false;
+    }
+    return !ec;
+}
+
+// The real executable a second time on a home where it already runs: it
+// refuses with one line naming the first (and the same alert in its window
+// until that is closed), ends with status 1, and changes nothing in the home;
+// a document it was handed stays as it was.
+TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir home;
+    testsupport::TempDir elsewhere;
+    const std::string document = elsewhere.path() + "/report.vnhbugreport";
+    std::ofstream(document) << "a report";
+    const std::vector<std::string> environment = {"VNH_HOME=" + home.path(), "SDL_AUDIODRIVER=dummy",
+                                                  "LC_ALL=en_US.UTF-8"};
+    auto spawnApp = [&](std::vector<std::string> words, int* errors) {
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        words.insert(words.begin(), VNH_EXPEDITIONS_BINARY);
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int pipeFds[2] = {-1, -1};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (errors && ::pipe(pipeFds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        }
+        pid_t pid = -1;
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (errors) {
+            ::close(pipeFds[1]);
+            *errors = pipeFds[0];
+        }
+        return pid;
+    };
+    auto exitStatus = [](pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    // The first copy: the home is its own once it holds the lock and its store.
+    const pid_t first = spawnApp({}, nullptr);
+    ASSERT_GT(first, 0);
+    const std::string lockFile = home.path() + "/Library/expeditions.lock";
+    auto heldByAnother = [&] {
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    };
+    ASSERT_TRUE(waitFor([&] { return heldByAnother() && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
+
+    const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
+    for (const auto& words : second) {
+        SCOPED_TRACE(words.empty() ? "the game" : words[0]);
+        // The first copy holds still (every thread of it stopped, a write it
+        // was in the middle of done), so whatever changes is the second's doing.
+        ::kill(first, SIGSTOP);
+        ASSERT_TRUE(waitFor([&] { return allThreadsStopped(first); }, 30));
+        const auto homeBefore = snapshot(home.path());
+        int errors = -1;
+        const pid_t pid = spawnApp(words, &errors);
+        std::string text;
+        char c;
+        while (::read(errors, &c, 1) == 1 && c != '\n') text += c;
+        // It stays up with its alert until its window closes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(exitStatus(pid), 1);
+        std::string rest;
+        while (::read(errors, &c, 1) == 1) rest += c;
+        ::close(errors);
+        EXPECT_EQ(text, "expeditions: another copy of the game (process " + std::to_string(first) +
+                            ") is already running on " + home.path() + "; quit it before starting the game again");
+        EXPECT_EQ(rest, "");
+        EXPECT_EQ(snapshot(home.path()), homeBefore);
+        ::kill(first, SIGCONT);
+    }
+    std::ifstream in(document);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a report");
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(exitStatus(first), 0);
+}
+
+}  // namespace
