@@ -175,6 +175,15 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
     const uint16_t recordedRematchID = recorded ? recorded->rematchID() : 0;
     const uint8_t recordedRematchState = recorded ? recorded->rematchState() : uint8_t(RematchStateRunning);
 
+    // Another copy of this game under the match's name (dealt from another
+    // seed, or with another move somewhere): the match's game wins. The game
+    // takes it over, and the participant lays it out anew.
+    if (recorded && recordedRematchID == game.rematchID() && game.isOtherGameThan(*recorded)) {
+        services->updateWithMatch(game, match);
+        if (auto participant = localParticipant()) participant->gameFlowControllerDidStartNewRound(*this);
+        return true;
+    }
+
     bool foundMove = false;
     if (difference.difference == 1 && !difference.moves.empty()) {
         VNHGameMove move = difference.moves.back();

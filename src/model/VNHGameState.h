@@ -162,6 +162,15 @@ public:
     // Takes the last move back: cards return to the piles they came from and to
     // the hand (at its end), and the move's seat is to move again.
     void undoLastGameMove();
+    // Where another copy of this game parts from it: the position of the first
+    // move that differs over the shorter of the two play logs; nullopt when one
+    // log only runs ahead of the other. Copies dealt from different seeds are
+    // different games whatever their moves.
+    std::optional<size_t> firstMoveDifferingFrom(const VNHGameState& other) const;
+    // The other copy was dealt from another seed or took another move somewhere.
+    bool isOtherGameThan(const VNHGameState& other) const {
+        return mersenneSeed_ != other.mersenneSeed_ || firstMoveDifferingFrom(other).has_value();
+    }
     // The two halves of applying a hand card to the current seat.
     void playCard(const VNHCard* card);
     void discardCard(const VNHCard* card);
