@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
@@ -336,6 +337,11 @@ void VNHGameState_diePeacefullyWithoutImplications(VNHGameState& state) {
 
 namespace {
 
+// Tells a turn loop carrying the state that it is another game now.
+void postBecameAnotherGame(VNHGameState& state) {
+    platform::NotificationCenter::defaultCenter().post(VNHGameStateDidBecomeAnotherGameNotification, &state);
+}
+
 // The match holds another game under this one's name (dealt from another
 // seed, or with another move somewhere): the match's game wins. The device's
 // copy is kept on disk for diagnosis and its stored game goes; the game
@@ -345,6 +351,9 @@ namespace {
 void takeOverTheMatchsGame(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match,
                            const VNHGameState* recorded, const char* reason) {
     static const char* kName = "-[VNHGameState updateWithMatch:]";
+    // The local player's yes to the invitation was to the match, whichever
+    // deal it came with: it is not asked again.
+    const bool accepted = VNHGameState_didAcceptInvitation(state);
     VNHGameState_keepDroppedCopy(state, recorded, reason);
     if (auto game = state.persistentGame())
         if (auto context = game->managedObjectContext()) context->deleteObject(game);
@@ -364,6 +373,12 @@ void takeOverTheMatchsGame(VNHGameState& state, const std::shared_ptr<VNHGameMat
     state.setPersistentGame(rebuilt->persistentGame());
     state.setMatch(match);
     VNHGameState_setupGamePlayersForMatch(state);
+    state.noteReplaced();
+    if (accepted) {
+        VNHGameState_setDidAcceptInvitation(*rebuilt, true);
+        VNHGameState_setDidAcceptInvitation(state, true);
+    }
+    postBecameAnotherGame(state);
 }
 
 }  // namespace
@@ -409,6 +424,7 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
             }
             state.setPersistentGame(next);
             if (inserted) store(state);
+            postBecameAnotherGame(state);
         } else if (int(theirs) == int(own) - 1) {
             if (hasLocalTurn(state)) VNHGameState_sendOutStartedRematchViaGameCenter(state);
         } else if (int(theirs) > int(own) + 1) {
@@ -816,6 +832,7 @@ void VNHGameState_initiateOnlineRematch(VNHGameState& state) {
     }
     store(state);
     VNHGameState_sendOutStartedRematchViaGameCenter(state);
+    postBecameAnotherGame(state);
 }
 
 void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& state) {

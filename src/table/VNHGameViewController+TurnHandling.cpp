@@ -211,7 +211,14 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         }
         return;
     }
-    // The loop has announced the round and waits for us to go on.
+    // The loop has announced the round and waits for us to go on. A move of
+    // the opponent the new game already holds (the match's game taking over
+    // this device's copy) was left off the board: it is played in first, and
+    // the loop goes on when it has been shown.
+    if (opponentMoveTakenBackToStartWith_) {
+        startGameFlowPart2();
+        return;
+    }
     controller.continueGame();
 }
 

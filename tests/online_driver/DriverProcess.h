@@ -1,0 +1,168 @@
+// One online test driver process (OnlineDriver.cpp) seen from a test: started
+// with its own app home and language, its lines read as they come, a line
+// written to its standard input. Killed with the object if still running.
+//
+// Needs VNH_ONLINE_DRIVER, the driver binary's path.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace drivertest {
+
+// The longest a test waits for a driver's line; the driver gives up a little
+// earlier. A safety net for a hung run only.
+constexpr int kRunLimitSeconds = 400;
+
+class DriverProcess {
+public:
+    DriverProcess(const std::string& home, const std::string& language, std::vector<std::string> arguments) {
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
+        }
+        std::vector<std::string> words = {VNH_ONLINE_DRIVER};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        words.push_back("--timeout");
+        words.push_back(std::to_string(kRunLimitSeconds - 20));
+        // The test's environment, with the driver's home and language and
+        // nothing that would override them.
+        std::vector<std::string> variables = {"VNH_HOME=" + home, "LANG=" + language};
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            bool overridden = false;
+            for (const char* name : {"VNH_HOME=", "LANG=", "XDG_DATA_HOME=", "LC_ALL=", "LC_MESSAGES=",
+                                     "VNH_GAME_SERVICE=", "VNH_PLAYER_NAME="})
+                overridden = overridden || v.rfind(name, 0) == 0;
+            if (!overridden) variables.push_back(v);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        log_ = home + "/driver.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(in[0]);
+        out_ = out[0];
+        in_ = in[1];
+    }
+    ~DriverProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+        if (in_ >= 0) close(in_);
+    }
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+
+    // A line on the driver's standard input.
+    bool tell(const std::string& line) {
+        const std::string text = line + "\n";
+        return in_ >= 0 && write(in_, text.data(), text.size()) == ssize_t(text.size());
+    }
+
+    // The rest of the first line that starts with `prefix`, reading on until
+    // it comes or the output ends.
+    std::optional<std::string> lineStartingWith(const std::string& prefix) {
+        for (size_t i = 0;; ++i) {
+            while (i >= lines_.size())
+                if (!readLine(kRunLimitSeconds * 1000)) return std::nullopt;
+            if (lines_[i].rfind(prefix, 0) == 0) return lines_[i].substr(prefix.size());
+        }
+    }
+    // The same without waiting: takes in what the driver has written so far.
+    std::optional<std::string> lineStartingWithIfWritten(const std::string& prefix) {
+        while (readLine(0)) {
+        }
+        for (const auto& line : lines_)
+            if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+        return std::nullopt;
+    }
+    // Reads to the end and waits for the exit; the exit status or -1.
+    int finish() {
+        while (readLine(kRunLimitSeconds * 1000)) {
+        }
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : lines_)
+            if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+    std::map<std::string, std::string> stored() const {
+        std::map<std::string, std::string> out;
+        for (const auto& line : linesStartingWith("stored ")) {
+            const auto space = line.find(' ');
+            out[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        return out;
+    }
+    std::string errorLog() const {
+        std::ifstream in(log_);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+    }
+
+private:
+    // One whole line into lines_; false when none came within the time
+    // (milliseconds) or the output ended. A part line stays for the next call.
+    bool readLine(int waitMilliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+        while (true) {
+            if (const auto at = partial_.find('\n'); at != std::string::npos) {
+                lines_.push_back(partial_.substr(0, at));
+                partial_.erase(0, at + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (out_ < 0 || poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) return false;
+            char buffer[512];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            partial_.append(buffer, size_t(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int in_ = -1;
+    std::string log_;
+    std::string partial_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace drivertest
