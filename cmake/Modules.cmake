@@ -53,7 +53,6 @@ function(vnh_module target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_compile_definitions(${target} PUBLIC VNH_DEFAULT_BUNDLE_DIR="${CMAKE_BINARY_DIR}/resources")
 endfunction()
 
 # vnh_tests(<target> DEPS <targets...> [LABELS <labels...>]

@@ -2,12 +2,14 @@
 // service's rules behind HTTP (HTTPS with --tls-cert and --tls-key) on a SQLite
 // file or a PostgreSQL database (a postgresql:// URL). It keeps nothing but the
 // database, so several of them may serve one PostgreSQL database side by side.
-// Stops on SIGINT or SIGTERM.
+// Stops on SIGINT or SIGTERM within a second: the calls in flight finish,
+// idle connections are closed, waiting long polls answered.
 #include "GameService.h"
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,13 +28,16 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
                  "                                [--tls-cert FILE --tls-key FILE] [--achievements FILE]\n"
+                 "                                [--max-connections-per-address N]\n"
                  "\n"
                  "Serves turn-based matches, leaderboards and achievements to the game on\n"
                  "other machines (they set VNH_GAME_SERVICE=http://HOST:PORT).\n"
                  "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
                  "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
                  "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
-                 "  --achievements FILE    JSON list of the game's achievements to offer\n");
+                 "  --achievements FILE    JSON list of the game's achievements to offer\n"
+                 "  --max-connections-per-address N  connections one address may hold\n"
+                 "                         (default 256; 0: no limit, as behind a proxy)\n");
 }
 
 bool loadAchievements(GameServiceCore& core, const std::string& path) {
@@ -53,7 +58,7 @@ bool loadAchievements(GameServiceCore& core, const std::string& path) {
 }  // namespace
 
 int runGameService(int argc, char** argv) {
-    std::string listen, location, certificate, key, achievements;
+    std::string listen, location, certificate, key, achievements, perAddress;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -72,6 +77,8 @@ int runGameService(int argc, char** argv) {
             ok = value(key);
         else if (arg == "--achievements")
             ok = value(achievements);
+        else if (arg == "--max-connections-per-address")
+            ok = value(perAddress);
         else if (arg == "--help" || arg == "-h")
             return usage(stdout), 0;
         else
@@ -100,6 +107,15 @@ int runGameService(int argc, char** argv) {
     }
     options.certificateFile = certificate;
     options.keyFile = key;
+    if (!perAddress.empty()) {
+        char* end = nullptr;
+        long n = std::strtol(perAddress.c_str(), &end, 10);
+        if (*end || n < 0 || n > 1000000) {
+            std::fprintf(stderr, "game-service: bad --max-connections-per-address '%s'\n", perAddress.c_str());
+            return 2;
+        }
+        options.maxConnectionsPerAddress = int(n);
+    }
 
     // The signals are taken by sigwait below, never by the serving threads.
     sigset_t signals;

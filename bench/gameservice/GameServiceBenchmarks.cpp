@@ -1,31 +1,59 @@
-// Turns per second through the game service's HTTP front with 50 pairs of
-// players playing at once, each player waiting for the other's turn in a long
-// poll, and the delay from the start of one player's end-turn call to the
-// other's turn event (median and 99th percentile). The baseline, in the same
-// run, is the same turns through the service's rules called directly, one
-// pair after another, on the same kind of storage.
+// The game service under load, each figure beside its baseline in the same
+// run: the same turns through the service's rules called directly.
+//
+// - Whole matches: 200 players (100 pairs) play whole matches at once through
+//   the HTTP front, each waiting for the other's turn in a long poll; the
+//   delay from the start of one player's end-turn call to the other's turn
+//   event (median, p99), errors, and whether every match's stored record is
+//   complete and in order.
+// - Idle long polls: 10,000 players wait in long polls on one process while
+//   20 pairs play; their push delay, then an invitation to each of the 10,000
+//   and the delay until it arrives.
+// - A PostgreSQL restart under load: whether every call recovers, and how
+//   soon after the database is back push delays are normal again.
+//
+// VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+// Boost 1.74's Asio uses std::exchange without including its header.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "GameServiceTestSupport.h"
 #include "platform/gamekit/GameServiceConnection.h"
+#include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceCore.h"
 #include "platform/gamekit/service/GameServiceServer.h"
 
 using namespace platform::gamekit;
 using Clock = std::chrono::steady_clock;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
 
 namespace {
 
-// VNH_BENCH_PAIRS changes the number of pairs (for a quick look).
-const int kPairs = std::getenv("VNH_BENCH_PAIRS") ? std::atoi(std::getenv("VNH_BENCH_PAIRS")) : 50;
-constexpr int kTurnsPerPair = 20;
+int sizeFrom(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::max(1, std::atoi(v)) : fallback;
+}
+const int kPairs = sizeFrom("VNH_BENCH_PAIRS", 100);
+const int kWaiters = sizeFrom("VNH_BENCH_WAITERS", 10000);
+constexpr int kTurnsPerMatch = 40;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Storage {
     testsupport::TempDir dir;
@@ -40,6 +68,14 @@ std::unique_ptr<Storage> makeStorage(gamekittest::StorageKind kind) {
     return s;
 }
 
+// The players of the whole-match benchmarks all come from 127.0.0.1, two
+// connections each, as from behind a proxy: no limit per address.
+GameServiceServer::Options oneAddressForAll() {
+    GameServiceServer::Options o;
+    o.maxConnectionsPerAddress = 0;
+    return o;
+}
+
 GameServiceCore::Options quickSignIn() {
     GameServiceCore::Options o;
     o.pbkdf2Iterations = 1000;
@@ -47,133 +83,485 @@ GameServiceCore::Options quickSignIn() {
     return o;
 }
 
-void reportLatencies(benchmark::State& state, std::vector<double> delays) {
-    if (delays.empty()) return;
-    std::sort(delays.begin(), delays.end());
-    state.counters["median_ms"] = delays[delays.size() / 2] * 1000;
-    state.counters["p99_ms"] = delays[std::min(delays.size() - 1, delays.size() * 99 / 100)] * 1000;
+class Delays {
+public:
+    void add(double seconds) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.push_back(seconds);
+    }
+    double quantile(double q) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (values_.empty()) return 0;
+        std::sort(values_.begin(), values_.end());
+        return values_[std::min(values_.size() - 1, size_t(double(values_.size()) * q))] * 1000;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values_.size();
+    }
+    void report(benchmark::State& state, const std::string& prefix) {
+        state.counters[prefix + "median_ms"] = quantile(0.5);
+        state.counters[prefix + "p99_ms"] = quantile(0.99);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<double> values_;
+};
+
+void raiseFileLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    rlimit wanted{65536, 65536};
+    if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
-void BM_TurnsThroughGameService(benchmark::State& state) {
-    auto kind = gamekittest::StorageKind(state.range(0));
-    auto storage = makeStorage(kind);
-    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
-    auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    GameServiceServer server(core, GameServiceServer::Options{});
-    std::string error;
-    if (!server.start(&error)) return state.SkipWithError(error.c_str());
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+// Two players of one match, each on the app's own HTTP client, playing turn
+// about: a turn appends its number to the match record, so the stored record
+// of a whole match is 1, 2, ... in order. Calls that fail are tried again (as
+// the app does) and counted.
+struct Pair {
+    std::shared_ptr<GameServiceConnection> players[2];
+    std::string matchID;
+    int64_t seen[2] = {0, 0};
+    std::atomic<int64_t> turnStarted{0};
+    std::atomic<int> errors{0};
 
-    struct Pair {
-        std::shared_ptr<GameServiceConnection> players[2];
-        int64_t seen[2] = {0, 0};  // events before the first turn
-        std::string matchID;
-        std::atomic<int64_t> turnStarted{0};  // nanoseconds on the steady clock
-    };
-    std::vector<std::unique_ptr<Pair>> pairs;
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        pairs.clear();
-        for (int p = 0; p < kPairs; ++p) {
-            auto pair = std::make_unique<Pair>();
-            for (int k = 0; k < 2; ++k) {
-                std::string name = "p" + std::to_string(round) + "-" + std::to_string(p) + "-" + std::to_string(k);
-                pair->players[k] = makeHttpConnection(url, name, storage->dir.path() + "/" + name + ".secret");
-                pair->players[k]->signIn();
-            }
-            pairs.push_back(std::move(pair));
+    template <class Call>
+    auto retrying(Call call, Clock::time_point giveUp) {
+        for (;;) {
+            auto result = call();
+            if (result.ok() || Clock::now() > giveUp) return result;
+            ++errors;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        // Each pair: player 0 invites player 1.
-        for (auto& pair : pairs) {
-            auto invited = pair->players[1]->signIn();
-            ServiceMatchRequest request;
-            request.playersToInvite = {invited.value->playerID};
-            pair->matchID = pair->players[0]->findMatch(request).value->matchID;
-            for (int k = 0; k < 2; ++k) pair->seen[k] = *pair->players[k]->lastEventSeq().value;
-        }
-        ++round;
-        std::mutex delaysMutex;
-        std::vector<double> delays;
-        std::atomic<int> turns{0};
-        state.ResumeTiming();
-
-        std::vector<std::thread> threads;
-        for (auto& pair : pairs) {
-            for (int k = 0; k < 2; ++k) {
-                threads.emplace_back([&, k, pair = pair.get()] {
-                    auto& me = *pair->players[k];
-                    int64_t after = pair->seen[k];
-                    int mine = kTurnsPerPair / 2;
-                    if (k == 0) {
-                        pair->turnStarted = Clock::now().time_since_epoch().count();
-                        if (me.endTurn(pair->matchID, {1}, "", platform::Bytes(200, 1)).ok()) turns++;
-                        --mine;
-                    }
-                    auto giveUp = Clock::now() + std::chrono::seconds(120);
-                    while (mine > 0 && Clock::now() < giveUp) {
-                        auto events = me.events(after, 25);
-                        if (!events.ok()) std::fprintf(stderr, "events failed: %s\n", events.error->message.c_str());
-                        if (!events.ok() || events.value->empty()) continue;
-                        double delay = double(Clock::now().time_since_epoch().count() - pair->turnStarted) / 1e9;
-                        for (auto& e : *events.value) after = std::max(after, e.seq);
-                        {
-                            std::lock_guard<std::mutex> lock(delaysMutex);
-                            delays.push_back(delay);
-                        }
-                        pair->turnStarted = Clock::now().time_since_epoch().count();
-                        auto ended = me.endTurn(pair->matchID, {1 - k}, "", platform::Bytes(200, uint8_t(mine)));
-                        if (ended.ok())
-                            turns++;
-                        else
-                            std::fprintf(stderr, "end turn refused: %s\n", ended.error->message.c_str());
-                        --mine;
-                    }
-                });
-            }
-        }
-        for (auto& t : threads) t.join();
-        state.counters["turns_per_s"] = benchmark::Counter(double(turns), benchmark::Counter::kIsRate);
-        reportLatencies(state, delays);
     }
+
+    // Plays the match from both seats on two threads; delays go to `delays`
+    // (with the time they were measured, for the restart benchmark).
+    void play(Delays& delays, std::vector<std::pair<double, double>>* timeline, Clock::time_point epoch,
+              std::mutex* timelineMutex) {
+        std::thread seats[2];
+        for (int k = 0; k < 2; ++k) {
+            seats[k] = std::thread([&, k] {
+                auto& me = *players[k];
+                auto giveUp = Clock::now() + std::chrono::seconds(300);
+                int64_t after = seen[k];
+                // Seat 0 takes turns 1, 3, 5, ...; seat 1 takes 2, 4, ...
+                for (int turn = 1 + k; turn <= kTurnsPerMatch; turn += 2) {
+                    if (turn > 1) {
+                        // Waits for the other's turn, then loads the match as the app does.
+                        for (bool arrived = false; !arrived && Clock::now() < giveUp;) {
+                            auto events = me.events(after, 25);
+                            if (!events.ok()) {
+                                ++errors;
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                continue;
+                            }
+                            for (auto& e : *events.value) {
+                                after = std::max(after, e.seq);
+                                if (e.matchID == matchID) arrived = true;
+                            }
+                        }
+                        double delay = double(Clock::now().time_since_epoch().count() - turnStarted) / 1e9;
+                        delays.add(delay);
+                        if (timeline) {
+                            std::lock_guard<std::mutex> lock(*timelineMutex);
+                            timeline->emplace_back(since(epoch), delay);
+                        }
+                    }
+                    auto match = retrying([&] { return me.loadMatch(matchID); }, giveUp);
+                    if (!match.ok()) return;
+                    platform::Bytes record = match.value->data;
+                    record.push_back(uint8_t(turn));
+                    turnStarted = Clock::now().time_since_epoch().count();
+                    MatchRef at{matchID, match.value->version};
+                    if (turn < kTurnsPerMatch)
+                        retrying([&] { return me.endTurn(at, {1 - k}, "", record); }, giveUp);
+                    else
+                        retrying([&] { return me.endMatchInTurn(at, {MatchOutcomeWon, MatchOutcomeLost}, "", record); },
+                                 giveUp);
+                }
+            });
+        }
+        for (auto& s : seats) s.join();
+    }
+
+    // A new match of the two, invited by the first (for pairs that play on).
+    bool startNewMatch() {
+        auto giveUp = Clock::now() + std::chrono::seconds(60);
+        auto invited = retrying([&] { return players[1]->signIn(); }, giveUp);
+        if (!invited.ok()) return false;
+        ServiceMatchRequest request;
+        request.playersToInvite = {invited.value->playerID};
+        auto m = retrying([&] { return players[0]->findMatch(request); }, giveUp);
+        if (!m.ok()) return false;
+        matchID = m.value->matchID;
+        for (int k = 0; k < 2; ++k) {
+            auto last = retrying([&] { return players[k]->lastEventSeq(); }, giveUp);
+            if (!last.ok()) return false;
+            seen[k] = *last.value;
+        }
+        return true;
+    }
+
+    bool storedRecordIsWhole() {
+        auto m = players[0]->loadMatch(matchID);
+        if (!m.ok() || m.value->status != MatchStatusEnded || m.value->data.size() != size_t(kTurnsPerMatch))
+            return false;
+        for (int i = 0; i < kTurnsPerMatch; ++i)
+            if (m.value->data[size_t(i)] != uint8_t(i + 1)) return false;
+        return true;
+    }
+};
+
+std::vector<std::unique_ptr<Pair>> makePairs(int count, const std::string& url, const std::string& folder,
+                                             const std::string& prefix) {
+    std::vector<std::unique_ptr<Pair>> pairs;
+    for (int p = 0; p < count; ++p) {
+        auto pair = std::make_unique<Pair>();
+        std::string ids[2];
+        for (int k = 0; k < 2; ++k) {
+            std::string name = prefix + std::to_string(p) + "-" + std::to_string(k);
+            pair->players[k] = makeHttpConnection(url, name, folder + "/" + name + ".secret");
+            ids[k] = pair->players[k]->signIn().value->playerID;
+        }
+        ServiceMatchRequest request;
+        request.playersToInvite = {ids[1]};
+        pair->matchID = pair->players[0]->findMatch(request).value->matchID;
+        for (int k = 0; k < 2; ++k) {
+            pair->seen[k] = *pair->players[k]->lastEventSeq().value;
+            // Opens the long poll's connection too, as a player who is online has.
+            pair->players[k]->events(pair->seen[k], 0);
+        }
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+void closePairs(std::vector<std::unique_ptr<Pair>>& pairs) {
     for (auto& pair : pairs)
         for (auto& p : pair->players) p->close();
-    server.stop();
 }
 
-// The baseline: the same number of turns through the rules directly.
+// The baseline: turns through the rules directly, and the delay from a turn's
+// start to its event being read.
 void BM_TurnsThroughCoreDirectly(benchmark::State& state) {
     auto kind = gamekittest::StorageKind(state.range(0));
     auto storage = makeStorage(kind);
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     GameServiceCore core(storage->database, quickSignIn());
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::pair<std::string, std::string>> players;
-        std::vector<std::string> matches;
+        std::vector<MatchRef> matches;
         for (int p = 0; p < kPairs; ++p) {
-            std::string a = core.signInLocal("d" + std::to_string(round) + "a" + std::to_string(p)).value->playerID;
-            std::string b = core.signInLocal("d" + std::to_string(round) + "b" + std::to_string(p)).value->playerID;
+            std::string a = core.signInLocal("da" + std::to_string(p)).value->playerID;
+            std::string b = core.signInLocal("db" + std::to_string(p)).value->playerID;
             ServiceMatchRequest request;
             request.playersToInvite = {b};
-            matches.push_back(core.findMatch(a, request).value->matchID);
+            auto m = core.findMatch(a, request).value;
+            matches.push_back({m->matchID, m->version});
             players.emplace_back(a, b);
         }
-        ++round;
+        Delays delays;
         state.ResumeTiming();
         int turns = 0;
-        for (int t = 0; t < kTurnsPerPair; ++t)
+        for (int t = 0; t < kTurnsPerMatch; ++t)
             for (int p = 0; p < kPairs; ++p) {
                 const auto& who = t % 2 == 0 ? players[size_t(p)].first : players[size_t(p)].second;
-                if (core.endTurn(who, matches[size_t(p)], {1 - t % 2}, "", platform::Bytes(200, 1)).ok()) ++turns;
+                const auto& other = t % 2 == 0 ? players[size_t(p)].second : players[size_t(p)].first;
+                auto start = Clock::now();
+                int64_t last = *core.lastEventSeq(other).value;
+                auto m = core.endTurn(who, matches[size_t(p)], {1 - t % 2}, "", platform::Bytes(size_t(t + 1), 1));
+                if (!m.ok()) continue;
+                matches[size_t(p)].version = m.value->version;
+                core.fetchEvents(other, last);
+                delays.add(since(start));
+                ++turns;
             }
         state.counters["turns_per_s"] = benchmark::Counter(double(turns), benchmark::Counter::kIsRate);
+        delays.report(state, "turn_to_event_");
     }
+}
+
+void BM_WholeMatchesThroughGameService(benchmark::State& state) {
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
+    GameServiceServer server(core, oneAddressForAll());
+    std::string error;
+    if (!server.start(&error)) return state.SkipWithError(error.c_str());
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pairs = makePairs(kPairs, url, storage->dir.path(), "w");
+        Delays delays;
+        state.ResumeTiming();
+        std::vector<std::thread> threads;
+        for (auto& pair : pairs) threads.emplace_back([&, pair = pair.get()] { pair->play(delays, nullptr, {}, nullptr); });
+        for (auto& t : threads) t.join();
+        state.PauseTiming();
+        int errors = 0, whole = 0;
+        for (auto& pair : pairs) {
+            errors += pair->errors;
+            whole += pair->storedRecordIsWhole();
+        }
+        state.counters["players"] = double(2 * kPairs);
+        state.counters["turns_per_s"] =
+            benchmark::Counter(double(kPairs * kTurnsPerMatch), benchmark::Counter::kIsRate);
+        delays.report(state, "turn_to_event_");
+        state.counters["errors"] = double(errors);
+        state.counters["matches_whole"] = double(whole);
+        closePairs(pairs);
+        state.ResumeTiming();
+    }
+    server.stop();
+}
+
+// Long polls on raw connections, thousands on two threads: each waits until
+// an invitation arrives and notes when.
+class Waiters {
+public:
+    struct Waiter {
+        explicit Waiter(net::io_context& io) : socket(io) {}
+        net::ip::tcp::socket socket;
+        beast::flat_buffer buffer;
+        http::request<http::string_body> request;
+        http::response<http::string_body> response;
+        std::string token;
+        int64_t after = 0;
+        std::atomic<int64_t> invitedAt{0};
+        double delay = -1;
+    };
+
+    Waiters(int port, std::vector<std::pair<std::string, int64_t>> tokens) : port_(port) {
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            auto w = std::make_unique<Waiter>(io_);
+            w->token = tokens[i].first;
+            w->after = tokens[i].second;
+            // 200 connections from each loopback address, under the service's limit per address.
+            w->socket.open(net::ip::tcp::v4());
+            w->socket.bind({net::ip::make_address_v4("127.0.1." + std::to_string(1 + i / 200)), 0});
+            waiters_.push_back(std::move(w));
+        }
+        for (auto& w : waiters_) connect(*w);
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~Waiters() {
+        io_.stop();
+        for (auto& t : threads_) t.join();
+    }
+    int waiting() const { return polling_; }
+    int delivered() const { return delivered_; }
+    int failed() const { return failed_; }
+    std::vector<std::unique_ptr<Waiter>>& all() { return waiters_; }
+
+private:
+    void connect(Waiter& w) {
+        w.socket.async_connect({net::ip::make_address_v4("127.0.0.1"), uint16_t(port_)}, [this, &w](beast::error_code ec) {
+            if (ec) return void(++failed_);
+            poll(w);
+        });
+    }
+    void poll(Waiter& w) {
+        w.request = {http::verb::post, "/v1/events", 11};
+        w.request.set(http::field::host, "127.0.0.1");
+        w.request.set(http::field::authorization, "Bearer " + w.token);
+        w.request.body() = api::json{{"after", w.after}, {"wait", 30}}.dump();
+        w.request.prepare_payload();
+        ++polling_;
+        http::async_write(w.socket, w.request, [this, &w](beast::error_code ec, size_t) {
+            if (ec) return void(++failed_);
+            w.response = {};
+            http::async_read(w.socket, w.buffer, w.response, [this, &w](beast::error_code ec, size_t) {
+                --polling_;
+                if (ec || w.response.result_int() != 200) return void(++failed_);
+                auto body = api::json::parse(w.response.body(), nullptr, false);
+                bool invited = false;
+                for (auto& e : body["events"]) {
+                    w.after = std::max(w.after, e["seq"].get<int64_t>());
+                    invited = invited || e["kind"] == "invite";
+                }
+                if (!invited) return poll(w);
+                w.delay = double(Clock::now().time_since_epoch().count() - w.invitedAt) / 1e9;
+                ++delivered_;
+            });
+        });
+    }
+
+    net::io_context io_;
+    int port_;
+    std::vector<std::unique_ptr<Waiter>> waiters_;
+    std::vector<std::thread> threads_;
+    std::atomic<int> polling_{0}, delivered_{0}, failed_{0};
+};
+
+// The service runs as `expeditions game-service` in a process of its own, so
+// that its 10,000 connections and the benchmark's do not share one file limit.
+void BM_IdleLongPolls(benchmark::State& state) {
+    raiseFileLimit();
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    // Accounts and tokens of the waiting players go straight into the database.
+    auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
+    gamekittest::ServiceProcess service(storage->location);
+    if (service.url().empty()) return state.SkipWithError("the service process did not start");
+    int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::pair<std::string, int64_t>> tokens = std::vector<std::pair<std::string, int64_t>>(size_t(kWaiters));
+        std::vector<std::string> ids = std::vector<std::string>(size_t(kWaiters));
+        std::vector<std::thread> signers;
+        for (int t = 0; t < 8; ++t)
+            signers.emplace_back([&, t] {
+                for (int i = t; i < kWaiters; i += 8) {
+                    auto s = core->signInWithSecret("idle" + std::to_string(i), "idle secret " + std::to_string(i));
+                    tokens[size_t(i)] = {s.value->token, 0};
+                    ids[size_t(i)] = s.value->account.playerID;
+                }
+            });
+        for (auto& t : signers) t.join();
+        auto pairs = makePairs(20, service.url(), storage->dir.path(), "a");
+        // A player may run 100 matches at once: 100 inviters, 100 invitations
+        // each (with the pairs, fewer connections than one address may hold).
+        std::vector<std::shared_ptr<GameServiceConnection>> inviters;
+        for (int t = 0; t < std::max(1, kWaiters / 100); ++t) {
+            std::string name = "inviter" + std::to_string(t);
+            inviters.push_back(makeHttpConnection(service.url(), name, storage->dir.path() + "/" + name + ".secret"));
+            inviters.back()->signIn();
+        }
+        state.ResumeTiming();
+
+        Waiters waiters(port, tokens);
+        auto settle = Clock::now() + std::chrono::seconds(60);
+        while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Until the service has looked at every poll once and answers at once again.
+        for (int quick = 0; quick < 5 && Clock::now() < settle;) {
+            auto start = Clock::now();
+            pairs[0]->players[0]->lastEventSeq();
+            quick = since(start) < 0.02 ? quick + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        state.counters["waiting"] = double(waiters.waiting());
+
+        // Twenty pairs play while the others wait.
+        Delays push;
+        std::vector<std::thread> threads;
+        for (auto& pair : pairs) threads.emplace_back([&, pair = pair.get()] { pair->play(push, nullptr, {}, nullptr); });
+        for (auto& t : threads) t.join();
+        push.report(state, "push_while_waiting_");
+
+        // Then an invitation for every one of them, from twenty inviters.
+        std::atomic<int> inviteErrors{0};
+        std::vector<std::thread> inviting;
+        for (int t = 0; t < 20; ++t)
+            inviting.emplace_back([&, t] {
+                for (int i = t; i < kWaiters; i += 20) {
+                    ServiceMatchRequest request;
+                    request.playersToInvite = {ids[size_t(i)]};
+                    waiters.all()[size_t(i)]->invitedAt = Clock::now().time_since_epoch().count();
+                    if (!inviters[size_t(i) % inviters.size()]->findMatch(request).ok()) ++inviteErrors;
+                }
+            });
+        for (auto& t : inviting) t.join();
+        auto until = Clock::now() + std::chrono::seconds(60);
+        while (waiters.delivered() + waiters.failed() < kWaiters && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Delays invitations;
+        for (auto& w : waiters.all())
+            if (w->delay >= 0) invitations.add(w->delay);
+        state.counters["invitations_delivered"] = double(waiters.delivered());
+        state.counters["failed_polls"] = double(waiters.failed());
+        invitations.report(state, "invitation_");
+        state.PauseTiming();
+        int errors = inviteErrors;
+        for (auto& pair : pairs) errors += pair->errors;
+        state.counters["errors"] = double(errors);
+        closePairs(pairs);
+        for (auto& c : inviters) c->close();
+        state.ResumeTiming();
+    }
+}
+
+// Pairs play on PostgreSQL; two seconds in, the database restarts.
+void BM_PostgresRestartUnderLoad(benchmark::State& state) {
+    auto& postgres = gamekittest::PostgresServer::shared();
+    auto storage = makeStorage(gamekittest::StorageKind::PostgreSQL);
+    if (!storage) return state.SkipWithError(postgres.unavailableReason().c_str());
+    auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
+    GameServiceServer server(core, oneAddressForAll());
+    std::string error;
+    if (!server.start(&error)) return state.SkipWithError(error.c_str());
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pairs = makePairs(std::min(kPairs, 50), url, storage->dir.path(), "r");
+        state.ResumeTiming();
+        Delays delays;
+        std::vector<std::pair<double, double>> timeline;
+        std::mutex timelineMutex;
+        auto epoch = Clock::now();
+        // Each pair plays match after match for ten seconds.
+        std::atomic<int> matches{0}, whole{0};
+        std::vector<std::thread> threads;
+        for (auto& pair : pairs)
+            threads.emplace_back([&, pair = pair.get()] {
+                for (bool first = true; since(epoch) < 10; first = false) {
+                    if (!first && !pair->startNewMatch()) return;
+                    pair->play(delays, &timeline, epoch, &timelineMutex);
+                    ++matches;
+                    whole += pair->storedRecordIsWhole();
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        double restartBegan = since(epoch);
+        bool restarted = postgres.restart();
+        double back = since(epoch);
+        for (auto& t : threads) t.join();
+        state.PauseTiming();
+        // Normal: the p99 of the delays before the restart. Back to normal:
+        // the end of the last 250 ms window after the restart whose median
+        // was above it.
+        std::vector<double> before;
+        for (auto& [at, d] : timeline)
+            if (at < restartBegan) before.push_back(d);
+        std::sort(before.begin(), before.end());
+        double normal = before.empty() ? 0 : before[std::min(before.size() - 1, before.size() * 99 / 100)];
+        double lastSlow = back;
+        for (double w = back; w < since(epoch); w += 0.25) {
+            std::vector<double> in;
+            for (auto& [at, d] : timeline)
+                if (at >= w && at < w + 0.25) in.push_back(d);
+            if (in.empty()) continue;
+            std::sort(in.begin(), in.end());
+            if (in[in.size() / 2] > std::max(normal, 0.05)) lastSlow = w + 0.25;
+        }
+        int errors = 0;
+        for (auto& pair : pairs) errors += pair->errors;
+        state.counters["restarted"] = restarted;
+        state.counters["restart_s"] = back - restartBegan;
+        state.counters["normal_p99_ms"] = normal * 1000;
+        state.counters["push_normal_after_s"] = lastSlow - back;
+        state.counters["failed_calls_retried"] = double(errors);
+        state.counters["matches_whole"] = double(whole);
+        state.counters["matches"] = double(matches);
+        closePairs(pairs);
+        state.ResumeTiming();
+    }
+    server.stop();
 }
 
 }  // namespace
 
 BENCHMARK(BM_TurnsThroughCoreDirectly)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurnsThroughGameService)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeMatchesThroughGameService)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleLongPolls)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresRestartUnderLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Utf8.h"
 #include "platform/base/Uuid.h"
 #include "sdk/BITRazereAppClient.h"
 #include "sdk/BITRazereDebugLog.h"
@@ -20,11 +21,26 @@ namespace {
 constexpr const char* kSdkName = "RazereSDK";
 constexpr const char* kSdkVersion = "3.5.7";
 
+// What XML allows of a text: UTF-8 without the control characters (tab and
+// line ends aside) and the two non-characters it forbids; the rest become
+// U+FFFD. A crash log holds whatever bytes the crashed process had.
+std::string xmlCharacters(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = platform::decodeUtf8(text, i);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+            c = platform::kReplacementCharacter;
+        platform::appendUtf8(out, uint32_t(c));
+    }
+    return out;
+}
+
 // Values the user or a crash log controls must not break the document.
 std::string xmlEscaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (char c : xmlCharacters(text)) {
         switch (c) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
@@ -38,7 +54,8 @@ std::string xmlEscaped(const std::string& text) {
 }
 
 // "]]>" closes the section and opens a new one around it.
-std::string cdataEscaped(const std::string& text) {
+std::string cdataEscaped(const std::string& value) {
+    const std::string text = xmlCharacters(value);
     std::string out;
     size_t start = 0;
     for (size_t at; (at = text.find("]]>", start)) != std::string::npos; start = at + 3)
@@ -186,6 +203,8 @@ void BITCrashManager::postXML(const std::string& xml,
                          encodedAppIdentifier(), kSdkName, kSdkVersion),
         platform::net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, requestTimeoutInterval_);
     request.httpMethod = "POST";
+    // The reports go to the service or nowhere.
+    request.followsRedirects = false;
     request.setValueForHTTPHeaderField("RazereSDK/iOS", "User-Agent");
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
     request.setValueForHTTPHeaderField(platform::format("multipart/form-data; boundary=%@", kBITMultipartBoundary),
@@ -257,7 +276,8 @@ void BITCrashManager::connectionDidFinishLoading() {
     constexpr const char* method = "-[BITCrashManager connectionDidFinishLoading:]";
     const bool hasBody = responseData_ && !responseData_->empty();
     std::optional<platform::Error> error;
-    if (statusCode_ >= 200 && statusCode_ < 400 && hasBody) {
+    // A redirect is not followed, so it is no acceptance: the reports stay.
+    if (statusCode_ >= 200 && statusCode_ < 300 && hasBody) {
         cleanCrashReports();
         auto answer = platform::parsePropertyList(*responseData_);
         BIT_DEBUG_LOG(method, "INFO: Received API response: %@", answer ? *answer : platform::Value());

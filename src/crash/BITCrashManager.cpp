@@ -60,8 +60,8 @@ BITCrashManager::BITCrashManager(std::string appIdentifier, bool isAppStoreEnvir
     }
     crashesDir_ = bit_sdkSettingsFolder();
     settingsFile_ = platform::appendPathComponent(crashesDir_, "BITCrashManager.plist");
+    // A marker left by an unfinished take-over stays for the take-over to see.
     analyzerInProgressFile_ = platform::appendPathComponent(crashesDir_, "BITCrashManager.analyzer");
-    if (platform::fileExists(analyzerInProgressFile_)) platform::removeItem(analyzerInProgressFile_);
     if (bit_resourceBundle() == nullptr)
         platform::logf("[RazereSDK] WARNING: %@ is missing, will send reports automatically!",
                        "RazereSDKResources.bundle");

@@ -115,10 +115,17 @@ public:
     void setRequestTimeoutInterval(double seconds) { requestTimeoutInterval_ = seconds; }
     // Tests: the next manager runs the once-per-process set-up again.
     static void resetSetupOnceForTesting();
+    // Tests: what decodes a log at the take-over (none: BITRZCrashReport).
+    using ReportDecoder =
+        std::function<std::shared_ptr<const BITRZCrashReport>(const platform::Bytes& data, platform::Error* error)>;
+    static void setReportDecoderForTesting(ReportDecoder decoder);
+    // Where logs that could not be taken over are kept, unsent (the newest ten).
+    std::string setAsideFolder() const;
 
 private:
     static bool setupDone_;
     std::string reportNameNow() const;
+    bool setPendingCrashReportAside(const std::string& name);
     void setUp();
     void showCrashAlert();
     void removeReport(const std::string& path);

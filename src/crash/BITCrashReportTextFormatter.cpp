@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "RZCrashReporter/Source/Reading/RZCrashReportTextFormatter.h"
 #include "platform/base/Utf8.h"
@@ -46,14 +45,9 @@ std::string standardizedPath(const std::string& path) {
     return out;
 }
 
+// A log without a timestamp has no date; formatting none prints as nil does.
 std::string formattedDate(const std::optional<platform::Date>& date) {
-    if (!date) return "(null)";
-    time_t seconds = time_t(date->secondsSince1970);
-    struct tm parts;
-    if (gmtime_r(&seconds, &parts) == nullptr) return "(null)";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    return date ? rzcrash_text_gmt_date(*date, RZCrashReportDateForm::ISO8601) : "(null)";
 }
 
 bool isAppImage(const BITRZCrashReportBinaryImageInfo* image, const BITRZCrashReport& report) {
@@ -65,47 +59,7 @@ bool isAppImage(const BITRZCrashReportBinaryImageInfo* image, const BITRZCrashRe
 }
 
 
-// --- UTF-8 text measured in UTF-16 code units, in composed sequences ---
-
-struct CodePoint {
-    char32_t value;
-    std::string bytes;  // valid UTF-8 of the value
-};
-
-std::vector<CodePoint> decodeUTF8(const std::string& text) {
-    std::vector<CodePoint> out;
-    size_t i = 0;
-    auto encode = [](char32_t c) {
-        std::string s;
-        platform::appendUtf8(s, uint32_t(c));
-        return s;
-    };
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-        bool valid = length > 0 && i + size_t(length) <= text.size();
-        for (int k = 1; valid && k < length; k++) {
-            unsigned char next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (valid && ((length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000) ||
-                      c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            // A byte that starts no character stands for the replacement character.
-            out.push_back({0xFFFD, encode(0xFFFD)});
-            i++;
-            continue;
-        }
-        out.push_back({c, encode(c)});
-        i += size_t(length);
-    }
-    return out;
-}
-
-size_t utf16Length(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+// --- The name column: UTF-16 code units in composed character sequences ---
 
 // Marks that belong to the character before them.
 bool extendsCharacter(char32_t c) {
@@ -114,32 +68,33 @@ bool extendsCharacter(char32_t c) {
            (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D;
 }
 
-// A composed character: a code point with the marks after it (a zero-width
-// joiner also takes the code point that follows it).
-struct Sequence {
-    std::string bytes;
-    size_t units = 0;
-};
-
-std::vector<Sequence> composedSequences(const std::string& text) {
-    std::vector<Sequence> out;
-    auto points = decodeUTF8(text);
-    for (size_t i = 0; i < points.size();) {
-        Sequence s;
-        s.bytes = points[i].bytes;
-        s.units = utf16Length(points[i].value);
-        bool joined = false;
-        size_t j = i + 1;
-        while (j < points.size() && (joined || extendsCharacter(points[j].value))) {
-            joined = points[j].value == 0x200D;
-            s.bytes += points[j].bytes;
-            s.units += utf16Length(points[j].value);
-            j++;
-        }
-        out.push_back(std::move(s));
-        i = j;
+// The code point at unit i and its length in units.
+char32_t codePointAt(const std::u16string& text, size_t i, size_t* units) {
+    char32_t c = text[i];
+    *units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        *units = 2;
     }
-    return out;
+    return c;
+}
+
+// The length in units of the composed character sequence that starts at
+// unit i: a code point with the marks after it (a zero-width joiner also
+// takes the code point that follows it).
+size_t composedSequenceLength(const std::u16string& text, size_t i) {
+    size_t units = 0;
+    codePointAt(text, i, &units);
+    size_t end = i + units;
+    bool joined = false;
+    while (end < text.size()) {
+        size_t next = 0;
+        char32_t c = codePointAt(text, end, &next);
+        if (!joined && !extendsCharacter(c)) break;
+        joined = c == 0x200D;
+        end += next;
+    }
+    return end - i;
 }
 
 }  // namespace
@@ -164,35 +119,26 @@ std::string BITCrashReportTextFormatter::maskedPath(const std::string& path) {
 }
 
 std::string BITCrashReportTextFormatter::nameColumn(const std::string& name) {
-    // Counted in UTF-16 code units, as the service lays the column out; a
-    // character of several units (a surrogate pair, a letter with its marks)
-    // is one column and is kept or dropped whole.
-    const auto sequences = composedSequences(name);
-    const size_t n = sequences.size();
-    std::vector<size_t> starts;
-    size_t total = 0;
-    for (const auto& s : sequences) starts.push_back(total), total += s.units;
-    // The first character that reaches unit 33 makes the name too long.
-    size_t k = 0;
-    while (k < n && starts[k] + sequences[k].units - 1 < 33) k++;
-    const bool cut = k < n;
-    size_t keep = n;
-    if (cut) {
-        // What ends before the unit just ahead of that character's last one.
-        const size_t limit = starts[k] + sequences[k].units - 2;
-        keep = 0;
-        while (keep < n && starts[keep] + sequences[keep].units <= limit) keep++;
+    // Counted in UTF-16 code units, a composed character at a time, as the
+    // service lays the column out. A name that reaches unit 33 is cut before
+    // the unit ahead of that character's last one (which may split a
+    // character: its halves become U+FFFD), and every extra unit of the
+    // characters walked, the cut one included, widens the padding by one.
+    std::u16string text = platform::utf16FromUtf8(name);
+    size_t i = 0, extra = 0;
+    while (i < text.size()) {
+        const size_t length = composedSequenceLength(text, i);
+        const size_t last = length >= 2 ? i + length - 1 : i;
+        if (length >= 2) extra += length - 1;
+        if (last >= 33) {
+            text = text.substr(0, last - 1) + u"... ";
+            i = last + 3;
+            break;
+        }
+        i = last + 1;
     }
-    std::string out;
-    size_t units = 0, extra = 0;
-    for (size_t j = 0; j < keep; j++) {
-        out += sequences[j].bytes;
-        units += sequences[j].units;
-        extra += sequences[j].units - 1;
-    }
-    if (cut) out += "... ", units += 4;
-    if (units < extra + 36) out.append(extra + 36 - units, ' ');
-    return out;
+    if (i - extra <= 35 && text.size() < extra + 36) text.append(extra + 36 - text.size(), u' ');
+    return platform::utf8FromUtf16(text);
 }
 
 std::optional<std::string> BITCrashReportTextFormatter::selectorForRegisterWithName(

@@ -30,16 +30,21 @@ std::string localizedTimeIntervalSinceNow(platform::Date date) {
     if (platform::TimeZone::defaultTimeZone().isSameDay(now, date)) {
         std::string text;
         if (t > -60) {
-            text = pluralizedStringForInteger(int64_t(-t), "TIME_DURATION_SECOND");
+            const int64_t seconds = int64_t(-t);
+            // Less than a second ago (or a clock a little ahead) is no count of seconds.
+            if (seconds <= 0) return localized("DURATION_JUST_NOW");
+            text = pluralizedStringForInteger(seconds, "TIME_DURATION_SECOND");
         } else {
             // Whole minutes, halves away from zero (90 s are 2 minutes).
             int64_t minutes = std::llround(-t / 60);
             text = pluralizedStringForInteger(minutes % 60, "TIME_DURATION_MINUTE");
             // From 3570 s on the minutes round to 60; that is shown as the hour
-            // it is ("1 hour and 0 minutes"), not as "0 minutes".
+            // it is ("1 hour ago"), not as "0 minutes"; a whole hour names no minutes.
             if (minutes >= 60) {
-                text = platform::format(localized("DURATION_COMBINE_HOURS_AND_MINUTES_FORMAT_STRING"),
-                                        pluralizedStringForInteger(minutes / 60, "TIME_DURATION_HOUR"), text);
+                const std::string hours = pluralizedStringForInteger(minutes / 60, "TIME_DURATION_HOUR");
+                text = minutes % 60 == 0
+                           ? hours
+                           : platform::format(localized("DURATION_COMBINE_HOURS_AND_MINUTES_FORMAT_STRING"), hours, text);
             }
         }
         return platform::format(localized("DURATION_AGO_FORMAT_STRING"), text);

@@ -14,8 +14,9 @@
 // ("12/12/26, 4:47 AM", "12.12.26, 04:47").
 std::string shortLocalizedDateString(platform::Date date);
 
-// For a date earlier today: seconds (under a minute) or minutes, with hours
-// from the 60th minute on, in the localized "DURATION_AGO_FORMAT_STRING". For a
+// For a date earlier today: "DURATION_JUST_NOW" within the same second, else
+// seconds (under a minute) or minutes, with hours from the 60th minute on (a
+// whole hour without "0 minutes"), in the localized "DURATION_AGO_FORMAT_STRING". For a
 // date of another day within the last six days: weekday and time. Older:
 // shortLocalizedDateString().
 std::string localizedTimeIntervalSinceNow(platform::Date date);

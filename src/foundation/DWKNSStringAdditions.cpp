@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kAppHashTag = " #vhz";
+constexpr const char* kAppHashTag = " #Expeditions";
 constexpr size_t kShareTextLimit = 140;
 
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
@@ -46,25 +46,69 @@ size_t utf16Length(const std::string& text) {
     return units;
 }
 
+// German counts one thing with the indefinite article, which follows the
+// noun's gender and the case: Karte (feminine), Spiel (neuter), Punkt
+// (masculine). Other bases keep the digit.
+const char* germanArticleForOne(const std::string& base, DWKGrammaticalCase grammaticalCase) {
+    struct Articles {
+        const char* base;
+        const char* nominative;
+        const char* accusative;
+        const char* dative;
+    };
+    static const Articles table[] = {
+        {"CARDS", "eine", "eine", "einer"},
+        {"GAMES", "ein", "ein", "einem"},
+        {"POINTS", "ein", "einen", "einem"},
+    };
+    for (const Articles& row : table) {
+        if (base != row.base) continue;
+        switch (grammaticalCase) {
+            case DWKGrammaticalCase::Nominative: return row.nominative;
+            case DWKGrammaticalCase::Accusative: return row.accusative;
+            case DWKGrammaticalCase::Dative: return row.dative;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase,
-                                       const platform::NumberFormatter& numberFormatter) {
+                                       const platform::NumberFormatter& numberFormatter,
+                                       DWKGrammaticalCase grammaticalCase) {
     std::string number = numberFormatter.stringFromInteger(n);
-    if (n == 1 && DWK_isGerman()) {
-        // German counts one thing with the article, which has a gender.
-        if (localizedStringBase == "CARDS") number = "eine";
-        else if (localizedStringBase == "GAMES" || localizedStringBase == "POINTS") number = "ein";
+    const char* article = n == 1 && DWK_isGerman() ? germanArticleForOne(localizedStringBase, grammaticalCase) : nullptr;
+    if (article) {
+        number = article;
     } else if (n < 0) {
         number = platform::format("%@ %@", localized("ACCESS_MINUS"), magnitudeText(n, numberFormatter));
     }
     bool singular = n == 1 || n == -1;
     std::string key = localizedStringBase + (singular ? "_SINGULAR" : "_PLURAL");
+    if (!singular && grammaticalCase == DWKGrammaticalCase::Dative) key += "_DATIVE";
     return platform::format(localized(key), number);
 }
 
-std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase) {
-    return pluralizedStringForInteger(n, localizedStringBase, countFormatter());
+std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase,
+                                       DWKGrammaticalCase grammaticalCase) {
+    return pluralizedStringForInteger(n, localizedStringBase, countFormatter(), grammaticalCase);
+}
+
+std::string DWK_capitalizedSentence(const std::string& sentence) {
+    std::string text = sentence;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+}
+
+std::string DWK_sentenceEndedWithFullStop(const std::string& sentence) {
+    static const char* const endings[] = {".", "!", "?", "\u2026"};
+    for (const char* ending : endings) {
+        const std::string end = ending;
+        if (sentence.size() >= end.size() && sentence.compare(sentence.size() - end.size(), end.size(), end) == 0)
+            return sentence;
+    }
+    return sentence + ".";
 }
 
 bool DWK_isGerman() {

@@ -16,13 +16,22 @@
 
 // --- Counted texts and ordinals ---
 
+// The grammatical case a counted text stands in. English has one form for all;
+// German declines the article of one ("hat einen Punkt", "mit einem Punkt") and
+// the dative plural ("mit 21 Punkten").
+enum class DWKGrammaticalCase { Nominative, Accusative, Dative };
+
 // The localized format of base + "_SINGULAR" (when |n| is 1) or base + "_PLURAL",
-// filled with the number: in German 1 reads "eine" for "CARDS" and "ein" for
-// "GAMES" and "POINTS"; a negative number reads "ACCESS_MINUS", a blank and |n|.
+// filled with the number: in German 1 reads as the article of the base's noun
+// in the case ("eine Karte", "einen Punkt", "einem Spiel"); a negative number
+// reads "ACCESS_MINUS", a blank and |n|. A plural in the dative takes the key
+// base + "_PLURAL_DATIVE", which the tables hold for the bases used so.
 std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase,
-                                       const platform::NumberFormatter& numberFormatter);
+                                       const platform::NumberFormatter& numberFormatter,
+                                       DWKGrammaticalCase grammaticalCase = DWKGrammaticalCase::Nominative);
 // The same with the shared count formatter (decimal, no fraction digits, grouping).
-std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase);
+std::string pluralizedStringForInteger(int64_t n, const std::string& localizedStringBase,
+                                       DWKGrammaticalCase grammaticalCase = DWKGrammaticalCase::Nominative);
 
 // Whether the main bundle's first preferred localization is "de".
 bool DWK_isGerman();
@@ -30,6 +39,15 @@ bool DWK_isGerman();
 // "1st", "22nd", "13th" / "1.", "22.": the number with grouping separators and
 // the localized ordinal suffix; negative numbers get no suffix.
 std::string localizedOrdinalNumberForInteger(int64_t n);
+
+// --- Sentences ---
+
+// The text with its first letter in upper case: a sentence that starts with a
+// name such as "von Hallendrup" or an alias typed in lower case.
+std::string DWK_capitalizedSentence(const std::string& sentence);
+// The text followed by a full stop, unless it already ends in one, or in "!",
+// "?" or "…": texts from the tables bring their own.
+std::string DWK_sentenceEndedWithFullStop(const std::string& sentence);
 
 // --- JSON ---
 
@@ -58,6 +76,6 @@ const std::string* stringWithUUIDData(const platform::Bytes& data);
 platform::Bytes md5Data(const std::string& string);
 std::string md5String(const std::string& string);
 
-// The text followed by the share tag " #vhz", unless that would not leave it
-// under 140 characters (UTF-16 units, as the share sheets count).
+// The text followed by the share tag " #Expeditions", unless that would not
+// leave it under 140 characters (UTF-16 units, as the share sheets count).
 std::string stringByAppendingAppHashTag(const std::string& string);

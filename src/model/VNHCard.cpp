@@ -119,6 +119,7 @@ std::string VNHCard::localizedValueDescription() const {
 }
 
 std::string VNHCard::localizedDescription() const {
-    return localizedValueDescription() + " " +
-           VNHAccessibilityHelper::accessibilityColorForExpeditionType(expeditionType_).value_or("");
+    return platform::format(platform::Bundle::main().localizedString("ACCESS_CARD_NAME"),
+                            VNHAccessibilityHelper::accessibilityColorForExpeditionType(expeditionType_).value_or(""),
+                            localizedValueDescription());
 }

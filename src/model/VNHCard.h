@@ -72,8 +72,8 @@ public:
     VNHCardColor backgroundColor() const { return backgroundColorForExpeditionType(expeditionType_); }
     // The spoken value: a number, or the localized "ACCESS_BET" for a bet.
     std::string localizedValueDescription() const;
-    // The spoken card: the value text and the spoken colour name, joined by a
-    // blank ("7 blue", "bet red").
+    // The spoken card: the colour and the value text in the localized
+    // "ACCESS_CARD_NAME" ("blue 7", "red bet"; "blaue 7", "rote Wette").
     std::string localizedDescription() const;
     // What VoiceOver says for the card: the same as localizedDescription().
     std::string accessibilityDescription() const { return localizedDescription(); }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "foundation/DWKNSArrayStringAdditions.h"
+#include "foundation/DWKNSStringAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "model/VNHCard.h"
 #include "model/VNHGamePlayer.h"
@@ -15,15 +17,6 @@ namespace {
 std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
 
 std::string spokenCard(const VNHCard* card) { return card ? card->accessibilityDescription() : std::string(); }
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += " ";
-        text += word;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -95,41 +88,36 @@ std::string VNHGameMove::neatLogDescription() const {
                             updatedPlayerTotalScore_, playerTotalScoreDifference_);
 }
 
-std::string VNHGameMove::accessibilityDescription() const {
-    std::vector<std::string> words;
+std::string VNHGameMove::spokenSentence(bool namesDrawFromDrawPile) const {
     const auto game = gameState();
     const auto opponent = game ? game->opponentGamePlayer() : nullptr;
-    // Any seat but the opponent's is the device's own user, who is spoken to.
-    std::string suffix;
-    if (opponent && gamePlayer_ == opponent) {
-        words.push_back(
-            VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(opponent->playerName()) + ":");
-    } else {
-        words.push_back(localized("LOCAL_PLAYER_NAME") + ":");
-        suffix = "_YOU";
-    }
+    // Any seat but the opponent's is the device's own user, who is spoken to:
+    // "You smile, play the red 5 and draw a card from the draw pile."
+    const bool toYou = !(opponent && gamePlayer_ == opponent);
+    const std::string subject =
+        toYou ? localized("ACCESS_MOVE_SUBJECT_YOU")
+              : VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(gamePlayer_->playerName());
+    std::vector<std::string> actions;
     if (emoticonType_ != VNHGameStateMoveEmoticonNone)
-        words.push_back(VNHAccessibilityHelper::accessibilityForEmoticonType(emoticonType_) + ",");
-    words.push_back(platform::format(localized((isPlayMove() ? "ACCESS_PLAYS_CARD" : "ACCESS_DISCARDS_CARD") + suffix),
-                                     spokenCard(handcard())));
-    if (isDrawCardFromDiscardPile_) {
-        words.push_back(
-            platform::format(localized("ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE" + suffix), spokenCard(cardDrawn_)));
-    } else {
-        words.push_back(localized("ACCESS_DRAWS_FROM_DRAW_PILE" + suffix));
-    }
-    return joined(words);
+        actions.push_back(toYou ? VNHAccessibilityHelper::accessibilityForEmoticonTypeSpokenToYou(emoticonType_)
+                                : VNHAccessibilityHelper::accessibilityForEmoticonType(emoticonType_));
+    const char* handKey = isPlayMove() ? (toYou ? "ACCESS_PLAYS_CARD_YOU" : "ACCESS_PLAYS_CARD")
+                                       : (toYou ? "ACCESS_DISCARDS_CARD_YOU" : "ACCESS_DISCARDS_CARD");
+    actions.push_back(platform::format(localized(handKey), spokenCard(handcard())));
+    if (isDrawCardFromDiscardPile_)
+        actions.push_back(platform::format(
+            localized(toYou ? "ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE_YOU" : "ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE"),
+            spokenCard(cardDrawn_)));
+    else if (namesDrawFromDrawPile)
+        actions.push_back(localized(toYou ? "ACCESS_DRAWS_FROM_DRAW_PILE_YOU" : "ACCESS_DRAWS_FROM_DRAW_PILE"));
+    return DWK_capitalizedSentence(
+        subject + " " + componentsJoinedByString(actions, ", ", localized("ACCESS_AND_LAST_SEPARATOR")) + ".");
 }
 
+std::string VNHGameMove::accessibilityDescription() const { return spokenSentence(true); }
+
 std::string VNHGameMove::localizedGameProgressDescription() const {
-    std::vector<std::string> words;
-    words.push_back(platform::format(localized("ACCESS_TURN_NUMBERED"), std::to_string(moveNumber_)));
-    words.push_back((gamePlayer_ ? gamePlayer_->playerName() : std::string()) + ":");
-    if (emoticonType_ != VNHGameStateMoveEmoticonNone)
-        words.push_back(VNHAccessibilityHelper::accessibilityForEmoticonType(emoticonType_) + ",");
-    words.push_back(platform::format(localized(isPlayMove() ? "ACCESS_PLAYS_CARD" : "ACCESS_DISCARDS_CARD"),
-                                     spokenCard(handcard())));
-    if (isDrawCardFromDiscardPile_)
-        words.push_back(platform::format(localized("ACCESS_DRAWS_FROM_OPEN_DISCARD_PILE"), spokenCard(cardDrawn_)));
-    return joined(words);
+    // The history tells a draw only when it showed which card was taken.
+    return platform::format(localized("ACCESS_TURN_NUMBERED"), std::to_string(moveNumber_)) + " " +
+           spokenSentence(false);
 }

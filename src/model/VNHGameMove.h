@@ -92,18 +92,21 @@ public:
     std::string description() const;
     std::string neatLogDescription() const;
 
-    // What VoiceOver says for the move: who moved, the emoticon, the card laid
-    // or discarded, and where the new card came from. The local seat is spoken
-    // to ("You: play ..."), through the keys with the suffix "_YOU"; the
+    // What VoiceOver says for the move, as one sentence: who moved, the
+    // emoticon, the card laid or discarded, and where the new card came from.
+    // The local seat is spoken to ("You smile, play the red 5 and draw a card
+    // from the draw pile."), through the keys with the suffix "_YOU"; the
     // opponent is named. A draw from the draw pile names no card: nobody else
     // may know it.
     std::string accessibilityDescription() const;
-    // One entry of the game's spoken history: the turn's number, the mover's
-    // name, the emoticon, the card laid or discarded, and a card taken from a
-    // discard pile; a draw from the draw pile is not told.
+    // One entry of the game's spoken history: the turn's number, then the same
+    // sentence, which tells a card taken from a discard pile but not a draw from
+    // the draw pile.
     std::string localizedGameProgressDescription() const;
 
 private:
+    std::string spokenSentence(bool namesDrawFromDrawPile) const;
+
     bool isDrawCardFromDiscardPile_ = false;
     uint8_t emoticonType_ = VNHGameStateMoveEmoticonNone;
     const VNHCard* cardPlayed_ = nullptr;

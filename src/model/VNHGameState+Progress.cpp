@@ -25,8 +25,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
-std::string pointsText(int64_t points) {
-    return pluralizedStringForInteger(points, "POINTS", VNHGameState::pointsNumberFormatter());
+std::string pointsText(int64_t points, DWKGrammaticalCase grammaticalCase) {
+    return pluralizedStringForInteger(points, "POINTS", VNHGameState::pointsNumberFormatter(), grammaticalCase);
 }
 
 // The product's name and web address, and the handle by which the share
@@ -38,7 +38,7 @@ std::string productName() {
 
 std::string productWebAddress() {
     const std::string address = platform::Bundle::main().objectForInfoDictionaryKey("VNHProductWebAddress").stringValue();
-    return address.empty() ? "https://expeditions.varnholt.de" : address;
+    return address.empty() ? "https://wrenfolk.example/expeditions" : address;
 }
 
 std::string replacingAll(std::string text, const std::string& needle, const std::string& replacement) {
@@ -83,9 +83,11 @@ std::string VNHGameState::localizedGameProgressString() const {
 
         entries.push_back(move.localizedGameProgressDescription());
         if (d < 0) {
-            entries.push_back(platform::format(localized("ACCESS_YOU_ARE_AHEAD"), pointsText(-d)));
+            entries.push_back(
+                platform::format(localized("ACCESS_YOU_ARE_AHEAD"), pointsText(-d, DWKGrammaticalCase::Dative)));
         } else if (d > 0) {
-            entries.push_back(platform::format(localized("ACCESS_AHEAD"), opponentName, pointsText(d)));
+            entries.push_back(DWK_capitalizedSentence(platform::format(
+                localized("ACCESS_AHEAD"), opponentName, pointsText(d, DWKGrammaticalCase::Dative))));
         }
     }
     return VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(joined(entries, " "));
@@ -173,14 +175,14 @@ std::string VNHGameState::initialSharingTextAgainstPlayer(const VNHPlayerRecord*
     } else {
         key = "TWITTER_BIGLOSS";
     }
-    const std::string text = platform::format(localized(key), name);
+    const std::string text = DWK_capitalizedSentence(platform::format(localized(key), name));
     if (isTwitter) return stringByAppendingAppHashTag(text);
     // Elsewhere the app's Twitter handle means nothing: name the app and its address.
     const std::string product = productName();
     std::string handle = "@";
     for (char c : product)
         if (c != ' ') handle += c;
-    return replacingAll(text, handle, product + " ( " + productWebAddress() + " )");
+    return replacingAll(text, handle, product + " (" + productWebAddress() + ")");
 }
 
 std::string VNHGameState::tweetText() const {
@@ -216,9 +218,13 @@ std::string VNHGameState::localizedDescriptionForRemainingCardCount(int64_t coun
 std::string VNHGameState::localizedTotalScoreString() const {
     const auto me = myGamePlayer();
     const auto opponent = opponentGamePlayer();
+    // "Du hast einen Punkt": what a player has stands in the accusative.
+    const auto points = [](const std::shared_ptr<VNHGamePlayer>& player) {
+        return pointsText(player ? player->currentScore() : 0, DWKGrammaticalCase::Accusative);
+    };
     return platform::format(
-        localized("ACCESS_TOTAL_SCORE"), me ? me->localizedCurrentPointsString() : pointsText(0),
+        localized("ACCESS_TOTAL_SCORE"), points(me),
         VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(opponent ? opponent->playerName()
                                                                                                 : std::string()),
-        opponent ? opponent->localizedCurrentPointsString() : pointsText(0));
+        points(opponent));
 }

@@ -556,13 +556,13 @@ std::string VNHGameState_turnMessage(VNHGameState& state) {
         return platform::format(de ? "%@ gewann %d zu %d" : "%@ won %d vs %d", theirName, int(result->opponentScore()),
                                 int(result->localScore()));
     case 1:
-        return platform::format(de ? "Unentschieden zu %d zwischen %@ und %@" : "A tie of %d between %@ and %@",
+        return platform::format(de ? "Unentschieden mit je %d Punkten zwischen %@ und %@" : "A tie at %d between %@ and %@",
                                 int(result->localScore()), myName, theirName);
     case 2:
         return platform::format(de ? "%@ gewann %d zu %d" : "%@ won %d vs %d", myName, int(result->localScore()),
                                 int(result->opponentScore()));
     default:
-        return "Game Ended <->";
+        return de ? "Spiel vorbei" : "Game over";
     }
 }
 

@@ -44,16 +44,24 @@ const platform::NumberFormatter& VNHPlayer::playerSkillNumberFormatter() {
     return *formatter;
 }
 
-std::string VNHPlayer::unknownSkillLocalizedDisplayString() { return "??? %"; }
+std::string VNHPlayer::unknownSkillLocalizedDisplayString() { return localized("GAME_END_SKILL_UNKNOWN"); }
+
+std::string VNHPlayer::unknownSkillAccessibilityString() { return localized("ACCESS_SKILL_UNKNOWN"); }
+
+bool VNHPlayer::isSkillKnown() const {
+    auto stats = ensuredPlayerStatsRecord();
+    return stats && stats->playerStatsStatus() == PlayerStatsStatusKnown;
+}
 
 std::string VNHPlayer::currentSkillLocalizedDisplayString() const {
-    auto stats = ensuredPlayerStatsRecord();
-    if (!stats || stats->playerStatsStatus() != PlayerStatsStatusKnown) return unknownSkillLocalizedDisplayString();
+    if (!isSkillKnown()) return unknownSkillLocalizedDisplayString();
     return playerSkillNumberFormatter().stringFromNumber(currentSkillRounded());
 }
 
 std::string VNHPlayer::localizedCurrentTrendAndSkillDescription() const {
-    return currentSkillLocalizedDisplayString() + ", " + accessibilityDescriptionForTrend(skillTrend()) + ", " +
+    // The dash that shows an unknown skill is not read out.
+    const std::string skill = isSkillKnown() ? currentSkillLocalizedDisplayString() : unknownSkillAccessibilityString();
+    return skill + ", " + accessibilityDescriptionForTrend(skillTrend()) + ", " +
            accessibilityDescriptionForShieldIdentifier(shieldIdentifierForSkill(currentSkill()));
 }
 

@@ -133,11 +133,15 @@ public:
     // --- Display texts (VNHPlayer+Texts.cpp), main thread ---
     // Percent style with one fraction digit, made once.
     static const platform::NumberFormatter& playerSkillNumberFormatter();
-    // "??? %".
+    // The localized "GAME_END_SKILL_UNKNOWN" (a dash).
     static std::string unknownSkillLocalizedDisplayString();
-    // The rounded skill as a percent, or "??? %" while the statistics are unknown.
+    // How an unknown skill is spoken: the localized "ACCESS_SKILL_UNKNOWN".
+    static std::string unknownSkillAccessibilityString();
+    // The player's statistics are known (status 0).
+    bool isSkillKnown() const;
+    // The rounded skill as a percent, or the dash while the statistics are unknown.
     std::string currentSkillLocalizedDisplayString() const;
-    // Skill, trend and shield, spoken.
+    // Skill (or "unknown"), trend and shield, spoken.
     std::string localizedCurrentTrendAndSkillDescription() const;
     // The chalice of a level: wood 1-3, bronze 4-6, silver 7-9, gold otherwise.
     static std::string chaliceImageForLevel(int64_t level);

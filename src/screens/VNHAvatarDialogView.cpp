@@ -67,7 +67,7 @@ void VNHAvatarDialogView::showInView(const ViewRef& hostView, std::function<void
         auto text = o_dialogTextLabel.lock();
         if (text) {
             Rect frame = text->frame();
-            frame.size.height = text->sizeThatFits(Size(frame.size.width, 10000)).height;
+            frame.size.height = text->sizeThatFits(Size{frame.size.width, 10000}).height;
             text->setFrame(frame);
         }
         auto button3 = o_button3View.lock();

@@ -52,7 +52,10 @@ public:
         }
         if (!flow || !flow->indicateRematchWanted()) leave(*screen);
     }
-    void gameEndAndInformationViewDidPressBoard(VNHGameEndAndInformationView&) override { sheet.reset(); }
+    void gameEndAndInformationViewDidPressBoard(VNHGameEndAndInformationView&) override {
+        sheet.reset();
+        if (auto screen = screen_.lock()) screen->gameEndAndInformationViewDidPressBoard();
+    }
     void gameEndAndInformationViewDidPressOK(VNHGameEndAndInformationView& view) override {
         auto screen = screen_.lock();
         auto state = view.gameState();

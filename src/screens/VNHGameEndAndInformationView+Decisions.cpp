@@ -29,9 +29,18 @@ VNHGameEndSheetDecision VNHGameEndSheetDecide(const VNHGameEndSheetFacts& f) {
                                         : VNHGameEndFooterForm::None;
 
     switch (f.quitOutcome) {
-    case 0: d.surrenderTitleKey = "GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"; break;
-    case 2: d.surrenderTitleKey = "GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE"; break;
-    default: d.surrenderTitleKey = "GAME_END_RESIGN_EARLY_BUTTON_TITLE"; break;
+    case 0:
+        d.surrenderTitleKey = "GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE";
+        d.surrenderQuestionKey = "GAME_END_SURRENDER";
+        break;
+    case 2:
+        d.surrenderTitleKey = "GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE";
+        d.surrenderQuestionKey = "GAME_END_CLAIM_WIN_QUESTION";
+        break;
+    default:
+        d.surrenderTitleKey = "GAME_END_RESIGN_EARLY_BUTTON_TITLE";
+        d.surrenderQuestionKey = "GAME_END_LEAVE_QUESTION";
+        break;
     }
 
     if (R == 3) {

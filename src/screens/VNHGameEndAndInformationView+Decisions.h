@@ -39,7 +39,10 @@ struct VNHGameEndSheetDecision {
     // taking the opponent's name.
     std::string statusKey;
     bool statusNamesOpponent = false;
+    // The surrender footer's button and the question beside it, by what
+    // quitting now would mean: give up, claim the win, or leave.
     std::string surrenderTitleKey;
+    std::string surrenderQuestionKey;
     std::string headingKey;
     double crownAlpha = 0.4;
     int myFrame = 0, opponentFrame = 0;  // 0 marble, 1/2 gold, 3 gold with crown

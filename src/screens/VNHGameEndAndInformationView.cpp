@@ -366,7 +366,8 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     case VNHGameEndFooterForm::Status:
         okayFooterButtonWithStatusMessage(decision_.statusKey.empty() ? std::string()
                                           : decision_.statusNamesOpponent
-                                              ? platform::format(localized(decision_.statusKey), O ? O->playerName() : std::string())
+                                              ? DWK_capitalizedSentence(platform::format(localized(decision_.statusKey),
+                                                                                         O ? O->playerName() : std::string()))
                                               : localized(decision_.statusKey));
         if (result && !(result->gameResultType() == GameResultTypePlayedOut && result->outcome() != GameOutcomeNone)) {
             if (result->localScoreForStats() != result->localScore())
@@ -392,6 +393,7 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     o_mySkillChangeLabel->setHidden(true);
     o_opponentSkillChangeLabel->setHidden(true);
     o_surrenderButton->setTitle(localized(decision_.surrenderTitleKey), ControlStates::Normal);
+    o_surrenderQuestionLabel->setText(localized(decision_.surrenderQuestionKey));
     if (isAchievementButtonTargetGameCenterAchievements()) o_showAchievementInformationButton->setHidden(!gameCenterAuthenticated());
 
     // 13-16.
@@ -415,11 +417,13 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         for (size_t i = 0; i < n; ++i) {
             auto description = manager ? manager->achievementDescriptionForAchievementIdentifier(d[VNHGameResultDiffAchieved].at(i).stringValue())
                                        : nullptr;
-            if (!list.empty()) list += ", ";
-            list += platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
-                                     description ? description->achievedDescription().value_or("").c_str() : "");
+            // One sentence per goal: the descriptions bring their own full stop.
+            if (!list.empty()) list += " ";
+            list += DWK_sentenceEndedWithFullStop(
+                platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
+                                 description ? description->achievedDescription().value_or("").c_str() : ""));
         }
-        spokenChanges_.push_back(list + ".");
+        spokenChanges_.push_back(list);
     }
     if (d[VNHGameResultDiffMyLevelBefore].integerValue() < d[VNHGameResultDiffMyLevelAfter].integerValue()) {
         o_badgeMyLevelDidChangeButton->setHidden(false);
@@ -456,7 +460,8 @@ void VNHGameEndAndInformationView::fillSpokenTexts() {
     const auto O = state.opponentGamePlayer();
     const int64_t m = M ? M->currentScore() : 0, o = O ? O->currentScore() : 0;
     const bool over = state.drawPile().empty();
-    const std::string N = pluralizedStringForInteger(std::llabs(m - o), "POINTS");
+    // "mit 21 Punkten Vorsprung", "by 21 points": the lead stands in the dative.
+    const std::string N = pluralizedStringForInteger(std::llabs(m - o), "POINTS", DWKGrammaticalCase::Dative);
     const std::string Y = O ? O->playerName() : std::string();
     std::string status;
     if (decision_.leadSide == VNHGameEndLeadTie) {
@@ -464,7 +469,7 @@ void VNHGameEndAndInformationView::fillSpokenTexts() {
     } else if (m > o) {
         status = over ? platform::format(localized("ACCESS_WON"), Y, N) : platform::format(localized("ACCESS_YOU_ARE_AHEAD"), N);
     } else if (m < o) {
-        status = platform::format(localized(over ? "ACCESS_LOST" : "ACCESS_AHEAD"), Y, N);
+        status = DWK_capitalizedSentence(platform::format(localized(over ? "ACCESS_LOST" : "ACCESS_AHEAD"), Y, N));
     }
     std::string spoken = state.localizedTotalScoreString();
     if (!status.empty()) spoken += " " + status;
@@ -487,7 +492,7 @@ void VNHGameEndAndInformationView::fillSpokenTexts() {
     }
     if (auto skill = segmentedPaperButton->buttonForSegementAtIndex(2)) {
         const auto mine = storedPlayer(M), theirs = storedPlayer(O);
-        const std::string text = localized("GAME_END_TAB_TITLE_SKILL") + ": " + localized("ACCESS_YOU") + " " +
+        const std::string text = localized("GAME_END_TAB_TITLE_SKILL") + ": " + localized("ACCESS_SKILL_YOU") + " " +
                                  (mine ? mine->localizedCurrentTrendAndSkillDescription() : std::string()) + " - " + Y + ": " +
                                  (theirs ? theirs->localizedCurrentTrendAndSkillDescription() : std::string()) + ".";
         setAccessibilityLabel(*skill, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));

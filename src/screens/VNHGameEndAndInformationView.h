@@ -31,6 +31,7 @@
 #include "screens/VNHSegmentedPaperButton.h"
 #include "screens/VNHShieldAndProgressView.h"
 #include "screens/VNHSkillTrendIndicatorView.h"
+#include "table/VNHGameViewControllerSeams.h"
 
 class VNHGameState;
 class VNHGameEndAndInformationView;
@@ -55,13 +56,14 @@ enum VNHGameEndAnimationState : int {
     VNHGameEndAnimationStateDone = 3,
 };
 
-class VNHGameEndAndInformationView : public platform::ui::View {
+class VNHGameEndAndInformationView : public platform::ui::View, public VNHGameViewEndViewAnchoring {
 public:
     static std::shared_ptr<VNHGameEndAndInformationView> gameEndAndInformationViewForGameState(
         const std::shared_ptr<VNHGameState>& gameState);
     VNHGameEndAndInformationView();
     ~VNHGameEndAndInformationView() override;
     const char* className() const override { return "VNHGameEndAndInformationView"; }
+    platform::ui::ViewRef opponentPlayerNameLabelView() const override { return o_opponentPlayerNameLabel; }
 
 
     // --- Data ---

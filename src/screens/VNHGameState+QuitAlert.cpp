@@ -1,5 +1,6 @@
 #include "screens/VNHGameState+QuitAlert.h"
 
+#include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKAlert.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
@@ -20,8 +21,8 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
                                                                : "NEUTRAL_");
     const auto& bundle = platform::Bundle::main();
     auto opponent = gameState->opponentGamePlayer();
-    const std::string message =
-        platform::format(bundle.localizedString(base + "MESSAGE"), opponent ? opponent->playerName() : std::string());
+    const std::string message = DWK_capitalizedSentence(
+        platform::format(bundle.localizedString(base + "MESSAGE"), opponent ? opponent->playerName() : std::string()));
     auto alert = std::make_shared<DWKAlert>(bundle.localizedString(base + "TITLE"), message,
                                             bundle.localizedString("CANCEL"),
                                             std::vector<std::string>{bundle.localizedString(base + "BUTTONTITLE")});

@@ -1,5 +1,6 @@
 #include "screens/VNHGoalAchievementView.h"
 
+#include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "platform/base/Bundle.h"
@@ -65,8 +66,9 @@ void VNHGoalAchievementView::setAchieved(bool achieved) {
 }
 
 void VNHGoalAchievementView::updateAccessibilityDescription() {
-    std::string text = o_achievementTitleLabel->text();
-    text.append(": ").append(o_achievementDescriptionLabel->text()).append(".");
+    // The descriptions end in their own full stop.
+    std::string text =
+        DWK_sentenceEndedWithFullStop(o_achievementTitleLabel->text() + ": " + o_achievementDescriptionLabel->text());
     if (isAchieved()) text += " " + platform::Bundle::main().localizedString("ACCESS_ACHIEVEMENT_ACHIEVED");
     setAccessibilityLabel(*this, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
 }

@@ -1,5 +1,6 @@
 #include "screens/VNHInvitationDialog.h"
 
+#include "foundation/DWKNSStringAdditions.h"
 #include "model/VNHGameFlowController.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
@@ -63,8 +64,9 @@ std::shared_ptr<VNHShortDialogView> VNHShowInvitationDialogIfNeeded(VNHGameViewC
     if (auto message = dialog->o_messageLabel.lock()) {
         message->setText(localized("INVITATION_DIALOG_MESSAGE"));
         const auto opponent = state->opponentGamePlayer();
-        setAccessibilityLabel(*message, platform::format(localized("ACCCESS_INVITATION_DIALOG_MESSAGE").c_str(),
-                                                         opponent ? opponent->playerName() : std::string()));
+        setAccessibilityLabel(*message, DWK_capitalizedSentence(platform::format(
+                                            localized("ACCCESS_INVITATION_DIALOG_MESSAGE").c_str(),
+                                            opponent ? opponent->playerName() : std::string())));
     }
     const Rect b = root->bounds();
     dialog->setCenter({b.midX(), b.midY()});

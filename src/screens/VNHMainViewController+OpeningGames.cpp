@@ -15,12 +15,14 @@
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
+#include "players/VNHPlayerIDs.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHMainViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
+#include "table/VNHPlayerPictures.h"
 
 using namespace platform::ui;
 
@@ -164,6 +166,12 @@ void VNHMainViewController::showTutorialDialogInView(const ViewRef& view, const 
     const auto localized = [](const char* key) { return platform::Bundle::main().localizedString(key); };
     if (auto name = dialog->o_playerNameLabel.lock()) name->setText(localized("TUTORIAL_WELCOME_PERSON"));
     if (auto text = dialog->o_dialogTextLabel.lock()) text->setText(localized("TUTORIAL_WELCOME_HELLO"));
+    // The tutor is the tutorial game's opponent: her portrait, as the table shows it.
+    if (auto avatar = dialog->o_playerAvatarImageView.lock()) {
+        auto players = VNHPlayerManager::playerManager();
+        auto tutor = players ? players->playerForPlayerID(VNHPlayerIDTutorialOpponent) : nullptr;
+        avatar->setImage(VNHAvatarImageForPlayer(tutor.get()));
+    }
     setAccessibilityViewIsModal(*dialog, true);
     // The dialog keeps its button blocks: they hold it, and the presenter, weakly.
     std::weak_ptr<VNHAvatarDialogView> weakDialog = dialog;

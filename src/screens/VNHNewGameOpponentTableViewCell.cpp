@@ -73,7 +73,7 @@ std::string VNHNewGameOpponentTableViewCell::accessibilityLabel() const {
     std::vector<std::string> parts{nameText};
     if (auto twitter = o_playerTwitterNameLabel.lock(); twitter && !twitter->isHidden())
         parts.push_back(platform::ui::accessibilityLabel(*twitter));
-    if (nameText != "Auto-Match") {
+    if (!isAutoMatch_) {
         if (auto trend = o_playerTrendLabel.lock()) parts.push_back(platform::ui::accessibilityLabel(*trend));
         if (auto arrow = o_trendTrendIndicatorView.lock()) parts.push_back(arrow->accessibilityLabel());
         if (auto shield = o_shieldAndProgressView.lock()) parts.push_back(platform::ui::accessibilityLabel(*shield));
@@ -87,7 +87,7 @@ std::string VNHNewGameOpponentTableViewCell::accessibilityHint() const {
     auto name = o_playerNameLabel.lock();
     const std::string nameText = name ? name->text() : std::string();
     std::string hint;
-    if (nameText == "Auto-Match") {
+    if (isAutoMatch_) {
         hint = localized("ACCESS_START_AUTO_MATCH");
     } else {
         auto marker = o_playerHasOpenGameImageView.lock();

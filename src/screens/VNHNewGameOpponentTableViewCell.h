@@ -28,6 +28,11 @@ public:
     bool isGreen() const { return isGreen_; }
     void setBackgroundGreen(bool green);
 
+    // The row stands for the auto-match placeholder rather than a player: it
+    // speaks neither skill nor cards, whatever the placeholder is called.
+    void setIsAutoMatch(bool isAutoMatch) { isAutoMatch_ = isAutoMatch; }
+    bool isAutoMatch() const { return isAutoMatch_; }
+
     std::string accessibilityLabel() const override;
     std::string accessibilityHint() const override;
 
@@ -46,5 +51,6 @@ public:
     std::weak_ptr<VNHShieldAndProgressView> o_shieldAndProgressView;
 
 private:
+    bool isAutoMatch_ = false;
     bool isGreen_ = false;
 };

@@ -59,6 +59,14 @@ std::string describe(const std::optional<platform::Error>& error) {
     return error ? error->description() : std::string("(null)");
 }
 
+// The skill label: the player's skill, or the dash of an unknown one, which is
+// spoken as "unknown" rather than read out as a dash.
+void showSkillText(Label& label, const VNHPlayer* player) {
+    const bool known = player && player->isSkillKnown();
+    label.setText(player ? player->currentSkillLocalizedDisplayString() : VNHPlayer::unknownSkillLocalizedDisplayString());
+    platform::ui::setAccessibilityLabel(label, known ? std::nullopt
+                                                     : std::optional<std::string>(VNHPlayer::unknownSkillAccessibilityString()));
+}
 }  // namespace
 
 VNHNewGameTableViewController::VNHNewGameTableViewController() : TableViewController(TableViewStyle::Plain) {}
@@ -183,16 +191,16 @@ void VNHNewGameTableViewController::showActivity() {
     label->setTextColor(Color::rgba(0.99, 0.96, 0.86));
     label->setTextAlignment(TextAlignment::Center);
     label->setShadowColor(Color::black());
-    label->setShadowOffset(Size(0, 1));
+    label->setShadowOffset(Size{0, 1});
     label->setBackgroundColor(std::nullopt);
     label->layer()->setShadowColor(label->textColor());
-    label->layer()->setShadowOffset(Size(0, 0));
+    label->layer()->setShadowOffset(Size{0, 0});
     label->layer()->setShadowRadius(4.0);
     label->layer()->setShadowOpacity(1.0);
     label->setCenter(overlay->bounds().center());
     overlay->addSubview(label);
     indicator_ = std::make_shared<ActivityIndicatorView>(Rect(0, 0, 40, 40), ActivityIndicatorViewStyle::WhiteLarge);
-    indicator_->setCenter(Point(overlay->bounds().midX(), overlay->bounds().midY() - 40));
+    indicator_->setCenter(Point{overlay->bounds().midX(), overlay->bounds().midY() - 40});
     overlay->addSubview(indicator_);
     indicator_->startAnimating();
     root->addSubview(overlay);
@@ -392,12 +400,14 @@ std::shared_ptr<TableViewCell> VNHNewGameTableViewController::tableViewCellForRo
     auto marker = cell->o_playerHasOpenGameImageView.lock();
     auto manager = VNHGameManager::gameManager();
 
+    cell->setIsAutoMatch(false);
     auto showPlayer = [&](const std::shared_ptr<VNHPlayer>& player) {
+        cell->setIsAutoMatch(player && player->isRandomOnlineOpponent());
         if (name) name->setText(player ? player->name() : "");
         if (avatar) avatar->setImage(VNHAvatarImageForPlayer(player.get()));
     };
     auto showUnknownSkill = [&] {
-        if (trend) trend->setText(VNHPlayer::unknownSkillLocalizedDisplayString());
+        if (trend) showSkillText(*trend, nullptr);
         cell->setSkillTrend(0.5);
         if (shield) {
             shield->setIsOnline(true);
@@ -410,7 +420,10 @@ std::shared_ptr<TableViewCell> VNHNewGameTableViewController::tableViewCellForRo
         cell->setBackgroundGreen(false);
         showPlayer(persona);
         if (persona) {
-            if (trend) trend->setText(VNHPlayer::playerSkillNumberFormatter().stringFromNumber(persona->currentSkill()));
+            if (trend) {
+                trend->setText(VNHPlayer::playerSkillNumberFormatter().stringFromNumber(persona->currentSkill()));
+                platform::ui::setAccessibilityLabel(*trend, std::nullopt);
+            }
             if (shield) {
                 shield->setIsOnline(persona->isOnlinePlayer());
                 shield->setSkillValue(persona->currentSkill());
@@ -441,7 +454,7 @@ std::shared_ptr<TableViewCell> VNHNewGameTableViewController::tableViewCellForRo
         showUnknownSkill();
         return cell;
     }
-    if (trend) trend->setText(friendPlayer->currentSkillLocalizedDisplayString());
+    if (trend) showSkillText(*trend, friendPlayer.get());
     if (shield) {
         shield->setIsOnline(true);
         auto stats = friendPlayer->ensuredPlayerStatsRecord();
@@ -476,7 +489,7 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
     if (player) {
         if (name) name->setText(player->name());
         if (avatar) avatar->setImage(VNHAvatarImageForPlayer(player.get()));
-        if (trend) trend->setText(player->currentSkillLocalizedDisplayString());
+        if (trend) showSkillText(*trend, player.get());
         if (shield) {
             shield->setIsOnline(player->isOnlinePlayer());
             shield->setSkillValue(player->currentSkillRounded());

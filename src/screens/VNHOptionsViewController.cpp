@@ -75,6 +75,9 @@ void VNHOptionsViewController::loadView() {
     checkbox_->setImage(Image::named("OptionsCheckboxChecked.png"), ControlStates::Selected | ControlStates::Highlighted);
     checkbox_->setFrame(Rect(30, 190, 32, 32));
     checkboxLabel_ = caption(Rect(70, 190, 200, 32));
+    // "Karten für Farbenblinde" is wider than the English caption.
+    checkboxLabel_->setAdjustsFontSizeToFitWidth(true);
+    checkboxLabel_->setMinimumScaleFactor(0.7);
 
     std::weak_ptr<VNHOptionsViewController> weak = std::static_pointer_cast<VNHOptionsViewController>(shared_from_this());
     auto on = [&](Control& control, ControlEvents events, void (VNHOptionsViewController::*action)()) {
@@ -108,7 +111,7 @@ void VNHOptionsViewController::viewDidLoad() {
         layer.setShadowColor(Color::black());
         layer.setShadowOpacity(1.0);
         layer.setShadowRadius(8);
-        layer.setShadowOffset(Size(0, 0));
+        layer.setShadowOffset(Size{0, 0});
     }
 }
 

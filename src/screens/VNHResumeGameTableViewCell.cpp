@@ -62,7 +62,7 @@ std::string VNHResumeGameTableViewCell::accessibilityLabel() const {
     const std::string nameText = name ? name->text() : std::string();
     std::vector<std::string> parts{nameText};
     if (yourTurnShows()) parts.push_back(localized("ACCESS_YOUR_TURN_CELL_ADDITION"));
-    if (nameText != "Auto-Match") {
+    if (!isAutoMatch_) {
         auto remaining = o_remainingCardsLabel.lock();
         const long count = remaining ? std::strtol(remaining->text().c_str(), nullptr, 10) : 0;
         parts.push_back(platform::format(localized("ACCESS_REMAINING_CARDS"), pluralizedStringForInteger(count, "CARDS")));

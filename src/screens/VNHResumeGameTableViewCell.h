@@ -22,6 +22,11 @@ public:
     bool isGreen() const { return isGreen_; }
     void setBackgroundGreen(bool green);
 
+    // The row stands for the auto-match placeholder rather than a player: it
+    // speaks neither skill nor cards, whatever the placeholder is called.
+    void setIsAutoMatch(bool isAutoMatch) { isAutoMatch_ = isAutoMatch; }
+    bool isAutoMatch() const { return isAutoMatch_; }
+
     std::string accessibilityLabel() const override;
     std::string accessibilityHint() const override;
 
@@ -39,6 +44,7 @@ public:
     std::weak_ptr<platform::ui::ImageView> o_remainingCardsImageView;
 
 private:
+    bool isAutoMatch_ = false;
     bool yourTurnShows() const;
     bool isGreen_ = false;
 };

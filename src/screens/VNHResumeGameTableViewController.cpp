@@ -271,6 +271,7 @@ std::shared_ptr<TableViewCell> VNHResumeGameTableViewController::tableViewCellFo
 
     auto opponent = VNHPlayerManager::playerManager()->playerForPlayerID(game->opponentPlayerID());
     if (name) name->setText(opponent ? opponent->name() : game->opponentPlayerID());
+    cell->setIsAutoMatch(opponent && opponent->isRandomOnlineOpponent());
     if (auto avatar = cell->o_playerAvatarImageView.lock()) avatar->setImage(VNHAvatarImageForPlayer(opponent.get()));
     if (top) top->setText(game->lastMoveDate() ? localizedTimeIntervalSinceNow(*game->lastMoveDate()) : "");
     setBottom(game->rematchID() != 0

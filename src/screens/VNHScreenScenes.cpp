@@ -72,7 +72,7 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
     title->setAdjustsFontSizeToFitWidth(true);
     title->setMinimumScaleFactor(0.5);
     title->setShadowColor(Color::rgba(0, 0, 0, 0.7));
-    title->setShadowOffset(Size(0, 1));
+    title->setShadowOffset(Size{0, 1});
     root->addSubview(title);
     loader.connect("O_titleLabel", title);
 
@@ -228,7 +228,10 @@ std::vector<ViewRef> buildResumeGameHeader(SceneLoader& loader) {
     header->addSubview(background);
     auto heading = label(Rect(40, 9, 240, 30), 22, kCreamText);
     heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
-    heading->setShadowOffset(Size(0, 1));
+    heading->setShadowOffset(Size{0, 1});
+    // "Spiele auf diesem Computer" is wider than the English heading.
+    heading->setAdjustsFontSizeToFitWidth(true);
+    heading->setMinimumScaleFactor(0.6);
     header->addSubview(heading);
     loader.connect(*header, "o_headingTextLabel", heading);
     auto left = picture("GameCenterBadge", Rect(10, 12, 24, 24));
@@ -298,8 +301,9 @@ std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {
 
     auto heading = label(Rect(10, 4, 300, 30), 22, kCreamText);
     heading->setShadowColor(Color::rgba(0, 0, 0, 0.7));
-    heading->setShadowOffset(Size(0, 1));
+    heading->setShadowOffset(Size{0, 1});
     heading->setAdjustsFontSizeToFitWidth(true);
+    heading->setMinimumScaleFactor(0.6);
     header->addSubview(heading);
     loader.connect(*header, "o_sectionHeaderLabel", heading);
 

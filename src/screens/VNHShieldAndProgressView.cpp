@@ -38,7 +38,7 @@ std::string VNHShieldAndProgressView::accessiblityDescriptionForShieldIdentifier
 
 void VNHShieldAndProgressView::setupViews() {
     auto shield = std::make_shared<ImageView>(VNHTableImage("SkillShieldComputer_md_1"));
-    const Size natural = shield->image() ? shield->image()->size() : Size(34, 40);
+    const Size natural = shield->image() ? shield->image()->size() : Size{34, 40};
     shield->setFrame(Rect(0, 0, natural.width, natural.height));
     addSubview(shield);
     shieldImageView = shield;
@@ -54,7 +54,7 @@ void VNHShieldAndProgressView::setupViews() {
     border->layer()->setBorderWidth(1);
     border->layer()->setBorderColor(Color::black());
     border->setOpaque(false);
-    border->layer()->setAnchorPoint(Point(0, 0.5));
+    border->layer()->setAnchorPoint(Point{0, 0.5});
     border->setFrame(fullProgressBarRect);
     border->setAlpha(0.8);
     addSubview(border);
@@ -64,7 +64,7 @@ void VNHShieldAndProgressView::setupViews() {
     auto bar = std::make_shared<View>();
     bar->layer()->setContents(VNHTableImage("SkillProgressGradientNeutral"));
     bar->setOpaque(false);
-    bar->layer()->setAnchorPoint(Point(0, 0.5));
+    bar->layer()->setAnchorPoint(Point{0, 0.5});
     bar->setFrame(fullProgressBarRect.insetBy(1, 1));
     insertSubviewAbove(bar, border.get());
     bar->setAlpha(0.8);

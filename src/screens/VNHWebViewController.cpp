@@ -130,7 +130,7 @@ void VNHWebViewController::updateManualVoiceOverButton() {
             skip->setImageEdgeInsets(EdgeInsets{0, 65, 3, 5});
             skip->sizeToFit();
             const Rect f = play->frame();
-            skip->setCenter(Point(f.maxX() - 18, f.midY()));
+            skip->setCenter(Point{f.maxX() - 18, f.midY()});
             skip->addTarget(this, [weak](Control&, const Event*) {
                 if (auto self = weak.lock()) self->skipToNextVoiceOver();
             }, ControlEvent::TouchUpInside);
@@ -141,7 +141,7 @@ void VNHWebViewController::updateManualVoiceOverButton() {
         if (skip) {
             skip->setHidden(false);
             const Rect a = accessibilityFrame(*skip);
-            setAccessibilityActivationPoint(*skip, Point(a.maxX() - 5, a.midY()));
+            setAccessibilityActivationPoint(*skip, Point{a.maxX() - 5, a.midY()});
         }
         play->setTitle(platform::Bundle::main().localizedString("MANUALVIEW_VOICEOVER_BUTTON_PAUSE"), ControlStates::Normal);
         // One action at a time, however often this runs.
@@ -279,7 +279,7 @@ void VNHWebViewController::layoutPage() {
     const double width = webView_->bounds().size.width;
     const double height = pageView_->contentHeight(width);
     pageView_->setFrame(Rect(0, 0, width, height));
-    webView_->setContentSize(Size(width, height));
+    webView_->setContentSize(Size{width, height});
 }
 
 void VNHWebViewController::viewDidLayoutSubviews() { layoutPage(); }

@@ -64,7 +64,10 @@ void BITHTTPOperation::startOnMainThread() {
         if (!self->data_) self->data_ = platform::Bytes();
         self->finish();
     };
-    connection_ = URLConnection::start(request_, std::move(handlers));
+    // The SDK's requests follow no redirect: a redirect is their answer.
+    platform::net::URLRequest request = request_;
+    request.followsRedirects = false;
+    connection_ = URLConnection::start(std::move(request), std::move(handlers));
 }
 
 void BITHTTPOperation::cancel() {

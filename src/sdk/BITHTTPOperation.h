@@ -6,7 +6,8 @@
 // completion (operation, data, error) runs on the main queue after the
 // operation has finished, unless it was cancelled. A failure gives no data
 // and the error; a finished load the data (maybe empty) and no error; HTTP
-// error statuses are no failure here (read response()).
+// error statuses are no failure here (read response()). No redirect is
+// followed: a redirect is the answer.
 //
 // Cancelling a running operation stops its connection and finishes it at
 // once, so that its serial queue goes on.

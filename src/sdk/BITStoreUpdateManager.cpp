@@ -165,16 +165,24 @@ void BITStoreUpdateManager::checkForUpdateManual(bool manual) {
     BIT_DEBUG_LOG(method, "INFO: Sending request to %@", url);
     net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10.0);
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
+    request.followsRedirects = false;
     std::weak_ptr<BITStoreUpdateManager> weak = self();
     connection_ = net::URLConnection::sendAsynchronousRequest(
         std::move(request),
-        [weak](const std::optional<net::HTTPURLResponse>&, const Bytes& data, const std::optional<Error>& error) {
+        [weak](const std::optional<net::HTTPURLResponse>& response, const Bytes& data,
+               const std::optional<Error>& error) {
             auto me = weak.lock();
             if (!me) return;
             me->connection_.reset();
             me->checkInProgress_ = false;
             if (error) {
                 me->reportError(*error);
+                return;
+            }
+            // A redirect (never followed) is no answer of the store's: nothing changes.
+            if (response && response->statusCode >= 300 && response->statusCode < 400) {
+                BIT_DEBUG_LOG("-[BITStoreUpdateManager checkForUpdateManual:]", "ERROR: Redirect with status %ld",
+                              response->statusCode);
                 return;
             }
             if (data.empty()) return;

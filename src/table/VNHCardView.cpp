@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/DWKNSArrayStringAdditions.h"
+#include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "model/VNHCard.h"
@@ -305,8 +306,9 @@ std::string VNHCardView::additionalInformationAboutThisCardsPlayability() const 
     if (!me || !opponent) return "";
     const uint8_t type = card_->expeditionType();
     const std::string colourName = VNHAccessibilityHelper::accessibilityColorForExpeditionType(type).value_or("");
+    // A sentence may start with the opponent's name ("Von Hallendrup has ...").
     const auto fill = [](const std::string& key, const std::vector<platform::FormatArg>& args) {
-        return platform::formatList(localized(key), args);
+        return DWK_capitalizedSentence(platform::formatList(localized(key), args));
     };
     std::vector<std::string> pieces;
 

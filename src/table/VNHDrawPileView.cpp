@@ -80,7 +80,7 @@ void VNHDrawPileView::setEnabled(bool enabled) {
         layer()->addAnimation(VNHCardView::pulsatingAnimationAroundTransform(basicTransform_), "pulsatingAnimation");
         setUserInteractionEnabled(true);
         setAccessibilityTraits(*remainingLabel_, AccessibilityTrait::Button);
-        setAccessibilityHint(*remainingLabel_, localized("ACCESS_DRAWS_CARD"));
+        setAccessibilityHint(*remainingLabel_, localized("ACCESS_DRAWS_CARD_FROM_DRAW_PILE"));
     } else {
         layer()->removeAnimationForKey("pulsatingAnimation");
         layer()->setTransform(basicTransform_);

@@ -19,15 +19,12 @@ ImageRef emoticonImage(uint8_t type) { return VNHTableImage(VNHGameState::imageF
 struct EmoticonButtonSpec {
     const char* outlet;
     uint8_t type;
-    const char* spokenKey;
 };
 // Two rows of five in the bubble, in this order.
 constexpr EmoticonButtonSpec kButtons[10] = {
-    {"o_emoticonSmile", 1, "ACCESS_EMOTICONSMILE"},     {"o_emoticonWink", 6, "ACCESS_EMOTICONWINK"},
-    {"o_emoticonTongue", 3, "ACCESS_EMOTICONTONGUE"},   {"o_emoticonSurprised", 5, "ACCESS_EMOTICONSURPRISED"},
-    {"o_emoticonHeart", 9, "ACCESS_EMOTICONHEART"},     {"o_emoticonSad", 7, "ACCESS_EMOTICONSAD"},
-    {"o_emoticonCry", 2, "ACCESS_EMOTICONCRY"},         {"o_emoticonAngry", 4, "ACCESS_EMOTICONANGRY"},
-    {"o_emoticonPause", 8, "ACCESS_EMOTICONPAUSE"},     {"o_emoticonNone", 0, "ACCESS_EMOTICONNONE"},
+    {"o_emoticonSmile", 1}, {"o_emoticonWink", 6}, {"o_emoticonTongue", 3}, {"o_emoticonSurprised", 5},
+    {"o_emoticonHeart", 9}, {"o_emoticonSad", 7},  {"o_emoticonCry", 2},    {"o_emoticonAngry", 4},
+    {"o_emoticonPause", 8}, {"o_emoticonNone", 0},
 };
 
 }  // namespace
@@ -88,7 +85,7 @@ std::shared_ptr<VNHEmoticonSelectionBubbleView> VNHEmoticonSelectionBubbleView::
     if (!bubble) return nullptr;
     bubble->setShowsTwitter(false);
     for (const auto& button : kButtons)
-        if (auto b = bubble->emoticonButton(button.type)) setAccessibilityLabel(*b, localized(button.spokenKey));
+        if (auto b = bubble->emoticonButton(button.type)) setAccessibilityLabel(*b, VNHAccessibilityHelper::accessibilityNameForEmoticonType(button.type));
     if (auto tweet = bubble->tweetButton()) setAccessibilityLabel(*tweet, localized("ACCESS_TWEET"));
     return bubble;
 }
@@ -140,7 +137,7 @@ uint8_t VNHEmoticonSelectionButtonView::selectedEmoticonType() const {
 }
 
 void VNHEmoticonSelectionButtonView::updateAccessibilityLabel(uint8_t type) {
-    const std::string name = type == 0 ? localized("ACCESS_EMOTICONNONE") : VNHAccessibilityHelper::accessibilityForEmoticonType(type);
+    const std::string name = VNHAccessibilityHelper::accessibilityNameForEmoticonType(type);
     setAccessibilityLabel(*selectionButton_, platform::format(localized("ACCESS_EMOTICONS"), name));
 }
 

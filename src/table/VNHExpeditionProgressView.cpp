@@ -45,7 +45,8 @@ std::string VNHLaneDescription(uint8_t type, bool isLocalPlayer, const std::stri
                                const VNHDrawPileView* drawPileView, const char* logLine) {
     std::vector<std::string> pieces;
     pieces.push_back(localized(platform::format("ACCESS_EXPEDITION_ROW_%d", int(type))));
-    const std::string owner = isLocalPlayer ? localized("ACCESS_YOU") : opponentName + ":";
+    const std::string owner =
+        isLocalPlayer ? localized("ACCESS_YOU") : platform::format(localized("ACCESS_OPPONENTS"), opponentName);
     pieces.push_back(platform::format(localized("ACCESS_PARENTHESIS"), owner));
     if (cards.empty()) pieces.push_back(localized("ACCESS_NO_CARDS"));
     std::vector<std::string> items;
@@ -361,7 +362,7 @@ std::string VNHExpeditionProgressView::accessibilityLabel() const {
     auto* self = const_cast<VNHExpeditionProgressView*>(this);
     if (drawPileView_ && drawPileView_->enabled()) {
         setAccessibilityTraits(*self, AccessibilityTrait::Button);
-        setAccessibilityHint(*self, localized("ACCESS_DRAWS_CARD"));
+        setAccessibilityHint(*self, localized("ACCESS_DRAWS_CARD_FROM_DRAW_PILE"));
     } else {
         setAccessibilityTraits(*self, AccessibilityTrait::StaticText);
         setAccessibilityHint(*self, std::string());

@@ -3,6 +3,7 @@
 // the opponent information, sharing, and keeping the table in place when the
 // status bar changes its height.
 #include <algorithm>
+#include <utility>
 
 #include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "platform/base/Bundle.h"
@@ -38,8 +39,14 @@ void VNHGameViewController::startGameFlow() {
     const auto state = gameState();
     if (!state || !gameFlowController_) return;
     if (collaborators().showInvitationDialogIfNeeded && collaborators().showInvitationDialogIfNeeded(*this)) return;
-    if (state->gameType() == 0 && collaborators().startLevelGoals)
-        collaborators().startLevelGoals(*this, shouldShowRemainingLevelAchievements());
+    if (state->gameType() == 0 && collaborators().startLevelGoals) {
+        // The game start on appearing and the start of its first round both
+        // come here: a round's open goals are queued once.
+        const std::string round = state->UUID() + "/" + std::to_string(state->rematchID());
+        const bool queueGoals = shouldShowRemainingLevelAchievements() && goalsQueuedForRound_ != round;
+        if (queueGoals) goalsQueuedForRound_ = round;
+        collaborators().startLevelGoals(*this, queueGoals);
+    }
     startGameFlowPart2();
 }
 
@@ -51,7 +58,10 @@ void VNHGameViewController::startGameFlowPart2() {
         adjustForAppliedOpponentMove(move);
         return;
     }
-    if (gameFlowController_ && gameFlowController_->needsStarting()) gameFlowController_->continueGame();
+    // A loop that already runs is not started twice; one that announced a
+    // round waits for this.
+    const bool waits = std::exchange(roundWaitsForStart_, false);
+    if (gameFlowController_ && (waits || gameFlowController_->needsStarting())) gameFlowController_->continueGame();
 }
 
 bool VNHGameViewController::shouldShowRemainingLevelAchievements() const {
@@ -116,6 +126,7 @@ void VNHGameViewController::showNextTable() {
     if (const auto candidate = nextTablePersistentGameByResetting(true)) {
         VNHTablePlayEffect("Next Table");
         for (const auto& v : handcardViews_) v->resetIsAnimatingAndCallCompletionBlock(false, false);
+        if (tutorialController_) tutorialController_->resetToInitialState();
         if (overlayController_) overlayController_->positionActionOverlayInViewHierarchy();
         hideOverlaysAnimated(true);
         dropCardsInPlay();
@@ -146,7 +157,10 @@ void VNHGameViewController::showNextTable() {
 // --- Leaving, information, sharing ---
 
 void VNHGameViewController::pauseGame() {
-    if (tutorialController_) tutorialController_->setGameFlowController(nullptr);
+    if (tutorialController_) {
+        tutorialController_->resetToInitialState();
+        tutorialController_->setGameFlowController(nullptr);
+    }
     VNHTablePlayEffect("Back Button");
     if (!backJumpsBackToMain_) {
         dismissViewControllerAnimated(true);
@@ -181,13 +195,27 @@ void VNHGameViewController::cancelOverlaysOnAction() {
 void VNHGameViewController::showOpponentInfo() {
     VNHTablePlayEffect("Generic Button");
     cancelOverlaysOnAction();
+    const bool sheetWasShown = currentGameEndAndInformationView() != nullptr;
     if (collaborators().showOpponentInfo) collaborators().showOpponentInfo(*this);
+    // The chat waits while the player reads about the opponent.
+    if (tutorialController_ && !sheetWasShown) tutorialController_->pauseHints();
     platform::UserDefaults::standard().setBool("GameViewControllerPlayerDidPressInformationButton", true);
 }
 
 void VNHGameViewController::showAchievements() {
+    if (tutorialController_) tutorialController_->resetToInitialState();
     cancelOverlaysOnAction();
     if (collaborators().showLevelGoals) collaborators().showLevelGoals(*this);
+}
+
+void VNHGameViewController::gameEndAndInformationViewDidPressBoard() {
+    setCurrentGameEndAndInformationView(nullptr);
+    if (!tutorialController_) return;
+    const auto state = gameState();
+    if (state && !state->drawPile().empty())
+        tutorialController_->resumeHints();
+    else
+        tutorialController_->resetToInitialState();
 }
 
 void VNHGameViewController::tweetAction() {

@@ -8,6 +8,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Transaction.h"
 #include "players/VNHPlayer.h"
 #include "table/VNHGameViewController.h"
@@ -77,7 +78,7 @@ void VNHGameViewController::startHelpTimer(int helpBit) {
     });
 }
 
-void VNHGameViewController::activateHelpOverlaysForHelpBitMask(int mask) {
+void VNHGameViewController::activateHelpOverlaysForHelpBitMask(int64_t mask) {
     ScopedTransaction transaction;
     if (auto play = helpPlayCardMoveImageView()) {
         if (play->alpha() > 0)
@@ -136,4 +137,27 @@ void VNHGameViewController::showInformationButtonHelpIfAppropriateAndNecessary()
     collaborators().showHintBubble(*this, platform::Bundle::main().localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT"),
                                    Point{214, info->frame().maxY()});
     didShowInfoHintAlready_ = true;
+}
+
+Point VNHGameViewController::positionToStartTutorialBubbleFrom() {
+    const ViewRef root = view();
+    if (!root) return {};
+    // Over a finished game the tutor speaks from the sheet, at her name.
+    if (auto endView = currentGameEndAndInformationView(); endView && endView->superview()) {
+        const auto anchoring = std::dynamic_pointer_cast<VNHGameViewEndViewAnchoring>(endView);
+        const ViewRef label = anchoring ? anchoring->opponentPlayerNameLabelView() : nullptr;
+        if (const ViewRef superview = label ? label->superview() : nullptr) {
+            const Rect f = label->frame();
+            return superview->convertPoint(Point{f.midX(), f.minY() - 20}, root.get());
+        }
+    }
+    auto container = o_opponentPhotoContainerView.lock();
+    const ViewRef superview = container ? container->superview() : nullptr;
+    if (!superview) return {};
+    const Rect f = container->frame();
+    Point p{f.maxX() - 10, f.maxY() - 20};
+    // A status bar of the usual height pushes the top bar down.
+    const double statusBar = Screen::mainScreen().statusBarFrame().height();
+    if (statusBar > 0 && statusBar < 40) p.y += 10;
+    return superview->convertPoint(p, root.get());
 }

@@ -1,5 +1,6 @@
 // Layout chores of the game screen: tall screens, the hand's fan, discard
 // piles, the overlays, the emoticon chooser and the top bar's highlights.
+#include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "foundation_ui/VNHUIColorAdditions.h"
@@ -213,7 +214,7 @@ void VNHGameViewController::updateAccessibilityLabelForPlayerInfoButton() {
         if (goals) parts.push_back(remainingGoals);
     } else if (goals) {
         const auto opponent = state->opponentGamePlayer();
-        parts.push_back((opponent ? opponent->playerName() : std::string()) + ".");
+        parts.push_back(DWK_capitalizedSentence((opponent ? opponent->playerName() : std::string()) + "."));
         parts.push_back(remainingGoals);
     }
     parts.push_back(state->localizedTotalScoreString());

@@ -189,6 +189,7 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         return;
     }
     adjustToGameStateAnimated(true);
+    roundWaitsForStart_ = true;
     controller.postGameEvent(VNHEventGameStarted);
     const auto state = controller.gameState();
     if (state && state->tutorialType() != 0 && tutorialController_ &&
@@ -211,20 +212,13 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         }
         return;
     }
-    // The loop has announced the round and waits for us to go on. A move of
-    // the opponent the new game already holds (the match's game taking over
-    // this device's copy) was left off the board: it is played in first, and
-    // the loop goes on when it has been shown.
-    if (opponentMoveTakenBackToStartWith_) {
-        startGameFlowPart2();
-        return;
-    }
-    controller.continueGame();
+    // The loop has announced the round and waits for the game start.
+    startGameFlow();
 }
 
 void VNHGameViewController::didShowBasicIntroduction() {
     platform::NotificationCenter::defaultCenter().removeObserver(this, VNHTutorialHintDidShowBasicIntroductionNotificationName);
-    if (gameFlowController_) gameFlowController_->continueGame();
+    startGameFlow();
 }
 
 void VNHGameViewController::animateLaneHighlights() {

@@ -88,6 +88,7 @@ void VNHGameViewController::setGameFlowController(std::shared_ptr<VNHGameFlowCon
         center.removeObserver(this, VNHGameStateGamePlayersDidChangeNotification, gameFlowController_->gameState().get());
     }
     gameFlowController_ = std::move(controller);
+    roundWaitsForStart_ = false;
     if (!gameFlowController_) return;
     gameFlowController_->setLocalParticipant(self());
     std::weak_ptr<VNHGameViewController> weak = self();

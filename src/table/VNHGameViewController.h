@@ -54,7 +54,8 @@ class VNHPersistentGame;
 class VNHGameViewController : public platform::ui::ViewController,
                               public VNHGameFlowControllerParticipant,
                               public VNHGameViewOverlayUIControllerDataDelegate,
-                              public VNHGameViewInteractionControllerDelegate {
+                              public VNHGameViewInteractionControllerDelegate,
+                              public VNHTutorialPresentationHost {
 public:
     VNHGameViewController();
     ~VNHGameViewController() override;
@@ -109,7 +110,7 @@ public:
     // The emoticon of an applied move on the side's badge (the flag: only
     // when the kind changes, as the tutorial asks).
     void setMyPlayerEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges);
-    void setOpponentEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges);
+    void setOpponentEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges) override;
     void animatePlayersEmoticonToEmoticonBadgeAndShowNewEmoticon(uint8_t emoticon);
     void highlightEmoticonSelectionBubble();
     void removeHighlightFromEmoticonSelectionBubble();
@@ -228,7 +229,7 @@ public:
     bool helpApplies() const;
     // After 14 s without stopAllHelp, the help of the bit pulses (when it still applies).
     void startHelpTimer(int helpBit);
-    void activateHelpOverlaysForHelpBitMask(int mask);
+    void activateHelpOverlaysForHelpBitMask(int64_t mask) override;
     // Fades a help graphic in (from what is on screen when `fromCurrent`)
     // and lets it pulse until stopAllHelp.
     void addPulseToView(const std::shared_ptr<platform::ui::ImageView>& view, bool fromCurrent);
@@ -241,6 +242,10 @@ public:
     // at the information button until the player has used it.
     void showInformationButtonHelpIfAppropriateAndNecessary();
     bool didShowInfoHintAlready() const { return didShowInfoHintAlready_; }
+    // The tutorial's chat bubbles go into the root view and start below the
+    // opponent's photo, or at the opponent's name on an end view.
+    platform::ui::ViewRef tutorialHostView() override { return view(); }
+    platform::ui::Point positionToStartTutorialBubbleFrom() override;
     // The spoken tutorial's opening: the lane lights run across the table
     // one by one, all light up together, then go out.
     void animateLaneHighlights();
@@ -266,6 +271,9 @@ public:
     void showOpponentInfo();
     // The level goals, as a tap on a level overlay asks for them.
     void showAchievements();
+    // The end view (or the level goals) has gone at the player's wish: a
+    // tutorial goes on with its hints while cards are left, else starts over.
+    void gameEndAndInformationViewDidPressBoard();
     void tweetAction();
     bool nextTableHasNewEntry() const { return nextTableHasNewEntry_; }
     // The table keeps its place when the status bar changes its height.
@@ -434,6 +442,10 @@ private:
     // Lets VoiceOver users draw after a play; made by the first play.
     std::shared_ptr<platform::ui::Button> accessibilityButton_;
     uint64_t startGeneration_ = 0;
+    // The turn loop has announced a round and waits for the game start to go on.
+    bool roundWaitsForStart_ = false;
+    // The game and round ("UUID/rematch id") whose open level goals were queued.
+    std::string goalsQueuedForRound_;
     std::weak_ptr<platform::ui::View> currentGameEndAndInformationView_;
     std::weak_ptr<platform::ui::View> roundResultView_;  // a pending game start of an older table does nothing
 };

@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,36 @@ public:
         (void)key;
         return true;
     }
+    // Stops what is being presented and forgets the queued hints: when the
+    // player leaves, moves to another table or opens the level goals.
+    virtual void resetToInitialState() = 0;
+    // The written hints stand still while the opponent information lies over
+    // the table, and go on when the board is shown again.
+    virtual void pauseHints() = 0;
+    virtual void resumeHints() = 0;
+};
+
+// What the hint engine uses of the game screen it teaches on: the screen is
+// the turn loop's local participant and offers this itself.
+class VNHTutorialPresentationHost {
+public:
+    virtual ~VNHTutorialPresentationHost() = default;
+    // The view the chat bubbles go into (on top of everything in it).
+    virtual platform::ui::ViewRef tutorialHostView() = 0;
+    // Where the chat bubbles start, in that view's coordinates.
+    virtual platform::ui::Point positionToStartTutorialBubbleFrom() = 0;
+    // The table's help graphics of the bits (VNHTutorialItemHelp) pulse.
+    virtual void activateHelpOverlaysForHelpBitMask(int64_t helpBitMask) = 0;
+    // The tutor's emoticon on the opponent's badge (0: none).
+    virtual void setOpponentEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges) = 0;
+};
+
+// What the screen reads of the end-of-game view laid over it: the label of
+// the opponent's name, where the tutorial's bubbles then start.
+class VNHGameViewEndViewAnchoring {
+public:
+    virtual ~VNHGameViewEndViewAnchoring() = default;
+    virtual platform::ui::ViewRef opponentPlayerNameLabelView() const = 0;
 };
 
 struct VNHGameViewControllerCollaborators {

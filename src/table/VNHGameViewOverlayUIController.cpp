@@ -97,7 +97,9 @@ std::shared_ptr<Button> VNHGameViewOverlayUIController::buttonWithTitle(const st
     button->setAutoresizingMask(Autoresizing::FlexibleTopMargin);
     const auto& label = button->titleLabel();
     label->setFont(gameFontOfSize(24));
+    // "Abbrechen" needs more room than "Cancel": the title shrinks to fit.
     label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
     label->setShadowOffset(Size{0, 1});
     label->layer()->setShadowColor(textColor);
     label->layer()->setShadowOffset(Size{0, 0});

@@ -97,6 +97,9 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
 
     auto name = std::make_shared<Label>(Rect(4, 36, 104, 20));
     name->setFont(gameFontOfSize(16));
+    // Longer names ("Frau Quennel") shrink rather than lose their end.
+    name->setAdjustsFontSizeToFitWidth(true);
+    name->setMinimumScaleFactor(0.7);
     name->setBackgroundColor(std::nullopt);
     name->setShadowOffset(Size{0, 1});
     root->addSubview(name);

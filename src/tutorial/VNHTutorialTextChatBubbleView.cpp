@@ -59,9 +59,9 @@ void VNHTutorialTextChatBubbleView::handleTap() {
 }
 
 void VNHTutorialTextChatBubbleView::setBubbleAnchorPoint(Point point) {
-    Rect f = frame();
-    f.origin.y = point.y + 22;
-    setFrame(f);
+    // Placed by its centre: a reused bubble still carries the transform it
+    // slid out with, which its frame would include.
+    setCenter(Point{center().x, point.y + 22 + bounds().height() / 2});
     if (auto background = bubbleBackgroundImage()) {
         background->setTransform(point.x > 160 ? AffineTransform::makeScale(-1, 1) : AffineTransform::identity());
     }

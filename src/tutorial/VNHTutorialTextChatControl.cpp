@@ -23,6 +23,7 @@ VNHTutorialTextChatControl::~VNHTutorialTextChatControl() {
 }
 
 void VNHTutorialTextChatControl::showTutorialItem(const VNHTutorialItemRef& item) {
+    ++itemGeneration_;
     currentTutorialItem_ = item;
     currentTutorialItemTextIndex_ = 0;
     transitionToNextOrEnd();
@@ -34,19 +35,23 @@ void VNHTutorialTextChatControl::advanceTutorialItem() {
 }
 
 void VNHTutorialTextChatControl::transitionToNextOrEnd() {
-    std::optional<std::string> text;
-    if (currentTutorialItem_) text = currentTutorialItem_->textAtIndex(currentTutorialItemTextIndex_);
+    // An idle chat has nothing to advance.
+    if (!currentTutorialItem_) return;
+    const std::optional<std::string> text = currentTutorialItem_->textAtIndex(currentTutorialItemTextIndex_);
     VNHTutorialItemRef next;
     if (!text) {
-        // The item is done: run on into the next queued one, if any.
+        // The item is done: run on into the next queued one, if any. Without
+        // one the chat is idle, so that the delegate can start a follow-up
+        // hint (or the same hint again) as soon as it hears of the end.
         auto d = delegate();
         if (d) next = d->nextTutorialItemToShowInTextChatControl(*this);
         auto finished = currentTutorialItem_;
+        currentTutorialItem_ = next;
+        currentTutorialItemTextIndex_ = 0;
+        const uint64_t generation = ++itemGeneration_;
         if (d) d->tutorialTextChatControlWillFinishShowingTutorialItem(*this, finished, next);
-        if (next) {
-            currentTutorialItem_ = next;
-            currentTutorialItemTextIndex_ = 0;
-        }
+        // The delegate showed another item meanwhile: that one is in view now.
+        if (generation != itemGeneration_) return;
     }
     std::shared_ptr<VNHTutorialTextChatBubbleView> bubble;
     if (text || next) {
@@ -156,6 +161,7 @@ void VNHTutorialTextChatControl::handleTapOnBubbleView(VNHTutorialTextChatBubble
 }
 
 void VNHTutorialTextChatControl::removeAnimated(bool) {
+    ++itemGeneration_;
     currentTutorialItem_.reset();
     currentTutorialItemTextIndex_ = 0;
     animateTransition(currentlyShowingBubbleView_, nullptr);

@@ -1,6 +1,7 @@
 // Shows written hints in chat bubbles: the texts of an item one by one, each
 // sliding in from the right, advancing by itself after 5.0 s or on a tap, and
-// running on into the next queued item that the delegate names.
+// running on into the next queued item that the delegate names. After the
+// last text, with nothing queued, it is idle (no current item).
 // It is never put on screen itself: it only places its bubbles.
 // Main thread only.
 #pragma once
@@ -79,4 +80,7 @@ private:
     std::shared_ptr<VNHTutorialTextChatBubbleView> currentlyShowingBubbleView_;
     std::set<std::shared_ptr<VNHTutorialTextChatBubbleView>> reusableBubbles_;
     double lastShowDate_ = 0;
+    // Counts the items taken up or dropped, so that a transition learns when
+    // its delegate has started another item under it.
+    uint64_t itemGeneration_ = 0;
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "platform/base/Log.h"
-#include "table/VNHGameViewController.h"
-#include "tutorial/VNHTutorialGameViewHost.h"
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -97,7 +95,8 @@ bool VNHTutorialViewController::isSpokenTutorial() const {
 
 std::shared_ptr<VNHTutorialPresentationHost> VNHTutorialViewController::host() const {
     if (auto h = explicitHost_.lock()) return h;
-    return participantHost_;
+    if (!gameFlowController_) return nullptr;
+    return std::dynamic_pointer_cast<VNHTutorialPresentationHost>(gameFlowController_->localParticipant());
 }
 
 void VNHTutorialViewController::observe(const char* name,
@@ -123,7 +122,6 @@ void VNHTutorialViewController::setGameFlowController(const std::shared_ptr<VNHG
     }
     cancelTimer();
     if (gameFlowController_) NotificationCenter::defaultCenter().removeObserver(this);
-    participantHost_.reset();
 
     gameFlowController_ = controller;
     if (!controller) return;
@@ -140,13 +138,6 @@ void VNHTutorialViewController::setGameFlowController(const std::shared_ptr<VNHG
     observe(VNHGameFlowControllerPlayerCanceledCardNotification, &VNHTutorialViewController::eventPlayerCanceledCard);
 
     loadStoredHints();
-
-    auto participant = controller->localParticipant();
-    participantHost_ = std::dynamic_pointer_cast<VNHTutorialPresentationHost>(participant);
-    if (!participantHost_) {
-        if (auto screen = std::dynamic_pointer_cast<VNHGameViewController>(participant))
-            participantHost_ = std::make_shared<VNHTutorialGameViewHost>(screen);
-    }
 
     if (isSpokenTutorial()) {
         tutorialVoicePlayer_ = VNHTutorialVoicePlayer::create(soundManager_);
@@ -273,7 +264,7 @@ void VNHTutorialViewController::showHelpForTutorialItem(const VNHTutorialItem& i
 }
 
 void VNHTutorialViewController::displayEmoticon(int64_t emoticon) {
-    if (auto h = host()) h->setOpponentEmoticon(emoticon, true);
+    if (auto h = host()) h->setOpponentEmoticon(uint8_t(emoticon), true);
 }
 
 // --- End of a presentation ---

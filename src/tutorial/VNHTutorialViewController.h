@@ -24,7 +24,6 @@
 #include "sound/VNHSoundManager.h"
 #include "table/VNHGameViewControllerSeams.h"
 #include "tutorial/VNHTutorialItem.h"
-#include "tutorial/VNHTutorialPresentationHost.h"
 #include "tutorial/VNHTutorialTextChatControl.h"
 #include "tutorial/VNHTutorialVoicePlayer.h"
 
@@ -53,16 +52,16 @@ public:
     ~VNHTutorialViewController() override;
 
     // Attaches to a game (null detaches). The presentation host is the flow
-    // controller's local participant: the game screen.
+    // controller's local participant, the game screen, asked anew each time.
     void setGameFlowController(const std::shared_ptr<VNHGameFlowController>& controller) override;
     const std::shared_ptr<VNHGameFlowController>& gameFlowController() const { return gameFlowController_; }
-    // Replaces the host found through the local participant (held weakly).
+    // A host of its own (held weakly), for running the engine without a table.
     void setPresentationHost(std::weak_ptr<VNHTutorialPresentationHost> host) { explicitHost_ = std::move(host); }
 
-    void resetToInitialState() { resetToInitialStateAnimated(false); }
+    void resetToInitialState() override { resetToInitialStateAnimated(false); }
     void resetToInitialStateAnimated(bool animated);
-    void pauseHints();
-    void resumeHints();
+    void pauseHints() override;
+    void resumeHints() override;
 
     int32_t tutorialViewMode() const { return tutorialViewMode_; }
     bool blockCasualHintsInThisTurn() const { return blockCasualHintsInThisTurn_; }
@@ -160,7 +159,6 @@ private:
 
     std::shared_ptr<VNHSoundManager> soundManager_;
     std::weak_ptr<VNHTutorialPresentationHost> explicitHost_;
-    std::shared_ptr<VNHTutorialPresentationHost> participantHost_;
 };
 
 // The ten rule's walk: whether a ten laid on a stack whose top value is

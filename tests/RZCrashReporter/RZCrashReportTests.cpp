@@ -40,8 +40,7 @@ const Damage kDamages[] = {
     {"image without name", [](FixedLog& l) { l.images[1].name = nullptr; }, "Missing image name in image record"},
     {"register without name", [](FixedLog& l) { l.registers[3].name = nullptr; },
      "Missing register name in register value"},
-    {"symbol without name", [](FixedLog& l) { l.abortSymbol.name = nullptr; },
-     "Crash report is missing symbol name field"},
+    {"symbol without name (read with an empty one)", [](FixedLog& l) { l.abortSymbol.name = nullptr; }, nullptr},
     {"report UUID of 15 bytes", [](FixedLog& l) { l.info.uuid.len = 15; },
      "Report UUID value is not a standard 16 bytes"},
     {"report UUID of 17 bytes", [](FixedLog& l) { l.info.uuid.len = 17; },
@@ -141,6 +140,29 @@ TEST(BITRZCrashReport, WholeLogReadsEveryValue) {
     EXPECT_EQ(report->imageForAddress(0x400000), report->images()[0]);
     EXPECT_EQ(report->imageForAddress(0x40ffff), report->images()[0]);
     EXPECT_EQ(report->imageForAddress(0x410000), nullptr);
+}
+
+// Whatever bytes the crashed process held (a path, a name) read as UTF-8 text:
+// what is not UTF-8 becomes U+FFFD. A symbol without a name reads as one with
+// an empty name.
+TEST(BITRZCrashReport, StringsReadAsUtf8AndASymbolMayLackItsName) {
+    const std::string kFFFD = "\xEF\xBF\xBD";
+    FixedLog log;
+    log.process.process_path = const_cast<char*>("/home/j\xF6rg/expeditions");
+    log.images[1].name = const_cast<char*>("/lib/libc\xC0\xAF.so.6");
+    log.registers[0].name = const_cast<char*>("r\x80x");
+    log.application.identifier = const_cast<char*>("de.varnholt.\xE2\x82");
+    log.abortSymbol.name = nullptr;
+    auto report = BITRZCrashReport::reportWithData(log.bytes());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(*report->processInfo()->processPath(), "/home/j" + kFFFD + "rg/expeditions");
+    EXPECT_EQ(report->images()[1]->imageName(), "/lib/libc" + kFFFD + kFFFD + ".so.6");
+    EXPECT_EQ(report->threads()[0]->registers()[0]->registerName(), "r" + kFFFD + "x");
+    EXPECT_EQ(report->applicationInfo()->applicationIdentifier(), "de.varnholt." + kFFFD);
+    const auto& symbol = report->threads()[0]->stackFrames()[0]->symbolInfo();
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->symbolName(), "");
+    EXPECT_EQ(symbol->startAddress(), 0x7f0000001000u);
 }
 
 TEST(BITRZCrashReport, ExceptionAndMachCodes) {

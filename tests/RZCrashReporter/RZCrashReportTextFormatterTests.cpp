@@ -3,6 +3,7 @@
 // crash manager's report.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,29 @@ TEST(BITRZCrashReportTextFormatter, FixedLogMatchesItsGolden) {
     EXPECT_NE(text.find("0   libAVeryLongLibraryNameThatNeedsCutting.so.1 0x"), std::string::npos);
     EXPECT_NE(text.find(" armv8  <"), std::string::npos);
     EXPECT_NE(text.find("CrashReporter Key:   TODO\n"), std::string::npos);
+}
+
+// The name column is 35 UTF-16 code units wide, whatever the name's bytes;
+// the date is the platform's plain description, with a four-digit year.
+TEST(BITRZCrashReportTextFormatter, NameColumnInUtf16UnitsAndTheDateDescription) {
+    FixedLog log;
+    log.images[1].name = const_cast<char*>("/lib/libc\xC3\xA9\xF0\x9F\x83\x8F.so");  // é, then two units
+    log.system.timestamp = -62009366400;                                           // 0005-01-01
+    auto report = BITRZCrashReport::reportWithData(log.bytes());
+    ASSERT_NE(report, nullptr);
+    const std::string text = BITRZCrashReportTextFormatter::stringValueForCrashReport(*report, 0);
+    // 4 + 1 + 2 + 3 = 10 units, 25 spaces to 35, then the column's own space.
+    EXPECT_NE(text.find("0   libc\xC3\xA9\xF0\x9F\x83\x8F.so" + std::string(25, ' ') + " 0x00007f0000001010 abort + 16\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Date/Time:       0005-01-01 00:00:00 +0000\n"), std::string::npos);
+
+    log.system.timestamp = INT64_MAX;
+    report = BITRZCrashReport::reportWithData(log.bytes());
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(BITRZCrashReportTextFormatter::stringValueForCrashReport(*report, 0)
+                  .find("Date/Time:       292277026596-12-04 15:30:07 +0000\n"),
+              std::string::npos);
 }
 
 TEST(BITRZCrashReportTextFormatter, BytesInTheFormattersEncoding) {

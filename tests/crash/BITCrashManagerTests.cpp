@@ -6,20 +6,30 @@
 // pieces: the scan, a log cut short at start, a pass with nothing to send.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "RZCrashReporter/RZCrashLogTestSupport.h"
 #include "RZCrashReporter/RZCrashReportFixtures.h"
+#include "crash/CrashUploadXml.h"
 #include "crash/BITCrashAttachment.h"
 #include "crash/BITCrashManager.h"
+#include "crash/BITCrashReportTextFormatter.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "sdk/BITKeychainUtils.h"
@@ -49,7 +59,13 @@ class RecordingDelegate : public BITRazereManagerDelegate {
 public:
     bool respondsToSelector(std::string_view s) const override {
         return s == BITCrashManagerDelegate::kUserNameSelector || s == kApplicationLogSelector || s == kDidFailSelector ||
-               s == kDidFinishSelector || s == kWillCancelSelector;
+               s == kDidFinishSelector || s == kWillCancelSelector || (killAtAttachment && s == kAttachmentSelector);
+    }
+    // Asked after the report file is written and before the log is purged:
+    // the moment to kill the process, when asked to.
+    std::shared_ptr<BITCrashAttachment> attachmentForCrashManager(BITCrashManager&) override {
+        if (killAtAttachment) raise(SIGKILL);
+        return nullptr;
     }
     std::optional<std::string> userNameForCrashManager(BITCrashManager&) override { return "Ann <&> Co"; }
     std::optional<std::string> applicationLogForCrashManager(BITCrashManager&) override {
@@ -64,6 +80,7 @@ public:
     std::vector<platform::Error> errors;
     int finished = 0;
     int cancelled = 0;
+    bool killAtAttachment = false;
 };
 
 std::vector<std::string> reportFiles(const std::string& folder) {
@@ -199,6 +216,172 @@ TEST_F(BITCrashManagerTest, ACrashOfThePreviousRunIsUploadedAtTheNextStart) {
     EXPECT_TRUE(manager->approvedCrashReports().empty());
 }
 
+// A log whose strings hold what the crashed process had: bytes that are not
+// UTF-8 in paths and names, a control character, a symbol without a name, a
+// date beyond any calendar's use. The report goes out as a document that an
+// XML parser reads, and the log in it is the text report, with U+FFFD for
+// what neither UTF-8 nor XML can carry.
+TEST_F(BITCrashManagerTest, AReportWithOddStringsGoesOutAsXmlThatParses) {
+    const std::string kFFFD = "\xEF\xBF\xBD";
+    rzcrashtest::FixedLog log;
+    log.process.process_path = const_cast<char*>("/opt/exp\xE9" "ditions/bin/expeditions");
+    log.images[0].name = log.process.process_path;
+    log.images[1].name = const_cast<char*>("/lib/libc\x01\xC0.so.6");
+    log.registers[0].name = const_cast<char*>("r\x80x");
+    log.abortSymbol.name = nullptr;
+    log.system.timestamp = INT64_MAX;
+    log.application.version = const_cast<char*>("42\xFF");
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"), log.bytes());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+
+    const crashtest::ParsedXml xml = crashtest::parseXml(upload->part("xml")->content);
+    ASSERT_TRUE(xml.wellFormed) << xml.error;
+    auto report = BITRZCrashReport::reportWithData(log.bytes());
+    ASSERT_NE(report, nullptr) << "a symbol without a name does not reject the log";
+    std::string expected = BITCrashReportTextFormatter::stringValueForCrashReport(*report, bit_anonymousInstallationID());
+    for (size_t at; (at = expected.find('\x01')) != std::string::npos;) expected.replace(at, 1, kFFFD);
+    EXPECT_EQ(xml.text.at("log"), expected);
+    EXPECT_NE(expected.find("Path:            /opt/exp" + kFFFD + "ditions/bin/expeditions\n"), std::string::npos);
+    EXPECT_NE(expected.find("Date/Time:       292277026596-12-04T15:30:07Z\n"), std::string::npos);
+    EXPECT_NE(expected.find(" r" + kFFFD + "x: 0x"), std::string::npos);
+    EXPECT_EQ(xml.text.at("version"), "42" + kFFFD);
+    EXPECT_EQ(delegate_->finished, 1);
+}
+
+// Fills the disk under the folder, in this process only: a small file system
+// mounted there in a mount namespace of the process's own (a forked child's),
+// full but for two pages (the take-over's marker and settings fit, a report
+// does not). Where no file system can be mounted, the process's files may
+// not grow beyond 2 KiB instead, which fails the same writes.
+void fillTheDiskUnder(const std::string& folder) {
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        const std::string filler = platform::appendPathComponent(folder, "filler");
+        FILE* file = std::fopen(filler.c_str(), "wb");
+        if (file == nullptr) _exit(70);
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        const std::string page(4096, 'x');
+        size_t written = 0;
+        while (std::fwrite(page.data(), 1, page.size(), file) == page.size()) written += page.size();
+        std::fclose(file);
+        if (truncate(filler.c_str(), off_t(written - 2 * page.size())) != 0) _exit(71);
+        return;
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {2048, 2048};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(72);
+}
+
+// On a full disk the report of a crash cannot be written: the log stays
+// where the reporter left it, and a later start with room takes it over
+// and sends it.
+TEST_F(BITCrashManagerTest, TheReportOfACrashSurvivesAFullDisk) {
+    crashAChild();
+    const platform::Bytes log = *reporter_->loadPendingCrashReportData();
+    ASSERT_GT(log.size(), 8192u) << "a log larger than the room left";
+    int status = rzcrashtest::runInChild([&] {
+        fillTheDiskUnder(bit_sdkSettingsFolder());
+        startApp("http://127.0.0.1:9/");
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rzcrashtest::describeStatus(status);
+    EXPECT_EQ(reporter_->loadPendingCrashReportData(), log) << "the log waits, whole";
+    EXPECT_TRUE(reportFiles(bit_sdkSettingsFolder()).empty()) << "no report, no marker";
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->didCrashInLastSession());
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+    EXPECT_NE(upload->part("xml")->content.find("Exception Type:  SIGSEGV"), std::string::npos);
+    EXPECT_EQ(delegate_->finished, 1);
+}
+
+// A log whose reading crashes the app crashes one start, not every start:
+// the next start finds the take-over's marker and sets the log aside unread.
+TEST_F(BITCrashManagerTest, ALogWhoseReadingCrashesTheAppCrashesOneStartOnly) {
+    ASSERT_TRUE(reporter_->populateCrashReportDirectory());
+    const platform::Bytes log = rzcrashtest::FixedLog().bytes();
+    ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(), log));
+    // At the take-over the reporter is not enabled yet: the crash ends the start at once.
+    BITCrashManager::setReportDecoderForTesting([](const platform::Bytes&, platform::Error*) {
+        signal(SIGSEGV, SIG_DFL);
+        *reinterpret_cast<volatile int*>(gNearNull) = 1;
+        return std::shared_ptr<const BITRZCrashReport>();
+    });
+    auto start = [&] {
+        return rzcrashtest::runInChild([&] {
+            startApp("http://127.0.0.1:9/");
+            _exit(0);
+        });
+    };
+    int first = start();
+    int second = start();
+    BITCrashManager::setReportDecoderForTesting(nullptr);
+    EXPECT_TRUE(WIFSIGNALED(first) && WTERMSIG(first) == SIGSEGV) << rzcrashtest::describeStatus(first);
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0)
+        << "the second start did not read the log: " << rzcrashtest::describeStatus(second);
+
+    platform::LogCapture capture;
+    auto manager = startApp("http://127.0.0.1:9/");
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "nothing to send, no marker left";
+    const auto aside = reportFiles(manager->setAsideFolder());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(platform::readFile(platform::appendPathComponent(manager->setAsideFolder(), aside[0])), log);
+}
+
+// Killed after the report is written and before the log is purged, the take
+// -over is not repeated at the next start: the log is purged, and the crash
+// is sent once.
+TEST_F(BITCrashManagerTest, AKillBetweenTheReportAndThePurgeSendsTheCrashOnce) {
+    crashAChild();
+    delegate_->killAtAttachment = true;
+    int status = rzcrashtest::runInChild([&] {
+        startApp("http://127.0.0.1:9/");
+        _exit(0);
+    });
+    delegate_->killAtAttachment = false;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << rzcrashtest::describeStatus(status);
+    ASSERT_TRUE(reporter_->hasPendingCrashReport()) << "killed before the purge";
+    ASSERT_EQ(reportFiles(bit_sdkSettingsFolder()).size(), 2u) << "the report and the marker";
+
+    testsupport::ServiceServer server;
+    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+    });
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_NE(requests[0].part("xml"), nullptr);
+    const std::string& xml = requests[0].part("xml")->content;
+    EXPECT_EQ(xml.find("<crash>"), xml.rfind("<crash>")) << "one report of the crash";
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+}
+
 struct Outcome {
     const char* name;
     int status;       // 0: the request stalls until it times out
@@ -257,27 +440,75 @@ TEST_F(BITCrashManagerTest, FilesStayAfterAFailedUploadAndGoOutAtTheNextStart) {
     }
 }
 
+// A log that does not decode is never sent: it leaves the reporter's folder
+// for the set-aside folder beside it, as it was, and says so.
 TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
     const platform::Bytes whole = rzcrashtest::FixedLog().bytes();
     ASSERT_TRUE(reporter_->populateCrashReportDirectory());
     for (size_t length : {size_t(0), size_t(5), size_t(8), whole.size() / 2, whole.size() - 1}) {
         SCOPED_TRACE(length);
-        ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(),
-                                                  platform::Bytes(whole.begin(), whole.begin() + long(length))));
+        const platform::Bytes cut(whole.begin(), whole.begin() + long(length));
+        ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(), cut));
         delegate_->cancelled = 0;
         platform::LogCapture log;
         auto manager = startApp("http://127.0.0.1:9/");
         ASSERT_NE(manager, nullptr);
-        EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "purged";
+        EXPECT_FALSE(reporter_->hasPendingCrashReport()) << "gone from the reporter's folder";
         EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "nothing written for it";
-        if (length > 8) {
-            EXPECT_TRUE(log.contains("the crash log of the previous run is set aside"));
-        }
+        EXPECT_TRUE(log.contains("the crash log of the previous run does not decode"));
+        EXPECT_TRUE(log.contains("it is set aside in " + manager->setAsideFolder()));
+        const auto aside = reportFiles(manager->setAsideFolder());
+        ASSERT_FALSE(aside.empty());
+        EXPECT_EQ(platform::readFile(platform::appendPathComponent(manager->setAsideFolder(), aside.back())), cut);
         EXPECT_EQ(manager->timeintervalCrashInLastSessionOccured(), -1.0);
         ASSERT_TRUE(runPass());
         EXPECT_FALSE(manager->didCrashInLastSession());
         EXPECT_EQ(delegate_->cancelled, 1);
+        std::error_code ec;
+        std::filesystem::remove_all(manager->setAsideFolder(), ec);
     }
+}
+
+// The reports go to the service or nowhere: a redirect (to the same
+// service, another host, or from https to plain http) is not followed, fails
+// as a status with a body, and the reports stay for the next attempt.
+TEST_F(BITCrashManagerTest, ARedirectKeepsTheReportsAndSendsThemNowhere) {
+    testsupport::ServiceServer elsewhere, tls(testsupport::ServiceServer::Transport::SelfSignedTLS);
+    platform::net::URLConnection::setTrustedCertificateFile(tls.certificateFile());
+    testsupport::ServiceServer server;
+    struct Case {
+        const char* name;
+        testsupport::ServiceServer* service;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"same host", &server, server.urlFor("moved")},
+        {"another host", &server, elsewhere.urlFor(crashesPath())},
+        {"https to http", &tls, elsewhere.urlFor(crashesPath())},
+    };
+    for (const Case& c : cases) {
+        for (int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
+            delegate_->errors.clear();
+            c.service->on("POST", crashesPath(), [&](const testsupport::RecordedRequest&) {
+                return testsupport::Reply(status, "moved", "text/plain", {{"Location", c.target}});
+            });
+            auto manager = startApp(c.service->baseURL());
+            ASSERT_NE(manager, nullptr);
+            platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
+                                          rzcrashtest::FixedLog().bytes());
+            manager->triggerDelayedProcessing();
+            ASSERT_TRUE(runPass());
+            ASSERT_EQ(delegate_->errors.size(), 1u);
+            EXPECT_EQ(delegate_->errors[0].code, 3);
+            EXPECT_EQ(delegate_->finished, 0);
+            EXPECT_EQ(reportFiles(manager->crashesDir()).size(), 1u) << "kept for the next attempt";
+            std::error_code ec;
+            std::filesystem::remove(platform::appendPathComponent(manager->crashesDir(), "1000"), ec);
+        }
+    }
+    platform::net::URLConnection::setTrustedCertificateFile("");
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the place a redirect pointed to";
 }
 
 TEST_F(BITCrashManagerTest, TheScanTakesRegularReportFilesOnceEach) {

@@ -2,6 +2,7 @@
 // rewrites them), and the rules behind its columns as tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,27 +86,59 @@ TEST(BITCrashReportTextFormatter, ThirtyTwoBitReportWithExceptionMatchesItsGolde
     expectGolden("report-armv7-exception.txt", BITCrashReportTextFormatter::stringValueForCrashReport(*report, ""));
 }
 
-TEST(BITCrashReportTextFormatter, NameColumnCutsOnlyBetweenCharacters) {
+// The column counts UTF-16 code units a composed character at a time: a name
+// is cut before the unit ahead of the last unit of the character that reaches
+// unit 33 (splitting a character there leaves U+FFFD for its half), and each
+// extra unit of the characters walked, the cut one included, adds a space.
+TEST(BITCrashReportTextFormatter, NameColumnCountsUtf16UnitsAndTheirCharacters) {
     struct Case {
         const char* name;
         std::string in;
         std::string out;
     };
-    const std::string a33(33, 'a'), a34(34, 'a'), a31(31, 'a');
-    const std::string emoji = "\xF0\x9F\x83\x8F";         // U+1F0CF, two UTF-16 units
-    const std::string eAcute = "e\xCC\x81";               // e and a combining accent
+    const std::string a31(31, 'a'), a32(32, 'a'), a33(33, 'a'), a34(34, 'a');
+    const std::string emoji = "\xF0\x9F\x83\x8F";  // U+1F0CF, two UTF-16 units
+    const std::string eAcute = "e\xCC\x81";        // e and a combining accent
+    const std::string kFFFD = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"short name padded to 36", "libc.so.6", "libc.so.6" + std::string(27, ' ')},
         {"33 characters whole", a33, a33 + "   "},
-        {"34 characters cut to 32", a34, std::string(32, 'a') + "... "},
-        {"emoji across the cut goes whole", a31 + emoji + "bbbb", a31 + "... " + " "},
-        {"combining accent goes with its letter", a31 + eAcute + "bbbb", a31 + "... " + " "},
-        {"emoji inside a short name counts one column", emoji + "x", emoji + "x" + std::string(34, ' ')},
+        {"34 characters cut to 32", a34, a32 + "... "},
+        {"a two-unit character at the cut: the extra unit pads", a32 + emoji + "b", a32 + "... " + " "},
+        {"a two-unit character split by the cut", a31 + emoji + "bbbb", a31 + kFFFD + "... " + " "},
+        {"a letter and its accent split by the cut", a31 + eAcute + "bbbb", a31 + "e... " + " "},
+        {"a two-unit character in a short name", emoji + "x", emoji + "x" + std::string(34, ' ')},
         {"empty name", "", std::string(36, ' ')},
+        {"bytes that are not UTF-8 count as U+FFFD", "lib\xFF.so", "lib" + kFFFD + ".so" + std::string(29, ' ')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BITCrashReportTextFormatter::nameColumn(c.in), c.out);
+    }
+}
+
+// "yyyy" is the year of the era in at least four digits, and every date a log
+// can hold prints as one.
+TEST(BITCrashReportTextFormatter, DateLineForAnyTimestamp) {
+    struct Case {
+        int64_t timestamp;
+        const char* line;
+    } cases[] = {
+        {1433147400, "Date/Time:       2015-06-01T08:30:00Z\n"},
+        {-1, "Date/Time:       1969-12-31T23:59:59Z\n"},
+        {-62009366400, "Date/Time:       0005-01-01T00:00:00Z\n"},
+        {-62167219200, "Date/Time:       0001-01-01T00:00:00Z\n"},  // 1 BC
+        {INT64_MAX, "Date/Time:       292277026596-12-04T15:30:07Z\n"},
+        {INT64_MIN, "Date/Time:       292277022658-01-27T08:29:52Z\n"},
+        {0, "Date/Time:       (null)\n"},  // a log without a time has no date
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timestamp);
+        FixedLog log;
+        log.system.timestamp = c.timestamp;
+        auto report = BITRZCrashReport::reportWithData(log.bytes());
+        ASSERT_NE(report, nullptr);
+        EXPECT_NE(BITCrashReportTextFormatter::stringValueForCrashReport(*report, "k").find(c.line), std::string::npos);
     }
 }
 

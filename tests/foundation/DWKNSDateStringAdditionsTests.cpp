@@ -39,7 +39,8 @@ TEST_F(DateStringAdditionsTest, EarlierTodayReadsAsSecondsMinutesAndHoursAgo) {
         std::string expected;
     };
     const Case cases[] = {
-        {"en", 0, "0 seconds ago"},
+        {"en", 0, "just now"},
+        {"en", 0.5, "just now"},                         // under a second
         {"en", 1, "1 second ago"},
         {"en", 59, "59 seconds ago"},
         {"en", 59.9, "59 seconds ago"},                  // whole seconds, cut off
@@ -48,17 +49,18 @@ TEST_F(DateStringAdditionsTest, EarlierTodayReadsAsSecondsMinutesAndHoursAgo) {
         {"en", 90, "2 minutes ago"},                     // 1.5 minutes round up
         {"en", 150, "3 minutes ago"},                    // halves away from zero, not to even
         {"en", 3569, "59 minutes ago"},
-        {"en", 3570, "1 hour and 0 minutes ago"},        // rounds to 60 minutes: the hour, not "0 minutes"
-        {"en", 3600, "1 hour and 0 minutes ago"},
-        {"en", 3601, "1 hour and 0 minutes ago"},
+        {"en", 3570, "1 hour ago"},                      // rounds to 60 minutes: the hour, not "0 minutes"
+        {"en", 3600, "1 hour ago"},
+        {"en", 3601, "1 hour ago"},
         {"en", 61 * 60, "1 hour and 1 minute ago"},
         {"en", 100 * 60, "1 hour and 40 minutes ago"},
-        {"en", 2 * 3600 + 29, "2 hours and 0 minutes ago"},
+        {"en", 2 * 3600 + 29, "2 hours ago"},
         {"en", 15 * 3600 + 55 * 60, "15 hours and 55 minutes ago"},  // just after midnight
+        {"de", 0, "gerade eben"},
         {"de", 1, "vor 1 Sekunde"},
         {"de", 59, "vor 59 Sekunden"},
         {"de", 90, "vor 2 Minuten"},
-        {"de", 3570, "vor 1 Stunde und 0 Minuten"},
+        {"de", 3570, "vor 1 Stunde"},
         {"de", 61 * 60, "vor 1 Stunde und 1 Minute"},
         {"de", 100 * 60, "vor 1 Stunde und 40 Minuten"},
     };

@@ -57,6 +57,54 @@ TEST_F(StringAdditionsTest, CountedTexts) {
     }
 }
 
+// German declines the article of one and the dative plural; English has one form.
+TEST_F(StringAdditionsTest, CountedTextsInTheirGrammaticalCase) {
+    using Case_ = DWKGrammaticalCase;
+    struct Case {
+        const char* language;
+        int64_t n;
+        const char* base;
+        Case_ grammaticalCase;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"de", 1, "POINTS", Case_::Accusative, "einen Punkt"},
+        {"de", 1, "POINTS", Case_::Dative, "einem Punkt"},
+        {"de", 21, "POINTS", Case_::Dative, "21 Punkten"},
+        {"de", 2, "POINTS", Case_::Accusative, "2 Punkte"},
+        {"de", 0, "POINTS", Case_::Dative, "0 Punkten"},
+        {"de", -1, "POINTS", Case_::Dative, "minus 1 Punkt"},
+        {"de", 1, "CARDS", Case_::Dative, "einer Karte"},
+        {"de", 1, "GAMES", Case_::Accusative, "ein Spiel"},
+        {"en", 1, "POINTS", Case_::Dative, "1 point"},
+        {"en", 21, "POINTS", Case_::Dative, "21 points"},
+        {"en", 1, "POINTS", Case_::Accusative, "1 point"},
+    };
+    for (const auto& c : cases) {
+        setLanguage(c.language);
+        EXPECT_EQ(pluralizedStringForInteger(c.n, c.base, c.grammaticalCase), c.expected)
+            << c.language << " " << c.n << " " << c.base << " " << int(c.grammaticalCase);
+    }
+}
+
+TEST(SentenceTest, ANameStartsItWithACapitalAndItEndsInOneFullStop) {
+    EXPECT_EQ(DWK_capitalizedSentence("von Hallendrup leads."), "Von Hallendrup leads.");
+    EXPECT_EQ(DWK_capitalizedSentence("Dr. Halvik"), "Dr. Halvik");
+    EXPECT_EQ(DWK_capitalizedSentence("@jonas beat me."), "@jonas beat me.");
+    EXPECT_EQ(DWK_capitalizedSentence(""), "");
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"Forty Points: Done: you won a game.", "Forty Points: Done: you won a game."},
+        {"Title: Win a game", "Title: Win a game."},
+        {"Wow!", "Wow!"},
+        {"Really?", "Really?"},
+        {"Waiting\u2026", "Waiting\u2026"},
+        {"", "."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DWK_sentenceEndedWithFullStop(c.in), c.out) << c.in;
+}
+
 TEST_F(StringAdditionsTest, CountedTextWithItsOwnFormatter) {
     setLanguage("en");
     platform::NumberFormatter plain;  // no style: no grouping
@@ -209,15 +257,16 @@ TEST(HashTagTest, AppendedOnlyWhileTheTextStaysUnder140) {
     const Case cases[] = {
         {"short", "I won!", true},
         {"empty", "", true},
-        {"134 characters", std::string(134, 'x'), true},
-        {"135 characters", std::string(135, 'x'), false},
+        // The tag " #Expeditions" is 13 units: the text must stay below 127.
+        {"126 characters", std::string(126, 'x'), true},
+        {"127 characters", std::string(127, 'x'), false},
         {"200 characters", std::string(200, 'x'), false},
-        {"134 umlauts (268 bytes)", repeat("\xC3\xA4", 134), true},
-        {"67 emoji (134 units)", repeat(emoji, 67), true},
-        {"68 emoji (136 units)", repeat(emoji, 68), false},
+        {"126 umlauts (252 bytes)", repeat("\xC3\xA4", 126), true},
+        {"63 emoji (126 units)", repeat(emoji, 63), true},
+        {"64 emoji (128 units)", repeat(emoji, 64), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stringByAppendingAppHashTag(c.text), c.appended ? c.text + " #vhz" : c.text) << c.name;
+        EXPECT_EQ(stringByAppendingAppHashTag(c.text), c.appended ? c.text + " #Expeditions" : c.text) << c.name;
     }
 }
 

@@ -153,19 +153,19 @@ TEST(VNHCard, BackgroundColours) {
     EXPECT_EQ(VNHCard::cardForIdentifier("w5")->backgroundColor(), (VNHCardColor{0.793, 0.793, 0.793, 1.0}));
 }
 
-TEST(VNHCard, SpokenTextsNameValueThenColourInEachLanguage) {
+TEST(VNHCard, SpokenTextsNameColourThenValueInEachLanguage) {
     struct Case {
         const char* identifier;
         const char* value[2];        // en, de
         const char* description[2];  // en, de
     };
     const Case cases[] = {
-        {"y2", {"2", "2"}, {"2 yellow", "2 gelb"}},
-        {"b7", {"7", "7"}, {"7 blue", "7 blau"}},
-        {"wA", {"10", "10"}, {"10 white", "10 wei\u00df"}},
-        {"g9", {"9", "9"}, {"9 green", "9 gr\u00fcn"}},
-        {"rI", {"bet", "Wette"}, {"bet red", "Wette rot"}},
-        {"yK", {"bet", "Wette"}, {"bet yellow", "Wette gelb"}},
+        {"y2", {"2", "2"}, {"yellow 2", "gelbe 2"}},
+        {"b7", {"7", "7"}, {"blue 7", "blaue 7"}},
+        {"wA", {"10", "10"}, {"white 10", "wei\u00dfe 10"}},
+        {"g9", {"9", "9"}, {"green 9", "gr\u00fcne 9"}},
+        {"rI", {"bet", "Wette"}, {"red bet", "rote Wette"}},
+        {"yK", {"bet", "Wette"}, {"yellow bet", "gelbe Wette"}},
     };
     const char* const languages[] = {"en", "de"};
     for (int language = 0; language < 2; ++language) {

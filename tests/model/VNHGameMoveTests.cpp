@@ -163,12 +163,13 @@ TEST(VNHGameMove, EmoticonTexts) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
-// The device's own user is spoken to; the opponent is named, in a form the
-// speech engine reads well. The history names every mover as he is called and
-// leaves the phonetic pass to the whole history.
+// One sentence per move: the device's own user is spoken to ("You smile,
+// play ..."), the opponent is named, in a form the speech engine reads well,
+// and capitalised at the start; the history tells the same sentence after the
+// turn's number, without the draw from the draw pile.
 TEST(VNHGameMove, SpokenTextsInEachLanguage) {
     auto game = modeltest::dealtGame(1);
-    game->gamePlayers()[0]->setPlayer(std::make_shared<modeltest::TestPlayerRecord>("AI:1", "Ms. Quennel"));
+    game->gamePlayers()[0]->setPlayer(std::make_shared<modeltest::TestPlayerRecord>("AI:T1", "von Hallendrup"));
     game->gamePlayers()[1]->setPlayer(std::make_shared<modeltest::TestPlayerRecord>("AI:M2", "Dr. Halvik"));
     struct Case {
         int64_t myIndex;
@@ -184,29 +185,30 @@ TEST(VNHGameMove, SpokenTextsInEachLanguage) {
     };
     const Case cases[] = {
         {0, 1, 7, "b7", true, "rI", true, VNHGameStateMoveEmoticonHeart,
-         {"Doctor Halvik: sends a heart, plays 7 blue. takes bet red from the discard pile.",
-          "Doctor Halvik: schickt ein Herz, legt 7 blau an. nimmt Wette rot vom Ablagestapel."},
-         {"Turn 7. Dr. Halvik: sends a heart, plays 7 blue. takes bet red from the discard pile.",
-          "Zug 7. Dr. Halvik: schickt ein Herz, legt 7 blau an. nimmt Wette rot vom Ablagestapel."}},
+         {"Doctor Halvik sends a heart, plays the blue 7 and takes the red bet from the discard pile.",
+          "Doktor Halvik schickt ein Herz, legt die blaue 7 an und nimmt die rote Wette vom Ablagestapel."},
+         {"Turn 7. Doctor Halvik sends a heart, plays the blue 7 and takes the red bet from the discard pile.",
+          "Zug 7. Doktor Halvik schickt ein Herz, legt die blaue 7 an und nimmt die rote Wette vom Ablagestapel."}},
         // The card from the draw pile is known here, and still not named.
         {0, 0, 2, "yA", false, "g2", false, VNHGameStateMoveEmoticonNone,
-         {"You: discard 10 yellow. draw a card from the draw pile.",
-          "Du: wirfst 10 gelb ab. ziehst eine Karte vom Nachziehstapel."},
-         {"Turn 2. Ms. Quennel: discards 10 yellow.", "Zug 2. Ms. Quennel: wirft 10 gelb ab."}},
+         {"You discard the yellow 10 and draw a card from the draw pile.",
+          "Du wirfst die gelbe 10 ab und ziehst eine Karte vom Nachziehstapel."},
+         {"Turn 2. You discard the yellow 10.", "Zug 2. Du wirfst die gelbe 10 ab."}},
         {0, 0, 12, "gJ", true, "w5", true, VNHGameStateMoveEmoticonWink,
-         {"You: winks, play bet green. take 5 white from the discard pile.",
-          "Du: zwinkert, legst Wette gr\u00fcn an. nimmst 5 wei\u00df vom Ablagestapel."},
-         {"Turn 12. Ms. Quennel: winks, plays bet green. takes 5 white from the discard pile.",
-          "Zug 12. Ms. Quennel: zwinkert, legt Wette gr\u00fcn an. nimmt 5 wei\u00df vom Ablagestapel."}},
+         {"You wink, play the green bet and take the white 5 from the discard pile.",
+          "Du zwinkerst, legst die gr\u00fcne Wette an und nimmst die wei\u00dfe 5 vom Ablagestapel."},
+         {"Turn 12. You wink, play the green bet and take the white 5 from the discard pile.",
+          "Zug 12. Du zwinkerst, legst die gr\u00fcne Wette an und nimmst die wei\u00dfe 5 vom Ablagestapel."}},
         // The device's user in seat 1: seat 0 is now the opponent.
-        {1, 0, 3, "r5", false, nullptr, false, VNHGameStateMoveEmoticonAngry,
-         {"Miss Quennel: is angry, discards 5 red. draws a card from the draw pile.",
-          "Miss Quennel: ist w\u00fctend, wirft 5 rot ab. zieht eine Karte vom Nachziehstapel."},
-         {"Turn 3. Ms. Quennel: is angry, discards 5 red.", "Zug 3. Ms. Quennel: ist w\u00fctend, wirft 5 rot ab."}},
-        {1, 1, 4, "bA", true, nullptr, false, VNHGameStateMoveEmoticonNone,
-         {"You: play 10 blue. draw a card from the draw pile.",
-          "Du: legst 10 blau an. ziehst eine Karte vom Nachziehstapel."},
-         {"Turn 4. Dr. Halvik: plays 10 blue.", "Zug 4. Dr. Halvik: legt 10 blau an."}},
+        {1, 0, 3, "r5", false, nullptr, false, VNHGameStateMoveEmoticonTongue,
+         {"Von Hallendrup sticks out their tongue, discards the red 5 and draws a card from the draw pile.",
+          "Von Hallendrup streckt die Zunge heraus, wirft die rote 5 ab und zieht eine Karte vom Nachziehstapel."},
+         {"Turn 3. Von Hallendrup sticks out their tongue and discards the red 5.",
+          "Zug 3. Von Hallendrup streckt die Zunge heraus und wirft die rote 5 ab."}},
+        {1, 1, 4, "bA", true, nullptr, false, VNHGameStateMoveEmoticonSmile,
+         {"You smile, play the blue 10 and draw a card from the draw pile.",
+          "Du l\u00e4chelst, legst die blaue 10 an und ziehst eine Karte vom Nachziehstapel."},
+         {"Turn 4. You smile and play the blue 10.", "Zug 4. Du l\u00e4chelst und legst die blaue 10 an."}},
     };
     const char* const languages[] = {"en", "de"};
     for (int language = 0; language < 2; ++language) {

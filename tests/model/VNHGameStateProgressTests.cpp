@@ -62,16 +62,16 @@ TEST_F(GameProgress, SpokenHistoryTellsEmoticonsLastMovesAndChangesOfLeadButNotT
     EXPECT_EQ(count(text, "Turn 1."), 0u) << text;
     EXPECT_EQ(count(text, "Turn 2."), 0u) << text;
     EXPECT_EQ(count(text, "Turn 3."), 0u) << text;
-    EXPECT_NE(text.find("Turn 5. Me: plays 9 blue. You lead by 7 points."), std::string::npos) << text;
-    EXPECT_NE(text.find("Turn 6. Doctor Halvik: winks, discards 6 yellow. You lead by 7 points."), std::string::npos)
+    EXPECT_NE(text.find("Turn 5. You play the blue 9. You lead by 7 points."), std::string::npos) << text;
+    EXPECT_NE(text.find("Turn 6. Doctor Halvik winks and discards the yellow 6. You lead by 7 points."), std::string::npos)
         << text;
     // The last move is always told: b A on b9 makes blue 26 - 20 = 6, a lead of 17.
-    EXPECT_NE(text.find("Turn 7. Me: plays 10 blue. You lead by 17 points."), std::string::npos) << text;
+    EXPECT_NE(text.find("Turn 7. You play the blue 10. You lead by 17 points."), std::string::npos) << text;
 }
 
 TEST_F(GameProgress, SpokenHistoryTellsTheFirstMoveOnlyWithAnEmoticonOrAsTheLast) {
     move("b2", true);
-    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. Me: plays 2 blue. Doctor Halvik leads by 18 points."),
+    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. You play the blue 2. Doctor Halvik leads by 18 points."),
               std::string::npos);
     move("r9", true);
     EXPECT_EQ(game->localizedGameProgressString().find("Turn 1."), std::string::npos);
@@ -81,7 +81,7 @@ TEST_F(GameProgress, SpokenHistoryTellsTheFirstMoveOnlyWithAnEmoticonOrAsTheLast
     game->gamePlayers()[1]->setPlayer(opponent);
     move("b2", true, VNHGameStateMoveEmoticonSmile);
     move("r9", true);
-    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. Me: smiles, plays 2 blue."), std::string::npos);
+    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. You smile and play the blue 2."), std::string::npos);
 }
 
 TEST_F(GameProgress, SpokenHistoryOfAGameWithoutMovesIsTheTitle) {
@@ -143,38 +143,44 @@ TEST(GameProgressSharing, TextFollowsCardsLeftAndLead) {
         int64_t cardsLeft, lead;
         const char* expected;
     } cases[] = {
-        {45, -80, "I just started a game of @Expeditions against Quennel! #vhz"},
-        {43, 0, "I just started a game of @Expeditions against Quennel! #vhz"},
-        {42, 0, "In the middle of a game of @Expeditions against Quennel. #vhz"},
-        {1, 99, "In the middle of a game of @Expeditions against Quennel. #vhz"},
-        {0, 51, "I crushed Quennel at @Expeditions! #vhz"},
-        {0, 50, "I beat Quennel at @Expeditions. #vhz"},
-        {0, 6, "I beat Quennel at @Expeditions. #vhz"},
-        {0, 5, "Photo finish: I beat Quennel at @Expeditions by a hair! #vhz"},
-        {0, 1, "Photo finish: I beat Quennel at @Expeditions by a hair! #vhz"},
-        {0, 0, "A tie against Quennel at @Expeditions! #vhz"},
-        {0, -5, "Photo finish: Quennel beat me at @Expeditions by a hair. #vhz"},
-        {0, -6, "Quennel beat me at @Expeditions. #vhz"},
-        {0, -50, "Quennel beat me at @Expeditions. #vhz"},
-        {0, -51, "Quennel crushed me at @Expeditions. #vhz"},
+        {45, -80, "I just started a game of @Expeditions against Quennel! #Expeditions"},
+        {43, 0, "I just started a game of @Expeditions against Quennel! #Expeditions"},
+        {42, 0, "In the middle of a game of @Expeditions against Quennel. #Expeditions"},
+        {1, 99, "In the middle of a game of @Expeditions against Quennel. #Expeditions"},
+        {0, 51, "I crushed Quennel at @Expeditions! #Expeditions"},
+        {0, 50, "I beat Quennel at @Expeditions. #Expeditions"},
+        {0, 6, "I beat Quennel at @Expeditions. #Expeditions"},
+        {0, 5, "Photo finish: I beat Quennel at @Expeditions by a hair! #Expeditions"},
+        {0, 1, "Photo finish: I beat Quennel at @Expeditions by a hair! #Expeditions"},
+        {0, 0, "A tie against Quennel at @Expeditions! #Expeditions"},
+        {0, -5, "Photo finish: Quennel beat me at @Expeditions by a hair. #Expeditions"},
+        {0, -6, "Quennel beat me at @Expeditions. #Expeditions"},
+        {0, -50, "Quennel beat me at @Expeditions. #Expeditions"},
+        {0, -51, "Quennel crushed me at @Expeditions. #Expeditions"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&opponent, c.cardsLeft, c.lead, true), c.expected)
             << c.cardsLeft << " " << c.lead;
+    // A name that starts the text starts it with a capital.
+    modeltest::TestPlayerRecord persona("AI:T1", "von Hallendrup");
+    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&persona, 0, -6, true),
+              "Von Hallendrup beat me at @Expeditions. #Expeditions");
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&persona, 0, -51, false),
+              "Von Hallendrup hat mich bei Expeditions (https://wrenfolk.example/expeditions) deutlich geschlagen.");
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
 TEST(GameProgressSharing, TwitterNamesTheHandleAndOtherServicesTheAppAndItsAddress) {
     platform::Bundle::main().setPreferredLocalizations({"en"});
     modeltest::TestPlayerRecord opponent("G:7", "Anna");
-    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&opponent, 0, 10, true), "I beat Anna at @Expeditions. #vhz");
+    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&opponent, 0, 10, true), "I beat Anna at @Expeditions. #Expeditions");
     opponent.setTwitterUserName("anna_k");
     EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&opponent, 0, 10, true),
-              "I beat @anna_k at @Expeditions. #vhz");
+              "I beat @anna_k at @Expeditions. #Expeditions");
     const std::string other = VNHGameState::initialSharingTextAgainstPlayer(&opponent, 0, 10, false);
-    EXPECT_EQ(other.rfind("I beat Anna at Expeditions ( ", 0), 0u) << other;
-    EXPECT_EQ(other.find("@"), std::string::npos) << other;
-    EXPECT_EQ(other.substr(other.size() - 3), " ).") << other;
+    // The address is the about page's.
+    EXPECT_EQ(other, "I beat Anna at Expeditions (https://wrenfolk.example/expeditions).");
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

@@ -180,7 +180,7 @@ void expectTurnMessages(DriverProcess& alice, DriverProcess& bob) {
     const std::regex english(R"(\d+ cards? vs bob( .+)?)"), singular(R"(1 cards vs .*)");
     const std::regex german(R"(Noch \d+ gegen alice( .+)?)"), germanOrEnglish(R"((Noch \d+ gegen|\d+ cards? vs) alice( .+)?)");
     const std::regex won(R"((.+) (won|gewann) (-?\d+) (vs|zu) (-?\d+))");
-    const std::regex tie(R"((A tie of|Unentschieden zu) (-?\d+) (between|zwischen) .+)");
+    const std::regex tie(R"((A tie at|Unentschieden mit je) (-?\d+) (between|Punkten zwischen) .+)");
     int finals = 0;
     for (DriverProcess* side : {&alice, &bob}) {
         auto messages = side->linesStartingWith("message ");

@@ -53,7 +53,7 @@ TEST_F(PairingStats, SpokenSummaryNamesBothSides) {
     const std::string opponent = players()->playerForPlayerID("AI:M2")->name();
     EXPECT_EQ(stats->localizedDescription(),
               "Head to head: Games won: You 3 games, 75%, " + opponent + " 1 game, 25%, Ties: 0 games, 0%, "
-                  "Games in total: 4 games, Points made: You 1,234, " + opponent + " -5.");
+                  "Games in total: 4 games, Points scored: You 1,234, " + opponent + " -5.");
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ protected:
 TEST_F(PlayerTexts, SkillShowsAsAPercentOnlyOnceKnown) {
     auto bea = VNHPlayerManager::freshlyInsertedPlayer();
     bea->setPlayerID("G:5");
-    EXPECT_EQ(bea->currentSkillLocalizedDisplayString(), "??? %");
-    EXPECT_EQ(VNHPlayer::unknownSkillLocalizedDisplayString(), "??? %");
+    // Unknown: a dash, spoken as a word.
+    EXPECT_EQ(bea->currentSkillLocalizedDisplayString(), "\u2013");
+    EXPECT_EQ(VNHPlayer::unknownSkillLocalizedDisplayString(), "\u2013");
+    EXPECT_FALSE(bea->isSkillKnown());
+    EXPECT_EQ(bea->localizedCurrentTrendAndSkillDescription().rfind("unknown, ", 0), 0u);
 
     auto persona = players()->playerForPlayerID("AI:1");
     EXPECT_EQ(persona->currentSkillLocalizedDisplayString(), "35.0%");
@@ -33,6 +36,7 @@ TEST_F(PlayerTexts, SkillShowsAsAPercentOnlyOnceKnown) {
 
     platform::Bundle::main().setPreferredLocalizations({"de"});
     EXPECT_EQ(persona->currentSkillLocalizedDisplayString(), "12,3\u00A0%");  // a no-break space before the sign
+    EXPECT_EQ(bea->localizedCurrentTrendAndSkillDescription().rfind("unbekannt, ", 0), 0u);
 }
 
 TEST_F(PlayerTexts, TrendAndShieldAreSpokenAfterTheSkill) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "EndSheetTestSupport.h"
+#include "model/VNHGameServices.h"
+#include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
 #include "platform/ui/Accessibility.h"
 #include "players/VNHAchievementManager.h"
@@ -56,7 +58,7 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
     manager->reportProgress(120, ids[2]);  // clamped to 100: reached
     auto goals = VNHGameAchievementInformationView::gameAchievementInformationViewForGameState(tabletest::finishedGame(8));
     ASSERT_EQ(goals->goalAchievementViewArray().size(), 3u);  // the level achievement gets no row
-    EXPECT_EQ(goals->o_headingLabel->text(), "Goals of level 3");
+    EXPECT_EQ(goals->o_headingLabel->text(), "Goals for level 3");
     EXPECT_TRUE(goals->o_showScoreButton->isHidden());
     const bool reached[] = {true, false, true};
     for (size_t i = 0; i < 3; ++i) {
@@ -68,7 +70,9 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
         const std::string text = reached[i] ? description->achievedDescription().value_or("")
                                              : description->unachievedDescription().value_or("");
         EXPECT_EQ(row->o_achievementDescriptionLabel->text(), text);
-        const std::string spoken = description->title().value_or("") + ": " + text + "." +
+        // The description brings its own full stop: one, not two.
+        ASSERT_EQ(text.back(), '.');
+        const std::string spoken = description->title().value_or("") + ": " + text +
                                    (reached[i] ? " " + platform::Bundle::main().localizedString("ACCESS_ACHIEVEMENT_ACHIEVED") : "");
         EXPECT_EQ(platform::ui::accessibilityLabel(*row), spoken);
         EXPECT_EQ(row->achievementTokenView->achievementImageView()->image(),
@@ -160,6 +164,47 @@ TEST_F(LevelGoals, AFreshGameQueuesItsOpenGoalsAndTheGoalsOpenOverTheTable) {
         screen->view()->removeFromSuperview();
     }
     VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameViewController::setCollaborators(previous);
+}
+
+// The local rematch as the online operations carry it out (the Game Center
+// manager installs them in the app).
+class LocalRematchServices : public VNHGameFlowServices {
+public:
+    void transitionToLocalRematch(VNHGameState& state) override { VNHGameState_transitionToLocalRematch(state); }
+};
+
+// A local rematch starts its round on the same table as a fresh game starts:
+// the goals still open are queued before its first turn, once.
+TEST_F(LevelGoals, ALocalRematchQueuesTheOpenGoalsForItsRound) {
+    const auto previous = VNHGameViewController::collaborators();
+    VNHInstallEndOfGameScreens();
+    const auto savedServices = VNHGameServices::shared().setFlowServices(std::make_shared<LocalRematchServices>());
+    const size_t open = VNHAchievementManager::achievementManager()->remainingLevelAchievementIdentifiers().size();
+    ASSERT_GT(open, 0u);
+    VNHLevelAchievementViewController::resetSharedInstance();
+    auto overlays = VNHLevelAchievementViewController::levelOverlayController();
+    auto game = tabletest::finishedGame(5);
+    tabletest::installWaitingOpponent(*game);
+    auto screen = showGame(game);
+    window->addSubview(screen->view());
+    screen->viewDidAppear(false);
+    runFor(1);
+    EXPECT_TRUE(overlays->achievementQueue().empty());  // a game played out queues none
+
+    flow->transitionToLocalRematch();  // as the sheet's Yes does
+    EXPECT_EQ(game->rematchID(), 1);
+    EXPECT_TRUE(game->playLog().empty());
+    EXPECT_EQ(overlays->achievementQueue().size(), open);
+    EXPECT_TRUE(overlays->isShown());
+    runFor(0.5);
+    auto card = overlays->currentlyShownView();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->superview(), screen->view());
+
+    screen->view()->removeFromSuperview();
+    VNHLevelAchievementViewController::resetSharedInstance();
+    VNHGameServices::shared().setFlowServices(savedServices);
     VNHGameViewController::setCollaborators(previous);
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "EndSheetTestSupport.h"
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/DWKUIActivityAdditions.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
@@ -54,7 +56,7 @@ TEST_F(EndSheetTest, EachFooterFormShowsItsTextsAndButtons) {
         {"rematch question", 1, true, false, -1, true, false, true, "Play again?", "Yes"},
         {"waiting", 1, true, true, -1, true, false, true, "Waiting for your opponent's answer.", "OK"},
         {"opponent left", 2, true, false, -1, true, false, false, "Your opponent has left the game.", "OK"},
-        {"closed by the opponent's leaving", 3, false, false, 2, true, false, false, "Korvel withdrew from the game.", "OK"},
+        {"closed by the opponent's leaving", 3, false, false, 2, true, false, false, "Korvel left the game.", "OK"},
         {"closed, played out", 3, true, false, 0, true, false, false, "", "OK"},
         {"running", 0, false, false, -1, false, true, true, "Play again?", "Yes"},
     };
@@ -83,7 +85,7 @@ TEST_F(EndSheetTest, TheButtonsTellTheDelegateAndAStatusFormNeverGivesTheQuestio
     sheet->o_confirmRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     sheet->o_declineRematchButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"rematch yes", "rematch no", "ok", "quit"}));
-    EXPECT_EQ(title(*sheet->o_declineRematchButton), "Quit");
+    EXPECT_EQ(title(*sheet->o_declineRematchButton), "Leave");
 }
 
 TEST_F(EndSheetTest, ASurrenderGoesToTheDelegateOnlyOnceTheAlertIsConfirmed) {
@@ -119,7 +121,7 @@ TEST_F(EndSheetTest, AClosedGameTheLocalPlayerLeftShowsTheCountedScoreBesideTheP
     const long theirs = long(game->opponentGamePlayer()->currentScore());
     auto result = storeResult(*game, GameResultTypeLocalPlayerLeft, GameOutcomeLoss);
     auto sheet = sheetFor(game);
-    EXPECT_EQ(sheet->o_rematchLabel->text(), "You withdrew from the game.");
+    EXPECT_EQ(sheet->o_rematchLabel->text(), "You left the game.");
     const std::string expectedMine = result->localScoreForStats() != mine
                                          ? std::to_string(result->localScoreForStats()) + " (" + std::to_string(mine) + ")"
                                          : std::to_string(mine);
@@ -237,7 +239,7 @@ TEST_F(EndSheetTest, TheTweetTextCarriesTheAppTagOnce) {
     auto game = tabletest::finishedGame(8);
     const std::string text = VNHGameEndAndInformationView::tweetComposerInitialText(*game);
     size_t tags = 0;
-    for (size_t at = text.find("#vhz"); at != std::string::npos; at = text.find("#vhz", at + 1)) ++tags;
+    for (size_t at = text.find("#Expeditions"); at != std::string::npos; at = text.find("#Expeditions", at + 1)) ++tags;
     EXPECT_EQ(tags, 1u) << text;
     EXPECT_EQ(text, game->tweetText());
 }
@@ -296,6 +298,120 @@ TEST_F(EndSheetTest, TheAchievementsButtonOfAnOnlineGameShowsTheServicesAchievem
         sheet->dismissAnimated(false, nullptr);
         for (const auto& v : std::vector<platform::ui::ViewRef>(host->subviews())) v->removeFromSuperview();
     }
+}
+
+// What VoiceOver says of the result under the scores, put together from the
+// tables in each language: counts in their case ("einen Punkt", "mit einem
+// Punkt Vorsprung", "mit 21 Punkten Rückstand"), a name that starts a
+// sentence capitalised, the persona spoken by the name the speech engine reads.
+TEST_F(EndSheetTest, TheSpokenResultReadsAsASentenceInEachLanguage) {
+    // Cards worth exactly the score, laid in yellow: 20 to break even, then the rest.
+    const auto giveScore = [](VNHGamePlayer& seat, int score) {
+        for (uint8_t type = 0; type < 5; ++type) {
+            auto& stack = seat.expeditionStackForExpeditionType(type);
+            for (const VNHCard* card : std::vector<const VNHCard*>(stack.cards())) stack.removeCard(card);
+            stack.recalculateExpeditionValue();
+        }
+        static const std::map<int, std::vector<const char*>> laid = {
+            {0, {}}, {1, {"y2", "y9", "yA"}}, {2, {"y3", "y9", "yA"}}, {21, {"y3", "y4", "y7", "y8", "y9", "yA"}}};
+        auto& yellow = seat.expeditionStackForExpeditionType(0);
+        for (const char* id : laid.at(score)) yellow.addCard(VNHCard::cardForIdentifier(id));
+        yellow.recalculateExpeditionValue();
+        ASSERT_EQ(seat.currentScore(), score);
+    };
+    struct Case {
+        bool over;
+        int mine, theirs;
+        const char* id;  // the opponent's player id; its name is the table's
+        const char* name;
+        const char* spoken[2];  // en, de
+    };
+    const Case cases[] = {
+        {true, 21, 0, "AI:T1", nullptr,
+         {"You have 21 points, von Hallendrup has 0 points. You won against von Hallendrup by 21 points.",
+          "Du hast 21 Punkte, von Hallendrup hat 0 Punkte. Du hast gegen von Hallendrup mit 21 Punkten Vorsprung "
+          "gewonnen."}},
+        {true, 1, 0, "AI:M2", nullptr,
+         {"You have 1 point, Doctor Halvik has 0 points. You won against Doctor Halvik by 1 point.",
+          "Du hast einen Punkt, Doktor Halvik hat 0 Punkte. Du hast gegen Doktor Halvik mit einem Punkt Vorsprung "
+          "gewonnen."}},
+        {true, 0, 1, "G:jonas", "Jonas",
+         {"You have 0 points, Jonas has 1 point. You lost to Jonas by 1 point.",
+          "Du hast 0 Punkte, Jonas hat einen Punkt. Du hast gegen Jonas mit einem Punkt R\u00fcckstand verloren."}},
+        {true, 0, 21, "AI:T1", nullptr,
+         {"You have 0 points, von Hallendrup has 21 points. You lost to von Hallendrup by 21 points.",
+          "Du hast 0 Punkte, von Hallendrup hat 21 Punkte. Du hast gegen von Hallendrup mit 21 Punkten R\u00fcckstand "
+          "verloren."}},
+        {true, 2, 2, "AI:1", nullptr,
+         {"You have 2 points, Ms. Quennel has 2 points. You tied with Ms. Quennel.",
+          "Du hast 2 Punkte, Frau Quennel hat 2 Punkte. Unentschieden gegen Frau Quennel."}},
+        // While the game runs, the lead; a sentence that starts with the name starts with a capital.
+        {false, 2, 21, "AI:T1", nullptr,
+         {"You have 2 points, von Hallendrup has 21 points. Von Hallendrup leads by 19 points.",
+          "Du hast 2 Punkte, von Hallendrup hat 21 Punkte. Von Hallendrup f\u00fchrt mit 19 Punkten Vorsprung."}},
+        {false, 1, 0, "AI:1", nullptr,
+         {"You have 1 point, Ms. Quennel has 0 points. You lead by 1 point.",
+          "Du hast einen Punkt, Frau Quennel hat 0 Punkte. Du f\u00fchrst mit einem Punkt Vorsprung."}},
+        {false, 0, 0, "AI:M2", nullptr,
+         {"You have 0 points, Doctor Halvik has 0 points.", "Du hast 0 Punkte, Doktor Halvik hat 0 Punkte."}},
+    };
+    const char* const languages[] = {"en", "de"};
+    for (int language = 0; language < 2; ++language) {
+        platform::Bundle::main().setPreferredLocalizations({languages[language]});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(languages[language]) + " " + std::to_string(c.mine) + ":" +
+                         std::to_string(c.theirs) + (c.over ? " over" : " running"));
+            auto game = c.over ? tabletest::finishedGame(8) : tabletest::playedGame(8, 20);
+            const std::string name = c.name ? c.name : platform::Bundle::main().localizedString(c.id);
+            game->opponentGamePlayer()->setPlayer(std::make_shared<tabletest::Record>(c.id, name, false));
+            giveScore(*game->myGamePlayer(), c.mine);
+            giveScore(*game->opponentGamePlayer(), c.theirs);
+            auto sheet = sheetFor(game);
+            EXPECT_EQ(platform::ui::accessibilityLabel(*sheet->o_vsLabel), c.spoken[language]);
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// The goals a game reached are spoken one sentence each, each with one full stop.
+TEST_F(EndSheetTest, TheReachedGoalsAreSpokenOneSentenceEach) {
+    const struct {
+        const char* language;
+        const char* spoken;
+    } cases[] = {
+        {"en", "You reached 2 goals: Forty Points: Done: you won a game with at least 40 points. "
+               "Clear Lead: Done: you won a game by more than 20 points. You reached a new level."},
+        {"de", "Du hast 2 Ziele erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+               "gewonnen. Klarer Vorsprung: Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
+               "Du hast eine neue Stufe erreicht."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        VNHAchievementManager::resetSharedInstance();  // it reads the descriptions of the language
+        auto game = tabletest::finishedGame(8);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({"VNHScore1", "VNHPointDifference1"}));
+        auto sheet = sheetFor(game);
+        const std::string spoken = platform::ui::accessibilityLabel(*sheet->o_vsLabel);
+        EXPECT_NE(spoken.find(c.spoken), std::string::npos) << spoken;
+        EXPECT_EQ(spoken.find(".."), std::string::npos) << spoken;
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    VNHAchievementManager::resetSharedInstance();
+}
+
+// The surrender footer asks what its button does: give up, claim the win, or leave.
+TEST_F(EndSheetTest, TheSurrenderQuestionMatchesItsButton) {
+    auto game = tabletest::playedGame(8, 20);
+    auto sheet = sheetFor(game);
+    ASSERT_FALSE(sheet->o_surrenderContainerView->isHidden());
+    // A local game that has begun: giving up counts as a loss.
+    EXPECT_EQ(sheet->o_surrenderQuestionLabel->text(), "Give up this game?");
+    EXPECT_EQ(title(*sheet->o_surrenderButton), "Give up");
+    auto early = tabletest::playedGame(8, 1);
+    auto earlySheet = sheetFor(early);
+    EXPECT_EQ(earlySheet->o_surrenderQuestionLabel->text(), "Leave this game?");
+    EXPECT_EQ(title(*earlySheet->o_surrenderButton), "Leave");
 }
 
 }  // namespace

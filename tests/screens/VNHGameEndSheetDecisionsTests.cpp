@@ -73,20 +73,23 @@ TEST(GameEndSheetDecisions, FooterHeadingCrownAndFramesFollowTheStateAndTheResul
     }
 }
 
-TEST(GameEndSheetDecisions, TheSurrenderTitleFollowsTheQuitOutcome) {
+TEST(GameEndSheetDecisions, TheSurrenderTitleAndQuestionFollowTheQuitOutcome) {
     const struct {
         int32_t quit;
         const char* title;
-    } cases[] = {{0, "GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"},
-                 {2, "GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE"},
-                 {1, "GAME_END_RESIGN_EARLY_BUTTON_TITLE"},
-                 {3, "GAME_END_RESIGN_EARLY_BUTTON_TITLE"},
-                 {-1, "GAME_END_RESIGN_EARLY_BUTTON_TITLE"}};
+        const char* question;
+    } cases[] = {{0, "GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE", "GAME_END_SURRENDER"},
+                 {2, "GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE", "GAME_END_CLAIM_WIN_QUESTION"},
+                 {1, "GAME_END_RESIGN_EARLY_BUTTON_TITLE", "GAME_END_LEAVE_QUESTION"},
+                 {3, "GAME_END_RESIGN_EARLY_BUTTON_TITLE", "GAME_END_LEAVE_QUESTION"},
+                 {-1, "GAME_END_RESIGN_EARLY_BUTTON_TITLE", "GAME_END_LEAVE_QUESTION"}};
     for (const auto& c : cases) {
         VNHGameEndSheetFacts facts;
         facts.cardsLeft = 30;
         facts.quitOutcome = c.quit;
-        EXPECT_EQ(VNHGameEndSheetDecide(facts).surrenderTitleKey, c.title) << c.quit;
+        const auto decision = VNHGameEndSheetDecide(facts);
+        EXPECT_EQ(decision.surrenderTitleKey, c.title) << c.quit;
+        EXPECT_EQ(decision.surrenderQuestionKey, c.question) << c.quit;
     }
 }
 

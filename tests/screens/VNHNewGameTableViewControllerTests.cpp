@@ -201,6 +201,25 @@ TEST_F(NewGameTest, RowsShowPersonasAutoMatchInvitationAndFriends) {
     EXPECT_NE(cell(0, 1)->accessibilityLabel().find(", "), std::string::npos);
 }
 
+// The auto-match row is known by its player, not by its name, which German
+// calls "Zufallsgegner"; a friend whose skill is not known yet has it spoken
+// as unknown, not read out as a dash.
+TEST_F(NewGameTest, InGermanTheAutoMatchRowStillSpeaksAsOneAndAnUnknownSkillAsAWord) {
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    signIn(1);
+    showScreen();
+    auto autoMatch = cell(1, 0);
+    EXPECT_TRUE(autoMatch->isAutoMatch());
+    EXPECT_EQ(autoMatch->accessibilityLabel(), autoMatch->o_playerNameLabel.lock()->text());
+    EXPECT_EQ(autoMatch->accessibilityHint(), "Startet ein Spiel gegen einen zuf\u00e4lligen Gegner");
+    auto friendRow = cell(1, 2);
+    EXPECT_FALSE(friendRow->isAutoMatch());
+    EXPECT_EQ(friendRow->o_playerTrendLabel.lock()->text(), "\u2013");
+    EXPECT_NE(friendRow->accessibilityLabel().find("Anouk, unbekannt, "), std::string::npos) << friendRow->accessibilityLabel();
+    EXPECT_EQ(friendRow->accessibilityHint(), "Startet ein Spiel gegen Anouk");
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 TEST_F(NewGameTest, AFriendsRowCarriesHisTwitterName) {
     signIn(1);
     VNHPlayerManager::playerWithDWKGKCachedPlayer(*services->friends[0])->setTwitterUserName("anouk");

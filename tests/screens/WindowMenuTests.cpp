@@ -6,53 +6,31 @@
 // the table are written to the test's working folder.
 #include <gtest/gtest.h>
 
-#include "platform/audio/AudioOutput.h"
+#include "WindowAppTestSupport.h"
+
 #include "platform/base/Dispatch.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/sdl/WindowHost.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "platform/ui/AlertView.h"
-#include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
-#include "table/TableWindowDriver.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 
 using namespace platform::ui;
-using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-class WindowMenuTest : public tabletest::WindowDriverTest {
+class WindowMenuTest : public screentest::WindowAppTest {
 protected:
-    void SetUp() override {
-        WindowDriverTest::SetUp();
-        home = std::make_unique<testsupport::TempHome>();
-        platform::AudioOutput::useNullOutput();
-    }
-    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 30) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            step(0.05);
-        }
-        return done();
-    }
-    // The middle of a view, in window points.
-    static Point middleOf(const ViewRef& view) {
-        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
-        return Point{f.midX(), f.midY()};
-    }
     static std::pair<VNHCardViewRef, Point> reachableHandCard(VNHGameViewController& screen) {
         auto found = reachableCard(screen, true);
         return found.first ? found : reachableCard(screen, false);
@@ -78,21 +56,6 @@ protected:
         step(0.1);
         ASSERT_EQ(game->playLog().size(), before + 1);
     }
-
-    // The app in a window of the test's X server, as the process starts it.
-    void launch() {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        Screen::mainScreen().resetToDefaultProfile();
-        Application::sharedApplication().resetForTesting();
-        std::string error;
-        host = WindowHost::create(WindowHostOptions{false, "menu", 320, 568, 1.0 / 60, false}, &error);
-        ASSERT_TRUE(host) << error;
-        app = VNHLaunchApplication({});
-        ASSERT_TRUE(app.mainViewController);
-    }
-
-    std::unique_ptr<testsupport::TempHome> home;
-    VNHLaunchedApplication app;
 };
 
 TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
@@ -161,9 +124,7 @@ TEST_F(WindowMenuTest, WindowMenuContinueANewGamePlayLeaveAndResumeIt) {
     EXPECT_GE(resumed->gameFlowController()->gameState()->playLog().size(), moves);
     playOneMove(*resumed);
 
-    app.window->setHidden(true);
-    app = VNHLaunchedApplication();
-    host.reset();
+    closeApp();
 }
 
 // The whole way through the menus: New Game, a persona, a few moves, back to
@@ -182,9 +143,6 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
         auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
         if (!container || container->presentedViewController()) return nullptr;
         return container->containedViewController();
-    };
-    const auto settle = [&] {
-        for (int i = 0; i < 12; ++i) step(0.05);
     };
     // The new-game screen offers the tutorial when it first shows animated.
     const auto declineTutorialOffer = [&] {
@@ -282,9 +240,7 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr);
     savePicture("WindowMenu-list-after.png");
 
-    app.window->setHidden(true);
-    app = VNHLaunchedApplication();
-    host.reset();
+    closeApp();
 }
 
 }  // namespace

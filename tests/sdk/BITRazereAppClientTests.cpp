@@ -150,6 +150,31 @@ TEST_F(AppClientTest, RequestsRunOneAtATimeInOrderWithCompletionsOnTheMainQueue)
     EXPECT_EQ(requests[2].path, "/missing");
 }
 
+// The SDK's requests go to the service or nowhere: a redirect, whatever its
+// status, is the answer the completion gets, and the place it points to
+// hears nothing.
+TEST_F(AppClientTest, ARedirectIsTheAnswerAndIsNotFollowed) {
+    ServiceServer elsewhere;
+    const std::vector<int> statuses = {301, 302, 303, 307, 308};
+    for (int status : statuses)
+        server.on("POST", "/moved/" + std::to_string(status), [&, status](const testsupport::RecordedRequest&) {
+            return Reply{status, "moved", "text/plain", {{"Location", elsewhere.urlFor("taken")}}};
+        });
+    BITRazereAppClient client(server.baseURL());
+    for (int status : statuses)
+        client.postPath("moved/" + std::to_string(status), BITRazereAppClient::Parameters{{"name", "Ann"}},
+                        noting(std::to_string(status)));
+    ASSERT_TRUE(serveUntilCompleted(statuses.size()));
+    for (size_t i = 0; i < statuses.size(); i++) {
+        SCOPED_TRACE(statuses[i]);
+        EXPECT_EQ(completed[i].status, statuses[i]);
+        EXPECT_FALSE(completed[i].error);
+        ASSERT_TRUE(completed[i].data);
+        EXPECT_EQ(text(*completed[i].data), "moved");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(AppClientTest, AStalledRequestHoldsTheQueueUntilCancelledAndLosesNothingAfterIt) {
     server.stallOn("GET", "/stall");
     server.on("GET", "/next", [](const testsupport::RecordedRequest&) { return Reply{200, "next"}; });

@@ -141,6 +141,32 @@ TEST_F(StoreUpdateManagerTest, AnswersWithoutUsableResults) {
     EXPECT_TRUE(delegate->detected.empty());
 }
 
+// A redirect is no answer of the store's, even with a version in its body:
+// it is not followed, and nothing is announced or stored.
+TEST_F(StoreUpdateManagerTest, ARedirectIsNoAnswer) {
+    testsupport::ServiceServer elsewhere;
+    elsewhere.on("GET", "/lookup", [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, lookupAnswer("1.4"), "application/json");
+    });
+    auto manager = makeManager();
+    answer(lookupAnswer("1.2"));
+    lookUp(*manager);
+    ASSERT_EQ(stored("BITStoreUpdateLastStoreVersion"), "1.2");
+    for (int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        server.on("GET", "/lookup", [&](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(status, lookupAnswer("1.3"), "application/json",
+                                      {{"Location", elsewhere.urlFor("lookup")}});
+        });
+        lookUp(*manager);
+        EXPECT_FALSE(manager->isUpdateAvailable());
+        EXPECT_EQ(stored("BITStoreUpdateLastStoreVersion"), "1.2");
+        EXPECT_FALSE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0)) << "no alert";
+    }
+    EXPECT_TRUE(delegate->detected.empty());
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(StoreUpdateManagerTest, ChecksFallDueByTheirInterval) {
     auto manager = makeManager();
     const double now = platform::currentDate().secondsSince1970;

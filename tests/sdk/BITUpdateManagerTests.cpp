@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/NotificationCenter.h"
+#include "platform/net/URLConnection.h"
 #include "sdk/BITRazereBaseViewController.h"
 #include "sdk/BITRazereHelper.h"
 #include "UpdateTestSupport.h"
@@ -293,6 +294,115 @@ TEST_F(UpdateManagerTest, FailuresReportTheirErrorsAndFreeTheCheck) {
     ASSERT_EQ(manager->appVersions().size(), 2u);
     EXPECT_EQ(manager->newestAppVersion()->version, "11");
     EXPECT_FALSE(manager->isCheckInProgress());
+}
+
+// Answers that are no answer of the service's change nothing, not even the
+// time of the last check: a body that is not UTF-8, and a redirect (never
+// followed: to the same service, another host, or from https to plain
+// http), which ends the check with its status as an error.
+TEST_F(UpdateManagerTest, AnswersThatAreNoAnswerChangeNothing) {
+    testsupport::ServiceServer elsewhere, tls(testsupport::ServiceServer::Transport::SelfSignedTLS);
+    platform::net::URLConnection::setTrustedCertificateFile(tls.certificateFile());
+    const std::string path = "/api/2/apps/" + kAppIdentifier;
+    const std::string othersList =
+        json(Value(Dictionary{{"versions", Array{entry("99", 99, true)}}, {"company", "Someone else"}}));
+    elsewhere.on("GET", path, [&](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, othersList, "application/json");
+    });
+    struct Case {
+        const char* name;
+        testsupport::ServiceServer* service;
+        int status;
+        std::string body;
+        std::string location;
+    };
+    std::vector<Case> cases = {{"a body that is not UTF-8", &server, 200, "\xFF\xFE" + othersList, ""}};
+    for (int status : {301, 302, 307, 308}) {
+        cases.push_back({"same host", &server, status, othersList, server.urlFor(path + "/moved")});
+        cases.push_back({"another host", &server, status, othersList, elsewhere.urlFor(path)});
+        cases.push_back({"https to http", &tls, status, othersList, elsewhere.urlFor(path)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.status));
+        resetUi();
+        freshDefaults();
+        auto manager = makeManager();
+        manager->setServerURL(c.service->baseURL());
+        manager->setCheckForTracker(true);
+        c.service->on("GET", path, [](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(200,
+                                      json(Value(Dictionary{{"versions", Array{entry("10", 7)}},
+                                                            {"company", "Varnholt"},
+                                                            {"tracker", Dictionary{{"key", "ours"}}}})),
+                                      "application/json");
+        });
+        check(*manager, false);
+        ASSERT_EQ(manager->companyName(), "Varnholt");
+        const auto lastCheck = manager->lastCheck();
+        advance(5);
+
+        c.service->on("GET", path, [&](const testsupport::RecordedRequest&) {
+            std::vector<std::pair<std::string, std::string>> fields;
+            if (!c.location.empty()) fields.push_back({"Location", c.location});
+            return testsupport::Reply(c.status, c.body, "application/json", fields);
+        });
+        check(*manager, true);
+        EXPECT_EQ(manager->lastCheck(), lastCheck);
+        EXPECT_EQ(manager->companyName(), "Varnholt");
+        ASSERT_TRUE(manager->trackerConfig());
+        EXPECT_EQ(manager->trackerConfig()->at("key").stringValue(), "ours");
+        ASSERT_EQ(manager->appVersions().size(), 1u);
+        EXPECT_EQ(manager->newestAppVersion()->version, "10");
+        EXPECT_FALSE(manager->isUpdateAvailable());
+        if (c.status == 200) {
+            EXPECT_TRUE(manager->errors.empty());
+            EXPECT_FALSE(topAlert());
+        } else {
+            EXPECT_EQ(manager->errors, std::vector<long>{1});
+            ASSERT_TRUE(topAlert()) << "the user asked: the error is shown";
+            EXPECT_EQ(topAlert()->message(), "Razere API received HTTP Status Code " + std::to_string(c.status));
+        }
+    }
+    platform::net::URLConnection::setTrustedCertificateFile("");
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the place a redirect pointed to";
+}
+
+// The update alert comes back after a check when the newest build changed,
+// or always when so set; a change of the newest build's display version alone
+// does not count.
+TEST_F(UpdateManagerTest, TheUpdateAlertComesBackForANewBuildOrWhenAlwaysReminded) {
+    Dictionary renamed = entry("11", 8);
+    renamed["shortversion"] = "1.11.1";
+    struct Case {
+        const char* name;
+        bool alwaysRemind;
+        Array second;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"the same newest build", false, {entry("11", 8), entry("10", 7)}, false},
+        {"only its display version changed", false, {renamed, entry("10", 7)}, false},
+        {"a newer build", false, {entry("12", 9), entry("10", 7)}, true},
+        {"the same build, always reminded", true, {entry("11", 8), entry("10", 7)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetUi();
+        freshDefaults();
+        auto manager = makeManager();
+        manager->setAlwaysShowUpdateReminder(c.alwaysRemind);
+        answerVersions({entry("11", 8), entry("10", 7)});
+        check(*manager, false);
+        ASSERT_TRUE(topAlert()) << "the first news of build 11";
+        ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+        advance(1);
+        ASSERT_FALSE(topAlert());
+
+        answerVersions(c.second);
+        check(*manager, false);
+        EXPECT_TRUE(manager->isUpdateAvailable());
+        EXPECT_EQ(bool(topAlert()), c.alert);
+    }
 }
 
 TEST_F(UpdateManagerTest, TheCacheRecognisesTheInstalledBuildOnItsFirstStart) {

@@ -2,9 +2,14 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <strings.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <regex>
@@ -42,8 +47,9 @@ std::string gzipCompress(const std::string& text) {
 
 namespace {
 
-// A fresh key and a self-signed certificate for 127.0.0.1, valid for a day.
-std::unique_ptr<httplib::Server> makeSelfSignedServer() {
+// A fresh key and a self-signed certificate for 127.0.0.1, valid for a day;
+// the certificate is also written, as PEM, into a new temporary file.
+std::unique_ptr<httplib::Server> makeSelfSignedServer(std::string* certificateFile) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
     if (!key || !certificate) throw std::runtime_error("cannot make a test certificate");
@@ -57,6 +63,13 @@ std::unique_ptr<httplib::Server> makeSelfSignedServer() {
                                0);
     X509_set_issuer_name(certificate, name);
     X509_sign(certificate, key, EVP_sha256());
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder ? folder : "/tmp") + "/service-server-XXXXXX";
+    int fd = mkstemp(path.data());
+    FILE* pem = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (pem == nullptr || PEM_write_X509(pem, certificate) != 1) throw std::runtime_error("cannot write the certificate");
+    std::fclose(pem);
+    *certificateFile = path;
     auto server = std::make_unique<httplib::SSLServer>(certificate, key);
     X509_free(certificate);
     EVP_PKEY_free(key);
@@ -67,12 +80,14 @@ std::unique_ptr<httplib::Server> makeSelfSignedServer() {
 }  // namespace
 
 ServiceServer::ServiceServer(Transport transport)
-    : server_(transport == Transport::SelfSignedTLS ? makeSelfSignedServer() : std::make_unique<httplib::Server>()),
+    : server_(transport == Transport::SelfSignedTLS ? makeSelfSignedServer(&certificateFile_)
+                                                    : std::make_unique<httplib::Server>()),
       transport_(transport) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r;
         r.method = req.method;
         r.path = req.path;
+        r.target = req.target;
         r.query.insert(req.params.begin(), req.params.end());
         r.headers.assign(req.headers.begin(), req.headers.end());
         r.body = req.body;
@@ -163,6 +178,7 @@ ServiceServer::~ServiceServer() {
     releaseStalls();
     server_->stop();
     if (thread_.joinable()) thread_.join();
+    if (!certificateFile_.empty()) unlink(certificateFile_.c_str());
 }
 
 std::string ServiceServer::baseURL() const {

@@ -40,6 +40,8 @@ struct FormPart {
 struct RecordedRequest {
     std::string method;
     std::string path;
+    // The request target as it was sent (path and query, still escaped).
+    std::string target;
     std::multimap<std::string, std::string> query;
     std::vector<std::pair<std::string, std::string>> headers;
     // The body as sent; empty for a multipart form (see parts).
@@ -78,6 +80,8 @@ public:
     ~ServiceServer();
 
     int port() const { return port_; }
+    // With TLS: a PEM file of the server's certificate, for a client to trust.
+    const std::string& certificateFile() const { return certificateFile_; }
     // "http://127.0.0.1:<port>/" (https with TLS)
     std::string baseURL() const;
     std::string urlFor(const std::string& path) const;
@@ -112,6 +116,7 @@ private:
     void record(RecordedRequest request);
     Reply serviceReply(const RecordedRequest& request);
 
+    std::string certificateFile_;
     std::unique_ptr<httplib::Server> server_;
     Transport transport_;
     std::thread thread_;

@@ -1,5 +1,6 @@
 // What VoiceOver hears of the cards on the table.
 #include "model/VNHCard.h"
+#include "model/VNHGamePlayer.h"
 #include "platform/base/Bundle.h"
 #include "table/TableTestSupport.h"
 
@@ -61,6 +62,61 @@ TEST_F(CardAccessibilityTest, OnlyThePilesTopSpeaksAndHandCardsSpeakTheirPlayabi
         }
     }
     FAIL() << "no game with a pile of two cards";
+}
+
+// The hint of a hand card names the opponent as a sentence needs it: with a
+// capital at the start, and in German without the genitive "s", which would
+// turn "Jonas" into "Jonass".
+TEST_F(CardAccessibilityTest, APlayabilityHintNamesTheOpponentAsTheSentenceNeedsIt) {
+    auto game = playedGame(5, 10);
+    const VNHCard* card = nullptr;
+    for (const VNHCard* c : game->myGamePlayer()->handCards())
+        if (!c->isBet() && c->cardValue() < 10) card = c;
+    ASSERT_TRUE(card);
+    const uint8_t type = card->expeditionType();
+    const auto clear = [](VNHExpeditionStack& stack) {
+        for (const VNHCard* c : std::vector<const VNHCard*>(stack.cards())) stack.removeCard(c);
+        stack.recalculateExpeditionValue();
+    };
+    clear(game->myGamePlayer()->expeditionStackForExpeditionType(type));
+    auto& theirs = game->opponentGamePlayer()->expeditionStackForExpeditionType(type);
+    clear(theirs);
+
+    struct Case {
+        const char* language;
+        const char* name;
+        bool theyHaveTheTen;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"en", "von Hallendrup", false, "Von Hallendrup has no cards there."},
+        {"de", "von Hallendrup", false, "Von Hallendrup hat dort keine Karten."},
+        {"en", "Jonas", true, "It is lower than Jonas's "},
+        {"de", "Jonas", true, "Sie ist niedriger als die "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.name);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        clear(theirs);
+        if (c.theyHaveTheTen) {
+            theirs.addCard(VNHCard::cardForIdentifier(std::string(1, "ybwgr"[type]) + "A"));
+            theirs.recalculateExpeditionValue();
+        }
+        game->opponentGamePlayer()->setPlayer(std::make_shared<Record>("G:x", c.name, false));
+        auto screen = showGame(game);
+        std::shared_ptr<VNHCardView> view;
+        for (const auto& v : screen->handcardViews())
+            if (v->card() == card) view = v;
+        ASSERT_TRUE(view);
+        view->setUserInteractionEnabled(true);
+        const std::string hint = view->accessibilityHint();
+        EXPECT_NE(hint.find(c.expected), std::string::npos) << hint;
+        const std::string ten = VNHCard::cardForIdentifier(std::string(1, "ybwgr"[type]) + "A")->localizedDescription();
+        if (c.theyHaveTheTen && std::string(c.language) == "de")
+            EXPECT_NE(hint.find("niedriger als die " + ten + " von Jonas."), std::string::npos) << hint;
+        if (c.theyHaveTheTen && std::string(c.language) == "en")
+            EXPECT_NE(hint.find("lower than Jonas's " + ten + "."), std::string::npos) << hint;
+    }
 }
 
 }  // namespace

@@ -40,13 +40,13 @@ TEST_F(LaneDescriptionTest, SpeaksColourOwnerCardsCountPointsAndBonus) {
         {"two bets only", "en", 1, true, cards({"bI", "bJ"}), false, "Blue expedition (yours) (two bets) (minus 60 points)"},
         {"bet then numbers", "en", 3, true, cards({"gI", "g3", "g5", "g8"}), false,
          "Green expedition (yours) (one bet, 3, 5 and 8) (4 cards) (minus 8 points)"},
-        {"opponent", "en", 4, false, cards({"r2"}), false, "Red expedition (Korvel:) (2) (1 card) (minus 18 points)"},
+        {"opponent", "en", 4, false, cards({"r2"}), false, "Red expedition (Korvel's) (2) (1 card) (minus 18 points)"},
         {"eight cards with bonus", "en", 2, true, cards({"w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9"}), true,
          "White expedition (yours) (2, 3, 4, 5, 6, 7, 8 and 9) (8 cards) (44 points) with the eight-card bonus"},
         {"leere eigene Reihe", "de", 0, true, {}, false, "Gelbe Expedition (deine) keine Karten angelegt (0 Punkte)"},
         {"drei Wetten und Zahlen", "de", 1, true, cards({"bI", "bJ", "bK", "b9", "bA"}), false,
          "Blaue Expedition (deine) (drei Wetten, 9 und 10) (5 Karten) (minus 4 Punkte)"},
-        {"Gegner", "de", 4, false, cards({"r2"}), false, "Rote Expedition (Korvel:) (2) (eine Karte) (minus 18 Punkte)"},
+        {"Gegner", "de", 4, false, cards({"r2"}), false, "Rote Expedition (von Korvel) (2) (eine Karte) (minus 18 Punkte)"},
     };
     for (const LaneCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +80,9 @@ TEST_F(LaneDescriptionTest, TrackAndLaneViewAgreeAndAddTheDrawPile) {
     const std::string withPile = track->accessibilityLabel();
     EXPECT_EQ(withPile, text + " " + pile->accessibilityLabel());
     EXPECT_EQ(platform::ui::accessibilityTraits(*track), platform::ui::AccessibilityTrait::Button);
-    EXPECT_FALSE(platform::ui::accessibilityHint(*track).empty());
+    // Activating the track, as the pile itself, draws from the draw pile.
+    EXPECT_EQ(platform::ui::accessibilityHint(*track), "Draws a card from the draw pile.");
+    EXPECT_EQ(platform::ui::accessibilityHint(*pile->remainingLabel()), "Draws a card from the draw pile.");
 }
 
 }  // namespace

@@ -514,6 +514,9 @@ struct WaitingTutorial : VNHGameViewTutorialControlling {
     bool didShowHintForKey(const std::string& key) const override {
         return key == "kVNHHintIntroductionBasic" && introductionShown;
     }
+    void resetToInitialState() override {}
+    void pauseHints() override {}
+    void resumeHints() override {}
     bool introductionShown = false;
 };
 

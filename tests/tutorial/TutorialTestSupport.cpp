@@ -6,6 +6,7 @@
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/NullAudioOutput.h"
+#include "BundleDirectory.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Random.h"
 #include "platform/base/UserDefaults.h"
@@ -60,12 +61,13 @@ void TutorialTest::advanceNoting(double seconds) {
     }
 }
 
-namespace {
+const std::vector<std::string> kScriptedGameHints = {
+    kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
+    kVNHHintDidPlayFirstCardInExpedition, kVNHHintMyFirstTurn1, kVNHHintAscending, kVNHHintPoints1,
+    kVNHHintPoints3, kVNHHintOverZeroEarly, kVNHHintDrawFromTable, kVNHHintBetsGeneral, kVNHHintIdle,
+    kVNHBetPlayed, kVNHHint8inARow, kVNHHintPlayedTen, kVNHHintDontHaveToOpenAll, kVNHHintNoPlayableCard,
+    kVNHHintEnd, kVNHHintDiscardingOpponentCantUse, kVNHHintGameEndLost};
 
-// The local seat's script: lay the lowest card that continues an opened
-// expedition; else open the colour of which the hand holds most (three or
-// more), with its lowest card; else discard the highest card of a colour not
-// opened. Always draws from the draw pile.
 VNHGameMove scriptedMove(const VNHGameState& state) {
     const auto me = state.myGamePlayer();
     const auto& hand = me->handCards();
@@ -95,16 +97,14 @@ VNHGameMove scriptedMove(const VNHGameState& state) {
         if (!discard) discard = hand.back();
         move = state.proposedMoveForDiscardCard(discard, me);
     }
-    state.addCardDrawnToMoveIfNecessary(*move);
     return *move;
 }
-
-}  // namespace
 
 void TutorialTest::localTurn() {
     flow->postGameEvent(VNHEventPlayerMustPlay);
     advanceNoting(6);
     VNHGameMove move = scriptedMove(*state);
+    state->addCardDrawnToMoveIfNecessary(move);
     flow->postGameEvent(VNHEventPlayerSelectedCard);
     flow->postGameEvent(VNHEventPlayerStartedDraggingCard);
     flow->postGameEvent(move.isPlayMove() ? VNHEventPlayerMustDrawAfterPlay : VNHEventPlayerMustDrawAfterDiscard,

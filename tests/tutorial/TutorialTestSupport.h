@@ -26,12 +26,23 @@ public:
     platform::ui::ViewRef tutorialHostView() override { return view; }
     platform::ui::Point positionToStartTutorialBubbleFrom() override { return anchor; }
     void activateHelpOverlaysForHelpBitMask(int64_t mask) override { helps.push_back(mask); }
-    void setOpponentEmoticon(int64_t emoticon, bool) override { emoticons.push_back(emoticon); }
+    void setOpponentEmoticon(uint8_t emoticon, bool) override { emoticons.push_back(emoticon); }
 
     platform::ui::ViewRef view;
     platform::ui::Point anchor{60, 80};
     std::vector<int64_t> helps, emoticons;
 };
+
+// The local seat's script: lay the lowest card that continues an opened
+// expedition; else open the colour of which the hand holds most (three or
+// more), with its lowest card; else discard the highest card of a colour not
+// opened. The move draws from the draw pile (its drawn card not yet known).
+VNHGameMove scriptedMove(const VNHGameState& state);
+
+// The hints the script's game on the tutorial deal brings, in order, spoken
+// or written: a hint's follow-up comes once its voice has ended or its last
+// bubble has been shown.
+extern const std::vector<std::string> kScriptedGameHints;
 
 class TutorialTest : public testsupport::VirtualClockTest {
 protected:

@@ -8,7 +8,6 @@
 
 #include "platform/base/Bundle.h"
 #include "table/TableTestSupport.h"
-#include "tutorial/VNHTutorialGameViewHost.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 #include "tutorial/VNHTutorialViewController.h"
 
@@ -20,9 +19,8 @@ TEST_F(TutorialChatBubblePicture, BubbleOverTheTableMatchesTheKeptPicture) {
     platform::Bundle::main().setPreferredLocalizations({"en"});
     VNHTutorialItem::setLocalizedJSONHintsDictionary(std::nullopt);
     auto screen = showGame(playedGame(87487277, 0, TutorialTypeRead));
+    // The screen, the turn loop's local participant, hosts the bubbles.
     auto engine = VNHTutorialViewController::create(nullptr);
-    auto host = std::make_shared<VNHTutorialGameViewHost>(screen);
-    engine->setPresentationHost(host);
     engine->setGameFlowController(flow);
     ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintIntroductionBasic));
     advance(1.0);  // the bubble has slid in

@@ -105,9 +105,13 @@ TEST_F(TutorialEngineTest, ChatBubblesAdvanceByTimeTapAndCancelRequests) {
     advance(0.3);
     EXPECT_EQ(bubbleText(), "(none)");
     EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionFirstCard));
-    // The chat keeps its last item, so no follow-up comes until the table clears it.
-    advance(10);
+    // After the item's last text the chat is idle, and the item's follow-up
+    // comes 5.0 s later.
+    EXPECT_FALSE(engine->tutorialTextChatControl()->currentTutorialItem());
+    advance(4.8);
     EXPECT_FALSE(engine->didActivateHintForKey(kVNHHintIntroductionDetail1));
+    advance(0.3);
+    EXPECT_EQ(bubbleText(), "detail");
     engine->resetToInitialState();
     engine->showHintForIdentifier(kVNHHintPoints3);
     EXPECT_EQ(bubbleText(), "points three");

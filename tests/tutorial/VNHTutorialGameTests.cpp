@@ -18,21 +18,6 @@ std::string joined(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-// The hints of the scripted game. A spoken hint's follow-up starts as soon
-// as its voice has ended; the chat keeps its last item until the table
-// clears it, so the written game has no IntroductionDetail1.
-const std::vector<std::string> kSpokenHints = {
-    kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
-    kVNHHintDidPlayFirstCardInExpedition, kVNHHintMyFirstTurn1, kVNHHintAscending, kVNHHintPoints1,
-    kVNHHintPoints3, kVNHHintOverZeroEarly, kVNHHintDrawFromTable, kVNHHintBetsGeneral, kVNHHintIdle,
-    kVNHBetPlayed, kVNHHint8inARow, kVNHHintPlayedTen, kVNHHintDontHaveToOpenAll, kVNHHintNoPlayableCard,
-    kVNHHintEnd, kVNHHintDiscardingOpponentCantUse, kVNHHintGameEndLost};
-
-std::vector<std::string> withoutDetail1(std::vector<std::string> ids) {
-    std::erase(ids, std::string(kVNHHintIntroductionDetail1));
-    return ids;
-}
-
 class TutorialGameTest : public TutorialTest {};
 
 TEST_F(TutorialGameTest, SpokenGameSpeaksTheHintsInOrder) {
@@ -43,19 +28,21 @@ TEST_F(TutorialGameTest, SpokenGameSpeaksTheHintsInOrder) {
     attach(tutorialGame(TutorialTypeListen));
     playUntil(0);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    EXPECT_EQ(joined(presented), joined(kSpokenHints));
+    EXPECT_EQ(joined(presented), joined(kScriptedGameHints));
     // Every hint was heard from its own recording, to its end.
-    EXPECT_EQ(joined(spoken), joined(kSpokenHints));
+    EXPECT_EQ(joined(spoken), joined(kScriptedGameHints));
     EXPECT_EQ(engine->tutorialViewMode(), VNHTutorialViewModeGameEnded);
 }
 
 TEST_F(TutorialGameTest, WrittenGameShowsTheHintsInOrder) {
     attach(tutorialGame(TutorialTypeRead));
     playUntil(0);
-    EXPECT_EQ(joined(presented), joined(withoutDetail1(kSpokenHints)));
-    // The last bubble says the game's last hint; the chat keeps that item.
+    EXPECT_EQ(joined(presented), joined(kScriptedGameHints));
+    // The last bubble said the game's last hint; the chat is idle after it.
     ASSERT_TRUE(engine->tutorialTextChatControl());
-    EXPECT_EQ(engine->tutorialTextChatControl()->currentTutorialItem()->identifier(), kVNHHintGameEndLost);
+    EXPECT_FALSE(engine->tutorialTextChatControl()->currentTutorialItem());
+    ASSERT_TRUE(engine->previousTutorialItem());
+    EXPECT_EQ(engine->previousTutorialItem()->identifier(), kVNHHintGameEndLost);
 }
 
 TEST_F(TutorialGameTest, ProgressSurvivesARestartInTheMiddle) {
@@ -75,5 +62,5 @@ TEST_F(TutorialGameTest, ProgressSurvivesARestartInTheMiddle) {
     EXPECT_TRUE(engine->didShowHintForKey(kVNHHintMyFirstTurn1));
     EXPECT_TRUE(engine->didActivateHintForKey(kVNHHintIntroductionBasic));
     playUntil(0);
-    EXPECT_EQ(joined(presented), joined(kSpokenHints));
+    EXPECT_EQ(joined(presented), joined(kScriptedGameHints));
 }

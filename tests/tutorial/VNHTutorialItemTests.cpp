@@ -5,13 +5,14 @@
 #include <fstream>
 #include <set>
 
-#include "foundation_ui/DWKUIFontAdditions.h"
+#include "BundleDirectory.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
-#include "platform/ui/Label.h"
 #include "support/TestSupport.h"
+#include "tutorial/VNHTextHintBubbleView.h"
 #include "tutorial/VNHTutorialItem.h"
+#include "tutorial/VNHTutorialTextChatBubbleView.h"
 
 using platform::Value;
 
@@ -77,10 +78,7 @@ TEST(VNHTutorialItemTables, EveryHintIsInTheGermanBaseWithKnownNamesAndTexts) {
             }
         }
     }
-    // Every hint can be activated, so every one has something to say in both
-    // languages, and every bubble fits the two lines of its label at the
-    // smallest size the label shrinks to.
-    auto font = gameFontOfSize(15);
+    // Every hint can be activated, so every one has something to say in both languages.
     for (const char* language : {"de", "en"}) {
         platform::Bundle bundle(VNH_DEFAULT_BUNDLE_DIR);
         bundle.setPreferredLocalizations({language});
@@ -89,15 +87,36 @@ TEST(VNHTutorialItemTables, EveryHintIsInTheGermanBaseWithKnownNamesAndTexts) {
             SCOPED_TRACE(std::string(language) + " " + id);
             VNHTutorialItem item(id, merged[id]);
             ASSERT_FALSE(item.texts().empty());
+            for (const auto& text : item.texts()) EXPECT_FALSE(text.empty());
+        }
+    }
+}
+
+// Every text of every hint, in both languages, as the chat bubble's label
+// lays it out: two lines of the game font, shrunk as far as 15 points if need
+// be, and nothing left out. The table's one hint bubble likewise.
+TEST(VNHTutorialItemTables, EveryTextShowsWholeInItsBubble) {
+    platform::Bundle bundle(VNH_DEFAULT_BUNDLE_DIR);
+    auto bubble = VNHTutorialTextChatBubbleView::create();
+    auto hintBubble = VNHTextHintBubbleView::create();
+    auto label = bubble->textLabel();
+    auto hintLabel = hintBubble->textLabel();
+    ASSERT_TRUE(label && hintLabel);
+    for (const char* language : {"de", "en"}) {
+        bundle.setPreferredLocalizations({language});
+        const Value merged = VNHTutorialItem::hintsDictionaryFromBundle(bundle);
+        for (const auto& id : VNHTutorialItem::allIdentifiers()) {
+            VNHTutorialItem item(id, merged[id]);
             for (const auto& text : item.texts()) {
-                EXPECT_FALSE(text.empty());
-                platform::ui::Label label(platform::ui::Rect{{0, 0}, {256, 58}});
-                label.setFont(font);
-                label.setNumberOfLines(2);
-                label.setText(text);
-                EXPECT_LE(label.sizeThatFits({256, 0}).height, 2 * font->lineHeight() + 1) << text;
+                SCOPED_TRACE(std::string(language) + " " + id + ": " + text);
+                label->setText(text);
+                EXPECT_FALSE(label->isTextCutShort()) << "does not fit even at " << label->displayedFontSize();
             }
         }
+        const std::string hint = bundle.localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT");
+        ASSERT_NE(hint, "GVC_INFO_BUTTON_HINT_BUBBLE_TEXT");
+        hintLabel->setText(hint);
+        EXPECT_FALSE(hintLabel->isTextCutShort()) << language << ": " << hint;
     }
 }
 

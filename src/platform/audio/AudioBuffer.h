@@ -29,6 +29,8 @@ struct AudioBuffer {
     // False when decoding stopped at a damaged spot: what came before still
     // plays, and playback then ends unsuccessfully.
     bool complete = true;
+    // The file it was decoded from; empty when it came from bytes.
+    std::string source;
 
     int64_t frameCount() const { return int64_t(samples.size() / kChannels); }
     double duration() const { return double(frameCount()) / kSampleRate; }

@@ -127,7 +127,8 @@ struct DecodeSession {
 
 class Decoder {
 public:
-    std::shared_ptr<const AudioBuffer> run(DecodeSession& s, Error* error) {
+    // `source`: the file decoded, empty for bytes.
+    std::shared_ptr<const AudioBuffer> run(DecodeSession& s, Error* error, const std::string& source = {}) {
         if (avformat_find_stream_info(s.format, nullptr) < 0) return fail(error, kAudioErrorUnreadable, "no stream information");
         const AVCodec* decoder = nullptr;
         int stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -179,6 +180,7 @@ public:
         }
         if (buffer_->frameCount() == 0) return fail(error, kAudioErrorNoAudio, "the stream holds no sound");
         buffer_->complete = !damaged && !full;
+        buffer_->source = source;
         return buffer_;
     }
 
@@ -246,7 +248,7 @@ std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Erro
         if (error) *error = audioError(kAudioErrorUnreadable, "cannot read " + path + ": " + avErrorText(r));
         return nullptr;
     }
-    return Decoder().run(s, error);
+    return Decoder().run(s, error, path);
 }
 
 std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* error) {

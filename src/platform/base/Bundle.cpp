@@ -8,9 +8,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 
-#ifndef VNH_DEFAULT_BUNDLE_DIR
-#define VNH_DEFAULT_BUNDLE_DIR "resources"
-#endif
+#include "BundleDirectory.h"
 
 namespace platform {
 

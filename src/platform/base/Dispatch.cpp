@@ -126,9 +126,9 @@ struct SerialQueue::Impl {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<Impl>()) {
+SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([impl = impl_.get()] {
+    impl_->thread = std::thread([impl = impl_] {
         threadStarted();
         impl->work();
     });
@@ -140,7 +140,10 @@ SerialQueue::~SerialQueue() {
         impl_->closing = true;
     }
     impl_->wake.notify_all();
-    impl_->thread.join();
+    if (impl_->thread.get_id() == std::this_thread::get_id())
+        impl_->thread.detach();  // destroyed by one of its own blocks
+    else
+        impl_->thread.join();
 }
 
 void SerialQueue::async(std::function<void()> block) {

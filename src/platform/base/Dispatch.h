@@ -37,7 +37,10 @@ public:
 using OnceFlag = std::once_flag;
 void once(OnceFlag& flag, const std::function<void()>& block);
 
-// Blocks run one at a time, in order, on a thread of their own. Any thread.
+// Blocks run one at a time, in order, on a thread of their own. Any thread,
+// the queue's own included: a queue whose last owner lets go of it inside one
+// of its blocks (the block held that owner) cannot join its own thread, so the
+// thread finishes the queued work and ends on its own.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -53,7 +56,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // the thread shares it, to outlive the queue
 };
 
 }  // namespace platform::dispatch

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "platform/base/ThreadStopSignal.h"
+
 namespace platform {
 
 namespace {
@@ -30,6 +32,16 @@ void makeStackKey() { pthread_key_create(&stackKey, releaseStack); }
 
 // Set once the calling thread is known to have a stack; spares the system call.
 thread_local bool t_hasStack = false;
+thread_local bool t_signalsUnblocked = false;
+
+void unblockCrashSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal()})
+        sigaddset(&set, signo);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    t_signalsUnblocked = true;
+}
 
 bool fail(int* errorNumber, int code) {
     if (errorNumber != nullptr) *errorNumber = code;
@@ -39,6 +51,7 @@ bool fail(int* errorNumber, int code) {
 }  // namespace
 
 bool installThreadSignalStack(int* errorNumber) {
+    if (!t_signalsUnblocked) unblockCrashSignals();
     if (t_hasStack) return true;
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) {

@@ -6,6 +6,12 @@
 // the audio callback thread at its first callback, HTTP transfer threads.
 // startThread() starts a std::thread that does so.
 //
+// A thread inherits the signal mask of the thread that started it, and some
+// libraries block every signal in theirs. The first call on a thread also
+// unblocks what a crash log needs from it: the fatal signals (blocked, a fault
+// kills the process before any handler runs) and the crash reporter's stop
+// signal (ThreadStopSignal.h; blocked, the thread's stack is not in the log).
+//
 // Any thread. Cheap after the first call on a thread. The stack is freed when
 // the thread exits.
 #pragma once
@@ -20,8 +26,8 @@ namespace platform {
 inline constexpr size_t kThreadSignalStackSize = 0x10000;
 
 // Gives the calling thread an alternate signal stack unless it has one already
-// (of ours or anyone's). False, with *errorNumber set when given, when the
-// stack cannot be allocated or installed.
+// (of ours or anyone's), and unblocks the signals above. False, with
+// *errorNumber set when given, when the stack cannot be allocated or installed.
 bool installThreadSignalStack(int* errorNumber = nullptr);
 
 // A std::thread whose body runs after installThreadSignalStack().

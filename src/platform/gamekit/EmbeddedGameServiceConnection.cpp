@@ -45,26 +45,26 @@ public:
     ServiceResult<ServiceMatch> loadMatch(const std::string& id) override {
         return withMe([&](const std::string& p) { return core_.loadMatch(p, id); });
     }
-    ServiceResult<ServiceMatch> endTurn(const std::string& id, const std::vector<int>& next,
-                                        const std::string& message, const Bytes& data) override {
-        return withMe([&](const std::string& p) { return core_.endTurn(p, id, next, message, data); });
+    ServiceResult<ServiceMatch> endTurn(const MatchRef& m, const std::vector<int>& next, const std::string& message,
+                                        const Bytes& data) override {
+        return withMe([&](const std::string& p) { return core_.endTurn(p, m, next, message, data); });
     }
-    ServiceResult<ServiceMatch> quitInTurn(const std::string& id, int outcome, const std::vector<int>& next,
+    ServiceResult<ServiceMatch> quitInTurn(const MatchRef& m, int outcome, const std::vector<int>& next,
                                            const std::string& message, const Bytes& data) override {
-        return withMe([&](const std::string& p) { return core_.quitInTurn(p, id, outcome, next, message, data); });
+        return withMe([&](const std::string& p) { return core_.quitInTurn(p, m, outcome, next, message, data); });
     }
-    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& id, int outcome) override {
-        return withMe([&](const std::string& p) { return core_.quitOutOfTurn(p, id, outcome); });
+    ServiceResult<ServiceMatch> quitOutOfTurn(const MatchRef& m, int outcome) override {
+        return withMe([&](const std::string& p) { return core_.quitOutOfTurn(p, m, outcome); });
     }
-    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& id, const std::vector<int>& outcomes,
+    ServiceResult<ServiceMatch> endMatchInTurn(const MatchRef& m, const std::vector<int>& outcomes,
                                                const std::string& message, const Bytes& data) override {
-        return withMe([&](const std::string& p) { return core_.endMatchInTurn(p, id, outcomes, message, data); });
+        return withMe([&](const std::string& p) { return core_.endMatchInTurn(p, m, outcomes, message, data); });
     }
     ServiceResult<Done> removeMatch(const std::string& id) override {
         return withMe([&](const std::string& p) { return core_.removeMatch(p, id); });
     }
-    ServiceResult<ServiceMatch> declineInvite(const std::string& id) override {
-        return withMe([&](const std::string& p) { return core_.declineInvite(p, id); });
+    ServiceResult<ServiceMatch> declineInvite(const MatchRef& m) override {
+        return withMe([&](const std::string& p) { return core_.declineInvite(p, m); });
     }
     ServiceResult<Done> reportScores(const std::vector<ServiceScore>& scores) override {
         return withMe([&](const std::string& p) { return core_.reportScores(p, scores); });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/base/Format.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
@@ -34,11 +35,14 @@ void GameCenterViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     statusLabel_ = installServiceScreenHeader(
-        *tableView(), viewState_ == GameCenterViewControllerStateAchievements ? "Achievements" : "Leaderboards", "Done",
+        *tableView(),
+        gameKitString(viewState_ == GameCenterViewControllerStateAchievements ? "GK_ACHIEVEMENTS_TITLE"
+                                                                              : "GK_LEADERBOARDS_TITLE"),
+        gameKitString("GK_DONE"),
         [weakSelf] {
             if (auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock())) self->done();
         });
-    statusLabel_->setText("Loading…");
+    statusLabel_->setText(gameKitString("GK_LOADING"));
 
     if (viewState_ == GameCenterViewControllerStateAchievements)
         loadAchievements();
@@ -121,8 +125,9 @@ void GameCenterViewController::loadAchievements() {
                             if (achievement) progress[achievement->identifier()] = achievement->percentComplete();
                         auto& rows = self->sections_[0];
                         auto percentText = [](double percent) {
-                            return percent >= 100.0 ? std::string("earned")
-                                                    : std::to_string(int(std::floor(percent))) + "%";
+                            return percent >= 100.0 ? gameKitString("GK_ACHIEVEMENT_EARNED")
+                                                    : platform::format(gameKitString("GK_ACHIEVEMENT_PERCENT"),
+                                                                       int(std::floor(percent)));
                         };
                         for (const auto& description : descriptions) {
                             if (!description) continue;
@@ -130,7 +135,8 @@ void GameCenterViewController::loadAchievements() {
                             const double percent = found != progress.end() ? found->second : 0;
                             // A hidden one shows nothing of itself until the player has made a start.
                             if (description->hidden && percent <= 0) {
-                                rows.push_back({"Hidden achievement", "Not yet earned"});
+                                rows.push_back({gameKitString("GK_HIDDEN_ACHIEVEMENT"),
+                                                gameKitString("GK_ACHIEVEMENT_NOT_EARNED")});
                                 continue;
                             }
                             progress.erase(description->identifier);
@@ -156,11 +162,11 @@ void GameCenterViewController::finishLoad(const std::optional<Error>& error) {
     if (error)
         statusLabel_->setText(error->localizedDescription());
     else if (pendingLoads_ > 0)
-        statusLabel_->setText("Loading…");
+        statusLabel_->setText(gameKitString("GK_LOADING"));
     else {
         bool any = false;
         for (const auto& rows : sections_) any = any || !rows.empty();
-        statusLabel_->setText(any ? "" : "Nothing here yet.");
+        statusLabel_->setText(any ? "" : gameKitString("GK_NOTHING_YET"));
     }
 }
 

@@ -28,16 +28,16 @@ public:
     virtual ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& request) = 0;
     virtual ServiceResult<std::vector<ServiceMatch>> loadMatches() = 0;
     virtual ServiceResult<ServiceMatch> loadMatch(const std::string& matchID) = 0;
-    virtual ServiceResult<ServiceMatch> endTurn(const std::string& matchID, const std::vector<int>& next,
+    // The calls that change a match name it with the version they were made against.
+    virtual ServiceResult<ServiceMatch> endTurn(const MatchRef& match, const std::vector<int>& next,
                                                 const std::string& message, const Bytes& data) = 0;
-    virtual ServiceResult<ServiceMatch> quitInTurn(const std::string& matchID, int outcome,
-                                                   const std::vector<int>& next, const std::string& message,
-                                                   const Bytes& data) = 0;
-    virtual ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& matchID, int outcome) = 0;
-    virtual ServiceResult<ServiceMatch> endMatchInTurn(const std::string& matchID, const std::vector<int>& outcomes,
+    virtual ServiceResult<ServiceMatch> quitInTurn(const MatchRef& match, int outcome, const std::vector<int>& next,
+                                                   const std::string& message, const Bytes& data) = 0;
+    virtual ServiceResult<ServiceMatch> quitOutOfTurn(const MatchRef& match, int outcome) = 0;
+    virtual ServiceResult<ServiceMatch> endMatchInTurn(const MatchRef& match, const std::vector<int>& outcomes,
                                                        const std::string& message, const Bytes& data) = 0;
     virtual ServiceResult<Done> removeMatch(const std::string& matchID) = 0;
-    virtual ServiceResult<ServiceMatch> declineInvite(const std::string& matchID) = 0;
+    virtual ServiceResult<ServiceMatch> declineInvite(const MatchRef& match) = 0;
 
     virtual ServiceResult<Done> reportScores(const std::vector<ServiceScore>& scores) = 0;
     virtual ServiceResult<std::vector<ServiceScore>> loadScores(const ServiceScoreQuery& query) = 0;

@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
@@ -101,29 +102,30 @@ public:
     ServiceResult<ServiceMatch> loadMatch(const std::string& id) override {
         return match(call("match", json{{"matchID", id}}));
     }
-    ServiceResult<ServiceMatch> endTurn(const std::string& id, const std::vector<int>& next, const std::string& message,
+    ServiceResult<ServiceMatch> endTurn(const MatchRef& m, const std::vector<int>& next, const std::string& message,
                                         const Bytes& data) override {
-        return match(call("end-turn", json{{"matchID", id}, {"next", next}, {"message", message},
-                                           {"data", api::base64Encode(data)}}));
+        return match(call("end-turn", json{{"matchID", m.matchID}, {"version", m.version}, {"next", next},
+                                           {"message", message}, {"data", api::base64Encode(data)}}));
     }
-    ServiceResult<ServiceMatch> quitInTurn(const std::string& id, int outcome, const std::vector<int>& next,
+    ServiceResult<ServiceMatch> quitInTurn(const MatchRef& m, int outcome, const std::vector<int>& next,
                                            const std::string& message, const Bytes& data) override {
-        return match(call("quit-in-turn", json{{"matchID", id}, {"outcome", outcome}, {"next", next},
-                                               {"message", message}, {"data", api::base64Encode(data)}}));
+        return match(call("quit-in-turn", json{{"matchID", m.matchID}, {"version", m.version}, {"outcome", outcome},
+                                               {"next", next}, {"message", message},
+                                               {"data", api::base64Encode(data)}}));
     }
-    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& id, int outcome) override {
-        return match(call("quit-out-of-turn", json{{"matchID", id}, {"outcome", outcome}}));
+    ServiceResult<ServiceMatch> quitOutOfTurn(const MatchRef& m, int outcome) override {
+        return match(call("quit-out-of-turn", json{{"matchID", m.matchID}, {"version", m.version}, {"outcome", outcome}}));
     }
-    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& id, const std::vector<int>& outcomes,
+    ServiceResult<ServiceMatch> endMatchInTurn(const MatchRef& m, const std::vector<int>& outcomes,
                                                const std::string& message, const Bytes& data) override {
-        return match(call("end-match", json{{"matchID", id}, {"outcomes", outcomes}, {"message", message},
-                                            {"data", api::base64Encode(data)}}));
+        return match(call("end-match", json{{"matchID", m.matchID}, {"version", m.version}, {"outcomes", outcomes},
+                                            {"message", message}, {"data", api::base64Encode(data)}}));
     }
     ServiceResult<Done> removeMatch(const std::string& id) override {
         return done(call("remove", json{{"matchID", id}}));
     }
-    ServiceResult<ServiceMatch> declineInvite(const std::string& id) override {
-        return match(call("decline", json{{"matchID", id}}));
+    ServiceResult<ServiceMatch> declineInvite(const MatchRef& m) override {
+        return match(call("decline", json{{"matchID", m.matchID}, {"version", m.version}}));
     }
     ServiceResult<Done> reportScores(const std::vector<ServiceScore>& scores) override {
         json list = json::array();
@@ -189,7 +191,14 @@ private:
             if (token_.empty()) return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
             headers.emplace("Authorization", "Bearer " + token_);
         }
-        auto result = client.Post(("/v1/" + name).c_str(), headers, body.dump(), "application/json");
+        std::string text = body.dump();
+        auto started = std::chrono::steady_clock::now();
+        auto result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
+        // A kept-alive connection the service closed just then fails at once:
+        // once more on a new one (the service knows a call on a match that it
+        // already applied). A call that ran into its time-out is not repeated.
+        if (!result && !closed_ && std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+            result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
         if (!result) return communications("the game service cannot be reached: " + httplib::to_string(result.error()));
         json answer = json::parse(result->body, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");

@@ -1,5 +1,6 @@
 #include "platform/gamekit/ServiceScreenHeader.h"
 
+#include "platform/base/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 
@@ -36,5 +37,7 @@ std::shared_ptr<Label> installServiceScreenHeader(TableView& table, const std::s
     table.setTableHeaderView(header);
     return status;
 }
+
+std::string gameKitString(const std::string& key) { return Bundle::main().localizedString(key, "GameKit"); }
 
 }  // namespace platform::gamekit

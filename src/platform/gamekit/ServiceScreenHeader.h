@@ -1,5 +1,7 @@
 // The head of the game service's own screens: a bold title, a button on the
-// right (Cancel, Done) and a grey status line under them, as a table's header.
+// right (Cancel, Done) and a grey status line under them, as a table's header;
+// and the screens' texts, from the string table "GameKit" of the main bundle
+// in the player's language.
 //
 // Main thread only.
 #pragma once
@@ -17,5 +19,8 @@ namespace platform::gamekit {
 // the status line.
 std::shared_ptr<ui::Label> installServiceScreenHeader(ui::TableView& table, const std::string& title,
                                                       const std::string& buttonTitle, std::function<void()> action);
+
+// The text of the key in the "GameKit" table (the key itself when it is missing).
+std::string gameKitString(const std::string& key);
 
 }  // namespace platform::gamekit

@@ -58,11 +58,13 @@ TurnBasedMatch::TurnBasedMatch(const ServiceMatch& match, std::weak_ptr<GameKitS
 
 void TurnBasedMatch::update(const ServiceMatch& m, bool withData) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (m.version < version_) return;
     matchID_ = m.matchID;
     status_ = m.status;
     message_ = m.message;
     creationDate_ = Date{m.creationDate};
     currentIndex_ = m.currentIndex;
+    version_ = m.version;
     if (withData) matchData_ = m.data;
     for (size_t i = 0; i < m.participants.size(); ++i) {
         const auto& sp = m.participants[i];
@@ -126,6 +128,16 @@ Bytes TurnBasedMatch::matchData() const {
     return matchData_;
 }
 
+int64_t TurnBasedMatch::version() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+MatchRef TurnBasedMatch::ref() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return MatchRef{matchID_, version_};
+}
+
 std::string TurnBasedMatch::description() const {
     auto current = currentParticipant();
     return format("<TurnBasedMatch %@ status:%d current:%@ message:%@>", matchID(), status(),
@@ -177,12 +189,21 @@ void TurnBasedMatch::loadMatchData(DataCompletion completion) {
     auto self = shared_from_this();
     std::string id = matchID();
     session()->perform<ServiceMatch>(
-        GameKitCall::LoadMatchData, false, [id](GameServiceConnection& c) { return c.loadMatch(id); },
-        [self, completion](CallResult<ServiceMatch> result) {
-            if (result.value) {
+        GameKitCall::LoadMatchData, false,
+        [self, id](GameServiceConnection& c) {
+            auto result = c.loadMatch(id);
+            if (result.ok()) {
+                // The data and the version it belongs to go together: the next
+                // turn is built on this data.
                 std::lock_guard<std::mutex> lock(self->mutex_);
-                self->matchData_ = result.value->data;
+                if (result.value->version >= self->version_) {
+                    self->matchData_ = result.value->data;
+                    self->version_ = result.value->version;
+                }
             }
+            return result;
+        },
+        [completion](CallResult<ServiceMatch> result) {
             if (completion) completion(result.value ? result.value->data : Bytes(), result.error);
         });
 }
@@ -193,22 +214,30 @@ std::vector<int> TurnBasedMatch::indexes(const std::vector<ParticipantRef>& list
     return out;
 }
 
-void TurnBasedMatch::act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
+void TurnBasedMatch::act(int kind,
+                         std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
                          ErrorCompletion completion) {
     auto self = shared_from_this();
-    session()->perform<ServiceMatch>(GameKitCall(kind), false, std::move(work),
-                                     [self, completion](CallResult<ServiceMatch> result) {
-                                         if (result.value) self->update(*result.value, true);
-                                         if (completion) completion(result.error);
-                                     });
+    session()->perform<ServiceMatch>(
+        GameKitCall(kind), false,
+        [self, work = std::move(work)](GameServiceConnection& c) {
+            auto result = work(c, self->ref());
+            // Up to date before the next call on this match takes its turn.
+            if (result.ok()) self->update(*result.value, true);
+            return result;
+        },
+        [completion](CallResult<ServiceMatch> result) {
+            if (completion) completion(result.error);
+        });
 }
 
 void TurnBasedMatch::endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double /*timeout*/,
                                                  const Bytes& data, ErrorCompletion completion) {
-    std::string id = matchID(), text = message();
+    std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::EndTurn),
-        [id, order, text, data](GameServiceConnection& c) { return c.endTurn(id, order, text, data); }, completion);
+        [order, text, data](GameServiceConnection& c, const MatchRef& at) { return c.endTurn(at, order, text, data); },
+        completion);
 }
 
 void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, const Bytes& data,
@@ -219,11 +248,11 @@ void TurnBasedMatch::endTurnWithNextParticipant(const ParticipantRef& next, cons
 void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const std::vector<ParticipantRef>& next,
                                                       double /*timeout*/, const Bytes& data,
                                                       ErrorCompletion completion) {
-    std::string id = matchID(), text = message();
+    std::string text = message();
     auto order = indexes(next);
     act(int(GameKitCall::QuitInTurn),
-        [id, outcome, order, text, data](GameServiceConnection& c) {
-            return c.quitInTurn(id, outcome, order, text, data);
+        [outcome, order, text, data](GameServiceConnection& c, const MatchRef& at) {
+            return c.quitInTurn(at, outcome, order, text, data);
         },
         completion);
 }
@@ -234,9 +263,8 @@ void TurnBasedMatch::participantQuitInTurnWithOutcome(int outcome, const Partici
 }
 
 void TurnBasedMatch::participantQuitOutOfTurnWithOutcome(int outcome, ErrorCompletion completion) {
-    std::string id = matchID();
     act(int(GameKitCall::QuitOutOfTurn),
-        [id, outcome](GameServiceConnection& c) { return c.quitOutOfTurn(id, outcome); }, completion);
+        [outcome](GameServiceConnection& c, const MatchRef& at) { return c.quitOutOfTurn(at, outcome); }, completion);
 }
 
 void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorCompletion completion) {
@@ -252,9 +280,11 @@ void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorComplet
         throw TurnBasedMatchException("the match cannot be ended now (test hook)");
     if (!undecided.empty())
         throw TurnBasedMatchException("every participant needs an outcome before the match ends: " + undecided);
-    std::string id = matchID(), text = message();
+    std::string text = message();
     act(int(GameKitCall::EndMatch),
-        [id, outcomes, text, data](GameServiceConnection& c) { return c.endMatchInTurn(id, outcomes, text, data); },
+        [outcomes, text, data](GameServiceConnection& c, const MatchRef& at) {
+            return c.endMatchInTurn(at, outcomes, text, data);
+        },
         completion);
 }
 
@@ -268,8 +298,8 @@ void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
 }
 
 void TurnBasedMatch::declineInviteWithCompletionHandler(ErrorCompletion completion) {
-    std::string id = matchID();
-    act(int(GameKitCall::DeclineInvite), [id](GameServiceConnection& c) { return c.declineInvite(id); }, completion);
+    act(int(GameKitCall::DeclineInvite),
+        [](GameServiceConnection& c, const MatchRef& at) { return c.declineInvite(at); }, completion);
 }
 
 }  // namespace platform::gamekit

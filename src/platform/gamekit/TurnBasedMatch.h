@@ -101,6 +101,11 @@ public:
     void setMessage(const std::string& message);  // sent with the next turn, quit or end
     Date creationDate() const;
     Bytes matchData() const;  // what the last loadMatchData (or own turn) brought
+    // The service's version of the match this object last saw; the calls
+    // below are made against it, and the service refuses them once the match
+    // has changed since.
+    int64_t version() const;
+    MatchRef ref() const;
     std::string description() const;
 
     // --- Acting ---
@@ -120,13 +125,17 @@ public:
     void removeWithCompletionHandler(ErrorCompletion completion);
     void declineInviteWithCompletionHandler(ErrorCompletion completion);
 
-    // Brings this object up to the service's state (participants keep their identity).
+    // Brings this object up to the service's state (participants keep their
+    // identity); a state older than the one it has is ignored.
     void update(const ServiceMatch& match, bool withData);
 
 private:
     std::shared_ptr<GameKitSession> session() const;
     std::vector<int> indexes(const std::vector<ParticipantRef>& participants) const;
-    void act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&)> work,
+    // Runs a call that changes the match, against the version this object has
+    // when the call's turn on the session's queue comes (after the calls
+    // before it on this object brought it up to date).
+    void act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
              ErrorCompletion completion);
 
     std::weak_ptr<GameKitSession> session_;
@@ -138,6 +147,7 @@ private:
     std::string message_;
     Date creationDate_;
     Bytes matchData_;
+    int64_t version_ = 0;
 };
 
 }  // namespace platform::gamekit

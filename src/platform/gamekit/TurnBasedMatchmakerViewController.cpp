@@ -47,7 +47,8 @@ void TurnBasedMatchmakerViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     statusLabel_ = installServiceScreenHeader(
-        *tableView(), request_.playersToInvite.empty() ? "Invite a Friend" : "Send Invitation", "Cancel", [weakSelf] {
+        *tableView(), gameKitString(request_.playersToInvite.empty() ? "GK_INVITE_FRIEND_TITLE" : "GK_SEND_INVITATION_TITLE"),
+        gameKitString("GK_CANCEL"), [weakSelf] {
             if (auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock())) self->cancel();
         });
 
@@ -150,13 +151,13 @@ void TurnBasedMatchmakerViewController::fail(const Error& error) {
 void TurnBasedMatchmakerViewController::updateStatus() {
     if (!statusLabel_) return;
     if (requesting_)
-        statusLabel_->setText("Asking for a match…");
+        statusLabel_->setText(gameKitString("GK_ASKING_FOR_MATCH"));
     else if (pendingLoads_ > 0)
-        statusLabel_->setText("Loading…");
+        statusLabel_->setText(gameKitString("GK_LOADING"));
     else if (invitable_.empty())
-        statusLabel_->setText(request_.playersToInvite.empty() ? "No friends to invite yet." : "Player not found.");
+        statusLabel_->setText(gameKitString(request_.playersToInvite.empty() ? "GK_NO_FRIENDS" : "GK_PLAYER_NOT_FOUND"));
     else
-        statusLabel_->setText("Choose whom to invite.");
+        statusLabel_->setText(gameKitString("GK_CHOOSE_INVITEE"));
 }
 
 // --- Choices ---
@@ -178,7 +179,8 @@ void TurnBasedMatchmakerViewController::invitePlayer(const std::string& playerID
                 self->requesting_ = false;
                 self->updateStatus();
                 if (error || !match) {
-                    self->fail(error ? *error : Error::withDescription(kGameKitErrorDomain, 1, "no match"));
+                    self->fail(error ? *error
+                                     : Error::withDescription(kGameKitErrorDomain, 1, gameKitString("GK_NO_MATCH")));
                     return;
                 }
                 if (auto d = self->delegate()) d->turnBasedMatchmakerViewControllerDidFindMatch(*self, match);
@@ -217,8 +219,9 @@ long TurnBasedMatchmakerViewController::tableViewNumberOfRowsInSection(TableView
 
 std::optional<std::string> TurnBasedMatchmakerViewController::tableViewTitleForHeaderInSection(TableView&,
                                                                                               long section) {
-    if (section == kInviteSection) return std::string(request_.playersToInvite.empty() ? "Friends" : "Invitees");
-    if (section == kMatchesSection && !matches_.empty()) return std::string("Your Matches");
+    if (section == kInviteSection)
+        return gameKitString(request_.playersToInvite.empty() ? "GK_FRIENDS_SECTION" : "GK_INVITEES_SECTION");
+    if (section == kMatchesSection && !matches_.empty()) return gameKitString("GK_YOUR_MATCHES_SECTION");
     return std::nullopt;
 }
 
@@ -231,7 +234,7 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
         if (indexPath.row < 0 || size_t(indexPath.row) >= invitable_.size()) return cell;
         const auto& player = invitable_[size_t(indexPath.row)];
         cell->textLabel()->setText(player->alias());
-        if (auto detail = cell->detailTextLabel()) detail->setText("Invite");
+        if (auto detail = cell->detailTextLabel()) detail->setText(gameKitString("GK_INVITE"));
         cell->imageView()->setImage(Player::avatarImage(player->playerID(), player->alias(), 40));
         return cell;
     }
@@ -243,17 +246,17 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
         if (participant->playerID() == me) continue;
         if (!opponents.empty()) opponents += ", ";
         auto alias = aliases_.find(participant->playerID());
-        opponents += participant->playerID().empty() ? std::string("Waiting for a player")
+        opponents += participant->playerID().empty() ? gameKitString("GK_WAITING_FOR_PLAYER")
                       : alias != aliases_.end()      ? alias->second
                                                      : participant->playerID();
     }
     cell->textLabel()->setText(opponents);
     auto current = match->currentParticipant();
     if (auto detail = cell->detailTextLabel())
-        detail->setText(current && current->playerID() == me ? "Your turn" : "Their turn");
+        detail->setText(gameKitString(current && current->playerID() == me ? "GK_YOUR_TURN" : "GK_THEIR_TURN"));
     auto quit = Button::buttonWithType(ButtonType::System);
     quit->setFrame(Rect(0, 0, 60, 30));
-    quit->setTitle("Quit", ControlStates::Normal);
+    quit->setTitle(gameKitString("GK_QUIT_MATCH"), ControlStates::Normal);
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     std::weak_ptr<TurnBasedMatch> weakMatch = match;
     quit->addTarget(

@@ -45,12 +45,24 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     HeaderFields responseHeaders;
     bool responseDelivered = false;
+    std::string trustedCertificates;
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
     }
 };
+
+std::mutex trustMutex;
+std::string& trustedCertificatePath() {
+    static std::string* path = new std::string();
+    return *path;
+}
+
+std::string trustedCertificateFile() {
+    std::lock_guard lock(trustMutex);
+    return trustedCertificatePath();
+}
 
 void deliverResponseOnce(Transfer& t) {
     if (t.responseDelivered) return;
@@ -201,10 +213,12 @@ private:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followsRedirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        t->trustedCertificates = trustedCertificateFile();
+        if (!t->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t->trustedCertificates.c_str());
         // Idle limits only: connecting, and then at least one byte a second over
         // the interval; a slow transfer that keeps moving is never cut.
         double timeout = r.timeoutInterval > 0 ? r.timeoutInterval : URLRequest::kDefaultTimeoutInterval;
@@ -303,6 +317,11 @@ URLConnection::URLConnection(URLRequest request, Handlers handlers)
     : request_(std::move(request)), handlers_(std::move(handlers)) {}
 
 URLConnection::~URLConnection() = default;
+
+void URLConnection::setTrustedCertificateFile(std::string path) {
+    std::lock_guard lock(trustMutex);
+    trustedCertificatePath() = std::move(path);
+}
 
 std::shared_ptr<URLConnection> URLConnection::start(URLRequest request, Handlers handlers) {
     std::shared_ptr<URLConnection> connection(new URLConnection(std::move(request), std::move(handlers)));

@@ -5,9 +5,11 @@
 // What the transfer does: the request's method, header fields and body; the
 // body decompressed as libcurl offers (gzip, deflate; a request's own
 // "Accept-Encoding" field chooses what is offered); redirects followed, only
-// between http and https, at most 16; TLS peers and host names verified; the
-// request's timeout as an idle limit (connecting, or no byte for that long),
-// never as a limit on a long transfer that keeps moving. HTTP error statuses
+// between http and https, at most 16, unless the request says not to follow
+// them; TLS peers and host names verified (against the system's certificates,
+// or those of setTrustedCertificateFile); the request's timeout as an idle
+// limit (connecting, or no byte for that long), never as a limit on a long
+// transfer that keeps moving. HTTP error statuses
 // are answers, not failures. Failures are errors of kURLErrorDomain with the
 // platform's codes and the failing URL in the user info.
 //
@@ -66,6 +68,11 @@ public:
 
     void cancel();
     const URLRequest& originalRequest() const { return request_; }
+
+    // The certificates that TLS peers are verified against from now on, a PEM
+    // file in place of the system's (for a service with a certificate of its
+    // own); empty: the system's again. Any thread.
+    static void setTrustedCertificateFile(std::string path);
     bool isFinished() const { return ended_; }
 
     URLConnection(const URLConnection&) = delete;

@@ -42,6 +42,9 @@ struct URLRequest {
     // The longest the connection may stand idle (no byte moving either way)
     // before it fails with "timed out"; not a limit on the whole transfer.
     double timeoutInterval = kDefaultTimeoutInterval;
+    // False: a redirect is not followed but is the answer itself (its status,
+    // head and body), as when the platform's delegate refuses to follow one.
+    bool followsRedirects = true;
 
     URLRequest() = default;
     explicit URLRequest(std::string u) : url(std::move(u)) {}

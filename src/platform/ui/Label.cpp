@@ -115,6 +115,11 @@ double Label::displayedFontSize() const {
     return fittingFontSize(text_, textStyle(), bounds().size, minimum);
 }
 
+bool Label::isTextCutShort() const {
+    if (text_.empty()) return false;
+    return !textFitsAtSize(text_, textStyle(), bounds().size, displayedFontSize());
+}
+
 Rect Label::textRectForBounds(const Rect& bounds) const {
     TextStyle style = textStyle();
     const double size = displayedFontSize();

@@ -65,6 +65,9 @@ public:
     // The point size the text is drawn at in the current bounds (smaller than
     // the font's when it shrinks to fit).
     double displayedFontSize() const;
+    // Whether the text does not fit into the bounds even at the displayed
+    // size: lines are left out or truncated, or the text runs past the bounds.
+    bool isTextCutShort() const;
     // Where the text is drawn within the bounds.
     Rect textRectForBounds(const Rect& bounds) const;
 

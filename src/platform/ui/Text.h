@@ -46,6 +46,11 @@ struct TextStyle {
 // are not enforced here (labels round up themselves). Empty text: zero size.
 Size measureText(const std::string& text, const TextStyle& style, double maxWidth);
 
+// Whether the whole text shows at the point size within `size`: one line
+// within the width; several lines (wrapped at the width) within the height
+// and, with a limit, within style.numberOfLines lines.
+bool textFitsAtSize(const std::string& text, const TextStyle& style, Size size, double fontSize);
+
 // The largest point size from the style font's size down to minimumSize at which
 // the text fits into `size` (one line: the width; several: the height too), as a
 // label that adjusts its font size to fit does. Answers minimumSize when even

@@ -21,9 +21,12 @@ struct RootEntry {
     std::shared_ptr<ViewController> controller;
 };
 
+// Never destroyed: a window still holding its root when the process ends
+// would otherwise free the whole controller tree among the exit handlers,
+// after statics its views and layers still use are gone (a crash on quitting).
 std::map<const Window*, RootEntry>& roots() {
-    static std::map<const Window*, RootEntry> entries;
-    return entries;
+    static auto* entries = new std::map<const Window*, RootEntry>;
+    return *entries;
 }
 
 void pruneRoots() {

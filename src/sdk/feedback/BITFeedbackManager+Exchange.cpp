@@ -4,7 +4,8 @@
 //
 // The answer is outside input. Every value is read with its expected JSON
 // type; a value of another type counts as missing. A body that is not JSON
-// fails the request and changes nothing stored.
+// fails the request and changes nothing stored. Requests follow no redirect:
+// one is reported as an invalid status, and changes nothing either.
 #include <sys/utsname.h>
 
 #include "platform/base/Bundle.h"
@@ -12,6 +13,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Utf8.h"
 #include "platform/net/URLConnection.h"
 #include "sdk/BITRazereAppClient.h"
 #include "sdk/BITRazereDebugLog.h"
@@ -38,19 +40,6 @@ std::optional<int64_t> integerFor(const Value& object, const char* key) {
     const Value& v = object[key];
     if (v.type() != Value::Type::Integer && v.type() != Value::Type::Real) return std::nullopt;
     return v.integerValue();
-}
-
-bool isValidUTF8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (extra == 4 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string systemVersion() {
@@ -141,8 +130,9 @@ std::string BITFeedbackManager::requestURL() {
     if (!lastMessageID_) updateLastMessageID();
     const auto& bundle = platform::Bundle::main();
     std::string url = serverURL();
+    // The token is one path segment whatever it holds (a space, a slash).
     url += platform::format("api/2/apps/%@/feedback%@", encodedAppIdentifier(),
-                            token_ ? "/" + *token_ : std::string());
+                            token_ ? "/" + bit_percentEscapedString(*token_) : std::string());
     url += platform::format("?format=json&bundle_version=%@&sdk=%@&sdk_version=%@%@",
                             bit_percentEscapedString(bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue()),
                             "RazereSDK", "3.5.7",
@@ -187,6 +177,8 @@ void BITFeedbackManager::sendNetworkRequestWithHTTPMethod(const std::string& htt
     platform::net::URLRequest request(requestURL(), platform::net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                                       10.0);
     request.httpMethod = httpMethod;
+    // Never to another place: a message carries the user's name and e-mail.
+    request.followsRedirects = false;
     request.setValueForHTTPHeaderField("Razere/iOS", "User-Agent");
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
     if (message) {
@@ -234,9 +226,12 @@ std::optional<platform::Error> BITFeedbackManager::handleResponse(long statusCod
         });
     } else if (statusCode == 404) {
         updateMessageListFromResponse(std::nullopt);
+    } else if (statusCode >= 300 && statusCode < 400) {
+        // A redirect (never followed) is no answer of the service's.
+        reportError(platform::Error::withDescription(kBITFeedbackErrorDomain, 1, "Server returned invalid status."));
     } else if (!body.empty()) {
         std::string text(body.begin(), body.end());
-        if (isValidUTF8(text)) {
+        if (platform::isValidUtf8(text)) {
             BIT_DEBUG_LOG(method, "INFO: Received API response: %@", text);
             platform::Error parseError;
             auto json = platform::parseJson(text, &parseError);

@@ -324,3 +324,12 @@ void BITFeedbackManager::showFeedbackListView() {
     }
     if (auto screen = feedbackListViewController(true)) showView(screen);
 }
+
+void BITFeedbackManager::showFeedbackComposeView() {
+    constexpr const char* method = "-[BITFeedbackManager showFeedbackComposeView]";
+    if (currentFeedbackComposeViewController_) {
+        BIT_DEBUG_LOG(method, "INFO: update view already visible, aborting");
+        return;
+    }
+    showView(feedbackComposeViewController());
+}

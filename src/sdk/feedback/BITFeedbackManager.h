@@ -89,6 +89,8 @@ public:
     // A new compose screen whose delegate is this manager's delegate.
     std::shared_ptr<BITFeedbackComposeViewController> feedbackComposeViewController();
     void showFeedbackListView();
+    // Presents a new compose screen unless one is visible.
+    void showFeedbackComposeView();
 
     // --- Service exchange ---
     void updateMessagesList();

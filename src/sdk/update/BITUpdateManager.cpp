@@ -16,6 +16,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Utf8.h"
 #include "platform/ui/Application.h"
 #include "sdk/BITRazereBaseViewController.h"
 #include "sdk/BITRazereDebugLog.h"
@@ -455,6 +456,8 @@ void BITUpdateManager::checkForUpdateShowFeedback(bool feedback) {
     request.httpMethod = "GET";
     request.setValueForHTTPHeaderField("Razere/iOS", "User-Agent");
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
+    // Another place's version list is none of ours.
+    request.followsRedirects = false;
 
     std::weak_ptr<BITUpdateManager> weak = self();
     net::URLConnection::Handlers handlers;
@@ -481,13 +484,16 @@ void BITUpdateManager::checkForUpdateShowFeedback(bool feedback) {
 }
 
 void BITUpdateManager::handleResponse(const net::HTTPURLResponse& response) {
-    if (response.statusCode == 404) {
+    // Not found, or a redirect (never followed): the check ends with the
+    // status, and nothing changes.
+    const long status = response.statusCode;
+    if (status == 404 || (status >= 300 && status < 400)) {
         if (urlConnection_) urlConnection_->cancel();
         receivedData_.reset();
         urlConnection_.reset();
         setCheckInProgress(false);
         reportError(updaterError(BITUpdateAPIServerReturnedInvalidStatus,
-                                 format("Razere API received HTTP Status Code %ld", 404L)));
+                                 format("Razere API received HTTP Status Code %ld", status)));
         return;
     }
     receivedData_ = Bytes();
@@ -513,7 +519,13 @@ void BITUpdateManager::handleFinish() {
         return;
     }
     const Bytes body = *receivedData_;
-    BIT_DEBUG_LOG(method, "INFO: Received API response: %@", std::string(body.begin(), body.end()));
+    const std::string text(body.begin(), body.end());
+    // A body that is not UTF-8 text changes nothing, not even the time of the check.
+    if (!isValidUtf8(text)) {
+        finish();
+        return;
+    }
+    BIT_DEBUG_LOG(method, "INFO: Received API response: %@", text);
     BITUpdateCheckAnswer answer = BITUpdateCheckAnswerFromJSON(body);
     trackerConfig_.reset();
     if (checkForTracker_) trackerConfig_ = answer.tracker;
@@ -525,8 +537,9 @@ void BITUpdateManager::handleFinish() {
         finish();
         return;
     }
+    // The build decides whether the newest version changed, not its display text.
     auto newest = newestAppVersion();
-    const std::string previousNewest = newest ? newest->versionString() : "";
+    const std::optional<std::string> previousNewest = newest ? newest->version : std::nullopt;
 
     std::vector<BITAppVersionMetaInfoRef> versions;
     const std::string osVersion = systemVersion();
@@ -561,7 +574,7 @@ void BITUpdateManager::handleFinish() {
     }
     if (updateAvailable_) {
         auto newestNow = newestAppVersion();
-        bool changed = (newestNow ? newestNow->versionString() : "") != previousNewest;
+        bool changed = (newestNow ? newestNow->version : std::nullopt) != previousNewest;
         if ((alwaysShowUpdateReminder_ || changed || hasNewerMandatoryVersion()) && !currentScreen_)
             showCheckForUpdateAlert();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -240,6 +241,26 @@ TEST(SerialQueue, RunsBlocksInOrderOnOneThread) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
     EXPECT_NE(threads.front(), std::this_thread::get_id());
     EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), 50);
+}
+
+// An owner of a queue (a game-service session, say) whose last reference a
+// block of that queue held is destroyed on the queue's own thread: the queue
+// cannot join itself, so its thread finishes the queued work and ends.
+TEST(SerialQueue, MayBeDestroyedByOneOfItsOwnBlocks) {
+    struct Owner {
+        platform::dispatch::SerialQueue queue{"owner"};
+    };
+    auto owner = std::make_shared<Owner>();
+    auto& queue = owner->queue;
+    std::promise<void> go, laterRan;
+    std::shared_future<void> started = go.get_future().share();
+    queue.async([last = std::move(owner), started]() mutable {
+        started.wait();
+        last.reset();  // the last owner: ~SerialQueue on its own thread
+    });
+    queue.async([&laterRan] { laterRan.set_value(); });
+    go.set_value();
+    EXPECT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(GlobalQueue, WaitForIdleSeesAllWork) {

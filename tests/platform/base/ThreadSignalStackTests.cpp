@@ -1,5 +1,6 @@
 // Every thread our code starts has an alternate signal stack: queue threads,
-// threads made with startThread, and any thread that asks.
+// threads made with startThread, and any thread that asks. And it takes the
+// signals a crash log needs, whatever mask it inherited.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -9,6 +10,7 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/ThreadSignalStack.h"
+#include "platform/base/ThreadStopSignal.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ TEST(ThreadSignalStack, EveryKindOfOurThreadsHasOne) {
     bool plain = true;
     std::thread([&] { plain = currentSignalStack().ss_sp != nullptr; }).join();
     EXPECT_FALSE(plain) << "a thread nobody prepared has none (the check above means something)";
+}
+
+// Started from a thread that blocks every signal (as some libraries' threads
+// do), a thread of ours inherits that mask; it unblocks the fatal signals and
+// the crash reporter's stop signal, and leaves the rest as they were.
+TEST(ThreadSignalStack, OurThreadsTakeTheSignalsACrashLogNeeds) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    sigset_t seen;
+    sigemptyset(&seen);
+    platform::startThread([&] { pthread_sigmask(SIG_BLOCK, nullptr, &seen); }).join();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal()})
+        EXPECT_FALSE(sigismember(&seen, signo)) << "signal " << signo << " is blocked";
+    EXPECT_TRUE(sigismember(&seen, SIGTERM)) << "the rest of the inherited mask stays";
 }
 
 TEST(ThreadSignalStack, KeepsAStackTheThreadAlreadyHas) {

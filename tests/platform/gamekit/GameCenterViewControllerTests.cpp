@@ -6,6 +6,7 @@
 #include <future>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Bundle.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
@@ -111,6 +112,14 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressAndKeepHidde
     EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | You won – earned",
                                                            "Hidden achievement | Not yet earned",
                                                            "Collector | Collect all – 42%", "Undescribed | 10%"}));
+
+    // The screen's own texts follow the player's language.
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    auto german = shown(alice, GameCenterViewControllerStateAchievements);
+    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"First steps | You won – erreicht",
+                                                           "Verborgener Erfolg | Noch nicht erreicht",
+                                                           "Collector | Collect all – 42\u00a0%", "Undescribed | 10\u00a0%"}));
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace

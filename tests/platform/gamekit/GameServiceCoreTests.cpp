@@ -2,7 +2,10 @@
 // test starts itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "GameServiceTestSupport.h"
 #include "platform/gamekit/service/GameServiceCore.h"
@@ -27,6 +30,9 @@ protected:
         b_ = core_->signInLocal("bob").value->playerID;
         c_ = core_->signInLocal("carol").value->playerID;
     }
+
+    // The match as a call names it: at its current version.
+    MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
 
     std::string invitedMatch() {
         ServiceMatchRequest request;
@@ -106,11 +112,11 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         std::string id = invitedMatch();
         platform::Bytes data = {1, 2, 3};
         if (c.state != State::Invited) {
-            ASSERT_TRUE(core_->endTurn(a_, id, {1}, "to bob", data).ok());
-            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, id, {0}, "to alice", data).ok());
-            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, id, MatchOutcomeQuit).ok());
+            ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", data).ok());
+            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
+            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
             if (c.state == State::Ended)
-                ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
+                ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
         }
         auto before = core_->loadMatch(a_, id);
         int64_t eventsBefore = *core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value;
@@ -119,16 +125,16 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         std::optional<GameServiceError> error;
         auto take = [&](auto result) { error = result.error; };
         switch (c.action) {
-        case Action::EndTurn: take(core_->endTurn(who, id, {other}, "next", {9})); break;
-        case Action::EndTurnTooBig: take(core_->endTurn(who, id, {other}, "", platform::Bytes(kMaxMatchDataSize + 1))); break;
-        case Action::EndTurnToNobody: take(core_->endTurn(who, id, {7}, "", {})); break;
-        case Action::EndTurnBadMessage: take(core_->endTurn(who, id, {other}, "\xff\xfe", {})); break;
-        case Action::QuitInTurn: take(core_->quitInTurn(who, id, MatchOutcomeQuit, {other}, "bye", {})); break;
-        case Action::QuitOutOfTurn: take(core_->quitOutOfTurn(who, id, MatchOutcomeQuit)); break;
-        case Action::EndMatch: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeLost}, "", {})); break;
-        case Action::EndMatchUndecided: take(core_->endMatchInTurn(who, id, {MatchOutcomeWon, MatchOutcomeNone}, "", {})); break;
+        case Action::EndTurn: take(core_->endTurn(who, at(id), {other}, "next", {9})); break;
+        case Action::EndTurnTooBig: take(core_->endTurn(who, at(id), {other}, "", platform::Bytes(kMaxMatchDataSize + 1))); break;
+        case Action::EndTurnToNobody: take(core_->endTurn(who, at(id), {7}, "", {})); break;
+        case Action::EndTurnBadMessage: take(core_->endTurn(who, at(id), {other}, "\xff\xfe", {})); break;
+        case Action::QuitInTurn: take(core_->quitInTurn(who, at(id), MatchOutcomeQuit, {other}, "bye", {})); break;
+        case Action::QuitOutOfTurn: take(core_->quitOutOfTurn(who, at(id), MatchOutcomeQuit)); break;
+        case Action::EndMatch: take(core_->endMatchInTurn(who, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "", {})); break;
+        case Action::EndMatchUndecided: take(core_->endMatchInTurn(who, at(id), {MatchOutcomeWon, MatchOutcomeNone}, "", {})); break;
         case Action::Remove: take(core_->removeMatch(who, id)); break;
-        case Action::Decline: take(core_->declineInvite(who, id)); break;
+        case Action::Decline: take(core_->declineInvite(who, at(id))); break;
         case Action::Load: take(core_->loadMatch(who, id)); break;
         }
         EXPECT_EQ(error ? error->code : 0, c.expected) << (error ? error->message : "");
@@ -154,7 +160,7 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     int64_t seen = invitation->at(0).seq;
 
     clock_ += 5;
-    auto m = core_->endTurn(a_, id, {1}, "your turn", {7, 7});
+    auto m = core_->endTurn(a_, at(id), {1}, "your turn", {7, 7});
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m.value->currentIndex, 1);
     EXPECT_EQ(m.value->status, MatchStatusOpen);
@@ -165,9 +171,9 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     EXPECT_EQ(events[0].matchID, id);
     EXPECT_TRUE(core_->fetchEvents(a_, 0).value->empty());
 
-    ASSERT_TRUE(core_->endTurn(b_, id, {0}, "back", {8}).ok());
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "back", {8}).ok());
     EXPECT_EQ(core_->loadMatch(b_, id).value->participants[1].status, ParticipantStatusActive);
-    ASSERT_TRUE(core_->endMatchInTurn(a_, id, {MatchOutcomeWon, MatchOutcomeLost}, "done", {9}).ok());
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "done", {9}).ok());
     auto ended = *core_->fetchEvents(b_, seen).value;
     EXPECT_EQ(ended.back().kind, ServiceEventKind::MatchEnded);
     auto final = *core_->loadMatch(b_, id).value;
@@ -189,7 +195,7 @@ TEST_P(GameServiceCoreTest, AutoMatchPairsStrangersAndHonoursTheSessionLimit) {
     EXPECT_TRUE(first.value->participants[1].playerID.empty());
     EXPECT_EQ(first.value->participants[1].status, ParticipantStatusMatching);
     // The creator passes the first turn to the open seat: the match waits for a player.
-    auto waiting = core_->endTurn(a_, first.value->matchID, {1}, "dealt", {1});
+    auto waiting = core_->endTurn(a_, at(first.value->matchID), {1}, "dealt", {1});
     EXPECT_EQ(waiting.value->status, MatchStatusMatching);
     // Its creator never joins his own match.
     clock_ += 1;
@@ -202,7 +208,7 @@ TEST_P(GameServiceCoreTest, AutoMatchPairsStrangersAndHonoursTheSessionLimit) {
     EXPECT_EQ(joined.value->participants[1].playerID, b_);
     EXPECT_EQ(joined.value->status, MatchStatusOpen);
     EXPECT_EQ(joined.value->data, platform::Bytes{1});
-    EXPECT_TRUE(core_->endTurn(b_, first.value->matchID, {0}, "", {2}).ok());
+    EXPECT_TRUE(core_->endTurn(b_, at(first.value->matchID), {0}, "", {2}).ok());
 
     // With a limit of three running matches, a fourth is refused.
     GameServiceCore::Options limited;
@@ -319,6 +325,111 @@ TEST_P(GameServiceCoreTest, AchievementsKeepTheHighestProgress) {
     auto descriptions = *core_->loadAchievementDescriptions().value;
     ASSERT_EQ(descriptions.size(), 1u);
     EXPECT_EQ(descriptions[0].title, "First steps");
+}
+
+TEST_P(GameServiceCoreTest, StaleCallsAreRefusedAndARepeatedCallIsNotAppliedTwice) {
+    std::string id = invitedMatch();
+    MatchRef first = at(id);
+    ASSERT_TRUE(core_->endTurn(a_, first, {1}, "one", {1}).ok());
+    int64_t seen = *core_->lastEventSeq(b_).value;
+    // The same call again (its answer was lost): the match as it is, no second turn.
+    auto again = core_->endTurn(a_, first, {1}, "one", {1});
+    ASSERT_TRUE(again.ok()) << again.error->message;
+    EXPECT_EQ(again.value->version, first.version + 1);
+    EXPECT_EQ(at(id).version, first.version + 1);
+    EXPECT_EQ(*core_->lastEventSeq(b_).value, seen);
+    // Other arguments against the old version are stale, whoever sends them.
+    EXPECT_EQ(core_->endTurn(a_, first, {1}, "other", {1}).error->code, GameServiceErrorInvalidState);
+    EXPECT_EQ(core_->endTurn(b_, first, {0}, "one", {1}).error->code, GameServiceErrorInvalidState);
+    EXPECT_EQ(core_->quitOutOfTurn(a_, first, MatchOutcomeQuit).error->code, GameServiceErrorInvalidState);
+
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "two", {1, 2}).ok());
+    // Once the other moved on, the first call sent again is stale too.
+    EXPECT_EQ(core_->endTurn(a_, first, {1}, "one", {1}).error->code, GameServiceErrorInvalidState);
+    EXPECT_EQ(core_->loadMatch(a_, id).value->data, (platform::Bytes{1, 2}));
+}
+
+TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {
+    std::string id = invitedMatch();
+    const std::string withNul("hello\0world", 11);
+    EXPECT_EQ(core_->endTurn(a_, at(id), {1}, withNul, {1}).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, withNul, {}).error->code,
+              GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->defineAchievements({{"Level1Goal1", withNul, "", "", 10, false}}).error->code,
+              GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->signInLocal(withNul).error->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(core_->loadMatch(a_, id).value->version, 1);
+    EXPECT_TRUE(core_->loadAchievementDescriptions().value->empty());
+    // Everything else in UTF-8 is kept whole.
+    const std::string text = "héllo \u2014 wörld \U0001F600";
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, text, {1}).ok());
+    EXPECT_EQ(core_->loadMatch(b_, id).value->message, text);
+}
+
+TEST_P(GameServiceCoreTest, ASlowGuesserCannotLockTheOwnerOut) {
+    const std::string home = "198.51.100.7", guesser = "203.0.113.9", travelling = "192.0.2.44";
+    ASSERT_TRUE(core_->signInWithSecret("erin", "erin's real secret", home).ok());
+    // The guesser tries five secrets whenever he is let in again, for a day;
+    // the owner signs in from home every ten minutes all the while.
+    int guessesLookedAt = 0, ownerRefused = 0;
+    double start = clock_;
+    while (clock_ < start + 86400) {
+        for (int i = 0; i < 5; ++i) {
+            auto r = core_->signInWithSecret("erin", "guess " + std::to_string(i) + " at " + std::to_string(clock_), guesser);
+            ASSERT_FALSE(r.ok());
+            if (r.error->code == GameServiceErrorInvalidCredentials) ++guessesLookedAt;
+        }
+        if (!core_->signInWithSecret("erin", "erin's real secret", home).ok()) ++ownerRefused;
+        clock_ += 600;
+    }
+    EXPECT_EQ(ownerRefused, 0);
+    // Each series holds him off twice as long as the last: a handful of series in a day.
+    EXPECT_LE(guessesLookedAt, 5 * 10);
+    EXPECT_GE(guessesLookedAt, 5);
+    // The right secret from his address is refused while it is held off;
+    // the account itself is held off only for addresses that never signed in.
+    EXPECT_EQ(core_->signInWithSecret("erin", "erin's real secret", guesser).error->code, GameServiceErrorUserDenied);
+    for (int i = 0; i < 5; ++i) core_->signInWithSecret("erin", "another guess", "192.0.2." + std::to_string(100 + i));
+    EXPECT_EQ(core_->signInWithSecret("erin", "erin's real secret", travelling).error->code, GameServiceErrorUserDenied);
+    EXPECT_TRUE(core_->signInWithSecret("erin", "erin's real secret", home).ok());
+    clock_ += 301;
+    EXPECT_TRUE(core_->signInWithSecret("erin", "erin's real secret", travelling).ok());
+}
+
+TEST_P(GameServiceCoreTest, AReaderFollowingEventsMissesNoneWhileManyAddThemAtOnce) {
+    // Twenty opponents invite Alice at the same time, again and again, while
+    // she follows her events the way the clients do: after the highest number seen.
+    constexpr int kOpponents = 20, kInvitations = 15;
+    std::vector<std::string> opponents;
+    for (int i = 0; i < kOpponents; ++i)
+        opponents.push_back(core_->signInLocal("opponent" + std::to_string(i)).value->playerID);
+    std::atomic<int> writing{kOpponents};
+    std::vector<std::thread> writers;
+    for (const auto& opponent : opponents) {
+        writers.emplace_back([&, opponent] {
+            ServiceMatchRequest request;
+            request.playersToInvite = {a_};
+            for (int k = 0; k < kInvitations; ++k) EXPECT_TRUE(core_->findMatch(opponent, request).ok());
+            --writing;
+        });
+    }
+    std::set<int64_t> seen;
+    int64_t after = 0;
+    auto follow = [&] {
+        auto events = core_->fetchEvents(a_, after);
+        EXPECT_TRUE(events.ok());
+        if (!events.ok()) return size_t(0);
+        for (const auto& e : *events.value) {
+            seen.insert(e.seq);
+            after = std::max(after, e.seq);
+        }
+        return events.value->size();
+    };
+    while (writing > 0) follow();
+    for (auto& w : writers) w.join();
+    while (follow() > 0) {
+    }
+    EXPECT_EQ(seen.size(), size_t(kOpponents * kInvitations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),

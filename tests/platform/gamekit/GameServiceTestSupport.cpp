@@ -41,23 +41,21 @@ PostgresServer::PostgresServer() {
     dir_ = mkdtemp(pattern);
     socketDir_ = dir_ + "/socket";
     std::filesystem::create_directories(socketDir_);
-    std::string prefix;
     if (getuid() == 0) {
         // initdb refuses to run as root: the server runs as nobody, in a
         // folder that nobody owns.
         runAs_ = "nobody";
         run("chown -R nobody " + dir_);
         chmod(dir_.c_str(), 0755);
-        prefix = "runuser -u nobody -- ";
     }
     std::string data = dir_ + "/data";
-    if (run(prefix + binDir_ + "/initdb -A trust -U postgres -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
+    if (run(command("initdb") + " -A trust -U postgres -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
         reason_ = "initdb failed (see " + dir_ + "/initdb.log)";
         return;
     }
-    std::string options = "-c listen_addresses='' -c unix_socket_directories=" + socketDir_ +
-                          " -c fsync=off -c max_connections=300 -c max_pred_locks_per_transaction=256";
-    if (run(prefix + binDir_ + "/pg_ctl -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options +
+    options_ = "-c listen_addresses='' -c unix_socket_directories=" + socketDir_ +
+               " -c fsync=off -c max_connections=300 -c max_pred_locks_per_transaction=256";
+    if (run(command("pg_ctl") + " -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options_ +
             "\" start > /dev/null 2>&1") != 0) {
         reason_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
         return;
@@ -65,10 +63,19 @@ PostgresServer::PostgresServer() {
     url_ = "postgresql://postgres@/postgres?host=" + socketDir_;
 }
 
+std::string PostgresServer::command(const std::string& program) const {
+    return (runAs_.empty() ? "" : "runuser -u " + runAs_ + " -- ") + binDir_ + "/" + program;
+}
+
+bool PostgresServer::restart() {
+    if (url_.empty()) return false;
+    return run(command("pg_ctl") + " -w -D " + dir_ + "/data -l " + dir_ + "/server.log -m fast -o \"" + options_ +
+               "\" restart > /dev/null 2>&1") == 0;
+}
+
 PostgresServer::~PostgresServer() {
     if (!url_.empty()) {
-        std::string prefix = runAs_.empty() ? "" : "runuser -u " + runAs_ + " -- ";
-        run(prefix + binDir_ + "/pg_ctl -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
+        run(command("pg_ctl") + " -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }

@@ -21,11 +21,15 @@ public:
     const std::string& unavailableReason() const { return reason_; }
     // A fresh, empty database on the server; its URL.
     std::string newDatabase();
+    // Stops the server (dropping every connection) and starts it again; true
+    // when it is back.
+    bool restart();
     ~PostgresServer();
 
 private:
     PostgresServer();
-    std::string dir_, socketDir_, url_, reason_, runAs_, binDir_;
+    std::string command(const std::string& program) const;
+    std::string dir_, socketDir_, url_, reason_, runAs_, binDir_, options_;
     int counter_ = 0;
 };
 

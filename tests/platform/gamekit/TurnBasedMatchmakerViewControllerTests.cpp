@@ -6,6 +6,7 @@
 #include <future>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Bundle.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -172,6 +173,32 @@ TEST_F(MatchmakerTest, ExistingMatchesCanBeOpenedOrQuit) {
     EXPECT_TRUE(controller->existingMatches().empty());
     controller->quitExistingMatch(0);  // nothing left to quit
     EXPECT_EQ(delegate->events.size(), 2u);
+}
+
+// The screen's own texts come from the "GameKit" table in the player's language.
+TEST_F(MatchmakerTest, TheScreensTextsFollowThePlayersLanguage) {
+    std::promise<std::shared_ptr<TurnBasedMatch>> made;
+    MatchRequest request;
+    request.playersToInvite = {bob->localPlayer()->playerID()};
+    TurnBasedMatch::findMatchForRequest(request, [&](auto match, auto) { made.set_value(match); }, alice);
+    ASSERT_TRUE(made.get_future().get());
+
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    auto controller = matchmaker();
+    auto table = controller->tableView();
+    EXPECT_EQ(controller->statusLabel()->text(), "W\u00e4hle, wen du einladen m\u00f6chtest.");
+    EXPECT_EQ(controller->tableViewTitleForHeaderInSection(*table, TurnBasedMatchmakerViewController::kInviteSection),
+              std::optional<std::string>("Freunde"));
+    EXPECT_EQ(controller->tableViewTitleForHeaderInSection(*table, TurnBasedMatchmakerViewController::kMatchesSection),
+              std::optional<std::string>("Deine Spiele"));
+    EXPECT_EQ(controller->tableViewCellForRowAtIndexPath(*table, {0, 0})->detailTextLabel()->text(), "Einladen");
+    auto matchRow = controller->tableViewCellForRowAtIndexPath(*table, {1, 0});
+    const std::string turn = matchRow->detailTextLabel()->text();
+    EXPECT_TRUE(turn == "Du bist am Zug" || turn == "Gegner am Zug") << turn;
+    auto quit = std::dynamic_pointer_cast<platform::ui::Button>(matchRow->accessoryView());
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->currentTitle(), std::optional<std::string>("Aufgeben"));
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 TEST_F(MatchmakerTest, ARequestNamingPlayersListsThemInsteadOfTheFriends) {

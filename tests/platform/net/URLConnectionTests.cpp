@@ -146,6 +146,32 @@ TEST_F(URLConnectionTest, RedirectsAreFollowedAndOnlyTheLastResponseCounts) {
     EXPECT_EQ(text(events.data), "here");
 }
 
+// A request that follows no redirect gets the redirect itself as its answer,
+// and the place it points to hears nothing, whatever the status.
+TEST_F(URLConnectionTest, ARedirectThatIsNotFollowedIsTheAnswer) {
+    ServiceServer elsewhere;
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        server.on("POST", "/old", [&](const testsupport::RecordedRequest&) {
+            return Reply{status, "moved", "text/plain", {{"Location", elsewhere.urlFor("new")}}};
+        });
+        Events answer;
+        URLRequest request(server.urlFor("old"));
+        request.httpMethod = "POST";
+        request.httpBody = Bytes{'s', 'e', 'c', 'r', 'e', 't'};
+        request.followsRedirects = false;
+        auto connection = URLConnection::start(request, answer.handlers());
+        ASSERT_TRUE(serveUntil(answer.ended));
+        EXPECT_FALSE(answer.error);
+        ASSERT_EQ(answer.responses.size(), 1u);
+        EXPECT_EQ(answer.responses[0].statusCode, status);
+        EXPECT_EQ(answer.responses[0].url, server.urlFor("old"));
+        EXPECT_EQ(answer.responses[0].valueForHTTPHeaderField("Location"), elsewhere.urlFor("new"));
+        EXPECT_EQ(text(answer.data), "moved");
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(URLConnectionTest, AStallingServerTimesOutAfterTheIdleInterval) {
     server.stallOn("GET", "/stall");
     URLRequest request(server.urlFor("stall"), URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 1.0);
@@ -207,6 +233,25 @@ TEST_F(URLConnectionTest, TLSPeersAreVerified) {
     EXPECT_EQ(events.error->code, URLError::ServerCertificateUntrusted);
     EXPECT_TRUE(events.responses.empty());
     EXPECT_TRUE(tls.requests().empty()) << "nothing was sent to an unverified peer";
+}
+
+// A service with a certificate of its own is reached once that certificate
+// is trusted in place of the system's, and refused again afterwards.
+TEST_F(URLConnectionTest, ATrustedCertificateFileVerifiesItsPeer) {
+    ServiceServer tls(ServiceServer::Transport::SelfSignedTLS);
+    tls.on("GET", "/x", [](const testsupport::RecordedRequest&) { return Reply{200, "trusted"}; });
+    URLConnection::setTrustedCertificateFile(tls.certificateFile());
+    auto connection = URLConnection::start(URLRequest(tls.urlFor("x")), events.handlers());
+    ASSERT_TRUE(serveUntil(events.ended));
+    URLConnection::setTrustedCertificateFile("");
+    EXPECT_FALSE(events.error) << events.error->localizedDescription();
+    EXPECT_EQ(text(events.data), "trusted");
+
+    Events again;
+    auto refused = URLConnection::start(URLRequest(tls.urlFor("x")), again.handlers());
+    ASSERT_TRUE(serveUntil(again.ended));
+    ASSERT_TRUE(again.error);
+    EXPECT_EQ(again.error->code, URLError::ServerCertificateUntrusted);
 }
 
 TEST_F(URLConnectionTest, NoHandlerRunsAfterCancel) {

@@ -7,6 +7,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/render/Renderer.h"
 #include "support/TestSupport.h"
 
@@ -65,6 +66,50 @@ TEST_F(LabelButtonTests, LabelShrinksItsFontToFitItsWidth) {
     label->setMinimumFontSize(0);
     label->setMinimumScaleFactor(0.75);
     EXPECT_EQ(label->displayedFontSize(), 18);  // the text needs more: the floor
+}
+
+// A label of two lines (as the tutorial's chat bubble has: 256 x 58, the game
+// font at 21 points, shrinking down to 15) takes the largest size at which
+// every word shows within its two lines; a text too long even then is drawn
+// at 15 and known to be cut short.
+TEST_F(LabelButtonTests, LabelOfSeveralLinesShrinksUntilAllOfItsTextShows) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 256, 58));
+    label->setFont(Font::withName(kGameFontName, 21));
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(15);
+    struct Case {
+        const char* text;
+        bool shrinks, cutShort;
+    };
+    const Case cases[] = {
+        {"Hello!", false, false},
+        {"Well done, your first expedition is open!", false, false},
+        {"Hello! Let's play a game together. I'll help you along the way.", true, false},
+        {"We both lay cards in five colours, and whoever scores more points in the end wins the game.", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        label->setText(c.text);
+        const double size = label->displayedFontSize();
+        EXPECT_EQ(size < 21, c.shrinks);
+        EXPECT_GE(size, 15);
+        EXPECT_EQ(label->isTextCutShort(), c.cutShort);
+        // At the size drawn, the text takes at most the two lines, unless cut short.
+        TextStyle all = label->textStyle();
+        all.font = label->font()->withSize(size);
+        all.numberOfLines = 0;
+        const double lines = std::round(measureText(c.text, all, 256).height / all.font->lineHeight());
+        EXPECT_EQ(lines > 2, c.cutShort) << lines << " lines at " << size;
+        if (c.shrinks && !c.cutShort) EXPECT_FALSE(textFitsAtSize(c.text, label->textStyle(), {256, 58}, size + 0.5));
+    }
+    // One line: cut short when even the smallest size is too wide.
+    label->setNumberOfLines(1);
+    label->setText("Hello!");
+    EXPECT_FALSE(label->isTextCutShort());
+    label->setText("We both lay cards in five colours, and whoever scores more points wins.");
+    EXPECT_TRUE(label->isTextCutShort());
 }
 
 TEST_F(LabelButtonTests, LabelDrawsItsTextCentredVertically) {

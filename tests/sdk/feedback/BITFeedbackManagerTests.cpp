@@ -11,8 +11,10 @@
 #include "platform/base/Json.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "sdk/BITRazereManager.h"
 #include "sdk/SdkTestSupport.h"
 #include "support/ServiceServer.h"
 #include "FeedbackTestSupport.h"
@@ -242,6 +244,78 @@ TEST_F(BITFeedbackManagerTest, NotFoundArchivesTheThread) {
     settle(*manager);
     EXPECT_FALSE(manager->token());
     EXPECT_EQ(manager->messageAtIndex(0)->status(), BITFeedbackMessageStatusArchived);
+}
+
+// The thread's token is one segment of the path, whatever it holds: with a
+// space and a slash in it the next message still reaches the thread.
+TEST_F(BITFeedbackManagerTest, ATokenWithASpaceAndASlashStaysOnePathSegment) {
+    auto odd = std::make_shared<feedbacktest::FakeThread>("a b/c");
+    std::string base = "/api/2/apps/" + sdktest::kBetaIdentifier + "/feedback";
+    server.on("POST", base, [odd](const RecordedRequest& r) { return odd->accept(r); });
+    server.on("PUT", base + "/a b/c", [odd](const RecordedRequest& r) { return odd->accept(r); });
+    auto manager = makeManager();
+    manager->submitMessageWithText("first");
+    settle(*manager);
+    ASSERT_EQ(manager->token(), "a b/c");
+    manager->submitMessageWithText("second");
+    settle(*manager);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "PUT");
+    EXPECT_EQ(requests[1].path, base + "/a b/c") << "the escaped segment, as the service reads it";
+    EXPECT_EQ(requests[1].target.rfind(base + "/a%20b%2Fc?", 0), 0u) << requests[1].target;
+    EXPECT_TRUE(manager->messagesWithStatus(BITFeedbackMessageStatusSendPending).empty());
+    EXPECT_EQ(manager->messagesWithStatus(BITFeedbackMessageStatusRead).size(), 2u);
+}
+
+// A message carries the user's name and e-mail: a redirect is never followed,
+// to the same service, another host or from https to plain http. It is
+// reported as an invalid status, the message waits to be sent again, and
+// nothing is learned from the answer.
+TEST_F(BITFeedbackManagerTest, ARedirectIsNotFollowedAndTheMessageWaits) {
+    testsupport::ServiceServer elsewhere;
+    testsupport::ServiceServer tls(testsupport::ServiceServer::Transport::SelfSignedTLS);
+    platform::net::URLConnection::setTrustedCertificateFile(tls.certificateFile());
+    struct Case {
+        const char* name;
+        testsupport::ServiceServer* service;
+        std::string target;
+    };
+    const std::string base = "/api/2/apps/" + sdktest::kBetaIdentifier + "/feedback";
+    const Case cases[] = {
+        {"same host", &server, server.urlFor(base + "/moved")},
+        {"another host", &server, elsewhere.urlFor(base)},
+        {"https to http", &tls, elsewhere.urlFor(base)},
+    };
+    for (const Case& c : cases) {
+        for (int status : {301, 302, 307, 308}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
+            c.service->on("POST", base, [&](const RecordedRequest&) {
+                return Reply(status, "{\"status\":\"success\",\"token\":\"X\",\"feedback\":{}}", "application/json",
+                             {{"Location", c.target}});
+            });
+            auto manager = makeManager();
+            manager->setServerURL(c.service->baseURL());
+            manager->setUserName("Ann");
+            manager->setUserEmail("ann@example.com");
+            platform::LogCapture log;
+            BITRazereManager::sharedRazereManager()->setDebugLogEnabled(true);
+            manager->submitMessageWithText("my e-mail is in here");
+            settle(*manager);
+            BITRazereManager::sharedRazereManager()->setDebugLogEnabled(false);
+            EXPECT_TRUE(log.contains("Server returned invalid status."));
+            EXPECT_FALSE(manager->token()) << "nothing taken from a redirect";
+            ASSERT_EQ(manager->numberOfMessages(), 1u);
+            EXPECT_EQ(manager->messageAtIndex(0)->status(), BITFeedbackMessageStatusSendPending);
+            platform::removeItem(settingsFile());
+        }
+    }
+    platform::net::URLConnection::setTrustedCertificateFile("");
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing reached the place a redirect pointed to";
+    size_t posts = 0;
+    for (const auto& r : server.requests()) posts += r.method == "POST";
+    EXPECT_EQ(posts, 8u) << "one request per message, never repeated";
 }
 
 // An answer that is not JSON fails the fetch and leaves the stored thread as it was.

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "platform/base/DateFormatter.h"
+#include "platform/base/Files.h"
 #include "platform/base/Format.h"
+#include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AnimationEngine.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/render/Renderer.h"
 #include "sdk/BITRazereHelper.h"
+#include "sdk/BITRazereManager.h"
 #include "sdk/feedback/BITFeedbackComposeViewController.h"
 #include "sdk/feedback/BITFeedbackListViewCell.h"
 #include "sdk/feedback/BITFeedbackListViewController.h"
@@ -531,6 +536,59 @@ TEST_F(Screens, ListScreenshot) {
     auto image = render::imageOfView(*window, 1.0, true);
     ASSERT_TRUE(image);
     sdktest::expectMatchesGolden(*image, "feedback-list.png");
+}
+
+// Each presenter shows its screen over the app's own: a second call while the
+// screen is visible logs so and presents nothing more.
+TEST_F(Screens, ThePresentersShowTheirScreenOnce) {
+    manager->setRequireUserName(0);
+    manager->setRequireUserEmail(0);
+    auto root = std::make_shared<ViewController>();
+    ViewController::setRootViewController(*window, root);
+    finish();
+    struct Case {
+        const char* name;
+        std::function<void()> present;
+        std::function<std::shared_ptr<ViewController>()> visible;
+    };
+    const Case cases[] = {
+        {"compose", [&] { manager->showFeedbackComposeView(); },
+         [&] { return manager->currentFeedbackComposeViewController(); }},
+        {"list", [&] { manager->showFeedbackListView(); }, [&] { return manager->currentFeedbackListViewController(); }},
+    };
+    auto sdk = BITRazereManager::sharedRazereManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.present();
+        finish();
+        auto presented = root->presentedViewController();
+        ASSERT_TRUE(presented);
+        auto screen = c.visible();
+        ASSERT_TRUE(screen);
+        if (std::string(c.name) == "compose") {
+            EXPECT_TRUE(std::dynamic_pointer_cast<BITFeedbackComposeViewController>(screen));
+            auto image = render::imageOfView(*window, 1.0, true);
+            ASSERT_TRUE(image);
+            // Left for people to look at: the compose screen over the app's.
+            std::filesystem::create_directories(VNH_TEST_ARTIFACT_DIR);
+            platform::writeFileAtomically(std::string(VNH_TEST_ARTIFACT_DIR) + "/feedback-compose-presented.png",
+                                          *image->pngData());
+        }
+
+        platform::LogCapture log;
+        sdk->setDebugLogEnabled(true);
+        c.present();
+        finish();
+        sdk->setDebugLogEnabled(false);
+        EXPECT_TRUE(log.contains("INFO: update view already visible, aborting"));
+        EXPECT_EQ(root->presentedViewController(), presented);
+        EXPECT_EQ(presented->presentedViewController(), nullptr) << "nothing on top of it";
+        EXPECT_EQ(c.visible(), screen);
+
+        root->dismissViewControllerAnimated(false);
+        finish();
+        EXPECT_FALSE(c.visible());
+    }
 }
 
 TEST_F(Screens, ComposeScreenshot) {

@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 
 // The unwinder's own lookup of a code address's unwind information (exported
 // by libgcc_s, declared by none of its public headers).
@@ -40,6 +41,9 @@ std::atomic<void*> g_post_crash_context{nullptr};
 // The thread that writes the crash log; 0 while nobody does.
 std::atomic<rzcrash_thread_t> g_crashing_thread{0};
 
+// The thread that went past the exit guard; 0 while none did.
+std::atomic<rzcrash_thread_t> g_exiting_thread{0};
+
 const int kCaughtSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
 
 void reset_caught_signals() {
@@ -60,9 +64,18 @@ void reset_caught_signals() {
 // exit() waits for a crash that another thread is writing: the log is the
 // last thing the process leaves, and exit would cut it off. Registered before
 // main, so it runs after nearly every other exit handler and destructor.
+//
+// What exit does after the guard (the libraries' destructors, flushing
+// stdio) is not guarded; a crash meanwhile finds the exiting thread named
+// and keeps it stopped until the process ends by the crash's signal (see
+// rzcrash_write_report_file). The name is set before the crash is looked at,
+// and a crash is claimed before the name is looked at: one of the two
+// threads always sees the other.
 void wait_for_crash_in_progress() {
+    rzcrash_thread_t self = rzcrash_current_thread();
+    g_exiting_thread.store(self);
     rzcrash_thread_t writer = g_crashing_thread.load();
-    if (writer != 0 && writer != rzcrash_current_thread()) wait_for_the_end();
+    if (writer != 0 && writer != self) wait_for_the_end();
 }
 
 __attribute__((constructor(101))) void register_exit_guard() { atexit(wait_for_crash_in_progress); }
@@ -130,25 +143,42 @@ rzcrash_status rzcrash_write_report_file(rzcrash_crash_context* context, rzcrash
                                          const rzcrash_thread_state* current_state,
                                          const rzcrash_log_signal_info* siginfo) {
     if (context->report_path == nullptr || context->partial_report_path == nullptr) return RZCRASH_STATUS_INTERNAL;
-    // The log is written under a name of its own and takes the report's name
-    // only once it is whole: a process killed half-way (exit racing the crash,
-    // a second fault) leaves no log rather than one that does not decode.
-    int fd = open(context->partial_report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return RZCRASH_STATUS_INTERNAL;
+    // Everyone else stops before the file is begun and stays stopped until it
+    // has its name: a thread running on meanwhile could end the process (an
+    // exit() under way) with the log half written. A thread on its way out
+    // is waited for even on a busy machine; if it goes out all the same,
+    // nothing was begun.
+    rzcrash_thread_t self = rzcrash_current_thread();
+    rzcrash_thread_t exiting = g_exiting_thread.load();
+    if (exiting == self) exiting = 0;
+    rzcrash_thread_t threads[RZCRASH_LOG_MAX_THREADS];
+    size_t thread_count =
+        rzcrash_log_writer_threads(crashed_thread, current_state != nullptr, threads, RZCRASH_LOG_MAX_THREADS);
+    bool suspended = rzcrash_threads_suspend_patiently(threads, thread_count, self, exiting) == RZCRASH_STATUS_OK;
 
-    rzcrash_output_file file;
-    rzcrash_output_file_init(&file, fd, RZCRASH_LOG_FILE_LIMIT);
-    rzcrash_status result = rzcrash_log_writer_write(&context->writer, crashed_thread, context->image_list, &file,
-                                                     siginfo, current_state);
-    rzcrash_log_writer_finish(&context->writer);
-    bool flushed = rzcrash_output_file_flush(&file);
-    if (!flushed) close(fd);
-    bool whole = flushed && rzcrash_output_file_close(&file) && !file.failed && result == RZCRASH_STATUS_OK;
-    if (!whole || rename(context->partial_report_path, context->report_path) != 0) {
-        unlink(context->partial_report_path);
-        return result != RZCRASH_STATUS_OK ? result : rzcrash_status(RZCRASH_STATUS_INTERNAL);
+    // The log is written under a name of its own and takes the report's name
+    // only once it is whole: a process killed half-way (a second fault, a
+    // kill from outside) leaves no log rather than one that does not decode.
+    rzcrash_status result = RZCRASH_STATUS_INTERNAL;
+    int fd = open(context->partial_report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        rzcrash_output_file file;
+        rzcrash_output_file_init(&file, fd, RZCRASH_LOG_FILE_LIMIT);
+        result = rzcrash_log_writer_write_stopped(&context->writer, crashed_thread, context->image_list, &file,
+                                                  siginfo, current_state, threads, thread_count);
+        rzcrash_log_writer_finish(&context->writer);
+        bool flushed = rzcrash_output_file_flush(&file);
+        if (!flushed) close(fd);
+        bool whole = flushed && rzcrash_output_file_close(&file) && !file.failed && result == RZCRASH_STATUS_OK;
+        if (!whole || rename(context->partial_report_path, context->report_path) != 0) {
+            unlink(context->partial_report_path);
+            if (result == RZCRASH_STATUS_OK) result = RZCRASH_STATUS_INTERNAL;
+        }
     }
-    return RZCRASH_STATUS_OK;
+    // The exiting thread stays where it is: let go, it would end the process
+    // with exit's status before the crash's signal does.
+    if (suspended) rzcrash_threads_resume_holding(exiting);
+    return result;
 }
 
 bool rzcrash_signal_crash_callback(int signo, siginfo_t* info, ucontext_t* uap, void* context,

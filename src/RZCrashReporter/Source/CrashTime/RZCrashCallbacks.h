@@ -9,8 +9,10 @@
  * Only one crash is written per process: the first thread to crash claims
  * the log; another thread that crashes meanwhile waits in its handler until
  * the process ends, so two crashes never interleave in one file. exit() on
- * another thread waits likewise (an exit handler registered before main), so
- * a crash racing exit is written to the end.
+ * another thread waits likewise (an exit handler registered before main), and
+ * a thread already past that handler is stopped with the others and kept
+ * stopped, so a crash racing exit is written to the end and the process ends
+ * by the crash's signal.
  *
  * Crash time: the signal and Mach callbacks, rzcrash_write_report_file and
  * the capture callbacks allocate nothing and take no lock; they read only
@@ -93,10 +95,11 @@ rzcrash_kern_return_t rzcrash_mach_exception_crash_callback(uint32_t task, uint3
                                                            const uint64_t *codes, uint32_t code_count,
                                                            void *context);
 
-/* Writes the crash context's log file under its partial name and renames it
- * to the report path once whole: 6 when it cannot be opened, flushed, closed
- * or renamed, or a write was lost; otherwise the writer's result. Anything
- * but 0 leaves no file behind. */
+/* Stops the other threads, writes the crash context's log file under its
+ * partial name, renames it to the report path once whole, and only then lets
+ * the threads run on (all but one that was on its way out through exit()):
+ * 6 when it cannot be opened, flushed, closed or renamed, or a write was
+ * lost; otherwise the writer's result. Anything but 0 leaves no file behind. */
 rzcrash_status rzcrash_write_report_file(rzcrash_crash_context *context, rzcrash_thread_t crashed_thread,
                                          const rzcrash_thread_state *current_state,
                                          const rzcrash_log_signal_info *siginfo);

@@ -446,27 +446,44 @@ size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_
 
 extern "C" {
 
+size_t rzcrash_log_writer_threads(rzcrash_thread_t crashed_thread, bool with_current_thread,
+                                  rzcrash_thread_t* threads, size_t capacity) {
+    if (capacity == 0) return 0;
+    size_t thread_count = 0;
+    if (rzcrash_task_threads(rzcrash_task_self(), threads, capacity, &thread_count) != RZCRASH_STATUS_OK)
+        thread_count = 0;
+    if (thread_count > capacity) thread_count = capacity;
+    // The list is cut at the cap in no useful order: the crashed thread (and
+    // the writing thread, when it is written with its own state) go first,
+    // so that no cap drops them and they are the first ones stopped.
+    rzcrash_thread_t self = rzcrash_current_thread();
+    if (with_current_thread && self != crashed_thread) thread_count = put_first(threads, thread_count, capacity, self);
+    if (crashed_thread != 0) thread_count = put_first(threads, thread_count, capacity, crashed_thread);
+    return thread_count;
+}
+
 rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thread_t crashed_thread,
                                         rzcrash_image_list* image_list, rzcrash_output_file* file,
                                         const rzcrash_log_signal_info* siginfo,
                                         const rzcrash_thread_state* current_state) {
     // Stop everyone else first, so their stacks hold still for both passes
     // over each message (sizes must not change between measuring and writing).
-    rzcrash_thread_t self = rzcrash_current_thread();
     rzcrash_thread_t threads[RZCRASH_LOG_MAX_THREADS];
-    size_t thread_count = 0;
-    if (rzcrash_task_threads(rzcrash_task_self(), threads, RZCRASH_LOG_MAX_THREADS, &thread_count) !=
-        RZCRASH_STATUS_OK)
-        thread_count = 0;
-    if (thread_count > RZCRASH_LOG_MAX_THREADS) thread_count = RZCRASH_LOG_MAX_THREADS;
-    // The list is cut at the cap in no useful order: the crashed thread (and
-    // the writing thread, when it is written with its own state) go first,
-    // so that no cap drops them and they are the first ones stopped.
-    if (current_state != nullptr && self != crashed_thread)
-        thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, self);
-    if (crashed_thread != 0) thread_count = put_first(threads, thread_count, RZCRASH_LOG_MAX_THREADS, crashed_thread);
-    bool suspended = rzcrash_threads_suspend(threads, thread_count, self) == RZCRASH_STATUS_OK;
+    size_t thread_count =
+        rzcrash_log_writer_threads(crashed_thread, current_state != nullptr, threads, RZCRASH_LOG_MAX_THREADS);
+    bool suspended = rzcrash_threads_suspend(threads, thread_count, rzcrash_current_thread()) == RZCRASH_STATUS_OK;
+    rzcrash_status status = rzcrash_log_writer_write_stopped(writer, crashed_thread, image_list, file, siginfo,
+                                                             current_state, threads, thread_count);
+    if (suspended) rzcrash_threads_resume();
+    return status;
+}
 
+rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer* writer, rzcrash_thread_t crashed_thread,
+                                                rzcrash_image_list* image_list, rzcrash_output_file* file,
+                                                const rzcrash_log_signal_info* siginfo,
+                                                const rzcrash_thread_state* current_state,
+                                                const rzcrash_thread_t* threads, size_t thread_count) {
+    rzcrash_thread_t self = rzcrash_current_thread();
     uint8_t header[RZCRASH_LOG_MAGIC_LENGTH + 1];
     std::memcpy(header, RZCRASH_LOG_MAGIC, RZCRASH_LOG_MAGIC_LENGTH);
     header[RZCRASH_LOG_MAGIC_LENGTH] = RZCRASH_LOG_VERSION;
@@ -532,8 +549,6 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thre
     }
 
     pack_message(file, kReportSignal, [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
-
-    if (suspended) rzcrash_threads_resume();
     return RZCRASH_STATUS_OK;
 }
 

@@ -143,6 +143,24 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer *writer, rzcrash_thre
                                         const rzcrash_log_signal_info *siginfo,
                                         const rzcrash_thread_state *current_state);
 
+/*
+ * rzcrash_log_writer_write in two halves, for a caller that must keep the
+ * other threads stopped beyond the write (until its file is flushed and has
+ * its name): rzcrash_log_writer_threads lists the threads a log holds, in
+ * its order (the crashed thread first, then the calling thread when it is
+ * written with its own state, at most capacity); the caller stops them
+ * (rzcrash_threads_suspend), writes with rzcrash_log_writer_write_stopped and
+ * resumes them when it is done. When the task's threads cannot be read, the
+ * list holds only those two.
+ */
+size_t rzcrash_log_writer_threads(rzcrash_thread_t crashed_thread, bool with_current_thread,
+                                  rzcrash_thread_t *threads, size_t capacity);
+rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer *writer, rzcrash_thread_t crashed_thread,
+                                                rzcrash_image_list *image_list, rzcrash_output_file *file,
+                                                const rzcrash_log_signal_info *siginfo,
+                                                const rzcrash_thread_state *current_state,
+                                                const rzcrash_thread_t *threads, size_t thread_count);
+
 /* Nothing to do; always 0. */
 rzcrash_status rzcrash_log_writer_finish(rzcrash_log_writer *writer);
 

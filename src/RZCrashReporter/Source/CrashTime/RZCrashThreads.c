@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
+#include "platform/base/ThreadStopSignal.h"
 
 /* ---- Listing ---------------------------------------------------------------------------- */
 
@@ -100,15 +101,66 @@ static struct {
     uint32_t answered;   /* futex word: answers of the current suspension */
     uint32_t slot_count;
     uint32_t inflight;   /* handlers between their first look and their answer */
+    int32_t held;        /* a thread that stays stopped after the release (0: none) */
     suspend_slot slots[RZCRASH_MAX_SUSPENDED_THREADS];
 } session;
 
 static int handler_installed;
 
-int rzcrash_suspend_signal(void) { return SIGRTMAX - 3; }
+int rzcrash_suspend_signal(void) { return platform_thread_stop_signal(); }
 
 static long futex(uint32_t *word, int op, uint32_t value, const struct timespec *timeout) {
     return syscall(SYS_futex, word, op, value, timeout, NULL, 0);
+}
+
+static int32_t self_tid(void) { return (int32_t)syscall(SYS_gettid); }
+
+/* The thread's blocked signals, from the "SigBlk:" line (hexadecimal) of
+ * /proc/self/task/<tid>/status. */
+static bool read_blocked_signals(rzcrash_thread_t thread, uint64_t *mask) {
+    static const char prefix[] = "/proc/self/task/";
+    static const char suffix[] = "/status";
+    char path[sizeof prefix + 12 + sizeof suffix];
+    size_t length = sizeof prefix - 1;
+    rzcrash_memcpy(path, prefix, length);
+    length += rzcrash_format_int(path + length, 12, thread);
+    rzcrash_memcpy(path + length, suffix, sizeof suffix);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    size_t used = 0;
+    while (used < sizeof text - 1) {
+        ssize_t n = read(fd, text + used, sizeof text - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += (size_t)n;
+    }
+    close(fd);
+    text[used] = 0;
+    static const char key[] = "\nSigBlk:";
+    for (size_t i = 0; i + sizeof key - 1 <= used; i++) {
+        if (rzcrash_strncmp(text + i, key, sizeof key - 1) != 0) continue;
+        const char *p = text + i + sizeof key - 1;
+        while (*p == ' ' || *p == '\t') p++;
+        uint64_t value = 0;
+        int digits = 0;
+        for (;; p++, digits++) {
+            int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+            if (d < 0) break;
+            value = (value << 4) | (uint64_t)d;
+        }
+        if (digits == 0) return false;
+        *mask = value;
+        return true;
+    }
+    return false;
+}
+
+bool rzcrash_thread_blocks_suspend_signal(rzcrash_thread_t thread) {
+    uint64_t mask = 0;
+    if (!read_blocked_signals(thread, &mask)) return false;
+    int signo = rzcrash_suspend_signal();
+    return signo >= 1 && signo <= 64 && (mask >> (signo - 1)) & 1;
 }
 
 static void stop_handler(int signo, siginfo_t *info, void *uap) {
@@ -154,6 +206,11 @@ static void stop_handler(int signo, siginfo_t *info, void *uap) {
         if ((int32_t)(released - generation) >= 0) break;
         futex(&session.released, FUTEX_WAIT_PRIVATE, released, NULL);
     }
+    /* Held: the process ends while this thread waits here. */
+    while (__atomic_load_n(&session.held, __ATOMIC_ACQUIRE) == self_tid()) {
+        uint32_t never = 0;
+        futex(&never, FUTEX_WAIT_PRIVATE, 0, NULL);
+    }
     errno = saved_errno;
 }
 
@@ -176,6 +233,11 @@ static int64_t now_ns(void) {
 }
 
 rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t count, rzcrash_thread_t except) {
+    return rzcrash_threads_suspend_patiently(threads, count, except, 0);
+}
+
+rzcrash_status rzcrash_threads_suspend_patiently(const rzcrash_thread_t *threads, size_t count,
+                                                 rzcrash_thread_t except, rzcrash_thread_t patient) {
     uint32_t idle = 0;
     if (!__atomic_compare_exchange_n(&session.active, &idle, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return RZCRASH_STATUS_INTERNAL;
@@ -196,23 +258,41 @@ rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t c
     }
     __atomic_store_n(&session.slot_count, used, __ATOMIC_RELEASE);
 
+    /* One deadline for all: threads that block the signal (for good, as
+     * some libraries' threads do, or for a moment) cost it once, not each. */
     pid_t pid = getpid();
     uint32_t expected = 0;
+    bool wait_for_patient = false;
     for (uint32_t i = 0; i < used; i++) {
-        if (syscall(SYS_tgkill, pid, session.slots[i].tid, rzcrash_suspend_signal()) == 0) {
+        int32_t tid = session.slots[i].tid;
+        if (syscall(SYS_tgkill, pid, tid, rzcrash_suspend_signal()) == 0) {
             expected++;
+            if (tid == patient && !rzcrash_thread_blocks_suspend_signal(tid)) wait_for_patient = true;
         } else {
             /* Gone already (or not ours): nothing will answer for it. */
             __atomic_store_n(&session.slots[i].state, SLOT_EMPTY, __ATOMIC_RELEASE);
         }
     }
 
-    int64_t deadline = now_ns() + (int64_t)RZCRASH_SUSPEND_TIMEOUT_MS * 1000000;
+    int64_t start = now_ns();
+    int64_t deadline = start + (int64_t)RZCRASH_SUSPEND_TIMEOUT_MS * 1000000;
+    int64_t patient_deadline = start + (int64_t)RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS * 1000000;
     for (;;) {
         uint32_t answered = __atomic_load_n(&session.answered, __ATOMIC_ACQUIRE);
         if (answered >= expected) break;
-        int64_t left = deadline - now_ns();
-        if (left <= 0) break;
+        int64_t now = now_ns();
+        if (now >= deadline) {
+            if (!wait_for_patient || now >= patient_deadline) break;
+            bool stopped = false;
+            for (uint32_t i = 0; i < used; i++)
+                if (session.slots[i].tid == patient)
+                    stopped = __atomic_load_n(&session.slots[i].state, __ATOMIC_ACQUIRE) == SLOT_CAPTURED;
+            if (stopped) break;
+        }
+        int64_t until = now < deadline || !wait_for_patient ? deadline : patient_deadline;
+        int64_t left = until - now;
+        /* Past the deadline the patient thread is looked at now and then. */
+        if (now >= deadline && left > 10000000) left = 10000000;
         struct timespec timeout = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
         futex(&session.answered, FUTEX_WAIT_PRIVATE, answered, &timeout);
     }
@@ -251,7 +331,9 @@ rzcrash_status rzcrash_thread_state_from_thread(rzcrash_thread_state *state, rzc
     return RZCRASH_STATUS_OK;
 }
 
-void rzcrash_threads_resume(void) {
+void rzcrash_threads_resume(void) { rzcrash_threads_resume_holding(0); }
+
+void rzcrash_threads_resume_holding(rzcrash_thread_t held) {
     if (!__atomic_load_n(&session.active, __ATOMIC_ACQUIRE)) return;
     /* Unanswered slots were closed when suspend stopped waiting. A handler
      * that claimed its slot just before finishes its answer before the slots
@@ -262,6 +344,7 @@ void rzcrash_threads_resume(void) {
         nanosleep(&pause, NULL);
     }
     __atomic_store_n(&session.slot_count, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&session.held, held, __ATOMIC_RELEASE);
     __atomic_store_n(&session.released, __atomic_load_n(&session.generation, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
     futex(&session.released, FUTEX_WAKE_PRIVATE, INT32_MAX, NULL);
     __atomic_store_n(&session.active, 0, __ATOMIC_RELEASE);

@@ -4,6 +4,7 @@
 
 #include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 #include "RZCrashReporter/rzcrash.pb-c.h"
+#include "platform/base/Utf8.h"
 
 namespace {
 
@@ -33,9 +34,13 @@ bool fail(platform::Error* error, const char* description) {
     return false;
 }
 
-std::optional<std::string> optionalString(const char* text) {
-    if (text == nullptr) return std::nullopt;
-    return std::string(text);
+// Strings in a log are whatever bytes the process held (a path, a name): what
+// is not UTF-8 becomes U+FFFD, so that every text made from the report is.
+std::string text(const char* bytes) { return platform::validUtf8(bytes); }
+
+std::optional<std::string> optionalString(const char* bytes) {
+    if (bytes == nullptr) return std::nullopt;
+    return text(bytes);
 }
 
 }  // namespace
@@ -61,7 +66,7 @@ struct BITRZCrashReport::Decoder {
         if (s->os_version == nullptr) return fail(error, "Crash report is missing System Information OS version field"), nullptr;
         std::optional<platform::Date> timestamp;
         if (s->timestamp != 0) timestamp = platform::Date{double(s->timestamp)};
-        return std::make_shared<BITRZCrashReportSystemInfo>(rawEnum(s->operating_system), s->os_version,
+        return std::make_shared<BITRZCrashReportSystemInfo>(rawEnum(s->operating_system), text(s->os_version),
                                                             optionalString(s->os_build), rawEnum(s->architecture),
                                                             timestamp);
     }
@@ -88,7 +93,7 @@ struct BITRZCrashReport::Decoder {
             return fail(error, "Crash report is missing Application Information app identifier field"), nullptr;
         if (a->version == nullptr)
             return fail(error, "Crash report is missing Application Information app version field"), nullptr;
-        return std::make_shared<BITRZCrashReportApplicationInfo>(a->identifier, a->version);
+        return std::make_shared<BITRZCrashReportApplicationInfo>(text(a->identifier), text(a->version));
     }
 
     std::shared_ptr<const BITRZCrashReportProcessInfo> extractProcessInfo(const Rzcrash__CrashReport__ProcessInfo* p) {
@@ -105,7 +110,7 @@ struct BITRZCrashReport::Decoder {
         if (s == nullptr) return fail(error, "Crash report is missing Signal Information section"), nullptr;
         if (s->name == nullptr) return fail(error, "Crash report is missing signal name field"), nullptr;
         if (s->code == nullptr) return fail(error, "Crash report is missing signal code field"), nullptr;
-        return std::make_shared<BITRZCrashReportSignalInfo>(s->name, s->code, s->address);
+        return std::make_shared<BITRZCrashReportSignalInfo>(text(s->name), text(s->code), s->address);
     }
 
     std::shared_ptr<const BITRZCrashReportMachExceptionInfo> extractMachExceptionInfo(
@@ -118,9 +123,10 @@ struct BITRZCrashReport::Decoder {
 
     std::shared_ptr<const BITRZCrashReportSymbolInfo> extractSymbolInfo(const Rzcrash__CrashReport__Symbol* s) {
         if (s == nullptr) return fail(error, "Crash report is missing symbol information"), nullptr;
-        // A symbol without its name cannot be printed as one: the log is incomplete.
-        if (s->name == nullptr) return fail(error, "Crash report is missing symbol name field"), nullptr;
-        return std::make_shared<BITRZCrashReportSymbolInfo>(s->name, s->start_address,
+        // A symbol without its name is read with an empty one: the frame
+        // keeps its address, and the crash is not lost over a missing name.
+        return std::make_shared<BITRZCrashReportSymbolInfo>(s->name != nullptr ? text(s->name) : std::string(),
+                                                            s->start_address,
                                                             s->has_end_address ? s->end_address : 0);
     }
 
@@ -156,7 +162,7 @@ struct BITRZCrashReport::Decoder {
             for (size_t i = 0; i < thread->n_registers; i++) {
                 const auto* reg = thread->registers[i];
                 if (reg == nullptr || reg->name == nullptr) return fail(error, "Missing register name in register value");
-                registers.push_back(std::make_shared<BITRZCrashReportRegisterInfo>(reg->name, reg->value));
+                registers.push_back(std::make_shared<BITRZCrashReportRegisterInfo>(text(reg->name), reg->value));
             }
             out.push_back(std::make_shared<BITRZCrashReportThreadInfo>(int64_t(thread->thread_number), std::move(frames),
                                                                        thread->crashed, std::move(registers)));
@@ -175,7 +181,7 @@ struct BITRZCrashReport::Decoder {
             std::shared_ptr<const BITRZCrashReportProcessorInfo> codeType;
             if (image->code_type != nullptr && !(codeType = extractProcessorInfo(image->code_type))) return false;
             out.push_back(std::make_shared<BITRZCrashReportBinaryImageInfo>(codeType, image->base_address, image->size,
-                                                                            image->name, uuid));
+                                                                            text(image->name), uuid));
         }
         return true;
     }
@@ -184,10 +190,10 @@ struct BITRZCrashReport::Decoder {
         if (e == nullptr) return fail(error, "Crash report is missing Exception Information section"), nullptr;
         if (e->name == nullptr) return fail(error, "Crash report is missing exception name field"), nullptr;
         if (e->reason == nullptr) return fail(error, "Crash report is missing exception reason field"), nullptr;
-        if (e->n_frames == 0) return std::make_shared<BITRZCrashReportExceptionInfo>(e->name, e->reason);
+        if (e->n_frames == 0) return std::make_shared<BITRZCrashReportExceptionInfo>(text(e->name), text(e->reason));
         BITRZCrashReportStackFrames frames;
         if (!extractStackFrames(e->frames, e->n_frames, frames)) return nullptr;
-        return std::make_shared<BITRZCrashReportExceptionInfo>(e->name, e->reason, std::move(frames));
+        return std::make_shared<BITRZCrashReportExceptionInfo>(text(e->name), text(e->reason), std::move(frames));
     }
 
     bool build(const platform::Bytes& data, BITRZCrashReport& report) {

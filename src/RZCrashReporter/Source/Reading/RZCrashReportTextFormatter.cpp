@@ -4,9 +4,11 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/base/Log.h"
+#include "platform/base/Utf8.h"
 
 // --- Shared pieces ---
 
@@ -169,6 +171,32 @@ std::string rzcrash_text_exception_lines(const BITRZCrashReport& report) {
     return text + "\n";
 }
 
+std::string rzcrash_text_gmt_date(const platform::Date& date, RZCrashReportDateForm form) {
+    constexpr int64_t kDay = 86400;
+    // Whole seconds, floored; the reader's dates come from 64-bit seconds.
+    const double floored = std::floor(date.secondsSince1970);
+    int64_t seconds = floored >= 9223372036854775807.0    ? INT64_MAX
+                      : floored <= -9223372036854775808.0 ? INT64_MIN
+                                                          : int64_t(floored);
+    int64_t days = seconds / kDay, rest = seconds % kDay;
+    if (rest < 0) rest += kDay, days--;
+    // Days since 1970-01-01 to a civil date, in 400-year eras.
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year <= 0) year = 1 - year;
+    const int hour = int(rest / 3600), minute = int(rest / 60 % 60), second = int(rest % 60);
+    return rzcrash_text_printf(form == RZCrashReportDateForm::ISO8601 ? "%04" PRId64 "-%02d-%02dT%02d:%02d:%02dZ"
+                                                                     : "%04" PRId64 "-%02d-%02d %02d:%02d:%02d +0000",
+                               year, month, day, hour, minute, second);
+}
+
 std::string rzcrash_text_image_line(const BITRZCrashReportBinaryImageInfo& image, bool lp64, const char* marker,
                                     const std::string& arch, const std::string& path) {
     const uint64_t base = image.imageBaseAddress();
@@ -204,15 +232,9 @@ std::string rzcrash_text_arch_name(const BITRZCrashReportBinaryImageInfo& image,
 
 namespace {
 
-// The date's plain description, "2015-06-01 08:30:00 +0000".
+// The date's plain description, "2015-06-01 08:30:00 +0000"; none prints as nil does.
 std::string dateDescription(const std::optional<platform::Date>& date) {
-    if (!date) return "(null)";
-    time_t seconds = time_t(date->secondsSince1970);
-    struct tm parts;
-    if (gmtime_r(&seconds, &parts) == nullptr) return "(null)";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts);
-    return text;
+    return date ? rzcrash_text_gmt_date(*date, RZCrashReportDateForm::Description) : "(null)";
 }
 
 }  // namespace
@@ -222,10 +244,14 @@ std::string BITRZCrashReportTextFormatter::formatStackFrame(const BITRZCrashRepo
                                                             bool lp64) {
     const uint64_t pc = frame.instructionPointer();
     auto image = report.imageForAddress(pc);
-    const std::string name = image ? rzcrash_text_last_path_component(image->imageName()) : "???";
+    std::string name = image ? rzcrash_text_last_path_component(image->imageName()) : "???";
+    // The column is 35 UTF-16 code units wide, as the platform's "%-35S"
+    // pads a UTF-16 text; a longer name pushes the rest of the line right.
+    const size_t units = platform::utf16FromUtf8(name).size();
+    if (units < 35) name.append(35 - units, ' ');
     const std::string symbol = frame.symbolInfo() ? rzcrash_text_symbol_and_offset(pc, *frame.symbolInfo(), report)
                                                   : rzcrash_text_base_and_offset(pc, image.get());
-    return rzcrash_text_printf("%-4" PRId64 "%-35s 0x%0*" PRIx64 " %s\n", int64_t(frameIndex), name.c_str(),
+    return rzcrash_text_printf("%-4" PRId64 "%s 0x%0*" PRIx64 " %s\n", int64_t(frameIndex), name.c_str(),
                                lp64 ? 16 : 8, pc, symbol.c_str());
 }
 

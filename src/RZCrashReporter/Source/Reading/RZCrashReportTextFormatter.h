@@ -78,6 +78,13 @@ std::string rzcrash_text_exception_lines(const BITRZCrashReport& report);
 // The architecture of an image's Mach CPU type and subtype ("???" when unknown);
 // the reports differ only in the name of arm64 subtype 13.
 std::string rzcrash_text_arch_name(const BITRZCrashReportBinaryImageInfo& image, const char* arm64Subtype13);
+// A date in GMT, for any date a log can hold (signed 64-bit seconds): the
+// proleptic Gregorian calendar; the year as the pattern "yyyy" gives it, the
+// year of its era (1 BC is 1) in at least four digits. "%Y-%m-%dT%H:%M:%SZ"
+// for the crash manager's report, the platform's plain description
+// "%Y-%m-%d %H:%M:%S +0000" for the reporter's own.
+enum class RZCrashReportDateForm { ISO8601, Description };
+std::string rzcrash_text_gmt_date(const platform::Date& date, RZCrashReportDateForm form);
 // One image line; lp64 chooses the widths of the address columns.
 std::string rzcrash_text_image_line(const BITRZCrashReportBinaryImageInfo& image, bool lp64, const char* marker,
                                     const std::string& arch, const std::string& path);

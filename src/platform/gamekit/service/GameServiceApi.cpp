@@ -24,6 +24,7 @@ public:
         if (!v->is_string()) return fail(std::string(key) + " must be a string"), std::string();
         const auto& s = v->get_ref<const std::string&>();
         if (s.size() > maxBytes) return fail(std::string(key) + " is too long"), std::string();
+        if (s.find('\0') != std::string::npos) return fail(std::string(key) + " holds a NUL character"), std::string();
         return s;
     }
     int64_t integer(const char* key, int64_t min, int64_t max, int64_t fallback, bool required = true) {
@@ -70,7 +71,8 @@ public:
         if (!v) return out;
         if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
         for (const auto& item : *v) {
-            if (!item.is_string() || item.get_ref<const std::string&>().size() > maxBytes)
+            if (!item.is_string() || item.get_ref<const std::string&>().size() > maxBytes ||
+                item.get_ref<const std::string&>().find('\0') != std::string::npos)
                 return fail(std::string(key) + " must hold short strings"), out;
             out.push_back(item.get<std::string>());
         }
@@ -331,14 +333,14 @@ int httpStatusFor(const GameServiceError& e) {
 
 Reply errorReply(const GameServiceError& error) { return Reply{httpStatusFor(error), toJson(error).dump()}; }
 
-Reply handleSignIn(GameServiceCore& core, const std::string& body) {
+Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address) {
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
     Fields f(j);
     std::string name = f.string("name", 64);
     std::string secret = f.string("secret", 256);
     if (f.error) return errorReply(*f.error);
-    return answer(core.signInWithSecret(name, secret), [](const GameServiceCore::SignIn& s) {
+    return answer(core.signInWithSecret(name, secret, address), [](const GameServiceCore::SignIn& s) {
         json j = toJson(s.account);
         j["token"] = s.token;
         return j;
@@ -400,29 +402,35 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
         if (f.error) return errorReply(*f.error);
     }
     if (call == "match") return answer(core.loadMatch(player, matchID), matchEncode);
+    if (call == "remove") return answer(core.removeMatch(player, matchID), done);
+    // The calls that change a match say which version of it they were made against.
+    MatchRef ref{matchID, 0};
+    if (matchCall) {
+        ref.version = f.integer("version", 0, INT64_MAX, 0);
+        if (f.error) return errorReply(*f.error);
+    }
     if (call == "end-turn" || call == "quit-in-turn") {
         int outcome = call == "quit-in-turn" ? int(f.integer("outcome", 0, 6, 0)) : 0;
         auto next = f.integers("next", kMaxPlayersPerMatch, -1, 1000);
         std::string message = f.string("message", kMaxMessageSize);
         Bytes data = f.data("data");
         if (f.error) return errorReply(*f.error);
-        if (call == "end-turn") return answer(core.endTurn(player, matchID, next, message, data), matchEncode);
-        return answer(core.quitInTurn(player, matchID, outcome, next, message, data), matchEncode);
+        if (call == "end-turn") return answer(core.endTurn(player, ref, next, message, data), matchEncode);
+        return answer(core.quitInTurn(player, ref, outcome, next, message, data), matchEncode);
     }
     if (call == "quit-out-of-turn") {
         int outcome = int(f.integer("outcome", 0, 6, 0));
         if (f.error) return errorReply(*f.error);
-        return answer(core.quitOutOfTurn(player, matchID, outcome), matchEncode);
+        return answer(core.quitOutOfTurn(player, ref, outcome), matchEncode);
     }
     if (call == "end-match") {
         auto outcomes = f.integers("outcomes", kMaxPlayersPerMatch, 0, 6);
         std::string message = f.string("message", kMaxMessageSize);
         Bytes data = f.data("data");
         if (f.error) return errorReply(*f.error);
-        return answer(core.endMatchInTurn(player, matchID, outcomes, message, data), matchEncode);
+        return answer(core.endMatchInTurn(player, ref, outcomes, message, data), matchEncode);
     }
-    if (call == "remove") return answer(core.removeMatch(player, matchID), done);
-    if (call == "decline") return answer(core.declineInvite(player, matchID), matchEncode);
+    if (call == "decline") return answer(core.declineInvite(player, ref), matchEncode);
     if (call == "report-scores") {
         const json* list = f.array("scores", 50);
         if (f.error || !list) return errorReply(*f.error);

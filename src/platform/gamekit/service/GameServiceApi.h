@@ -6,7 +6,9 @@
 // Requests are POST /v1/<call> with a JSON object body; every call but
 // "signin" carries "Authorization: Bearer <token>". Answers are a JSON object;
 // a refusal is {"error": {"code": N, "message": "...", "underlying": N}} with
-// an HTTP status that fits it. Match data travels as base64.
+// an HTTP status that fits it. Match data travels as base64. Text fields are
+// UTF-8 without NUL characters. The calls that change a match carry
+// "version", the match's version the call was made against (see MatchRef).
 //
 // Any thread.
 #pragma once
@@ -56,8 +58,8 @@ struct Reply {
 // Runs one authenticated call for `playerID` ("signin" and "events" are the
 // transport's own). Every field of the body is checked before the core sees it.
 Reply handle(GameServiceCore& core, const std::string& playerID, const std::string& call, const std::string& body);
-// Decodes a "signin" body and signs in.
-Reply handleSignIn(GameServiceCore& core, const std::string& body);
+// Decodes a "signin" body and signs in from the caller's network address.
+Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address = "");
 // Decodes an "events" body: {"after": N, "wait": seconds}.
 std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error);
 Reply errorReply(const GameServiceError& error);

@@ -100,10 +100,35 @@ void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::s
 
 std::optional<GameServiceError> checkMessageAndData(const std::string& message, const Bytes& data) {
     if (data.size() > kMaxMatchDataSize) return refuse(GameServiceErrorMatchDataTooLarge, "match data over 64 KiB");
-    if (message.size() > kMaxMessageSize || !GameServiceCore::isValidUtf8(message))
-        return refuse(GameServiceErrorInvalidParameter, "message too long or not UTF-8");
+    if (message.size() > kMaxMessageSize || !GameServiceCore::isValidText(message))
+        return refuse(GameServiceErrorInvalidParameter, "message too long, not UTF-8 or with a NUL character");
     return std::nullopt;
 }
+
+// The fingerprint of a call on a match: who asked for what, against which
+// version, with which arguments. Kept with the version the call made, so the
+// same call sent again (its answer was lost) is known.
+class CallDigest {
+public:
+    CallDigest(const char* call, const std::string& playerID, const MatchRef& match) {
+        add(call).add(playerID).add(match.matchID).add(std::to_string(match.version));
+    }
+    CallDigest& add(const std::string& text) {
+        text_ += std::to_string(text.size()) + ":" + text + ";";
+        return *this;
+    }
+    CallDigest& add(const Bytes& bytes) { return add(std::string(bytes.begin(), bytes.end())); }
+    CallDigest& add(const std::vector<int>& list) {
+        std::string text;
+        for (int i : list) text += std::to_string(i) + ",";
+        return add(text);
+    }
+    CallDigest& add(int n) { return add(std::to_string(n)); }
+    std::string hex() const { return sha256Hex(text_); }
+
+private:
+    std::string text_;
+};
 
 // The next participant from a list of indexes: the first one still in play.
 std::optional<int> chooseNext(const ServiceMatch& m, const std::vector<int>& next, int excluded,
@@ -144,17 +169,39 @@ std::optional<ServiceMatch> ownMatch(GameServiceRecords& records, const std::str
     return m;
 }
 
-// A running match of the player's in which it is his turn.
-std::optional<ServiceMatch> matchInTurn(GameServiceRecords& records, const std::string& playerID,
-                                        const std::string& matchID, GameServiceError* error) {
-    auto m = ownMatch(records, playerID, matchID, true, error);
+// The match a call may change, when the call was made against its current
+// version. Otherwise `early` holds the answer: the match as it is when this
+// very call made the current version, else the refusal of a stale call.
+std::optional<ServiceMatch> matchAtVersion(GameServiceRecords& records, const std::string& playerID,
+                                           const MatchRef& ref, const std::string& digest, bool withData,
+                                           std::optional<ServiceResult<ServiceMatch>>* early) {
+    GameServiceError error;
+    auto m = ownMatch(records, playerID, ref.matchID, withData, &error);
+    if (!m) {
+        early->emplace(error);
+        return std::nullopt;
+    }
+    if (m->version == ref.version) return m;
+    if (m->version == ref.version + 1 && records.lastCall(ref.matchID) == digest)
+        early->emplace(*m);
+    else
+        early->emplace(refuse(GameServiceErrorInvalidState, "the match has changed since version " +
+                                                                std::to_string(ref.version) + " (now " +
+                                                                std::to_string(m->version) + "); load it again"));
+    return std::nullopt;
+}
+
+// A running match of the player's in which it is his turn, at the version the call was made against.
+std::optional<ServiceMatch> matchInTurn(GameServiceRecords& records, const std::string& playerID, const MatchRef& ref,
+                                        const std::string& digest, std::optional<ServiceResult<ServiceMatch>>* early) {
+    auto m = matchAtVersion(records, playerID, ref, digest, true, early);
     if (!m) return std::nullopt;
     if (m->status == MatchStatusEnded) {
-        *error = refuse(GameServiceErrorInvalidState, "the match has ended");
+        early->emplace(refuse(GameServiceErrorInvalidState, "the match has ended"));
         return std::nullopt;
     }
     if (!isCurrent(*m, playerID)) {
-        *error = refuse(GameServiceErrorInvalidTurn, "not your turn");
+        early->emplace(refuse(GameServiceErrorInvalidTurn, "not your turn"));
         return std::nullopt;
     }
     return m;
@@ -182,6 +229,7 @@ ServiceResult<T> GameServiceCore::run(bool write, const std::function<ServiceRes
         database_->transaction(write, [&](SqlTransaction& tx) {
             GameServiceRecords records(tx);
             result.emplace(body(records));
+            records.finish();
         });
     } catch (const SqlError& e) {
         return refuse(GameServiceErrorCommunicationsFailure, std::string("storage failed: ") + e.what());
@@ -238,6 +286,10 @@ bool GameServiceCore::isValidName(const std::string& name) {
     return std::none_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; });
 }
 
+bool GameServiceCore::isValidText(const std::string& text) {
+    return text.find('\0') == std::string::npos && isValidUtf8(text);
+}
+
 bool GameServiceCore::isValidIdentifier(const std::string& id) {
     if (id.empty() || id.size() > 100) return false;
     return std::all_of(id.begin(), id.end(), [](char c) {
@@ -265,52 +317,86 @@ ServiceResult<ServiceAccount> GameServiceCore::signInLocal(const std::string& na
 }
 
 ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const std::string& name,
-                                                                        const std::string& secret) {
+                                                                        const std::string& secret,
+                                                                        const std::string& address) {
     if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
     if (secret.size() < 8 || secret.size() > 256) return refuse(GameServiceErrorInvalidCredentials, "unusable secret");
     double t = now();
+    // Whether the secret is looked at: not while this address, or (for an
+    // address the player never signed in from) the account, is held off.
+    struct Gate {
+        std::optional<StoredAccount> account;
+        bool open = false;
+    };
+    auto gate = [&](GameServiceRecords& records) {
+        Gate g;
+        g.account = records.accountByName(name);
+        if (!g.account) return g;
+        if (records.addressFailures(name, address).lockedUntil > t) return g;
+        if (g.account->lockedUntil > t && !records.isKnownAddress(g.account->account.playerID, address)) return g;
+        g.open = !g.account->secretHash.empty();
+        return g;
+    };
     // Hashing is slow on purpose: do it outside the transaction.
-    auto stored = run<std::optional<StoredAccount>>(
-        false, [&](GameServiceRecords& records) -> ServiceResult<std::optional<StoredAccount>> {
-            return records.accountByName(name);
-        });
-    if (!stored.ok()) return *stored.error;
+    auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
+    if (!before.ok()) return *before.error;
     std::string newHash;
-    bool matches = false;
-    if (!*stored.value)
+    bool checked = false, matches = false;
+    if (!before.value->account) {
         newHash = hashSecret(secret, options_.pbkdf2Iterations);
-    else if ((*stored.value)->lockedUntil <= t && !(*stored.value)->secretHash.empty())
-        matches = secretMatches(secret, (*stored.value)->secretHash);
+    } else if (before.value->open) {
+        checked = true;
+        matches = secretMatches(secret, before.value->account->secretHash);
+    }
     std::string token = randomHex(32);
     return run<SignIn>(true, [&](GameServiceRecords& records) -> ServiceResult<SignIn> {
-        auto account = records.accountByName(name);
-        if (!account) {
+        Gate current = gate(records);
+        if (!current.account) {
             if (newHash.empty()) return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
             StoredAccount a;
             a.account = {"G:" + randomHex(8), name, name};
             a.secretHash = newHash;
             records.insertAccount(a, t);
+            records.addKnownAddress(a.account.playerID, address, t);
             records.insertToken(sha256Hex(token), a.account.playerID, t);
             return SignIn{a.account, token};
         }
-        if (account->lockedUntil > t)
-            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later");
-        if (account->secretHash.empty())
+        const StoredAccount& account = *current.account;
+        if (account.secretHash.empty())
             return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine");
+        if (!current.open || !checked)
+            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later");
+        const std::string& playerID = account.account.playerID;
         if (!matches) {
-            int64_t failures = account->failures + 1;
-            double lockedUntil = 0;
-            if (failures >= options_.maxSecretFailures) {
-                failures = 0;
-                lockedUntil = t + options_.lockoutSeconds;
+            // This address is held off after a series of wrong secrets, twice
+            // as long after every further series (at most a day).
+            auto failures = records.addressFailures(name, address);
+            if (++failures.failures >= options_.maxSecretFailures) {
+                failures.failures = 0;
+                failures.lockedUntil =
+                    t + std::min(86400.0, options_.lockoutSeconds * std::pow(2.0, double(std::min<int64_t>(failures.series, 20))));
+                ++failures.series;
             }
-            records.updateAccountSecurity(account->account.playerID, failures, lockedUntil);
+            records.putAddressFailures(name, address, failures, t);
+            // Wrong secrets from anywhere but where the player signed in before
+            // also count for the account, which then holds off all such addresses.
+            if (!records.isKnownAddress(playerID, address)) {
+                int64_t count = account.failures + 1;
+                double lockedUntil = account.lockedUntil;
+                if (count >= options_.maxSecretFailures) {
+                    count = 0;
+                    lockedUntil = t + options_.lockoutSeconds;
+                }
+                records.updateAccountSecurity(playerID, count, lockedUntil);
+            }
             return refuse(GameServiceErrorInvalidCredentials, "wrong secret");
         }
-        if (account->failures != 0) records.updateAccountSecurity(account->account.playerID, 0, 0);
-        records.pruneEvents(account->account.playerID, t - 86400.0);
-        records.insertToken(sha256Hex(token), account->account.playerID, t);
-        return SignIn{account->account, token};
+        records.clearAddressFailures(name, address);
+        records.addKnownAddress(playerID, address, t);
+        if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
+        records.pruneEvents(playerID, t - 86400.0);
+        records.insertToken(sha256Hex(token), playerID, t);
+        return SignIn{account.account, token};
     });
 }
 
@@ -448,29 +534,33 @@ ServiceResult<ServiceMatch> GameServiceCore::loadMatch(const std::string& player
     });
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::endTurn(const std::string& playerID, const std::string& matchID,
+ServiceResult<ServiceMatch> GameServiceCore::endTurn(const std::string& playerID, const MatchRef& match,
                                                      const std::vector<int>& next, const std::string& message,
                                                      const Bytes& data) {
-    return passTurn(playerID, matchID, MatchOutcomeNone, next, message, data);
+    return passTurn(playerID, match, MatchOutcomeNone, next, message, data);
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::quitInTurn(const std::string& playerID, const std::string& matchID,
+ServiceResult<ServiceMatch> GameServiceCore::quitInTurn(const std::string& playerID, const MatchRef& match,
                                                         int outcome, const std::vector<int>& next,
                                                         const std::string& message, const Bytes& data) {
     if (outcome <= MatchOutcomeNone || outcome > MatchOutcomeFirst)
         return refuse(GameServiceErrorInvalidParameter, "no such outcome");
-    return passTurn(playerID, matchID, outcome, next, message, data);
+    return passTurn(playerID, match, outcome, next, message, data);
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::passTurn(const std::string& playerID, const std::string& matchID,
+ServiceResult<ServiceMatch> GameServiceCore::passTurn(const std::string& playerID, const MatchRef& ref,
                                                       int quitOutcome, const std::vector<int>& next,
                                                       const std::string& message, const Bytes& data) {
     if (auto bad = checkMessageAndData(message, data)) return *bad;
     double t = now();
+    std::string digest =
+        CallDigest(quitOutcome != MatchOutcomeNone ? "quit-in-turn" : "end-turn", playerID, ref)
+            .add(quitOutcome).add(next).add(message).add(data).hex();
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        std::optional<ServiceResult<ServiceMatch>> early;
+        auto m = matchInTurn(records, playerID, ref, digest, &early);
+        if (!m) return std::move(*early);
         GameServiceError error;
-        auto m = matchInTurn(records, playerID, matchID, &error);
-        if (!m) return error;
         int mine = m->currentIndex;
         // Who quits cannot pass the turn to himself.
         auto chosen = chooseNext(*m, next, quitOutcome != MatchOutcomeNone ? mine : -1, &error);
@@ -482,44 +572,46 @@ ServiceResult<ServiceMatch> GameServiceCore::passTurn(const std::string& playerI
         m->message = message;
         m->data = data;
         setCurrent(*m, *chosen);
-        records.updateMatch(*m);
+        records.updateMatch(*m, digest);
         tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
         return *m;
     });
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::quitOutOfTurn(const std::string& playerID, const std::string& matchID,
+ServiceResult<ServiceMatch> GameServiceCore::quitOutOfTurn(const std::string& playerID, const MatchRef& ref,
                                                            int outcome) {
     if (outcome <= MatchOutcomeNone || outcome > MatchOutcomeFirst)
         return refuse(GameServiceErrorInvalidParameter, "no such outcome");
     double t = now();
+    std::string digest = CallDigest("quit-out-of-turn", playerID, ref).add(outcome).hex();
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
-        GameServiceError error;
-        auto m = ownMatch(records, playerID, matchID, false, &error);
-        if (!m) return error;
+        std::optional<ServiceResult<ServiceMatch>> early;
+        auto m = matchAtVersion(records, playerID, ref, digest, false, &early);
+        if (!m) return std::move(*early);
         if (m->status == MatchStatusEnded) return refuse(GameServiceErrorInvalidState, "the match has ended");
         if (isCurrent(*m, playerID)) return refuse(GameServiceErrorInvalidTurn, "it is your turn: quit in turn");
         auto& me = m->participants[size_t(participantIndex(*m, playerID))];
         if (!isInPlay(me)) return refuse(GameServiceErrorInvalidState, "you have left this match");
         me.status = ParticipantStatusDone;
         me.outcome = outcome;
-        records.updateMatch(*m);
+        records.updateMatch(*m, digest);
         tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
         return *m;
     });
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& playerID, const std::string& matchID,
+ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& playerID, const MatchRef& ref,
                                                             const std::vector<int>& outcomes,
                                                             const std::string& message, const Bytes& data) {
     if (auto bad = checkMessageAndData(message, data)) return *bad;
     for (int o : outcomes)
         if (o < MatchOutcomeNone || o > MatchOutcomeFirst) return refuse(GameServiceErrorInvalidParameter, "no such outcome");
     double t = now();
+    std::string digest = CallDigest("end-match", playerID, ref).add(outcomes).add(message).add(data).hex();
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
-        GameServiceError error;
-        auto m = matchInTurn(records, playerID, matchID, &error);
-        if (!m) return error;
+        std::optional<ServiceResult<ServiceMatch>> early;
+        auto m = matchInTurn(records, playerID, ref, digest, &early);
+        if (!m) return std::move(*early);
         if (outcomes.size() != m->participants.size())
             return refuse(GameServiceErrorInvalidParameter, "one outcome per participant");
         std::vector<ServiceParticipant> after = m->participants;
@@ -537,7 +629,7 @@ ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& p
         m->data = data;
         m->status = MatchStatusEnded;
         m->currentIndex = -1;
-        records.updateMatch(*m);
+        records.updateMatch(*m, digest);
         tellOthers(records, *m, playerID, ServiceEventKind::MatchEnded, t);
         return *m;
     });
@@ -557,12 +649,13 @@ ServiceResult<Done> GameServiceCore::removeMatch(const std::string& playerID, co
     });
 }
 
-ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& playerID, const std::string& matchID) {
+ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& playerID, const MatchRef& ref) {
     double t = now();
+    std::string digest = CallDigest("decline", playerID, ref).hex();
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
-        GameServiceError error;
-        auto m = ownMatch(records, playerID, matchID, false, &error);
-        if (!m) return error;
+        std::optional<ServiceResult<ServiceMatch>> early;
+        auto m = matchAtVersion(records, playerID, ref, digest, false, &early);
+        if (!m) return std::move(*early);
         int mine = participantIndex(*m, playerID);
         auto& me = m->participants[size_t(mine)];
         if (me.status != ParticipantStatusInvited || m->status == MatchStatusEnded)
@@ -580,7 +673,7 @@ ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& pl
                 }
             }
         }
-        records.updateMatch(*m);
+        records.updateMatch(*m, digest);
         tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
         return *m;
     });
@@ -697,8 +790,11 @@ ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadA
 }
 
 ServiceResult<Done> GameServiceCore::defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions) {
-    for (const auto& d : descriptions)
+    for (const auto& d : descriptions) {
         if (!isValidIdentifier(d.identifier)) return refuse(GameServiceErrorInvalidParameter, "malformed achievement id");
+        if (!isValidText(d.title) || !isValidText(d.achievedDescription) || !isValidText(d.unachievedDescription))
+            return refuse(GameServiceErrorInvalidParameter, "achievement texts must be UTF-8 without NUL characters");
+    }
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         for (const auto& d : descriptions) records.putAchievementDescription(d);
         return Done{};

@@ -50,9 +50,13 @@ public:
         ServiceAccount account;
         std::string token;
     };
-    // The networked service: name and secret; the first sign-in of a name makes
-    // its account. Repeated wrong secrets lock the account for a while.
-    ServiceResult<SignIn> signInWithSecret(const std::string& name, const std::string& secret);
+    // The networked service: name and secret, from the caller's network
+    // address; the first sign-in of a name makes its account. Wrong secrets
+    // from one address hold that address off the name for a while, longer
+    // with every series; many wrong secrets from anywhere hold off every
+    // address that has never signed in to the account, but never one that has.
+    ServiceResult<SignIn> signInWithSecret(const std::string& name, const std::string& secret,
+                                           const std::string& address = "");
     ServiceResult<std::string> playerForToken(const std::string& token);
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs);
 
@@ -66,20 +70,24 @@ public:
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);
     ServiceResult<ServiceMatch> loadMatch(const std::string& playerID, const std::string& matchID);
-    ServiceResult<ServiceMatch> endTurn(const std::string& playerID, const std::string& matchID,
+    // The calls that change a match carry the version they were made against
+    // (MatchRef). A stale one is refused (GameServiceErrorInvalidState); the
+    // call that made the current version, sent again, is answered with the
+    // match as it is, without being applied twice.
+    ServiceResult<ServiceMatch> endTurn(const std::string& playerID, const MatchRef& match,
                                         const std::vector<int>& nextParticipants, const std::string& message,
                                         const Bytes& data);
-    ServiceResult<ServiceMatch> quitInTurn(const std::string& playerID, const std::string& matchID, int outcome,
+    ServiceResult<ServiceMatch> quitInTurn(const std::string& playerID, const MatchRef& match, int outcome,
                                            const std::vector<int>& nextParticipants, const std::string& message,
                                            const Bytes& data);
-    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& playerID, const std::string& matchID, int outcome);
+    ServiceResult<ServiceMatch> quitOutOfTurn(const std::string& playerID, const MatchRef& match, int outcome);
     // `outcomes` holds one outcome per participant; outcomes of participants
     // who already left stay as they are. Refused while any stays undecided.
-    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& playerID, const std::string& matchID,
+    ServiceResult<ServiceMatch> endMatchInTurn(const std::string& playerID, const MatchRef& match,
                                                const std::vector<int>& outcomes, const std::string& message,
                                                const Bytes& data);
     ServiceResult<Done> removeMatch(const std::string& playerID, const std::string& matchID);
-    ServiceResult<ServiceMatch> declineInvite(const std::string& playerID, const std::string& matchID);
+    ServiceResult<ServiceMatch> declineInvite(const std::string& playerID, const MatchRef& match);
 
     // --- Leaderboards and achievements ---
     ServiceResult<Done> reportScores(const std::string& playerID, const std::vector<ServiceScore>& scores);
@@ -102,10 +110,12 @@ public:
     static bool isValidName(const std::string& name);
     static bool isValidIdentifier(const std::string& id);  // boards, achievements
     static bool isValidUtf8(const std::string& text);
+    // UTF-8 without NUL: text both storages keep whole.
+    static bool isValidText(const std::string& text);
 
 private:
     // A turn passed on, or (with an outcome) a quit in turn.
-    ServiceResult<ServiceMatch> passTurn(const std::string& playerID, const std::string& matchID, int quitOutcome,
+    ServiceResult<ServiceMatch> passTurn(const std::string& playerID, const MatchRef& match, int quitOutcome,
                                          const std::vector<int>& next, const std::string& message, const Bytes& data);
     template <class T>
     ServiceResult<T> run(bool write, const std::function<ServiceResult<T>(GameServiceRecords&)>& body);

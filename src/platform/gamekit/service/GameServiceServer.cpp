@@ -1,134 +1,637 @@
 #include "platform/gamekit/service/GameServiceServer.h"
 
-#include <httplib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
+// Boost 1.74's Asio uses std::exchange without including its header.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
 
+#include "platform/base/Log.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 
 namespace platform::gamekit {
 
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
-void send(httplib::Response& response, const api::Reply& reply) {
-    response.status = reply.status;
-    response.set_content(reply.body, "application/json");
+constexpr size_t kMaxHeaderSize = 16 * 1024;
+
+std::chrono::steady_clock::duration seconds(double s) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
 }
 
-std::optional<std::string> bearerToken(const httplib::Request& request) {
-    auto header = request.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    return header.substr(prefix.size());
+std::string errorBody(long code, const std::string& message) {
+    return api::toJson(GameServiceError{code, message, 0}).dump();
+}
+
+// The message of a refusal's body, for the log.
+std::string messageOf(const std::string& body) {
+    auto j = api::json::parse(body, nullptr, false);
+    if (auto error = api::errorFromJson(j)) return error->message;
+    return body.substr(0, 100);
+}
+
+}  // namespace
+
+class Connection;
+
+// What the connections share: the core, the workers, the limits, the long
+// polls waiting for their players, and the bookkeeping that lets stop() end
+// everything within a second.
+//
+// Connections and handlers point at it plainly: it owns them all (through the
+// event loop and the workers) and outlives them.
+struct GameServiceServer::Impl {
+    Impl(std::shared_ptr<GameServiceCore> core, Options options)
+        : core(std::move(core)), options(std::move(options)) {}
+
+    std::shared_ptr<GameServiceCore> core;
+    Options options;
+    std::optional<ssl::context> tls;
+    std::atomic<bool> stopping{false};
+    int port = 0;
+    size_t maxConnections = 0;
+
+    // Connections by address; guarded by connectionsMutex.
+    std::mutex connectionsMutex;
+    std::condition_variable connectionsGone;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    std::map<std::string, int> perAddress;
+
+    // Long polls waiting, by player, and a generation per player (plus one for
+    // all) that grows with every change announced; guarded by waitMutex.
+    std::mutex waitMutex;
+    std::map<std::string, std::set<std::shared_ptr<Connection>>> waiting;
+    std::unordered_map<std::string, uint64_t> generations;
+    uint64_t allGeneration = 0;
+
+    // Refused connections are logged at most once a second, with a count.
+    std::mutex refusedMutex;
+    Clock::time_point lastRefusedLog{};
+    int refusedSinceLog = 0;
+
+    uint64_t generation(const std::string& player) {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        auto it = generations.find(player);
+        return allGeneration + (it == generations.end() ? 0 : it->second);
+    }
+    void changed(const std::string& topic);
+    bool admit(const std::string& address, std::string* why);
+    void forget(Connection* connection, const std::string& address);
+    void logRefusedConnection(const std::string& address, const std::string& why);
+
+    // Declared last: destroyed first (the workers' tasks, then the loop's
+    // handlers, with the connections they hold) while everything above is
+    // still there.
+    net::io_context io{std::max(1, options.ioThreads)};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> outsideChanges;
+    std::vector<std::thread> ioThreads;
+    net::thread_pool workers{size_t(std::max(1, options.workers))};
+};
+
+// One client connection, plain or TLS; everything on its strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Impl = GameServiceServer::Impl;
+    enum class State { Idle, Receiving, Working, Waiting, Writing, Closed };
+
+    Connection(Impl* impl, tcp::socket socket, std::string address)
+        : impl_(impl), address_(std::move(address)), pollTimer_(socket.get_executor()) {
+        if (impl_->tls)
+            tls_.emplace(std::move(socket), *impl_->tls);
+        else
+            plain_.emplace(std::move(socket));
+    }
+    ~Connection() { impl_->forget(this, address_); }
+
+    void start() {
+        if (!tls_) return awaitRequest();
+        state_ = State::Receiving;
+        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
+        tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return self->close();
+            self->awaitRequest();
+        });
+    }
+
+    // From any thread: the server stops.
+    void stopNow() {
+        net::post(lowest().get_executor(), [self = shared_from_this()] {
+            switch (self->state_) {
+            case State::Idle:
+            case State::Receiving: self->close(); break;
+            case State::Waiting: self->wake(); break;
+            default: break;  // finishes its call, then closes
+            }
+        });
+    }
+
+    // From any thread: a change for the player this long poll waits for.
+    void wake() {
+        net::post(lowest().get_executor(), [self = shared_from_this()] {
+            if (self->state_ != State::Waiting) return;
+            self->stopWaiting();
+            self->fetchEvents();
+        });
+    }
+
+private:
+    beast::tcp_stream& lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
+
+    template <class F>
+    void withStream(F f) {
+        if (tls_)
+            f(*tls_);
+        else
+            f(*plain_);
+    }
+
+    // Waits for the first byte of the next request without a deadline for its
+    // header: a kept-alive connection may be quiet for a while.
+    void awaitRequest() {
+        if (impl_->stopping) return close();
+        parser_.emplace();
+        parser_->header_limit(kMaxHeaderSize);
+        parser_->body_limit(api::kMaxRequestBodySize);
+        call_.clear();
+        player_.clear();
+        if (buffer_.size() > 0) return readHeader();
+        state_ = State::Idle;
+        lowest().expires_after(seconds(impl_->options.idleSeconds));
+        withStream([&](auto& stream) {
+            stream.async_read_some(buffer_.prepare(4096),
+                                   [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                       if (ec) return self->close();
+                                       self->buffer_.commit(n);
+                                       self->readHeader();
+                                   });
+        });
+    }
+
+    void readHeader() {
+        state_ = State::Receiving;
+        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
+        withStream([&](auto& stream) {
+            http::async_read_header(stream, buffer_, *parser_,
+                                    [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+        });
+    }
+
+    // Refuses what the parser found wrong, at once and without reading on.
+    bool refuseReadError(beast::error_code ec, const char* part) {
+        if (ec == http::error::body_limit)
+            respondAndClose(413, errorBody(GameServiceErrorMatchDataTooLarge, "request too large"));
+        else if (ec == http::error::header_limit)
+            respondAndClose(431, errorBody(GameServiceErrorInvalidParameter, "request header too large"));
+        else if (ec == beast::error::timeout) {
+            logLine(std::string("closed ") + address_ + ": the request's " + part + " did not arrive in time");
+            close();
+        } else if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+                   ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
+            close();
+        else
+            respondAndClose(400, errorBody(GameServiceErrorInvalidParameter, "malformed request: " + ec.message()));
+        return true;
+    }
+
+    void onHeader(beast::error_code ec) {
+        if (ec) {
+            refuseReadError(ec, "header");
+            return;
+        }
+        auto& request = parser_->get();
+        std::string target(request.target());
+        const std::string prefix = "/v1/";
+        if (target.compare(0, prefix.size(), prefix) == 0) call_ = target.substr(prefix.size());
+        bool wellFormed = !call_.empty() && call_.size() <= 40 &&
+                          call_.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+        if (!wellFormed) {
+            call_ = target.substr(0, 60);
+            return respondAndClose(404, errorBody(GameServiceErrorInvalidParameter, "no such call"));
+        }
+        if (request.method() != http::verb::post)
+            return respondAndClose(405, errorBody(GameServiceErrorInvalidParameter, "calls are POST"));
+        if (call_ == "signin") return continueAndReadBody();
+        // The token is checked before a byte of the body is read.
+        std::string header(request[http::field::authorization]);
+        const std::string bearer = "Bearer ";
+        if (header.compare(0, bearer.size(), bearer) != 0)
+            return respondAndClose(401, errorBody(GameServiceErrorNotAuthenticated, "not signed in"));
+        state_ = State::Working;
+        onWorker([token = header.substr(bearer.size())](Impl& impl) { return impl.core->playerForToken(token); },
+                 [](Connection& self, ServiceResult<std::string> player) {
+                     if (!player.ok()) return self.respondAndClose(api::errorReply(*player.error));
+                     self.player_ = *player.value;
+                     self.continueAndReadBody();
+                 });
+    }
+
+    void continueAndReadBody() {
+        auto& request = parser_->get();
+        if (parser_->is_done()) return dispatch();
+        state_ = State::Receiving;
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            lowest().expires_after(seconds(impl_->options.writeSeconds));
+            withStream([&](auto& stream) {
+                http::async_write(stream, *interim,
+                                  [self = shared_from_this(), interim](beast::error_code ec, size_t) {
+                                      if (ec) return self->close();
+                                      self->readBody();
+                                  });
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        lowest().expires_after(seconds(impl_->options.bodySeconds));
+        withStream([&](auto& stream) {
+            http::async_read(stream, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+                if (ec) return void(self->refuseReadError(ec, "body"));
+                self->dispatch();
+            });
+        });
+    }
+
+    void dispatch() {
+        state_ = State::Working;
+        body_ = std::move(parser_->get().body());
+        keepAlive_ = parser_->get().keep_alive();
+        if (call_ == "signin") {
+            return onWorker(
+                [body = body_, address = address_](Impl& impl) { return api::handleSignIn(*impl.core, body, address); },
+                [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+        }
+        if (call_ == "events") {
+            GameServiceError error;
+            auto parsed = api::parseEventsRequest(body_, &error);
+            if (!parsed) return respond(api::errorReply(error));
+            after_ = parsed->first;
+            deadline_ = Clock::now() + seconds(parsed->second);
+            return fetchEvents();
+        }
+        onWorker([body = body_, player = player_, call = call_](
+                     Impl& impl) { return api::handle(*impl.core, player, call, body); },
+                 [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+    }
+
+    // --- The long poll ---
+
+    void fetchEvents() {
+        state_ = State::Working;
+        uint64_t seen = impl_->generation(player_);
+        onWorker([player = player_, after = after_](Impl& impl) { return impl.core->fetchEvents(player, after); },
+                 [seen](Connection& self, ServiceResult<std::vector<ServiceEvent>> events) {
+                     self.onEvents(std::move(events), seen);
+                 });
+    }
+
+    void onEvents(ServiceResult<std::vector<ServiceEvent>> events, uint64_t seen) {
+        if (!events.ok()) return respond(api::errorReply(*events.error));
+        if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
+            api::json list = api::json::array();
+            int64_t last = after_;
+            for (const auto& e : *events.value) {
+                list.push_back(api::toJson(e));
+                last = std::max(last, e.seq);
+            }
+            return respond({200, api::json{{"events", list}, {"last", last}}.dump()});
+        }
+        // Nothing yet: wait for a change announced for the player, unless one
+        // came while the events were read.
+        bool unchanged;
+        {
+            std::lock_guard<std::mutex> lock(impl_->waitMutex);
+            auto it = impl_->generations.find(player_);
+            unchanged = seen == impl_->allGeneration + (it == impl_->generations.end() ? 0 : it->second);
+            if (unchanged) impl_->waiting[player_].insert(shared_from_this());
+        }
+        if (!unchanged) return fetchEvents();
+        state_ = State::Waiting;
+        lowest().expires_never();
+        pollTimer_.expires_at(deadline_);
+        pollTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->state_ != State::Waiting) return;
+            self->stopWaiting();
+            self->fetchEvents();
+        });
+        // A client that goes away while it waits is let go of at once.
+        lowest().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->state_ != State::Waiting) return;
+            char c;
+            if (::recv(self->lowest().socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                self->stopWaiting();
+                self->close();
+            }
+        });
+        if (impl_->stopping) stopNow();
+    }
+
+    void stopWaiting() {
+        state_ = State::Working;
+        pollTimer_.cancel();
+        std::lock_guard<std::mutex> lock(impl_->waitMutex);
+        auto it = impl_->waiting.find(player_);
+        if (it == impl_->waiting.end()) return;
+        it->second.erase(shared_from_this());
+        if (it->second.empty()) impl_->waiting.erase(it);
+    }
+
+    // --- Answers ---
+
+    // Runs `work` on a worker, then `then` with its result on this connection's strand.
+    template <class Work, class Then>
+    void onWorker(Work work, Then then) {
+        net::post(impl_->workers, [self = shared_from_this(), work = std::move(work), then = std::move(then)]() mutable {
+            auto result = work(*self->impl_);
+            net::post(self->lowest().get_executor(),
+                      [self, then = std::move(then), result = std::move(result)]() mutable {
+                          then(*self, std::move(result));
+                      });
+        });
+    }
+
+    void respondAndClose(const api::Reply& reply) { respondAndClose(reply.status, reply.body); }
+    void respondAndClose(int status, const std::string& body) {
+        keepAlive_ = false;
+        respond({status, body});
+    }
+
+    void respond(api::Reply reply) {
+        if (reply.status >= 400) {
+            std::string what = call_.empty() ? std::string("request") : call_;
+            logLine((reply.status >= 500 ? "failed " : "refused ") + what + " from " + address_ + ": " +
+                    std::to_string(reply.status) + " " + messageOf(reply.body));
+        }
+        bool keepAlive = keepAlive_ && !impl_->stopping;
+        auto response = std::make_shared<http::response<http::string_body>>(http::status(reply.status), 11);
+        response->set(http::field::content_type, "application/json");
+        response->body() = std::move(reply.body);
+        response->keep_alive(keepAlive);
+        response->prepare_payload();
+        state_ = State::Writing;
+        lowest().expires_after(seconds(impl_->options.writeSeconds));
+        withStream([&](auto& stream) {
+            http::async_write(stream, *response,
+                              [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
+                                  if (ec || !keepAlive) return self->close();
+                                  self->awaitRequest();
+                              });
+        });
+    }
+
+    void close() {
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
+        pollTimer_.cancel();
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
+    }
+
+    static void logLine(const std::string& line) { platform::log("game service: " + line); }
+
+    Impl* impl_;
+    std::string address_;
+    std::optional<beast::tcp_stream> plain_;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    net::steady_timer pollTimer_;
+    State state_ = State::Idle;
+    std::string call_, player_, body_;
+    bool keepAlive_ = true;
+    int64_t after_ = 0;
+    Clock::time_point deadline_;
+};
+
+void GameServiceServer::Impl::changed(const std::string& topic) {
+    std::vector<std::shared_ptr<Connection>> toWake;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        if (topic.empty()) {
+            ++allGeneration;
+            for (auto& [player, set] : waiting) toWake.insert(toWake.end(), set.begin(), set.end());
+        } else {
+            ++generations[topic];
+            auto it = waiting.find(topic);
+            if (it != waiting.end()) toWake.assign(it->second.begin(), it->second.end());
+        }
+    }
+    for (auto& c : toWake) c->wake();
+}
+
+bool GameServiceServer::Impl::admit(const std::string& address, std::string* why) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connections.size() >= maxConnections) {
+        *why = "the service holds as many connections as it can";
+        return false;
+    }
+    int& count = perAddress[address];
+    if (options.maxConnectionsPerAddress > 0 && count >= options.maxConnectionsPerAddress) {
+        *why = "too many connections from this address";
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void GameServiceServer::Impl::forget(Connection* connection, const std::string& address) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    connections.erase(connection);
+    auto it = perAddress.find(address);
+    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    if (connections.empty()) connectionsGone.notify_all();
+}
+
+void GameServiceServer::Impl::logRefusedConnection(const std::string& address, const std::string& why) {
+    std::lock_guard<std::mutex> lock(refusedMutex);
+    ++refusedSinceLog;
+    auto now = Clock::now();
+    if (now - lastRefusedLog < std::chrono::seconds(1)) return;
+    platform::log("game service: refused " + std::to_string(refusedSinceLog) + " connection(s), the last from " +
+                  address + ": " + why);
+    refusedSinceLog = 0;
+    lastRefusedLog = now;
+}
+
+namespace {
+
+void accept(GameServiceServer::Impl* impl) {
+    impl->acceptor->async_accept(net::make_strand(impl->io), [impl](beast::error_code ec, tcp::socket socket) {
+        if (impl->stopping || !impl->acceptor->is_open()) return;
+        if (ec) {
+            // Out of file descriptors, most likely: try again a little later.
+            auto timer = std::make_shared<net::steady_timer>(impl->io, std::chrono::milliseconds(50));
+            timer->async_wait([impl, timer](beast::error_code) { accept(impl); });
+            return;
+        }
+        beast::error_code addressError;
+        auto endpoint = socket.remote_endpoint(addressError);
+        std::string address = addressError ? std::string("unknown") : endpoint.address().to_string();
+        std::string why;
+        if (!impl->admit(address, &why)) {
+            if (!impl->tls) {
+                static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(socket.native_handle(), kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            impl->logRefusedConnection(address, why);
+            beast::error_code ignored;
+            socket.close(ignored);
+        } else {
+            socket.set_option(tcp::no_delay(true), addressError);
+            auto connection = std::make_shared<Connection>(impl, std::move(socket), address);
+            {
+                std::lock_guard<std::mutex> lock(impl->connectionsMutex);
+                impl->connections[connection.get()] = connection;
+            }
+            connection->start();
+        }
+        accept(impl);
+    });
+}
+
+void lookForOutsideChanges(GameServiceServer::Impl* impl) {
+    // Commits of other processes on a SQLite file announce themselves only
+    // in its data_version, looked at a few times a second; the file's
+    // housekeeping is done at the same pace, off the calls' path.
+    impl->outsideChanges->expires_after(std::chrono::milliseconds(250));
+    impl->outsideChanges->async_wait([impl](beast::error_code ec) {
+        if (ec || impl->stopping) return;
+        net::post(impl->workers, [impl] {
+            try {
+                impl->core->database().checkForOutsideChanges();
+                impl->core->database().tidyUp();
+            } catch (const std::exception&) {
+                // The next look tries again.
+            }
+        });
+        lookForOutsideChanges(impl);
+    });
+}
+
+size_t connectionLimitFromFiles() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 100000;
+    // Room for the database, the log and the listening socket.
+    return limit.rlim_cur > 128 ? size_t(limit.rlim_cur - 64) : 64;
 }
 
 }  // namespace
 
 GameServiceServer::GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options)
-    : core_(std::move(core)), options_(std::move(options)) {}
+    : impl_(std::make_shared<Impl>(std::move(core), std::move(options))) {}
 
 GameServiceServer::~GameServiceServer() { stop(); }
 
-bool GameServiceServer::isSecure() const { return !options_.certificateFile.empty() && !options_.keyFile.empty(); }
+bool GameServiceServer::isSecure() const {
+    return !impl_->options.certificateFile.empty() && !impl_->options.keyFile.empty();
+}
+
+int GameServiceServer::port() const { return impl_->port; }
 
 bool GameServiceServer::start(std::string* error) {
-    if (isSecure()) {
-        auto secure = std::make_unique<httplib::SSLServer>(options_.certificateFile.c_str(), options_.keyFile.c_str());
-        if (!secure->is_valid()) {
-            if (error) *error = "cannot use the certificate or key";
-            return false;
-        }
-        server_ = std::move(secure);
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
-    int threads = options_.threads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    server_->set_payload_max_length(api::kMaxRequestBodySize);
-    // Small answers must not wait for the peer's delayed acknowledgement.
-    server_->set_tcp_nodelay(true);
-    server_->set_read_timeout(10, 0);
-    server_->set_write_timeout(10, 0);
-    server_->set_keep_alive_timeout(60);
-    server_->set_keep_alive_max_count(100000);
-    installRoutes();
-    if (options_.port == 0)
-        port_ = server_->bind_to_any_port(options_.host.c_str());
-    else
-        port_ = server_->bind_to_port(options_.host.c_str(), options_.port) ? options_.port : -1;
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    auto& impl = *impl_;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
         return false;
+    };
+    if (isSecure()) {
+        impl.tls.emplace(ssl::context::tls_server);
+        beast::error_code ec;
+        impl.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                              ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        impl.tls->use_certificate_chain_file(impl.options.certificateFile, ec);
+        if (!ec) impl.tls->use_private_key_file(impl.options.keyFile, ssl::context::pem, ec);
+        if (ec) return fail("cannot use the certificate or key: " + ec.message());
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // The socket listens from the bind on: early connections wait in its backlog.
+    impl.maxConnections = impl.options.maxConnections > 0 ? size_t(impl.options.maxConnections)
+                                                          : connectionLimitFromFiles();
+    beast::error_code ec;
+    tcp::resolver resolver(impl.io);
+    auto endpoints = resolver.resolve(impl.options.host, std::to_string(impl.options.port),
+                                      tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    std::string where = impl.options.host + ":" + std::to_string(impl.options.port);
+    if (ec || endpoints.empty()) return fail("cannot listen on " + where + ": " + ec.message());
+    tcp::endpoint endpoint = *endpoints.begin();
+    impl.acceptor.emplace(impl.io);
+    impl.acceptor->open(endpoint.protocol(), ec);
+    if (!ec) impl.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) impl.acceptor->bind(endpoint, ec);
+    if (!ec) impl.acceptor->listen(impl.options.backlog, ec);
+    if (ec) {
+        impl.acceptor.reset();
+        return fail("cannot listen on " + where + ": " + ec.message());
+    }
+    impl.port = impl.acceptor->local_endpoint().port();
+    impl.core->database().setChangeListener([weak = std::weak_ptr<Impl>(impl_)](const std::string& topic) {
+        if (auto impl = weak.lock()) impl->changed(topic);
+    });
+    impl.outsideChanges.emplace(impl.io);
+    accept(&impl);
+    lookForOutsideChanges(&impl);
+    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.emplace_back([&impl] { impl.io.run(); });
+    platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
+                  endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +
+                  std::to_string(impl.options.workers) + " workers, at most " + std::to_string(impl.maxConnections) +
+                  " connections, " + std::to_string(impl.options.maxConnectionsPerAddress) + " an address)");
     return true;
 }
 
 void GameServiceServer::stop() {
-    if (!server_) return;
-    stopping_ = true;
-    core_->database().wakeWaiters();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
-}
-
-void GameServiceServer::installRoutes() {
-    // Nothing a request holds may end the service: whatever escapes is a
-    // failed call.
-    server_->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        send(response, {500, api::toJson(GameServiceError{GameServiceErrorUnknown, "internal error", 0}).dump()});
+    auto& impl = *impl_;
+    if (impl.ioThreads.empty() || impl.stopping.exchange(true)) return;
+    // No new connections; the idle ones and those still sending go, the long
+    // polls answer, and the calls in flight finish and close their connections.
+    net::post(impl.io, [&impl] {
+        beast::error_code ignored;
+        if (impl.acceptor) impl.acceptor->close(ignored);
+        if (impl.outsideChanges) impl.outsideChanges->cancel();
     });
-    server_->Post("/v1/signin", [this](const httplib::Request& request, httplib::Response& response) {
-        send(response, api::handleSignIn(*core_, request.body));
-    });
-    server_->Post(R"(/v1/([a-z-]+))", [this](const httplib::Request& request, httplib::Response& response) {
-        std::string call = request.matches[1];
-        auto token = bearerToken(request);
-        if (!token) {
-            send(response, api::errorReply({GameServiceErrorNotAuthenticated, "not signed in", 0}));
-            return;
-        }
-        auto player = core_->playerForToken(*token);
-        if (!player.ok()) {
-            send(response, api::errorReply(*player.error));
-            return;
-        }
-        if (call != "events") {
-            send(response, api::handle(*core_, *player.value, call, request.body));
-            return;
-        }
-        GameServiceError error;
-        auto parsed = api::parseEventsRequest(request.body, &error);
-        if (!parsed) {
-            send(response, api::errorReply(error));
-            return;
-        }
-        auto [after, wait] = *parsed;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
-        SqlDatabase& db = core_->database();
-        for (;;) {
-            uint64_t generation = db.changeGeneration(*player.value);
-            auto events = core_->fetchEvents(*player.value, after);
-            if (!events.ok()) {
-                send(response, api::errorReply(*events.error));
-                return;
-            }
-            double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-            if (!events.value->empty() || left <= 0 || stopping_) {
-                api::json list = api::json::array();
-                int64_t last = after;
-                for (const auto& e : *events.value) {
-                    list.push_back(api::toJson(e));
-                    last = std::max(last, e.seq);
-                }
-                send(response, {200, api::json{{"events", list}, {"last", last}}.dump()});
-                return;
-            }
-            db.waitForChange(*player.value, generation, left);
-        }
-    });
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard<std::mutex> lock(impl.connectionsMutex);
+        for (auto& [raw, weak] : impl.connections)
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
+    platform::log("game service: stopping; " + std::to_string(open.size()) + " connection(s) open");
+    for (auto& c : open) c->stopNow();
+    open.clear();
+    {
+        std::unique_lock<std::mutex> lock(impl.connectionsMutex);
+        impl.connectionsGone.wait_for(lock, std::chrono::seconds(3), [&] { return impl.connections.empty(); });
+    }
+    impl.core->database().setChangeListener(nullptr);
+    impl.workers.join();
+    impl.io.stop();
+    for (auto& t : impl.ioThreads) t.join();
+    platform::log("game service: stopped");
 }
 
 }  // namespace platform::gamekit

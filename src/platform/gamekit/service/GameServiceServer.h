@@ -1,23 +1,26 @@
 // The game service behind HTTP (or HTTPS): POST /v1/<call> with JSON bodies
 // (see GameServiceApi.h), a bearer token on every call but sign-in, and a long
 // poll for events that answers at once when something is there and otherwise
-// waits until a commit wakes it (this process's, another process's on the same
-// SQLite file, or any process's on the same PostgreSQL database) or the wait
-// runs out. It keeps no state beyond the database.
+// waits until a commit concerns its player (this process's, another process's
+// on the same SQLite file, or any process's on the same PostgreSQL database)
+// or the wait runs out. It keeps no state beyond the database.
 //
-// start/stop from one thread; requests are served on a pool of threads.
+// Connections are served from an event loop (Boost.Beast on Boost.Asio), so
+// neither a kept-alive connection nor a waiting long poll holds a thread; the
+// calls themselves run on a pool of workers, since the database blocks. Every
+// body, chunked or not, is refused beyond its limit before it is read, and a
+// call's token is checked before its body is read. A request's header has a
+// deadline of its own once its first byte came, its body another; a quiet
+// kept-alive connection is closed after a while; each address may hold only
+// so many connections. Refused and failed calls are logged one line each.
+//
+// start/stop from one thread.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/gamekit/service/GameServiceCore.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace platform::gamekit {
 
@@ -27,26 +30,32 @@ public:
         std::string host = "127.0.0.1";
         int port = 0;  // 0: an ephemeral port
         std::string certificateFile, keyFile;  // both given: HTTPS
-        int threads = 256;
+        int workers = 16;    // threads that run the calls on the database
+        int ioThreads = 2;   // threads that serve the connections
+        int maxConnections = 0;             // 0: as many as the process's file limit leaves room for
+        int maxConnectionsPerAddress = 256;  // 0: no limit (behind a proxy every client has its address)
+        double handshakeAndHeaderSeconds = 10;  // a TLS handshake; a request's header once it began
+        double bodySeconds = 10;
+        double idleSeconds = 60;  // a kept-alive connection between requests
+        double writeSeconds = 10;
+        int backlog = 4096;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);
     ~GameServiceServer();
 
-    // Binds and serves on a thread of its own. False with a reason when it cannot.
+    // Binds and serves on threads of its own. False with a reason when it cannot.
     bool start(std::string* error);
-    int port() const { return port_; }
+    int port() const;
     bool isSecure() const;
-    // Stops serving and wakes the long polls; returns when the serving thread ended.
+    // Stops taking connections, closes the idle ones and those still sending
+    // a request, answers the waiting long polls at once and lets the calls in
+    // flight finish; returns when all is done.
     void stop();
 
+    struct Impl;
+
 private:
-    void installRoutes();
-    std::shared_ptr<GameServiceCore> core_;
-    Options options_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace platform::gamekit

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace platform::gamekit {
 
 namespace {
@@ -88,6 +90,40 @@ void GameServiceRecords::updateAccountSecurity(const std::string& playerID, int6
               {failures, lockedUntil, playerID});
 }
 
+GameServiceRecords::AddressFailures GameServiceRecords::addressFailures(const std::string& name,
+                                                                       const std::string& address) {
+    auto rows = tx_.query("SELECT failures, series, locked_until FROM gs_signin_failures WHERE name = ? AND address = ?",
+                          {name, address});
+    if (rows.empty()) return {};
+    return {sqlInt(rows[0][0]), sqlInt(rows[0][1]), sqlReal(rows[0][2])};
+}
+
+void GameServiceRecords::putAddressFailures(const std::string& name, const std::string& address,
+                                            const AddressFailures& f, double now) {
+    clearAddressFailures(name, address);
+    tx_.query("INSERT INTO gs_signin_failures (name, address, failures, series, locked_until, updated) VALUES "
+              "(?, ?, ?, ?, ?, ?)",
+              {name, address, f.failures, f.series, f.lockedUntil, now});
+    // Rows of addresses that stopped trying long ago are only clutter.
+    tx_.query("DELETE FROM gs_signin_failures WHERE name = ? AND updated < ? AND locked_until < ?",
+              {name, now - 7 * 86400.0, now});
+}
+
+void GameServiceRecords::clearAddressFailures(const std::string& name, const std::string& address) {
+    tx_.query("DELETE FROM gs_signin_failures WHERE name = ? AND address = ?", {name, address});
+}
+
+bool GameServiceRecords::isKnownAddress(const std::string& playerID, const std::string& address) {
+    return !tx_.query("SELECT 1 FROM gs_signin_addresses WHERE player_id = ? AND address = ?", {playerID, address})
+                .empty();
+}
+
+void GameServiceRecords::addKnownAddress(const std::string& playerID, const std::string& address, double now) {
+    if (isKnownAddress(playerID, address)) return;
+    tx_.query("INSERT INTO gs_signin_addresses (player_id, address, created) VALUES (?, ?, ?)",
+              {playerID, address, now});
+}
+
 void GameServiceRecords::insertToken(const std::string& tokenHash, const std::string& playerID, double now) {
     tx_.query("INSERT INTO gs_tokens (token_hash, player_id, created) VALUES (?, ?, ?)", {tokenHash, playerID, now});
 }
@@ -139,19 +175,24 @@ void GameServiceRecords::insertMatch(const ServiceMatch& m) {
                participantsText(m.participants), int64_t(m.minPlayers), int64_t(m.maxPlayers), openSeats(m)});
 }
 
-void GameServiceRecords::updateMatch(ServiceMatch& m) {
+void GameServiceRecords::updateMatch(ServiceMatch& m, const std::string& call) {
     m.version += 1;
     if (m.hasData) {
         tx_.query("UPDATE gs_matches SET status = ?, message = ?, data = ?, current_index = ?, participants = ?, "
-                  "version = ?, open_seats = ? WHERE match_id = ?",
+                  "version = ?, open_seats = ?, last_call = ? WHERE match_id = ?",
                   {int64_t(m.status), m.message, m.data, int64_t(m.currentIndex), participantsText(m.participants),
-                   m.version, openSeats(m), m.matchID});
+                   m.version, openSeats(m), call, m.matchID});
     } else {
         tx_.query("UPDATE gs_matches SET status = ?, message = ?, current_index = ?, participants = ?, version = ?, "
-                  "open_seats = ? WHERE match_id = ?",
+                  "open_seats = ?, last_call = ? WHERE match_id = ?",
                   {int64_t(m.status), m.message, int64_t(m.currentIndex), participantsText(m.participants), m.version,
-                   openSeats(m), m.matchID});
+                   openSeats(m), call, m.matchID});
     }
+}
+
+std::string GameServiceRecords::lastCall(const std::string& matchID) {
+    auto rows = tx_.query("SELECT last_call FROM gs_matches WHERE match_id = ?", {matchID});
+    return rows.empty() ? std::string() : sqlText(rows[0][0]);
 }
 
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
@@ -192,10 +233,22 @@ std::vector<std::string> GameServiceRecords::joinableMatchIDs(int maxPlayers, co
 }
 
 void GameServiceRecords::appendEvent(const std::string& playerID, const ServiceEvent& event, double now) {
-    json players = event.playerIDs;
-    tx_.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, ?, ?, ?, ?)",
-              {playerID, std::string(kindName(event.kind)), event.matchID, players.dump(), now});
-    tx_.notifyOnCommit(playerID);
+    pendingEvents_.push_back({playerID, event, now});
+}
+
+void GameServiceRecords::finish() {
+    // Sorted by player, so that two transactions take their locks in one order.
+    std::stable_sort(pendingEvents_.begin(), pendingEvents_.end(),
+                     [](const PendingEvent& a, const PendingEvent& b) { return a.playerID < b.playerID; });
+    for (size_t i = 0; i < pendingEvents_.size(); ++i) {
+        const auto& p = pendingEvents_[i];
+        if (i == 0 || pendingEvents_[i - 1].playerID != p.playerID) tx_.lockUntilCommit("events:" + p.playerID);
+        json players = p.event.playerIDs;
+        tx_.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, ?, ?, ?, ?)",
+                  {p.playerID, std::string(kindName(p.event.kind)), p.event.matchID, players.dump(), p.now});
+        tx_.notifyOnCommit(p.playerID);
+    }
+    pendingEvents_.clear();
 }
 
 std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& playerID, int64_t afterSeq, int limit) {
@@ -344,6 +397,11 @@ void createGameServiceSchema(SqlDatabase& database) {
         "NULL, achieved TEXT NOT NULL, unachieved TEXT NOT NULL, points BIGINT NOT NULL, hidden BIGINT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS gs_friends (player_id TEXT NOT NULL, friend_id TEXT NOT NULL, PRIMARY KEY "
         "(player_id, friend_id))",
+        "CREATE TABLE IF NOT EXISTS gs_signin_failures (name TEXT NOT NULL, address TEXT NOT NULL, failures BIGINT "
+        "NOT NULL, series BIGINT NOT NULL, locked_until DOUBLE PRECISION NOT NULL, updated DOUBLE PRECISION NOT "
+        "NULL, PRIMARY KEY (name, address))",
+        "CREATE TABLE IF NOT EXISTS gs_signin_addresses (player_id TEXT NOT NULL, address TEXT NOT NULL, created "
+        "DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, address))",
     };
     // Two processes starting on one new PostgreSQL database may race on the
     // catalogue; the loser tries again and finds the tables there.
@@ -351,6 +409,18 @@ void createGameServiceSchema(SqlDatabase& database) {
         try {
             database.transaction(true, [&](SqlTransaction& tx) {
                 for (const auto& s : statements) tx.query(s);
+                // Columns added since the first schema; stored matches get an empty one.
+                bool hasLastCall = false;
+                if (pg) {
+                    hasLastCall = !tx.query("SELECT 1 FROM information_schema.columns WHERE table_name = "
+                                            "'gs_matches' AND column_name = 'last_call' AND table_schema = "
+                                            "current_schema()")
+                                       .empty();
+                } else {
+                    for (const auto& row : tx.query("PRAGMA table_info(gs_matches)"))
+                        if (sqlText(row[1]) == "last_call") hasLastCall = true;
+                }
+                if (!hasLastCall) tx.query("ALTER TABLE gs_matches ADD COLUMN last_call TEXT NOT NULL DEFAULT ''");
             });
             return;
         } catch (const SqlError&) {

@@ -32,13 +32,31 @@ public:
     void insertAccount(const StoredAccount& account, double now);
     void updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil);
 
+    // Wrong secrets for a name from one address: how many in the current
+    // series, how many series so far, and until when the address is held off.
+    struct AddressFailures {
+        int64_t failures = 0;
+        int64_t series = 0;
+        double lockedUntil = 0;
+    };
+    AddressFailures addressFailures(const std::string& name, const std::string& address);
+    void putAddressFailures(const std::string& name, const std::string& address, const AddressFailures& failures,
+                            double now);
+    void clearAddressFailures(const std::string& name, const std::string& address);
+    // Addresses from which the player has signed in.
+    bool isKnownAddress(const std::string& playerID, const std::string& address);
+    void addKnownAddress(const std::string& playerID, const std::string& address, double now);
+
     void insertToken(const std::string& tokenHash, const std::string& playerID, double now);
     std::optional<std::string> playerForToken(const std::string& tokenHash, double notBefore);
 
     std::optional<ServiceMatch> match(const std::string& matchID, bool withData);
-    // A new match (version 1) or a changed one (its version grows by one).
+    // A new match (version 1) or a changed one (its version grows by one);
+    // `call` is the fingerprint of the call that changed it.
     void insertMatch(const ServiceMatch& match);
-    void updateMatch(ServiceMatch& match);
+    void updateMatch(ServiceMatch& match, const std::string& call = "");
+    // The fingerprint of the call that made the match's current version ("" when unknown).
+    std::string lastCall(const std::string& matchID);
     void deleteMatch(const std::string& matchID);
     // The matches a player takes part in and has not removed, oldest first.
     std::vector<std::string> matchIDsForPlayer(const std::string& playerID);
@@ -48,6 +66,7 @@ public:
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 
+    // Events are written by finish(), at the end of the transaction.
     void appendEvent(const std::string& playerID, const ServiceEvent& event, double now);
     std::vector<ServiceEvent> eventsAfter(const std::string& playerID, int64_t afterSeq, int limit);
     int64_t lastEventSeq(const std::string& playerID);
@@ -68,9 +87,20 @@ public:
     std::vector<std::string> friends(const std::string& playerID);
 
     SqlTransaction& transaction() { return tx_; }
+    // Writes what was kept for the end of the transaction. A player's events
+    // are numbered under a lock on that player held until the commit, so
+    // they become visible in the order of their numbers: a reader who moves
+    // on to the highest number it has seen misses none committed later.
+    void finish();
 
 private:
+    struct PendingEvent {
+        std::string playerID;
+        ServiceEvent event;
+        double now;
+    };
     SqlTransaction& tx_;
+    std::vector<PendingEvent> pendingEvents_;
 };
 
 // Creates the tables when missing. Throws SqlError.

@@ -104,6 +104,14 @@ struct ServiceMatch {
     int64_t version = 0;  // grows with every change
 };
 
+// A match as a call that changes it names it: its id and the version the
+// caller last saw. The service refuses a call made against an older version,
+// and knows the call that made the current version when it comes again.
+struct MatchRef {
+    std::string matchID;
+    int64_t version = 0;
+};
+
 struct ServiceMatchRequest {
     int minPlayers = 2;
     int maxPlayers = 2;

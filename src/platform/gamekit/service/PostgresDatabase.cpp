@@ -6,13 +6,18 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <set>
+
+#include "platform/base/Log.h"
 
 namespace platform::gamekit {
 
 namespace {
 
 constexpr const char* kChannel = "vnh_game_service";
+// The first half of the service's advisory lock keys, apart from other users of the database.
+constexpr int kLockSpace = 0x766e68;
 
 std::string hexOf(const Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -121,6 +126,9 @@ public:
         if (!notified_.insert(topic).second) return;
         query(std::string("SELECT pg_notify('") + kChannel + "', ?)", {topic});
     }
+    void lockUntilCommit(const std::string& key) override {
+        query("SELECT pg_advisory_xact_lock(" + std::to_string(kLockSpace) + ", hashtext(?))", {key});
+    }
 
 private:
     pg_conn* conn_;
@@ -131,34 +139,10 @@ PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize) : ur
     idle_.push_back(connect());
     open_ = 1;
     if (pipe(wakePipe_) != 0) throw SqlError("postgresql: no pipe");
-    pg_conn* listening = connect();
-    PGresult* r = PQexec(listening, (std::string("LISTEN ") + kChannel).c_str());
-    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (!ok) {
-        std::string message = PQerrorMessage(listening);
-        PQfinish(listening);
-        throw SqlError("postgresql: LISTEN failed: " + message);
-    }
-    listener_ = std::thread([this, listening] {
-        // The listening connection belongs to this thread alone.
-        while (!stopping_) {
-            pollfd fds[2] = {{PQsocket(listening), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-            if (poll(fds, 2, 1000) < 0) continue;
-            if (fds[1].revents) break;
-            if (!PQconsumeInput(listening)) {
-                // The server went away: wake waiters now and then so they look themselves.
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                signal_.signalAll();
-                continue;
-            }
-            while (PGnotify* n = PQnotifies(listening)) {
-                signal_.signal(n->extra ? n->extra : "");
-                PQfreemem(n);
-            }
-        }
-        PQfinish(listening);
-    });
+    std::string error;
+    pg_conn* listening = connectListening(&error);
+    if (!listening) throw SqlError("postgresql: " + error);
+    listener_ = std::thread([this, listening] { listenLoop(listening); });
 }
 
 PostgresDatabase::~PostgresDatabase() {
@@ -171,6 +155,60 @@ PostgresDatabase::~PostgresDatabase() {
     for (pg_conn* c : idle_) PQfinish(c);
     if (wakePipe_[0] >= 0) close(wakePipe_[0]);
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+}
+
+pg_conn* PostgresDatabase::connectListening(std::string* error) {
+    pg_conn* conn = PQconnectdb(url_.c_str());
+    if (PQstatus(conn) == CONNECTION_OK) {
+        PGresult* r = PQexec(conn, (std::string("LISTEN ") + kChannel).c_str());
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (ok) return conn;
+    }
+    *error = PQerrorMessage(conn);
+    while (!error->empty() && error->back() == '\n') error->pop_back();
+    PQfinish(conn);
+    return nullptr;
+}
+
+void PostgresDatabase::listenLoop(pg_conn* listening) {
+    // The listening connection belongs to this thread alone.
+    int retryMillis = 50;
+    while (!stopping_) {
+        if (!listening) {
+            // Waits a little (or for the end) before trying the server again.
+            pollfd wake{wakePipe_[0], POLLIN, 0};
+            if (poll(&wake, 1, retryMillis) > 0) break;
+            std::string error;
+            listening = connectListening(&error);
+            if (!listening) {
+                retryMillis = std::min(retryMillis * 2, 500);
+                continue;
+            }
+            platform::log("game service: database connection for push restored");
+            // What was committed while nobody listened is looked for again.
+            announceChange("");
+            continue;
+        }
+        pollfd fds[2] = {{PQsocket(listening), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, 1000) < 0) continue;
+        if (fds[1].revents) break;
+        if (!PQconsumeInput(listening) || PQstatus(listening) != CONNECTION_OK) {
+            std::string message = PQerrorMessage(listening);
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            platform::log("game service: database connection for push lost (" + message + "); reconnecting");
+            // Nobody is told yet: they would only find the database gone.
+            PQfinish(listening);
+            listening = nullptr;
+            retryMillis = 50;
+            continue;
+        }
+        while (PGnotify* n = PQnotifies(listening)) {
+            announceChange(n->extra ? n->extra : "");
+            PQfreemem(n);
+        }
+    }
+    if (listening) PQfinish(listening);
 }
 
 pg_conn* PostgresDatabase::connect() {
@@ -228,15 +266,16 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
     // predicate locks make unrelated matches conflict under load.)
     for (int attempt = 0;; ++attempt) {
         pg_conn* conn = acquire();
-        bool broken = false;
+        bool committing = false;
         try {
             Transaction tx(conn);
             tx.query(write ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
             try {
                 body(tx);
+                committing = true;
                 tx.query("COMMIT", {});
             } catch (...) {
-                if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+                if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
                     PGresult* r = PQexec(conn, "ROLLBACK");
                     PQclear(r);
                 }
@@ -245,25 +284,18 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
             release(conn, false);
             return;
         } catch (const SqlError& e) {
-            broken = PQstatus(conn) != CONNECTION_OK;
+            bool broken = PQstatus(conn) != CONNECTION_OK;
             release(conn, broken);
-            if (!e.retryable() || attempt >= 30) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
+            // A connection the server dropped (it restarted) is replaced and the
+            // call tried again, unless its commit may have gone through.
+            bool again = e.retryable() || (broken && !committing);
+            if (!again || attempt >= 30) throw;
+            if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
         } catch (...) {
             release(conn, PQstatus(conn) != CONNECTION_OK);
             throw;
         }
     }
 }
-
-uint64_t PostgresDatabase::changeGeneration(const std::string& topic) { return signal_.generation(topic); }
-
-void PostgresDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    signal_.wait(topic, seen, deadline, std::chrono::seconds(1), [] { return false; });
-}
-
-void PostgresDatabase::wakeWaiters() { signal_.signalAll(); }
 
 }  // namespace platform::gamekit

@@ -31,3 +31,21 @@ Bytes sqlBytes(const SqlValue& v) {
 bool sqlIsNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
 
 }  // namespace platform::gamekit
+
+namespace platform::gamekit {
+
+void SqlDatabase::setChangeListener(ChangeListener listener) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listener_ = std::move(listener);
+}
+
+void SqlDatabase::announceChange(const std::string& topic) {
+    ChangeListener listener;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex_);
+        listener = listener_;
+    }
+    if (listener) listener(topic);
+}
+
+}  // namespace platform::gamekit

@@ -1,6 +1,6 @@
 // The few things the game service asks of a SQL database, so that one set of
 // queries serves SQLite and PostgreSQL: transactions with positional
-// parameters ("?" placeholders), rows of plain values, and a way to wait for
+// parameters ("?" placeholders), rows of plain values, and a way to hear of
 // commits made by other connections or processes.
 //
 // Any thread. A transaction's function may run more than once (a serialization
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -43,29 +44,45 @@ public:
     virtual ~SqlTransaction() = default;
     // Runs one statement; throws SqlError.
     virtual std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {}) = 0;
-    // Asks the database to wake those waiting on `topic` (in this process or,
-    // where the database can tell them, in others) once this transaction commits.
+    // Asks the database to tell those listening for `topic` (in this process
+    // or, where the database can tell them, in others) once this transaction commits.
     virtual void notifyOnCommit(const std::string& topic) = 0;
+    // Holds a lock on `key` until this transaction ends: transactions that take
+    // the same key one after the other also commit in that order. Take keys in
+    // one order (sorted) to stay clear of deadlocks.
+    virtual void lockUntilCommit(const std::string& key) = 0;
 };
 
 class SqlDatabase {
 public:
     enum class Dialect { SQLite, PostgreSQL };
+    // Told a topic when a commit about it may have become visible, or "" when
+    // anything may have changed (another process's commit, a reconnect to the
+    // database). Called on any thread; must return quickly.
+    using ChangeListener = std::function<void(const std::string& topic)>;
+
     virtual ~SqlDatabase() = default;
     virtual Dialect dialect() const = 0;
     // One transaction around the function; commits when it returns, rolls back
     // when it throws (and rethrows). Throws SqlError when the database fails.
     virtual void transaction(bool write, const std::function<void(SqlTransaction&)>& body) = 0;
-    // A counter for a topic that grows when something about it may have been
-    // committed (by this process or, as far as the database can tell, by
-    // another). Read it before looking at the data, then wait with it: no
-    // commit in between is missed.
-    virtual uint64_t changeGeneration(const std::string& topic) = 0;
-    // Blocks until the topic's generation differs from `seen` or the timeout
-    // passes. A false wake-up is allowed.
-    virtual void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) = 0;
-    // Wakes every waitForChange (shutdown).
-    virtual void wakeWaiters() = 0;
+    // Commits other processes made that the database cannot announce by itself
+    // are looked for here (SQLite's data_version); the listener hears "" when
+    // there are. Cheap; the caller decides how often.
+    virtual void checkForOutsideChanges() {}
+    // Housekeeping that would otherwise stall a call now and then (SQLite:
+    // the WAL checkpoint with its sync). Whoever calls it regularly takes it
+    // off the calls' path for good.
+    virtual void tidyUp() {}
+
+    void setChangeListener(ChangeListener listener);
+
+protected:
+    void announceChange(const std::string& topic);
+
+private:
+    std::mutex listenerMutex_;
+    ChangeListener listener_;
 };
 
 // Opens a database by location: a "postgresql://" (or "postgres://") URL, or

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 
 namespace platform::gamekit {
 
@@ -76,13 +74,15 @@ public:
         return rows;
     }
     void notifyOnCommit(const std::string& topic) override { topics.push_back(topic); }
+    // One writer at a time: commits are in order already.
+    void lockUntilCommit(const std::string&) override {}
     std::vector<std::string> topics;
 
 private:
     SqliteDatabase& owner_;
 };
 
-SqliteDatabase::SqliteDatabase(const std::string& path) {
+SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -104,7 +104,25 @@ SqliteDatabase::SqliteDatabase(const std::string& path) {
 }
 
 SqliteDatabase::~SqliteDatabase() {
+    if (checkpointer_) sqlite3_close(checkpointer_);
     if (db_) sqlite3_close(db_);
+}
+
+void SqliteDatabase::tidyUp() {
+    std::lock_guard<std::mutex> tidy(tidyMutex_);
+    if (!checkpointer_) {
+        if (path_.empty() || path_ == ":memory:") return;
+        if (sqlite3_open_v2(path_.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(checkpointer_);
+            checkpointer_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(checkpointer_, 100);
+        std::lock_guard<std::mutex> lock(mutex_);
+        sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    }
+    // Passive: copies what no reader still needs, never waits for a writer.
+    sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
@@ -122,7 +140,7 @@ void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransac
         }
         topics = std::move(tx.topics);
     }
-    for (const auto& topic : topics) signal_.signal(topic);
+    for (const auto& topic : topics) announceChange(topic);
 }
 
 int64_t SqliteDatabase::dataVersion() {
@@ -136,27 +154,15 @@ int64_t SqliteDatabase::dataVersion() {
     return version;
 }
 
-bool SqliteDatabase::changedOutside() {
+void SqliteDatabase::checkForOutsideChanges() {
     int64_t version = dataVersion();
-    std::lock_guard<std::mutex> lock(versionMutex_);
-    bool changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
-    lastDataVersion_ = version;
-    return changed;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(versionMutex_);
+        changed = lastDataVersion_ >= 0 && version != lastDataVersion_;
+        lastDataVersion_ = version;
+    }
+    if (changed) announceChange("");
 }
-
-uint64_t SqliteDatabase::changeGeneration(const std::string& topic) {
-    if (changedOutside()) signal_.signalAll();
-    return signal_.generation(topic);
-}
-
-void SqliteDatabase::waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) {
-    // Commits of this process wake at once; those of other processes show in
-    // data_version, looked at a few times a second.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
-    signal_.wait(topic, seen, deadline, std::chrono::milliseconds(250), [this] { return changedOutside(); });
-}
-
-void SqliteDatabase::wakeWaiters() { signal_.signalAll(); }
 
 }  // namespace platform::gamekit

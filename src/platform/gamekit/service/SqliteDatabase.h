@@ -2,14 +2,15 @@
 // timeout, and write transactions that take the write lock at their start
 // (BEGIN IMMEDIATE), so two processes on one file never deadlock upgrading a
 // read lock. Commits of other processes are seen through PRAGMA data_version.
+// Once tidyUp() is called, WAL checkpoints (and their sync) run there, on a
+// connection of their own, rather than inside whichever commit crosses the
+// checkpoint size.
 //
 // Any thread; calls are serialized on the connection.
 #pragma once
 
 #include <mutex>
 #include <string>
-
-#include "platform/gamekit/service/ChangeSignal.h"
 
 #include "platform/gamekit/service/SqlDatabase.h"
 
@@ -25,19 +26,20 @@ public:
 
     Dialect dialect() const override { return Dialect::SQLite; }
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
-    uint64_t changeGeneration(const std::string& topic) override;
-    void waitForChange(const std::string& topic, uint64_t seen, double timeoutSeconds) override;
-    void wakeWaiters() override;
+    void checkForOutsideChanges() override;
+    void tidyUp() override;
 
     // PRAGMA data_version: changes when another connection committed.
     int64_t dataVersion();
 
 private:
     class Transaction;
-    bool changedOutside();
+    std::string path_;
     sqlite3* db_ = nullptr;
     std::mutex mutex_;  // the connection
-    ChangeSignal signal_;
+    // A connection of its own for checkpoints, once tidyUp() was called.
+    std::mutex tidyMutex_;
+    sqlite3* checkpointer_ = nullptr;
     std::mutex versionMutex_;
     int64_t lastDataVersion_ = -1;
 };

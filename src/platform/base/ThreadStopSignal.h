@@ -1,0 +1,11 @@
+/* The signal with which the crash reporter stops every other thread while it
+ * writes a crash log (a real-time signal the C library leaves to programs).
+ * A thread that blocks it is listed in the log without its stack, so every
+ * thread our code starts keeps it unblocked (installThreadSignalStack).
+ *
+ * C and C++: the crash reporter's crash-time code is C. Any thread. */
+#pragma once
+
+#include <signal.h>
+
+static inline int platform_thread_stop_signal(void) { return SIGRTMAX - 3; }

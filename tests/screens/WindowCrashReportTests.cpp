@@ -1,0 +1,329 @@
+// The app's own crash, from the crash to the service: the real app in a real
+// window on an X server of the test's own is crashed while its menu is up,
+// with every thread it has (the graphics library's threads block every
+// signal); its log lists every thread, with frames for all that can be
+// stopped. Started again, the app sends the crash to a loopback stand-in of
+// the service as a document an XML parser reads, and carries on with its
+// menu; started on a full disk, it comes up all the same and keeps the log
+// for a start with room. Pictures of the starts are written to the test's
+// artifact folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "crash/CrashUploadXml.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/ThreadStopSignal.h"
+#include "screens/VNHAppDelegate.h"
+#include "sdk/BITRazereHelper.h"
+#include "support/ServiceServer.h"
+#include "support/TestSupport.h"
+#include "support/XvfbServer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kScreenWidth = 800, kScreenHeight = 1200;
+
+bool waitFor(const std::function<bool()>& done, double guardSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The threads of a process, and how many of them can be stopped (they leave
+// the crash reporter's stop signal unblocked).
+struct Threads {
+    size_t all = 0;
+    size_t stoppable = 0;
+};
+
+Threads threadsOf(pid_t pid) {
+    Threads threads;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    const int stop = platform_thread_stop_signal();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            threads.all++;
+            if (!((blocked >> (stop - 1)) & 1)) threads.stoppable++;
+        }
+    }
+    return threads;
+}
+
+class WindowCrashReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!xvfb.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+        std::filesystem::create_directories(VNH_TEST_ARTIFACT_DIR);
+    }
+    void TearDown() override {
+        if (app > 0) {
+            kill(app, SIGKILL);
+            waitpid(app, nullptr, 0);
+        }
+    }
+
+    // What starting the app takes, made ahead (a forked child makes only
+    // system calls): the app as a player starts it, on the test's display,
+    // with its service at the loopback stand-in, its sound into a file and
+    // its output into another.
+    struct Launch {
+        std::vector<std::string> environment;
+        std::vector<char*> envp;
+        std::string binary = VNH_EXPEDITIONS_BINARY;
+        std::vector<char*> argv;
+        std::string output;
+    };
+    std::unique_ptr<Launch> launch() const {
+        auto l = std::make_unique<Launch>();
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const char* name : {"VNH_SDK_SERVER_URL=", "VNH_GAME_SERVICE=", "SDL_AUDIODRIVER=", "SDL_DISKAUDIOFILE="})
+                replaced = replaced || entry.rfind(name, 0) == 0;
+            if (!replaced) l->environment.push_back(entry);
+        }
+        l->environment.push_back("VNH_SDK_SERVER_URL=" + service.baseURL());
+        l->environment.push_back("SDL_AUDIODRIVER=disk");
+        l->environment.push_back("SDL_DISKAUDIOFILE=" + home.path() + "/sound.raw");
+        for (auto& entry : l->environment) l->envp.push_back(entry.data());
+        l->envp.push_back(nullptr);
+        l->argv = {l->binary.data(), nullptr};
+        l->output = home.path() + "/app-output.txt";
+        return l;
+    }
+    std::string appOutput() const { return platform::readTextFile(home.path() + "/app-output.txt").value_or(""); }
+
+    void startApp() {
+        const auto l = launch();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, l->output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const int spawned = posix_spawn(&app, l->binary.c_str(), &actions, nullptr, l->argv.data(), l->envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+    }
+
+    // The app with the folder on a disk of its own that is full but for two
+    // pages (the SDK's settings fit, a crash report does not): a small file
+    // system mounted there in a mount namespace of the app's own. False when
+    // no file system can be mounted here.
+    bool startAppOnAFullDisk(const std::string& folder) {
+        auto mountFullDisk = [folder] {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+                return false;
+            return true;
+        };
+        // Whether it can be done at all, in a child that does nothing else.
+        const pid_t probe = fork();
+        if (probe == 0) _exit(mountFullDisk() ? 0 : 1);
+        int status = 0;
+        if (probe < 0 || waitpid(probe, &status, 0) != probe || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return false;
+
+        const auto l = launch();
+        const std::string filler = folder + "/filler";
+        static const char page[4096] = {};
+        app = fork();
+        if (app == 0) {
+            if (!mountFullDisk()) _exit(70);
+            int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) _exit(71);
+            off_t written = 0;
+            while (write(fd, page, sizeof page) == ssize_t(sizeof page)) written += off_t(sizeof page);
+            if (ftruncate(fd, written - off_t(2 * sizeof page)) != 0) _exit(72);
+            close(fd);
+            int out = open(l->output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (out < 0) _exit(73);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            execve(l->binary.c_str(), l->argv.data(), l->envp.data());
+            _exit(74);
+        }
+        return app > 0;
+    }
+
+    // Crashes the app's main thread, as a fault would; the threads it had.
+    Threads crashTheApp() {
+        Threads threads = threadsOf(app);
+        EXPECT_EQ(syscall(SYS_tgkill, app, app, SIGSEGV), 0);
+        int status = 0;
+        EXPECT_TRUE(waitForTheEnd(&status)) << "the crash did not end the app";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+        return threads;
+    }
+
+    // Ends the app from outside, as the desktop does when the player closes it.
+    void endTheApp() {
+        kill(app, SIGKILL);
+        int status = 0;
+        waitForTheEnd(&status);
+    }
+
+    // The one upload of a crash the service got, read as XML: its text report.
+    std::string theUploadedReport() {
+        const auto uploads = crashUploads();
+        EXPECT_EQ(uploads.size(), 1u);
+        if (uploads.empty()) return "";
+        const auto* part = uploads[0].part("xml");
+        EXPECT_NE(part, nullptr);
+        if (part == nullptr) return "";
+        const crashtest::ParsedXml xml = crashtest::parseXml(part->content);
+        EXPECT_TRUE(xml.wellFormed) << xml.error;
+        auto log = xml.text.find("log");
+        return log == xml.text.end() ? "" : log->second;
+    }
+
+    void answerCrashUploads() {
+        for (const char* identifier : {VNHBetaAppIdentifier, VNHLiveAppIdentifier})
+            service.on("POST", "/api/2/apps/" + std::string(identifier) + "/crashes",
+                       [](const testsupport::RecordedRequest&) {
+                           return testsupport::Reply(201, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+                       });
+    }
+
+    // The whole screen, written to the artifact folder as a PNG: the number
+    // of its pixels that are not black (the bare X screen is black).
+    size_t grabScreen(const std::string& name) {
+        const std::string png = std::string(VNH_TEST_ARTIFACT_DIR) + "/" + name;
+        const std::string command = "ffmpeg -nostdin -loglevel error -f x11grab -video_size " +
+                                    std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " -i " +
+                                    std::getenv("DISPLAY") + " -frames:v 1 -y '" + png +
+                                    "' -frames:v 1 -f rawvideo -pix_fmt gray pipe:1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return 0;
+        size_t lit = 0;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            for (size_t i = 0; i < n; i++) lit += buffer[i] != 0;
+        pclose(pipe);
+        return lit;
+    }
+
+    // Until the app's window shows more than a bare screen.
+    bool waitForTheWindow(const std::string& picture) {
+        return waitFor([&] { return grabScreen(picture) > size_t(kScreenWidth * 100); }, 120);
+    }
+
+    bool waitForTheEnd(int* status) {
+        return waitFor(
+            [&] {
+                if (waitpid(app, status, WNOHANG) != app) return false;
+                app = -1;
+                return true;
+            },
+            60);
+    }
+
+    std::vector<testsupport::RecordedRequest> crashUploads() const {
+        std::vector<testsupport::RecordedRequest> uploads;
+        for (const auto& request : service.requests())
+            if (request.method == "POST" && request.path.find("/crashes") != std::string::npos)
+                uploads.push_back(request);
+        return uploads;
+    }
+
+    testsupport::XvfbServer xvfb;
+    testsupport::TempHome home;
+    testsupport::ServiceServer service;
+    pid_t app = -1;
+};
+
+TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
+    answerCrashUploads();
+
+    // First start: the menu comes up, then the main thread crashes.
+    startApp();
+    ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png")) << "the app's window did not come up";
+    EXPECT_TRUE(crashUploads().empty()) << "nothing to send at a first start";
+    const Threads threads = crashTheApp();
+    ASSERT_GT(threads.all, threads.stoppable) << "some threads block every signal";
+
+    BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+    ASSERT_TRUE(reporter.hasPendingCrashReport()) << "the crash left its log";
+    const auto log = reporter.loadPendingCrashReportData();
+    ASSERT_TRUE(log);
+    platform::Error error;
+    const auto report = BITRZCrashReport::reportWithData(*log, &error);
+    ASSERT_NE(report, nullptr) << error.localizedDescription();
+    size_t withFrames = 0, crashed = 0;
+    for (const auto& thread : report->threads()) {
+        withFrames += !thread->stackFrames().empty();
+        crashed += thread->crashed();
+    }
+    EXPECT_EQ(crashed, 1u);
+    EXPECT_EQ(report->threads().size(), threads.all) << "every thread is listed";
+    EXPECT_GE(withFrames, threads.stoppable) << "every thread that can be stopped has its stack";
+
+    // Second start: the crash goes to the service, and the menu stays.
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent";
+    ASSERT_TRUE(waitForTheWindow("crash-report-after-sending.png"));
+    const std::string text = theUploadedReport();
+    EXPECT_NE(text.find("Exception Type:  SIGSEGV"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Crashed:\n"), std::string::npos) << text;
+    EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
+    int status = 0;
+    EXPECT_EQ(waitpid(app, &status, WNOHANG), 0) << "the app runs on";
+}
+
+// Started again on a full disk, the app comes up as ever and keeps the log of
+// its crash; the start after that, with room, sends it.
+TEST_F(WindowCrashReportTest, WindowCrashOnAFullDiskWaitsForTheNextStart) {
+    answerCrashUploads();
+    startApp();
+    ASSERT_TRUE(waitForTheWindow("crash-report-before-full-disk.png"));
+    crashTheApp();
+    BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+    const auto log = reporter.loadPendingCrashReportData();
+    ASSERT_TRUE(log) << "the crash left its log";
+
+    const std::string sdkFolder = platform::appendPathComponent(platform::cachesDirectory(), kBITSDKFolderName);
+    ASSERT_TRUE(platform::fileExists(sdkFolder)) << "made by the first start";
+    if (!startAppOnAFullDisk(sdkFolder)) GTEST_SKIP() << "no file system can be mounted here";
+    ASSERT_TRUE(waitFor([&] { return appOutput().find("the crash report cannot be written") != std::string::npos; }, 120))
+        << appOutput();
+    ASSERT_TRUE(waitForTheWindow("crash-report-full-disk.png")) << "the app comes up on a full disk";
+    EXPECT_EQ(reporter.loadPendingCrashReportData(), log) << "the log waits, whole";
+    endTheApp();
+    EXPECT_TRUE(crashUploads().empty());
+
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent";
+    EXPECT_NE(theUploadedReport().find("Exception Type:  SIGSEGV"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The app in German, in a real window on an X server of the test's own, driven
+// by the mouse through the window's event path: the menu, the new-game screen
+// with the tutorial offer, a table with the action overlay over a selected
+// card, the information sheet over the running game, the game list with a
+// row's leave button, the game service's achievements and the options. A
+// picture of each is written to the test's artifact folder, and on each no
+// label or button title is cut off: German texts run longer than the English
+// ones the screens were laid out for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "WindowAppTestSupport.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Dispatch.h"
+#include "platform/gamekit/GameCenterViewController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Text.h"
+#include "players/VNHGameCenterServices.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHEndOfGameScreens.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
+#include "table/VNHGameViewController.h"
+#include "table/VNHGameViewOverlayUIController.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// The visible labels under the view whose text does not fit: more lines than
+// the label shows, or one line wider than the label, at the size it is drawn.
+void collectTextsThatDoNotFit(const View& view, std::vector<std::string>& found) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    const auto hasLetters = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; });
+    };
+    // Numbers (scores, counts, the version) are no texts of the tables.
+    if (const auto* label = dynamic_cast<const Label*>(&view); label && hasLetters(label->text())) {
+        TextStyle style = label->textStyle();
+        style.font = label->font()->withSize(label->displayedFontSize());
+        const Size bounds = label->bounds().size;
+        bool fits = true;
+        if (label->numberOfLines() == 1) {
+            fits = measureText(label->text(), style, 0).width <= bounds.width + 0.5;
+        } else {
+            const Size shown = measureText(label->text(), style, bounds.width);
+            style.numberOfLines = 0;
+            fits = measureText(label->text(), style, bounds.width).height <= shown.height + 0.5;
+        }
+        if (!fits) found.push_back(label->text());
+    }
+    for (const auto& subview : view.subviews()) collectTextsThatDoNotFit(*subview, found);
+}
+
+class WindowGermanTest : public screentest::WindowAppTest {
+protected:
+    void SetUp() override {
+        WindowAppTest::SetUp();
+        platform::Bundle::main().setPreferredLocalizations({"de"});
+    }
+    void TearDown() override {
+        platform::Bundle::main().setPreferredLocalizations({});
+        WindowAppTest::TearDown();
+    }
+    // The picture of what the window shows now, and every text on it fits.
+    void pictureWhereEveryTextFits(const std::string& name) {
+        savePicture(name);
+        std::vector<std::string> cut;
+        collectTextsThatDoNotFit(*app.window, cut);
+        for (const auto& text : cut) ADD_FAILURE() << name << ": \"" << text << "\" does not fit";
+    }
+};
+
+TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-menu.png");
+    const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    };
+
+    // New Game: the opponents, and over them the tutorial's offer.
+    click(middleOf(menu->newGameButton()));
+    std::shared_ptr<VNHNewGameTableViewController> newGame;
+    ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
+    std::shared_ptr<VNHAvatarDialogView> offer;
+    ASSERT_TRUE(stepUntil([&] {
+        for (const auto& v : menu->presentedViewController()->view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) offer = dialog;
+        return offer && offer->alpha() == 1.0;
+    }));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-newgame-offer.png");
+    click(middleOf(offer->o_button4View.lock()));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-newgame.png");
+
+    // A persona's table; a click on a hand card selects it: Anlegen, Abwerfen, Abbrechen.
+    click(middleOf(newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    ASSERT_TRUE(stepUntil([&] {
+        auto game = screen->gameFlowController()->gameState();
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               screen->handcardViews().size() == 8 && reachableCard(*screen, true).first;
+    }));
+    settle();
+    const auto overlay = screen->overlayController();
+    click(reachableCard(*screen, true).second);
+    ASSERT_TRUE(stepUntil([&] { return !overlay->buttonGroupView()->isHidden() && overlay->buttonGroupView()->alpha() > 0.99; }));
+    settle();
+    EXPECT_EQ(overlay->cancelButton()->currentTitle(), std::optional<std::string>("Abbrechen"));
+    pictureWhereEveryTextFits("WindowGerman-table-overlay.png");
+    click(middleOf(overlay->cancelButton()));
+    ASSERT_TRUE(stepUntil([&] { return overlay->buttonGroupView()->isHidden() || overlay->buttonGroupView()->alpha() < 0.01; }));
+
+    // The information sheet over the running game, which has hardly begun.
+    click(middleOf(screen->o_infoButton.lock()));
+    std::shared_ptr<VNHGameEndAndInformationView> sheet;
+    ASSERT_TRUE(stepUntil([&] { return (sheet = VNHCurrentEndOfGameSheet()) && sheet->window(); }));
+    settle();
+    EXPECT_EQ(sheet->o_surrenderQuestionLabel->text(), "Spiel verlassen?");
+    pictureWhereEveryTextFits("WindowGerman-sheet.png");
+    click(middleOf(sheet->o_showBoardButton));
+    ASSERT_TRUE(stepUntil([&] { return !sheet->window(); }));
+    sheet.reset();
+
+    // Back through the container to the menu, then the game list with the
+    // running game's row swiped open.
+    screen->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
+    settle();
+    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+    click(middleOf(container->O_backButton.lock()));
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    click(middleOf(menu->gameListButton()));
+    std::shared_ptr<VNHResumeGameTableViewController> list;
+    ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-list.png");
+    auto cell = list->tableView()->cellForRowAtIndexPath(IndexPath{1, 0});
+    ASSERT_TRUE(cell);
+    const Rect f = cell->superview()->convertRect(cell->frame(), nullptr);
+    drag(Point{f.maxX() - 30, f.midY()}, Point{f.minX() + 40, f.midY()});
+    settle();
+    ASSERT_EQ(list->tableView()->indexPathForRowShowingDeleteConfirmation(), std::optional<IndexPath>(IndexPath{1, 0}));
+    pictureWhereEveryTextFits("WindowGerman-list-leave.png");
+
+    // Back to the menu: the game service's own achievements list, closed with
+    // its Done button, then the options panel.
+    auto listContainer = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+    click(middleOf(listContainer->O_backButton.lock()));
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    click(middleOf(menu->achievementsButton()));
+    std::shared_ptr<platform::gamekit::GameCenterViewController> achievements;
+    ASSERT_TRUE(stepUntil([&] {
+        achievements = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(menu->presentedViewController());
+        return achievements && achievements->statusLabel() && achievements->statusLabel()->text() != "Wird geladen \u2026";
+    }));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-achievements.png");
+    std::shared_ptr<Button> done;
+    for (const auto& v : achievements->tableView()->tableHeaderView()->subviews())
+        if (auto button = std::dynamic_pointer_cast<Button>(v)) done = button;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->currentTitle(), std::optional<std::string>("Fertig"));
+    click(middleOf(done));
+    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    click(middleOf(menu->optionsButton()));
+    settle();
+    pictureWhereEveryTextFits("WindowGerman-options.png");
+
+    closeApp();
+}
+
+}  // namespace

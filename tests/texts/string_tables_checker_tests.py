@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Tests of scripts/check-string-tables on small fixture trees: each case
+changes one file of a tree that passes, and names the line the checker must
+print (or None when the tree must still pass)."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECKER = sys.argv[1]
+
+HINTS = {"kHint": {"texts": ["One."]}}
+ACHIEVEMENTS = [{"id": "A1", "title": "T", "unachievedDescription": "Do it.", "achievedDescription": "Done: you did it.",
+                 "level": 1}]
+
+
+def table(pairs):
+    return "/* A table. */\n" + "".join('"%s" = "%s";\n' % kv for kv in pairs)
+
+
+APP = [("ACCESS_TIE", "Tie against %@."), ("POINTS_SINGULAR", "%@ point"), ("POINTS_PLURAL", "%@ points"),
+       ("POINTS_PLURAL_DATIVE", "%@ points"), ("ROW_0", "Yellow"), ("QUIT_TITLE", "Leave?"), ("Back", "Back")]
+APP_DE = [("ACCESS_TIE", "Unentschieden gegen %@."), ("POINTS_SINGULAR", "%@ Punkt"), ("POINTS_PLURAL", "%@ Punkte"),
+          ("POINTS_PLURAL_DATIVE", "%@ Punkten"), ("ROW_0", "Gelb"), ("QUIT_TITLE", "Verlassen?"), ("Back", "Zurück")]
+SDK = [("RazereShow", "Show")]
+SDK_DE = [("RazereShow", "Anzeigen")]
+GAMEKIT = [("GK_DONE", "Done")]
+GAMEKIT_DE = [("GK_DONE", "Fertig")]
+
+BASE = {
+    "resources/en.lproj/Localizable.strings": table(APP),
+    "resources/de.lproj/Localizable.strings": table(APP_DE),
+    "resources/RazereSDKResources.bundle/en.lproj/RazereSDK.strings": table(SDK),
+    "resources/RazereSDKResources.bundle/de.lproj/RazereSDK.strings": table(SDK_DE),
+    "resources/en.lproj/GameKit.strings": table(GAMEKIT),
+    "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE),
+    "resources/tutorial_items_en.json": json.dumps(HINTS),
+    "resources/tutorial_items_de.json": json.dumps(HINTS),
+    "resources/en.lproj/AchievementDescriptions.json": json.dumps(ACHIEVEMENTS),
+    "resources/de.lproj/AchievementDescriptions.json": json.dumps(ACHIEVEMENTS),
+    "src/screens/Sheet.cpp": (
+        '// "NOT_A_KEY_IN_A_COMMENT"\n'
+        'std::string a = platform::format(localized("ACCESS_TIE"), name);\n'
+        'std::string b = pluralizedStringForInteger(n, "POINTS", DWKGrammaticalCase::Dative);\n'
+        'std::string c = localized(platform::format("ROW_%d", type));\n'
+        'std::string d = bundle.localizedString(std::string("QUIT_") + "TITLE");\n'
+        'std::string e = platform::Bundle::main().localizedString("Back");\n'
+        'const char* home = std::getenv("XDG_DATA_HOME");\n'),
+    "src/sdk/Alert.cpp": 'auto t = bit_localizedString(std::string("RazereShow"));\nconst char* kDefaultsKey = "RazereUnrelated";\n',
+    "src/platform/gamekit/Screen.cpp": 'label->setText(gameKitString("GK_DONE"));\n',
+}
+
+CASES = [
+    ("the tree as it stands", {}, None),
+    ("a key the code asks for is missing",
+     {"src/screens/More.cpp": 'x = localized(flag ? "ACCESS_TIE" : "ACCESS_WON");\n'},
+     "src/screens/More.cpp:1: key ACCESS_WON is missing (resources/en.lproj/Localizable.strings, app)"),
+    ("a key kept in a table of keys is missing",
+     {"src/table/Keys.cpp": 'static const char* keys[] = {"ACCESS_TIE", "ACCESS_LOST"};\n'},
+     "src/table/Keys.cpp:1: key ACCESS_LOST is missing"),
+    ("an SDK key the SDK returns as a key is missing",
+     {"src/sdk/Labels.cpp": 'const char* key(int s) {\n    switch (s) { case 1: return "UpdateButtonCheck"; }\n    return nullptr;\n}\n'},
+     "src/sdk/Labels.cpp:2: key UpdateButtonCheck is missing (resources/RazereSDKResources.bundle/en.lproj/RazereSDK.strings, sdk)"),
+    ("the game service's screens look in their own table",
+     {"src/platform/gamekit/Other.cpp": 'label->setText(gameKitString("ACCESS_TIE"));\n'},
+     "src/platform/gamekit/Other.cpp:1: key ACCESS_TIE is missing (resources/en.lproj/GameKit.strings, gamekit)"),
+    ("a key only one language has",
+     {"resources/de.lproj/Localizable.strings": table(APP_DE + [("ACCESS_EXTRA", "Noch einer")])},
+     "app: key ACCESS_EXTRA only in de"),
+    ("the languages fill in other values",
+     {"resources/de.lproj/Localizable.strings": table([(k, "Unentschieden.") if k == "ACCESS_TIE" else (k, v)
+                                                        for k, v in APP_DE])},
+     "app: key ACCESS_TIE: the languages fill in different values"),
+    ("a key written twice",
+     {"resources/en.lproj/GameKit.strings": table(GAMEKIT + GAMEKIT)},
+     "resources/en.lproj/GameKit.strings: key GK_DONE twice"),
+    ("a counted text used in the dative without its dative key",
+     {"resources/en.lproj/Localizable.strings": table([kv for kv in APP if kv[0] != "POINTS_PLURAL_DATIVE"]),
+      "resources/de.lproj/Localizable.strings": table([kv for kv in APP_DE if kv[0] != "POINTS_PLURAL_DATIVE"])},
+     "counted text POINTS lacks POINTS_PLURAL_DATIVE"),
+    ("a key pattern nothing fits",
+     {"src/table/Rows.cpp": 'x = localized(platform::format("COLUMN_%d", i));\n'},
+     "src/table/Rows.cpp:1: no key fits COLUMN_%d"),
+    ("a broken table line",
+     {"resources/en.lproj/Localizable.strings": table(APP) + '"ACCESS_BROKEN" = "no semicolon"\n'},
+     "not a string table entry"),
+    ("a tutorial hint in one language only",
+     {"resources/tutorial_items_de.json": json.dumps({**HINTS, "kOther": {"texts": ["Zwei."]}})},
+     "tutorial hint kOther only in one language"),
+    ("an empty achievement text",
+     {"resources/de.lproj/AchievementDescriptions.json": json.dumps([{**ACHIEVEMENTS[0], "achievedDescription": " "}])},
+     "achievement A1 (de): achievedDescription is empty"),
+]
+
+
+def run(case_files):
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in {**BASE, **case_files}.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        return subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+
+
+def main():
+    failures = 0
+    for name, files, expected in CASES:
+        result = run(files)
+        ok = (result.returncode == 0) if expected is None else (result.returncode == 1 and expected in result.stdout)
+        if not ok:
+            failures += 1
+            print(f"FAIL {name}: exit {result.returncode}\n{result.stdout}{result.stderr}")
+        else:
+            print(f"ok   {name}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,278 @@
+// The tutorial on the real game screen, installed as the app installs it: the
+// screen is the hint engine's host. Its help graphics pulse by the screen's
+// own rules, the chat starts below the tutor's photo (or at her name on the
+// end view), the information, goals and board paths pause, reset and resume
+// the chat, and a written hint's follow-up comes once its last bubble has
+// been shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/base/Bundle.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "players/VNHGameManager.h"
+#include "screens/VNHEndOfGameScreens.h"
+#include "table/TableTestSupport.h"
+#include "table/VNHTablePlay.h"
+#include "tutorial/VNHTutorialGameScreenHooks.h"
+#include "tutorial/VNHTutorialTextChatBubbleView.h"
+#include "tutorial/VNHTutorialViewController.h"
+
+using namespace platform::ui;
+
+namespace {
+
+class TutorialOnTheTable : public tabletest::TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        VNHGameManager::resetSharedInstance();
+        saved_ = VNHGameViewController::collaborators();
+        platform::Bundle::main().setPreferredLocalizations({"en"});
+        VNHTutorialItem::setLocalizedJSONHintsDictionary(std::nullopt);
+        VNHInstallTableInteraction();
+        VNHInstallEndOfGameScreens();
+        VNHInstallTutorialOnGameScreens();
+        // Animations run in a window.
+        window = Window::create();
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (screen) screen->view()->removeFromSuperview();
+        screen.reset();
+        engine.reset();
+        window->setHidden(true);
+        window.reset();
+        VNHGameViewController::setCollaborators(saved_);
+        VNHGameManager::resetSharedInstance();
+        TableTest::TearDown();
+    }
+
+    // The tutorial game of the type on a screen that has appeared; the
+    // opponent seat waits. With `started` the basic introduction has been
+    // read and the local player is to move.
+    void open(uint8_t tutorialType, bool started, std::shared_ptr<VNHGameState> game = nullptr) {
+        if (!game) game = tabletest::playedGame(VNHGameManagerTutorialSeed, 0, tutorialType);
+        game->setTutorialType(tutorialType);
+        tabletest::installWaitingOpponent(*game);
+        screen = showGame(game);
+        screen->view()->setFrame(window->bounds());
+        window->addSubview(screen->view());
+        screen->viewDidAppear(false);
+        engine = std::dynamic_pointer_cast<VNHTutorialViewController>(screen->tutorialController());
+        ASSERT_TRUE(engine);
+        if (!started) return;
+        runFor(12);  // both bubbles of the introduction
+        ASSERT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+        ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+    }
+    void runFor(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) advance(0.05);
+    }
+    // The chat bubble standing over the table, if any.
+    std::shared_ptr<VNHTutorialTextChatBubbleView> bubble() const {
+        for (const auto& v : screen->view()->subviews())
+            if (auto b = std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(v); b && b->alpha() == 1.0) return b;
+        return nullptr;
+    }
+    std::string bubbleText() const { return bubble() ? bubble()->textLabel()->text() : "(none)"; }
+    std::string firstText(const char* hint) const { return *VNHTutorialItem::create(hint)->textAtIndex(0); }
+    // A hint presented at once: whatever was presented or queued goes first.
+    void present(const char* hint) {
+        engine->resetToInitialState();
+        runFor(0.5);
+        ASSERT_TRUE(engine->showHintForIdentifier(hint)) << hint;
+    }
+    // The lowest and highest opacity the graphic shows over the time.
+    std::pair<double, double> swing(const ImageView& graphic, double seconds) {
+        double lowest = std::numeric_limits<double>::max(), highest = 0;
+        for (double t = 0; t < seconds; t += 0.05) {
+            advance(0.05);
+            const double o = graphic.layer()->presentationState().opacity;
+            lowest = std::min(lowest, o);
+            highest = std::max(highest, o);
+        }
+        return {lowest, highest};
+    }
+    Rect inRoot(const ViewRef& v) const { return v->superview()->convertRect(v->frame(), screen->view().get()); }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<VNHGameViewController> screen;
+    std::shared_ptr<VNHTutorialViewController> engine;
+
+private:
+    VNHGameViewControllerCollaborators saved_;
+};
+
+TEST_F(TutorialOnTheTable, HintsPulseTheTablesOwnHelpGraphics) {
+    open(TutorialTypeRead, true);
+    auto play = screen->helpPlayCardMoveImageView();
+    auto draw = screen->helpDrawCardMoveImageView();
+    auto undo = screen->helpUndoPlayCardMoveImageView();
+    const auto noneHidden = [&] { return !play->isHidden() && !draw->isHidden() && !undo->isHidden(); };
+
+    // A hint naming only the draw pile while no card is laid: the pile takes
+    // no draw, so nothing shows; and nothing is hidden that the table's own
+    // help would show later.
+    present(kVNHHintDrawFromPile);
+    EXPECT_EQ(draw->alpha(), 0);
+    EXPECT_EQ(play->alpha(), 0);
+    EXPECT_TRUE(noneHidden());
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpPlayCard);  // as the 14 s timer does
+    EXPECT_EQ(play->alpha(), 0.65);
+    screen->stopAllHelp();
+    runFor(0.5);
+
+    // A hint naming the play graphic while the hand waits: it fades in and
+    // pulses between 0.65 and 0.9 under the screen's "pulse".
+    present(kVNHHintIntroductionDetail1);
+    EXPECT_EQ(play->alpha(), 0.65);
+    EXPECT_TRUE(play->layer()->animationForKey("pulse"));
+    runFor(0.3);
+    const auto [low, high] = swing(*play, 1.5);
+    EXPECT_GE(low, 0.649);
+    EXPECT_LE(high, 0.901);
+    EXPECT_GT(high - low, 0.2);
+
+    // A card laid: drawing is offered and the help goes. A hint naming the
+    // draw pile and taking the card back now shows both, the undo graphic in
+    // the laid card's column.
+    auto card = tabletest::handCardView(*screen, true);
+    ASSERT_TRUE(card);
+    screen->handlePlayCardView(card);
+    runFor(1);
+    ASSERT_TRUE(screen->drawPileView()->enabled());
+    present(kVNHHintLowerCard2);  // UndoMove
+    EXPECT_EQ(undo->alpha(), 0.65);
+    const auto& column = screen->centerRowPiles()[card->card()->expeditionType()];
+    EXPECT_EQ(undo->center().x, column.front()->center().x);
+    present(kVNHHintDidPlayFirstCardInExpedition);  // DrawFromPile
+    EXPECT_EQ(draw->alpha(), 0.65);
+    EXPECT_EQ(undo->alpha(), 0.65);  // what is on keeps pulsing
+    EXPECT_TRUE(noneHidden());
+
+    // stopAllHelp stops everything the tutorial started: faded out in 0.25 s,
+    // and no animation left running on any graphic.
+    screen->stopAllHelp();
+    runFor(0.4);
+    for (const auto& graphic : {play, draw, undo}) {
+        EXPECT_EQ(graphic->alpha(), 0);
+        EXPECT_EQ(graphic->layer()->presentationState().opacity, 0);
+        EXPECT_TRUE(graphic->layer()->animationKeys().empty());
+    }
+}
+
+TEST_F(TutorialOnTheTable, TheChatStartsBelowTheTutorsPhotoAndOverTheEndViewAtHerName) {
+    open(TutorialTypeRead, false);
+    const Rect photo = inRoot(screen->o_opponentPhotoContainerView.lock());
+    struct Case {
+        const char* name;
+        bool hidden;
+        double height, down;
+    };
+    // Only a status bar of the usual height pushes the top bar, and so the anchor, down.
+    const Case cases[] = {{"no status bar", true, 20, 0}, {"20 points", false, 20, 10}, {"40 points", false, 40, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen::mainScreen().setStatusBarHidden(c.hidden);
+        Screen::mainScreen().setStatusBarHeight(c.height);
+        const Point anchor = screen->positionToStartTutorialBubbleFrom();
+        EXPECT_EQ(anchor.x, photo.maxX() - 10);
+        EXPECT_EQ(anchor.y, photo.maxY() - 20 + c.down);
+        present(kVNHHintPoints1);
+        runFor(0.5);
+        ASSERT_TRUE(bubble());
+        // Across the table, also when the bubble is one that slid out before.
+        EXPECT_EQ(bubble()->frame(), Rect(0, anchor.y + 22, 320, 92));
+        EXPECT_EQ(bubble()->bubbleBackgroundImage()->transform().a, -1);  // the tail on the right, under the photo
+    }
+    Screen::mainScreen().resetToDefaultProfile();
+
+    // The end view over the table: the tutor's last word comes from her name on it.
+    screen->showEndScore();
+    runFor(1);
+    auto sheet = VNHCurrentEndOfGameSheet();
+    ASSERT_TRUE(sheet && sheet->superview());
+    const Rect name = inRoot(sheet->o_opponentPlayerNameLabel);
+    const Point anchor = screen->positionToStartTutorialBubbleFrom();
+    EXPECT_NEAR(anchor.x, name.midX(), 1e-9);
+    EXPECT_NEAR(anchor.y, name.minY() - 20, 1e-9);
+    present(kVNHHintGameEndTie);
+    runFor(0.5);
+    ASSERT_TRUE(bubble());
+    EXPECT_NEAR(bubble()->frame().minY(), name.minY() + 2, 1e-9);
+    // Put on top of everything, the sheet included.
+    EXPECT_EQ(screen->view()->subviews().back(), bubble());
+}
+
+TEST_F(TutorialOnTheTable, InformationGoalsBoardAndLeavingPauseResetAndResumeTheChat) {
+    open(TutorialTypeRead, false);
+    runFor(1);
+    const auto basic = VNHTutorialItem::create(kVNHHintIntroductionBasic);
+    ASSERT_EQ(bubbleText(), *basic->textAtIndex(0));
+
+    // The opponent information stops the chat where it is...
+    screen->showOpponentInfo();
+    runFor(8);
+    EXPECT_EQ(engine->tutorialTextChatControl()->currentTutorialItem()->identifier(), kVNHHintIntroductionBasic);
+    EXPECT_EQ(engine->tutorialTextChatControl()->currentTutorialItemTextIndex(), 0u);
+    // ... and the board button lets it go on: the next text 5 s later.
+    auto sheet = VNHCurrentEndOfGameSheet();
+    ASSERT_TRUE(sheet);
+    sheet->o_showBoardButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    EXPECT_EQ(screen->currentGameEndAndInformationView(), nullptr);
+    runFor(4.8);
+    EXPECT_EQ(bubbleText(), *basic->textAtIndex(0));
+    runFor(0.5);
+    EXPECT_EQ(bubbleText(), *basic->textAtIndex(1));
+
+    // The level goals start the chat over: nothing stands, nothing waits.
+    screen->showAchievements();
+    runFor(0.5);
+    EXPECT_EQ(bubbleText(), "(none)");
+    EXPECT_TRUE(engine->queuedIdentifiers().empty());
+    EXPECT_FALSE(engine->tutorialTextChatControl()->currentTutorialItem());
+
+    // Leaving the table ends the tutorial's part in it.
+    present(kVNHHintPoints1);
+    runFor(0.5);
+    ASSERT_EQ(bubbleText(), firstText(kVNHHintPoints1));
+    screen->pauseGame();
+    runFor(0.5);
+    EXPECT_EQ(bubbleText(), "(none)");
+    EXPECT_FALSE(engine->gameFlowController());
+}
+
+TEST_F(TutorialOnTheTable, TheBoardOverAFinishedTutorialStartsTheChatOver) {
+    auto game = tabletest::finishedGame(VNHGameManagerTutorialSeed);
+    ASSERT_NO_FATAL_FAILURE(open(TutorialTypeRead, false, game));
+    runFor(2);  // the result sheet and the tutor's last word on it
+    auto sheet = VNHCurrentEndOfGameSheet();
+    ASSERT_TRUE(sheet && sheet->superview());
+    const int64_t mine = game->myGamePlayer()->currentScore(), hers = game->opponentGamePlayer()->currentScore();
+    ASSERT_NE(mine, hers);
+    EXPECT_EQ(bubbleText(), firstText(mine > hers ? kVNHHintGameEndWon : kVNHHintGameEndLost));
+    sheet->o_showBoardButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    runFor(0.5);
+    EXPECT_EQ(bubbleText(), "(none)");
+    EXPECT_FALSE(engine->tutorialTextChatControl()->currentTutorialItem());
+}
+
+TEST_F(TutorialOnTheTable, AWrittenHintsFollowUpComesOnceItsLastBubbleHasBeenShown) {
+    open(TutorialTypeRead, true);
+    present(kVNHHintIntroductionFirstCard);
+    runFor(0.5);
+    EXPECT_EQ(bubbleText(), firstText(kVNHHintIntroductionFirstCard));
+    runFor(5);  // its only bubble has stood its 5 s and gone
+    EXPECT_EQ(bubbleText(), "(none)");
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionFirstCard));
+    runFor(4);
+    EXPECT_FALSE(engine->didActivateHintForKey(kVNHHintIntroductionDetail1));
+    runFor(1);
+    EXPECT_TRUE(engine->didActivateHintForKey(kVNHHintIntroductionDetail1));
+    EXPECT_EQ(bubbleText(), firstText(kVNHHintIntroductionDetail1));
+}
+
+}  // namespace
