@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -40,7 +41,10 @@ using drivertest::DriverProcess;
 void expectSpokenMovesNameTheOpponent(DriverProcess& side, const std::string& opponent) {
     const auto spoken = side.linesStartingWith("spoken ");
     ASSERT_FALSE(spoken.empty());
-    for (const auto& text : spoken) EXPECT_EQ(text.rfind(opponent + ": ", 0), 0u) << text;
+    // The sentence starts with the name, capitalised as a sentence starts.
+    std::string name = opponent;
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    for (const auto& text : spoken) EXPECT_EQ(text.rfind(name + " ", 0), 0u) << text;
 }
 
 class OnlineEndToEnd : public ::testing::Test {
