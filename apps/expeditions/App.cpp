@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
@@ -20,10 +21,23 @@ double monotonicSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// The process's peak resident memory so far (VmHWM), in kB; 0 if unknown.
+long peakMemoryKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kilobytes = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+    std::fclose(status);
+    return kilobytes;
+}
+
 // For the start-up benchmark: VNH_FIRST_FRAME_REPORT=menu prints the seconds
 // from VNH_FIRST_FRAME_SINCE (a CLOCK_MONOTONIC reading taken before the
 // process was started) to the first frame drawn with the main menu, =resume
-// to the first frame of the next waiting game opened from it, then quits.
+// to the first frame of the next waiting game opened from it as soon as the
+// menu offers it, with the peak memory by then, then quits.
 void reportFirstFrame(platform::ui::sdl::WindowHost& host, const VNHLaunchedApplication& app) {
     const char* what = std::getenv("VNH_FIRST_FRAME_REPORT");
     if (!what) return;
@@ -31,22 +45,35 @@ void reportFirstFrame(platform::ui::sdl::WindowHost& host, const VNHLaunchedAppl
     const double start = since ? std::atof(since) : monotonicSeconds();
     const bool resume = std::string(what) == "resume";
     auto menu = app.mainViewController;
-    if (resume && menu) menu->showNextYourTurnGame();
-    auto shown = [menu, resume] {
+    // The next game is opened as a click on Continue opens it, once the menu
+    // offers it.
+    auto opened = std::make_shared<bool>(false);
+    auto shown = [menu, resume, opened] {
         if (!menu) return false;
         if (!resume) return menu->isViewLoaded() && menu->view()->window() != nullptr;
+        if (!*opened && menu->resumeGameButton() && menu->resumeGameButton()->isEnabled()) {
+            *opened = true;
+            menu->showNextYourTurnGame();
+        }
         return menu->currentGameViewController() != nullptr;
     };
-    const uint64_t framesBefore = host.presentedFrames();
-    auto armed = std::make_shared<std::optional<uint64_t>>();
-    platform::RunLoop::main().scheduleTimer(0.001, true, [&host, shown, armed, start, framesBefore](platform::Timer&) {
-        // The first frame presented after what we wait for is on screen.
-        if (!*armed && shown()) *armed = std::max(host.presentedFrames(), framesBefore);
-        if (*armed && host.presentedFrames() > **armed) {
-            std::printf("first frame after %.6f s\n", monotonicSeconds() - start);
+    // The first frame presented once it shows: its time is taken as it is
+    // presented, before the work that follows it runs.
+    auto report = [&host, start] {
+        host.afterNextFrame([&host, start] {
+            std::printf("first frame after %.6f s, peak memory %ld kB\n", host.lastFrameTime() - start, peakMemoryKilobytes());
             std::fflush(stdout);
             std::_Exit(0);
-        }
+        });
+    };
+    if (shown()) {
+        report();
+        return;
+    }
+    platform::RunLoop::main().scheduleTimer(0.001, true, [shown, report](platform::Timer& timer) {
+        if (!shown()) return;
+        timer.invalidate();
+        report();
     });
 }
 
@@ -79,8 +106,10 @@ int runApp(const std::vector<std::string>& documents) {
     }
     // A tutorial game gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();
-    VNHLaunchedApplication app = VNHLaunchApplication(documents);
+    VNHLaunchedApplication app =
+        VNHLaunchApplication(documents, std::make_shared<VNHAppDelegate>(VNHWindowLaunchSteps(*host)));
     reportFirstFrame(*host, app);
     platform::RunLoop::main().run();
+    platform::AudioOutput::closeDevice();
     return 0;
 }

@@ -11,6 +11,7 @@
 // decided, and the parent takes the games in seed order, so everything but
 // the timings comes out the same for any number of workers.
 #include "Arena.h"
+#include "Usage.h"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -45,45 +46,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kUsage =
-    "usage: expeditions arena [options] PERSONA PERSONA [PERSONA...]\n"
-    "       expeditions arena --tournament [options] [PERSONA...]\n"
-    "\n"
-    "Plays headless games between computer personas: every pair of the personas\n"
-    "named (one persona named alone plays itself). Each seed deals one game that\n"
-    "is played twice, once from each seating, with the C generator seeded with\n"
-    "the deal seed before each game. Prints per pair the first persona's wins,\n"
-    "ties and losses, the mean score difference with its 95% interval, the time\n"
-    "per decision of each persona and the games per second, then a signature of\n"
-    "all games played that changes only when some persona's play changes.\n"
-    "\n"
-    "personas:\n"
-    "  AI:1       Ms. Quennel, the base persona\n"
-    "  AI:L1      Wendra1, always discards\n"
-    "  Hadrik1    plays its lowest safe card (no player id serves it)\n"
-    "  AI:M2      Dr. Halvik, Korvel1\n"
-    "  AI:M1      Ysolde de Tolmar, Korvel2\n"
-    "  AI:T1      von Hallendrup, Osgar1, the planner\n"
-    "  Osgar2     the simpler planner (no player id serves it)\n"
-    "\n"
-    "options:\n"
-    "  -n, --games N       games per pair, as N/2 seeds each played from both\n"
-    "                      seatings (odd N rounds up); default 100\n"
-    "  -s, --seed S        first deal seed; seeds S, S+1, ... (default 1)\n"
-    "  -j, --jobs N        worker processes per pair, each playing a range of\n"
-    "                      the seeds (default: the number of cores); all but\n"
-    "                      the timings are the same for every N\n"
-    "      --move-limit M  close a game after M moves, for personas that keep\n"
-    "                      taking each other's discards (default 1000; 0: none)\n"
-    "      --log           print each game's log and the check that the game\n"
-    "                      reads back the same from its match record\n"
-    "      --tournament    every pair, then a table of win rates and mean score\n"
-    "                      differences with their 95% intervals, and standings;\n"
-    "                      without personas named: AI:1 AI:M2 AI:M1 AI:T1 AI:L1\n"
-    "      --json          end with one line holding a JSON object of the\n"
-    "                      per-pair figures\n"
-    "  -q, --quiet         no progress line\n"
-    "  -h, --help          show this text\n";
 
 // A persona's behaviour with a stopwatch around each decision.
 class TimedBehaviour : public VNHComputerPlayerBehaviour {
@@ -347,7 +309,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         };
         long long number = 0;
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kArenaUsage, stdout);
             return -1;
         } else if (arg == "-n" || arg == "--games") {
             if (!value(number, 1)) return 2;
@@ -370,7 +332,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--tournament") {
             options.tournament = true;
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "expeditions arena: unknown option '%s'\n\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "expeditions arena: unknown option '%s'\n\n%s", arg.c_str(), kArenaUsage);
             return 2;
         } else {
             options.personas.push_back(arg);
@@ -378,7 +340,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
     if (options.personas.empty() && options.tournament) options.personas = {"AI:1", "AI:M2", "AI:M1", "AI:T1", "AI:L1"};
     if (options.personas.empty()) {
-        std::fprintf(stderr, "expeditions arena: name at least one persona\n\n%s", kUsage);
+        std::fprintf(stderr, "expeditions arena: name at least one persona\n\n%s", kArenaUsage);
         return 2;
     }
     return 0;
@@ -890,7 +852,7 @@ private:
 
 }  // namespace
 
-const char* arenaUsage() { return kUsage; }
+const char* arenaUsage() { return kArenaUsage; }
 
 int runArena(int argc, char** argv) {
     Options options;

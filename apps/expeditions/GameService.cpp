@@ -2,63 +2,55 @@
 // service's rules behind HTTP (HTTPS with --tls-cert and --tls-key) on a SQLite
 // file or a PostgreSQL database (a postgresql:// URL). It keeps nothing but the
 // database, so several of them may serve one PostgreSQL database side by side.
-// Stops on SIGINT or SIGTERM within a second: the calls in flight finish,
-// idle connections are closed, waiting long polls answered.
+// At start it configures the database for the game, from the app bundle's
+// tables: its achievements and leaderboards in every language (the same
+// configuration again writes nothing). Stops on SIGINT or SIGTERM within a
+// second: the calls in flight finish, idle connections are closed, waiting
+// long polls answered.
 #include "GameService.h"
+#include "Usage.h"
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/base/Bundle.h"
 #include "platform/gamekit/service/GameServiceCore.h"
 #include "platform/gamekit/service/GameServiceServer.h"
+#include "players/VNHGameServiceDefinition.h"
 
 using namespace platform::gamekit;
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: expeditions game-service --listen HOST:PORT --db LOCATION\n"
-                 "                                [--tls-cert FILE --tls-key FILE] [--achievements FILE]\n"
-                 "                                [--max-connections-per-address N]\n"
-                 "\n"
-                 "Serves turn-based matches, leaderboards and achievements to the game on\n"
-                 "other machines (they set VNH_GAME_SERVICE=http://HOST:PORT).\n"
-                 "  --listen HOST:PORT  address to listen on (PORT 0: any free port)\n"
-                 "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
-                 "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
-                 "  --achievements FILE    JSON list of the game's achievements to offer\n"
-                 "  --max-connections-per-address N  connections one address may hold\n"
-                 "                         (default 256; 0: no limit, as behind a proxy)\n");
-}
+void usage(FILE* out) { std::fputs(kGameServiceUsage, out); }
 
-bool loadAchievements(GameServiceCore& core, const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto list = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || !list.is_array()) return false;
-    std::vector<ServiceAchievementDescription> descriptions;
-    for (const auto& item : list) {
-        auto d = api::descriptionFromJson(item);
-        if (!d) return false;
-        descriptions.push_back(*d);
+// Configures the database for the game; false, with the reason said, when it cannot.
+bool registerTheGame(GameServiceCore& core) {
+    std::string why;
+    const auto game = VNHGameServiceDefinition(platform::Bundle::main(), &why);
+    if (!game) {
+        std::fprintf(stderr, "game-service: cannot read the game's achievements: %s\n", why.c_str());
+        return false;
     }
-    return core.defineAchievements(descriptions).ok();
+    const auto registered = core.registerGame(*game);
+    if (!registered.ok()) {
+        std::fprintf(stderr, "game-service: cannot register %s: %s\n", game->gameID.c_str(),
+                     registered.error->message.c_str());
+        return false;
+    }
+    std::printf("game-service: %s %s: %zu achievements, %zu leaderboards\n",
+                *registered.value ? "registered" : "already registered", game->gameID.c_str(),
+                game->achievements.size(), game->leaderboards.size());
+    return true;
 }
 
 }  // namespace
 
 int runGameService(int argc, char** argv) {
-    std::string listen, location, certificate, key, achievements, perAddress;
+    std::string listen, location, certificate, key, perAddress;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -75,8 +67,6 @@ int runGameService(int argc, char** argv) {
             ok = value(certificate);
         else if (arg == "--tls-key")
             ok = value(key);
-        else if (arg == "--achievements")
-            ok = value(achievements);
         else if (arg == "--max-connections-per-address")
             ok = value(perAddress);
         else if (arg == "--help" || arg == "-h")
@@ -132,10 +122,7 @@ int runGameService(int argc, char** argv) {
         std::fprintf(stderr, "game-service: cannot open the database: %s\n", e.what());
         return 1;
     }
-    if (!achievements.empty() && !loadAchievements(*core, achievements)) {
-        std::fprintf(stderr, "game-service: cannot read the achievements in %s\n", achievements.c_str());
-        return 1;
-    }
+    if (!registerTheGame(*core)) return 1;
     GameServiceServer server(core, options);
     std::string error;
     if (!server.start(&error)) {

@@ -9,9 +9,11 @@
 
 #include "ai/VNHComputerPlayerRecord.h"
 #include "online/VNHGameCenterManager.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/sdl/WindowHost.h"
+#include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "table/VNHTablePlay.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
@@ -30,6 +32,7 @@ int runPlay(int argc, char** argv) {
         std::fprintf(stderr, "expeditions play: no window: %s\n", error.c_str());
         return 1;
     }
+    VNHUseSoundDevice();
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(platform::random());
     // A tutorial game on this screen gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();
@@ -39,5 +42,6 @@ int runPlay(int argc, char** argv) {
     VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
     platform::RunLoop::main().run();
+    platform::AudioOutput::closeDevice();
     return 0;
 }

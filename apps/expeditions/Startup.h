@@ -8,3 +8,4 @@
 // the previous run left; that report is then sent to $VNH_SDK_SERVER_URL
 // (without it, to a host that never resolves) before start-up goes on.
 void startServiceSDK();
+

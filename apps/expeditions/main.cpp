@@ -1,5 +1,9 @@
-// The app's executable. Without a subcommand it starts the game; subcommands
-// run tools that need no window.
+// The app's executable (libexec/expeditions-app, started by `expeditions`).
+// Without a subcommand it starts the game; subcommands run tools that need no
+// window.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,35 +15,14 @@
 #include "GameService.h"
 #include "Play.h"
 #include "Startup.h"
+#include "Usage.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
 
 namespace {
 
-void printUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: expeditions [--debug-aids] [command | DOCUMENT...]\n"
-                 "\n"
-                 "Expeditions, a two-player card game against computer opponents.\n"
-                 "\n"
-                 "commands:\n"
-                 "  (none)     start the game in its window, at the main menu\n"
-                 "  DOCUMENT   the same, and import the bug-report documents named\n"
-                 "  play [PERSONA [SEED]]\n"
-                 "             one game against a computer persona (AI:1 unless named)\n"
-                 "             at the table, in a window\n"
-                 "  arena      computer personas play each other without a screen\n"
-                 "             (expeditions arena --help tells more)\n"
-                 "  game-service\n"
-                 "             serve online matches to players on several machines\n"
-                 "             (expeditions game-service --help tells more)\n"
-                 "  help       show this text\n"
-                 "\n"
-                 "  --debug-aids\n"
-                 "             developer's tools on the menu and the table: screenshots,\n"
-                 "             a tally of finished games, bug reports of computer games\n");
-}
+void printUsage(FILE* out) { std::fputs(kAppUsage, out); }
 
 // A document handed to the app: an existing file or a file URL.
 bool isDocument(const std::string& argument) {
@@ -56,17 +39,31 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2 || isDocument(argv[1])) return runApp(std::vector<std::string>(argv + 1, argv + argc));
-    platform::srandomdev();
-    startServiceSDK();
     std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {
         printUsage(stdout);
         return 0;
     }
-    if (command == "arena") return runArena(argc - 1, argv + 1);
-    if (command == "game-service") return runGameService(argc - 1, argv + 1);
-    if (command == "play") return runPlay(argc - 1, argv + 1);
-    std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
-    printUsage(stderr);
-    return 2;
+    int (*const run)(int, char**) = command == "arena"          ? runArena
+                                    : command == "game-service" ? runGameService
+                                    : command == "play"         ? runPlay
+                                                                : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
+        printUsage(stderr);
+        return 2;
+    }
+    platform::srandomdev();
+    if (run == runGameService) {
+        // The service stops on SIGINT or SIGTERM, taken by its main thread;
+        // every thread started from here on (the SDK's among them) keeps them
+        // blocked, so none of them is ended by one instead.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
+    startServiceSDK();
+    return run(argc - 1, argv + 1);
 }

@@ -65,43 +65,62 @@ std::string trackName(int colour, bool local, bool bonus) {
     return "Track_" + std::to_string(colour) + (local ? "_p" : "_o") + (bonus ? "_b" : "");
 }
 
-// Opaque above the anchor line (y 212), a torn edge there, clear below.
+// Opaque above the anchor line (y 212) and a little beyond it, then the torn
+// edge, clear below. The anchor sits 7 points behind the newest number, so the
+// edge runs about 9.5 points past that number's centre: a number mark (10
+// points tall) stays whole on the parchment, whatever the progress.
+// The anchor lies 35 points from the left; the picture reaches 65 points to
+// the other side, so that however it is turned and shifted it covers the
+// whole width of the track.
+constexpr double kMaskWidth = 100;
 void unrollMask(cairo_t* cr) {
     cairo_move_to(cr, 0, 0);
-    cairo_line_to(cr, 70, 0);
-    cairo_line_to(cr, 70, 210);
-    for (double x = 70; x >= 0; x -= 5) cairo_line_to(cr, x, 211 + std::sin(x * 1.7) * 1.5);
+    cairo_line_to(cr, kMaskWidth, 0);
+    for (double x = kMaskWidth; x >= 0; x -= 5) cairo_line_to(cr, x, 214.5 + std::sin(x * 1.7) * 1.0);
     cairo_close_path(cr);
     setColour(cr, {0, 0, 0});
     cairo_fill(cr);
 }
 
-// The rolled edge: shadow before the anchor line (y 19.5), light after it.
+// The curl at the torn edge (which lies at y 22 of this picture): a light band
+// just inside the edge and a soft shadow before it.
 void edgeHighlights(cairo_t* cr) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 8, 0, 26);
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, 10, 0, 22.5);
     cairo_pattern_add_color_stop_rgba(p, 0, 0.3, 0.2, 0.1, 0.0);
-    cairo_pattern_add_color_stop_rgba(p, 0.55, 0.3, 0.2, 0.1, 0.35);
-    cairo_pattern_add_color_stop_rgba(p, 0.65, 1, 0.97, 0.85, 0.6);
+    cairo_pattern_add_color_stop_rgba(p, 0.45, 0.3, 0.2, 0.1, 0.22);
+    cairo_pattern_add_color_stop_rgba(p, 0.7, 1, 0.97, 0.85, 0.5);
     cairo_pattern_add_color_stop_rgba(p, 1, 1, 0.97, 0.85, 0.0);
-    cairo_rectangle(cr, 0, 8, 60, 18);
+    cairo_rectangle(cr, 0, 10, 60, 12.5);
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
 }
 
+// A slim brass rail along the bottom of the bar's 12 points, with a knob at
+// each end: it runs just behind the newest number, on the side of the cards
+// laid before it, and leaves the number itself free. The opponent's tracks
+// show it upside down (the table turns it).
 void slider(cairo_t* cr) {
-    roundedRect(cr, 0, 2, 13, 8, 4);
-    fillVertical(cr, 2, kBrass.lighter(0.4), 10, kBrass.darker(0.35));
-    strokeRounded(cr, 0.5, 2.5, 12, 7, 3.5, 0.8, kWoodDark, 0.8);
+    roundedRect(cr, 0.5, 8.3, 12, 3.4, 1.7);
+    fillVertical(cr, 8.3, kBrass.lighter(0.45), 11.7, kBrass.darker(0.35));
+    strokeRounded(cr, 0.5, 8.3, 12, 3.4, 1.7, 0.6, kWoodDark, 0.8);
 }
 
-void number(cairo_t* cr, int colour, const std::string& s, double w, double h, double size) {
+// A number mark: the digits in the expedition's deep colour with a light halo
+// that keeps them legible over the watermark, cut to the ink so that marks of
+// cards laid one after the other (at least 9.5 points apart) do not overlap.
+constexpr double kMarkHeight = 10, kMarkFontSize = 11;
+
+double markWidth(const std::string& s) { return s.size() == 1 ? 12 : s.size() == 2 ? 17 : 24; }
+
+void number(cairo_t* cr, int colour, const std::string& s) {
     const RGB deep = expeditionDeep(colour);
-    // A light halo keeps the mark legible over the watermark.
+    const double w = markWidth(s);
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
-            if (dx || dy) text(cr, s, dx, dy, w, h, size, kCream, 0.9, "DejaVu Serif Condensed", "Heavy");
-    text(cr, s, 0, 0, w, h, size, deep, 1.0, "DejaVu Serif Condensed", "Heavy");
+            if (dx || dy)
+                text(cr, s, dx, dy, w, kMarkHeight, kMarkFontSize, kCream, 0.9, "DejaVu Serif Condensed", "Heavy");
+    text(cr, s, 0, 0, w, kMarkHeight, kMarkFontSize, deep, 1.0, "DejaVu Serif Condensed", "Heavy");
 }
 
 }  // namespace
@@ -115,11 +134,9 @@ void addTrackArt(Pictures& out) {
                 out.push_back({"CB_" + trackName(c, local, bonus), kTrackW, kTrackH,
                                [=](cairo_t* cr) { parchment(cr, c, local, bonus, true); }});
             }
-        for (int v = 2; v <= 10; ++v)
-            out.push_back({"parch_numbers_" + std::to_string(c) + "_" + std::to_string(v), 22, 16,
-                           [=](cairo_t* cr) { number(cr, c, std::to_string(v), 22, 16, 14); }});
-        out.push_back({"parch_numbers_" + std::to_string(c) + "_+20", 28, 15,
-                       [=](cairo_t* cr) { number(cr, c, "+20", 28, 15, 12); }});
+        for (const std::string mark : {"2", "3", "4", "5", "6", "7", "8", "9", "10", "+20"})
+            out.push_back({"parch_numbers_" + std::to_string(c) + "_" + mark, markWidth(mark), kMarkHeight,
+                           [=](cairo_t* cr) { number(cr, c, mark); }});
         out.push_back({"parch_line_" + std::to_string(c), 16, 5, [=](cairo_t* cr) {
                            cairo_set_line_width(cr, 1.6);
                            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -131,8 +148,8 @@ void addTrackArt(Pictures& out) {
                            cairo_stroke(cr);
                        }});
     }
-    out.push_back({"parch_mask_track_3_p", 70, 224, unrollMask});
-    out.push_back({"parch_mask_track_3_o", 70, 224, unrollMask});
+    out.push_back({"parch_mask_track_3_p", kMaskWidth, 224, unrollMask});
+    out.push_back({"parch_mask_track_3_o", kMaskWidth, 224, unrollMask});
     out.push_back({"parch_highlights_track_3_o", 60, 26, edgeHighlights});
     out.push_back({"slider_stretch_image_2", 13, 12, slider});
 }

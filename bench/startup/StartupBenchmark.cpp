@@ -1,24 +1,36 @@
-// Start-up of the app in its window, from process start to a drawn frame:
-// the main menu in a fresh home, and the next waiting game opened from the
-// menu in a home with 500 stored games. Baseline of the same run: the same
-// binary started for its help text, which opens no window. Each case is the
-// median of 10 processes, timed by the app itself from a clock reading taken
-// here just before the process starts (VNH_FIRST_FRAME_REPORT).
+// Start-up, each figure a ratio to a baseline this run builds and measures
+// itself, on an X server of the benchmark's own (Xvfb):
+//   - the command line (`expeditions help`, `expeditions arena --help`,
+//     `expeditions game-service --help`) against an empty C program, from the
+//     process's start to its exit; goal: at most 3 times as long;
+//   - the app's main menu, from the process's start to its first frame,
+//     against the least program that shows a window of the game's size with
+//     text in the game's fonts (MinimalWindow.cpp); goal: at most twice;
+//   - the next waiting game opened from the menu, with 500 stored games,
+//     against the menu; goal: at most 1.5 times;
+// and the peak memory of the process at the menu and of the baseline window.
+// The windows time themselves from a clock reading taken here just before the
+// process starts (VNH_FIRST_FRAME_SINCE). The cases take turns round by round,
+// so that a machine busy with other work slows them alike; each figure is a
+// median.
 //
-// The window opens on an X server of the benchmark's own (Xvfb).
-//
-//   bench_startup
-#include <benchmark/benchmark.h>
-
+//   bench_startup [ROUNDS]   (default 10; the command line runs 5 times a round)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
+#include <algorithm>
 
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,10 +60,21 @@ double monotonicSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Runs the app; returns what it printed on stdout (empty on failure).
-std::string runApp(const std::vector<std::string>& args) {
+struct Run {
+    std::string output;    // what it printed on stdout
+    double seconds = -1;   // from just before its start to its exit
+    long peakKilobytes = 0;
+    std::string failure;   // why it counts as failed
+};
+
+// A program that has not ended by then is stopped and counts as failed.
+constexpr double kLongestRun = 120;
+
+// Runs the program to its end.
+Run run(const std::vector<std::string>& args) {
+    Run result;
     int out[2];
-    if (pipe(out) != 0) return {};
+    if (pipe(out) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -61,27 +84,60 @@ std::string runApp(const std::vector<std::string>& args) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
+    const double start = monotonicSeconds();
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; rc == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    char buffer[4096];
+    bool stopped = false;
+    while (rc == 0) {
+        pollfd readable{out[0], POLLIN, 0};
+        const double left = start + kLongestRun - monotonicSeconds();
+        if (left <= 0 || poll(&readable, 1, int(left * 1000) + 1) == 0) {
+            kill(pid, SIGKILL);
+            stopped = true;
+            break;
+        }
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.output.append(buffer, size_t(n));
+    }
     close(out[0]);
     int status = 0;
-    if (rc == 0) waitpid(pid, &status, 0);
-    return text;
+    rusage usage{};
+    if (rc != 0) {
+        result.failure = std::string("cannot start: ") + std::strerror(rc);
+    } else if (wait4(pid, &status, 0, &usage) != pid) {
+        result.failure = "lost";
+    } else if (stopped) {
+        result.failure = "still running after " + std::to_string(int(kLongestRun)) + " s";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.failure = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                           : "signal " + std::to_string(WTERMSIG(status));
+    } else {
+        result.seconds = monotonicSeconds() - start;
+    }
+    return result;
 }
 
-// Seconds from just before the start to the frame the mode waits for; < 0 on failure.
-double firstFrame(const std::string& home, const char* mode) {
+// A window program's own figures: the seconds from just before its start to
+// the frame it waits for (the mode of VNH_FIRST_FRAME_REPORT), and its peak
+// memory by then; < 0 seconds on failure.
+Run firstFrame(const std::string& program, const std::string& home, const char* mode) {
     setenv("VNH_HOME", home.c_str(), 1);
     setenv("VNH_FIRST_FRAME_REPORT", mode, 1);
     setenv("VNH_FIRST_FRAME_SINCE", std::to_string(monotonicSeconds()).c_str(), 1);
-    const std::string text = runApp({VNH_EXPEDITIONS_BINARY});
+    Run result = run({program});
+    if (result.seconds < 0) return result;
     double seconds = -1;
-    if (std::sscanf(text.c_str(), "first frame after %lf s", &seconds) != 1) return -1;
-    return seconds;
+    long peak = 0;
+    if (std::sscanf(result.output.c_str(), "first frame after %lf s, peak memory %ld kB", &seconds, &peak) != 2) {
+        result.failure = "no report of its first frame: " + result.output;
+        seconds = -1;
+    }
+    result.seconds = seconds;
+    result.peakKilobytes = peak;
+    return result;
 }
 
 // The app signs in to the home's game service; the stored games must be that
@@ -168,47 +224,102 @@ struct Environment {
     }
 };
 
-Environment& environment() {
-    static Environment e;
-    return e;
+double median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void runCase(benchmark::State& state, const std::function<double()>& once) {
-    auto& e = environment();
-    if (!e.ready) {
-        state.SkipWithError(("no window for the benchmark: " + e.why).c_str());
-        return;
-    }
-    for (auto _ : state) {
-        const double seconds = once();
-        if (seconds < 0) {
-            state.SkipWithError("the app did not report its first frame");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-}
+struct Case {
+    Case(std::string n, std::function<Run()> o, int times = 1) : name(std::move(n)), once(std::move(o)), perRound(times) {}
+    std::string name;
+    std::function<Run()> once;
+    int perRound;
+    std::vector<double> seconds;
+    std::vector<double> peaks;
+    bool failed = false;
+    double figure() const { return median(seconds); }
+};
 
-void BM_ProcessStartToHelpTextExit(benchmark::State& state) {
-    runCase(state, [] {
-        const double start = monotonicSeconds();
-        runApp({VNH_EXPEDITIONS_BINARY, "help"});
-        return monotonicSeconds() - start;
-    });
-}
-
-void BM_ProcessStartToFirstMenuFrame(benchmark::State& state) {
-    runCase(state, [] { return firstFrame(environment().emptyHome, "menu"); });
-}
-
-void BM_ProcessStartToFirstFrameOfResumedGameWith500StoredGames(benchmark::State& state) {
-    runCase(state, [] { return firstFrame(environment().fullHome, "resume"); });
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ProcessStartToHelpTextExit)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessStartToFirstMenuFrame)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessStartToFirstFrameOfResumedGameWith500StoredGames)->UseManualTime()->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    Environment e;
+    if (!e.ready) {
+        std::fprintf(stderr, "bench_startup: no window for the benchmark: %s\n", e.why.c_str());
+        return 1;
+    }
+    const std::string app = VNH_EXPEDITIONS_BINARY;
+    std::vector<Case> cases = {
+        {"empty C program", [] { return run({VNH_EMPTY_PROGRAM}); }, 5},
+        {"expeditions help", [app] { return run({app, "help"}); }, 5},
+        {"expeditions arena --help", [app] { return run({app, "arena", "--help"}); }, 5},
+        {"expeditions game-service --help", [app] { return run({app, "game-service", "--help"}); }, 5},
+        {"minimal window, first frame", [&e] { return firstFrame(VNH_MINIMAL_WINDOW, e.emptyHome, "menu"); }},
+        {"menu, first frame", [&e, app] { return firstFrame(app, e.emptyHome, "menu"); }},
+        {"resumed game (500 stored), first frame", [&e, app] { return firstFrame(app, e.fullHome, "resume"); }},
+    };
+    const std::string loadBefore = loadAverage();
+    for (int round = 0; round < rounds; ++round) {
+        std::fprintf(stderr, "bench_startup: round %d of %d\n", round + 1, rounds);
+        for (auto& c : cases)
+            for (int i = 0; i < c.perRound && !c.failed; ++i) {
+                const Run r = c.once();
+                if (r.seconds < 0) {
+                    std::fprintf(stderr, "bench_startup: %s failed: %s\n", c.name.c_str(), r.failure.c_str());
+                    c.failed = true;
+                    continue;
+                }
+                c.seconds.push_back(r.seconds);
+                c.peaks.push_back(double(r.peakKilobytes));
+            }
+    }
+    const std::string loadAfter = loadAverage();
 
-BENCHMARK_MAIN();
+    std::map<std::string, const Case*> byName;
+    for (const auto& c : cases) byName[c.name] = &c;
+    std::printf("%-40s %12s %12s\n", "start-up", "median", "peak memory");
+    for (const auto& c : cases) {
+        if (c.failed) {
+            std::printf("%-40s %12s\n", c.name.c_str(), "failed");
+            continue;
+        }
+        if (median(c.peaks) > 0)
+            std::printf("%-40s %9.2f ms %9.1f MB\n", c.name.c_str(), c.figure() * 1000, median(c.peaks) / 1024);
+        else
+            std::printf("%-40s %9.2f ms\n", c.name.c_str(), c.figure() * 1000);
+    }
+    std::printf("\n");
+    bool allMet = true;
+    const auto ratio = [&](const std::string& subject, const std::string& baseline, double goal) {
+        const Case* s = byName[subject];
+        const Case* b = byName[baseline];
+        if (s->failed || b->failed) {
+            std::printf("%-40s cannot be compared\n", subject.c_str());
+            allMet = false;
+            return;
+        }
+        const double r = s->figure() / b->figure();
+        allMet = allMet && r <= goal;
+        std::printf("%-40s %5.2fx %-28s (goal at most %.1fx) %s\n", subject.c_str(), r, ("of " + baseline).c_str(), goal,
+                    r <= goal ? "met" : "MISSED");
+    };
+    ratio("expeditions help", "empty C program", 3.0);
+    ratio("expeditions arena --help", "empty C program", 3.0);
+    ratio("expeditions game-service --help", "empty C program", 3.0);
+    ratio("menu, first frame", "minimal window, first frame", 2.0);
+    ratio("resumed game (500 stored), first frame", "menu, first frame", 1.5);
+    std::printf("\n%d rounds; load average %s before, %s after; %ld cores\n", rounds, loadBefore.c_str(),
+                loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    return allMet ? 0 : 2;
+}

@@ -1,7 +1,9 @@
 // Arbitrary bytes as a sound file, decoded from memory as the app decodes
-// sounds: ffmpeg probes the container and reads and seeks only through our
-// callbacks over the bytes. What decodes is checked for the one form the
-// mixer knows. The sanitizers watch our callbacks and the buffer handling.
+// sounds: libsndfile tells the format by the bytes and reads and seeks only
+// through our callbacks over them; the resampler, the channel folding and the
+// check of an Ogg stream's end run on what it reads. What decodes is checked
+// for the one form the mixer knows. The sanitizers watch our callbacks and the
+// buffer handling.
 #include <cstdint>
 #include <vector>
 

@@ -17,7 +17,7 @@ const char* kCalls[] = {"players",     "friends",      "friend-request", "find-m
                         "match",       "end-turn",     "quit-in-turn",   "quit-out-of-turn", "end-match",
                         "remove",      "decline",      "report-scores",  "scores",       "report-achievements",
                         "achievements", "reset-achievements", "achievement-descriptions", "last-event", "signin",
-                        "events"};
+                        "events",      "leaderboards"};
 
 struct World {
     std::shared_ptr<GameServiceCore> core;
@@ -31,6 +31,11 @@ struct World {
         ServiceMatchRequest request;
         request.playersToInvite = {bob};
         core->findMatch(alice, request);
+        ServiceGameDefinition game;
+        game.gameID = "de.example.game";
+        game.achievements = {{"A1", 10, true, {{"en", {"One", "Done", "To do"}}, {"de", {"Eins", "", ""}}}}};
+        game.leaderboards = {{"Points", {{"en", "Points"}}}};
+        core->registerGame(game);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
@@ -14,6 +15,7 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHGameServiceDefinition.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHStoredPlayerDirectory.h"
 
@@ -210,6 +212,14 @@ void VNHGameCenterManager::start() {
         mostRecentLocalCachedPlayer_ = cached;
         platform::RunLoop::main().postAfter(0, [cached] { VNHPlayerManager::playerWithDWKGKCachedPlayer(*cached); });
     }
+    // The service knows the game's achievements and leaderboards as a real one
+    // is configured for a game: an embedded service takes them in here, ahead
+    // of the sign-in (and writes nothing when it holds them already).
+    std::string why;
+    if (auto game = VNHGameServiceDefinition(platform::Bundle::main(), &why))
+        session_->registerGame(game);
+    else
+        platform::logf("%s %@", "-[VNHGameCenterManager start]", why);
     loginToGameCenter();
     friendIDsForCurrentPlayer_.clear();
     std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();

@@ -136,8 +136,24 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
             });
         observingYourTurn_ = true;
     }
-    if (steps_.playMusic) steps_.playMusic();
+    if (!steps_.afterFirstFrame) {
+        playLaunchMusic();
+        return true;
+    }
+    launchPending_ = true;
+    std::weak_ptr<VNHAppDelegate> weak = self();
+    steps_.afterFirstFrame([weak] {
+        if (auto self = weak.lock()) self->playLaunchMusic();
+    });
     return true;
+}
+
+void VNHAppDelegate::playLaunchMusic() {
+    if (steps_.playMusic) steps_.playMusic();
+    launchPending_ = false;
+    auto waiting = std::move(afterLaunch_);
+    afterLaunch_.clear();
+    for (auto& work : waiting) work();
 }
 
 void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notification& notification) {
@@ -158,7 +174,10 @@ void VNHAppDelegate::expressHandleYourTurnNotification(const platform::Notificat
 }
 
 void VNHAppDelegate::applicationDidBecomeActive(Application&) {
-    VNHSoundManager::sharedSoundManager()->updateBackgroundMusicPlayingStatus();
+    auto update = [] { VNHSoundManager::sharedSoundManager()->updateBackgroundMusicPlayingStatus(); };
+    // Not before the launch's music, which its last step starts.
+    if (launchPending_) afterLaunch_.push_back(update);
+    else update();
 }
 
 void VNHAppDelegate::applicationDidEnterBackground(Application&) {

@@ -8,7 +8,11 @@
 // app-delegate services (network indicator, invitations).
 //
 // The launch steps that reach other subsystems go through LaunchSteps, so a
-// test can watch their order; the defaults are the real ones.
+// test can watch their order; the defaults are the real ones. The app in its
+// window starts the music, the last step, once its first frame is on screen
+// (the steps before it are what the menu's first frame shows: the game
+// service's player names the games the menu offers); an activation meanwhile
+// is answered after it.
 //
 // Main thread only, except setNetworkActivityIndicatorVisible (any thread).
 #pragma once
@@ -46,6 +50,9 @@ public:
         std::function<void()> startGameCenter;
         // Step 9.
         std::function<void()> playMusic;
+        // Runs the last step (given as a block) once the first frame is drawn;
+        // null runs it at once.
+        std::function<void(std::function<void()>)> afterFirstFrame;
     };
     static LaunchSteps defaultLaunchSteps();
 
@@ -66,6 +73,9 @@ public:
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
     std::shared_ptr<VNHMainViewController> mainViewController() const;
+
+    // Launched, but waiting for the first frame to start the music.
+    bool isLaunchPending() const { return launchPending_; }
 
     bool defaultsNeedSynchronizing() const { return defaultsNeedSynchronizing_; }
     void setDefaultsNeedSynchronizing(bool value) { defaultsNeedSynchronizing_ = value; }
@@ -104,7 +114,12 @@ public:
     std::shared_ptr<VNHAppDelegate> self();
 
 private:
+    void playLaunchMusic();
+
     LaunchSteps steps_;
+    bool launchPending_ = false;
+    // Work that waits for the launch's music.
+    std::vector<std::function<void()>> afterLaunch_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;
     bool observingYourTurn_ = false;

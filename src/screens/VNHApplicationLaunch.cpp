@@ -1,6 +1,9 @@
 #include "screens/VNHApplicationLaunch.h"
 
 #include "crash/BITCrashManager.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHGameState+Store.h"
@@ -45,4 +48,20 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
                                       ? VNHFileURLForPath(document)
                                       : document);
     return app;
+}
+
+VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host) {
+    VNHUseSoundDevice();
+    auto steps = VNHAppDelegate::defaultLaunchSteps();
+    platform::ui::sdl::WindowHost* window = &host;  // the host outlives the launch
+    steps.afterFirstFrame = [window](std::function<void()> music) { window->afterNextFrame(std::move(music)); };
+    return steps;
+}
+
+void VNHUseSoundDevice() {
+    // The audio session follows the app into the background from the start.
+    platform::AudioSession::shared();
+    platform::AudioOutput::useDeviceOutputFromFirstSound("", [](const platform::Error& error) {
+        platform::logf("expeditions: no sound device (%@); the game goes on without sound", error.localizedDescription());
+    });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHAppDelegate.h"
 #include "screens/VNHMainViewController.h"
 
@@ -24,3 +25,14 @@ struct VNHLaunchedApplication {
 // A null delegate: a new VNHAppDelegate with the real launch steps.
 VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& documents,
                                             std::shared_ptr<VNHAppDelegate> delegate = nullptr);
+
+// The launch of the app in its window: the music, the launch's last step,
+// waits for the menu's first frame; the sound device is the output of every
+// sound (VNHUseSoundDevice).
+VNHAppDelegate::LaunchSteps VNHWindowLaunchSteps(platform::ui::sdl::WindowHost& host);
+
+// Makes the sound device (the driver SDL chooses, or $SDL_AUDIODRIVER) the
+// output of every sound; it is opened when the first sound starts (the
+// launch's music, unless another comes first). Without one the app says so in
+// one log line, and the game goes on silently.
+void VNHUseSoundDevice();

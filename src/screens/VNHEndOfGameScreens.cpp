@@ -52,9 +52,13 @@ public:
         }
         if (!flow || !flow->indicateRematchWanted()) leave(*screen);
     }
-    void gameEndAndInformationViewDidPressBoard(VNHGameEndAndInformationView&) override {
+    void gameEndAndInformationViewDidPressBoard(VNHGameEndAndInformationView& view) override {
         sheet.reset();
-        if (auto screen = screen_.lock()) screen->gameEndAndInformationViewDidPressBoard();
+        // Only the sheet over the table gives the board back: one already
+        // replaced by another leaves the screen to that one.
+        auto screen = screen_.lock();
+        if (screen && screen->currentGameEndAndInformationView().get() == &view)
+            screen->gameEndAndInformationViewDidPressBoard();
     }
     void gameEndAndInformationViewDidPressOK(VNHGameEndAndInformationView& view) override {
         auto screen = screen_.lock();
@@ -64,6 +68,7 @@ public:
         if (rematch == 2) VNHGameState_transitionToRematchStateFinished(*state);
         // A closed game entered from a list goes back to that list.
         if (rematch == 3 && options_.leaveTable && !screen->backJumpsBackToMain()) {
+            forget(view);
             if (sheet) sheet->dismissAnimated(true, nullptr);
             sheet.reset();
             screen->pauseGame();
@@ -81,11 +86,31 @@ public:
         if (auto screen = screen_.lock()) leave(*screen);
     }
 
+    // The sheet while its table still shows it.
+    std::shared_ptr<VNHGameEndAndInformationView> shownSheet() const {
+        auto screen = screen_.lock();
+        return screen && sheet && screen->currentGameEndAndInformationView() == sheet ? sheet : nullptr;
+    }
+
 private:
+    // The way out: the table takes the sheet away itself before it shows the
+    // next table; a table that stays takes it away here.
     void leave(VNHGameViewController& screen) {
-        if (sheet) sheet->dismissAnimated(true, nullptr);
+        if (options_.leaveTable) {
+            options_.leaveTable(screen);
+            sheet.reset();
+            return;
+        }
+        if (sheet) {
+            forget(*sheet);
+            sheet->dismissAnimated(true, nullptr);
+        }
         sheet.reset();
-        if (options_.leaveTable) options_.leaveTable(screen);
+    }
+    void forget(VNHGameEndAndInformationView& view) {
+        auto screen = screen_.lock();
+        if (screen && screen->currentGameEndAndInformationView().get() == &view)
+            screen->setCurrentGameEndAndInformationView(nullptr);
     }
 
     std::weak_ptr<VNHGameViewController> screen_;
@@ -122,8 +147,8 @@ void showLevelGoals(VNHGameViewController& screen, const VNHEndOfGameScreensOpti
     if (!state || !screen.view()) return;
     VNHLevelAchievementViewController::levelOverlayController()->clearQueueAndCancelDisplay();
     // The sheet over this table turns its paper to the goals.
-    if (auto& current = currentDelegate(); current && current->sheet && current->sheet->superview()) {
-        current->sheet->showAchievementInformationAction();
+    if (auto sheet = currentDelegate() ? currentDelegate()->shownSheet() : nullptr; sheet && sheet->superview()) {
+        sheet->showAchievementInformationAction();
         return;
     }
     auto self = std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this());
@@ -159,18 +184,20 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
     auto collaborators = VNHGameViewController::collaborators();
     collaborators.showEndScore = [options](VNHGameViewController& screen) {
         if (!screen.gameState() || !screen.view()) return;
-        if (auto& old = currentDelegate(); old && old->sheet) old->sheet->dismissAnimated(false, nullptr);
+        if (auto old = screen.currentEndView()) {
+            screen.setCurrentGameEndAndInformationView(nullptr);
+            old->dismissAnimated(false, nullptr);
+        }
         VNHLevelAchievementViewController::levelOverlayController()->setViewControllerToDisplayIn(
             std::static_pointer_cast<VNHGameViewController>(screen.shared_from_this()));
         presentSheet(screen, options, 1);
     };
     collaborators.showOpponentInfo = [options](VNHGameViewController& screen) {
-        auto& current = currentDelegate();
-        auto shown = current && current->sheet && current->sheet->superview() ? current->sheet : nullptr;
+        auto shown = screen.currentGameEndAndInformationView();
         if (!shown) {
             VNHLevelAchievementViewController::levelOverlayController()->clearQueueAndCancelDisplay();
             presentSheet(screen, options, 0);
-            shown = current ? current->sheet : nullptr;
+            shown = screen.currentGameEndAndInformationView();
         }
         if (shown) platform::ui::setAccessibilityViewIsModal(*shown, true);
     };
@@ -188,13 +215,10 @@ void VNHInstallEndOfGameScreens(VNHEndOfGameScreensOptions options) {
         const platform::ui::Point q = superview->layer()->convertPointFromLayer(p, root->layer().get(), tree);
         return shown->layer()->presentationState().frame().contains(q);
     };
-    collaborators.opponentLeftGame = [](VNHGameViewController&) {
-        if (auto sheet = VNHCurrentEndOfGameSheet()) sheet->opponentLeftGame();
-    };
     VNHGameViewController::setCollaborators(std::move(collaborators));
 }
 
 std::shared_ptr<VNHGameEndAndInformationView> VNHCurrentEndOfGameSheet() {
     auto& delegate = currentDelegate();
-    return delegate ? delegate->sheet : nullptr;
+    return delegate ? delegate->shownSheet() : nullptr;
 }

@@ -19,7 +19,7 @@
 
 class VNHGameState;
 
-class VNHGameAchievementInformationView : public platform::ui::View {
+class VNHGameAchievementInformationView : public platform::ui::View, public VNHGameViewEndView {
 public:
     static std::shared_ptr<VNHGameAchievementInformationView> gameAchievementInformationViewForGameState(
         const std::shared_ptr<VNHGameState>& gameState);
@@ -32,9 +32,9 @@ public:
     void setDelegate(std::weak_ptr<VNHGameEndAndInformationViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
     void presentInView(const platform::ui::ViewRef& host, bool animated, std::function<void()> completion);
-    void dismissAnimated(bool animated, std::function<void()> completion);
+    void dismissAnimated(bool animated, std::function<void()> completion) override;
 
-    void showBoardAction();
+    void showBoardAction() override;
     void showInformationAction();
     void showAchievementsAction();
 

@@ -20,6 +20,7 @@
 #include "players/VNHAchievementManager.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
+#include "players/VNHPairingStats.h"
 #include "players/VNHPlayer.h"
 #include "screens/VNHGameState+QuitAlert.h"
 #include "screens/VNHLevelAchievementViewController.h"
@@ -273,6 +274,7 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     const int64_t P = int64_t(state.drawPile().size());
     const uint8_t R = state.rematchState();
     const auto result = VNHGameState_gameResult(state);
+    showsEndedGame_ = P == 0 || R != 0;
 
     // 1-2: scores, names, avatars.
     o_myScoreLabel->setText(platform::format("%ld", long(m)));
@@ -487,7 +489,13 @@ void VNHGameEndAndInformationView::fillSpokenTexts() {
         setAccessibilityHint(*game, localized("ACCESS_GAME_END_TABBED_BUTTON_HINT"));
     }
     if (auto versus = segmentedPaperButton->buttonForSegementAtIndex(1)) {
-        setAccessibilityLabel(*versus, localized("GAME_END_TAB_TITLE_VERSUS"));
+        // The record against this opponent, spoken in full.
+        const auto mine = storedPlayer(M);
+        const auto theirs = O ? O->player() : nullptr;
+        const auto record = mine && theirs ? mine->pairingStatsRecordAgainstPlayerID(theirs->playerID()) : nullptr;
+        setAccessibilityLabel(*versus, record ? VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(
+                                                    record->localizedDescription())
+                                              : localized("GAME_END_TAB_TITLE_VERSUS"));
         setAccessibilityHint(*versus, localized("ACCESS_GAME_END_TABBED_BUTTON_HINT"));
     }
     if (auto skill = segmentedPaperButton->buttonForSegementAtIndex(2)) {
@@ -623,10 +631,14 @@ void VNHGameEndAndInformationView::presentInView(const ViewRef& host, bool anima
             if (!view) return;
             view->viewDidAppear(animate);
             if (completion) completion();
-            postAccessibilityNotification(AccessibilityNotification::ScreenChanged, view->o_vsLabel);
+            view->postScreenDidChangeWithDefaultAccessibilityElement();
         });
     transitionContainerView_ = made.container;
     flipContainerView_ = made.flip;
+}
+
+void VNHGameEndAndInformationView::postScreenDidChangeWithDefaultAccessibilityElement() {
+    postAccessibilityNotification(AccessibilityNotification::ScreenChanged, o_vsLabel);
 }
 
 void VNHGameEndAndInformationView::dismissAnimated(bool animated, std::function<void()> completion) {
@@ -657,7 +669,10 @@ void VNHGameEndAndInformationView::progressAnimation(bool flag) {
             const auto state = view->gameState_;
             const auto me = state->myGamePlayer();
             const bool ended = state->rematchState() != 0 || (state->gameType() == 0 && state->drawPile().empty());
-            if (ended && me && !me->hasSeenResults()) {
+            // Only a sheet that showed the game's end marks its result as
+            // seen: the information about a running game does not, even when
+            // the last move came while its graph was drawing.
+            if (ended && view->showsEndedGame_ && me && !me->hasSeenResults()) {
                 me->setHasSeenResults(true);
                 platform::dispatchAsyncMain([state] { VNHGameState_storeIntoPersistentGame(*state); });
             }

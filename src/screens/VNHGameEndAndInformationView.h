@@ -56,7 +56,9 @@ enum VNHGameEndAnimationState : int {
     VNHGameEndAnimationStateDone = 3,
 };
 
-class VNHGameEndAndInformationView : public platform::ui::View, public VNHGameViewEndViewAnchoring {
+class VNHGameEndAndInformationView : public platform::ui::View,
+                                     public VNHGameViewEndView,
+                                     public VNHGameViewEndViewAnchoring {
 public:
     static std::shared_ptr<VNHGameEndAndInformationView> gameEndAndInformationViewForGameState(
         const std::shared_ptr<VNHGameState>& gameState);
@@ -78,14 +80,14 @@ public:
     // --- Presentation ---
     // Style 0 slides in from the left while fading in; style 1 only fades in.
     void presentInView(const platform::ui::ViewRef& host, bool animate, int transitionStyle, std::function<void()> completion);
-    void dismissAnimated(bool animated, std::function<void()> completion);
+    void dismissAnimated(bool animated, std::function<void()> completion) override;
     static platform::ui::AffineTransform offScreenTransformForContainerView(const platform::ui::View& view);
     platform::ui::ViewRef transitionContainerView() const { return transitionContainerView_.lock(); }
     platform::ui::ViewRef flipContainerView() const { return flipContainerView_.lock(); }
 
     // --- Footers ---
     void showFooterView(int kind);
-    void opponentLeftGame();
+    void opponentLeftGame() override;
     void waitingForOpponentDecision();
     void okayFooterButtonWithStatusMessage(const std::string& message);
 
@@ -95,7 +97,7 @@ public:
     void okButtonAction();
     void quitButtonAction();
     void surrenderAction();
-    void showBoardAction();
+    void showBoardAction() override;
     void tabChangeAction(const VNHSegmentedPaperButton& sender);
     void showSkillStatsAction();
     void showAchievedAchievementsAction();
@@ -107,6 +109,10 @@ public:
     void flip();
     // The share chooser on screen, if any.
     const std::shared_ptr<platform::ui::ActivitySheet>& shareSheet() const { return shareSheet_; }
+
+    // --- Screen reader ---
+    // The screen-change notice with the spoken summary (o_vsLabel) next.
+    void postScreenDidChangeWithDefaultAccessibilityElement() override;
 
     // --- The result animation ---
     void viewDidAppear(bool animated);
@@ -162,6 +168,7 @@ private:
     std::weak_ptr<VNHGameEndAndInformationViewDelegate> delegate_;
     VNHGameEndSheetDecision decision_;
     VNHGameEndFooterForm footerForm_ = VNHGameEndFooterForm::None;
+    bool showsEndedGame_ = false;  // filled with a game whose draw pile was empty or that was no longer running
     // The containers hold this paper, so it knows them weakly; they go once the host lets go of them.
     std::weak_ptr<platform::ui::View> transitionContainerView_, flipContainerView_;
     std::vector<std::string> spokenChanges_;

@@ -12,6 +12,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Transaction.h"
 #include "table/VNHDrawPileView.h"
@@ -35,6 +36,23 @@ constexpr Span kLabelX[2][2][5] = {
 };
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+// The slider bar's picture; upside down for the opponent's tracks.
+ImageRef sliderBarImage(bool local) {
+    const ImageRef bar = VNHTableImage("slider_stretch_image_2.png");
+    if (!bar || local) return bar;
+    static std::map<ImageRef, ImageRef> turned;  // by the picture it was made from (main thread)
+    ImageRef& made = turned[bar];
+    if (!made) {
+        const Size size = bar->size();
+        made = Image::draw(size, bar->scale(), false, [&](GraphicsContext& context) {
+            context.translate(0, size.height);
+            context.scaleBy(1, -1);
+            context.drawImage(*bar, Rect(0, 0, size.width, size.height));
+        });
+    }
+    return made;
+}
 
 }  // namespace
 
@@ -124,11 +142,15 @@ VNHExpeditionProgressView::VNHExpeditionProgressView(uint8_t type, bool local, c
     }
     setFrame(Rect(x, 0, w, size.height));
 
+    // The slider bar lies on the parchment, under every mark laid on it: the
+    // newest number, which it runs beside, stays readable. Its rail is drawn
+    // on the side of the cards laid before, so the opponent's tracks, which
+    // grow the other way, show it upside down.
     mechanicView_ = std::make_shared<ImageView>(Rect(0, 0, w, 12));
-    if (auto bar = VNHTableImage("slider_stretch_image_2.png")) mechanicView_->setImage(bar->stretchable(6, 0));
+    if (auto bar = sliderBarImage(local)) mechanicView_->setImage(bar->stretchable(6, 0));
     maskedParchmentView_ = std::make_shared<View>(bounds());
     addSubview(maskedParchmentView_);
-    addSubview(mechanicView_);
+    maskedParchmentView_->addSubview(mechanicView_);
     setParchment(false);
     addMaskLayer();
     layer()->setShouldRasterize(true);
@@ -296,7 +318,7 @@ std::vector<ViewRef> VNHExpeditionProgressView::addViewsForCard(const VNHCard* c
             bonus->setCenter(Point{std::floor((side0.x + k * side1.x) / 6), side0.y});
             bonus->setAlpha(0);
             DWK_adjustOriginToPixelGrid(*bonus);
-            maskedParchmentView_->insertSubview(bonus, 0);
+            maskedParchmentView_->insertSubviewAbove(bonus, mechanicView_.get());  // below every other mark
             viewsToDiscardOnReset_.insert(bonus);
             setParchment(true);
             hasBonus_ = true;
@@ -345,6 +367,12 @@ void VNHExpeditionProgressView::removePlayedCard(const VNHCard* card) {
         if (pos != cardsPlayed_.end()) cardsPlayed_.erase(pos);
     }
     adjustStateToCardsPlayed();
+}
+
+std::vector<ViewRef> VNHExpeditionProgressView::marksOfCard(const VNHCard* card) const {
+    if (!card) return {};
+    const auto it = reversionDictionary_.find(card->identifier());
+    return it == reversionDictionary_.end() ? std::vector<ViewRef>{} : it->second;
 }
 
 void VNHExpeditionProgressView::resetToInitialState() {

@@ -74,6 +74,9 @@ public:
     const std::shared_ptr<platform::ui::View>& maskedParchmentView() const { return maskedParchmentView_; }
     const std::shared_ptr<platform::ui::ImageView>& mechanicView() const { return mechanicView_; }
     const std::set<platform::ui::ViewRef>& viewsToDiscardOnReset() const { return viewsToDiscardOnReset_; }
+    // The pictures laying the card added: its number, the previous number's
+    // line, its +20 (cut at the first missing); none for a card not laid.
+    std::vector<platform::ui::ViewRef> marksOfCard(const VNHCard* card) const;
     // The parchment picture shown now.
     const std::string& parchmentImageName() const { return parchmentImageName_; }
     // The label centre for the current cards (side 0: the number side).

@@ -178,8 +178,20 @@ void VNHGameViewController::nextOrDismiss() {
         pauseGame();
         return;
     }
-    showNextTable();
-    postLayoutDidChangeWithNextAccessiblityElement(std::nullopt);
+    // The next table is built once the sheet over this one has gone.
+    std::weak_ptr<VNHGameViewController> weak = self();
+    auto step = [weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->showNextTable();
+        postLayoutDidChangeWithNextAccessiblityElement(std::nullopt);
+    };
+    if (auto endView = currentEndView()) {
+        setCurrentGameEndAndInformationView(nullptr);
+        endView->dismissAnimated(true, step);
+    } else {
+        step();
+    }
 }
 
 void VNHGameViewController::cancelOverlaysOnAction() {
@@ -193,13 +205,17 @@ void VNHGameViewController::cancelOverlaysOnAction() {
 }
 
 void VNHGameViewController::showOpponentInfo() {
-    VNHTablePlayEffect("Generic Button");
-    cancelOverlaysOnAction();
+    // A sheet already over the table stays as it is (made modal again by the
+    // collaborator): no sound, nothing closed.
     const bool sheetWasShown = currentGameEndAndInformationView() != nullptr;
+    if (!sheetWasShown) {
+        VNHTablePlayEffect("Generic Button");
+        cancelOverlaysOnAction();
+        platform::UserDefaults::standard().setBool("GameViewControllerPlayerDidPressInformationButton", true);
+    }
     if (collaborators().showOpponentInfo) collaborators().showOpponentInfo(*this);
     // The chat waits while the player reads about the opponent.
     if (tutorialController_ && !sheetWasShown) tutorialController_->pauseHints();
-    platform::UserDefaults::standard().setBool("GameViewControllerPlayerDidPressInformationButton", true);
 }
 
 void VNHGameViewController::showAchievements() {

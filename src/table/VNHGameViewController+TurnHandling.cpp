@@ -86,6 +86,14 @@ void VNHGameViewController::gameFlowController(VNHGameFlowController& controller
         const VNHCard* drawn = state && !state->playLog().empty() ? state->playLog().back().cardDrawn() : nullptr;
         controller.postGameEvent(VNHEventPlayerEndedTurn, nullptr, drawn);
     } else {
+        // The opponent's last move ends the round: the information sheet goes
+        // first, so the move is seen; the result comes when the round ends.
+        const auto state = controller.gameState();
+        if (state && state->drawPile().empty())
+            if (auto endView = currentEndView()) {
+                setCurrentGameEndAndInformationView(nullptr);
+                endView->dismissAnimated(true, [] {});
+            }
         adjustForAppliedOpponentMove(move);
     }
 }
@@ -169,6 +177,10 @@ void VNHGameViewController::adjustForAppliedOpponentMove(const VNHGameMove& move
 }
 
 void VNHGameViewController::gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) {
+    // The opponent's last move came while the player's own move was still
+    // being shown, whose end told the loop to go on: the round's end waits
+    // until that last move has been seen; its end reports it again.
+    if (isInOpponentMoveAnimation_) return;
     hideEmoticonSelectionButtonAnimated(true);
     const auto state = controller.gameState();
     if (!state) return;
@@ -189,6 +201,9 @@ void VNHGameViewController::gameFlowControllerDidStartNewRound(VNHGameFlowContro
         return;
     }
     adjustToGameStateAnimated(true);
+    // A sheet still over the table (the result of the round before) goes:
+    // the new deal is to be seen.
+    if (auto endView = currentEndView()) endView->showBoardAction();
     roundWaitsForStart_ = true;
     controller.postGameEvent(VNHEventGameStarted);
     const auto state = controller.gameState();
@@ -256,10 +271,10 @@ void VNHGameViewController::animateLaneHighlights() {
 }
 
 void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowController& controller) {
-    adjustToGameStateAnimated(false);
-    // The player learns it on the opponent's information, which then offers
-    // only the way out.
-    showOpponentInfo();
-    if (collaborators().opponentLeftGame) collaborators().opponentLeftGame(*this);
+    // The player learns it on the opponent's information (or the sheet
+    // already shown), which then offers only the way out; the table stays
+    // as it is beneath it.
+    if (!currentEndView()) showOpponentInfo();
+    if (auto endView = currentEndView()) endView->opponentLeftGame();
     controller.leaveGame();
 }

@@ -397,7 +397,11 @@ void VNHGameViewController::viewWillAppear(bool animated) {
 
 void VNHGameViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (!wasRevealed_) startGameFlow();
+    if (wasRevealed_) return;
+    startGameFlow();
+    // A sheet that came up with the board (a finished game) is where the
+    // screen reader starts.
+    if (auto endView = currentEndView()) endView->postScreenDidChangeWithDefaultAccessibilityElement();
 }
 
 void VNHGameViewController::viewDidDisappear(bool animated) {

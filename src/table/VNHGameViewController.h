@@ -142,6 +142,10 @@ public:
     void setCurrentGameEndAndInformationView(const std::shared_ptr<platform::ui::View>& view) {
         currentGameEndAndInformationView_ = view;
     }
+    // The same sheet as the screen talks to it; null when none is shown.
+    std::shared_ptr<VNHGameViewEndView> currentEndView() const {
+        return std::dynamic_pointer_cast<VNHGameViewEndView>(currentGameEndAndInformationView_.lock());
+    }
     // Where a card slides in and out of the player's card slot.
     platform::ui::AffineTransform transformForPlayerSlideInAnimationForCardView(const VNHCardView& view,
                                                                                 bool isSlidingIn) const;

@@ -110,6 +110,22 @@ public:
     virtual platform::ui::ViewRef opponentPlayerNameLabelView() const = 0;
 };
 
+// What the screen asks of the sheet it lays over the table: the end-of-game
+// view, or the level goals, which answer the first two alike.
+class VNHGameViewEndView {
+public:
+    virtual ~VNHGameViewEndView() = default;
+    // Back to the board: the sheet tells its delegate (the screen forgets it)
+    // and goes, animated.
+    virtual void showBoardAction() = 0;
+    // The sheet goes; the completion runs once it has gone.
+    virtual void dismissAnimated(bool animated, std::function<void()> completion) = 0;
+    // The opponent has left the game: the footer offers only the way out.
+    virtual void opponentLeftGame() {}
+    // The screen reader's screen-change notice, with the sheet's summary next.
+    virtual void postScreenDidChangeWithDefaultAccessibilityElement() {}
+};
+
 struct VNHGameViewControllerCollaborators {
     std::function<std::shared_ptr<VNHGameViewInteractionControlling>(VNHGameViewController&)> makeInteractionController;
     std::function<std::shared_ptr<VNHGameViewTutorialControlling>()> makeTutorialController;
@@ -134,8 +150,6 @@ struct VNHGameViewControllerCollaborators {
     // and its card, where it is drawn at this moment, covers the point (in
     // the screen's root view).
     std::function<bool(VNHGameViewController&, platform::ui::Point inRootView)> levelOverlayContainsPoint;
-    // Tells the end-of-game view over the table that the opponent has left.
-    std::function<void(VNHGameViewController&)> opponentLeftGame;
     // Offers the local player's share of the game (the sharing chooser).
     std::function<void(VNHGameViewController&)> share;
     // Shows a hint bubble with the text, pointing at the point of the

@@ -289,7 +289,9 @@ void fillTheDiskUnder(const std::string& folder) {
 TEST_F(BITCrashManagerTest, TheReportOfACrashSurvivesAFullDisk) {
     crashAChild();
     const platform::Bytes log = *reporter_->loadPendingCrashReportData();
-    ASSERT_GT(log.size(), 8192u) << "a log larger than the room left";
+    // The log lists the process's libraries; more than a page of it cannot be
+    // written where only the marker's and the settings' pages are left.
+    ASSERT_GT(log.size(), 4096u) << "a log larger than a page";
     int status = rzcrashtest::runInChild([&] {
         fillTheDiskUnder(bit_sdkSettingsFolder());
         startApp("http://127.0.0.1:9/");

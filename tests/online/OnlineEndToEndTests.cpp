@@ -22,11 +22,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "online_driver/DriverProcess.h"
+#include "online/OnlineDriverProcess.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-using drivertest::DriverProcess;
+using onlinetest::DriverProcess;
 
 // Opened from the store while the match already holds the opponent's next
 // move, the game speaks of that move as the opponent's: his name, not "you".
@@ -83,7 +84,7 @@ protected:
         ASSERT_TRUE(match) << alice_->errorLog();
         auto bobsOwn = bob_->lineStartingWith("opened ");
         ASSERT_TRUE(bobsOwn) << bob_->errorLog();
-        ASSERT_TRUE(alice_->tell("deal"));
+        ASSERT_TRUE(alice_->send("deal"));
         finish();
         if (HasFatalFailure()) return;
         expectSameFinishedGame();

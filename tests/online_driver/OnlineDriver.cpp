@@ -9,6 +9,10 @@
 // Lines on standard output, for the test that starts it:
 //   signed-in <player id>
 //   match <match uuid>
+//   moves <n>             the game it plays now holds n moves (said as it changes)
+//   their-turn <n>        the service has it the opponent's turn, the game
+//                         holding n moves, and nothing of this side is on its
+//                         way (said once for each n)
 //   message <text>        a turn message written by the opponent
 //   opened <seed>         the turn loop took up the game, dealt from that seed
 //   new-round <seed>      the turn loop's game became another one (a rematch,
@@ -40,6 +44,9 @@
 // once this player's wish is in the match and the turn the opponent's;
 // prints whether the game list then shows the game as this player's turn:
 // "wish-listed yes|no".
+// --quit-on-request: leaves the game (in turn or out of it) when a line
+// "quit" arrives on standard input.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,12 +103,13 @@ struct Options {
     long rewriteOwnMove = -1;
     bool speakWhenAhead = false;
     bool stopAfterWish = false;
+    bool quitOnRequest = false;
 };
 
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
-    "                     [--quit-after MOVES] [--rematches N] [--timeout SECONDS] [--hold-deal]\n"
-    "                     [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
+    "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n"
+    "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
     "                     [--stop-after-wish]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -112,7 +120,9 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--refresh-on-invite") o.refreshOnInvite = true;
         else if (a == "--speak-when-ahead") o.speakWhenAhead = true;
         else if (a == "--stop-after-wish") o.stopAfterWish = true;
-        if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish")
+        else if (a == "--quit-on-request") o.quitOnRequest = true;
+        if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
+            a == "--quit-on-request")
             continue;
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
@@ -204,6 +214,9 @@ public:
         auto pump = loop.scheduleTimer(0.02, true, [this, lookForEvents](platform::Timer&) {
             if (lookForEvents && !outcome_) session_->checkForEvents();
             attachTurnLoopIfReady();
+            sayMoves();
+            sayWhenTheTurnIsTheirs();
+            if (options_.quitOnRequest) quitIfAsked();
         });
 
         if (!options_.invite.empty() && !invite()) return timedOut("invitation");
@@ -402,6 +415,36 @@ private:
         outcome_ = "wished";
     }
 
+    void sayMoves() {
+        if (!flow_) return;
+        const size_t moves = flow_->gameState()->playLog().size();
+        if (moves == saidMoves_) return;
+        saidMoves_ = moves;
+        say("moves " + std::to_string(moves));
+    }
+
+    void sayWhenTheTurnIsTheirs() {
+        auto state = flow_ ? flow_->gameState() : nullptr;
+        auto match = state ? state->match() : nullptr;
+        if (!match || match->isLocalPlayerCurrentParticipant()) return;
+        if (VNHAppDelegateServices::shared()->networkActivityCount() != 0) return;
+        const size_t moves = state->playLog().size();
+        if (moves == saidTheirTurnAt_) return;
+        saidTheirTurnAt_ = moves;
+        say("their-turn " + std::to_string(moves));
+    }
+
+    // A "quit" line on standard input leaves the game.
+    void quitIfAsked() {
+        if (!flow_ || outcome_) return;
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        char c;
+        while (read(0, &c, 1) == 1 && c != '\n') request_ += c;
+        if (request_ == "quit") quit(*flow_);
+        request_.clear();
+    }
+
     void quit(VNHGameFlowController& flow) {
         // What confirming the quit alert does.
         VNHGameState_transitionToRematchStateFinishedByLeaving(*flow.gameState());
@@ -483,6 +526,9 @@ private:
     bool rewritten_ = false;
     long wantedRematchFor_ = -1;
     std::string lastMessage_;
+    size_t saidMoves_ = size_t(-1);
+    size_t saidTheirTurnAt_ = size_t(-1);
+    std::string request_;
 };
 
 }  // namespace

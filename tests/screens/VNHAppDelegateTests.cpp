@@ -9,6 +9,8 @@
 #include <set>
 #include <fstream>
 
+#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "platform/audio/AudioOutput.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
@@ -42,8 +44,9 @@ protected:
         home.reset();
         VirtualClockTest::TearDown();
     }
-    // A delegate whose launch steps only note themselves.
-    std::shared_ptr<VNHAppDelegate> recordingDelegate() {
+    // A delegate whose launch steps only note themselves; the first frame,
+    // when given, is the test's to draw.
+    std::shared_ptr<VNHAppDelegate> recordingDelegate(std::function<void()>* firstFrame = nullptr) {
         VNHAppDelegate::LaunchSteps steps;
         steps.startServiceSDK = [this](VNHAppDelegate&) {
             // Reports name the user from the registered defaults on.
@@ -52,6 +55,8 @@ protected:
         };
         steps.startGameCenter = [this] { steps_.push_back("game service"); };
         steps.playMusic = [this] { steps_.push_back("music"); };
+        if (firstFrame)
+            steps.afterFirstFrame = [firstFrame](std::function<void()> rest) { *firstFrame = std::move(rest); };
         return std::make_shared<VNHAppDelegate>(std::move(steps));
     }
     std::string documents() const { return platform::documentsDirectory(); }
@@ -89,6 +94,29 @@ TEST_F(AppDelegateTest, LaunchRegistersDefaultsThenStartsSDKGameServiceAndMusicI
     auto& defaults = platform::UserDefaults::standard();
     EXPECT_FLOAT_EQ(defaults.floatForKey(VNHUserDefaultsEffectsVolumeKey), 1.0f);
     EXPECT_FALSE(defaults.boolForKey(VNHUserDefaultsColorblindMode));
+}
+
+TEST_F(AppDelegateTest, TheMusicFollowsTheFirstFrameAndAnActivationWaitsForIt) {
+    platform::AudioOutput::useNullOutput();
+    std::function<void()> firstFrame;
+    auto delegate = recordingDelegate(&firstFrame);
+    auto& application = Application::sharedApplication();
+    application.setDelegate(delegate);
+    EXPECT_TRUE(application.finishLaunching());
+    EXPECT_EQ(VNHAppDelegate::appDelegate(), delegate);
+    EXPECT_TRUE(application.isStatusBarHidden() != DWK_isLongScreen()) << "the status bar shows in the first frame";
+    EXPECT_EQ(steps_, (std::vector<std::string>{"sdk, music volume 0.750000", "game service"}));
+    EXPECT_TRUE(delegate->isLaunchPending());
+    // Active before the first frame: the music is brought up to date only
+    // after the launch's own music step.
+    delegate->applicationDidBecomeActive(application);
+    EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 0u);
+
+    ASSERT_TRUE(firstFrame);
+    firstFrame();
+    EXPECT_EQ(steps_, (std::vector<std::string>{"sdk, music volume 0.750000", "game service", "music"}));
+    EXPECT_FALSE(delegate->isLaunchPending());
+    EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 1u) << "the activation's music update came after";
 }
 
 TEST_F(AppDelegateTest, NetworkIndicatorShowsWhileMoreRequestsBeganThanEnded) {

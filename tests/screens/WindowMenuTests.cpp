@@ -6,9 +6,16 @@
 // the table are written to the test's working folder.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "WindowAppTestSupport.h"
 
+#include "platform/base/Bundle.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/gamekit/GameCenterViewController.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
@@ -240,6 +247,77 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr);
     savePicture("WindowMenu-list-after.png");
 
+    closeApp();
+}
+
+// A new player, playing in German, opens the game service's screens from the
+// menu: the achievements list every achievement of the game in his language
+// (the hidden ones as hidden) with his progress, and each leaderboard says
+// that no scores are posted yet, for the app's start registered the game with
+// the service of its home.
+TEST_F(WindowMenuTest, WindowMenuTheServicesScreensOfANewPlayerShowTheGamesAchievementsAndBoards) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    // The German table's titles, by achievement.
+    std::map<std::string, std::string> titles;
+    const auto bytes = platform::readFile(platform::Bundle::main().bundlePath() + "/de.lproj/AchievementDescriptions.json");
+    const auto table = bytes ? platform::parseJson(*bytes) : std::nullopt;
+    ASSERT_TRUE(table && table->asArray());
+    for (const auto& entry : *table->asArray()) titles[entry["id"].stringValue()] = entry["title"].stringValue();
+    std::set<std::string> known;
+    for (const auto& [id, title] : titles) known.insert(title);
+
+    const auto open = [&](const std::shared_ptr<Button>& button) {
+        click(middleOf(button));
+        std::shared_ptr<platform::gamekit::GameCenterViewController> screen;
+        EXPECT_TRUE(stepUntil([&] {
+            screen = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(menu->presentedViewController());
+            return screen && !screen->isLoading() && screen->view()->window();
+        }));
+        for (int i = 0; i < 12; ++i) step(0.05);
+        return screen;
+    };
+    const auto close = [&](const std::shared_ptr<platform::gamekit::GameCenterViewController>& screen) {
+        std::shared_ptr<Button> done;
+        for (const auto& v : screen->tableView()->tableHeaderView()->subviews())
+            if (auto b = std::dynamic_pointer_cast<Button>(v)) done = b;
+        ASSERT_TRUE(done);
+        click(middleOf(done));
+        ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+        for (int i = 0; i < 12; ++i) step(0.05);
+    };
+
+    auto achievements = open(menu->achievementsButton());
+    ASSERT_TRUE(achievements);
+    ASSERT_EQ(achievements->sections().size(), 1u);
+    const auto& rows = achievements->sections()[0];
+    ASSERT_EQ(rows.size(), 98u);
+    size_t shown = 0;
+    for (const auto& row : rows) shown += known.count(row.title);
+    EXPECT_EQ(shown, 98u - 27u) << "the goals of levels 2 to 10 stay hidden";
+    EXPECT_EQ(rows.front().title, titles["VNHDefeatAI1"]);
+    EXPECT_NE(rows.front().detail.find("\u2013 0\u00a0%"), std::string::npos) << rows.front().detail;
+    EXPECT_EQ(achievements->statusLabel()->text(), "");
+    savePicture("WindowMenu-achievements.png");
+    ASSERT_NO_FATAL_FAILURE(close(achievements));
+
+    auto boards = open(menu->leaderboardsButton());
+    ASSERT_TRUE(boards);
+    ASSERT_EQ(boards->sections().size(), 8u);
+    for (const auto& section : boards->sections()) {
+        ASSERT_EQ(section.size(), 1u);
+        EXPECT_EQ(section[0].title, "Noch keine Ergebnisse eingetragen.");
+    }
+    EXPECT_EQ(boards->statusLabel()->text(), "");
+    savePicture("WindowMenu-leaderboards.png");
+    ASSERT_NO_FATAL_FAILURE(close(boards));
+
+    platform::Bundle::main().setPreferredLocalizations({});
     closeApp();
 }
 

@@ -1,137 +1,415 @@
-// The invited player's app in a real window, against an inviter played by
-// the online test driver in a process of its own, on one service file. The
-// app looks at its games (a pull on the game list) before the inviter's first
-// turn has reached the service: it deals a game of its own for the match, and
-// the table opened from the list shows that deal. When the inviter's deal
-// arrives, the open table takes it over, and the app's own deal is kept in
-// its Library. Pictures of both tables are written to the test's artifacts.
+// Online games in the app's real window against a second process: the app
+// is played in this process with the mouse, from the menu on, on an X server
+// of the test's own; the other player is the online test driver (a computer
+// behaviour choosing the moves) in a process of its own; both use one
+// embedded service file. Pictures of each moment are kept with the test's
+// artifacts.
+//
+// Bob invites Alice and, when his deal lets him begin, makes the first move;
+// Alice's app starts, finds the game on the menu and opens it; and the seams
+// of the table and its sheet are looked at as a player meets them:
+// - the rematch Bob asked for and Alice accepts: her result sheet leaves the
+//   new deal by itself;
+// - Bob's move that ends the round, with Alice's information sheet open: the
+//   sheet goes before the move is shown, and the result comes on its own;
+// - declining the next rematch with another game waiting: the next table is
+//   built once the sheet has gone;
+// - Bob leaving while Alice lays a card with her information open: the board
+//   stays as it is, the sheet says that he left, no button sound plays.
+//
+// The other way round, Alice (the driver) invites Bob (the app), and Bob's app
+// looks at its games (a pull on the game list) before her first turn has
+// reached the service: it deals a game of its own for the match, and the
+// table opened from the list shows that deal. When her deal arrives, the open
+// table takes it over, and the app's own deal is kept in its Library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
+
+#include "WindowAppTestSupport.h"
 
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
+#include "online/OnlineDriverProcess.h"
+#include "online/VNHGameCenterManager.h"
 #include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
-#include "online_driver/DriverProcess.h"
-#include "platform/audio/AudioOutput.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/sdl/WindowHost.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
-#include "screens/VNHApplicationLaunch.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHShortDialogView.h"
-#include "table/TableWindowDriver.h"
 #include "table/VNHCardView.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
+#include "table/VNHTableSounds.h"
 
 using namespace platform::ui;
-using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-// Sets an environment variable for the object's lifetime.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
-class WindowOnlineTest : public tabletest::WindowDriverTest {
+class WindowOnlineTest : public screentest::WindowAppTest {
 protected:
     void SetUp() override {
-        WindowDriverTest::SetUp();
-        platform::AudioOutput::useNullOutput();
+        WindowAppTest::SetUp();
+        resetSharedServices();
+        VNHTableEffectObserver() = [this](const std::string& name) { sounds.push_back(name); };
     }
-    // The app's clock is the test's; the driver's is the real one. Each step
-    // gives the other process a moment, so that the app's time does not race
-    // ahead of it; the guard is real time and only ends a hung run.
-    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 120) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    void TearDown() override {
+        VNHTableEffectObserver() = nullptr;
+        if (app.window) closeApp();
+        bob.reset();
+        if (session_) session_->shutdown();
+        platform::gamekit::GameKitSession::setShared(nullptr);
+        resetSharedServices();
+        WindowAppTest::TearDown();
+    }
+    // Each test's app starts with services of its own home and session.
+    static void resetSharedServices() {
+        VNHGameCenterManager::resetSharedInstance();
+        VNHPlayerManager::resetSharedInstance();
+        VNHGameManager::resetSharedInstance();
+    }
+
+    // A session to the test's service file, signed in as `name`.
+    platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name) const {
+        platform::gamekit::GameKitSession::Configuration c;
+        c.service = serviceFile();
+        c.playerName = name;
+        return c;
+    }
+    std::string serviceFile() const { return service_.path() + "/service.sqlite"; }
+    // The app started as the process starts it, on a session of `name`'s.
+    void launchSignedInAs(const std::string& name) {
+        session_ = platform::gamekit::GameKitSession::make(sessionAs(name));
+        platform::gamekit::GameKitSession::setShared(session_);
+        launch();
+    }
+
+    // Bob invites Alice and his first turn reaches the service (a move, when
+    // his deal lets him begin); then the app starts as the process does, signs
+    // in as Alice to the service file and finds the game in the menu's
+    // next-table view, which opens it (Alice accepts it when it asks).
+    // Alice's account is made first, by a sign-in of its own.
+    std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions) {
+        std::string why;
+        if (!server.start(&why)) {
+            skipped = "no X server for the window test: " + why;
+            return nullptr;
+        }
+        const auto c = sessionAs("alice");
+        std::string alice;
+        {
+            auto first = platform::gamekit::GameKitSession::make(c);
+            bool in = false;
+            first->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { in = true; });
+            EXPECT_TRUE(loop().runUntil([&] { return in; }, 20));
+            alice = first->localPlayer()->playerID();
+            first->shutdown();
+        }
+        std::vector<std::string> arguments = {"--service", c.service, "--name", "bob", "--invite", alice};
+        arguments.insert(arguments.end(), bobOptions.begin(), bobOptions.end());
+        bob = std::make_unique<onlinetest::DriverProcess>(driverHome_.path(), "en_US.UTF-8", arguments);
+        // The deal decides who begins: the service has it Alice's turn once
+        // Bob's first move, or his deal letting her begin, is in.
+        if (!bob->lineStartingWith("their-turn ")) {
+            ADD_FAILURE() << "Bob's first turn did not reach the service\n" << bob->errorLog();
+            return nullptr;
+        }
+
+        launchSignedInAs("alice");
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        auto menu = app.mainViewController;
+        if (!menu || !waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); })) return nullptr;
+        if (!waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0 && menu->nextTableView()->player(); }))
+            return nullptr;
+        settle();
+        click(middleOf(menu->nextTableView()));
+        std::shared_ptr<VNHGameViewController> screen;
+        if (!waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }))
+            return nullptr;
+        // A game by invitation asks first (playOneMove accepts it); one the
+        // service matched starts at once.
+        settle();
+        return screen;
+    }
+
+    // Steps the window and the clock until `done`, giving Bob's process real
+    // time to answer; false after `seconds` of real time.
+    bool waitFor(const std::function<bool()>& done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
             step(0.05);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (bob) bob->readAvailable();
         }
         return done();
     }
-    void settle() {
-        for (int i = 0; i < 12; ++i) step(0.05);
+    static std::shared_ptr<VNHGameState> gameOf(VNHGameViewController& screen) {
+        return screen.gameFlowController() ? screen.gameFlowController()->gameState() : nullptr;
     }
-    static Point middleOf(const ViewRef& view) {
-        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
-        return Point{f.midX(), f.midY()};
-    }
-    static std::shared_ptr<VNHShortDialogView> invitationDialogOver(VNHGameViewController& screen) {
-        for (const auto& view : screen.view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(view)) return dialog;
+    // The invitation's question, when it is up, answered with "Play".
+    std::shared_ptr<VNHShortDialogView> acceptInvitationIfAsked(VNHGameViewController& screen) {
+        for (const auto& v : screen.view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(v); dialog && dialog->alpha() == 1.0) {
+                click(middleOf(dialog->o_rightButton.lock()));
+                settle();
+                return dialog;
+            }
         return nullptr;
     }
-    void launch() {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        Screen::mainScreen().resetToDefaultProfile();
-        Application::sharedApplication().resetForTesting();
-        std::string error;
-        host = WindowHost::create(WindowHostOptions{false, "online", 320, 568, 1.0 / 60, false}, &error);
-        ASSERT_TRUE(host) << error;
-        app = VNHLaunchApplication({});
-        ASSERT_TRUE(app.mainViewController);
+    bool myTurnOn(VNHGameViewController& screen) {
+        acceptInvitationIfAsked(screen);
+        for (const auto& v : screen.view()->subviews())
+            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) return false;
+        auto game = gameOf(screen);
+        return game && !game->drawPile().empty() && game->currentPlayer() == game->myGamePlayer() &&
+               !screen.isInOpponentMoveAnimation() && !screen.currentProposedMove() &&
+               screen.handcardViews().size() == 8 && (reachableCard(screen, true).first || reachableCard(screen, false).first);
     }
-    void TearDown() override {
-        if (app.window) app.window->setHidden(true);
-        app = VNHLaunchedApplication();
-        host.reset();
-        WindowDriverTest::TearDown();
+    std::string said() const {
+        std::string out;
+        if (bob)
+            for (const auto& line : bob->lines()) out += "  " + line + "\n";
+        return out;
+    }
+    std::string describe(VNHGameViewController& screen) {
+        auto game = gameOf(screen);
+        if (!game) return "no game";
+        std::string out = "type " + std::to_string(game->gameType()) + ", " + std::to_string(game->playLog().size()) +
+                          " moves, pile " + std::to_string(game->drawPile().size()) + ", " +
+                          (game->currentPlayer() == game->myGamePlayer() ? "Alice" : "Bob") + " to move, hand " +
+                          std::to_string(screen.handcardViews().size()) +
+                          (screen.isInOpponentMoveAnimation() ? ", showing Bob's move" : "") +
+                          (screen.currentProposedMove() ? ", a card in play" : "");
+        for (const auto& v : screen.view()->subviews())
+            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) out += ", a dialog up";
+        return out;
+    }
+    // Lays or discards a hand card with the mouse: it is then in play.
+    void layACard(VNHGameViewController& screen) {
+        auto [card, at] = reachableCard(screen, true);
+        const bool playing = bool(card);
+        if (!card) std::tie(card, at) = reachableCard(screen, false);
+        ASSERT_TRUE(card) << "no hand card can be reached with the mouse";
+        drag(at, Point{at.x, playing ? 220.0 : 400.0});
+        step(0.5);
+        ASSERT_TRUE(screen.currentProposedMove());
+    }
+    // One whole move of Alice's: a card laid, then a draw, from a discard
+    // pile when `fromDiscardPile` and one offers a card.
+    void playOneMove(VNHGameViewController& screen, bool fromDiscardPile) {
+        ASSERT_TRUE(waitFor([&] { return myTurnOn(screen); })) << "Alice's turn did not come: " << describe(screen)
+                                                               << "\nBob said:\n" << said() << bob->errorLog();
+        auto game = gameOf(screen);
+        const size_t before = game->playLog().size();
+        ASSERT_NO_FATAL_FAILURE(layACard(screen));
+        VNHCardViewRef top;
+        if (fromDiscardPile)
+            for (const auto& pile : screen.centerRowPiles())
+                if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) top = pile.back();
+        if (top) {
+            click(middleOf(top));
+        } else {
+            const Rect pile = screen.drawPileView()->frame();
+            click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        }
+        step(0.1);
+        // Hers is applied (Bob's answer may already have followed).
+        ASSERT_GT(game->playLog().size(), before);
+        ASSERT_TRUE(game->playLog()[before].gamePlayer()->isMe());
+    }
+    // Alice's moves until the round ends on the last card of the draw pile,
+    // taken by Bob (`bobLast`) or by Alice: she draws from a discard pile
+    // whenever the count would hand the last card to the other one.
+    void playUntilTheLastCardGoesTo(VNHGameViewController& screen, bool bobLast) {
+        auto game = gameOf(screen);
+        for (;;) {
+            if (bobLast && game->drawPile().size() == 1 && game->currentPlayer() != game->myGamePlayer()) return;
+            ASSERT_FALSE(game->drawPile().empty()) << (bobLast ? "Alice took the last card" : "Bob took the last card");
+            if (game->currentPlayer() != game->myGamePlayer()) {
+                ASSERT_TRUE(waitFor([&] { return game->currentPlayer() == game->myGamePlayer() || game->drawPile().empty(); }))
+                    << bob->errorLog();
+                continue;
+            }
+            const size_t n = game->drawPile().size();
+            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, n > 1 && n % 2 == (bobLast ? 1u : 0u)));
+            if (!bobLast && game->drawPile().empty()) return;
+        }
+    }
+    void playToTheEnd(VNHGameViewController& screen) {
+        auto game = gameOf(screen);
+        while (!game->drawPile().empty()) {
+            if (!waitFor([&] { return myTurnOn(screen) || game->drawPile().empty(); })) FAIL() << "the game stopped";
+            if (game->drawPile().empty()) break;
+            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, false));
+        }
+    }
+    size_t sheetsOn(VNHGameViewController& screen) const {
+        size_t n = 0;
+        std::function<void(const View&)> count = [&](const View& v) {
+            for (const auto& sub : v.subviews()) {
+                if (std::dynamic_pointer_cast<VNHGameEndAndInformationView>(sub)) ++n;
+                count(*sub);
+            }
+        };
+        count(*screen.view());
+        return n;
+    }
+    std::shared_ptr<VNHGameEndAndInformationView> openInformation(VNHGameViewController& screen) {
+        click(middleOf(screen.o_infoButton.lock()));
+        std::shared_ptr<VNHGameEndAndInformationView> sheet;
+        waitFor([&] { return (sheet = VNHCurrentEndOfGameSheet()) && sheet->window() && sheet->alpha() == 1.0; }, 20);
+        return sheet;
     }
 
-    testsupport::TempHome home_;
-    testsupport::TempDir service_, aliceHome_;
-    VNHLaunchedApplication app;
+    std::string skipped;
+    std::unique_ptr<onlinetest::DriverProcess> bob;
+    std::vector<std::string> sounds;
+    testsupport::TempDir driverHome_;
+
+private:
+    testsupport::TempDir service_;
+    std::shared_ptr<platform::gamekit::GameKitSession> session_;
 };
+
+TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetTheSheetRightly) {
+    auto screen = bobInvitesThenAliceOpens({"--rematches", "1"});
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto game = gameOf(*screen);
+    ASSERT_TRUE(game);
+    ASSERT_NE(game->gameType(), 0);
+
+    // Alice takes the last card; Bob, whose turn it then is, asks for a
+    // rematch; Alice's yes starts it, and her result sheet leaves the new
+    // deal by itself.
+    ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, false));
+    std::shared_ptr<VNHGameEndAndInformationView> result;
+    ASSERT_TRUE(waitFor([&] { return (result = VNHCurrentEndOfGameSheet()) && result->window(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return game->opponentGamePlayer()->wantsRematch() && game->match() && game->match()->isLocalPlayerCurrentParticipant();
+    })) << bob->errorLog();
+    settle();
+    ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
+    savePicture("WindowOnline-result.png");
+    click(middleOf(result->o_confirmRematchButton));
+    ASSERT_TRUE(waitFor([&] { return game->rematchID() == 1 && !game->drawPile().empty(); }, 20)) << bob->errorLog();
+    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 10)) << "the result stays over the new deal";
+    EXPECT_EQ(VNHCurrentEndOfGameSheet(), nullptr);
+    EXPECT_EQ(sheetsOn(*screen), 0u);
+    EXPECT_EQ(gameOf(*screen), game);
+    ASSERT_TRUE(waitFor([&] { return screen->handcardViews().size() == 8; }, 20));
+    settle();
+    savePicture("WindowOnline-rematch.png");
+
+    // A game against a persona waits meanwhile.
+    auto waiting = VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1"));
+    ASSERT_TRUE(waiting);
+    VNHGameManager::gameManager()->saveChanges();
+
+    // Bob's move ends the rematch while Alice looks at her information: the
+    // sheet goes before the move is shown, and the result comes on its own.
+    ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, true));
+    auto information = openInformation(*screen);
+    ASSERT_TRUE(information);
+    EXPECT_FALSE(game->drawPile().empty()) << "Bob's last move came before the information was up";
+    ASSERT_TRUE(waitFor([&] { return game->drawPile().empty(); })) << bob->errorLog();
+    EXPECT_EQ(screen->currentGameEndAndInformationView(), nullptr);
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    for (int i = 0; i < 8; ++i) step(0.05);
+    EXPECT_EQ(information->window(), nullptr) << "the information still hides Bob's last move";
+    EXPECT_TRUE(screen->isInOpponentMoveAnimation());
+    EXPECT_EQ(VNHCurrentEndOfGameSheet(), nullptr) << "the result comes over Bob's last move";
+    EXPECT_EQ(sheetsOn(*screen), 0u);
+    savePicture("WindowOnline-last-move.png");
+    ASSERT_TRUE(waitFor([&] { return (result = VNHCurrentEndOfGameSheet()) && result != information && result->window(); }));
+    // Bob is done with the series, and the result has been seen.
+    ASSERT_TRUE(waitFor([&] {
+        const auto& said = bob->lines();
+        return result->animationState() >= VNHGameEndAnimationStateAchievements &&
+               std::any_of(said.begin(), said.end(), [](const std::string& l) { return l.rfind("done ", 0) == 0; });
+    })) << bob->errorLog();
+    settle();
+    EXPECT_EQ(VNHCurrentEndOfGameSheet(), result);
+    EXPECT_EQ(sheetsOn(*screen), 1u);
+    ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
+
+    // Alice wants no other: the table goes on to the waiting game once the
+    // sheet has gone.
+    click(middleOf(result->o_declineRematchButton));
+    EXPECT_TRUE(result->window()) << "the sheet went at once";
+    EXPECT_EQ(gameOf(*screen), game) << "the next table was built under the sheet";
+    savePicture("WindowOnline-leaving.png");
+    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 10));
+    ASSERT_TRUE(waitFor([&] { return gameOf(*screen) && gameOf(*screen)->UUID() == waiting->UUID(); }, 10));
+    settle();
+    EXPECT_EQ(sheetsOn(*screen), 0u);
+    savePicture("WindowOnline-next-table.png");
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+TEST_F(WindowOnlineTest, WindowOnlineBobLeavesWhileAliceLaysACardWithHerInformationOpen) {
+    auto screen = bobInvitesThenAliceOpens({"--quit-on-request"});
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto game = gameOf(*screen);
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    ASSERT_TRUE(waitFor([&] { return myTurnOn(*screen); }));
+    ASSERT_NO_FATAL_FAILURE(layACard(*screen));
+    const auto card = screen->currentPlayerCardView();
+    ASSERT_TRUE(card);
+    auto information = openInformation(*screen);
+    ASSERT_TRUE(information);
+    sounds.clear();
+
+    ASSERT_TRUE(bob->send("quit"));
+    ASSERT_TRUE(waitFor([&] { return information->footerForm() == VNHGameEndFooterForm::OpponentLeft; }))
+        << bob->errorLog();
+    settle();
+    EXPECT_EQ(VNHCurrentEndOfGameSheet(), information);
+    EXPECT_EQ(sheetsOn(*screen), 1u);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "Generic Button"), 0) << "a button sound nobody asked for";
+    EXPECT_EQ(game->rematchState(), 3);
+    EXPECT_EQ(screen->currentPlayerCardView(), card) << "the card Alice was laying went back";
+    EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
+    EXPECT_TRUE(screen->currentProposedMove());
+    savePicture("WindowOnline-opponent-left.png");
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
 
 TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvitersGame) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    const std::string serviceFile = service_.path() + "/service.sqlite";
-    ScopedVariable service("VNH_GAME_SERVICE", serviceFile), name("VNH_PLAYER_NAME", "bob");
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs("bob"));
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    ASSERT_TRUE(waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     const std::string bobID = VNHGameCenterServices::shared()->localPlayerID();
     ASSERT_FALSE(bobID.empty());
 
     // Alice invites Bob; her first turn waits for the test's word.
-    drivertest::DriverProcess alice(aliceHome_.path(), "en_US.UTF-8",
-                                    {"--service", serviceFile, "--name", "alice", "--invite", bobID, "--hold-deal"});
+    onlinetest::DriverProcess alice(driverHome_.path(), "en_US.UTF-8",
+                                    {"--service", serviceFile(), "--name", "alice", "--invite", bobID, "--hold-deal"});
     const auto match = alice.lineStartingWith("match ");
     ASSERT_TRUE(match) << alice.errorLog();
 
     // The game list, pulled down: the app deals its own game for the match.
     click(middleOf(menu->gameListButton()));
     std::shared_ptr<VNHResumeGameTableViewController> list;
-    ASSERT_TRUE(stepUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
         if (container && !container->presentedViewController())
             list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(container->containedViewController());
@@ -145,14 +423,14 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     };
     const Rect table = list->tableView()->superview()->convertRect(list->tableView()->frame(), nullptr);
     drag(Point{table.midX(), table.minY() + 40}, Point{table.midX(), table.minY() + 40 + 160});
-    ASSERT_TRUE(stepUntil([&] { return rowOfTheMatch().has_value(); })) << "the pull brought no row for the match";
+    ASSERT_TRUE(waitFor([&] { return rowOfTheMatch().has_value(); })) << "the pull brought no row for the match";
     settle();
     savePicture("WindowOnline-list.png");
 
     // Opened from its row, the table shows the app's own deal.
     click(middleOf(list->tableView()->cellForRowAtIndexPath(IndexPath{0, *rowOfTheMatch()})));
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
     settle();
     const auto state = screen->gameFlowController()->gameState();
     ASSERT_EQ(state->UUID(), *match);
@@ -160,21 +438,19 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     savePicture("WindowOnline-own-deal.png");
     // When his own deal lets him begin, the table asks first whether he
     // plays; he does.
-    bool accepted = false;
-    if (auto dialog = invitationDialogOver(*screen)) {
-        accepted = true;
-        click(middleOf(dialog->o_rightButton.lock()));
-        ASSERT_TRUE(stepUntil([&] { return VNHGameState_didAcceptInvitation(*screen->gameFlowController()->gameState()); }));
+    const bool accepted = acceptInvitationIfAsked(*screen) != nullptr;
+    if (accepted) {
+        ASSERT_TRUE(waitFor([&] { return VNHGameState_didAcceptInvitation(*screen->gameFlowController()->gameState()); }));
         settle();
         savePicture("WindowOnline-own-deal-accepted.png");
     }
 
     // Alice deals and sends her first turn: the open table becomes her game.
-    ASSERT_TRUE(alice.tell("deal"));
+    ASSERT_TRUE(alice.send("deal"));
     const auto alicesDeal = alice.lineStartingWith("opened ");
     ASSERT_TRUE(alicesDeal) << alice.errorLog();
     ASSERT_NE(std::to_string(ownDeal), *alicesDeal);
-    ASSERT_TRUE(stepUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         auto shown = screen->gameFlowController()->gameState();
         return std::to_string(shown->mersenneSeed()) == *alicesDeal;
     })) << "the table kept the app's own deal";
@@ -186,12 +462,14 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
         return !screen->isInOpponentMoveAnimation() && screen->handcardViews().size() == 8 &&
                screen->drawPileView()->remainingLabel()->text() == std::to_string(game->drawPile().size());
     };
-    ASSERT_TRUE(stepUntil(showsTheGame)) << "draw pile shows " << screen->drawPileView()->remainingLabel()->text()
+    ASSERT_TRUE(waitFor(showsTheGame)) << "draw pile shows " << screen->drawPileView()->remainingLabel()->text()
                                          << ", the game has " << shown->drawPile().size();
     for (int i = 0; i < 60; ++i) step(0.05);
     EXPECT_TRUE(showsTheGame());
     // His yes to the invitation holds for her deal too.
-    if (accepted) EXPECT_TRUE(VNHGameState_didAcceptInvitation(*shown));
+    if (accepted) {
+        EXPECT_TRUE(VNHGameState_didAcceptInvitation(*shown));
+    }
     std::vector<const VNHCard*> handOnTable;
     for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
     auto hand = shown->myGamePlayer()->handCards();

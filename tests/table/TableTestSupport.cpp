@@ -39,9 +39,9 @@ std::vector<VNHGameMove> legalMoves(const VNHGameState& game) {
 
 }  // namespace
 
-bool playOneMove(VNHGameState& game, int step) {
+std::optional<VNHGameMove> chooseMove(const VNHGameState& game, int step) {
     const std::vector<VNHGameMove> moves = legalMoves(game);
-    if (moves.empty()) return false;
+    if (moves.empty()) return std::nullopt;
     // Two plays, then a discard; mostly drawing from the draw pile, every
     // fifth move from a discard pile, so piles and expeditions both grow.
     const bool wantPlay = step % 3 != 2, wantDiscardPile = step % 5 == 4;
@@ -54,7 +54,12 @@ bool playOneMove(VNHGameState& game, int step) {
     if (pool.empty()) pool = moves;
     VNHGameMove move = pool[size_t(step * 7 + 3) % pool.size()];
     move.setEmoticonType(uint8_t(step % 3 == 0 ? (step / 3) % 10 : 0));
-    return game.applyGameMove(move, true);
+    return move;
+}
+
+bool playOneMove(VNHGameState& game, int step) {
+    const auto move = chooseMove(game, step);
+    return move && game.applyGameMove(*move, true);
 }
 
 std::shared_ptr<VNHGameState> playedGame(uint32_t seed, int moves, uint8_t tutorialType) {

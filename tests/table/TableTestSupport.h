@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
 std::shared_ptr<VNHGameState> playedGame(uint32_t seed, int moves, uint8_t tutorialType = 0);
 // Plays until the draw pile is empty.
 std::shared_ptr<VNHGameState> finishedGame(uint32_t seed);
+// The move of the current seat that the same rule picks; none when the
+// round is over.
+std::optional<VNHGameMove> chooseMove(const VNHGameState& game, int step);
 // Applies one more move of the current seat, chosen by the same rule.
 bool playOneMove(VNHGameState& game, int step);
 

@@ -1,5 +1,9 @@
+#include <cmath>
+
 #include "model/VNHCard.h"
 #include "platform/base/Log.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/render/Renderer.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHExpeditionProgressView.h"
 
@@ -83,6 +87,90 @@ TEST_F(TrackTest, ATenAsLastCardShiftsItsNumberAndANullCardIsLogged) {
     EXPECT_EQ(track->cardsPlayed().size(), 3u);
     track->removePlayedCard(c(0, 4));  // never laid: nothing to take back
     EXPECT_EQ(track->cardsPlayed().size(), 3u);
+}
+
+// Where a mark of the track is drawn fully opaque in its own picture, the
+// rendered track must show exactly that pixel: nothing lies over it (the
+// slider bar, a later number, a line) and the parchment's mask does not cut
+// it. Returns how many pixels were compared; failures name the pixel.
+size_t expectMarkShownWhole(const ImageRef& track, const ViewRef& mark, double scale, const std::string& what) {
+    auto picture = std::dynamic_pointer_cast<ImageView>(mark);
+    if (!picture || !picture->image()) {
+        ADD_FAILURE() << what << ": the mark has no picture";
+        return 0;
+    }
+    const Image& own = *picture->image();
+    const Rect f = mark->frame();
+    const double ox = f.minX() * scale, oy = f.minY() * scale;
+    EXPECT_DOUBLE_EQ(ox, std::round(ox)) << what << ": not on the pixel grid";
+    EXPECT_DOUBLE_EQ(oy, std::round(oy)) << what << ": not on the pixel grid";
+    size_t compared = 0;
+    for (int y = 0; y < own.pixelHeight(); ++y)
+        for (int x = 0; x < own.pixelWidth(); ++x) {
+            const uint32_t ink = own.pixelAt(x, y);
+            if ((ink & 0xFF) != 0xFF) continue;
+            const int tx = int(std::lround(ox)) + x, ty = int(std::lround(oy)) + y;
+            if (tx < 0 || ty < 0 || tx >= track->pixelWidth() || ty >= track->pixelHeight()) {
+                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") lies outside the track";
+                return compared;
+            }
+            const uint32_t shown = track->pixelAt(tx, ty);
+            for (int shift : {24, 16, 8, 0})
+                if (std::abs(int((shown >> shift) & 0xFF) - int((ink >> shift) & 0xFF)) > 2) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") of the mark is shown as " << std::hex
+                                  << shown << " instead of " << ink;
+                    return compared;
+                }
+            ++compared;
+        }
+    return compared;
+}
+
+// Every number on a track, the newest included, is fully readable at every
+// length from one card to eleven: for both owners, all five colours, in the
+// normal and the colour-blind forms, whatever the cards before it.
+TEST_F(TrackTest, EveryNumberIsShownWholeAtEveryLength) {
+    const auto bets = [](uint8_t t) { return VNHCard::betCardsForExpeditionType(t); };
+    struct Run {
+        const char* name;
+        int bets;
+        std::vector<uint8_t> values;
+    };
+    const Run runs[] = {
+        {"three bets, 2 to 9", 3, {2, 3, 4, 5, 6, 7, 8, 9}},  // the +20 at the 6
+        {"two bets, 2 to 10", 2, {2, 3, 4, 5, 6, 7, 8, 9, 10}},  // to the end of the track
+        {"4, 6, 8, 10", 0, {4, 6, 8, 10}},
+        {"a lone 10", 0, {10}},
+    };
+    for (bool colourBlind : {false, true}) {
+        platform::UserDefaults::standard().setBool("ColorblindMode", colourBlind);
+        for (bool local : {true, false})
+            for (uint8_t t = 0; t < 5; ++t)
+                for (const Run& run : runs) {
+                    std::vector<const VNHCard*> cards;
+                    for (int i = 0; i < run.bets; ++i) cards.push_back(bets(t)[size_t(i)]);
+                    for (uint8_t v : run.values) cards.push_back(c(t, v));
+                    auto track = VNHExpeditionProgressView::create(t, local, {});
+                    for (size_t n = 0; n < cards.size(); ++n) {
+                        track->addPlayedCard(cards[n], n == 7);
+                        const auto image = platform::ui::render::imageOfView(*track, scale);
+                        ASSERT_TRUE(image);
+                        for (size_t k = 0; k <= n; ++k) {
+                            const auto laid = track->marksOfCard(cards[k]);
+                            const std::string what = std::string(colourBlind ? "colour-blind " : "") +
+                                                     (local ? "local" : "opponent") + " colour " + std::to_string(t) +
+                                                     ", " + run.name + ", " + std::to_string(n + 1) + " cards, card " +
+                                                     cards[k]->identifier();
+                            if (cards[k]->isBet()) continue;
+                            ASSERT_FALSE(laid.empty()) << what;
+                            EXPECT_GT(expectMarkShownWhole(image, laid.front(), scale, what + " (number)"), 20u);
+                            if (laid.size() == 3)
+                                EXPECT_GT(expectMarkShownWhole(image, laid[2], scale, what + " (+20)"), 20u);
+                        }
+                        if (HasFailure()) return;
+                    }
+                }
+    }
 }
 
 // Every picture the table asks for is in the bundle, in every mode.

@@ -602,23 +602,27 @@ TEST_F(TurnTest, InformationButtonHintOnlyOnceAndOnlyWhenItHelps) {
     VNHGameViewController::setCollaborators(kept);
 }
 
-// When the online opponent leaves, the table shows his information, tells
-// it that he left, and closes the game.
+// When the online opponent leaves, the table shows his information and
+// closes the game; the board stays as it is beneath (a card the player was
+// laying stays where it lies).
 TEST_F(TurnTest, OpponentLeavingShowsHisInformationAndClosesTheGame) {
     const auto kept = VNHGameViewController::collaborators();
     std::vector<std::string> calls;
     auto c = kept;
     c.showOpponentInfo = [&calls](VNHGameViewController&) { calls.push_back("information"); };
-    c.opponentLeftGame = [&calls](VNHGameViewController&) { calls.push_back("left"); };
     VNHGameViewController::setCollaborators(c);
     start(17, 6);
     auto card = firstCard(true);
     controller->tapOnCardView(card);
     controller->handleTapOnOverlayPlayButton();
+    advance(1);
+    ASSERT_TRUE(screen->currentProposedMove());
     screen->gameFlowControllerOpponentLeftGame(*flow);
-    EXPECT_EQ(calls, (std::vector<std::string>{"information", "left"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"information"}));
     EXPECT_EQ(game->rematchState(), 3);
-    EXPECT_FALSE(screen->currentProposedMove()) << "the card in play went back";
+    EXPECT_TRUE(screen->currentProposedMove()) << "the card in play went back";
+    EXPECT_EQ(screen->currentPlayerCardView(), card);
+    EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
     screen.reset();
     VNHGameViewController::setCollaborators(kept);
 }

@@ -16,7 +16,7 @@ namespace platform {
 inline constexpr const char* kAudioErrorDomain = "PlatformAudioErrorDomain";
 enum AudioErrorCode : long {
     kAudioErrorFileNotFound = 1,
-    kAudioErrorUnreadable = 2,    // not a container or codec we can read
+    kAudioErrorUnreadable = 2,    // not a sound file we can read
     kAudioErrorNoAudio = 3,       // readable, but without any sound in it
     kAudioErrorDeviceUnavailable = 4,
 };
@@ -36,8 +36,10 @@ struct AudioBuffer {
     double duration() const { return double(frameCount()) / kSampleRate; }
 };
 
-// Decodes a file or an in-memory file (any container and codec ffmpeg reads:
-// m4a, wav, aiff, aifc ...). Any thread. On failure answers null and fills error.
+// Decodes a file or an in-memory file: WAV, AIFF and AIFC, FLAC, Ogg Vorbis and
+// Opus, MP3, told apart by the bytes, not the name (the game looks its sounds
+// up under the names the phone gave them, "m4a" among them). Any thread. On
+// failure answers null and fills error.
 std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Error* error = nullptr);
 std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* error = nullptr);
 

@@ -1,22 +1,19 @@
-// Decoding with libavformat/libavcodec, resampled by libswresample into the one
-// form the mixer knows (AudioBuffer). Sounds are decoded whole: effects are
-// short, and a whole buffer makes seeking, duration and mixing trivial.
+// Decoding with libsndfile, which reads sound files only (WAV, AIFF and AIFC,
+// FLAC, Ogg Vorbis and Opus, MP3) and tells them apart by their bytes, never by
+// their names. A sound whose rate is not the mixer's is resampled with
+// libsamplerate; the game's own sounds are made at the mixer's rate, so they
+// never are. Sounds are decoded whole: effects are short, and a whole buffer
+// makes seeking, duration and mixing trivial.
+#include <sndfile.h>
+#include <samplerate.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "platform/audio/AudioBuffer.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/base/Files.h"
 
 namespace platform {
 namespace {
@@ -25,160 +22,125 @@ namespace {
 constexpr int64_t kMaxFrames = int64_t(AudioBuffer::kSampleRate) * 60 * 15;
 
 // What a sound file may claim and still be converted: a resampler for a rate
-// of a gigahertz, say, asks for gigabytes before a single sample is read.
+// of a gigahertz, say, would ask for gigabytes before a single sample is read.
 constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 384000;
 constexpr int kMaxChannels = 8;
-constexpr size_t kMaxLibraryAllocation = size_t(64) << 20;
 
-// The containers of sound files (wav, aiff/aifc, m4a, caf, mp3). ffmpeg would
-// also take playlists and concatenation scripts, which open further files
-// named in the bytes: a sound must never reach beyond itself.
-constexpr const char* kSoundContainers = "wav,aiff,mov,caf,mp3";
-
-// A format context that reads only sound containers; null when out of memory.
-AVFormatContext* soundFormatContext() {
-    AVFormatContext* format = avformat_alloc_context();
-    if (!format) return nullptr;
-    format->format_whitelist = av_strdup(kSoundContainers);
-    format->protocol_whitelist = av_strdup("file");
-    if (!format->format_whitelist || !format->protocol_whitelist) {
-        avformat_free_context(format);
-        return nullptr;
-    }
-    return format;
-}
+// Frames read (and resampled) at a time.
+constexpr sf_count_t kChunkFrames = 4096;
 
 Error audioError(long code, const std::string& what) { return Error::withDescription(kAudioErrorDomain, code, what); }
 
-std::string avErrorText(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
-
-void setUpLibraries() {
-    static std::once_flag once;
-    // ffmpeg would print its own complaints about bad input to stderr; we
-    // report them through Error instead. And it gets a ceiling per block.
-    std::call_once(once, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        // Demuxers allocate what a header claims (a metadata chunk of 2 GB in
-        // an 83-byte WAV file, say) before they read it; no block of a sound
-        // we play comes near this.
-        av_max_alloc(kMaxLibraryAllocation);
-    });
-}
-
-// Reading an in-memory file through a custom AVIOContext.
+// libsndfile reads through these callbacks from bytes in memory.
 struct MemoryReader {
     const uint8_t* data;
-    int64_t size;
-    int64_t pos = 0;
+    sf_count_t size;
+    sf_count_t pos = 0;
 
-    static int read(void* opaque, uint8_t* buf, int bufSize) {
-        auto* r = static_cast<MemoryReader*>(opaque);
-        int64_t left = r->size - r->pos;
-        if (left <= 0) return AVERROR_EOF;
-        int n = int(std::min<int64_t>(left, bufSize));
-        std::memcpy(buf, r->data + r->pos, size_t(n));
-        r->pos += n;
-        return n;
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* r = static_cast<MemoryReader*>(opaque);
-        if (whence == AVSEEK_SIZE) return r->size;
-        int64_t base = 0;
-        switch (whence & ~AVSEEK_FORCE) {
+    static MemoryReader& of(void* opaque) { return *static_cast<MemoryReader*>(opaque); }
+    static sf_count_t length(void* opaque) { return of(opaque).size; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* opaque) {
+        MemoryReader& r = of(opaque);
+        sf_count_t base = 0;
+        switch (whence) {
             case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = r->pos; break;
-            case SEEK_END: base = r->size; break;
+            case SEEK_CUR: base = r.pos; break;
+            case SEEK_END: base = r.size; break;
             default: return -1;
         }
-        int64_t target = base + offset;
-        if (target < 0 || target > r->size) return -1;
-        r->pos = target;
-        return target;
+        // Offsets come from the file's own headers: no overflow on the way.
+        if ((offset > 0 && base > r.size - offset) || base + offset < 0) return -1;
+        r.pos = base + offset;
+        return r.pos;
     }
+    static sf_count_t read(void* to, sf_count_t count, void* opaque) {
+        MemoryReader& r = of(opaque);
+        const sf_count_t n = std::clamp<sf_count_t>(r.size - r.pos, 0, std::max<sf_count_t>(count, 0));
+        if (n > 0) std::memcpy(to, r.data + r.pos, size_t(n));
+        r.pos += n;
+        return n;
+    }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* opaque) { return of(opaque).pos; }
 };
 
-// Owns the ffmpeg objects of one decode.
-struct DecodeSession {
-    AVFormatContext* format = nullptr;
-    AVIOContext* io = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* swr = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    bool customIo = false;
-
-    ~DecodeSession() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&swr);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+// Ogg streams carry their length only in their last page, so a file cut at a
+// page boundary reads as a shorter, whole sound. Its last page then lacks the
+// end-of-stream mark that every complete stream ends with.
+bool oggStreamEndsWhole(const uint8_t* data, size_t size) {
+    constexpr size_t kHeader = 27;
+    constexpr size_t kLongestPage = kHeader + 255 + 255 * 255;
+    if (size < kHeader) return false;
+    const size_t lowest = size > kLongestPage ? size - kLongestPage : 0;
+    for (size_t at = size - kHeader + 1; at-- > lowest;) {
+        if (std::memcmp(data + at, "OggS", 4) != 0) continue;
+        const size_t segments = data[at + 26];
+        if (at + kHeader + segments > size) continue;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += data[at + kHeader + i];
+        // The page that ends exactly where the bytes end is the last one.
+        if (at + kHeader + segments + body == size) return (data[at + 5] & 0x04) != 0;
     }
+    return false;
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+struct ResamplerCloser {
+    void operator()(SRC_STATE* state) const { src_delete(state); }
 };
 
 class Decoder {
 public:
     // `source`: the file decoded, empty for bytes.
-    std::shared_ptr<const AudioBuffer> run(DecodeSession& s, Error* error, const std::string& source = {}) {
-        if (avformat_find_stream_info(s.format, nullptr) < 0) return fail(error, kAudioErrorUnreadable, "no stream information");
-        const AVCodec* decoder = nullptr;
-        int stream = av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder) return fail(error, kAudioErrorNoAudio, "no audio stream");
-        stream_ = stream;
-        s.codec = avcodec_alloc_context3(decoder);
-        if (!s.codec || avcodec_parameters_to_context(s.codec, s.format->streams[stream]->codecpar) < 0 ||
-            avcodec_open2(s.codec, decoder, nullptr) < 0)
-            return fail(error, kAudioErrorUnreadable, "cannot open the audio decoder");
-        if (s.codec->ch_layout.nb_channels <= 0 || s.codec->sample_rate <= 0)
-            return fail(error, kAudioErrorUnreadable, "audio stream without channels or rate");
-        if (s.codec->ch_layout.nb_channels > kMaxChannels || s.codec->sample_rate < kMinSampleRate ||
-            s.codec->sample_rate > kMaxSampleRate)
-            return fail(error, kAudioErrorUnreadable, "audio stream of a rate or channel count no sound has");
+    std::shared_ptr<const AudioBuffer> run(const uint8_t* data, size_t size, Error* error, const std::string& source = {}) {
+        MemoryReader reader{data, sf_count_t(size)};
+        SF_VIRTUAL_IO io{&MemoryReader::length, &MemoryReader::seek, &MemoryReader::read, &MemoryReader::write,
+                         &MemoryReader::tell};
+        SF_INFO info{};
+        std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &reader));
+        if (!file) return fail(error, kAudioErrorUnreadable, std::string("not a sound file: ") + sf_strerror(nullptr));
+        if (info.channels <= 0 || info.samplerate <= 0)
+            return fail(error, kAudioErrorUnreadable, "a sound without channels or rate");
+        if (info.channels > kMaxChannels || info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate)
+            return fail(error, kAudioErrorUnreadable, "a sound of a rate or channel count no sound has");
+        channels_ = info.channels;
 
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&s.swr, &stereo, AV_SAMPLE_FMT_S16, AudioBuffer::kSampleRate, &s.codec->ch_layout,
-                                s.codec->sample_fmt, s.codec->sample_rate, 0, nullptr) < 0 ||
-            swr_init(s.swr) < 0)
-            return fail(error, kAudioErrorUnreadable, "cannot convert the audio format");
-        inRate_ = s.codec->sample_rate;
-
-        s.packet = av_packet_alloc();
-        s.frame = av_frame_alloc();
-        if (!s.packet || !s.frame) return fail(error, kAudioErrorUnreadable, "out of memory");
+        std::unique_ptr<SRC_STATE, ResamplerCloser> resampler;
+        if (info.samplerate != AudioBuffer::kSampleRate) {
+            int err = 0;
+            resampler.reset(src_new(SRC_SINC_FASTEST, AudioBuffer::kChannels, &err));
+            if (!resampler) return fail(error, kAudioErrorUnreadable, std::string("no resampler: ") + src_strerror(err));
+            ratio_ = double(AudioBuffer::kSampleRate) / info.samplerate;
+        }
 
         buffer_ = std::make_shared<AudioBuffer>();
-        bool damaged = false;
+        // The frame count is the file's claim: it only sizes the first block.
+        if (info.frames > 0)
+            buffer_->samples.reserve(size_t(std::min<double>(double(info.frames) * ratio_, double(kMaxFrames))) *
+                                     AudioBuffer::kChannels);
+        std::vector<float> in(size_t(kChunkFrames) * size_t(channels_));
+        sf_count_t framesRead = 0;
         bool full = false;
         while (!full) {
-            int r = av_read_frame(s.format, s.packet);
-            if (r == AVERROR_EOF) break;
-            if (r < 0) {
-                damaged = true;
-                break;
-            }
-            if (s.packet->stream_index == stream_) {
-                int sent = avcodec_send_packet(s.codec, s.packet);
-                // A single bad packet is skipped, as players do; the sound goes on.
-                if (sent < 0 && sent != AVERROR(EAGAIN)) damaged = true;
-                if (!receive(s, full)) damaged = true;
-            }
-            av_packet_unref(s.packet);
+            const sf_count_t got = sf_readf_float(file.get(), in.data(), kChunkFrames);
+            if (got <= 0) break;
+            framesRead += got;
+            toStereo(in.data(), got);
+            full = resampler ? resample(resampler.get(), false) : append(stereo_.data(), got);
         }
-        if (!full) {
-            avcodec_send_packet(s.codec, nullptr);
-            if (!receive(s, full)) damaged = true;
-            flushResampler(s);
+        if (resampler && !full) {
+            stereo_.clear();
+            full = resample(resampler.get(), true);
         }
-        if (buffer_->frameCount() == 0) return fail(error, kAudioErrorNoAudio, "the stream holds no sound");
+        if (buffer_->frameCount() == 0) return fail(error, kAudioErrorNoAudio, "the file holds no sound");
+
+        // Short of what the header promised, a reading error, or an Ogg stream
+        // without its end: what came before plays, and the sound ends unsuccessfully.
+        const bool damaged = sf_error(file.get()) != SF_ERR_NO_ERROR || (info.frames > 0 && framesRead < info.frames) ||
+                             ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !oggStreamEndsWhole(data, size));
         buffer_->complete = !damaged && !full;
         buffer_->source = source;
         return buffer_;
@@ -190,93 +152,88 @@ private:
         return nullptr;
     }
 
-    // Drains decoded frames into the buffer; false on a decoding error.
-    bool receive(DecodeSession& s, bool& full) {
-        while (true) {
-            int r = avcodec_receive_frame(s.codec, s.frame);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            if (r < 0) return false;
-            convert(s, const_cast<const uint8_t**>(s.frame->extended_data), s.frame->nb_samples, full);
-            av_frame_unref(s.frame);
-            if (full) return true;
+    // Mono plays on both sides; more channels fold into the side of their
+    // position (even channels left, odd ones right).
+    void toStereo(const float* in, sf_count_t frames) {
+        stereo_.assign(size_t(frames) * 2, 0.0f);
+        for (sf_count_t f = 0; f < frames; ++f) {
+            const float* frame = in + f * channels_;
+            float* out = stereo_.data() + f * 2;
+            if (channels_ == 1) {
+                out[0] = out[1] = frame[0];
+                continue;
+            }
+            int counts[2] = {0, 0};
+            for (int c = 0; c < channels_; ++c) {
+                out[c % 2] += frame[c];
+                ++counts[c % 2];
+            }
+            out[0] /= float(counts[0]);
+            out[1] /= float(counts[1]);
         }
     }
 
-    void flushResampler(DecodeSession& s) {
-        bool full = false;
-        convert(s, nullptr, 0, full);
+    // Converts the stereo block to the mixer's rate and appends it; true once
+    // the buffer is full.
+    bool resample(SRC_STATE* resampler, bool last) {
+        SRC_DATA step{};
+        step.data_in = stereo_.data();
+        step.input_frames = long(stereo_.size() / 2);
+        step.src_ratio = ratio_;
+        step.end_of_input = last ? 1 : 0;
+        std::vector<float> out;
+        do {
+            out.resize(size_t(double(step.input_frames) * ratio_ + 64) * 2);
+            step.data_out = out.data();
+            step.output_frames = long(out.size() / 2);
+            if (src_process(resampler, &step) != 0) return true;  // stops the reading like a full buffer
+            if (append(out.data(), step.output_frames_gen)) return true;
+            step.data_in += step.input_frames_used * 2;
+            step.input_frames -= step.input_frames_used;
+        } while (step.input_frames > 0 || (last && step.output_frames_gen > 0));
+        return false;
     }
 
-    void convert(DecodeSession& s, const uint8_t** in, int inCount, bool& full) {
-        int capacity = swr_get_out_samples(s.swr, inCount);
-        if (capacity <= 0) capacity = int(av_rescale_rnd(inCount, AudioBuffer::kSampleRate, inRate_, AV_ROUND_UP)) + 256;
+    bool append(const float* stereo, sf_count_t frames) {
         auto& out = buffer_->samples;
-        size_t start = out.size();
-        out.resize(start + size_t(capacity) * AudioBuffer::kChannels);
-        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + start);
-        int got = swr_convert(s.swr, &dst, capacity, in, inCount);
-        out.resize(start + size_t(std::max(got, 0)) * AudioBuffer::kChannels);
-        if (buffer_->frameCount() >= kMaxFrames) {
-            out.resize(size_t(kMaxFrames) * AudioBuffer::kChannels);
-            full = true;
-        }
+        const sf_count_t room = kMaxFrames - buffer_->frameCount();
+        const sf_count_t take = std::min(frames, room);
+        for (sf_count_t i = 0; i < take * 2; ++i)
+            out.push_back(int16_t(std::clamp(std::lrint(double(stereo[i]) * 32768.0), -32768L, 32767L)));
+        return take < frames || buffer_->frameCount() >= kMaxFrames;
     }
 
     std::shared_ptr<AudioBuffer> buffer_;
-    int stream_ = -1;
-    int inRate_ = AudioBuffer::kSampleRate;
+    std::vector<float> stereo_;
+    int channels_ = 2;
+    double ratio_ = 1.0;
 };
 
 }  // namespace
 
 std::shared_ptr<const AudioBuffer> decodeAudioFile(const std::string& path, Error* error) {
-    setUpLibraries();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (error) *error = audioError(kAudioErrorFileNotFound, "no such file: " + path);
         return nullptr;
     }
-    DecodeSession s;
-    s.format = soundFormatContext();
-    if (!s.format) {
-        if (error) *error = audioError(kAudioErrorUnreadable, "out of memory");
+    auto bytes = readFile(path);
+    if (!bytes) {
+        if (error) *error = audioError(kAudioErrorUnreadable, "cannot read " + path);
         return nullptr;
     }
-    int r = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
-    if (r < 0) {
-        s.format = nullptr;
-        if (error) *error = audioError(kAudioErrorUnreadable, "cannot read " + path + ": " + avErrorText(r));
-        return nullptr;
-    }
-    return Decoder().run(s, error, path);
+    Error why;
+    auto buffer = Decoder().run(bytes->data(), bytes->size(), &why, path);
+    if (!buffer && error) *error = audioError(why.code, path + ": " + why.localizedDescription());
+    return buffer;
 }
 
 std::shared_ptr<const AudioBuffer> decodeAudioData(const Bytes& data, Error* error) {
-    setUpLibraries();
     if (data.empty()) {
         if (error) *error = audioError(kAudioErrorUnreadable, "no bytes");
         return nullptr;
     }
-    MemoryReader reader{data.data(), int64_t(data.size())};
-    DecodeSession s;
-    constexpr int kIoBufferSize = 16384;
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    s.io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, &reader, &MemoryReader::read, nullptr, &MemoryReader::seek);
-    s.format = soundFormatContext();
-    if (!ioBuffer || !s.io || !s.format) {
-        if (!s.io) av_free(ioBuffer);
-        if (error) *error = audioError(kAudioErrorUnreadable, "out of memory");
-        return nullptr;
-    }
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int r = avformat_open_input(&s.format, nullptr, nullptr, nullptr);
-    if (r < 0) {
-        s.format = nullptr;  // freed by avformat_open_input on failure
-        if (error) *error = audioError(kAudioErrorUnreadable, "cannot read the sound: " + avErrorText(r));
-        return nullptr;
-    }
-    return Decoder().run(s, error);
+    return Decoder().run(data.data(), data.size(), error);
 }
 
 }  // namespace platform

@@ -28,6 +28,7 @@ void AudioMixer::mix(float* out, int frames) {
                                           [](const Running& r) { return r.frame >= r.voice->buffer->frameCount(); }),
                            running_.end());
     }
+    if (AudioOutput::isSilenced()) std::memset(out, 0, size_t(std::max(frames, 0)) * kCh * sizeof(float));
     for (int i = 0; i < frames * kCh; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
     for (auto& voice : ended) {
         std::weak_ptr<AudioVoice> weak = voice;

@@ -2,6 +2,9 @@
 // and the device's (made of the mixer) are both AudioOutputs.
 #include "platform/audio/AudioOutput.h"
 
+#include <atomic>
+#include <optional>
+
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/audio/SdlAudioOutput.h"
 
@@ -13,11 +16,37 @@ std::shared_ptr<AudioOutput>& currentOutput() {
     return output;
 }
 
+std::atomic<bool> silenced{false};
+
+// The device asked for, to be opened when the first sound starts.
+struct WantedDevice {
+    std::string driver;
+    std::function<void(const Error&)> failed;
+};
+std::optional<WantedDevice>& wantedDevice() {
+    static std::optional<WantedDevice> wanted;
+    return wanted;
+}
+
 }  // namespace
 
 std::shared_ptr<AudioOutput> AudioOutput::current() { return currentOutput(); }
 
+std::shared_ptr<AudioOutput> AudioOutput::forStartingSound() {
+    if (auto wanted = std::move(wantedDevice())) {
+        wantedDevice().reset();
+        Error error;
+        if (!useDeviceOutput(wanted->driver, &error) && wanted->failed) wanted->failed(error);
+    }
+    return currentOutput();
+}
+
+void AudioOutput::useDeviceOutputFromFirstSound(const std::string& driver, std::function<void(const Error&)> failed) {
+    wantedDevice() = WantedDevice{driver, std::move(failed)};
+}
+
 void AudioOutput::useNullOutput() {
+    wantedDevice().reset();
     if (!currentOutput()->isDevice()) return;
     currentOutput() = std::make_shared<NullAudioOutput>();
 }
@@ -29,8 +58,24 @@ bool AudioOutput::useDeviceOutput(const std::string& driver, Error* error) {
     return true;
 }
 
-void AudioOutput::setCurrent(std::shared_ptr<AudioOutput> output) {
-    if (output) currentOutput() = std::move(output);
+void AudioOutput::closeDevice() {
+    wantedDevice().reset();
+    auto device = std::dynamic_pointer_cast<SdlAudioOutput>(currentOutput());
+    if (!device) return;
+    // Players still hold the output while they play: the device goes now, not
+    // with the last of them.
+    device->close();
+    currentOutput() = std::make_shared<NullAudioOutput>();
 }
+
+void AudioOutput::setCurrent(std::shared_ptr<AudioOutput> output) {
+    if (!output) return;
+    wantedDevice().reset();
+    currentOutput() = std::move(output);
+}
+
+void AudioOutput::setSilenced(bool value) { silenced.store(value, std::memory_order_relaxed); }
+
+bool AudioOutput::isSilenced() { return silenced.load(std::memory_order_relaxed); }
 
 }  // namespace platform

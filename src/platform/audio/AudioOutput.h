@@ -3,7 +3,10 @@
 // tests and machines without sound still see time pass and sounds end.
 //
 // The null output is the default. The app asks for the device at start-up
-// with useDeviceOutput(); tests step the null output with the virtual clock.
+// with useDeviceOutputFromFirstSound(), which opens it (SDL's audio and its
+// driver) only when the first sound starts, and gives it back with
+// closeDevice() when it quits; tests step the null output with the virtual
+// clock.
 #pragma once
 
 #include <atomic>
@@ -46,6 +49,9 @@ public:
 
     // The output new sounds start on. Main thread.
     static std::shared_ptr<AudioOutput> current();
+    // The same for a sound that starts now: a device asked for with
+    // useDeviceOutputFromFirstSound() is opened first. Main thread.
+    static std::shared_ptr<AudioOutput> forStartingSound();
     // Sounds started from now on play silently on the run loop's clock.
     static void useNullOutput();
     // Opens the sound device through SDL (driver: an SDL audio driver name,
@@ -53,8 +59,23 @@ public:
     // no device; the output then stays as it was. Sounds already playing finish
     // where they started.
     static bool useDeviceOutput(const std::string& driver = "", Error* error = nullptr);
-    // Any output, such as a bare mixer that a test pulls from.
+    // The sound device (as useDeviceOutput) from the first sound that starts
+    // on: it is opened then. Without one, `failed` hears why (once, on the
+    // main thread), and sounds go on where they would have.
+    static void useDeviceOutputFromFirstSound(const std::string& driver, std::function<void(const Error&)> failed);
+    // Closes the sound device, if it is the current output, and goes back to
+    // the null output. Sounds still playing on the device fall silent and
+    // never report their end. Part of the app's quit.
+    static void closeDevice();
+    // Any output, such as a bare mixer that a test pulls from. This, the null
+    // output and closeDevice() drop a device still waiting for its first sound.
     static void setCurrent(std::shared_ptr<AudioOutput> output);
+
+    // The system's silencing of the app's sound (an ambient session while the
+    // app is in the background): voices go on and end as usual, unheard. Any
+    // thread.
+    static void setSilenced(bool silenced);
+    static bool isSilenced();
 };
 
 }  // namespace platform

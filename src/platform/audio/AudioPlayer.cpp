@@ -34,7 +34,7 @@ void AudioPlayer::pause() { halt(); }
 void AudioPlayer::stop() { halt(); }
 
 void AudioPlayer::startVoice() {
-    output_ = AudioOutput::current();
+    output_ = AudioOutput::forStartingSound();
     voice_ = std::make_shared<AudioVoice>();
     voice_->buffer = buffer_;
     voice_->gain = volume_;

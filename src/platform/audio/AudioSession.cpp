@@ -2,12 +2,43 @@
 
 #include <vector>
 
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/NotificationCenter.h"
+
 namespace platform {
+namespace {
+
+// The application object's notifications of its moves to the background and
+// back (the UI kit's names; the audio layer does not use the kit).
+constexpr const char* kDidEnterBackground = "UIApplicationDidEnterBackgroundNotification";
+constexpr const char* kWillEnterForeground = "UIApplicationWillEnterForegroundNotification";
+
+}  // namespace
 
 AudioSession& AudioSession::shared() {
     static AudioSession* session = new AudioSession();  // lives for the process
     return *session;
 }
+
+AudioSession::AudioSession() {
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, kDidEnterBackground, nullptr, [this](const Notification&) { setInBackground(true); });
+    center.addObserver(this, kWillEnterForeground, nullptr, [this](const Notification&) { setInBackground(false); });
+}
+
+void AudioSession::setCategory(AudioSessionCategory category) {
+    category_ = category;
+    updateSilencing();
+}
+
+void AudioSession::setInBackground(bool inBackground) {
+    inBackground_ = inBackground;
+    updateSilencing();
+}
+
+bool AudioSession::isSilenced() const { return inBackground_ && category_ != AudioSessionCategory::Playback; }
+
+void AudioSession::updateSilencing() { AudioOutput::setSilenced(isSilenced()); }
 
 bool AudioSession::setActive(bool active, Error* error) {
     if (!active && busyDeactivations_ > 0) {
@@ -68,6 +99,8 @@ void AudioSession::resetSystemState() {
     outputVolume_ = 1.0f;
     route_ = std::string("Speaker");
     busyDeactivations_ = 0;
+    inBackground_ = false;
+    updateSilencing();
 }
 
 namespace {

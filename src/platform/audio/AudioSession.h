@@ -7,6 +7,12 @@
 // set...() operations under "System side" play the system's part (tests, and
 // whatever platform glue may learn these facts later), and fire the listeners.
 //
+// What the system does on its own: while the app is in the background (the
+// application object posts its moves there and back), a session of an ambient
+// category (not Playback) is silenced, as the phone silences an app it has
+// sent away: sounds go on and end unheard, and are heard again once the app
+// is about to come to the front.
+//
 // Main thread only.
 #pragma once
 
@@ -32,12 +38,14 @@ public:
     static AudioSession& shared();
 
     AudioSessionCategory category() const { return category_; }
-    void setCategory(AudioSessionCategory category) { category_ = category; }
+    void setCategory(AudioSessionCategory category);
 
     bool otherMixableAudioShouldDuck() const { return duckOthers_; }
     void setOtherMixableAudioShouldDuck(bool duck) { duckOthers_ = duck; }
 
     bool isActive() const { return active_; }
+    // The app's sound is silenced now (ambient category, app in the background).
+    bool isSilenced() const;
     // False, with the error, when the system refuses (see failDeactivations).
     bool setActive(bool active, Error* error = nullptr);
 
@@ -60,20 +68,23 @@ public:
     void interrupt(bool began);
     // The next count deactivations fail as busy.
     void failDeactivations(int count) { busyDeactivations_ = count; }
-    // Back to the state at process start, listeners kept (tests).
+    // Back to the state at process start (in the front), listeners kept (tests).
     void resetSystemState();
 
     AudioSession(const AudioSession&) = delete;
     AudioSession& operator=(const AudioSession&) = delete;
 
 private:
-    AudioSession() = default;
+    AudioSession();
     void fire(AudioSessionProperty property);
+    void setInBackground(bool inBackground);
+    void updateSilencing();
 
     AudioSessionCategory category_ = AudioSessionCategory::SoloAmbient;
     bool duckOthers_ = false;
     bool active_ = true;
     bool otherAudioPlaying_ = false;
+    bool inBackground_ = false;
     std::optional<float> outputVolume_ = 1.0f;
     std::optional<std::string> route_ = std::string("Speaker");
     int busyDeactivations_ = 0;

@@ -1,8 +1,10 @@
 #include "platform/audio/SdlAudioOutput.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "platform/base/ThreadSignalStack.h"
@@ -30,6 +32,10 @@ private:
     std::optional<std::string> previous_;
 };
 
+// ALSA's library prints every step of a failed search for a device to
+// standard error; SDL's error sums the failure up, and that is reported.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
 std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(const std::string& driver, Error* error) {
@@ -37,6 +43,8 @@ std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(const std::string& driver, 
         if (error) *error = Error::withDescription(kAudioErrorDomain, kAudioErrorDeviceUnavailable, why);
         return nullptr;
     };
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&quietAlsa); });
     {
         DriverChoice choice(driver);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(std::string("no audio driver: ") + SDL_GetError());
@@ -65,9 +73,12 @@ std::shared_ptr<SdlAudioOutput> SdlAudioOutput::open(const std::string& driver, 
     return output;
 }
 
-SdlAudioOutput::~SdlAudioOutput() {
+SdlAudioOutput::~SdlAudioOutput() { close(); }
+
+void SdlAudioOutput::close() {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);  // waits for a running callback
+    device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

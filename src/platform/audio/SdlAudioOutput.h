@@ -11,6 +11,9 @@ public:
     // choice); null with the reason when there is none.
     static std::shared_ptr<SdlAudioOutput> open(const std::string& driver, Error* error);
     ~SdlAudioOutput() override;
+    // Stops pulling from the mixer and closes the device (at once; the
+    // destructor does the same for a device still open).
+    void close();
 
     bool isDevice() const override { return true; }
     std::string name() const override { return name_; }

@@ -1,5 +1,6 @@
 #include "platform/gamekit/Achievement.h"
 
+#include "platform/base/Bundle.h"
 #include "platform/gamekit/GameKitSession.h"
 
 namespace platform::gamekit {
@@ -54,9 +55,12 @@ void Achievement::resetAchievementsWithCompletionHandler(ErrorCompletion complet
 
 void AchievementDescription::loadAchievementDescriptionsWithCompletionHandler(DescriptionsCompletion completion,
                                                                               std::shared_ptr<GameKitSession> session) {
-    GameKitSession::orShared(session)->perform<std::vector<ServiceAchievementDescription>>(
+    auto used = GameKitSession::orShared(session);
+    // In the player's language, as the game's own texts are.
+    const std::string gameID = used->gameID(), language = Bundle::main().firstPreferredLocalization();
+    used->perform<std::vector<ServiceAchievementDescription>>(
         GameKitCall::LoadAchievementDescriptions, false,
-        [](GameServiceConnection& c) { return c.loadAchievementDescriptions(); },
+        [gameID, language](GameServiceConnection& c) { return c.loadAchievementDescriptions(gameID, language); },
         [completion](CallResult<std::vector<ServiceAchievementDescription>> r) {
             if (!completion) return;
             std::vector<std::shared_ptr<AchievementDescription>> out;

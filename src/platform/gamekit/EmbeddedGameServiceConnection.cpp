@@ -79,10 +79,13 @@ public:
         return as(&GameServiceCore::loadAchievements);
     }
     ServiceResult<Done> resetAchievements() override { return as(&GameServiceCore::resetAchievements); }
-    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions() override {
+    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions(
+        const std::string& gameID, const std::string& language) override {
         if (me().empty()) return notSignedIn();
-        return core_.loadAchievementDescriptions();
+        return core_.loadAchievementDescriptions(gameID, language);
     }
+    // The machine's user runs this service, so the game on it configures it.
+    ServiceResult<bool> registerGame(const ServiceGameDefinition& game) override { return core_.registerGame(game); }
     ServiceResult<int64_t> lastEventSeq() override { return as(&GameServiceCore::lastEventSeq); }
     ServiceResult<std::vector<ServiceEvent>> events(int64_t after, double) override {
         return withMe([&](const std::string& p) { return core_.fetchEvents(p, after); });

@@ -1,5 +1,6 @@
 #include "platform/gamekit/GameCenterViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/Format.h"
@@ -8,8 +9,11 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Player.h"
 #include "platform/gamekit/ServiceScreenHeader.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Text.h"
 
 namespace platform::gamekit {
 
@@ -18,6 +22,24 @@ using namespace platform::ui;
 namespace {
 
 constexpr const char* kCell = "GameCenterRow";
+// A row of the default height: the title's line at the top, one line of
+// detail beneath it.
+constexpr double kTitleTop = 2, kTitleHeight = 24, kDetailBottom = 5, kSideMargin = 15, kDetailFontSize = 12;
+
+// A row whose detail (an achievement's description, in German often longer
+// than a line) wraps under its title instead of being cut off.
+class ServiceRowCell : public TableViewCell {
+public:
+    ServiceRowCell() : TableViewCell(TableViewCellStyle::Subtitle, kCell) {}
+    void layoutSubviews() override {
+        TableViewCell::layoutSubviews();
+        const Rect title = textLabel()->frame();
+        textLabel()->setFrame(Rect(title.minX(), kTitleTop, title.width(), kTitleHeight));
+        const double top = kTitleTop + kTitleHeight - 2;
+        detailTextLabel()->setFrame(
+            Rect(title.minX(), top, title.width(), std::max(0.0, contentView()->bounds().height() - top - kDetailBottom)));
+    }
+};
 
 }  // namespace
 
@@ -79,6 +101,8 @@ void GameCenterViewController::loadLeaderboards() {
                         for (const auto& player : players)
                             if (player) aliases[player->playerID()] = player->alias();
                         auto& rows = self->sections_[index];
+                        // A board nobody has posted to says so.
+                        if (scores.empty() && !error) rows.push_back({gameKitString("GK_NO_SCORES_YET"), ""});
                         for (const auto& score : scores) {
                             auto alias = aliases.find(score->playerID());
                             rows.push_back({std::to_string(score->rank()) + ". " +
@@ -133,8 +157,9 @@ void GameCenterViewController::loadAchievements() {
                             if (!description) continue;
                             auto found = progress.find(description->identifier);
                             const double percent = found != progress.end() ? found->second : 0;
-                            // A hidden one shows nothing of itself until the player has made a start.
-                            if (description->hidden && percent <= 0) {
+                            // A hidden one shows nothing of itself until the game has revealed
+                            // it (reported any progress, 0 included).
+                            if (description->hidden && found == progress.end()) {
                                 rows.push_back({gameKitString("GK_HIDDEN_ACHIEVEMENT"),
                                                 gameKitString("GK_ACHIEVEMENT_NOT_EARNED")});
                                 continue;
@@ -188,14 +213,33 @@ std::optional<std::string> GameCenterViewController::tableViewTitleForHeaderInSe
 std::shared_ptr<TableViewCell> GameCenterViewController::tableViewCellForRowAtIndexPath(TableView& tableView,
                                                                                       const IndexPath& indexPath) {
     auto cell = tableView.dequeueReusableCellWithIdentifier(kCell);
-    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kCell);
+    if (!cell) cell = std::make_shared<ServiceRowCell>();
     cell->setSelectionStyle(TableViewCellSelectionStyle::None);
     if (indexPath.section < 0 || size_t(indexPath.section) >= sections_.size()) return cell;
     const auto& rows = sections_[size_t(indexPath.section)];
     if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return cell;
     cell->textLabel()->setText(rows[size_t(indexPath.row)].title);
-    if (auto detail = cell->detailTextLabel()) detail->setText(rows[size_t(indexPath.row)].detail);
+    if (auto detail = cell->detailTextLabel()) {
+        detail->setNumberOfLines(0);
+        detail->setLineBreakMode(LineBreakMode::WordWrap);
+        detail->setText(rows[size_t(indexPath.row)].detail);
+    }
     return cell;
+}
+
+// As tall as the row's detail needs, at least the default height.
+std::optional<double> GameCenterViewController::tableViewHeightForRowAtIndexPath(TableView& tableView,
+                                                                               const IndexPath& indexPath) {
+    if (indexPath.section < 0 || size_t(indexPath.section) >= sections_.size()) return std::nullopt;
+    const auto& rows = sections_[size_t(indexPath.section)];
+    if (indexPath.row < 0 || size_t(indexPath.row) >= rows.size()) return std::nullopt;
+    TextStyle style;
+    style.font = Font::systemFont(kDetailFontSize);
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    style.numberOfLines = 0;
+    const double width = std::max(1.0, tableView.bounds().width() - 2 * kSideMargin);
+    const double detail = std::ceil(measureText(rows[size_t(indexPath.row)].detail, style, width).height);
+    return std::max(TableView::kDefaultRowHeight, kTitleTop + kTitleHeight - 2 + detail + kDetailBottom);
 }
 
 }  // namespace platform::gamekit

@@ -1,7 +1,9 @@
 // The game service's own screen of leaderboards and achievements: for each
 // leaderboard the app names, the ten best players of all time with their
-// scores; or every achievement the service describes, with how far the local
-// player has come. A Done button asks the delegate to close it.
+// scores (or that none are posted yet); or every achievement the service
+// describes for the game, in the player's language, with how far the local
+// player has come (a hidden one as hidden until the game reveals it). A Done
+// button asks the delegate to close it.
 //
 // Main thread only; the service's answers are brought to it.
 #pragma once
@@ -70,6 +72,8 @@ public:
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& tableView,
                                                                       const ui::IndexPath& indexPath) override;
     std::optional<std::string> tableViewTitleForHeaderInSection(ui::TableView& tableView, long section) override;
+    std::optional<double> tableViewHeightForRowAtIndexPath(ui::TableView& tableView,
+                                                           const ui::IndexPath& indexPath) override;
 
 private:
     const std::shared_ptr<GameKitSession>& session();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/ReleasingLock.h"
 #include "platform/gamekit/service/SqlDatabase.h"
@@ -133,6 +134,28 @@ GameKitSession::GameKitSession(std::shared_ptr<GameServiceConnection> connection
     : connection_(std::move(connection)), queue_(std::make_unique<dispatch::SerialQueue>("game service")) {}
 
 GameKitSession::~GameKitSession() { shutdown(); }
+
+std::string GameKitSession::gameID() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!gameID_.empty()) return gameID_;
+    }
+    return Bundle::main().bundleIdentifier();
+}
+
+void GameKitSession::registerGame(std::shared_ptr<const ServiceGameDefinition> game) {
+    if (!game) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gameID_ = game->gameID;
+    }
+    queue_->async([connection = connection_, game] {
+        auto registered = connection->registerGame(*game);
+        if (!registered.ok())
+            logf("GameKitSession: could not register %s with the game service: %s", game->gameID,
+                 registered.error->message);
+    });
+}
 
 void GameKitSession::deliver(GameKitCall kind, bool onMain, std::function<void()> completion) {
     deliverAfter(hooks_.delayFor(kind), onMain, std::move(completion));

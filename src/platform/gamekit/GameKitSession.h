@@ -110,6 +110,16 @@ public:
 
     std::shared_ptr<LocalPlayer> localPlayer();
     std::shared_ptr<TurnBasedEventHandler> eventHandler();
+
+    // The game this session plays (the app bundle's identifier unless a
+    // registration named another): its achievements are asked for by it.
+    std::string gameID() const;
+    // Configures an embedded service for the game, as an operator would
+    // configure a service: its achievements and leaderboards in every
+    // language. Nothing is written when the service holds this configuration
+    // already; a service over HTTP is configured by whoever runs it. Runs on
+    // the worker queue ahead of the calls made after it; a failure is logged.
+    void registerGame(std::shared_ptr<const ServiceGameDefinition> game);
     GameKitTestHooks& testHooks() { return hooks_; }
     GameServiceConnection& connection() { return *connection_; }
 
@@ -138,9 +148,10 @@ private:
     std::shared_ptr<GameServiceConnection> connection_;
     std::unique_ptr<dispatch::SerialQueue> queue_;
     GameKitTestHooks hooks_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::shared_ptr<LocalPlayer> localPlayer_;
     std::shared_ptr<TurnBasedEventHandler> eventHandler_;
+    std::string gameID_;  // empty: the bundle's identifier
     int64_t lastSeq_ = 0;
     bool listening_ = false;
     TimerRef timer_;

@@ -44,7 +44,14 @@ public:
     virtual ServiceResult<Done> reportAchievements(const std::vector<ServiceAchievement>& achievements) = 0;
     virtual ServiceResult<std::vector<ServiceAchievement>> loadAchievements() = 0;
     virtual ServiceResult<Done> resetAchievements() = 0;
-    virtual ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions() = 0;
+    // The game's achievements, with their texts in the language.
+    virtual ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions(
+        const std::string& gameID, const std::string& language) = 0;
+    // Configures the service for the game, as its operator would: the embedded
+    // service takes the game's achievements and leaderboards in (nothing is
+    // written when they are registered already); a service over HTTP is
+    // configured by whoever runs it, and this changes nothing there (false).
+    virtual ServiceResult<bool> registerGame(const ServiceGameDefinition& /*game*/) { return false; }
 
     virtual ServiceResult<int64_t> lastEventSeq() = 0;
     // Events after `after`. Over HTTP it waits up to `wait` seconds for one;

@@ -148,8 +148,10 @@ public:
         return list<ServiceAchievement>("achievements", json::object(), "achievements", api::achievementFromJson);
     }
     ServiceResult<Done> resetAchievements() override { return done(call("reset-achievements", json::object())); }
-    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions() override {
-        return list<ServiceAchievementDescription>("achievement-descriptions", json::object(), "descriptions",
+    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions(
+        const std::string& gameID, const std::string& language) override {
+        return list<ServiceAchievementDescription>("achievement-descriptions",
+                                                   json{{"game", gameID}, {"language", language}}, "descriptions",
                                                    api::descriptionFromJson);
     }
     ServiceResult<int64_t> lastEventSeq() override {

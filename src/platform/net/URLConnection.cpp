@@ -13,8 +13,62 @@
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/SharedLibrary.h"
 
 namespace platform::net {
+namespace {
+
+// libcurl, opened with the first transfer rather than at the program's start:
+// most runs never touch the network (the SDK's default server is a name that
+// is answered without it), and the library brings a score of others.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    // Why it cannot be used ("" when it can).
+    std::string error;
+};
+
+const Curl& curl() {
+    static const Curl* loaded = [] {
+        static SharedLibrary library("libcurl.so.4");
+        auto* c = new Curl();
+#define VNH_CURL_FUNCTION(name) c->name = library.function<decltype(c->name)>("curl_" #name)
+        VNH_CURL_FUNCTION(global_init);
+        VNH_CURL_FUNCTION(multi_init);
+        VNH_CURL_FUNCTION(multi_wakeup);
+        VNH_CURL_FUNCTION(multi_add_handle);
+        VNH_CURL_FUNCTION(multi_remove_handle);
+        VNH_CURL_FUNCTION(multi_perform);
+        VNH_CURL_FUNCTION(multi_info_read);
+        VNH_CURL_FUNCTION(multi_poll);
+        VNH_CURL_FUNCTION(easy_init);
+        VNH_CURL_FUNCTION(easy_cleanup);
+        VNH_CURL_FUNCTION(easy_setopt);
+        VNH_CURL_FUNCTION(easy_getinfo);
+        VNH_CURL_FUNCTION(easy_strerror);
+        VNH_CURL_FUNCTION(slist_append);
+        VNH_CURL_FUNCTION(slist_free_all);
+#undef VNH_CURL_FUNCTION
+        c->error = library.error();
+        return c;
+    }();
+    return *loaded;
+}
+
+}  // namespace
 
 struct URLConnection::Access {
     static void response(const std::shared_ptr<URLConnection>& c, HTTPURLResponse r) {
@@ -48,8 +102,8 @@ struct Transfer {
     std::string trustedCertificates;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl().easy_cleanup(easy);
+        if (headerList) curl().slist_free_all(headerList);
     }
 };
 
@@ -69,9 +123,9 @@ void deliverResponseOnce(Transfer& t) {
     t.responseDelivered = true;
     HTTPURLResponse response;
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     char* url = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url);
+    curl().easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url);
     response.statusCode = status;
     response.url = url ? url : t.request.url;
     response.headerFields = t.responseHeaders;
@@ -129,7 +183,7 @@ Error errorFor(CURLcode code, const std::string& url, const char* detail) {
         description = m.description;
     }
     Dictionary info{{kLocalizedDescriptionKey, description}, {kURLErrorFailingURLStringErrorKey, url}};
-    std::string reason = detail && *detail ? detail : curl_easy_strerror(code);
+    std::string reason = detail && *detail ? detail : curl().easy_strerror ? curl().easy_strerror(code) : "";
     info["NSUnderlyingErrorDescription"] = reason;
     return Error(kURLErrorDomain, urlError, Value(std::move(info)));
 }
@@ -144,25 +198,33 @@ public:
     }
 
     void add(std::unique_ptr<Transfer> transfer) {
+        if (!multi_) {
+            // Without the library no transfer can run: each fails as it comes.
+            Access::failure(transfer->connection,
+                            errorFor(CURLE_FAILED_INIT, transfer->request.url, ("no HTTP client: " + curl().error).c_str()));
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             adds_.push_back(std::move(transfer));
         }
-        curl_multi_wakeup(multi_);
+        curl().multi_wakeup(multi_);
     }
 
     void cancel(uint64_t id) {
+        if (!multi_) return;
         {
             std::lock_guard lock(mutex_);
             cancels_.push_back(id);
         }
-        curl_multi_wakeup(multi_);
+        curl().multi_wakeup(multi_);
     }
 
 private:
     Engine() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
+        if (!curl().error.empty()) return;
+        curl().global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl().multi_init();
         // A dispatch queue's thread, so that it gets what every queue thread
         // gets at its start (the crash reporter's signal stack).
         queue_ = new dispatch::SerialQueue("net.curl");
@@ -182,84 +244,84 @@ private:
             for (uint64_t id : cancels) {
                 auto it = running_.find(id);
                 if (it == running_.end()) continue;
-                curl_multi_remove_handle(multi_, it->second->easy);
+                curl().multi_remove_handle(multi_, it->second->easy);
                 running_.erase(it);
             }
             int stillRunning = 0;
-            curl_multi_perform(multi_, &stillRunning);
+            curl().multi_perform(multi_, &stillRunning);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 Transfer* raw = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+                curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
                 CURLcode result = msg->data.result;
-                curl_multi_remove_handle(multi_, msg->easy_handle);
+                curl().multi_remove_handle(multi_, msg->easy_handle);
                 auto it = running_.find(raw->id);
                 if (it == running_.end()) continue;
                 std::unique_ptr<Transfer> t = std::move(it->second);
                 running_.erase(it);
                 complete(*t, result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
     void begin(std::unique_ptr<Transfer> t) {
         const URLRequest& r = t->request;
-        CURL* e = curl_easy_init();
+        CURL* e = curl().easy_init();
         t->easy = e;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followsRedirects ? 1L : 0L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl().easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followsRedirects ? 1L : 0L);
+        curl().easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         t->trustedCertificates = trustedCertificateFile();
-        if (!t->trustedCertificates.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, t->trustedCertificates.c_str());
+        if (!t->trustedCertificates.empty()) curl().easy_setopt(e, CURLOPT_CAINFO, t->trustedCertificates.c_str());
         // Idle limits only: connecting, and then at least one byte a second over
         // the interval; a slow transfer that keeps moving is never cut.
         double timeout = r.timeoutInterval > 0 ? r.timeoutInterval : URLRequest::kDefaultTimeoutInterval;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(timeout))));
+        curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(timeout * 1000));
+        curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(timeout))));
         // Compression is libcurl's to offer and undo; a request's own field only
         // says which encodings to offer.
         auto acceptEncoding = r.valueForHTTPHeaderField("Accept-Encoding");
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
+        curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
         for (const auto& [name, value] : r.headerFields) {
             if (strcasecmp(name.c_str(), "Accept-Encoding") == 0) continue;
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            t->headerList = curl_slist_append(t->headerList, line.c_str());
+            t->headerList = curl().slist_append(t->headerList, line.c_str());
         }
         // No "Expect: 100-continue" round trip before a body.
-        t->headerList = curl_slist_append(t->headerList, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+        t->headerList = curl().slist_append(t->headerList, "Expect:");
+        curl().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
         const std::string& method = r.httpMethod;
         const Bytes* body = r.httpBody ? &*r.httpBody : nullptr;
         if (method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
             if (method == "POST" || body) {
-                curl_easy_setopt(e, CURLOPT_POST, 1L);
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? body->size() : 0));
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, body && !body->empty() ? (const char*)body->data() : "");
+                curl().easy_setopt(e, CURLOPT_POST, 1L);
+                curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body ? body->size() : 0));
+                curl().easy_setopt(e, CURLOPT_POSTFIELDS, body && !body->empty() ? (const char*)body->data() : "");
             }
-            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         errorBuffers_[t->id].fill(0);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffers_[t->id].data());
+        curl().easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffers_[t->id].data());
 
-        curl_multi_add_handle(multi_, e);
+        curl().multi_add_handle(multi_, e);
         uint64_t id = t->id;
         running_[id] = std::move(t);
     }

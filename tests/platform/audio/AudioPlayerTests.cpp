@@ -221,4 +221,20 @@ TEST_F(AudioMixerTest, EndsAreHandedToTheMainLoopAndStaleOnesIgnored) {
     EXPECT_EQ(recorder->finished.size(), 2u);
 }
 
+TEST_F(AudioMixerTest, ASilencedOutputGoesOnUnheardAndEndsItsVoices) {
+    auto p = player(100, 16384);
+    p->play();
+    AudioOutput::setSilenced(true);
+    auto out = pull(60);
+    AudioOutput::setSilenced(false);
+    EXPECT_EQ(out, std::vector<float>(120, 0.0f));
+    EXPECT_NEAR(p->currentTime(), 60.0 / 44100, 1e-9) << "the voice went on";
+    EXPECT_FLOAT_EQ(pull(10)[0], 0.5f) << "heard again where it had got to";
+    AudioOutput::setSilenced(true);
+    pull(40);
+    AudioOutput::setSilenced(false);
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 1u) << "it ended unheard";
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/base/NotificationCenter.h"
 
 using namespace platform;
 
@@ -57,6 +59,32 @@ TEST_F(AudioSessionTest, OnlyTheVibrationSoundIsCounted) {
     playSystemSound(1000);
     playSystemSound(kSystemSoundIDVibrate);
     EXPECT_EQ(vibrationCount(), before + 1);
+}
+
+TEST_F(AudioSessionTest, InTheBackgroundOnlyAnAmbientSessionIsSilenced) {
+    auto& center = NotificationCenter::defaultCenter();
+    struct Row {
+        AudioSessionCategory category;
+        bool silenced;
+    } rows[] = {{AudioSessionCategory::Ambient, true},
+                {AudioSessionCategory::SoloAmbient, true},
+                {AudioSessionCategory::Playback, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.category));
+        session().setCategory(row.category);
+        // As the application object posts its moves.
+        center.post("UIApplicationDidEnterBackgroundNotification");
+        EXPECT_EQ(session().isSilenced(), row.silenced);
+        EXPECT_EQ(AudioOutput::isSilenced(), row.silenced);
+        center.post("UIApplicationWillEnterForegroundNotification");
+        EXPECT_FALSE(AudioOutput::isSilenced());
+    }
+    // A category changed while in the background takes effect at once.
+    center.post("UIApplicationDidEnterBackgroundNotification");
+    session().setCategory(AudioSessionCategory::Ambient);
+    EXPECT_TRUE(AudioOutput::isSilenced());
+    session().resetSystemState();
+    EXPECT_FALSE(AudioOutput::isSilenced()) << "a test's reset brings the app to the front";
 }
 
 }  // namespace

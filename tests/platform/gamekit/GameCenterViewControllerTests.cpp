@@ -86,6 +86,14 @@ TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     screen->done();
     EXPECT_EQ(recorder->finished, 1);
 
+    // A board nobody posted to says so plainly.
+    auto empty = std::make_shared<GameCenterViewController>(alice);
+    empty->setLeaderboards({{"Points", "Total points"}, {"Nobody", "Nobody's board"}});
+    empty->loadViewIfNeeded();
+    ASSERT_TRUE(loop().runUntil([&] { return !empty->isLoading(); }, 20));
+    EXPECT_EQ(rows(*empty, 1), (std::vector<std::string>{"No scores posted yet. | "}));
+    EXPECT_EQ(empty->statusLabel()->text(), "");
+
     // A board the service cannot load says so and shows nothing.
     alice->testHooks().failNext(GameKitCall::LoadScores, gameKitError(GameServiceErrorCommunicationsFailure, "offline"));
     auto failed = std::make_shared<GameCenterViewController>(alice);
@@ -96,30 +104,44 @@ TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     EXPECT_EQ(failed->statusLabel()->text(), "offline");
 }
 
-TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressAndKeepHiddenOnesHidden) {
+// The game's achievements in the player's language, in the game's order,
+// each with the local player's progress; a hidden one stays hidden until the
+// game has revealed it by reporting progress (0 % included).
+TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguageAndKeepHiddenOnesHidden) {
     auto alice = signedIn("alice");
     {
+        ServiceGameDefinition game;
+        game.gameID = platform::Bundle::main().bundleIdentifier();
+        const auto both = [](const char* id, const char* title, const char* titel, bool hidden) {
+            return ServiceAchievementDefinition{
+                id, 10, hidden,
+                {{"en", {title, "Done: " + std::string(title), "To do: " + std::string(title)}},
+                 {"de", {titel, "Erledigt: " + std::string(titel), "Offen: " + std::string(titel)}}}};
+        };
+        game.achievements = {both("A1", "First steps", "Erste Schritte", false), both("A2", "Secret", "Geheim", true),
+                             both("A3", "Collector", "Sammler", false), both("A4", "Revealed", "Enthüllt", true)};
         GameServiceCore core(std::make_shared<SqliteDatabase>(dir_.path() + "/service.sqlite"));
-        ASSERT_TRUE(core.defineAchievements({{"A1", "First steps", "You won", "Win a game", 10, false},
-                                             {"A2", "Secret", "Found it", "Find it", 10, true},
-                                             {"A3", "Collector", "All there", "Collect all", 10, false}})
-                        .ok());
+        ASSERT_TRUE(core.registerGame(game).ok());
     }
     achieve(alice, "A1", 100);
     achieve(alice, "A3", 42.5);
+    achieve(alice, "A4", 0);
     achieve(alice, "Undescribed", 10);
     auto screen = shown(alice, GameCenterViewControllerStateAchievements);
-    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | You won – earned",
+    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps – earned",
                                                            "Hidden achievement | Not yet earned",
-                                                           "Collector | Collect all – 42%", "Undescribed | 10%"}));
+                                                           "Collector | To do: Collector – 42%",
+                                                           "Revealed | To do: Revealed – 0%", "Undescribed | 10%"}));
 
-    // The screen's own texts follow the player's language.
+    // The game's texts and the screen's own follow the player's language.
     platform::Bundle::main().setPreferredLocalizations({"de"});
     auto german = shown(alice, GameCenterViewControllerStateAchievements);
-    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"First steps | You won – erreicht",
-                                                           "Verborgener Erfolg | Noch nicht erreicht",
-                                                           "Collector | Collect all – 42\u00a0%", "Undescribed | 10\u00a0%"}));
     platform::Bundle::main().setPreferredLocalizations({});
+    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"Erste Schritte | Erledigt: Erste Schritte – erreicht",
+                                                           "Verborgener Erfolg | Noch nicht erreicht",
+                                                           "Sammler | Offen: Sammler – 42\u00a0%",
+                                                           "Enthüllt | Offen: Enthüllt – 0\u00a0%",
+                                                           "Undescribed | 10\u00a0%"}));
 }
 
 }  // namespace

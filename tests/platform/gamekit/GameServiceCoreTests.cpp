@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -320,11 +321,74 @@ TEST_P(GameServiceCoreTest, AchievementsKeepTheHighestProgress) {
     EXPECT_EQ(core_->reportAchievements(a_, {{"x", std::nan(""), 0}}).error->code, GameServiceErrorInvalidParameter);
     ASSERT_TRUE(core_->resetAchievements(a_).ok());
     EXPECT_TRUE(core_->loadAchievements(a_).value->empty());
+}
 
-    ASSERT_TRUE(core_->defineAchievements({{"Level1Goal1", "First steps", "Done", "Win a game", 10, false}}).ok());
-    auto descriptions = *core_->loadAchievementDescriptions().value;
-    ASSERT_EQ(descriptions.size(), 1u);
-    EXPECT_EQ(descriptions[0].title, "First steps");
+// A game is registered under its identifier once: the same configuration
+// again writes nothing, a changed one replaces it whole. Its achievements and
+// boards come back in its order and in the language asked for, else in the
+// game's default language; a refused configuration changes nothing.
+TEST_P(GameServiceCoreTest, AGameIsRegisteredOnceAndServedInEachLanguage) {
+    ServiceGameDefinition game;
+    game.gameID = "de.example.game";
+    game.achievements = {{"Z1", 10, false, {{"en", {"Last", "Won last", "Win last"}}, {"de", {"Letzte", "G", "U"}}}},
+                         {"A2", 20, true, {{"en", {"Secret", "Found", "Find"}}}},
+                         {"M3", 0, false, {{"de", {"Nur deutsch", "", ""}}}}};
+    game.leaderboards = {{"Points", {{"en", "Points"}, {"de", "Punkte"}}}, {"Untitled", {}}};
+    auto registered = core_->registerGame(game);
+    ASSERT_TRUE(registered.ok()) << registered.error->message;
+    EXPECT_TRUE(*registered.value);
+    EXPECT_FALSE(*core_->registerGame(game).value) << "the same configuration was written again";
+
+    const auto titles = [this](const std::string& language) {
+        std::vector<std::string> out;
+        const auto loaded = core_->loadAchievementDescriptions("de.example.game", language);
+        for (const auto& d : *loaded.value) out.push_back(d.identifier + ":" + d.title);
+        return out;
+    };
+    EXPECT_EQ(titles("de"), (std::vector<std::string>{"Z1:Letzte", "A2:Secret", "M3:Nur deutsch"}));
+    EXPECT_EQ(titles("fr"), (std::vector<std::string>{"Z1:Last", "A2:Secret", "M3:Nur deutsch"}));
+    const auto described = *core_->loadAchievementDescriptions("de.example.game", "en").value;
+    EXPECT_EQ(described[1].maximumPoints, 20);
+    EXPECT_TRUE(described[1].hidden);
+    EXPECT_EQ(described[0].achievedDescription, "Won last");
+    const auto boards = *core_->loadLeaderboards("de.example.game", "de").value;
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].title, "Punkte");
+    EXPECT_EQ(boards[1].title, "Untitled");
+    EXPECT_TRUE(core_->loadAchievementDescriptions("de.other.game", "en").value->empty());
+
+    // Another game beside it; a change replaces the game's configuration whole.
+    ServiceGameDefinition other;
+    other.gameID = "de.other.game";
+    other.achievements = {{"O1", 5, false, {{"en", {"Other", "", ""}}}}};
+    ASSERT_TRUE(*core_->registerGame(other).value);
+    game.achievements.pop_back();
+    game.achievements[0].texts["en"].title = "First";
+    ASSERT_TRUE(*core_->registerGame(game).value);
+    EXPECT_EQ(titles("en"), (std::vector<std::string>{"Z1:First", "A2:Secret"}));
+    EXPECT_EQ(core_->loadAchievementDescriptions("de.other.game", "en").value->size(), 1u);
+
+    struct Refused {
+        const char* why;
+        std::function<void(ServiceGameDefinition&)> spoil;
+    } refused[] = {
+        {"game id", [](ServiceGameDefinition& g) { g.gameID = "no spaces"; }},
+        {"repeated achievement", [](ServiceGameDefinition& g) { g.achievements.push_back(g.achievements[0]); }},
+        {"language", [](ServiceGameDefinition& g) { g.achievements[0].texts["e n"] = {}; }},
+        {"points", [](ServiceGameDefinition& g) { g.achievements[0].maximumPoints = 5000; }},
+        {"text", [](ServiceGameDefinition& g) { g.achievements[0].texts["en"].title = "\xff"; }},
+        {"board", [](ServiceGameDefinition& g) { g.leaderboards.push_back({"", {}}); }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        ServiceGameDefinition spoilt = game;
+        r.spoil(spoilt);
+        auto answer = core_->registerGame(spoilt);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error->code, GameServiceErrorInvalidParameter);
+        EXPECT_EQ(titles("en"), (std::vector<std::string>{"Z1:First", "A2:Secret"}));
+    }
+    EXPECT_EQ(core_->loadLeaderboards("bad id", "en").error->code, GameServiceErrorInvalidParameter);
 }
 
 TEST_P(GameServiceCoreTest, StaleCallsAreRefusedAndARepeatedCallIsNotAppliedTwice) {
@@ -355,11 +419,13 @@ TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {
     EXPECT_EQ(core_->endTurn(a_, at(id), {1}, withNul, {1}).error->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, withNul, {}).error->code,
               GameServiceErrorInvalidParameter);
-    EXPECT_EQ(core_->defineAchievements({{"Level1Goal1", withNul, "", "", 10, false}}).error->code,
-              GameServiceErrorInvalidParameter);
+    ServiceGameDefinition game;
+    game.gameID = "de.example.game";
+    game.achievements = {{"Level1Goal1", 10, false, {{"en", {withNul, "", ""}}}}};
+    EXPECT_EQ(core_->registerGame(game).error->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(core_->signInLocal(withNul).error->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(core_->loadMatch(a_, id).value->version, 1);
-    EXPECT_TRUE(core_->loadAchievementDescriptions().value->empty());
+    EXPECT_TRUE(core_->loadAchievementDescriptions("de.example.game", "en").value->empty());
     // Everything else in UTF-8 is kept whole.
     const std::string text = "héllo \u2014 wörld \U0001F600";
     ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, text, {1}).ok());

@@ -134,16 +134,22 @@ ServiceProcess::ServiceProcess(const std::string& location, const std::vector<st
     }
     close(fds[1]);
     out_ = fds[0];
-    // The first line names the address: "game-service: listening on http://127.0.0.1:PORT".
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0 || read(out_, &c, 1) != 1) break;
-        line += c;
+    // It says what it registered, then names the address: "game-service:
+    // listening on http://127.0.0.1:PORT".
+    for (int lines = 0; lines < 10 && url_.empty(); ++lines) {
+        std::string line;
+        char c = 0;
+        while (c != '\n') {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0 || read(out_, &c, 1) != 1) return;
+            if (c != '\n') line += c;
+        }
+        size_t at = line.find("listening on ");
+        if (at != std::string::npos)
+            url_ = line.substr(at + 13);
+        else
+            startLines_.push_back(line);
     }
-    size_t at = line.find("listening on ");
-    if (at != std::string::npos) url_ = line.substr(at + 13, line.find('\n') - at - 13);
 }
 
 bool ServiceProcess::stop() {

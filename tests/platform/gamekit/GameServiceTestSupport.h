@@ -53,6 +53,8 @@ public:
     ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {});
     ~ServiceProcess();
     const std::string& url() const { return url_; }
+    // What it said before it listened (the game's registration).
+    const std::vector<std::string>& startLines() const { return startLines_; }
     // Stops it now; true when it ended by itself after SIGTERM with status 0.
     bool stop();
 
@@ -60,6 +62,7 @@ private:
     int pid_ = -1;
     int out_ = -1;
     std::string url_;
+    std::vector<std::string> startLines_;
 };
 
 // A self-signed certificate for 127.0.0.1 and its key, made with the openssl tool.

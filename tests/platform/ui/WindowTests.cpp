@@ -19,6 +19,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/AnimationEngine.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
@@ -155,6 +156,58 @@ TEST_F(WindowHostTests, ACardThatStopsTurningIsPresentedOnceMoreToDrawItAtRest) 
     }
     EXPECT_TRUE(host->presentFrame()) << "the frame that draws the resting card in full quality";
     EXPECT_FALSE(host->presentFrame());
+}
+
+TEST_F(WindowHostTests, WorkAfterTheNextFrameRunsOnceThatFrameIsPresentedInItsOrder) {
+    PanScene scene;
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 1.0 / 60, false});
+    ASSERT_TRUE(host);
+    std::vector<std::string> done;
+    host->afterNextFrame([&] { done.push_back("first"); });
+    host->afterNextFrame([&] { done.push_back("second"); });
+    loop().drain();
+    EXPECT_TRUE(done.empty()) << "no frame yet";
+    EXPECT_TRUE(host->presentFrame());
+    EXPECT_TRUE(done.empty()) << "not inside the frame";
+    loop().drain();
+    EXPECT_EQ(done, (std::vector<std::string>{"first", "second"}));
+
+    host->afterNextFrame([&] { done.push_back("third"); });
+    EXPECT_FALSE(host->presentFrame());
+    loop().drain();
+    EXPECT_EQ(done.size(), 2u) << "a tick without a frame is no frame";
+    scene.pad->setAlpha(0.5);
+    EXPECT_TRUE(host->presentFrame());
+    loop().drain();
+    EXPECT_EQ(done.back(), "third");
+}
+
+TEST(WindowHostXvfbTests, AWindowMinimisedOrHiddenSendsTheAppToTheBackgroundUntilItIsBack) {
+    XvfbServer server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+    Application& app = Application::sharedApplication();
+    app.resetForTesting();
+    std::string error;
+    auto host = WindowHost::create(WindowHostOptions{false, "test", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    using Change = WindowHost::WindowChange;
+    for (auto [away, back] : {std::pair{Change::Minimized, Change::Restored}, std::pair{Change::Hidden, Change::Shown}}) {
+        ASSERT_TRUE(host->pushFocusEvent(true));
+        host->pumpEvents();
+        EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+        ASSERT_TRUE(host->pushWindowChange(away));
+        host->pumpEvents();
+        EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+        EXPECT_FALSE(host->isActive()) << "the focus went with the window";
+        ASSERT_TRUE(host->pushWindowChange(back));
+        host->pumpEvents();
+        EXPECT_EQ(app.applicationState(), ApplicationState::Inactive) << "in front, active once it has the focus";
+    }
+    host.reset();
+    app.resetForTesting();
 }
 
 TEST(WindowHostXvfbTests, MouseDragInARealWindowDrivesThePanRecognizer) {

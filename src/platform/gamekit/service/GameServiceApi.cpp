@@ -201,6 +201,8 @@ json toJson(const ServiceAchievementDescription& d) {
             {"points", d.maximumPoints},    {"hidden", d.hidden}};
 }
 
+json toJson(const ServiceLeaderboard& b) { return {{"identifier", b.identifier}, {"title", b.title}}; }
+
 json toJson(const ServiceEvent& e) {
     const char* kind = e.kind == ServiceEventKind::MatchEnded   ? "ended"
                        : e.kind == ServiceEventKind::Invitation ? "invite"
@@ -475,8 +477,14 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
         return answer(core.loadAchievements(player), listAnswer<ServiceAchievement>("achievements"));
     }
     if (call == "reset-achievements") return answer(core.resetAchievements(player), done);
-    if (call == "achievement-descriptions") {
-        return answer(core.loadAchievementDescriptions(), listAnswer<ServiceAchievementDescription>("descriptions"));
+    if (call == "achievement-descriptions" || call == "leaderboards") {
+        const std::string game = f.string("game", 100);
+        const std::string language = f.string("language", 16);
+        if (f.error) return errorReply(*f.error);
+        if (call == "leaderboards")
+            return answer(core.loadLeaderboards(game, language), listAnswer<ServiceLeaderboard>("leaderboards"));
+        return answer(core.loadAchievementDescriptions(game, language),
+                      listAnswer<ServiceAchievementDescription>("descriptions"));
     }
     if (call == "last-event") return answer(core.lastEventSeq(player), [](int64_t seq) { return json{{"seq", seq}}; });
     return Reply{404, toJson(GameServiceError{GameServiceErrorInvalidParameter, "no such call", 0}).dump()};

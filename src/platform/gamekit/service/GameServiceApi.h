@@ -9,6 +9,9 @@
 // an HTTP status that fits it. Match data travels as base64. Text fields are
 // UTF-8 without NUL characters. The calls that change a match carry
 // "version", the match's version the call was made against (see MatchRef).
+// A game's achievements and leaderboards are read with the game's identifier
+// and the player's language ({"game": ..., "language": ...}); registering a
+// game is not a call: whoever runs the service does it.
 //
 // Any thread.
 #pragma once
@@ -35,6 +38,7 @@ json toJson(const ServiceMatch& match);
 json toJson(const ServiceScore& score);
 json toJson(const ServiceAchievement& achievement);
 json toJson(const ServiceAchievementDescription& description);
+json toJson(const ServiceLeaderboard& leaderboard);
 json toJson(const ServiceEvent& event);
 json toJson(const GameServiceError& error);
 

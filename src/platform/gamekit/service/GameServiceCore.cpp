@@ -782,22 +782,150 @@ ServiceResult<Done> GameServiceCore::resetAchievements(const std::string& player
     });
 }
 
-ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadAchievementDescriptions() {
+// --- A game's configuration ---
+
+namespace {
+
+constexpr size_t kMaxGameAchievements = 1000, kMaxGameLeaderboards = 100, kMaxLanguages = 50, kMaxText = 4096;
+constexpr int64_t kMaxAchievementPoints = 1000;
+
+std::optional<GameServiceError> checkText(const std::string& text) {
+    if (text.size() > kMaxText || !GameServiceCore::isValidText(text))
+        return refuse(GameServiceErrorInvalidParameter, "text too long, not UTF-8 or with a NUL character");
+    return std::nullopt;
+}
+
+std::optional<GameServiceError> checkGame(const ServiceGameDefinition& game) {
+    if (!GameServiceCore::isValidIdentifier(game.gameID)) return refuse(GameServiceErrorInvalidParameter, "malformed game id");
+    if (!GameServiceCore::isValidLanguage(game.defaultLanguage))
+        return refuse(GameServiceErrorInvalidParameter, "malformed language");
+    if (game.achievements.size() > kMaxGameAchievements || game.leaderboards.size() > kMaxGameLeaderboards)
+        return refuse(GameServiceErrorInvalidParameter, "too many achievements or leaderboards");
+    std::set<std::string> seen;
+    for (const auto& a : game.achievements) {
+        if (!GameServiceCore::isValidIdentifier(a.identifier) || !seen.insert(a.identifier).second)
+            return refuse(GameServiceErrorInvalidParameter, "malformed or repeated achievement id");
+        if (a.maximumPoints < 0 || a.maximumPoints > kMaxAchievementPoints)
+            return refuse(GameServiceErrorInvalidParameter, "achievement points out of range");
+        if (a.texts.size() > kMaxLanguages) return refuse(GameServiceErrorInvalidParameter, "too many languages");
+        for (const auto& [language, texts] : a.texts) {
+            if (!GameServiceCore::isValidLanguage(language))
+                return refuse(GameServiceErrorInvalidParameter, "malformed language");
+            for (const std::string* text : {&texts.title, &texts.achievedDescription, &texts.unachievedDescription})
+                if (auto error = checkText(*text)) return error;
+        }
+    }
+    seen.clear();
+    for (const auto& board : game.leaderboards) {
+        if (!GameServiceCore::isValidIdentifier(board.identifier) || !seen.insert(board.identifier).second)
+            return refuse(GameServiceErrorInvalidParameter, "malformed or repeated leaderboard id");
+        if (board.titles.size() > kMaxLanguages) return refuse(GameServiceErrorInvalidParameter, "too many languages");
+        for (const auto& [language, title] : board.titles) {
+            if (!GameServiceCore::isValidLanguage(language))
+                return refuse(GameServiceErrorInvalidParameter, "malformed language");
+            if (auto error = checkText(title)) return error;
+        }
+    }
+    return std::nullopt;
+}
+
+// The configuration in one canonical text: equal configurations, equal digests.
+std::string gameDigest(const ServiceGameDefinition& game) {
+    std::string text = game.gameID + '\n' + game.defaultLanguage + '\n';
+    const auto field = [&text](const std::string& value) {
+        text += std::to_string(value.size()) + ':' + value;
+    };
+    for (const auto& a : game.achievements) {
+        text += "A";
+        field(a.identifier);
+        text += std::to_string(a.maximumPoints) + (a.hidden ? "h" : "v");
+        for (const auto& [language, texts] : a.texts) {
+            field(language);
+            field(texts.title);
+            field(texts.achievedDescription);
+            field(texts.unachievedDescription);
+        }
+    }
+    for (const auto& board : game.leaderboards) {
+        text += "L";
+        field(board.identifier);
+        for (const auto& [language, title] : board.titles) {
+            field(language);
+            field(title);
+        }
+    }
+    return sha256Hex(text);
+}
+
+// The entry of the language, else of the default one, else the first.
+template <class Map>
+const typename Map::mapped_type* inLanguage(const Map& byLanguage, const std::string& language,
+                                            const std::string& defaultLanguage) {
+    for (const std::string* wanted : {&language, &defaultLanguage}) {
+        auto it = byLanguage.find(*wanted);
+        if (it != byLanguage.end()) return &it->second;
+    }
+    return byLanguage.empty() ? nullptr : &byLanguage.begin()->second;
+}
+
+}  // namespace
+
+bool GameServiceCore::isValidLanguage(const std::string& language) {
+    if (language.empty() || language.size() > 16) return false;
+    return std::all_of(language.begin(), language.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+}
+
+ServiceResult<bool> GameServiceCore::registerGame(const ServiceGameDefinition& game) {
+    if (auto error = checkGame(game)) return *error;
+    const std::string digest = gameDigest(game);
+    return run<bool>(true, [&](GameServiceRecords& records) -> ServiceResult<bool> {
+        if (records.gameDigest(game.gameID) == digest) return false;
+        records.replaceGame(game, digest, now());
+        return true;
+    });
+}
+
+ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadAchievementDescriptions(
+    const std::string& gameID, const std::string& language) {
+    if (!isValidIdentifier(gameID) || !isValidLanguage(language))
+        return refuse(GameServiceErrorInvalidParameter, "malformed game id or language");
     return run<std::vector<ServiceAchievementDescription>>(
         false, [&](GameServiceRecords& records) -> ServiceResult<std::vector<ServiceAchievementDescription>> {
-            return records.achievementDescriptions();
+            const auto game = records.game(gameID);
+            std::vector<ServiceAchievementDescription> out;
+            if (!game) return out;
+            for (const auto& a : game->achievements) {
+                ServiceAchievementDescription d;
+                d.identifier = a.identifier;
+                d.maximumPoints = a.maximumPoints;
+                d.hidden = a.hidden;
+                if (const auto* texts = inLanguage(a.texts, language, game->defaultLanguage)) {
+                    d.title = texts->title;
+                    d.achievedDescription = texts->achievedDescription;
+                    d.unachievedDescription = texts->unachievedDescription;
+                }
+                out.push_back(std::move(d));
+            }
+            return out;
         });
 }
 
-ServiceResult<Done> GameServiceCore::defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions) {
-    for (const auto& d : descriptions) {
-        if (!isValidIdentifier(d.identifier)) return refuse(GameServiceErrorInvalidParameter, "malformed achievement id");
-        if (!isValidText(d.title) || !isValidText(d.achievedDescription) || !isValidText(d.unachievedDescription))
-            return refuse(GameServiceErrorInvalidParameter, "achievement texts must be UTF-8 without NUL characters");
-    }
-    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
-        for (const auto& d : descriptions) records.putAchievementDescription(d);
-        return Done{};
+ServiceResult<std::vector<ServiceLeaderboard>> GameServiceCore::loadLeaderboards(const std::string& gameID,
+                                                                                const std::string& language) {
+    if (!isValidIdentifier(gameID) || !isValidLanguage(language))
+        return refuse(GameServiceErrorInvalidParameter, "malformed game id or language");
+    return run<std::vector<ServiceLeaderboard>>(false, [&](GameServiceRecords& records)
+                                                           -> ServiceResult<std::vector<ServiceLeaderboard>> {
+        const auto game = records.game(gameID);
+        std::vector<ServiceLeaderboard> out;
+        if (!game) return out;
+        for (const auto& board : game->leaderboards) {
+            const auto* title = inLanguage(board.titles, language, game->defaultLanguage);
+            out.push_back({board.identifier, title ? *title : board.identifier});
+        }
+        return out;
     });
 }
 

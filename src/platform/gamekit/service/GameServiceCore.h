@@ -96,9 +96,21 @@ public:
                                            const std::vector<ServiceAchievement>& achievements);
     ServiceResult<std::vector<ServiceAchievement>> loadAchievements(const std::string& playerID);
     ServiceResult<Done> resetAchievements(const std::string& playerID);
-    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions();
-    // The game's list of achievements, set by whoever runs the service.
-    ServiceResult<Done> defineAchievements(const std::vector<ServiceAchievementDescription>& descriptions);
+
+    // --- A game's configuration ---
+    // Registers the game's achievements and leaderboards, replacing what was
+    // registered for it before. The same configuration again changes nothing
+    // (true only when something was written), so every start may register.
+    // Set up by whoever runs the service, never by a player's call.
+    ServiceResult<bool> registerGame(const ServiceGameDefinition& game);
+    // The game's achievements in its order, with the texts of the language
+    // (else of the game's default language, else of any); none for a game
+    // that was never registered.
+    ServiceResult<std::vector<ServiceAchievementDescription>> loadAchievementDescriptions(const std::string& gameID,
+                                                                                         const std::string& language);
+    // The game's leaderboards, titled in the language likewise.
+    ServiceResult<std::vector<ServiceLeaderboard>> loadLeaderboards(const std::string& gameID,
+                                                                    const std::string& language);
 
     // --- Events ---
     // Events for the player after `afterSeq`, oldest first, at most `limit`.
@@ -110,6 +122,7 @@ public:
     static bool isValidName(const std::string& name);
     static bool isValidIdentifier(const std::string& id);  // boards, achievements
     static bool isValidUtf8(const std::string& text);
+    static bool isValidLanguage(const std::string& language);  // "en", "de", "pt-BR"
     // UTF-8 without NUL: text both storages keep whole.
     static bool isValidText(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace platform::gamekit {
 
@@ -334,21 +335,71 @@ void GameServiceRecords::deleteAchievements(const std::string& playerID) {
     tx_.query("DELETE FROM gs_achievements WHERE player_id = ?", {playerID});
 }
 
-std::vector<ServiceAchievementDescription> GameServiceRecords::achievementDescriptions() {
-    auto rows = tx_.query("SELECT achievement_id, title, achieved, unachieved, points, hidden FROM "
-                          "gs_achievement_descriptions ORDER BY achievement_id");
-    std::vector<ServiceAchievementDescription> out;
-    for (auto& r : rows)
-        out.push_back({sqlText(r[0]), sqlText(r[1]), sqlText(r[2]), sqlText(r[3]), sqlInt(r[4]), sqlInt(r[5]) != 0});
-    return out;
+std::optional<std::string> GameServiceRecords::gameDigest(const std::string& gameID) {
+    auto rows = tx_.query("SELECT digest FROM gs_games WHERE game_id = ?", {gameID});
+    if (rows.empty()) return std::nullopt;
+    return sqlText(rows[0][0]);
 }
 
-void GameServiceRecords::putAchievementDescription(const ServiceAchievementDescription& d) {
-    tx_.query("DELETE FROM gs_achievement_descriptions WHERE achievement_id = ?", {d.identifier});
-    tx_.query("INSERT INTO gs_achievement_descriptions (achievement_id, title, achieved, unachieved, points, hidden) "
-              "VALUES (?, ?, ?, ?, ?, ?)",
-              {d.identifier, d.title, d.achievedDescription, d.unachievedDescription, d.maximumPoints,
-               int64_t(d.hidden ? 1 : 0)});
+void GameServiceRecords::replaceGame(const ServiceGameDefinition& game, const std::string& digest, double now) {
+    const std::string& id = game.gameID;
+    for (const char* table : {"gs_game_achievement_texts", "gs_game_achievements", "gs_game_leaderboard_titles",
+                              "gs_game_leaderboards", "gs_games"})
+        tx_.query(std::string("DELETE FROM ") + table + " WHERE game_id = ?", {id});
+    tx_.query("INSERT INTO gs_games (game_id, digest, default_language, registered) VALUES (?, ?, ?, ?)",
+              {id, digest, game.defaultLanguage, now});
+    int64_t position = 0;
+    for (const auto& a : game.achievements) {
+        tx_.query("INSERT INTO gs_game_achievements (game_id, achievement_id, position, points, hidden) VALUES (?, ?, "
+                  "?, ?, ?)",
+                  {id, a.identifier, position++, a.maximumPoints, int64_t(a.hidden ? 1 : 0)});
+        for (const auto& [language, texts] : a.texts)
+            tx_.query("INSERT INTO gs_game_achievement_texts (game_id, achievement_id, language, title, achieved, "
+                      "unachieved) VALUES (?, ?, ?, ?, ?, ?)",
+                      {id, a.identifier, language, texts.title, texts.achievedDescription,
+                       texts.unachievedDescription});
+    }
+    position = 0;
+    for (const auto& board : game.leaderboards) {
+        tx_.query("INSERT INTO gs_game_leaderboards (game_id, board, position) VALUES (?, ?, ?)",
+                  {id, board.identifier, position++});
+        for (const auto& [language, title] : board.titles)
+            tx_.query("INSERT INTO gs_game_leaderboard_titles (game_id, board, language, title) VALUES (?, ?, ?, ?)",
+                      {id, board.identifier, language, title});
+    }
+}
+
+std::optional<ServiceGameDefinition> GameServiceRecords::game(const std::string& gameID) {
+    auto head = tx_.query("SELECT default_language FROM gs_games WHERE game_id = ?", {gameID});
+    if (head.empty()) return std::nullopt;
+    ServiceGameDefinition game;
+    game.gameID = gameID;
+    game.defaultLanguage = sqlText(head[0][0]);
+    std::map<std::string, size_t> achievementAt;
+    for (auto& r : tx_.query("SELECT achievement_id, points, hidden FROM gs_game_achievements WHERE game_id = ? ORDER "
+                             "BY position",
+                             {gameID})) {
+        achievementAt[sqlText(r[0])] = game.achievements.size();
+        game.achievements.push_back({sqlText(r[0]), sqlInt(r[1]), sqlInt(r[2]) != 0, {}});
+    }
+    for (auto& r : tx_.query("SELECT achievement_id, language, title, achieved, unachieved FROM "
+                             "gs_game_achievement_texts WHERE game_id = ?",
+                             {gameID})) {
+        auto at = achievementAt.find(sqlText(r[0]));
+        if (at != achievementAt.end())
+            game.achievements[at->second].texts[sqlText(r[1])] = {sqlText(r[2]), sqlText(r[3]), sqlText(r[4])};
+    }
+    std::map<std::string, size_t> boardAt;
+    for (auto& r : tx_.query("SELECT board FROM gs_game_leaderboards WHERE game_id = ? ORDER BY position", {gameID})) {
+        boardAt[sqlText(r[0])] = game.leaderboards.size();
+        game.leaderboards.push_back({sqlText(r[0]), {}});
+    }
+    for (auto& r : tx_.query("SELECT board, language, title FROM gs_game_leaderboard_titles WHERE game_id = ?",
+                             {gameID})) {
+        auto at = boardAt.find(sqlText(r[0]));
+        if (at != boardAt.end()) game.leaderboards[at->second].titles[sqlText(r[1])] = sqlText(r[2]);
+    }
+    return game;
 }
 
 void GameServiceRecords::putFriendRequest(const std::string& from, const std::string& to) {
@@ -393,8 +444,18 @@ void createGameServiceSchema(SqlDatabase& database) {
         "CREATE INDEX IF NOT EXISTS gs_scores_board ON gs_scores (board, player_id)",
         "CREATE TABLE IF NOT EXISTS gs_achievements (player_id TEXT NOT NULL, achievement_id TEXT NOT NULL, percent "
         "DOUBLE PRECISION NOT NULL, date DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, achievement_id))",
-        "CREATE TABLE IF NOT EXISTS gs_achievement_descriptions (achievement_id TEXT PRIMARY KEY, title TEXT NOT "
-        "NULL, achieved TEXT NOT NULL, unachieved TEXT NOT NULL, points BIGINT NOT NULL, hidden BIGINT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS gs_games (game_id TEXT PRIMARY KEY, digest TEXT NOT NULL, default_language TEXT "
+        "NOT NULL, registered DOUBLE PRECISION NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS gs_game_achievements (game_id TEXT NOT NULL, achievement_id TEXT NOT NULL, "
+        "position BIGINT NOT NULL, points BIGINT NOT NULL, hidden BIGINT NOT NULL, PRIMARY KEY (game_id, "
+        "achievement_id))",
+        "CREATE TABLE IF NOT EXISTS gs_game_achievement_texts (game_id TEXT NOT NULL, achievement_id TEXT NOT NULL, "
+        "language TEXT NOT NULL, title TEXT NOT NULL, achieved TEXT NOT NULL, unachieved TEXT NOT NULL, PRIMARY KEY "
+        "(game_id, achievement_id, language))",
+        "CREATE TABLE IF NOT EXISTS gs_game_leaderboards (game_id TEXT NOT NULL, board TEXT NOT NULL, position BIGINT "
+        "NOT NULL, PRIMARY KEY (game_id, board))",
+        "CREATE TABLE IF NOT EXISTS gs_game_leaderboard_titles (game_id TEXT NOT NULL, board TEXT NOT NULL, language "
+        "TEXT NOT NULL, title TEXT NOT NULL, PRIMARY KEY (game_id, board, language))",
         "CREATE TABLE IF NOT EXISTS gs_friends (player_id TEXT NOT NULL, friend_id TEXT NOT NULL, PRIMARY KEY "
         "(player_id, friend_id))",
         "CREATE TABLE IF NOT EXISTS gs_signin_failures (name TEXT NOT NULL, address TEXT NOT NULL, failures BIGINT "

@@ -1,5 +1,6 @@
 // The game service's records in a SQL database: accounts, sign-in tokens,
-// matches with their players, events, scores, achievements and friends. One
+// matches with their players, events, scores, achievements, friends, and the
+// configuration of each game (its achievements and leaderboards). One
 // schema for SQLite and PostgreSQL. The rules (GameServiceCore) run every call
 // in one transaction and use a Records object inside it.
 //
@@ -79,8 +80,11 @@ public:
     void putAchievement(const std::string& playerID, const ServiceAchievement& achievement);
     std::vector<ServiceAchievement> achievements(const std::string& playerID);
     void deleteAchievements(const std::string& playerID);
-    std::vector<ServiceAchievementDescription> achievementDescriptions();
-    void putAchievementDescription(const ServiceAchievementDescription& description);
+    // A game's configuration: its digest (none before the first registration),
+    // all of it replaced at once, and read back in the game's order.
+    std::optional<std::string> gameDigest(const std::string& gameID);
+    void replaceGame(const ServiceGameDefinition& game, const std::string& digest, double now);
+    std::optional<ServiceGameDefinition> game(const std::string& gameID);
 
     // Friend requests: a row (from, to); two rows in both directions make friends.
     void putFriendRequest(const std::string& from, const std::string& to);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -152,6 +153,35 @@ struct ServiceAchievementDescription {
     std::string unachievedDescription;
     int64_t maximumPoints = 0;
     bool hidden = false;
+};
+
+// A game's configuration on the service, as whoever runs it sets it up: its
+// achievements and leaderboards, with their texts in each of the game's
+// languages. Registered under the game's identifier (its bundle identifier).
+struct ServiceAchievementTexts {
+    std::string title, achievedDescription, unachievedDescription;
+    bool operator==(const ServiceAchievementTexts&) const = default;
+};
+struct ServiceAchievementDefinition {
+    std::string identifier;
+    int64_t maximumPoints = 0;
+    bool hidden = false;  // shown as hidden until the player has some progress on it
+    std::map<std::string, ServiceAchievementTexts> texts;  // by language ("en", "de")
+};
+struct ServiceLeaderboardDefinition {
+    std::string identifier;
+    std::map<std::string, std::string> titles;  // by language
+};
+struct ServiceGameDefinition {
+    std::string gameID;
+    std::string defaultLanguage = "en";  // the texts used where a language has none
+    std::vector<ServiceAchievementDefinition> achievements;  // in the order the game lists them
+    std::vector<ServiceLeaderboardDefinition> leaderboards;
+};
+// A leaderboard of a game, titled in one language.
+struct ServiceLeaderboard {
+    std::string identifier;
+    std::string title;
 };
 
 enum class ServiceEventKind { Turn, MatchEnded, Invitation };

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/base/Log.h"
+#include "platform/base/SharedLibrary.h"
 
 namespace platform::gamekit {
 
@@ -18,6 +19,65 @@ namespace {
 constexpr const char* kChannel = "vnh_game_service";
 // The first half of the service's advisory lock keys, apart from other users of the database.
 constexpr int kLockSpace = 0x766e68;
+
+// libpq, opened with the first connection rather than at the program's start:
+// only a game service kept in PostgreSQL needs it.
+struct Pq {
+    decltype(&PQclear) clear = nullptr;
+    decltype(&PQconnectdb) connectdb = nullptr;
+    decltype(&PQconsumeInput) consumeInput = nullptr;
+    decltype(&PQerrorMessage) errorMessage = nullptr;
+    decltype(&PQexec) exec = nullptr;
+    decltype(&PQexecParams) execParams = nullptr;
+    decltype(&PQfinish) finish = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
+    decltype(&PQftype) ftype = nullptr;
+    decltype(&PQgetisnull) getisnull = nullptr;
+    decltype(&PQgetlength) getlength = nullptr;
+    decltype(&PQgetvalue) getvalue = nullptr;
+    decltype(&PQnfields) nfields = nullptr;
+    decltype(&PQnotifies) notifies = nullptr;
+    decltype(&PQntuples) ntuples = nullptr;
+    decltype(&PQresultErrorField) resultErrorField = nullptr;
+    decltype(&PQresultStatus) resultStatus = nullptr;
+    decltype(&PQsocket) socket = nullptr;
+    decltype(&PQstatus) status = nullptr;
+    decltype(&PQtransactionStatus) transactionStatus = nullptr;
+    // Why it cannot be used ("" when it can).
+    std::string error;
+};
+
+const Pq& pq() {
+    static const Pq* loaded = [] {
+        static SharedLibrary library("libpq.so.5");
+        auto* p = new Pq();
+#define VNH_PQ_FUNCTION(name) p->name = library.function<decltype(p->name)>("PQ" #name)
+        VNH_PQ_FUNCTION(clear);
+        VNH_PQ_FUNCTION(connectdb);
+        VNH_PQ_FUNCTION(consumeInput);
+        VNH_PQ_FUNCTION(errorMessage);
+        VNH_PQ_FUNCTION(exec);
+        VNH_PQ_FUNCTION(execParams);
+        VNH_PQ_FUNCTION(finish);
+        VNH_PQ_FUNCTION(freemem);
+        VNH_PQ_FUNCTION(ftype);
+        VNH_PQ_FUNCTION(getisnull);
+        VNH_PQ_FUNCTION(getlength);
+        VNH_PQ_FUNCTION(getvalue);
+        VNH_PQ_FUNCTION(nfields);
+        VNH_PQ_FUNCTION(notifies);
+        VNH_PQ_FUNCTION(ntuples);
+        VNH_PQ_FUNCTION(resultErrorField);
+        VNH_PQ_FUNCTION(resultStatus);
+        VNH_PQ_FUNCTION(socket);
+        VNH_PQ_FUNCTION(status);
+        VNH_PQ_FUNCTION(transactionStatus);
+#undef VNH_PQ_FUNCTION
+        p->error = library.error();
+        return p;
+    }();
+    return *loaded;
+}
 
 std::string hexOf(const Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -80,33 +140,33 @@ public:
             values[i] = texts[i].c_str();
         }
         std::string text = numbered(sql);
-        PGresult* result = PQexecParams(conn_, text.c_str(), int(params.size()), nullptr, values.data(), nullptr,
+        PGresult* result = pq().execParams(conn_, text.c_str(), int(params.size()), nullptr, values.data(), nullptr,
                                         nullptr, 0);
         struct Clear {
             PGresult* r;
-            ~Clear() { PQclear(r); }
+            ~Clear() { pq().clear(r); }
         } clear{result};
-        ExecStatusType status = PQresultStatus(result);
+        ExecStatusType status = pq().resultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+            const char* state = pq().resultErrorField(result, PG_DIAG_SQLSTATE);
             // Conflicts with a concurrent call (same row updated, deadlock, a
             // unique key taken meanwhile) are tried again from the start.
             bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
                                    std::strcmp(state, "23505") == 0);
-            throw SqlError(std::string("postgresql: ") + PQerrorMessage(conn_), retry);
+            throw SqlError(std::string("postgresql: ") + pq().errorMessage(conn_), retry);
         }
         std::vector<SqlRow> rows;
-        int n = PQntuples(result), columns = PQnfields(result);
+        int n = pq().ntuples(result), columns = pq().nfields(result);
         for (int r = 0; r < n; ++r) {
             SqlRow row;
             for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(result, r, c)) {
+                if (pq().getisnull(result, r, c)) {
                     row.emplace_back(std::monostate{});
                     continue;
                 }
-                const char* v = PQgetvalue(result, r, c);
-                size_t length = size_t(PQgetlength(result, r, c));
-                Oid type = PQftype(result, c);
+                const char* v = pq().getvalue(result, r, c);
+                size_t length = size_t(pq().getlength(result, r, c));
+                Oid type = pq().ftype(result, c);
                 if (type == 20 || type == 21 || type == 23)  // int8, int2, int4
                     row.emplace_back(int64_t(std::strtoll(v, nullptr, 10)));
                 else if (type == 700 || type == 701)  // float4, float8
@@ -152,22 +212,22 @@ PostgresDatabase::~PostgresDatabase() {
         (void)!write(wakePipe_[1], &c, 1);
     }
     if (listener_.joinable()) listener_.join();
-    for (pg_conn* c : idle_) PQfinish(c);
+    for (pg_conn* c : idle_) pq().finish(c);
     if (wakePipe_[0] >= 0) close(wakePipe_[0]);
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
 }
 
 pg_conn* PostgresDatabase::connectListening(std::string* error) {
-    pg_conn* conn = PQconnectdb(url_.c_str());
-    if (PQstatus(conn) == CONNECTION_OK) {
-        PGresult* r = PQexec(conn, (std::string("LISTEN ") + kChannel).c_str());
-        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
+    pg_conn* conn = pq().connectdb(url_.c_str());
+    if (pq().status(conn) == CONNECTION_OK) {
+        PGresult* r = pq().exec(conn, (std::string("LISTEN ") + kChannel).c_str());
+        bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
+        pq().clear(r);
         if (ok) return conn;
     }
-    *error = PQerrorMessage(conn);
+    *error = pq().errorMessage(conn);
     while (!error->empty() && error->back() == '\n') error->pop_back();
-    PQfinish(conn);
+    pq().finish(conn);
     return nullptr;
 }
 
@@ -190,36 +250,37 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
             announceChange("");
             continue;
         }
-        pollfd fds[2] = {{PQsocket(listening), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        pollfd fds[2] = {{pq().socket(listening), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         if (poll(fds, 2, 1000) < 0) continue;
         if (fds[1].revents) break;
-        if (!PQconsumeInput(listening) || PQstatus(listening) != CONNECTION_OK) {
-            std::string message = PQerrorMessage(listening);
+        if (!pq().consumeInput(listening) || pq().status(listening) != CONNECTION_OK) {
+            std::string message = pq().errorMessage(listening);
             while (!message.empty() && message.back() == '\n') message.pop_back();
             platform::log("game service: database connection for push lost (" + message + "); reconnecting");
             // Nobody is told yet: they would only find the database gone.
-            PQfinish(listening);
+            pq().finish(listening);
             listening = nullptr;
             retryMillis = 50;
             continue;
         }
-        while (PGnotify* n = PQnotifies(listening)) {
+        while (PGnotify* n = pq().notifies(listening)) {
             announceChange(n->extra ? n->extra : "");
-            PQfreemem(n);
+            pq().freemem(n);
         }
     }
-    if (listening) PQfinish(listening);
+    if (listening) pq().finish(listening);
 }
 
 pg_conn* PostgresDatabase::connect() {
-    pg_conn* conn = PQconnectdb(url_.c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::string message = PQerrorMessage(conn);
-        PQfinish(conn);
+    if (!pq().error.empty()) throw SqlError("postgresql: no client library: " + pq().error);
+    pg_conn* conn = pq().connectdb(url_.c_str());
+    if (pq().status(conn) != CONNECTION_OK) {
+        std::string message = pq().errorMessage(conn);
+        pq().finish(conn);
         throw SqlError("postgresql: cannot connect: " + message);
     }
-    PGresult* r = PQexec(conn, "SET client_min_messages TO warning");
-    PQclear(r);
+    PGresult* r = pq().exec(conn, "SET client_min_messages TO warning");
+    pq().clear(r);
     return conn;
 }
 
@@ -249,8 +310,8 @@ pg_conn* PostgresDatabase::acquire() {
 
 void PostgresDatabase::release(pg_conn* conn, bool broken) {
     std::lock_guard<std::mutex> lock(poolMutex_);
-    if (broken || PQstatus(conn) != CONNECTION_OK) {
-        PQfinish(conn);
+    if (broken || pq().status(conn) != CONNECTION_OK) {
+        pq().finish(conn);
         --open_;
     } else {
         idle_.push_back(conn);
@@ -275,16 +336,16 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
                 committing = true;
                 tx.query("COMMIT", {});
             } catch (...) {
-                if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE) {
-                    PGresult* r = PQexec(conn, "ROLLBACK");
-                    PQclear(r);
+                if (pq().status(conn) == CONNECTION_OK && pq().transactionStatus(conn) != PQTRANS_IDLE) {
+                    PGresult* r = pq().exec(conn, "ROLLBACK");
+                    pq().clear(r);
                 }
                 throw;
             }
             release(conn, false);
             return;
         } catch (const SqlError& e) {
-            bool broken = PQstatus(conn) != CONNECTION_OK;
+            bool broken = pq().status(conn) != CONNECTION_OK;
             release(conn, broken);
             // A connection the server dropped (it restarted) is replaced and the
             // call tried again, unless its commit may have gone through.
@@ -292,7 +353,7 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
             if (!again || attempt >= 30) throw;
             if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
         } catch (...) {
-            release(conn, PQstatus(conn) != CONNECTION_OK);
+            release(conn, pq().status(conn) != CONNECTION_OK);
             throw;
         }
     }

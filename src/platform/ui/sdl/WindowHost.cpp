@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -136,18 +137,21 @@ void WindowHost::handleEvent(const void* sdlEvent) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             setActive(false);
             break;
-        // A minimised window is the desktop's way of sending the app to the background.
+        // A window minimised or hidden is the desktop's way of sending the app
+        // to the background; it has lost the focus on the way.
         case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            setActive(false);
             Application::sharedApplication().enterBackground();
             break;
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
             Application::sharedApplication().enterForeground();
             exposed_ = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SHOWN:
             exposed_ = true;
             break;
         default:
@@ -193,7 +197,7 @@ int WindowHost::pumpEvents() {
 bool WindowHost::presentFrame(bool force) {
     const bool changed = compositor_.drawFrame(force);
     if (headless_ || !sdl_) {
-        if (changed) ++presented_;
+        if (changed) framePresented();
         return changed;
     }
     if (!changed && !exposed_ && !force) return false;
@@ -238,8 +242,22 @@ bool WindowHost::presentFrame(bool force) {
     SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, &target);
     SDL_RenderPresent(sdl_->renderer);
     exposed_ = false;
-    ++presented_;
+    framePresented();
     return true;
+}
+
+void WindowHost::afterNextFrame(std::function<void()> work) {
+    if (work) afterNextFrame_.push_back(std::move(work));
+}
+
+void WindowHost::framePresented() {
+    ++presented_;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    lastFrameTime_ = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    // Not inside the frame: the work may take a while, or draw.
+    for (auto& work : afterNextFrame_) platform::dispatchAsyncMain(std::move(work));
+    afterNextFrame_.clear();
 }
 
 bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
@@ -266,13 +284,27 @@ bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
 }
 
 bool WindowHost::pushFocusEvent(bool gained) {
+    return pushWindowEvent(gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+bool WindowHost::pushWindowEvent(uint8_t windowEvent) {
     if (headless_ || !sdl_ || !sdl_->window) return false;
     SDL_Event event;
     SDL_zero(event);
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = SDL_GetWindowID(sdl_->window);
-    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    event.window.event = windowEvent;
     return SDL_PushEvent(&event) == 1;
+}
+
+bool WindowHost::pushWindowChange(WindowChange change) {
+    switch (change) {
+    case WindowChange::Minimized: return pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    case WindowChange::Restored: return pushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+    case WindowChange::Hidden: return pushWindowEvent(SDL_WINDOWEVENT_HIDDEN);
+    case WindowChange::Shown: return pushWindowEvent(SDL_WINDOWEVENT_SHOWN);
+    }
+    return false;
 }
 
 void WindowHost::tick() {

@@ -10,7 +10,9 @@
 // Window focus becomes the application's activity: gaining it posts
 // kApplicationDidBecomeActiveNotification, losing it cancels a touch in progress
 // and posts kApplicationWillResignActiveNotification (on the default centre,
-// object null). Closing the window stops the main run loop.
+// object null). A window minimised or hidden sends the application to the
+// background; restored or shown again, it comes back to the foreground.
+// Closing the window stops the main run loop.
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/RunLoop.h"
 #include "platform/ui/render/ScreenCompositor.h"
@@ -62,6 +65,12 @@ public:
     void tick();
     // Frames presented so far (tests).
     uint64_t presentedFrames() const { return presented_; }
+    // When the last frame was presented, in seconds of CLOCK_MONOTONIC (the
+    // start-up benchmark); 0 before the first.
+    double lastFrameTime() const { return lastFrameTime_; }
+    // Runs the work on the main run loop once the next frame is on screen, in
+    // the order given (the app starts what its first frame does not need so).
+    void afterNextFrame(std::function<void()> work);
 
     // Whether the window has input focus (the app is active).
     bool isActive() const { return active_; }
@@ -78,11 +87,15 @@ public:
     enum class MouseAction { Press, Drag, Release };
     bool pushMouseEvent(MouseAction action, int x, int y);
     bool pushFocusEvent(bool gained);
+    enum class WindowChange { Minimized, Restored, Hidden, Shown };
+    bool pushWindowChange(WindowChange change);
 
 private:
     WindowHost(const WindowHostOptions& options);
     bool open(std::string* error);
     void setActive(bool active);
+    void framePresented();
+    bool pushWindowEvent(uint8_t windowEvent);
 
     WindowHostOptions options_;
     bool headless_;
@@ -94,6 +107,8 @@ private:
     bool touchDown_ = false;
     bool exposed_ = true;
     uint64_t presented_ = 0;
+    double lastFrameTime_ = 0;
+    std::vector<std::function<void()>> afterNextFrame_;
 };
 
 }  // namespace platform::ui::sdl

@@ -1,6 +1,13 @@
-// One online test driver process (OnlineDriver.cpp) seen from a test: started
-// with its own app home and language, its lines read as they come, a line
-// written to its standard input. Killed with the object if still running.
+// One player of an online game in a process of its own: the online test
+// driver (tests/online_driver), started with its own app home and language,
+// its standard output read line by line as it comes, its standard input open
+// for requests. Killed with the object if still running. The tests that start
+// it read what it says; nothing here sleeps, the time limit only ends a hung
+// run.
+//
+// Started with posix_spawn rather than fork: the window tests' process has
+// threads of its own, and a forked child of such a process may
+// only make async-signal-safe calls before exec.
 //
 // Needs VNH_ONLINE_DRIVER, the driver binary's path.
 #pragma once
@@ -12,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,11 +30,11 @@
 
 extern char** environ;
 
-namespace drivertest {
+namespace onlinetest {
 
 // The longest a test waits for a driver's line; the driver gives up a little
 // earlier. A safety net for a hung run only.
-constexpr int kRunLimitSeconds = 400;
+inline constexpr int kRunLimitSeconds = 400;
 
 class DriverProcess {
 public:
@@ -83,10 +90,18 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    // A line on the driver's standard input.
-    bool tell(const std::string& line) {
+    // A request on the driver's standard input (one line).
+    bool send(const std::string& line) {
         const std::string text = line + "\n";
         return in_ >= 0 && write(in_, text.data(), text.size()) == ssize_t(text.size());
+    }
+    // The lines said so far (what has been read).
+    const std::vector<std::string>& lines() const { return lines_; }
+    // Reads what has come without waiting; false once the output has ended.
+    bool readAvailable() {
+        while (readLine(0)) {
+        }
+        return !ended_;
     }
 
     // The rest of the first line that starts with `prefix`, reading on until
@@ -97,14 +112,6 @@ public:
                 if (!readLine(kRunLimitSeconds * 1000)) return std::nullopt;
             if (lines_[i].rfind(prefix, 0) == 0) return lines_[i].substr(prefix.size());
         }
-    }
-    // The same without waiting: takes in what the driver has written so far.
-    std::optional<std::string> lineStartingWithIfWritten(const std::string& prefix) {
-        while (readLine(0)) {
-        }
-        for (const auto& line : lines_)
-            if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
-        return std::nullopt;
     }
     // Reads to the end and waits for the exit; the exit status or -1.
     int finish() {
@@ -146,13 +153,17 @@ private:
                 partial_.erase(0, at + 1);
                 return true;
             }
+            if (ended_ || out_ < 0) return false;
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{out_, POLLIN, 0};
-            if (out_ < 0 || poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) return false;
+            if (poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) return false;
             char buffer[512];
             const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) return false;
+            if (n <= 0) {
+                ended_ = true;
+                return false;
+            }
             partial_.append(buffer, size_t(n));
         }
     }
@@ -160,9 +171,10 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int in_ = -1;
+    bool ended_ = false;
     std::string log_;
     std::string partial_;
     std::vector<std::string> lines_;
 };
 
-}  // namespace drivertest
+}  // namespace onlinetest

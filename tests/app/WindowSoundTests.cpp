@@ -1,0 +1,540 @@
+// The app from its start as a player hears it: a real window on an X server of
+// the test's own, driven by mouse events through the window's event path, and
+// SDL's disk audio driver as the sound card. The app opens the device itself
+// after its first frame; the tests read the samples it was given and hold them
+// against the game's own sounds, window by window of 100 ms.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "app/DiskSound.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Slider.h"
+#include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayerManager.h"
+#include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHOptionsViewController.h"
+#include "sound/VNHSoundManager.h"
+#include "table/TableWindowDriver.h"
+#include "table/VNHDrawPileView.h"
+#include "table/VNHTableSounds.h"
+#include "tutorial/VNHTutorialGameScreenHooks.h"
+
+using namespace platform::ui;
+using namespace soundcheck;
+using platform::ui::sdl::WindowHostOptions;
+
+namespace {
+
+double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+using WindowChange = platform::ui::sdl::WindowHost::WindowChange;
+
+class WindowSoundTest : public tabletest::WindowDriverTest {
+protected:
+    void SetUp() override {
+        WindowDriverTest::SetUp();
+        home = std::make_unique<testsupport::TempHome>();
+        sound = std::make_unique<DiskSound>(home->path() + "/sound-card.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", sound->path().c_str(), 1);
+        platform::AudioOutput::useNullOutput();
+    }
+    void TearDown() override {
+        VNHTableEffectObserver() = nullptr;
+        platform::AudioOutput::closeDevice();
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        if (app.window) app.window->setHidden(true);
+        app = VNHLaunchedApplication();
+        host.reset();
+        home.reset();
+        WindowDriverTest::TearDown();
+    }
+
+    // The app in a window of the test's X server, launched as the app's
+    // executable launches it. Its shared services (the sound manager among
+    // them) live for the process, so it launches once per process, as ctest
+    // runs the tests.
+    void launch(bool withDevice = true) {
+        static bool launchedBefore = false;
+        if (launchedBefore) GTEST_SKIP() << "the app launches once per process; run each test in its own (ctest does)";
+        launchedBefore = true;
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        Screen::mainScreen().resetToDefaultProfile();
+        Application::sharedApplication().resetForTesting();
+        std::string error;
+        host = WindowHost::create(WindowHostOptions{false, "sound", 320, 568, 1.0 / 60, false}, &error);
+        ASSERT_TRUE(host) << error;
+        VNHInstallTutorialOnGameScreens();
+        app = VNHLaunchApplication({}, std::make_shared<VNHAppDelegate>(VNHWindowLaunchSteps(*host)));
+        ASSERT_TRUE(app.mainViewController);
+        ASSERT_EQ(host->presentedFrames(), 0u) << "the launch waits for the first frame";
+        ASSERT_TRUE(app.delegate->isLaunchPending());
+        ASSERT_FALSE(sound->exists()) << "no sound before the first frame";
+        step(0.01);
+        ASSERT_EQ(host->presentedFrames(), 1u);
+        firstFrameAt = host->lastFrameTime();
+        ASSERT_TRUE(tickUntil([&] { return !app.delegate->isLaunchPending(); }));
+        // The device opens with the first sound: the music, or with its volume
+        // at zero the status timer's silent restart of it.
+        if (withDevice) {
+            ASSERT_TRUE(tickUntil([&] { return sound->exists(); })) << "the app opened no sound device";
+        }
+    }
+
+    // One turn of the app: its events, the clock, a frame. Each turn lasts at
+    // least as long in sound as on the app's clock, so that what the app
+    // times (fades, pauses, the music's status) is heard no faster.
+    void tick(double seconds = 0.05) {
+        step(seconds);
+        if (!sound->exists()) return;
+        if (deviceSeenAt < 0) deviceSeenAt = monotonicSeconds();
+        if (lastTick >= 0) sound->waitForFrames(lastTick + framesOf(seconds));
+        lastTick = sound->frames();
+    }
+    bool tickUntil(const std::function<bool()>& done, double guardSeconds = 30) {
+        for (double t = 0; t < guardSeconds; t += 0.05) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+    void tickFor(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) tick();
+    }
+    // The middle of a view, in window points.
+    static Point middleOf(const ViewRef& view) {
+        const Rect f = view->superview()->convertRect(view->frame(), nullptr);
+        return Point{f.midX(), f.midY()};
+    }
+    // A mouse button let go at the point; answers the frame the sound card
+    // had reached just before the app saw it.
+    int64_t releaseAt(Point p) {
+        const int64_t mark = sound->frames();
+        mouse(WindowHost::MouseAction::Release, p);
+        return mark;
+    }
+    int64_t clickAt(Point p) {
+        mouse(WindowHost::MouseAction::Press, p);
+        return releaseAt(p);
+    }
+    // Drags a slider's thumb to its far end (left for 0) and lets go there.
+    int64_t dragSlider(const std::shared_ptr<Slider>& slider, bool toMaximum) {
+        const Point from = middleOf(slider->thumbView());
+        const Rect f = slider->superview()->convertRect(slider->frame(), nullptr);
+        const Point to{toMaximum ? f.maxX() + 20 : f.minX() - 20, from.y};
+        mouse(WindowHost::MouseAction::Press, from);
+        for (int i = 1; i <= 12; ++i)
+            mouse(WindowHost::MouseAction::Drag, Point{from.x + (to.x - from.x) * i / 12, from.y});
+        return releaseAt(to);
+    }
+    std::shared_ptr<VNHSoundManager> sounds() { return VNHSoundManager::sharedSoundManager(); }
+
+    // The decoded variants of an event's effect, by name.
+    std::map<std::string, std::vector<float>> effectVariants(const std::string& event) {
+        const platform::Value names = sounds()->soundsForEvents()[event];
+        std::vector<std::string> variants;
+        if (auto one = names.asString()) variants.push_back(*one);
+        if (auto list = names.asArray())
+            for (const auto& v : *list) variants.push_back(v.stringValue());
+        std::map<std::string, std::vector<float>> decoded;
+        for (const auto& name : variants) {
+            std::optional<std::string> path;
+            for (const char* extension : {"aifc", "aiff", "aif", "wav", "m4a"})
+                if (!path) path = platform::Bundle::main().pathForResource(name, extension);
+            if (auto buffer = path ? platform::decodeAudioFile(*path) : nullptr) decoded[name] = monoOf(*buffer);
+        }
+        return decoded;
+    }
+    // The effect of the event is heard from the frame on (or the device's next
+    // buffer), at its level (effects at full volume): one comparison per
+    // 100 ms window over its length. Answers the variant heard, or "".
+    std::string expectEffectHeardFrom(int64_t from, int64_t latest, const std::string& event) {
+        const auto variants = effectVariants(event);
+        EXPECT_FALSE(variants.empty()) << event;
+        EXPECT_TRUE(sound->waitForFrames(latest + framesOf(1.0)));
+        const auto out = sound->mono(0, latest + framesOf(1.0));
+        std::string heard;
+        double bestError = 1e9;
+        for (const auto& [name, effect] : variants) {
+            const int64_t start = bestStart(out, effect, from, latest, int64_t(effect.size()));
+            double error = 0;
+            for (int64_t w = 0; w < int64_t(effect.size()); w += kWindow) {
+                const double expected = rms(effect, w, kWindow), actual = rms(out, start + w, kWindow);
+                error = std::max(error, std::fabs(actual - expected) / std::max(expected, 1e-3));
+            }
+            if (error < bestError) bestError = error, heard = name;
+        }
+        EXPECT_LT(bestError, 0.1) << event << ": no variant at its level; the closest, " << heard << ", is off by "
+                                  << bestError * 100 << "%";
+        return bestError < 0.1 ? heard : "";
+    }
+    // The table's effect requests: the event, the frame the sound card had
+    // reached and the app's clock.
+    struct Request {
+        std::string event;
+        int64_t frame;
+        double clock;
+    };
+    std::optional<Request> requested(const std::string& event, double after) const {
+        for (const auto& r : requests)
+            if (r.event == event && r.clock >= after) return r;
+        return std::nullopt;
+    }
+
+    // Nothing but silence in the frames [from, from + count).
+    void expectSilence(int64_t from, int64_t count, const std::string& what) {
+        ASSERT_TRUE(sound->waitForFrames(from + count));
+        const auto out = sound->mono(from, count);
+        const int64_t heard = firstSound(out, 0, 0.0f);
+        EXPECT_EQ(heard, -1) << what << ": sound " << secondsOf(heard) << " s in";
+    }
+    // Where the music player's track stands in the output now: its player,
+    // the frame of the output its start lies at (as the mixer counts), and
+    // the output's frame now. A track about to end is waited out for the next.
+    struct TrackMark {
+        std::shared_ptr<platform::AudioPlayer> player;
+        int64_t start = 0;
+        int64_t frame = 0;
+    };
+    TrackMark markTrack(double needed = 1.5) {
+        auto left = [&] {
+            auto p = sounds()->musicPlayer();
+            return p && p->isPlaying() ? p->duration() - p->currentTime() : 0.0;
+        };
+        EXPECT_TRUE(tickUntil([&] { return left() >= needed; }));
+        auto player = sounds()->musicPlayer();
+        const int64_t frame = sound->frames();
+        return {player, frame - int64_t(std::llround(player->currentTime() * kRate)), frame};
+    }
+    // From the mark on (at most `seconds`), the output is the track at the
+    // volume curve's value for the music volume.
+    void expectMusicAt(const TrackMark& mark, double seconds, float volume, const std::string& what) {
+        ASSERT_TRUE(mark.player) << what << ": no music playing";
+        const auto track = monoOf(*mark.player->buffer());
+        // The device may have taken a buffer more than the file showed.
+        const int64_t from = mark.frame + 2048;
+        const int64_t count = std::min<int64_t>(framesOf(seconds), mark.start + int64_t(track.size()) - from);
+        ASSERT_GT(count, framesOf(0.1)) << what << ": the track ended meanwhile";
+        ASSERT_TRUE(sound->waitForFrames(from + count));
+        const auto out = sound->mono(0, from + count);
+        const double expected = VNHSoundManager::adjustedVolumeForVolume(volume);
+        double best = 1e9;
+        for (int64_t start : {mark.start - 1024, mark.start, mark.start + 1024}) {
+            const double gain = fitGains(out, from, count, track, start, {}, 0).first;
+            if (std::fabs(gain - expected) < std::fabs(best - expected)) best = gain;
+        }
+        EXPECT_NEAR(best, expected, 0.1 * expected) << what;
+    }
+    void waitForMusic() {
+        ASSERT_TRUE(tickUntil([&] { return sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying(); }));
+        const TrackMark mark = markTrack();
+        tickFor(0.6);
+        expectMusicAt(mark, 0.5, 0.75f, "the music");
+    }
+    void signIn() {
+        ASSERT_TRUE(tickUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    }
+
+    std::unique_ptr<testsupport::TempHome> home;
+    std::unique_ptr<DiskSound> sound;
+    VNHLaunchedApplication app;
+    int64_t lastTick = -1;
+    // When the device's file was first seen (CLOCK_MONOTONIC, as the window
+    // host times its frames).
+    double deviceSeenAt = -1;
+    double firstFrameAt = -1;
+    std::vector<Request> requests;
+};
+
+TEST_F(WindowSoundTest, WindowSoundTheMenusMusicPlaysAtItsLevelSoonAfterTheFirstFrame) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto music = sounds()->musicPlayer();
+    ASSERT_TRUE(music);
+    ASSERT_TRUE(tickUntil([&] { return sound->frames() >= framesOf(4.0); }));
+    ASSERT_EQ(sounds()->musicPlayer(), music) << "the first track still plays";
+    // Where the track started in the output, as the mixer counts it.
+    const int64_t mark = sound->frames();
+    const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
+    savePicture("WindowSound-menu.png");
+
+    // The device opened for the music (its file starts then) after the first
+    // frame; when the test saw the file is as late as it can have been.
+    const auto out = sound->mono(0, framesOf(4.0));
+    const int64_t heard = firstSound(out);
+    ASSERT_GE(heard, 0) << "the menu is silent";
+    const double afterFirstFrame = deviceSeenAt - firstFrameAt + secondsOf(heard);
+    EXPECT_GT(deviceSeenAt, firstFrameAt);
+    EXPECT_LE(afterFirstFrame, 2.0) << "the music is heard " << afterFirstFrame << " s after the first frame";
+
+    // The track as its file holds it, at the volume curve's value for the
+    // stored music volume (0.75 unless the player chose another). The device
+    // may have taken a buffer more than the file shows.
+    const auto track = monoOf(*music->buffer());
+    const int64_t start = bestStart(out, track, trackAt - 1100, trackAt + 1100, framesOf(1.0));
+    const double gain = VNHSoundManager::adjustedVolumeForVolume(0.75f);
+    int windows = 0;
+    for (int64_t w = 0; start + w + kWindow <= int64_t(out.size()) && w + kWindow <= int64_t(track.size()); w += kWindow, ++windows) {
+        const double expected = gain * rms(track, w, kWindow), actual = rms(out, start + w, kWindow);
+        EXPECT_NEAR(actual, expected, 0.05 * expected + 1e-3) << "the window at " << secondsOf(w) << " s of the track";
+    }
+    EXPECT_GE(windows, 15);
+}
+
+TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
+    // Without music (the player turned it off) only the table's effects sound.
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    VNHTableEffectObserver() = [this](const std::string& event) {
+        requests.push_back(Request{event, sound->frames(), loop().now()});
+    };
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
+    VNHGameManager::gameManager()->saveChanges();
+    ASSERT_TRUE(tickUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }));
+    tickFor(0.5);
+    clickAt(middleOf(menu->resumeGameButton()));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    auto game = screen->gameFlowController()->gameState();
+    ASSERT_TRUE(tickUntil([&] {
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               screen->handcardViews().size() == 8 && reachableCard(*screen, true).first;
+    }));
+    tickFor(1.0);
+    expectSilence(sound->frames() - framesOf(0.5), framesOf(0.5), "the table at rest, without music");
+
+    // A hand card dragged up into the tracks and let go there: it flies into
+    // its slot (0.52 s), and the sound comes as it lands.
+    auto [card, at] = reachableCard(*screen, true);
+    ASSERT_TRUE(card);
+    mouse(WindowHost::MouseAction::Press, at);
+    for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{at.x, at.y + (220.0 - at.y) * i / 24});
+    tickFor(0.5);  // the sound of the drag's start has ended
+    const double dropped = loop().now();
+    releaseAt(Point{at.x, 220});
+    tickFor(1.0);
+    ASSERT_TRUE(screen->currentProposedMove()) << "the card was laid";
+    EXPECT_EQ(screen->currentProposedMove()->cardPlayed(), card->card());
+    auto laid = requested("Play Card", dropped);
+    ASSERT_TRUE(laid) << "the table asked for no sound of a laid card";
+    EXPECT_LE(laid->clock - dropped, 0.52 + 0.1);
+    EXPECT_EQ(expectEffectHeardFrom(laid->frame, laid->frame + 2048, "Play Card").rfind("PlayCard_", 0), 0u);
+
+    // Then the draw pile, clicked: the card leaves it with its sound.
+    const size_t moves = game->playLog().size();
+    const Rect pile = screen->drawPileView()->frame();
+    const double clicked = loop().now();
+    clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+    tickFor(0.3);
+    ASSERT_EQ(game->playLog().size(), moves + 1) << "the move was made";
+    auto drawn = requested("Draw Card From Draw Pile", clicked);
+    ASSERT_TRUE(drawn) << "the table asked for no sound of a drawn card";
+    EXPECT_LE(drawn->clock - clicked, 0.1);
+    EXPECT_EQ(expectEffectHeardFrom(drawn->frame, drawn->frame + 2048, "Draw Card From Draw Pile"), "DrawCardFromDrawPile");
+    savePicture("WindowSound-table.png");
+}
+
+TEST_F(WindowSoundTest, WindowSoundTheOptionsSlidersAtZeroSilenceTheMusicAndTheEffects) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForMusic());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    clickAt(middleOf(menu->optionsButton()));
+    std::shared_ptr<VNHOptionsViewController> options;
+    ASSERT_TRUE(tickUntil([&] {
+        return (options = std::dynamic_pointer_cast<VNHOptionsViewController>(menu->optionsViewController())) &&
+               options->isViewLoaded() && options->view()->window();
+    }));
+    tickFor(1.0);  // slid in
+    savePicture("WindowSound-options.png");
+
+    // The music slider to the left: the music stops, and the status timer's
+    // restart of the track is not heard either.
+    int64_t mark = dragSlider(options->O_musicVolumeSlider(), false);
+    EXPECT_EQ(sounds()->musicVolume(), 0.0f);
+    tickFor(2.5);
+    expectSilence(mark + 2048, framesOf(2.0), "music at zero");
+    EXPECT_TRUE(sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying()) << "restarted, inaudibly";
+
+    // The effects slider to the left: its sample and the buttons are silent.
+    mark = dragSlider(options->O_soundEffectsVolumeSlider(), false);
+    EXPECT_EQ(sounds()->effectsVolume(), 0.0f);
+    tickFor(0.5);
+    clickAt(middleOf(options->O_colorBlindCheckboxButton()));
+    tickFor(0.5);
+    expectSilence(mark + 2048, framesOf(0.8), "effects at zero");
+
+    // Up again, the effects slider's sample is heard after its pause, and the music comes back.
+    mark = dragSlider(options->O_soundEffectsVolumeSlider(), true);
+    tickFor(0.6);
+    ASSERT_TRUE(sound->waitForFrames(mark + framesOf(1.0)));
+    const int64_t sample = firstSound(sound->mono(0, mark + framesOf(1.0)), mark);
+    ASSERT_GE(sample, 0) << "the effects slider's sample was not heard";
+    EXPECT_EQ(expectEffectHeardFrom(sample - 400, sample + 40, "Volume Change"), "VolumeChange");
+    dragSlider(options->O_musicVolumeSlider(), true);
+    tickFor(0.2);
+    const TrackMark music = markTrack();
+    tickFor(0.6);
+    expectMusicAt(music, 0.5, 1.0f, "the music turned up again");
+}
+
+TEST_F(WindowSoundTest, WindowSoundHiddenOrMinimisedTheGameIsSilentAndHeardAgainWhenBack) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForMusic());
+    struct Row {
+        const char* what;
+        WindowChange away, back;
+    } rows[] = {{"minimised and restored", WindowChange::Minimized, WindowChange::Restored},
+                {"hidden and shown", WindowChange::Hidden, WindowChange::Shown}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(host->pushWindowChange(row.away));
+        tickFor(0.2);
+        EXPECT_EQ(Application::sharedApplication().applicationState(), ApplicationState::Background);
+        int64_t mark = sound->frames();
+        tickFor(1.0);
+        expectSilence(mark + 2048, framesOf(0.8), "in the background");
+        ASSERT_TRUE(host->pushWindowChange(row.back));
+        ASSERT_TRUE(host->pushFocusEvent(true));
+        tickFor(0.2);
+        EXPECT_EQ(Application::sharedApplication().applicationState(), ApplicationState::Active);
+        const TrackMark music = markTrack();
+        tickFor(1.0);
+        expectMusicAt(music, 0.8, 0.75f, "back in front");
+    }
+    // Losing the focus only (another window in front) leaves the sound on.
+    ASSERT_TRUE(host->pushFocusEvent(false));
+    tickFor(0.2);
+    const TrackMark music = markTrack();
+    tickFor(1.0);
+    expectMusicAt(music, 0.8, 0.75f, "without the focus");
+}
+
+TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverTheDuckedMusic) {
+    // The hint bubbles pop in with an effect; without effects the voice and
+    // the music are all there is to hear.
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsEffectsVolume, 0.0f);
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(waitForMusic());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+
+    // New Game offers the tutorial; "Listen" starts the spoken one.
+    clickAt(middleOf(menu->newGameButton()));
+    std::shared_ptr<VNHAvatarDialogView> offer;
+    ASSERT_TRUE(tickUntil([&] {
+        auto presented = menu->presentedViewController();
+        if (!presented) return false;
+        for (const auto& v : presented->view()->subviews())
+            if ((offer = std::dynamic_pointer_cast<VNHAvatarDialogView>(v))) return true;
+        return false;
+    }));
+    tickFor(1.0);
+    clickAt(middleOf(offer->o_button1View.lock()));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+
+    // The first hint's voice-over: the moment it starts, and it to its end.
+    std::shared_ptr<platform::AudioPlayer> voice;
+    ASSERT_TRUE(tickUntil([&] {
+        auto name = sounds()->currentVoiceOverName();
+        if (!name || *name == "TutorialDialog" || !sounds()->voiceOverPlayer()) return false;
+        voice = sounds()->voiceOverPlayer();
+        return true;
+    }));
+    // Where the voice and the track started in the output, as the mixer
+    // counts them; the device may have taken a buffer more than the file shows.
+    const int64_t mark = sound->frames();
+    auto music = sounds()->musicPlayer();
+    ASSERT_TRUE(music && music->isPlaying());
+    const int64_t speechAt = mark - int64_t(std::llround(voice->currentTime() * kRate));
+    const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
+    // The music goes down in steps of 0.05 every 0.025 s of the app's clock,
+    // here at once; it stays down from then on.
+    step(0.3);
+    ASSERT_TRUE(tickUntil([&] { return !sounds()->fadeTimer(); }));
+    const int64_t faded = sound->frames() + 2048;
+    ASSERT_TRUE(tickUntil([&] { return sounds()->voiceOverPlayer() != voice; }));
+    tickFor(0.5);
+    savePicture("WindowSound-tutorial.png");
+
+    const auto speech = monoOf(*voice->buffer());
+    const auto track = monoOf(*music->buffer());
+    const auto out = sound->mono(0, sound->frames());
+    const int64_t speechStart = bestStart(out, speech, speechAt - 1100, speechAt + 1100, framesOf(1.0));
+    int64_t trackStart = trackAt;
+    double least = 1e9;
+    for (int64_t candidate : {trackAt - 1024, trackAt, trackAt + 1024}) {
+        const int64_t span = std::min<int64_t>(int64_t(speech.size()), framesOf(2.0));
+        const Gains g = fitGains(out, speechStart, span, speech, speechStart, track, candidate);
+        const double left = residual(out, speechStart, span, speech, speechStart, track, candidate, g);
+        if (left < least) least = left, trackStart = candidate;
+    }
+    const double ducked = VNHSoundManager::adjustedVolumeForVolume(0.2f);
+    int windows = 0;
+    // From the end of the fade to the end of the speech.
+    for (int64_t w = 0; w + kWindow <= int64_t(speech.size()); w += kWindow) {
+        const int64_t at = speechStart + w;
+        if (at < faded) continue;
+        if (at - trackStart + kWindow > int64_t(track.size())) break;  // the track ended meanwhile
+        if (rms(speech, w, kWindow) < 0.01) continue;                      // a pause between words
+        ++windows;
+        const Gains gains = fitGains(out, at, kWindow, speech, speechStart, track, trackStart);
+        EXPECT_NEAR(gains.first, 1.0, 0.1) << "the voice at " << secondsOf(w) << " s";
+        EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(w) << " s";
+    }
+    EXPECT_GE(windows, 5);
+}
+
+TEST_F(WindowSoundTest, WindowSoundWithoutASoundDeviceTheGameStartsAndSaysSoOnce) {
+    // A driver SDL does not have: a machine without a sound card or server.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    platform::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(launch(false));
+    ASSERT_TRUE(tickUntil([&] { return sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying(); }))
+        << "the music plays on, unheard";
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    // More sounds start (the options' own, the status timer's ticks): the
+    // device is not asked for again.
+    clickAt(middleOf(menu->optionsButton()));
+    tickFor(2.5);
+    savePicture("WindowSound-no-device.png");
+    EXPECT_TRUE(menu->optionsViewController() && menu->optionsViewController()->isViewLoaded() &&
+                menu->optionsViewController()->view()->window())
+        << "the menu answers as with sound";
+    EXPECT_FALSE(platform::AudioOutput::current()->isDevice());
+    EXPECT_FALSE(sound->exists());
+    int lines = 0;
+    for (const auto& line : log.lines())
+        if (line.find("no sound device") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(line.find("no-such-driver"), std::string::npos) << "it says why: " << line;
+        }
+    EXPECT_EQ(lines, 1);
+}
+
+}  // namespace
