@@ -47,6 +47,29 @@ void VNHGameFlowController::observeTurnEvents() {
                        [weakSelf](const platform::Notification& notification) {
                            if (auto self = weakSelf.lock()) self->handlePossibleTurnNotification(notification);
                        });
+    center.addObserver(std::weak_ptr<const void>(weakSelf), VNHGameStateDidBecomeAnotherGameNotification, nullptr,
+                       [weakSelf](const platform::Notification& notification) {
+                           auto self = weakSelf.lock();
+                           if (!self || !self->gameState_ || !notification.object) return;
+                           if (notification.object == self->gameState_.get()) {
+                               // After the reconciliation that posted it has returned.
+                               self->scheduleAfterDelay("announceNewRound", 0, [](VNHGameFlowController& c) {
+                                   c.announceNewRoundIfAnotherGame();
+                               });
+                               return;
+                           }
+                           // Another state of this game (one the game manager
+                           // read from the store) became another game: this
+                           // loop's state follows the match once the turn that
+                           // did it is in; the service answers in order.
+                           const auto* other = static_cast<const VNHGameState*>(notification.object);
+                           auto match = self->gameState_->match();
+                           if (!match || other->UUID() != self->gameState_->UUID()) return;
+                           match->loadMatchData([weakSelf, match](const std::optional<platform::Error>& error) {
+                               auto self = weakSelf.lock();
+                               if (self && !error) self->handleTurnsInMatch(match);
+                           });
+                       });
 }
 
 void VNHGameFlowController::scheduleAfterDelay(const std::string& selector, double delay,
@@ -66,10 +89,11 @@ void VNHGameFlowController::continueGame() {
 
     if (game.playLog().empty() && needsStarting_ && game.rematchState() != RematchStateClosed) {
         needsStarting_ = false;
-        if (participant) participant->gameFlowControllerDidStartNewRound(*this);
+        announceNewRound();
         return;
     }
     needsStarting_ = false;
+    if (!shownGame_) shownGame_ = shownGameOf(game);
 
     if (!game.roundFinished() && game.rematchState() != RematchStateClosed) {
         const auto& current = game.currentPlayer();
@@ -103,6 +127,15 @@ void VNHGameFlowController::continueGame() {
 
     auto me = game.myGamePlayer();
     if (me && (me->isAI() || me->isMe()) && participant) participant->gameFlowControllerGameRoundDidEnd(*this);
+}
+
+void VNHGameFlowController::announceNewRoundIfAnotherGame() {
+    if (gameState_ && shownGame_ && *shownGame_ != shownGameOf(*gameState_)) announceNewRound();
+}
+
+void VNHGameFlowController::announceNewRound() {
+    if (gameState_) shownGame_ = shownGameOf(*gameState_);
+    if (auto participant = localParticipant()) participant->gameFlowControllerDidStartNewRound(*this);
 }
 
 void VNHGameFlowController::applyGameMove(VNHGameMove move) {
@@ -165,8 +198,16 @@ void VNHGameFlowController::pollLoop() {
 bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatch>& match) {
     if (!gameState_ || !match) return false;
     VNHGameState& game = *gameState_;
+    // Reconciliation outside this loop made the game another one (started
+    // the next game of the series, or took over the match's game): the
+    // participant still shows the old one.
+    bool announced = false;
+    if (shownGame_ && *shownGame_ != shownGameOf(game)) {
+        announceNewRound();
+        announced = true;
+    }
     // Data of an earlier game of the rematch chain.
-    if (match->rematchID() < game.rematchID()) return false;
+    if (match->rematchID() < game.rematchID()) return announced;
     if (!game.match()) game.setMatch(match);
 
     auto services = VNHGameServices::shared().flowServices();
@@ -174,6 +215,15 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
     const auto& recorded = difference.recordedGameState;
     const uint16_t recordedRematchID = recorded ? recorded->rematchID() : 0;
     const uint8_t recordedRematchState = recorded ? recorded->rematchState() : uint8_t(RematchStateRunning);
+
+    // Another copy of this game under the match's name (dealt from another
+    // seed, or with another move somewhere): the match's game wins. The game
+    // takes it over, and the participant lays it out anew.
+    if (recorded && recordedRematchID == game.rematchID() && game.isOtherGameThan(*recorded)) {
+        services->updateWithMatch(game, match);
+        announceNewRound();
+        return true;
+    }
 
     bool foundMove = false;
     if (difference.difference == 1 && !difference.moves.empty()) {
@@ -184,7 +234,7 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
         foundMove = true;
     } else if (difference.difference < 0 && recordedRematchID != game.rematchID()) {
         services->updateWithMatch(game, match);
-        if (auto participant = localParticipant()) participant->gameFlowControllerDidStartNewRound(*this);
+        announceNewRound();
         foundMove = true;
     }
 
@@ -201,7 +251,7 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
 
     const bool found = foundMove || tookRematchState || recordedRematchState == RematchStateDecision;
     if (found) game.setMatch(match);
-    return found;
+    return found || announced;
 }
 
 void VNHGameFlowController::handlePossibleTurnNotification(const platform::Notification& notification) {
@@ -221,7 +271,8 @@ bool VNHGameFlowController::indicateRematchWanted() {
     const bool startsNextRound = VNHGameServices::shared().flowServices()->didIndicateRematchWantedResultInNextRound(*gameState_);
     if (startsNextRound) {
         scheduleAfterDelay("gameFlowControllerDidStartNewRound:", 0, [](VNHGameFlowController& c) {
-            if (auto participant = c.localParticipant()) participant->gameFlowControllerDidStartNewRound(c);
+            // Unless a turn event got there first.
+            if (c.gameState_ && c.shownGame_ != shownGameOf(*c.gameState_)) c.announceNewRound();
         });
     }
     return startsNextRound;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "model/VNHGameFlowControllerParticipant.h"
@@ -37,6 +38,12 @@ inline constexpr const char* VNHGameFlowControllerPlayerCanceledCardNotification
 inline constexpr const char* VNHEventUserInfoGameStateKey = "gameState";
 inline constexpr const char* VNHEventUserInfoPlayedCardKey = "playedCard";
 inline constexpr const char* VNHEventUserInfoDrawnCardKey = "drawnCard";
+
+// Posted (with the VNHGameState as object) when reconciliation with a match
+// made a game state another game: the next game of the series, or the
+// match's game replacing this device's copy. A turn loop carrying the state
+// lays the new game out.
+inline constexpr const char* VNHGameStateDidBecomeAnotherGameNotification = "VNHGameStateDidBecomeAnotherGameNotification";
 
 class VNHGameFlowController : public std::enable_shared_from_this<VNHGameFlowController> {
 public:
@@ -99,6 +106,21 @@ public:
                        const VNHCard* drawnCard = nullptr) const;
 
 private:
+    // The game the participant was last told of: the next game of the series,
+    // a new deal or a replaced copy is another one.
+    struct ShownGame {
+        uint16_t rematchID;
+        uint32_t seed;
+        uint32_t replacements;
+        bool operator==(const ShownGame&) const = default;
+    };
+    static ShownGame shownGameOf(const VNHGameState& game) {
+        return {game.rematchID(), game.mersenneSeed(), game.replacementCount()};
+    }
+    // Tells the participant that its game is another one now.
+    void announceNewRound();
+    void announceNewRoundIfAnotherGame();
+
     void observeTurnEvents();
     void pollLoop();
     void scheduleAfterDelay(const std::string& selector, double delay, std::function<void(VNHGameFlowController&)> call);
@@ -107,6 +129,7 @@ private:
     bool stopPolling_ = false;
     bool needsStarting_ = true;
     bool observesTurnEvents_ = false;
+    std::optional<ShownGame> shownGame_;
     std::shared_ptr<VNHGameState> gameState_;
     std::weak_ptr<VNHGameFlowControllerParticipant> localParticipant_;
 };

@@ -213,6 +213,13 @@ void VNHGameState::undoLastGameMove() {
     currentPlayer_ = seat;
 }
 
+std::optional<size_t> VNHGameState::firstMoveDifferingFrom(const VNHGameState& other) const {
+    const size_t common = std::min(playLog_.size(), other.playLog_.size());
+    for (size_t i = 0; i < common; ++i)
+        if (!(playLog_[i] == other.playLog_[i])) return i;
+    return std::nullopt;
+}
+
 void VNHGameState::recordGameResult() { VNHGameServices::shared().handOffs()->recordGameResult(*this); }
 
 void VNHGameState::performGameCenterMove() { VNHGameServices::shared().handOffs()->performGameCenterMove(*this); }

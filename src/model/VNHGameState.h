@@ -162,6 +162,20 @@ public:
     // Takes the last move back: cards return to the piles they came from and to
     // the hand (at its end), and the move's seat is to move again.
     void undoLastGameMove();
+    // Where another copy of this game parts from it: the position of the first
+    // move that differs over the shorter of the two play logs; nullopt when one
+    // log only runs ahead of the other. Copies dealt from different seeds are
+    // different games whatever their moves.
+    std::optional<size_t> firstMoveDifferingFrom(const VNHGameState& other) const;
+    // The other copy was dealt from another seed or took another move somewhere.
+    bool isOtherGameThan(const VNHGameState& other) const {
+        return mersenneSeed_ != other.mersenneSeed_ || firstMoveDifferingFrom(other).has_value();
+    }
+    // How often this state was replaced by another copy of its game (the
+    // match's game taking over this device's): whoever shows the state lays
+    // it out anew when the count moves.
+    uint32_t replacementCount() const { return replacementCount_; }
+    void noteReplaced() { ++replacementCount_; }
     // The two halves of applying a hand card to the current seat.
     void playCard(const VNHCard* card);
     void discardCard(const VNHCard* card);
@@ -315,6 +329,7 @@ private:
     uint8_t tutorialType_ = TutorialTypeNone;
     uint16_t rematchID_ = 0;
     uint32_t mersenneSeed_ = 0;
+    uint32_t replacementCount_ = 0;
     int64_t myPlayerIndex_ = 0;
     Pile drawPile_;
     std::vector<std::shared_ptr<VNHGamePlayer>> gamePlayers_;

@@ -1,11 +1,15 @@
 #include "online/VNHGameState+Online.h"
 
+#include <map>
+
+#include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+DroppedCopy.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -67,17 +71,67 @@ platform::gamekit::TurnBasedMatch::ErrorCompletion counted(
     };
 }
 
-// Reloads the match's data and then, without error, stores the game.
-void reloadThenStore(VNHGameState& state, const char* operation, bool storeAfter) {
-    auto match = state.match();
+// Turns this device has sent and whose answer has not come back, by match.
+std::map<std::string, int>& turnsOnTheirWay() {
+    static auto* turns = new std::map<std::string, int>();
+    return *turns;
+}
+
+bool hasTurnOnItsWay(const std::string& matchUUID) {
+    auto it = turnsOnTheirWay().find(matchUUID);
+    return it != turnsOnTheirWay().end() && it->second > 0;
+}
+
+// The match has it the local player's turn, and no turn of this device is on
+// its way to it: one that is has given the turn away, though the match object
+// says so only once the answer is in.
+bool hasLocalTurn(const VNHGameState& state) {
+    const auto& match = state.match();
+    return match && match->isLocalPlayerCurrentParticipant() && !hasTurnOnItsWay(state.UUID());
+}
+
+// The completion of a turn sent to the state's match: counted as network
+// activity and as a turn on its way until it has run on the main thread.
+platform::gamekit::TurnBasedMatch::ErrorCompletion sentTurn(
+    const VNHGameState& state, std::function<void(const std::optional<platform::Error>&)> block) {
+    const std::string uuid = state.UUID();
+    ++turnsOnTheirWay()[uuid];
+    return counted([uuid, block = std::move(block)](const std::optional<platform::Error>& error) {
+        if (auto it = turnsOnTheirWay().find(uuid); it != turnsOnTheirWay().end() && --it->second <= 0)
+            turnsOnTheirWay().erase(it);
+        if (block) block(error);
+    });
+}
+
+// The state for a completion to hold until it has run (nullptr for one that
+// no shared pointer owns: its completion then has nothing to do).
+std::shared_ptr<VNHGameState> keptAlive(VNHGameState& state) { return state.weak_from_this().lock(); }
+
+// The store after a turn's completion, from a state that may have been made
+// only to send it. Another state of the same game may have stored a later
+// position meanwhile (the table's, with the opponent's next move, or a
+// closed game): that one stays.
+void storeUnlessOvertaken(VNHGameState& state) {
+    auto game = state.persistentGame();
+    if (game && game->hasUniqueIdentifier() && game->rematchID() == state.rematchID()) {
+        const bool closedMeanwhile =
+            game->rematchState() == RematchStateClosed && state.rematchState() != RematchStateClosed;
+        if (closedMeanwhile || game->remainingCards() < state.drawPile().size()) return;
+    }
+    store(state);
+}
+
+// Reloads the match's data and then, without error, stores the game. The
+// completion holds the state: it may be one made only for this turn.
+void reloadThenStore(const std::shared_ptr<VNHGameState>& state, const char* operation, bool storeAfter) {
+    auto match = state ? state->match() : nullptr;
     if (!match) return;
-    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
-    match->loadMatchData([weak, operation, storeAfter](const std::optional<platform::Error>& error) {
+    match->loadMatchData([state, operation, storeAfter](const std::optional<platform::Error>& error) {
         if (error) {
             platform::logf("%s error:%@", operation, error->description());
             return;
         }
-        if (auto self = weak.lock(); self && storeAfter) store(*self);
+        if (storeAfter) storeUnlessOvertaken(*state);
     });
 }
 
@@ -198,11 +252,9 @@ std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<V
     }
     auto record = recordOf(*state);
     if (!record) return nullptr;
-    std::weak_ptr<VNHGameState> weak = state;
-    gk->endTurnWithNextParticipant(starting, *record, counted([weak](const std::optional<platform::Error>& error) {
+    gk->endTurnWithNextParticipant(starting, *record, sentTurn(*state, [state](const std::optional<platform::Error>& error) {
         if (error) platform::logf("%s error when sending initial turn:%@", kName, error->description());
-        auto self = weak.lock();
-        if (self) reloadThenStore(*self, kName, false);
+        reloadThenStore(state, kName, false);
     }));
     return state;
 }
@@ -262,6 +314,7 @@ VNHMatchDifference VNHGameState_moveDifferenceInMatchData(VNHGameState& state, c
             VNHGameMove move = recorded->playLog()[size_t(i)];
             const int64_t seat = move.gamePlayer() ? move.gamePlayer()->playerIndex() : -1;
             if (seat >= 0 && size_t(seat) < state.gamePlayers().size()) move.setGamePlayer(state.gamePlayers()[size_t(seat)]);
+            move.setGameState(state.weak_from_this());
             result.moves.push_back(move);
         }
     }
@@ -282,13 +335,67 @@ void VNHGameState_diePeacefullyWithoutImplications(VNHGameState& state) {
     state.setPersistentGame(nullptr);
 }
 
+namespace {
+
+// Tells a turn loop carrying the state that it is another game now.
+void postBecameAnotherGame(VNHGameState& state) {
+    platform::NotificationCenter::defaultCenter().post(VNHGameStateDidBecomeAnotherGameNotification, &state);
+}
+
+// The match holds another game under this one's name (dealt from another
+// seed, or with another move somewhere): the match's game wins. The device's
+// copy is kept on disk for diagnosis and its stored game goes; the game
+// manager builds the match's game (read from its record, or dealt when the
+// match holds none yet), and this state becomes that game too, so that a
+// table showing it follows.
+void takeOverTheMatchsGame(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match,
+                           const VNHGameState* recorded, const char* reason) {
+    static const char* kName = "-[VNHGameState updateWithMatch:]";
+    // The local player's yes to the invitation was to the match, whichever
+    // deal it came with: it is not asked again.
+    const bool accepted = VNHGameState_didAcceptInvitation(state);
+    VNHGameState_keepDroppedCopy(state, recorded, reason);
+    if (auto game = state.persistentGame())
+        if (auto context = game->managedObjectContext()) context->deleteObject(game);
+    state.setPersistentGame(nullptr);
+    auto rebuilt = VNHGameManager::gameManager()->runningGameStateForMatch(match);
+    if (rebuilt.get() == &state) return;
+    std::optional<platform::Error> error;
+    const auto bytes = rebuilt ? rebuilt->binaryRepresentation() : std::nullopt;
+    if (!bytes || !state.setupWithBinaryRepresentation(*bytes, &error)) {
+        // The manager let the match go (the local player had left it, or its
+        // game could not be built): so does this state.
+        platform::logf("%s no game of the match to take over: %@", kName,
+                       error ? error->description() : std::string("(null)"));
+        state.setMatch(nullptr);
+        return;
+    }
+    state.setPersistentGame(rebuilt->persistentGame());
+    state.setMatch(match);
+    VNHGameState_setupGamePlayersForMatch(state);
+    state.noteReplaced();
+    if (accepted) {
+        VNHGameState_setDidAcceptInvitation(*rebuilt, true);
+        VNHGameState_setDidAcceptInvitation(state, true);
+    }
+    postBecameAnotherGame(state);
+}
+
+}  // namespace
+
 void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) {
     static const char* kName = "-[VNHGameState updateWithMatch:]";
     if (!match) return;
     state.setMatch(match);
     VNHGameState_setupGamePlayersForMatch(state);
     const platform::Bytes data = match->matchData();
+    // A match without data whose first turn from this device is on its way:
+    // its data is about to be this very game. Read as the empty game it still
+    // is, this one would count as another deal and be dealt again.
+    if (data.empty() && hasTurnOnItsWay(state.UUID())) return;
     auto diff = VNHGameState_moveDifferenceInMatchData(state, data);
+    // An empty match reads as the game of rematch 0, seed 0, running, without
+    // moves: T stays null and each step below takes those values.
     auto T = diff.recordedGameState;
     // The record comes from the other side: one that cannot be read says
     // nothing about this game, and must neither close it nor drop it.
@@ -317,28 +424,26 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
             }
             state.setPersistentGame(next);
             if (inserted) store(state);
+            postBecameAnotherGame(state);
         } else if (int(theirs) == int(own) - 1) {
-            if (match->isLocalPlayerCurrentParticipant()) VNHGameState_sendOutStartedRematchViaGameCenter(state);
+            if (hasLocalTurn(state)) VNHGameState_sendOutStartedRematchViaGameCenter(state);
         } else if (int(theirs) > int(own) + 1) {
             VNHGameState_diePeacefullyWithoutImplications(state);
         }
         return;
     }
-    if (T && state.mersenneSeed() != T->mersenneSeed()) {
-        // Another game under this match's name: keep ours, and say so.
+    const uint32_t theirSeed = T ? T->mersenneSeed() : 0;
+    if (state.mersenneSeed() != theirSeed) {
         platform::logf("%s we had different ideas of a seed: me %x vs gamecenter %x!", kName, state.mersenneSeed(),
-                       T->mersenneSeed());
+                       theirSeed);
+        takeOverTheMatchsGame(state, match, T.get(), "seed");
         return;
     }
     const bool opponentLeft = gk && participantLeft(DWK_opponentParticipant(*gk, localID));
-    const auto& mine = state.playLog();
-    const size_t common = std::min(mine.size(), T ? T->playLog().size() : size_t(0));
-    for (size_t i = 0; i < common; ++i) {
-        if (!(mine[i] == T->playLog()[i])) {
-            platform::logf("%s the match's history differs from ours at move %@; the game stays as it is", kName,
-                           int64_t(i));
-            return;
-        }
+    if (const auto at = T ? state.firstMoveDifferingFrom(*T) : std::nullopt) {
+        platform::logf("%s the match's history differs from ours at move %@", kName, int64_t(*at));
+        takeOverTheMatchsGame(state, match, T.get(), "history");
+        return;
     }
     bool changed = false;
     const int64_t d = diff.difference;
@@ -356,8 +461,11 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         if (auto game = state.persistentGame(); game && game->myTurn())
             platform::NotificationCenter::defaultCenter().post(kDidChangeToMyTurn, &state);
     } else if (d == -1 && match->isLocalPlayerCurrentParticipant()) {
-        platform::logf("%s applying move retroactively", kName);
-        VNHGameState_performGameCenterMove(state);
+        // Unless that move is on its way right now, it never reached the match.
+        if (!hasTurnOnItsWay(state.UUID())) {
+            platform::logf("%s applying move retroactively", kName);
+            VNHGameState_performGameCenterMove(state);
+        }
         changed = true;
     } else if (d < 0) {
         for (int64_t i = 0; i < -d; ++i) state.undoLastGameMove();
@@ -367,15 +475,16 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         auto last = VNHGameCenterServices::shared()->matchLastTurnDate(*match);
         changed = game && last && game->lastMoveDate() != last;
         auto me = state.myGamePlayer();
-        if (match->isLocalPlayerCurrentParticipant() && me && me->wantsRematch() && !opponentLeft) {
+        if (hasLocalTurn(state) && me && me->wantsRematch() && !opponentLeft) {
             if (VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state)) return;
         }
         auto current = state.currentPlayer();
-        if (!state.roundFinished() && match->isLocalPlayerCurrentParticipant() && current && !current->isMe())
+        if (!state.roundFinished() && hasLocalTurn(state) && current && !current->isMe())
             VNHGameState_performGameCenterMove(state);
     }
-    if (T && T->rematchState() != state.rematchState() && T->rematchState() != RematchStateClosed) {
-        state.setRematchState(T->rematchState());
+    const uint8_t theirRematchState = T ? T->rematchState() : uint8_t(RematchStateRunning);
+    if (theirRematchState != state.rematchState() && theirRematchState != RematchStateClosed) {
+        state.setRematchState(theirRematchState);
         changed = true;
     }
     if (opponentLeft && state.rematchState() == RematchStateRunning) {
@@ -406,8 +515,10 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
             opponent->setWantsRematch(true);
             changed = true;
         }
+        // A wish sent above gave the turn away, though the match object says
+        // so only once the answer is in: no rematch starts on it.
         auto me = state.myGamePlayer();
-        if (theyWant && me && me->wantsRematch() && match->isLocalPlayerCurrentParticipant()) {
+        if (theyWant && me && me->wantsRematch() && hasLocalTurn(state)) {
             VNHGameState_initiateOnlineRematch(state);
             return;
         }
@@ -465,7 +576,7 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     auto opponent = DWK_opponentParticipant(*gk, localIDOf(state));
     if (!opponent) {
         platform::logf("%s wanted to perform a game center move without having a opponent.", kName);
-        reloadThenStore(state, kName, true);
+        reloadThenStore(keptAlive(state), kName, true);
         return;
     }
     const bool goesOn = !state.roundFinished();
@@ -477,17 +588,17 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     auto record = recordOf(state);
     if (!record) return;
     std::string lastMove = state.playLog().empty() ? std::string() : state.playLog().back().description();
-    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
     gk->endTurnWithNextParticipant(
         opponent, *record,
-        counted([weak, goesOn, lastMove, opponent](const std::optional<platform::Error>& error) {
+        sentTurn(state, [self = keptAlive(state), goesOn, lastMove,
+                         opponent](const std::optional<platform::Error>& error) {
             if (error) {
                 if (goesOn)
                     platform::logf("%s submitted move: %@ error: %@ --------> next: %@", kName, lastMove,
                                    error->description(), opponent->description());
                 return;
             }
-            if (auto self = weak.lock()) reloadThenStore(*self, kName, true);
+            reloadThenStore(self, kName, true);
         }));
 }
 
@@ -668,8 +779,7 @@ bool VNHGameState_didIndicateRematchWantedResultInNextRound(VNHGameState& state)
         me->setWantsRematch(true);
         me->setHasSeenResults(true);
     }
-    if (state.match() && state.match()->isLocalPlayerCurrentParticipant())
-        return VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state);
+    if (hasLocalTurn(state)) return VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state);
     store(state);
     return false;
 }
@@ -681,7 +791,7 @@ bool VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(VNHG
     auto me = state.myGamePlayer();
     if (!me || !me->wantsRematch()) return false;
     const std::string localID = localIDOf(state);
-    if (!DWK_isMyTurn(*gk, localID)) return false;
+    if (!DWK_isMyTurn(*gk, localID) || hasTurnOnItsWay(state.UUID())) return false;
     auto opponent = state.opponentGamePlayer();
     if (opponent && opponent->wantsRematch()) {
         VNHGameState_initiateOnlineRematch(state);
@@ -690,18 +800,18 @@ bool VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(VNHG
     gk->setMessage(platform::format(isGerman(state) ? "%@ will eine Revanche!" : "%@ wants a rematch!", seatName(me)));
     auto record = recordOf(state);
     if (!record) return false;
-    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
+    // The completion holds the state: reconciliation sends the wish from one
+    // made for the purpose, and the store after the turn must still run.
     gk->endTurnWithNextParticipant(DWK_opponentParticipant(*gk, localID), *record,
-                                   counted([weak](const std::optional<platform::Error>& error) {
+                                   sentTurn(state, [self = keptAlive(state)](const std::optional<platform::Error>& error) {
                                        if (error) {
                                            platform::logf("%s indicating rematch failed with error: %@", kName,
                                                           error->description());
                                            return;
                                        }
-                                       auto self = weak.lock();
                                        if (!self) return;
-                                       store(*self);
-                                       reloadThenStore(*self, kName, false);
+                                       storeUnlessOvertaken(*self);
+                                       reloadThenStore(self, kName, false);
                                    }));
     return false;
 }
@@ -722,6 +832,7 @@ void VNHGameState_initiateOnlineRematch(VNHGameState& state) {
     }
     store(state);
     VNHGameState_sendOutStartedRematchViaGameCenter(state);
+    postBecameAnotherGame(state);
 }
 
 void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& state) {
@@ -734,13 +845,13 @@ void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& state) {
     auto next = current && current->isMe() ? DWK_myParticipant(*gk, localID) : DWK_opponentParticipant(*gk, localID);
     auto record = recordOf(state);
     if (!next || !record) return;
-    std::weak_ptr<VNHGameState> weak = state.weak_from_this();
-    gk->endTurnWithNextParticipant(next, *record, counted([weak](const std::optional<platform::Error>& error) {
+    gk->endTurnWithNextParticipant(next, *record, sentTurn(state, [self = keptAlive(state)](
+                                                              const std::optional<platform::Error>& error) {
         if (error) {
             platform::logf("%s sent initial turn for rematch - error:%@", kName, error->description());
             return;
         }
-        if (auto self = weak.lock()) reloadThenStore(*self, kName, false);
+        reloadThenStore(self, kName, false);
     }));
 }
 

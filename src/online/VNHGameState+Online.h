@@ -4,8 +4,11 @@
 // moves go out as turns, and it is left, closed, rematched or removed.
 //
 // The match record from the other side is outside input: a record that does
-// not decode, replays to another game or is far too large is logged and the
-// game is kept as it was.
+// not decode or is far too large is logged and the game is kept as it was.
+// The match is the truth all the same: when it holds another game under this
+// one's name (another deal, or another move somewhere), the device's copy is
+// kept on disk for diagnosis (VNHGameState+DroppedCopy.h) and replaced by the
+// match's game.
 //
 // Main thread; the service's completions are brought back to it.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -522,6 +523,51 @@ TEST_F(VNHGameFlowControllerTest, TheRecordedRematchStateIsTakenOver) {
     EXPECT_TRUE(controller->handleTurnsInMatch(match));
     EXPECT_EQ(flow->matchUpdates, 1);
     EXPECT_EQ(participant->calls.back(), "started");
+}
+
+// Reconciliation outside the loop may make the loop's game another one: the
+// next game of the series started on this device, or the match's game
+// replacing this device's copy. The next pass over the match tells the
+// participant, once; a game that stayed what it was tells nothing.
+TEST_F(VNHGameFlowControllerTest, AGameMadeAnotherOneOutsideTheLoopStartsANewRoundOnce) {
+    struct Case {
+        const char* name;
+        uint16_t matchRematchID;
+        std::function<void(VNHGameState&)> change;
+    } cases[] = {
+        {"the next game of the series", 1,
+         [](VNHGameState& g) {
+             g.setRematchID(1);
+             g.basicSetupWithSeed(77);
+             g.setupForStartOfRound();
+         }},
+        {"another deal", 0,
+         [](VNHGameState& g) {
+             g.basicSetupWithSeed(77);
+             g.setupForStartOfRound();
+         }},
+        {"the same deal, replaced", 0, [](VNHGameState& g) { g.noteReplaced(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto participant = std::make_shared<RecordingParticipant>();
+        auto controller = onlineGame(3, participant);
+        auto record = modeltest::dealtGame(77);
+        record->setRematchID(c.matchRematchID);
+        match->data = *record->binaryRepresentation();
+        flow->difference = {};
+        controller->continueGame();
+        ASSERT_EQ(participant->calls, std::vector<std::string>{"started"});
+        participant->calls.clear();
+        EXPECT_FALSE(controller->handleTurnsInMatch(match));
+        EXPECT_TRUE(participant->calls.empty());
+
+        c.change(*controller->gameState());
+        EXPECT_TRUE(controller->handleTurnsInMatch(match));
+        EXPECT_EQ(participant->calls, std::vector<std::string>{"started"});
+        EXPECT_FALSE(controller->handleTurnsInMatch(match));
+        EXPECT_EQ(participant->calls.size(), 1u);
+    }
 }
 
 TEST_F(VNHGameFlowControllerTest, TurnEventsForThisGameReportAnOpponentWhoQuit) {

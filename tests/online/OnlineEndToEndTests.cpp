@@ -7,16 +7,29 @@
 // through the achievement check, whose progress reaches the service, and the
 // statistics reach the online leaderboards.
 //
+// The match is the truth: when the invited side deals a game of its own
+// before the inviter's first turn arrives, or a side's copy of the game took
+// another move than the match, that side keeps its copy on disk and goes on
+// with the match's game, and both sides still end on one game. A rematch wish
+// that goes out with the next turn leaves the game off the your-turn list at
+// once, and the screen reader names the opponent's move as his when a game
+// is opened while the match is ahead of the store.
+//
 // Nothing here sleeps: the test reads the drivers' lines as they come; the
 // time limits only end a hung run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "online/OnlineDriverProcess.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -24,19 +37,106 @@ namespace {
 
 using onlinetest::DriverProcess;
 
+// Opened from the store while the match already holds the opponent's next
+// move, the game speaks of that move as the opponent's: his name, not "you".
+void expectSpokenMovesNameTheOpponent(DriverProcess& side, const std::string& opponent) {
+    const auto spoken = side.linesStartingWith("spoken ");
+    ASSERT_FALSE(spoken.empty());
+    // The sentence starts with the name, capitalised as a sentence starts.
+    std::string name = opponent;
+    name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+    for (const auto& text : spoken) EXPECT_EQ(text.rfind(name + " ", 0), 0u) << text;
+}
+
 class OnlineEndToEnd : public ::testing::Test {
 protected:
     // Bob (German) signs in first; Alice (English) invites him. Both run to their end.
-    void play(const std::string& service, std::vector<std::string> aliceExtra = {}) {
-        bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8",
-                                               std::vector<std::string>{"--service", service, "--name", "bob"});
+    void play(const std::string& service, std::vector<std::string> aliceExtra = {},
+              std::vector<std::string> bobExtra = {}) {
+        start(service, aliceExtra, bobExtra);
+        if (HasFatalFailure()) return;
+        finish();
+    }
+    void start(const std::string& service, std::vector<std::string> aliceExtra, std::vector<std::string> bobExtra) {
+        std::vector<std::string> bobArguments = {"--service", service, "--name", "bob"};
+        bobArguments.insert(bobArguments.end(), bobExtra.begin(), bobExtra.end());
+        bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8", bobArguments);
         auto bobID = bob_->lineStartingWith("signed-in ");
         ASSERT_TRUE(bobID) << bob_->errorLog();
         std::vector<std::string> aliceArguments = {"--service", service, "--name", "alice", "--invite", *bobID};
         aliceArguments.insert(aliceArguments.end(), aliceExtra.begin(), aliceExtra.end());
         alice_ = std::make_unique<DriverProcess>(aliceHome_.path(), "en_US.UTF-8", aliceArguments);
+    }
+    void finish() {
         EXPECT_EQ(alice_->finish(), 0) << alice_->errorLog();
         EXPECT_EQ(bob_->finish(), 0) << bob_->errorLog();
+    }
+
+    // The invited side refreshes between the match's creation and the
+    // inviter's first turn, so that it deals a game of its own for the match
+    // and opens it; only then does Alice deal hers. Both must end on her deal,
+    // and Bob's own game must be on his disk. Bob's first game is dealt anew
+    // while the match stays empty, so his copies may be several.
+    void playWhileTheInvitedSideDealsFirst(const std::string& service) {
+        start(service, {"--hold-deal"}, {"--refresh-on-invite", "--speak-when-ahead"});
+        if (HasFatalFailure()) return;
+        auto match = alice_->lineStartingWith("match ");
+        ASSERT_TRUE(match) << alice_->errorLog();
+        auto bobsOwn = bob_->lineStartingWith("opened ");
+        ASSERT_TRUE(bobsOwn) << bob_->errorLog();
+        ASSERT_TRUE(alice_->send("deal"));
+        finish();
+        if (HasFatalFailure()) return;
+        expectSameFinishedGame();
+        if (HasFatalFailure()) return;
+        const std::string alicesDeal = alice_->stored()["seed"];
+        EXPECT_EQ(alice_->linesStartingWith("opened "), std::vector<std::string>{alicesDeal});
+        EXPECT_NE(*bobsOwn, alicesDeal);
+        // Bob's open game became hers.
+        const auto bobsRounds = bob_->linesStartingWith("new-round ");
+        EXPECT_NE(std::find(bobsRounds.begin(), bobsRounds.end(), alicesDeal), bobsRounds.end());
+        EXPECT_TRUE(hasDroppedCopy(bobHome_.path(), *match, "seed", *bobsOwn, alicesDeal));
+        EXPECT_TRUE(droppedCopies(aliceHome_.path()).empty());
+        expectSpokenMovesNameTheOpponent(*bob_, "alice");
+    }
+
+    // The copies a side kept of games it dropped for the match's.
+    static std::vector<platform::Value> droppedCopies(const std::string& home) {
+        std::vector<platform::Value> copies;
+        const std::filesystem::path folder = std::filesystem::path(home) / "Library" / "Dropped Games";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            auto bytes = platform::readFile(entry.path().string());
+            auto copy = bytes ? platform::parsePropertyList(*bytes) : std::nullopt;
+            EXPECT_TRUE(copy && copy->asDictionary()) << entry.path();
+            if (copy && copy->asDictionary()) copies.push_back(*copy);
+        }
+        return copies;
+    }
+    // A copy of the match's game dropped for the reason, with the device's
+    // record and the two seeds (empty: any).
+    static bool hasDroppedCopy(const std::string& home, const std::string& matchID, const std::string& reason,
+                               const std::string& localSeed, const std::string& matchSeed) {
+        for (const auto& copy : droppedCopies(home)) {
+            const auto& c = *copy.asDictionary();
+            auto side = [&](const char* key) -> const platform::Dictionary& {
+                static const platform::Dictionary none;
+                auto it = c.find(key);
+                return it != c.end() && it->second.asDictionary() ? *it->second.asDictionary() : none;
+            };
+            auto text = [](const platform::Dictionary& d, const char* key) {
+                auto it = d.find(key);
+                return it == d.end() ? std::string() : std::to_string(it->second.integerValue());
+            };
+            const auto& local = side("local");
+            const auto record = local.find("record");
+            if (c.at("matchID").stringValue() != matchID || c.at("reason").stringValue() != reason) continue;
+            if (record == local.end() || !record->second.asData() || record->second.asData()->empty()) continue;
+            if (!localSeed.empty() && text(local, "seed") != localSeed) continue;
+            if (!matchSeed.empty() && text(side("match"), "seed") != matchSeed) continue;
+            return true;
+        }
+        return false;
     }
 
     // The game of rematch id `rematchID` is stored alike on both sides.
@@ -118,13 +218,23 @@ void expectTurnMessages(DriverProcess& alice, DriverProcess& bob) {
 }
 
 TEST_F(OnlineEndToEnd, TwoProcessesOnOneServiceFileStoreTheSameFinishedGame) {
-    play(dir_.path() + "/service.sqlite");
+    play(dir_.path() + "/service.sqlite", {"--speak-when-ahead"}, {"--speak-when-ahead"});
     if (HasFatalFailure()) return;
     expectSameFinishedGame();
     expectTurnMessages(*alice_, *bob_);
+    expectSpokenMovesNameTheOpponent(*alice_, "bob");
+    expectSpokenMovesNameTheOpponent(*bob_, "alice");
+    EXPECT_TRUE(droppedCopies(aliceHome_.path()).empty());
+    EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
 }
 
-TEST_F(OnlineEndToEnd, TwoProcessesOnAGameServiceProcessStoreTheSameFinishedGame) {
+TEST_F(OnlineEndToEnd, TheInvitedSideDealsFirstOnOneServiceFileAndBothEndOnTheInvitersGame) {
+    playWhileTheInvitedSideDealsFirst(dir_.path() + "/service.sqlite");
+}
+
+// Over a game-service process the invited side also deals first: the race
+// and the whole game over HTTP, with long-poll push.
+TEST_F(OnlineEndToEnd, TheInvitedSideDealsFirstOnAGameServiceProcessAndBothEndOnTheInvitersGame) {
     // The service's store: PostgreSQL when it is installed, else a SQLite file.
     std::string location = dir_.path() + "/service.sqlite";
     auto& postgres = gamekittest::PostgresServer::shared();
@@ -132,11 +242,40 @@ TEST_F(OnlineEndToEnd, TwoProcessesOnAGameServiceProcessStoreTheSameFinishedGame
     ASSERT_FALSE(location.empty());
     gamekittest::ServiceProcess service(location);
     ASSERT_FALSE(service.url().empty());
-    play(service.url());
+    playWhileTheInvitedSideDealsFirst(service.url());
     if (HasFatalFailure()) return;
-    expectSameFinishedGame();
     expectTurnMessages(*alice_, *bob_);
     EXPECT_TRUE(service.stop());
+}
+
+TEST_F(OnlineEndToEnd, ACopyThatTookAnotherMoveThanTheMatchGoesOnWithTheMatchsHistory) {
+    // Once her sixth move is in, Alice's copy holds another move in its place.
+    play(dir_.path() + "/service.sqlite", {"--rewrite-own-move", "6"});
+    if (HasFatalFailure()) return;
+    const auto rewrote = alice_->linesStartingWith("rewrote ");
+    ASSERT_EQ(rewrote.size(), 1u) << alice_->errorLog();
+    expectSameFinishedGame();
+    if (HasFatalFailure()) return;
+    const auto match = alice_->lineStartingWith("match ");
+    ASSERT_TRUE(match);
+    const std::string seed = alice_->stored()["seed"];
+    EXPECT_TRUE(hasDroppedCopy(aliceHome_.path(), *match, "history", seed, seed));
+    EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
+}
+
+TEST_F(OnlineEndToEnd, ARematchWishThatGoesOutWithTheNextTurnLeavesTheGameOffTheYourTurnList) {
+    // The side that moves last asks while its last turn is on its way: the
+    // wish waits for its next turn, which the other side's wish brings, and
+    // goes out from reconciliation. Each side stops once its wish is out.
+    play(dir_.path() + "/service.sqlite", {"--stop-after-wish"}, {"--stop-after-wish"});
+    if (HasFatalFailure()) return;
+    for (DriverProcess* side : {alice_.get(), bob_.get()}) {
+        EXPECT_EQ(side->linesStartingWith("done "), std::vector<std::string>{"wished"}) << side->errorLog();
+        EXPECT_EQ(side->linesStartingWith("wish-listed "), std::vector<std::string>{"no"});
+    }
+    auto a = alice_->stored(), b = bob_->stored();
+    EXPECT_EQ(a["seed"], b["seed"]);
+    EXPECT_EQ(a["log"], b["log"]);
 }
 
 TEST_F(OnlineEndToEnd, BothAskForARematchAndPlayTheNextGameOfTheSeries) {

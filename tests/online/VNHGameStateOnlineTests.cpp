@@ -1,14 +1,22 @@
 // A match record from the other side is outside input: records that do not
-// decode, are far too large or belong to another game leave the receiving game
-// as it was (and say so in the log); a record with new moves brings them in.
-// Also the turn messages the opponent reads, in the opponent's language.
+// decode or are far too large leave the receiving game as it was (and say so
+// in the log); a record with new moves brings them in. The match is the truth:
+// a record of another game under the same name (another deal, another move
+// somewhere) replaces the device's copy, which is kept on disk. Also the turn
+// messages the opponent reads, in the opponent's language.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "model/ModelTestSupport.h"
 #include "model/VNHGamePlayer.h"
 #include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
+#include "platform/base/PropertyList.h"
+#include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPersistentGame.h"
@@ -30,6 +38,16 @@ public:
     }
     std::shared_ptr<modeltest::TestPlayerRecord> me = std::make_shared<modeltest::TestPlayerRecord>("L1", "Anna", true);
     std::shared_ptr<modeltest::TestPlayerRecord> person = std::make_shared<modeltest::TestPlayerRecord>("P", "Bert");
+};
+
+// The game manager's way to the game of a match, as the app has it: read from
+// the match's record, or dealt (and sent) when the match holds none.
+class MatchGames : public VNHGameCenterServices {
+public:
+    std::string localPlayerID() const override { return "L1"; }
+    std::shared_ptr<VNHGameState> gameStateWithMatch(const std::shared_ptr<VNHGameMatch>& match) override {
+        return VNHGameState_initWithMatch(match);
+    }
 };
 
 class OnlineGameStateTest : public testsupport::VirtualClockTest {
@@ -54,13 +72,31 @@ protected:
         }
         return g;
     }
+    // Three moves, the second another than game(1234, 3) took.
+    std::shared_ptr<VNHGameState> otherHistory() {
+        auto g = game(1234, 0);
+        for (int i = 0; i < 3; ++i) {
+            auto legal = modeltest::legalMoves(*g);
+            EXPECT_TRUE(g->applyGameMove(legal[i == 1 ? legal.size() - 1 : 0], true));
+        }
+        return g;
+    }
     static platform::Bytes recordOf(const VNHGameState& g) { return *g.binaryRepresentation(); }
-    static std::shared_ptr<VNHGameMatch> matchWithData(const platform::Bytes& data) {
+    // `current`: the index of the participant to move (-1: none); the local
+    // player is "L1".
+    static std::shared_ptr<VNHGameMatch> matchWithData(const platform::Bytes& data, int current = -1) {
         ServiceMatch m;
         m.matchID = "0123456789abcdef0123456789abcdef0123";
         m.status = 1;
         m.data = data;
-        m.hasData = true;
+        m.hasData = !data.empty();
+        m.currentIndex = current;
+        for (const char* id : {"L1", "P"}) {
+            ServiceParticipant p;
+            p.playerID = id;
+            p.status = 4;
+            m.participants.push_back(p);
+        }
         return VNHGameKitMatch::wrap(std::make_shared<TurnBasedMatch>(m, std::weak_ptr<GameKitSession>()), nullptr);
     }
 
@@ -81,7 +117,6 @@ TEST_F(OnlineGameStateTest, HostileRecordsLeaveTheGameAsItWas) {
         {"junk", platform::Bytes{0x00, 0x05, 0x11, 0xff, 0xee, 0xdd}, "unreadable match record"},
         {"truncated", truncated, "unreadable match record"},
         {"far too large", platform::Bytes(4 << 20, 0x41), "unreadable match record"},
-        {"another game", recordOf(*game(99, 6)), "different ideas of a seed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,19 +203,11 @@ TEST_F(OnlineGameStateTest, TheOpponentsRematchWishIsStoredWhileNoRematchStarts)
 
 // How a game follows the match's record when the local player is not to
 // move in the match: surplus moves are taken back, a series two games ahead
-// drops the game, one game behind waits, and another history is kept out.
+// drops the game, one game behind waits.
 TEST_F(OnlineGameStateTest, ReconcilingWithTheMatchWhileTheOpponentIsToMove) {
     auto withRematchID = [&](uint32_t seed, size_t moves, uint16_t rematchID) {
         auto g = game(seed, moves);
         g->setRematchID(rematchID);
-        return recordOf(*g);
-    };
-    auto otherHistory = [&] {
-        auto g = game(1234, 0);
-        for (int i = 0; i < 3; ++i) {
-            auto legal = modeltest::legalMoves(*g);
-            EXPECT_TRUE(g->applyGameMove(legal[i == 1 ? legal.size() - 1 : 0], true));
-        }
         return recordOf(*g);
     };
     struct Case {
@@ -190,15 +217,13 @@ TEST_F(OnlineGameStateTest, ReconcilingWithTheMatchWhileTheOpponentIsToMove) {
         platform::Bytes record;
         size_t movesAfter;
         bool keepsMatch;
-        const char* logged;
     } cases[] = {
-        {"one move ahead", 0, 4, recordOf(*game(1234, 3)), 3, true, nullptr},
-        {"two moves ahead", 0, 4, recordOf(*game(1234, 2)), 2, true, nullptr},
-        {"in step", 0, 4, recordOf(*game(1234, 4)), 4, true, nullptr},
-        {"series two games ahead", 0, 4, withRematchID(77, 0, 2), 4, false, nullptr},
-        {"no wrap-around: 65535 is far ahead of 0", 0, 4, withRematchID(77, 0, 65535), 4, false, nullptr},
-        {"series one game behind", 1, 4, withRematchID(77, 0, 0), 4, true, nullptr},
-        {"another history", 0, 3, otherHistory(), 3, true, "history differs from ours at move 1"},
+        {"one move ahead", 0, 4, recordOf(*game(1234, 3)), 3, true},
+        {"two moves ahead", 0, 4, recordOf(*game(1234, 2)), 2, true},
+        {"in step", 0, 4, recordOf(*game(1234, 4)), 4, true},
+        {"series two games ahead", 0, 4, withRematchID(77, 0, 2), 4, false},
+        {"no wrap-around: 65535 is far ahead of 0", 0, 4, withRematchID(77, 0, 65535), 4, false},
+        {"series one game behind", 1, 4, withRematchID(77, 0, 0), 4, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +234,6 @@ TEST_F(OnlineGameStateTest, ReconcilingWithTheMatchWhileTheOpponentIsToMove) {
         EXPECT_EQ(mine->playLog().size(), c.movesAfter);
         EXPECT_EQ(mine->match() != nullptr, c.keepsMatch);
         EXPECT_EQ(mine->rematchID(), c.rematchID);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
         EXPECT_FALSE(log.contains("applying move retroactively"));
     }
 }
@@ -240,6 +264,135 @@ TEST_F(OnlineGameStateTest, TheNextGameOfTheSeriesStartedOnTheOtherDeviceIsTaken
     EXPECT_EQ(stored->rematchID(), 1);
     mine.reset();
     VNHGameManager::resetSharedInstance();
+}
+
+// The game as this device stores it, under a fresh store.
+class StoredOnlineGameTest : public OnlineGameStateTest {
+protected:
+    void SetUp() override {
+        OnlineGameStateTest::SetUp();
+        VNHGameManager::resetSharedInstance();
+        previousGames_ = VNHGameCenterServices::setShared(std::make_shared<MatchGames>());
+    }
+    void TearDown() override {
+        VNHGameCenterServices::setShared(previousGames_);
+        VNHGameManager::resetSharedInstance();
+        OnlineGameStateTest::TearDown();
+    }
+    std::shared_ptr<VNHGameState> stored(std::shared_ptr<VNHGameState> g) {
+        g->setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+        VNHGameState_storeIntoPersistentGame(*g);
+        VNHGameManager::gameManager()->saveChanges();
+        return g;
+    }
+    static std::shared_ptr<VNHGameState> storedFor(const VNHGameState& g) {
+        auto game = VNHGameManager::gameManager()->persistentGameForUUID(g.UUID(), g.rematchID());
+        return game ? VNHGameState::initWithBinaryRepresentation(game->binarySerialisation()) : nullptr;
+    }
+    static std::vector<platform::Dictionary> droppedCopies() {
+        std::vector<platform::Dictionary> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(VNHGameState_droppedCopiesDirectory())) {
+            auto bytes = platform::readFile(entry.path().string());
+            auto copy = bytes ? platform::parsePropertyList(*bytes) : std::nullopt;
+            EXPECT_TRUE(copy && copy->asDictionary()) << entry.path();
+            if (copy && copy->asDictionary()) copies.push_back(*copy->asDictionary());
+        }
+        return copies;
+    }
+    static const platform::Dictionary& side(const platform::Dictionary& copy, const char* key) {
+        return *copy.at(key).asDictionary();
+    }
+
+    testsupport::TempHome home_;
+    std::shared_ptr<VNHGameCenterServices> previousGames_;
+};
+
+// The match holds another game under this game's name: the match's game wins
+// on this device too, in the open state and in the store, and the device's
+// copy is kept on disk with both sides for whoever looks into it.
+TEST_F(StoredOnlineGameTest, TheMatchsGameReplacesAnotherCopyWhichIsKeptOnDisk) {
+    struct Case {
+        const char* name;
+        size_t own;  // moves of this device's copy
+        std::shared_ptr<VNHGameState> theirs;
+        int current;  // the participant to move in the match
+        const char* reason;
+        const char* logged;
+    } cases[] = {
+        {"another deal", 3, game(99, 5), 0, "seed", "different ideas of a seed"},
+        {"another deal, the opponent to move", 3, game(99, 4), 1, "seed", "different ideas of a seed"},
+        {"another move", 3, otherHistory(), 1, "history", "history differs from ours at move 1"},
+        {"another move, and this copy ahead", 5, otherHistory(), 0, "history", "history differs from ours at move 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t own = c.own;
+        std::filesystem::remove_all(VNHGameState_droppedCopiesDirectory());
+        auto mine = stored(game(1234, own));
+        const auto before = recordOf(*mine);
+        const auto record = recordOf(*c.theirs);
+        platform::LogCapture log;
+        VNHGameState_updateWithMatch(*mine, matchWithData(record, c.current));
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_TRUE(log.contains("dropped our copy"));
+
+        ASSERT_TRUE(mine->match());
+        EXPECT_EQ(mine->mersenneSeed(), c.theirs->mersenneSeed());
+        EXPECT_EQ(mine->playLog(), c.theirs->playLog());
+        EXPECT_EQ(mine->drawPile(), c.theirs->drawPile());
+        EXPECT_EQ(mine->myGamePlayer(), mine->gamePlayers()[0]);
+        auto kept = storedFor(*mine);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->mersenneSeed(), c.theirs->mersenneSeed());
+        EXPECT_EQ(kept->playLog(), c.theirs->playLog());
+        EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(mine->UUID(), 0), mine->persistentGame());
+
+        const auto copies = droppedCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        const auto& copy = copies[0];
+        EXPECT_EQ(copy.at("matchID").stringValue(), mine->UUID());
+        EXPECT_EQ(copy.at("reason").stringValue(), c.reason);
+        EXPECT_EQ(copy.at("rematchID").integerValue(), 0);
+        EXPECT_EQ(side(copy, "local").at("seed").integerValue(), 1234);
+        EXPECT_EQ(*side(copy, "local").at("record").asData(), before);
+        EXPECT_EQ(side(copy, "local").at("moves").asArray()->size(), own);
+        EXPECT_EQ(side(copy, "match").at("seed").integerValue(), int64_t(c.theirs->mersenneSeed()));
+        EXPECT_EQ(*side(copy, "match").at("record").asData(), record);
+    }
+}
+
+// A match without data reads as the game of rematch id 0 and seed 0,
+// running and without moves, whose first turn has not come in.
+TEST_F(StoredOnlineGameTest, AMatchWithoutDataReadsAsAGameNotYetDealt) {
+    // This device's game of it was never heard of: it is dealt anew, and the
+    // old deal is kept on disk.
+    auto mine = stored(game(1234, 2));
+    platform::LogCapture log;
+    VNHGameState_updateWithMatch(*mine, matchWithData({}, 0));
+    EXPECT_TRUE(log.contains("we had different ideas of a seed: me 4d2 vs gamecenter 0!"));
+    ASSERT_TRUE(mine->match());
+    EXPECT_NE(mine->mersenneSeed(), 1234u);
+    EXPECT_TRUE(mine->playLog().empty());
+    auto kept = storedFor(*mine);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->mersenneSeed(), mine->mersenneSeed());
+    auto copies = droppedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(side(copies[0], "local").at("seed").integerValue(), 1234);
+    EXPECT_EQ(side(copies[0], "match").at("seed").integerValue(), 0);
+    EXPECT_EQ(side(copies[0], "match").find("record"), side(copies[0], "match").end());
+
+    // The next game of a series whose first turn has not reached the match:
+    // the game waits for it, as it is.
+    std::filesystem::remove_all(VNHGameState_droppedCopiesDirectory());
+    auto next = game(4321, 1);
+    next->setRematchID(1);
+    stored(next);
+    const auto before = recordOf(*next);
+    VNHGameState_updateWithMatch(*next, matchWithData({}, 1));
+    EXPECT_EQ(recordOf(*next), before);
+    EXPECT_TRUE(next->match());
+    EXPECT_TRUE(droppedCopies().empty());
 }
 
 }  // namespace

@@ -10,11 +10,17 @@
 //   signed-in <player id>
 //   match <match uuid>
 //   moves <n>             the game it plays now holds n moves (said as it changes)
+//   their-turn <n>        the service has it the opponent's turn, the game
+//                         holding n moves, and nothing of this side is on its
+//                         way (said once for each n)
 //   message <text>        a turn message written by the opponent
+//   opened <seed>         the turn loop took up the game, dealt from that seed
+//   new-round <seed>      the turn loop's game became another one (a rematch,
+//                         or the match's game replacing this device's copy)
 //   stored <key> <value>  the finished game as the store holds it, read back
 //                         from disk after the game: seed, moves, log, outcome,
 //                         type, local, opponent
-//   done <finished|opponent-left|quit>
+//   done <finished|opponent-left|quit|wished>
 // It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
 // time-out (--timeout, seconds of real time; a safety net only).
 //
@@ -23,6 +29,21 @@
 // --rematches N: asks for a rematch at the end of each game until the game
 // with rematch id N has ended; the stored lines then describe each game, the
 // keys of rematch id R > 0 ending in "@R".
+// --hold-deal: with --invite, waits for a line "deal" on standard input after
+// the match is made and before this side deals its game and sends it.
+// --refresh-on-invite: refreshes the matches as soon as an invitation comes
+// (what the player's pull on the game list does).
+// --rewrite-own-move N: once the game holds N moves, the last of them this
+// player's own and its turn answered, replaces this player's copy of that move
+// by another legal one, in the open game and in the store, as a copy would
+// hold it that lost the service's answer; prints "rewrote <position>".
+// --speak-when-ahead: whenever the match brings the opponent's move before
+// the store has it, opens the game as the game list does and prints what the
+// screen reader says of its last move: "spoken <text>".
+// --stop-after-wish: asks for a rematch at the end of the game and finishes
+// once this player's wish is in the match and the turn the opponent's;
+// prints whether the game list then shows the game as this player's turn:
+// "wish-listed yes|no".
 // --quit-on-request: leaves the game (in turn or out of it) when a line
 // "quit" arrives on standard input.
 #include <poll.h>
@@ -37,6 +58,7 @@
 #include <vector>
 
 #include "ai/VNHComputerPlayerBehaviourRegistry.h"
+#include "ai/VNHComputerPlayerPossibleMoves.h"
 #include "model/VNHCard.h"
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
@@ -47,12 +69,14 @@
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/Achievement.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Leaderboard.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedMatch.h"
+#include "platform/store/FetchedResultsController.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHPersistentGame.h"
@@ -74,21 +98,32 @@ struct Options {
     double timeout = 240.0;
     long quitAfter = -1;
     long rematches = 0;
+    bool holdDeal = false;
+    bool refreshOnInvite = false;
+    long rewriteOwnMove = -1;
+    bool speakWhenAhead = false;
+    bool stopAfterWish = false;
     bool quitOnRequest = false;
 };
 
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
-    "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n";
+    "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n"
+    "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
+    "                     [--stop-after-wish]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--quit-on-request") {
-            o.quitOnRequest = true;
+        if (a == "--hold-deal") o.holdDeal = true;
+        else if (a == "--refresh-on-invite") o.refreshOnInvite = true;
+        else if (a == "--speak-when-ahead") o.speakWhenAhead = true;
+        else if (a == "--stop-after-wish") o.stopAfterWish = true;
+        else if (a == "--quit-on-request") o.quitOnRequest = true;
+        if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
+            a == "--quit-on-request")
             continue;
-        }
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
         if (a == "--service") o.service = v;
@@ -98,6 +133,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--timeout") o.timeout = std::atof(v.c_str());
         else if (a == "--quit-after") o.quitAfter = std::atol(v.c_str());
         else if (a == "--rematches") o.rematches = std::atol(v.c_str());
+        else if (a == "--rewrite-own-move") o.rewriteOwnMove = std::atol(v.c_str());
         else return std::nullopt;
     }
     if (o.service.empty() || o.name.empty()) return std::nullopt;
@@ -119,6 +155,20 @@ std::string movesLog(const VNHGameState& state) {
     return out;
 }
 
+// The app delegate's part as the driver plays it: invitations may start a
+// refresh, and each moment nothing is on its way any more is handed on.
+class DriverAppServices : public VNHAppDelegateServices {
+public:
+    std::function<void()> invited, idle;
+    void handleInviteFromGameCenter(const std::vector<std::string>&) override {
+        if (invited) invited();
+    }
+    void networkActivityIndicatorDidChange(bool visible) override {
+        // After the completion that ended the activity has run.
+        if (!visible && idle) platform::RunLoop::main().post([idle = idle] { idle(); });
+    }
+};
+
 class Driver : public VNHGameFlowControllerParticipant, public std::enable_shared_from_this<Driver> {
 public:
     explicit Driver(Options options) : options_(std::move(options)) {}
@@ -136,6 +186,16 @@ public:
             std::fprintf(stderr, "online_driver: no behaviour %s\n", options_.behaviour.c_str());
             return 2;
         }
+        auto services = std::make_shared<DriverAppServices>();
+        std::weak_ptr<Driver> weakSelf = shared_from_this();
+        services->invited = [weakSelf] {
+            auto self = weakSelf.lock();
+            if (self && self->options_.refreshOnInvite) self->manager_->refreshTurnBasedMatchesWithCompletionHandler();
+        };
+        services->idle = [weakSelf] {
+            if (auto self = weakSelf.lock()) self->nothingOnItsWay();
+        };
+        VNHAppDelegateServices::setShared(services);
         manager_ = VNHGameCenterManager::installSharedManagerIntoApp();
         const double deadline = loop.now() + options_.timeout;
         auto left = [&] { return std::max(0.0, deadline - loop.now()); };
@@ -152,9 +212,10 @@ public:
         // (A service process pushes its events over a long poll instead.)
         const bool lookForEvents = !session_->connection().pushesByLongPoll();
         auto pump = loop.scheduleTimer(0.02, true, [this, lookForEvents](platform::Timer&) {
-            if (lookForEvents) session_->checkForEvents();
+            if (lookForEvents && !outcome_) session_->checkForEvents();
             attachTurnLoopIfReady();
             sayMoves();
+            sayWhenTheTurnIsTheirs();
             if (options_.quitOnRequest) quitIfAsked();
         });
 
@@ -199,7 +260,7 @@ public:
     void gameFlowController(VNHGameFlowController& controller, const VNHGameMove&) override { controller.continueGame(); }
     void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override {
         const long rematchID = long(controller.gameState()->rematchID());
-        if (rematchID < options_.rematches) {
+        if (rematchID < options_.rematches || options_.stopAfterWish) {
             // What the end view's rematch button does, once per game.
             if (wantedRematchFor_ != rematchID) {
                 wantedRematchFor_ = rematchID;
@@ -209,7 +270,12 @@ public:
         }
         if (!outcome_) outcome_ = "finished";
     }
-    void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override { controller.continueGame(); }
+    void gameFlowControllerDidStartNewRound(VNHGameFlowController& controller) override {
+        // The game is another one now: its positions are asked anew.
+        askedAt_.reset();
+        say("new-round " + std::to_string(controller.gameState()->mersenneSeed()));
+        controller.continueGame();
+    }
     void gameFlowControllerOpponentLeftGame(VNHGameFlowController&) override {
         if (!outcome_) outcome_ = "opponent-left";
     }
@@ -245,6 +311,11 @@ private:
         }
         uuid_ = DWK_matchUUID(*made);
         say("match " + *uuid_);
+        if (options_.holdDeal) {
+            // The run loop stands still meanwhile: nothing on this side deals.
+            char line[64] = {};
+            if (!std::fgets(line, sizeof line, stdin) || std::string(line).rfind("deal", 0) != 0) return false;
+        }
         // The refresh hands the new match to the store, which deals the game.
         manager_->refreshTurnBasedMatchesWithCompletionHandler();
         return true;
@@ -262,6 +333,7 @@ private:
         if (uuid != *uuid_) return;
         // The opponent's text arrives with the turn that comes to this player.
         if (!wrapped->isLocalPlayerCurrentParticipant()) return;
+        if (options_.speakWhenAhead) speakIfAheadOfTheStore(*wrapped);
         const std::string message = match->message();
         if (!message.empty() && message != lastMessage_) {
             lastMessage_ = message;
@@ -277,7 +349,70 @@ private:
         flow_ = std::make_shared<VNHGameFlowController>();
         flow_->setGameState(state);
         flow_->setLocalParticipant(shared_from_this());
+        say("opened " + std::to_string(state->mersenneSeed()));
         flow_->continueGame();
+    }
+
+    // The cache has just taken the match; the store follows in a later pass.
+    void speakIfAheadOfTheStore(const VNHGameMatch& match) {
+        auto games = VNHGameManager::gameManager();
+        auto stored = games->persistentGameForUUID(*uuid_, match.rematchID());
+        auto recorded = VNHGameState::initWithBinaryRepresentation(match.matchData());
+        if (!stored || !recorded) return;
+        auto before = VNHGameState::initWithBinaryRepresentation(stored->binarySerialisation());
+        if (!before || before->playLog().size() >= recorded->playLog().size()) return;
+        // What the game list does with the row it opens.
+        auto opened = VNHGameState_initWithPersistentGame(stored);
+        if (opened && !opened->playLog().empty()) say("spoken " + opened->playLog().back().accessibilityDescription());
+    }
+
+    // Each moment nothing of this side is on its way to or from the service.
+    void nothingOnItsWay() {
+        if (!uuid_ || outcome_) return;
+        if (options_.rewriteOwnMove >= 0 && !rewritten_) rewriteOwnMoveIfDue();
+        if (options_.stopAfterWish) stopIfTheWishIsOut();
+    }
+
+    void rewriteOwnMoveIfDue() {
+        auto state = flow_ ? flow_->gameState() : nullptr;
+        auto match = state ? state->match() : nullptr;
+        if (!match || match->isLocalPlayerCurrentParticipant() || state->roundFinished()) return;
+        if (long(state->playLog().size()) < options_.rewriteOwnMove) return;
+        const VNHGameMove original = state->playLog().back();
+        if (!original.gamePlayer() || !original.gamePlayer()->isMe()) return;
+        // The service has this move: the match's record holds as many.
+        auto recorded = VNHGameState::initWithBinaryRepresentation(match->matchData());
+        if (!recorded || recorded->playLog().size() != state->playLog().size()) return;
+        state->undoLastGameMove();
+        VNHComputerPlayerPossibleMoves possible(state);
+        for (const auto& candidate : possible.allPossibleMoves()) {
+            VNHGameMove move = candidate.gameMove();
+            if (move.handcard() == original.handcard()) continue;
+            state->addCardDrawnToMoveIfNecessary(move);
+            if (!state->applyGameMove(move, true)) continue;
+            VNHGameState_storeIntoPersistentGame(*state);
+            VNHGameManager::gameManager()->saveChanges();
+            rewritten_ = true;
+            say("rewrote " + std::to_string(state->playLog().size() - 1));
+            return;
+        }
+        state->applyGameMove(original, true);
+    }
+
+    void stopIfTheWishIsOut() {
+        auto games = VNHGameManager::gameManager();
+        auto stored = games->persistentGameForUUID(*uuid_, 0);
+        auto match = manager_->mostRecentMatchForID(*uuid_);
+        if (!stored || !match || stored->rematchState() != RematchStateDecision) return;
+        if (match->isLocalPlayerCurrentParticipant()) return;
+        auto recorded = VNHGameState::initWithBinaryRepresentation(match->matchData());
+        auto me = recorded ? recorded->myGamePlayer() : nullptr;
+        if (!recorded || recorded->rematchID() != 0 || !me || !me->wantsRematch()) return;
+        bool listed = false;
+        for (const auto& object : games->yourTurnGamesFetchedResultsController()->fetchedObjects())
+            listed = listed || object == stored;
+        say(std::string("wish-listed ") + (listed ? "yes" : "no"));
+        outcome_ = "wished";
     }
 
     void sayMoves() {
@@ -286,6 +421,17 @@ private:
         if (moves == saidMoves_) return;
         saidMoves_ = moves;
         say("moves " + std::to_string(moves));
+    }
+
+    void sayWhenTheTurnIsTheirs() {
+        auto state = flow_ ? flow_->gameState() : nullptr;
+        auto match = state ? state->match() : nullptr;
+        if (!match || match->isLocalPlayerCurrentParticipant()) return;
+        if (VNHAppDelegateServices::shared()->networkActivityCount() != 0) return;
+        const size_t moves = state->playLog().size();
+        if (moves == saidTheirTurnAt_) return;
+        saidTheirTurnAt_ = moves;
+        say("their-turn " + std::to_string(moves));
     }
 
     // A "quit" line on standard input leaves the game.
@@ -377,9 +523,11 @@ private:
     std::optional<std::string> uuid_;
     std::optional<std::string> outcome_;
     std::optional<size_t> askedAt_;
+    bool rewritten_ = false;
     long wantedRematchFor_ = -1;
     std::string lastMessage_;
     size_t saidMoves_ = size_t(-1);
+    size_t saidTheirTurnAt_ = size_t(-1);
     std::string request_;
 };
 
@@ -392,6 +540,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::RunLoop::main().adoptCurrentThread();
+    // As the app does at start: each side deals its own games.
+    platform::srandomdev();
     auto driver = std::make_shared<Driver>(*options);
     const int status = driver->run();
     // Worker threads may still hold the store; leave without tearing them down.

@@ -1,10 +1,13 @@
-// An online game in the app's real window against a second process: Alice
-// plays in this process with the mouse, from the menu on, on an X server of
-// the test's own; Bob is the online test driver (a computer behaviour choosing
-// his moves) in a process of his own; both use one embedded service file.
-// Bob invites Alice and makes the first move; Alice's app starts, finds the
-// game on the menu and opens it; and the seams of the table and its sheet are
-// looked at as a player meets them:
+// Online games in the app's real window against a second process: the app
+// is played in this process with the mouse, from the menu on, on an X server
+// of the test's own; the other player is the online test driver (a computer
+// behaviour choosing the moves) in a process of its own; both use one
+// embedded service file. Pictures of each moment are kept with the test's
+// artifacts.
+//
+// Bob invites Alice and, when his deal lets him begin, makes the first move;
+// Alice's app starts, finds the game on the menu and opens it; and the seams
+// of the table and its sheet are looked at as a player meets them:
 // - the rematch Bob asked for and Alice accepts: her result sheet leaves the
 //   new deal by itself;
 // - Bob's move that ends the round, with Alice's information sheet open: the
@@ -13,23 +16,41 @@
 //   built once the sheet has gone;
 // - Bob leaving while Alice lays a card with her information open: the board
 //   stays as it is, the sheet says that he left, no button sound plays.
-// Pictures of each moment are kept with the test's artifacts.
+//
+// The other way round, Alice (the driver) invites Bob (the app), and Bob's app
+// looks at its games (a pull on the game list) before her first turn has
+// reached the service: it deals a game of its own for the match, and the
+// table opened from the list shows that deal. When her deal arrives, the open
+// table takes it over, and the app's own deal is kept in its Library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "WindowAppTestSupport.h"
 
+#include "model/VNHGameFlowController.h"
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameState.h"
 #include "online/OnlineDriverProcess.h"
+#include "online/VNHGameCenterManager.h"
+#include "online/VNHGameState+DroppedCopy.h"
+#include "online/VNHGameState+Online.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
-#include "online/VNHGameCenterManager.h"
 #include "screens/VNHEndOfGameScreens.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHMainViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHShortDialogView.h"
+#include "table/VNHCardView.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTableSounds.h"
@@ -61,19 +82,33 @@ protected:
         VNHGameManager::resetSharedInstance();
     }
 
-    // Bob invites Alice and makes the first move; then the app starts as the
-    // process does, signs in as Alice to the service file and finds the game
-    // in the menu's next-table view, which opens it (Alice accepts it when it
-    // asks). Alice's account is made first, by a sign-in of its own.
+    // A session to the test's service file, signed in as `name`.
+    platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name) const {
+        platform::gamekit::GameKitSession::Configuration c;
+        c.service = serviceFile();
+        c.playerName = name;
+        return c;
+    }
+    std::string serviceFile() const { return service_.path() + "/service.sqlite"; }
+    // The app started as the process starts it, on a session of `name`'s.
+    void launchSignedInAs(const std::string& name) {
+        session_ = platform::gamekit::GameKitSession::make(sessionAs(name));
+        platform::gamekit::GameKitSession::setShared(session_);
+        launch();
+    }
+
+    // Bob invites Alice and his first turn reaches the service (a move, when
+    // his deal lets him begin); then the app starts as the process does, signs
+    // in as Alice to the service file and finds the game in the menu's
+    // next-table view, which opens it (Alice accepts it when it asks).
+    // Alice's account is made first, by a sign-in of its own.
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
             return nullptr;
         }
-        platform::gamekit::GameKitSession::Configuration c;
-        c.service = service_.path() + "/service.sqlite";
-        c.playerName = "alice";
+        const auto c = sessionAs("alice");
         std::string alice;
         {
             auto first = platform::gamekit::GameKitSession::make(c);
@@ -85,15 +120,15 @@ protected:
         }
         std::vector<std::string> arguments = {"--service", c.service, "--name", "bob", "--invite", alice};
         arguments.insert(arguments.end(), bobOptions.begin(), bobOptions.end());
-        bob = std::make_unique<onlinetest::DriverProcess>(bobHome_.path(), "en_US.UTF-8", arguments);
-        if (!bob->lineStartingWith("moves 1")) {
-            ADD_FAILURE() << "Bob did not make his first move\n" << bob->errorLog();
+        bob = std::make_unique<onlinetest::DriverProcess>(driverHome_.path(), "en_US.UTF-8", arguments);
+        // The deal decides who begins: the service has it Alice's turn once
+        // Bob's first move, or his deal letting her begin, is in.
+        if (!bob->lineStartingWith("their-turn ")) {
+            ADD_FAILURE() << "Bob's first turn did not reach the service\n" << bob->errorLog();
             return nullptr;
         }
 
-        session_ = platform::gamekit::GameKitSession::make(c);
-        platform::gamekit::GameKitSession::setShared(session_);
-        launch();
+        launchSignedInAs("alice");
         if (::testing::Test::HasFatalFailure()) return nullptr;
         auto menu = app.mainViewController;
         if (!menu || !waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); })) return nullptr;
@@ -242,9 +277,10 @@ protected:
     std::string skipped;
     std::unique_ptr<onlinetest::DriverProcess> bob;
     std::vector<std::string> sounds;
+    testsupport::TempDir driverHome_;
 
 private:
-    testsupport::TempDir service_, bobHome_;
+    testsupport::TempDir service_;
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
 };
 
@@ -352,6 +388,111 @@ TEST_F(WindowOnlineTest, WindowOnlineBobLeavesWhileAliceLaysACardWithHerInformat
     EXPECT_TRUE(screen->currentProposedMove());
     savePicture("WindowOnline-opponent-left.png");
     EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvitersGame) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs("bob"));
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    const std::string bobID = VNHGameCenterServices::shared()->localPlayerID();
+    ASSERT_FALSE(bobID.empty());
+
+    // Alice invites Bob; her first turn waits for the test's word.
+    onlinetest::DriverProcess alice(driverHome_.path(), "en_US.UTF-8",
+                                    {"--service", serviceFile(), "--name", "alice", "--invite", bobID, "--hold-deal"});
+    const auto match = alice.lineStartingWith("match ");
+    ASSERT_TRUE(match) << alice.errorLog();
+
+    // The game list, pulled down: the app deals its own game for the match.
+    click(middleOf(menu->gameListButton()));
+    std::shared_ptr<VNHResumeGameTableViewController> list;
+    ASSERT_TRUE(waitFor([&] {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        if (container && !container->presentedViewController())
+            list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(container->containedViewController());
+        return list != nullptr;
+    }));
+    settle();
+    const auto rowOfTheMatch = [&]() -> std::optional<long> {
+        for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{0, row}); ++row)
+            if (game->uniqueIdentifier() == *match) return row;
+        return std::nullopt;
+    };
+    const Rect table = list->tableView()->superview()->convertRect(list->tableView()->frame(), nullptr);
+    drag(Point{table.midX(), table.minY() + 40}, Point{table.midX(), table.minY() + 40 + 160});
+    ASSERT_TRUE(waitFor([&] { return rowOfTheMatch().has_value(); })) << "the pull brought no row for the match";
+    settle();
+    savePicture("WindowOnline-list.png");
+
+    // Opened from its row, the table shows the app's own deal.
+    click(middleOf(list->tableView()->cellForRowAtIndexPath(IndexPath{0, *rowOfTheMatch()})));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    settle();
+    const auto state = screen->gameFlowController()->gameState();
+    ASSERT_EQ(state->UUID(), *match);
+    const uint32_t ownDeal = state->mersenneSeed();
+    savePicture("WindowOnline-own-deal.png");
+    // When his own deal lets him begin, the table asks first whether he
+    // plays; he does.
+    const bool accepted = acceptInvitationIfAsked(*screen) != nullptr;
+    if (accepted) {
+        ASSERT_TRUE(waitFor([&] { return VNHGameState_didAcceptInvitation(*screen->gameFlowController()->gameState()); }));
+        settle();
+        savePicture("WindowOnline-own-deal-accepted.png");
+    }
+
+    // Alice deals and sends her first turn: the open table becomes her game.
+    ASSERT_TRUE(alice.send("deal"));
+    const auto alicesDeal = alice.lineStartingWith("opened ");
+    ASSERT_TRUE(alicesDeal) << alice.errorLog();
+    ASSERT_NE(std::to_string(ownDeal), *alicesDeal);
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = screen->gameFlowController()->gameState();
+        return std::to_string(shown->mersenneSeed()) == *alicesDeal;
+    })) << "the table kept the app's own deal";
+    auto shown = screen->gameFlowController()->gameState();
+    // At rest, the board shows her game as it stands: her first move, when
+    // she began, played in, and the draw pile's count the game's.
+    const auto showsTheGame = [&] {
+        auto game = screen->gameFlowController()->gameState();
+        return !screen->isInOpponentMoveAnimation() && screen->handcardViews().size() == 8 &&
+               screen->drawPileView()->remainingLabel()->text() == std::to_string(game->drawPile().size());
+    };
+    ASSERT_TRUE(waitFor(showsTheGame)) << "draw pile shows " << screen->drawPileView()->remainingLabel()->text()
+                                         << ", the game has " << shown->drawPile().size();
+    for (int i = 0; i < 60; ++i) step(0.05);
+    EXPECT_TRUE(showsTheGame());
+    // His yes to the invitation holds for her deal too.
+    if (accepted) {
+        EXPECT_TRUE(VNHGameState_didAcceptInvitation(*shown));
+    }
+    std::vector<const VNHCard*> handOnTable;
+    for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
+    auto hand = shown->myGamePlayer()->handCards();
+    std::sort(handOnTable.begin(), handOnTable.end());
+    std::sort(hand.begin(), hand.end());
+    EXPECT_EQ(handOnTable, hand) << "the cards on the table are not the hand of the inviter's deal";
+    savePicture("WindowOnline-inviters-deal.png");
+
+    // The app's own deal is on disk, and so is the copy it held when her
+    // deal came.
+    bool ownKept = false, droppedForHers = false;
+    for (const auto& entry : std::filesystem::directory_iterator(VNHGameState_droppedCopiesDirectory())) {
+        auto bytes = platform::readFile(entry.path().string());
+        auto copy = bytes ? platform::parsePropertyList(*bytes) : std::nullopt;
+        const auto* fields = copy ? copy->asDictionary() : nullptr;
+        if (!fields || fields->at("matchID").stringValue() != *match) continue;
+        const auto& local = *fields->at("local").asDictionary();
+        const auto& theirs = *fields->at("match").asDictionary();
+        ownKept = ownKept || local.at("seed").integerValue() == int64_t(ownDeal);
+        droppedForHers = droppedForHers || std::to_string(theirs.at("seed").integerValue()) == *alicesDeal;
+    }
+    EXPECT_TRUE(ownKept);
+    EXPECT_TRUE(droppedForHers);
 }
 
 }  // namespace
