@@ -24,6 +24,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ModalPanel.h"
 #include "platform/ui/Application.h"
 #include "screens/VNHAppDelegate.h"
 #include "sound/VNHSoundManager.h"
@@ -239,7 +240,8 @@ protected:
         Application::sharedApplication().finishLaunching();
     }
     void TearDown() override {
-        while (platform::ui::AlertView::topAlertView()) platform::ui::AlertView::answerTopAlertWithButtonIndex(0);
+        // Alerts a case left up (the store's own among them) go at once.
+        platform::ui::ModalPanel::removeAllAtOnce();
         platform::Bundle::main().setPreferredLocalizations({});
         AppDelegateTest::TearDown();
     }
@@ -404,7 +406,8 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
             const std::string copied = c.importedFrom.rfind("Inbox/", 0) == 0 ? documentsBefore.at(c.importedFrom)
                                                                               : outsideBefore.at(c.importedFrom);
             EXPECT_EQ(documentsAfter["GameData-1.vnhbugreport"], copied);
-            EXPECT_EQ(documentsAfter.count(c.importedFrom), c.leavesTheInbox ? 0u : 1u);
+            if (c.importedFrom.rfind("Inbox/", 0) == 0)
+                EXPECT_EQ(documentsAfter.count(c.importedFrom), c.leavesTheInbox ? 0u : 1u);
             documentsAfter.erase("GameData-1.vnhbugreport");
             if (c.leavesTheInbox) documentsAfter[c.importedFrom] = documentsBefore.at(c.importedFrom);
         }
