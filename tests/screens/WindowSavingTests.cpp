@@ -475,7 +475,10 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
         EXPECT_EQ(child.ask("alert"), c.notSaved);
         EXPECT_EQ(child.ask(std::string("picture WindowSaving-full-") + c.language + ".png"), "taken");
         EXPECT_EQ(child.ask("dismiss"), "dismissed");
-        auto [after, record8] = playAnswer(child.ask("play 3"));
+        // Named, not a structured binding: the lambdas below take it (clang 14).
+        const auto answer = playAnswer(child.ask("play 3"));
+        const auto& after = answer.first;
+        const auto& record8 = answer.second;
         ASSERT_GE(after, before + 8) << record8;
         // The store could not take the moves.
         EXPECT_EQ(storedRecord(home), record4);
