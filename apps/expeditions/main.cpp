@@ -48,25 +48,24 @@ int main(int argc, char** argv) {
         ++argv;
     }
     std::string command = argc < 2 ? "" : argv[1];
-    const bool isCommand = command == "help" || command == "--help" || command == "-h" || command == "arena" ||
-                           command == "game-service" || command == "play";
-    const bool game = argc < 2 || (!isCommand && isDocument(command));
+    const bool help = command == "help" || command == "--help" || command == "-h";
+    int (*const run)(int, char**) = command == "arena"          ? runArena
+                                    : command == "game-service" ? runGameService
+                                    : command == "play"         ? runPlay
+                                                                : nullptr;
+    const bool game = argc < 2 || (!help && !run && isDocument(command));
     // The game and the table save into the home's store and settings; a
     // second copy on the same home would silently undo the first's saves.
-    if (game || command == "play") {
+    if (game || run == runPlay) {
         long holder = 0;
         if (platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother)
             return runRefusingSecondInstance(holder);
     }
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
-    if (command == "help" || command == "--help" || command == "-h") {
+    if (help) {
         printUsage(stdout);
         return 0;
     }
-    int (*const run)(int, char**) = command == "arena"          ? runArena
-                                    : command == "game-service" ? runGameService
-                                    : command == "play"         ? runPlay
-                                                                : nullptr;
     if (!run) {
         std::fprintf(stderr, "expeditions: unknown command '%s'\n\n", command.c_str());
         printUsage(stderr);
