@@ -284,6 +284,15 @@ TEST_F(GameServiceServerTest, AReplayedTurnIsRefusedAndARetriedOneIsNotAppliedTw
     EXPECT_EQ(fresh.first, 200);
     EXPECT_EQ(storedMatch()["version"], 4);
 
+    // An invitation sent again under the client's key (its answer was lost): the one match, one invitation.
+    std::string invitation = json{{"playersToInvite", {bob_.first}}, {"requestKey", "a1b2"}}.dump();
+    auto made = raw(alice_.second, "find-match", invitation);
+    ASSERT_EQ(made.first, 200);
+    auto lastForBob = core_->lastEventSeq(bob_.first).value;
+    auto sentAgain = raw(alice_.second, "find-match", invitation);
+    EXPECT_EQ(sentAgain.first, 200);
+    EXPECT_EQ(sentAgain.second["match"]["matchID"], made.second["match"]["matchID"]);
+    EXPECT_EQ(core_->lastEventSeq(bob_.first).value, lastForBob);
 }
 
 TEST_F(GameServiceServerTest, IdleAndSlowConnectionsHoldNobodyUp) {
