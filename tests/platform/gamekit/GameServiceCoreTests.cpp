@@ -232,14 +232,16 @@ TEST_P(GameServiceCoreTest, MatchRequestsAreChecked) {
         ServiceMatchRequest request;
         long expected;
     } cases[] = {
-        {"one player", {1, 2, {}}, GameServiceErrorMatchRequestInvalid},
-        {"min above max", {3, 2, {}}, GameServiceErrorMatchRequestInvalid},
-        {"too many players", {2, 17, {}}, GameServiceErrorMatchRequestInvalid},
-        {"inviting oneself", {2, 2, {a_}}, GameServiceErrorInvalidPlayer},
-        {"malformed id", {2, 2, {"G:xyz"}}, GameServiceErrorInvalidPlayer},
-        {"unknown player", {2, 2, {"G:0123456789abcdef"}}, GameServiceErrorInvalidPlayer},
-        {"more invitations than seats", {2, 2, {b_, c_}}, GameServiceErrorMatchRequestInvalid},
-        {"the same player twice", {2, 3, {b_, b_}}, GameServiceErrorMatchRequestInvalid},
+        {"one player", {1, 2, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"min above max", {3, 2, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"too many players", {2, 17, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"inviting oneself", {2, 2, {a_}, ""}, GameServiceErrorInvalidPlayer},
+        {"malformed id", {2, 2, {"G:xyz"}, ""}, GameServiceErrorInvalidPlayer},
+        {"unknown player", {2, 2, {"G:0123456789abcdef"}, ""}, GameServiceErrorInvalidPlayer},
+        {"more invitations than seats", {2, 2, {b_, c_}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"the same player twice", {2, 3, {b_, b_}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"a request key too long", {2, 2, {}, std::string(65, 'k')}, GameServiceErrorInvalidParameter},
+        {"a request key with a NUL", {2, 2, {}, std::string("k\0k", 3)}, GameServiceErrorInvalidParameter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,13 +451,8 @@ TEST_P(GameServiceCoreTest, AMatchRequestSentAgainMakesNoSecondMatch) {
     EXPECT_EQ(core_->loadMatches(a_).value->size(), 2u);
     EXPECT_EQ(core_->loadMatches(b_).value->size(), 2u);
 
-    // Without a key every request is a new one; a malformed key is refused.
+    // Without a key every request is a new one.
     EXPECT_NE(core_->findMatch(a_, {}).value->matchID, core_->findMatch(a_, {}).value->matchID);
-    ServiceMatchRequest bad;
-    bad.requestKey = std::string(65, 'k');
-    EXPECT_EQ(core_->findMatch(a_, bad).error->code, GameServiceErrorInvalidParameter);
-    bad.requestKey = std::string("k\0k", 3);
-    EXPECT_EQ(core_->findMatch(a_, bad).error->code, GameServiceErrorInvalidParameter);
 }
 
 TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {
