@@ -274,14 +274,18 @@ void BITFeedbackManager::updateLastMessageID() {
     if (last && (!lastMessageID_ || *lastMessageID_ != *last->id())) lastMessageID_ = *last->id();
 }
 
+// A message that stops sending moves up to the ones waiting to be sent: the
+// list is sorted again whenever one changes its status here.
 void BITFeedbackManager::markSendInProgressMessagesAsPending() {
-    for (const auto& message : messagesWithStatus(BITFeedbackMessageStatusSendInProgress))
-        message->setStatus(BITFeedbackMessageStatusSendPending);
+    const auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusSendPending);
+    if (!sending.empty()) sortFeedbackList();
 }
 
 void BITFeedbackManager::markSendInProgressMessagesAsInConflict() {
-    for (const auto& message : messagesWithStatus(BITFeedbackMessageStatusSendInProgress))
-        message->setStatus(BITFeedbackMessageStatusInConflict);
+    const auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusInConflict);
+    if (!sending.empty()) sortFeedbackList();
 }
 
 void BITFeedbackManager::sortFeedbackList() {
