@@ -73,8 +73,7 @@ Value damageArchive(Value archive, std::mt19937& random) {
     static const char* keys[] = {"VNHBugReportOpponent", "VNHBugReportMessage", "VNHBugReportGameplayImage",
                                  "VNHBugReportGameState", "VNHMovesToRewind"};
     const std::string key = keys[random() % std::size(keys)];
-    // Only a list has places to damage (a dictionary there has a size too,
-    // but array() would replace it with an empty list).
+    // Only a list of objects can be damaged in place (an input may hold anything there).
     const int64_t count = objects.isArray() ? int64_t(objects.size()) : 0;
     switch (random() % 7) {
         case 0: top.dictionary().erase(key); break;

@@ -274,16 +274,16 @@ void BITFeedbackManager::updateLastMessageID() {
     if (last && (!lastMessageID_ || *lastMessageID_ != *last->id())) lastMessageID_ = *last->id();
 }
 
-// A message that stops sending moves up to the ones waiting to be sent: the
-// list is sorted again whenever one changes its status here.
+// A message's status decides its place in the list, so the list is sorted
+// again whenever one changes; no later save is needed for the order to hold.
 void BITFeedbackManager::markSendInProgressMessagesAsPending() {
-    const auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
     for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusSendPending);
     if (!sending.empty()) sortFeedbackList();
 }
 
 void BITFeedbackManager::markSendInProgressMessagesAsInConflict() {
-    const auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
     for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusInConflict);
     if (!sending.empty()) sortFeedbackList();
 }
