@@ -283,7 +283,20 @@ private:
     }
 
     void onEvents(ServiceResult<std::vector<ServiceEvent>> events, uint64_t seen) {
-        if (!events.ok()) return respond(api::errorReply(*events.error));
+        if (!events.ok()) {
+            // The database is away for a moment (a restart, a lost connection):
+            // the poll waits on and reads again rather than failing.
+            bool storage = events.error->code == GameServiceErrorCommunicationsFailure && !events.error->underlyingCode;
+            if (!storage || impl_->stopping || Clock::now() + std::chrono::milliseconds(250) >= deadline_)
+                return respond(api::errorReply(*events.error));
+            state_ = State::Working;
+            pollTimer_.expires_after(std::chrono::milliseconds(250));
+            pollTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (ec || self->state_ != State::Working) return;
+                self->fetchEvents();
+            });
+            return;
+        }
         if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
             api::json list = api::json::array();
             int64_t last = after_;
