@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
@@ -267,7 +268,9 @@ Image::Image(platform::Bytes png, int pixelWidth, int pixelHeight, bool hasAlpha
       pixelWidth_(pixelWidth),
       pixelHeight_(pixelHeight),
       hasAlpha_(hasAlpha),
-      scale_(scale > 0 ? scale : 1.0) {}
+      scale_(scale > 0 ? scale : 1.0) {
+    decoded_.store(false, std::memory_order_relaxed);
+}
 
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
@@ -289,8 +292,28 @@ cairo_surface_t* Image::surface() const {
             surface_ = cairo_image_surface_create(format, pixelWidth_, pixelHeight_);
         }
         png_.reset();
+        decoded_.store(true, std::memory_order_release);
     });
     return surface_;
+}
+
+void Image::decodeTogether(const std::vector<const Image*>& images) {
+    std::vector<const Image*> pending;
+    for (const Image* image : images)
+        if (image && !image->isDecoded()) pending.push_back(image);
+    if (pending.empty()) return;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < pending.size(); i = next++) pending[i]->surface();
+    };
+    // Small pictures are many and quick: a thread for every few of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min<size_t>({pending.size() / 4, cores - 1, 3});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (auto& thread : threads) thread.join();
 }
 
 ImageRef Image::withPngDecodedLater(platform::Bytes png, double scale) {

@@ -14,12 +14,14 @@
 // does not show yet, such as the frames of animations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/ui/Forward.h"
@@ -75,6 +77,12 @@ public:
     bool hasAlpha() const;
     // The surface (never null); the image keeps it alive.
     cairo_surface_t* surface() const;
+    // Whether the pixels are at hand (a bundle picture is decoded when first drawn).
+    bool isDecoded() const { return decoded_.load(std::memory_order_acquire); }
+    // Decodes the pictures whose pixels are not at hand yet side by side, on
+    // a few threads besides the caller's: for a frame that shows many of them
+    // at once (a screen's first).
+    static void decodeTogether(const std::vector<const Image*>& images);
     // Unpremultiplied RGBA of one pixel (0xRRGGBBAA); 0 outside the picture. For tests.
     uint32_t pixelAt(int x, int y) const;
 
@@ -103,6 +111,7 @@ private:
     static ImageRef withPngDecodedLater(platform::Bytes png, double scale);
     mutable cairo_surface_t* surface_;
     mutable std::once_flag decodeOnce_;
+    mutable std::atomic<bool> decoded_{true};
     mutable std::unique_ptr<platform::Bytes> png_;  // until decoded
     int pixelWidth_;
     int pixelHeight_;

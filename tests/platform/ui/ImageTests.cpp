@@ -298,3 +298,38 @@ TEST(ImageTests, NamedPicturesDecodedLaterShowWhatTheirFilesHold) {
         }
     }
 }
+
+// A frame that shows many pictures not decoded yet decodes them on several
+// threads at once: each comes out whole, as decoded alone, and once.
+TEST(ImageTests, PicturesDecodedTogetherShowWhatTheirFilesHold) {
+    testsupport::TempDir dir;
+    const platform::Bytes png = *quadrants()->pngData();
+    constexpr int kPictures = 24;
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_TRUE(platform::writeFileAtomically(platform::appendPathComponent(dir.path(), "P" + std::to_string(i) + ".png"), png));
+    platform::Bundle bundle(dir.path());
+    Screen::mainScreen().resetToDefaultProfile();
+    std::vector<ImageRef> pictures;
+    std::vector<const Image*> frame;
+    for (int i = 0; i < kPictures; ++i) {
+        pictures.push_back(Image::named("P" + std::to_string(i), bundle));
+        ASSERT_TRUE(pictures.back());
+        EXPECT_FALSE(pictures.back()->isDecoded());
+        frame.push_back(pictures.back().get());
+    }
+    frame.push_back(frame.front());  // a picture shown twice in one frame
+    frame.push_back(nullptr);
+    const ImageRef alone = Image::withData(png);
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->isDecoded());
+    platform::LogCapture log;
+    Image::decodeTogether(frame);
+    EXPECT_TRUE(log.lines().empty());
+    for (const ImageRef& picture : pictures) {
+        EXPECT_TRUE(picture->isDecoded());
+        const cairo_surface_t* pixels = picture->surface();
+        for (int y = 0; y < alone->pixelHeight(); ++y)
+            for (int x = 0; x < alone->pixelWidth(); ++x) ASSERT_EQ(picture->pixelAt(x, y), alone->pixelAt(x, y)) << x << "," << y;
+        EXPECT_EQ(picture->surface(), pixels) << "decoded once";
+    }
+}
