@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
@@ -57,6 +59,34 @@ bool pngSizeIsAcceptable(const uint8_t* data, size_t size) {
         return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
     };
     return uint64_t(word(16)) * word(20) <= kMaximumPixels;
+}
+
+// What cairo will make of a PNG, read from its chunks before the pixels:
+// 8-bit samples (cairo gives other depths formats of its own), alpha from the
+// colour type or a transparency chunk.
+struct PngShape {
+    int width = 0, height = 0;
+    bool hasAlpha = false;
+};
+std::optional<PngShape> pngShape(const uint8_t* data, size_t size) {
+    if (size < 33 || !pngSizeIsAcceptable(data, size)) return std::nullopt;
+    auto word = [&](size_t at) {
+        return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    PngShape shape;
+    shape.width = int(word(16));
+    shape.height = int(word(20));
+    const uint8_t bitDepth = data[24], colourType = data[25];
+    if (shape.width <= 0 || shape.height <= 0 || bitDepth != 8) return std::nullopt;
+    shape.hasAlpha = (colourType & 4) != 0;
+    for (size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = word(at);
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) return shape;
+        if (std::memcmp(data + at + 4, "tRNS", 4) == 0) shape.hasAlpha = true;
+        if (length > size - at - 8 || size - at - 8 - length < 4) break;
+        at += 12 + size_t(length);
+    }
+    return std::nullopt;  // no pixels
 }
 
 cairo_surface_t* decodePng(const uint8_t* data, size_t size) {
@@ -229,9 +259,68 @@ Image::Image(cairo_surface_t* adoptedSurface, double scale)
     : surface_(adoptedSurface),
       pixelWidth_(cairo_image_surface_get_width(adoptedSurface)),
       pixelHeight_(cairo_image_surface_get_height(adoptedSurface)),
+      hasAlpha_(cairo_image_surface_get_format(adoptedSurface) == CAIRO_FORMAT_ARGB32),
       scale_(scale > 0 ? scale : 1.0) {}
 
-Image::~Image() { cairo_surface_destroy(surface_); }
+Image::Image(platform::Bytes png, int pixelWidth, int pixelHeight, bool hasAlpha, double scale)
+    : surface_(nullptr),
+      png_(std::make_unique<platform::Bytes>(std::move(png))),
+      pixelWidth_(pixelWidth),
+      pixelHeight_(pixelHeight),
+      hasAlpha_(hasAlpha),
+      scale_(scale > 0 ? scale : 1.0) {
+    decoded_.store(false, std::memory_order_relaxed);
+}
+
+Image::~Image() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+cairo_surface_t* Image::surface() const {
+    std::call_once(decodeOnce_, [this] {
+        if (!png_) return;
+        surface_ = decodePng(png_->data(), png_->size());
+        const cairo_format_t format = hasAlpha_ ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+        if (!surface_ || cairo_image_surface_get_width(surface_) != pixelWidth_ ||
+            cairo_image_surface_get_height(surface_) != pixelHeight_ ||
+            cairo_image_surface_get_format(surface_) != format) {
+            // Its header promised what its pixels do not hold: the picture
+            // keeps its size and shows nothing.
+            platform::log("+[UIImage imageNamed:] unreadable image pixels (" + std::to_string(pixelWidth_) + " x " +
+                          std::to_string(pixelHeight_) + ")");
+            if (surface_) cairo_surface_destroy(surface_);
+            surface_ = cairo_image_surface_create(format, pixelWidth_, pixelHeight_);
+        }
+        png_.reset();
+        decoded_.store(true, std::memory_order_release);
+    });
+    return surface_;
+}
+
+void Image::decodeTogether(const std::vector<const Image*>& images) {
+    std::vector<const Image*> pending;
+    for (const Image* image : images)
+        if (image && !image->isDecoded()) pending.push_back(image);
+    if (pending.empty()) return;
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < pending.size(); i = next++) pending[i]->surface();
+    };
+    // Small pictures are many and quick: a thread for every few of them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min<size_t>({pending.size() / 4, cores - 1, 3});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (auto& thread : threads) thread.join();
+}
+
+ImageRef Image::withPngDecodedLater(platform::Bytes png, double scale) {
+    const auto shape = pngShape(png.data(), png.size());
+    if (!shape) return withData(png, scale);
+    return ImageRef(new Image(std::move(png), shape->width, shape->height, shape->hasAlpha, scale));
+}
 
 ImageRef Image::withSurface(cairo_surface_t* surface, double scale) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
@@ -286,7 +375,12 @@ ImageRef Image::named(const std::string& name, const platform::Bundle& bundle) {
     for (const std::string& variant : variants) {
         for (const std::string& ext : extensions) {
             if (auto path = findInBundle(bundle, variant, ext)) {
-                if (ImageRef image = withContentsOfFile(*path)) return image;
+                auto bytes = platform::readFile(*path);
+                if (bytes && isPng(bytes->data(), bytes->size())) {
+                    if (ImageRef image = withPngDecodedLater(std::move(*bytes), scaleFromFileName(*path))) return image;
+                } else if (bytes) {
+                    if (ImageRef image = withData(*bytes, scaleFromFileName(*path))) return image;
+                }
                 platform::log("+[UIImage imageNamed:] unreadable image " + *path);
             }
         }
@@ -319,13 +413,14 @@ ImageRef Image::draw(Size points, double scale, bool opaque, const std::function
 
 Size Image::size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
 
-bool Image::hasAlpha() const { return cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32; }
+bool Image::hasAlpha() const { return hasAlpha_; }
 
 uint32_t Image::pixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_) return 0;
-    cairo_surface_flush(surface_);
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
+    cairo_surface_t* pixels = surface();
+    cairo_surface_flush(pixels);
+    const unsigned char* data = cairo_image_surface_get_data(pixels);
+    const int stride = cairo_image_surface_get_stride(pixels);
     uint32_t argb = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
     uint32_t a = hasAlpha() ? argb >> 24 : 0xFF;
     uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
@@ -339,8 +434,9 @@ uint32_t Image::pixelAt(int x, int y) const {
 }
 
 ImageRef Image::stretchable(ImageCapInsets capInsets) const {
-    cairo_surface_reference(surface_);
-    ImageRef copy(new Image(surface_, scale_));
+    cairo_surface_t* pixels = surface();
+    cairo_surface_reference(pixels);
+    ImageRef copy(new Image(pixels, scale_));
     copy->capInsets_ = capInsets;
     return copy;
 }
@@ -358,10 +454,11 @@ ImageRef Image::stretchable(double leftCapWidth, double topCapHeight) const {
 
 std::optional<platform::Bytes> Image::jpegData(double quality) const {
     const int q = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
-    cairo_surface_flush(surface_);
+    cairo_surface_t* pixels = surface();
+    cairo_surface_flush(pixels);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok = encodeJpeg(surface_, q, &buffer, &size);
+    const bool ok = encodeJpeg(pixels, q, &buffer, &size);
     std::optional<platform::Bytes> result;
     if (ok && buffer) result = platform::Bytes(buffer, buffer + size);
     std::free(buffer);
@@ -370,7 +467,7 @@ std::optional<platform::Bytes> Image::jpegData(double quality) const {
 
 std::optional<platform::Bytes> Image::pngData() const {
     platform::Bytes bytes;
-    if (cairo_surface_write_to_png_stream(surface_, appendToBytes, &bytes) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    if (cairo_surface_write_to_png_stream(surface(), appendToBytes, &bytes) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     return bytes;
 }
 

@@ -8,13 +8,20 @@
 //
 // Threads: an Image may be read from any thread once made (photos are decoded
 // on background queues); `named` and its cache are main thread only.
+//
+// Bundle PNGs found by `named` are decoded when their pixels are first needed
+// (surface(), and what reads the pixels): a screen loads many pictures it
+// does not show yet, such as the frames of animations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/ui/Forward.h"
@@ -69,7 +76,13 @@ public:
     double scale() const { return scale_; }
     bool hasAlpha() const;
     // The surface (never null); the image keeps it alive.
-    cairo_surface_t* surface() const { return surface_; }
+    cairo_surface_t* surface() const;
+    // Whether the pixels are at hand (a bundle picture is decoded when first drawn).
+    bool isDecoded() const { return decoded_.load(std::memory_order_acquire); }
+    // Decodes the pictures whose pixels are not at hand yet side by side, on
+    // a few threads besides the caller's: for a frame that shows many of them
+    // at once (a screen's first).
+    static void decodeTogether(const std::vector<const Image*>& images);
     // Unpremultiplied RGBA of one pixel (0xRRGGBBAA); 0 outside the picture. For tests.
     uint32_t pixelAt(int x, int y) const;
 
@@ -93,9 +106,16 @@ public:
 
 private:
     Image(cairo_surface_t* adoptedSurface, double scale);
-    cairo_surface_t* surface_;
+    // A PNG decoded when its surface is first asked for.
+    Image(platform::Bytes png, int pixelWidth, int pixelHeight, bool hasAlpha, double scale);
+    static ImageRef withPngDecodedLater(platform::Bytes png, double scale);
+    mutable cairo_surface_t* surface_;
+    mutable std::once_flag decodeOnce_;
+    mutable std::atomic<bool> decoded_{true};
+    mutable std::unique_ptr<platform::Bytes> png_;  // until decoded
     int pixelWidth_;
     int pixelHeight_;
+    bool hasAlpha_;
     double scale_;
     ImageCapInsets capInsets_;
 };

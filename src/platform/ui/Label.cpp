@@ -120,9 +120,10 @@ bool Label::isTextCutShort() const {
     return !textFitsAtSize(text_, textStyle(), bounds().size, displayedFontSize());
 }
 
-Rect Label::textRectForBounds(const Rect& bounds) const {
+Rect Label::textRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds, displayedFontSize()); }
+
+Rect Label::textRectForBounds(const Rect& bounds, double size) const {
     TextStyle style = textStyle();
-    const double size = displayedFontSize();
     if (size != font_->pointSize()) style.font = font_->withSize(size);
     const Size text = measureText(text_, style, bounds.size.width);
     // Vertically centred; a text taller than the bounds starts at their top.
@@ -142,7 +143,7 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     TextStyle style = textStyle();
     const double size = displayedFontSize();
     if (size != font_->pointSize()) style.font = font_->withSize(size);
-    context.drawText(text_, textRectForBounds(bounds()), style);
+    context.drawText(text_, textRectForBounds(bounds(), size), style);
 }
 
 }  // namespace platform::ui

@@ -75,6 +75,8 @@ public:
     void draw(GraphicsContext& context, const Rect& rect) override;
 
 private:
+    // The same at a displayed size already found (finding it measures the text).
+    Rect textRectForBounds(const Rect& bounds, double displayedSize) const;
     std::string text_;
     FontRef font_;
     Color textColor_ = Color::black();

@@ -1,5 +1,6 @@
 #include "platform/ui/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/Font.h"
@@ -50,11 +51,43 @@ double fittingFontSize(const std::string& text, const TextStyle& style, Size siz
     const double start = render::styleFont(style)->pointSize();
     if (text.empty() || minimumSize >= start) return start;
     if (textFitsAtSize(text, style, size, start)) return start;
-    // Steps of half a point keep the search short and the result stable.
-    for (double fontSize = std::floor(start * 2.0) / 2.0; fontSize > minimumSize; fontSize -= 0.5) {
-        if (fontSize < start && textFitsAtSize(text, style, size, fontSize)) return fontSize;
+    // The sizes tried: half-point steps below the start, above the minimum;
+    // steps of half a point keep the result stable. The text needs more room
+    // the larger it is set, so the answer is the first step that fits. Each
+    // size measured loads its own font, the dear part: the steps are halved
+    // rather than walked, and one line starts where its width scaled to the
+    // room available puts it.
+    const double top = std::floor(start * 2.0) / 2.0 == start ? start - 0.5 : std::floor(start * 2.0) / 2.0;
+    if (top <= minimumSize) return minimumSize;
+    const int steps = int(std::ceil((top - minimumSize) / 0.5 - 1e-9));
+    const auto sizeAt = [top](int step) { return top - 0.5 * step; };
+    const auto fits = [&](int step) { return textFitsAtSize(text, style, size, sizeAt(step)); };
+    // The first step that fits lies in [low, high); high == steps: none.
+    int low = 0, high = steps;
+    if (style.numberOfLines == 1 && size.width > 0) {
+        const double width = measureAt(text, style, 0, start).width;
+        if (width > 0) {
+            const double guess = start * size.width / width;
+            const int near = std::clamp(int(std::ceil((top - guess) / 0.5 - 1e-9)), 0, steps - 1);
+            if (fits(near)) {
+                if (near == 0 || !fits(near - 1)) return sizeAt(near);
+                high = near - 1;
+            } else {
+                low = near + 1;
+                if (low < steps && fits(low)) return sizeAt(low);
+                ++low;
+            }
+        }
     }
-    return minimumSize;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (fits(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return high < steps ? sizeAt(high) : minimumSize;
 }
 
 }  // namespace platform::ui

@@ -1,5 +1,7 @@
 #include "platform/ui/Font.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Text.h"
@@ -123,4 +125,42 @@ TEST(TextTests, FittingFontSizeShrinksUntilTheTextFits) {
     style.lineBreakMode = LineBreakMode::WordWrap;
     const double twoLines = fittingFontSize(text, style, Size{natural / 2 + 10, 80}, 10);
     EXPECT_GT(twoLines, fitted);
+}
+
+// The fitted size is found with few measurements, yet it must be the very step
+// a walk down every half point from the font's size finds: what a label shows
+// may not depend on how the size was searched for.
+TEST(TextTests, FittingFontSizeIsTheFirstHalfPointStepThatFits) {
+    const auto walked = [](const std::string& text, const TextStyle& style, Size size, double minimum) {
+        const double start = style.font->pointSize();
+        if (minimum >= start || textFitsAtSize(text, style, size, start)) return start;
+        for (double s = std::floor(start * 2.0) / 2.0; s > minimum; s -= 0.5)
+            if (s < start && textFitsAtSize(text, style, size, s)) return s;
+        return minimum;
+    };
+    const struct {
+        const char* text;
+        double fontSize, minimum;
+        int lines;
+        double widthShare, height;  // the room: a share of the natural width at the font's size
+    } cases[] = {
+        {"44", 39, 19.5, 1, 0.7, 44},           {"10", 30, 15, 1, 0.82, 34},
+        {"von Hallendrup", 16, 11.2, 1, 0.8, 20}, {"von Hallendrup", 12, 10, 1, 0.5, 12},
+        {"Dr. Halvik", 16, 10, 1, 1.01, 16},    {"A rather long title", 30.3, 10, 1, 0.45, 40},
+        {"A rather long title", 30, 10, 1, 0.01, 40},
+        {"A rather long title of the game, told in words", 24, 8, 2, 0.4, 60},
+        {"A rather long title of the game, told in words", 24, 8, 0, 0.3, 90},
+        {"A rather long title of the game, told in words", 24, 8, 3, 0.05, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.fontSize));
+        TextStyle style;
+        style.font = Font::withName(kGameFontName, c.fontSize);
+        style.numberOfLines = c.lines;
+        if (c.lines != 1) style.lineBreakMode = LineBreakMode::WordWrap;
+        TextStyle oneLine = style;
+        oneLine.numberOfLines = 1;
+        const Size room{measureText(c.text, oneLine, 0).width * c.widthShare, c.height};
+        EXPECT_EQ(fittingFontSize(c.text, style, room, c.minimum), walked(c.text, style, room, c.minimum));
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/base/Log.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
 #include "support/TestSupport.h"
@@ -243,4 +244,92 @@ TEST(ImageTests, OpaqueDrawingHasNoAlphaAndTruncatesPixelSize) {
     EXPECT_EQ(image->pixelWidth(), 21);
     EXPECT_EQ(image->pixelHeight(), 6);
     EXPECT_EQ(image->pixelAt(20, 5), 0x0000FFFFu);
+}
+
+// Bundle pictures are decoded when their pixels are first needed: what they
+// show, their size and their alpha are those of their file decoded at once;
+// a file whose pixels turn out damaged keeps its size and shows nothing.
+TEST(ImageTests, NamedPicturesDecodedLaterShowWhatTheirFilesHold) {
+    testsupport::TempDir dir;
+    const ImageRef opaque = Image::draw(Size{6, 5}, 1.0, true, [](GraphicsContext& context) {
+        context.fillRect(Rect(0, 0, 3, 5), Color::rgba(0.2, 0.4, 0.6));
+        context.fillRect(Rect(3, 0, 3, 5), Color::rgba(0.9, 0.1, 0.3));
+    });
+    auto damaged = *quadrants()->pngData();
+    // The compressed pixels scrambled past their stream's header; the chunks
+    // around them stay whole.
+    const std::string text(damaged.begin(), damaged.end());
+    const size_t pixels = text.find("IDAT");
+    ASSERT_NE(pixels, std::string::npos);
+    for (size_t i = pixels + 6; i < pixels + 14; ++i) damaged[i] ^= 0x5A;
+    const struct {
+        const char* name;
+        platform::Bytes png;
+        bool readable;
+    } cases[] = {{"Alpha", *quadrants()->pngData(), true}, {"Opaque", *opaque->pngData(), true}, {"Damaged", damaged, false}};
+    for (const auto& c : cases)
+        ASSERT_TRUE(platform::writeFileAtomically(platform::appendPathComponent(dir.path(), std::string(c.name) + ".png"), c.png));
+    platform::Bundle bundle(dir.path());
+    Screen::mainScreen().resetToDefaultProfile();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::LogCapture log;
+        const ImageRef later = Image::named(c.name, bundle);
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(log.lines().empty()) << "nothing is decoded yet";
+        if (c.readable) {
+            const ImageRef now = Image::withData(c.png);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(later->pixelWidth(), now->pixelWidth());
+            EXPECT_EQ(later->pixelHeight(), now->pixelHeight());
+            EXPECT_EQ(later->hasAlpha(), now->hasAlpha()) << "before its pixels are decoded";
+            for (int y = 0; y < now->pixelHeight(); ++y)
+                for (int x = 0; x < now->pixelWidth(); ++x) EXPECT_EQ(later->pixelAt(x, y), now->pixelAt(x, y)) << x << "," << y;
+            EXPECT_EQ(later->hasAlpha(), now->hasAlpha()) << "after";
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            EXPECT_EQ(later->pixelWidth(), 8);
+            EXPECT_EQ(later->pixelHeight(), 8);
+            ASSERT_TRUE(later->surface());
+            EXPECT_EQ(later->pixelAt(1, 1), 0u);
+            EXPECT_EQ(log.lines().size(), 1u) << "said once";
+            later->pixelAt(6, 6);
+            EXPECT_EQ(log.lines().size(), 1u);
+        }
+    }
+}
+
+// A frame that shows many pictures not decoded yet decodes them on several
+// threads at once: each comes out whole, as decoded alone, and once.
+TEST(ImageTests, PicturesDecodedTogetherShowWhatTheirFilesHold) {
+    testsupport::TempDir dir;
+    const platform::Bytes png = *quadrants()->pngData();
+    constexpr int kPictures = 24;
+    for (int i = 0; i < kPictures; ++i)
+        ASSERT_TRUE(platform::writeFileAtomically(platform::appendPathComponent(dir.path(), "P" + std::to_string(i) + ".png"), png));
+    platform::Bundle bundle(dir.path());
+    Screen::mainScreen().resetToDefaultProfile();
+    std::vector<ImageRef> pictures;
+    std::vector<const Image*> frame;
+    for (int i = 0; i < kPictures; ++i) {
+        pictures.push_back(Image::named("P" + std::to_string(i), bundle));
+        ASSERT_TRUE(pictures.back());
+        EXPECT_FALSE(pictures.back()->isDecoded());
+        frame.push_back(pictures.back().get());
+    }
+    frame.push_back(frame.front());  // a picture shown twice in one frame
+    frame.push_back(nullptr);
+    const ImageRef alone = Image::withData(png);
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->isDecoded());
+    platform::LogCapture log;
+    Image::decodeTogether(frame);
+    EXPECT_TRUE(log.lines().empty());
+    for (const ImageRef& picture : pictures) {
+        EXPECT_TRUE(picture->isDecoded());
+        const cairo_surface_t* pixels = picture->surface();
+        for (int y = 0; y < alone->pixelHeight(); ++y)
+            for (int x = 0; x < alone->pixelWidth(); ++x) ASSERT_EQ(picture->pixelAt(x, y), alone->pixelAt(x, y)) << x << "," << y;
+        EXPECT_EQ(picture->surface(), pixels) << "decoded once";
+    }
 }

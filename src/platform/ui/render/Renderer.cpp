@@ -685,6 +685,16 @@ struct Painter {
 };
 
 
+// The pictures a frame paints as layer contents, masks' included, within the damage.
+void collectPictures(const Node& n, const std::vector<Rect>& damage, std::vector<const Image*>& pictures) {
+    bool shown = false;
+    for (const Rect& d : damage) shown = shown || meets(n.subtree, d);
+    if (!shown) return;
+    if (const ImageRef& contents = n.layer->contents()) pictures.push_back(contents.get());
+    if (n.mask) collectPictures(*n.mask, damage, pictures);
+    for (const Node& child : n.children) collectPictures(child, damage, pictures);
+}
+
 // Merges overlapping damage rectangles, so the paint pass clips to few of them.
 std::vector<Rect> mergeRects(std::vector<Rect> rects) {
     bool merged = true;
@@ -873,6 +883,13 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
         return stats_;
     }
     if (repaintAll) damage = {targetRect};
+
+    // A screen's first frame shows many pictures not decoded yet: decoded
+    // side by side first rather than one after the other while painting.
+    std::vector<const Image*> pictures;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (present[i]) collectPictures(nodes[i], damage, pictures);
+    Image::decodeTogether(pictures);
 
     // Pass 2: paint.
     cairo_surface_flush(target);
