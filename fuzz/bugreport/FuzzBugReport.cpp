@@ -73,7 +73,8 @@ Value damageArchive(Value archive, std::mt19937& random) {
     static const char* keys[] = {"VNHBugReportOpponent", "VNHBugReportMessage", "VNHBugReportGameplayImage",
                                  "VNHBugReportGameState", "VNHMovesToRewind"};
     const std::string key = keys[random() % std::size(keys)];
-    const int64_t count = int64_t(objects.size());
+    // Only a list of objects can be damaged in place (an input may hold anything there).
+    const int64_t count = objects.isArray() ? int64_t(objects.size()) : 0;
     switch (random() % 7) {
         case 0: top.dictionary().erase(key); break;
         case 1:  // a reference anywhere, in or past the list

@@ -287,7 +287,8 @@ void mutateCell(Cell& c, std::mt19937& random, const Input& input) {
         bytes.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(bytes.data()), size, bytes.size()));
         c.bytes = bytes;
     } else if (c.type == 1 && random() % 2) {
-        c.integer += int64_t(random() % 5) - 2;
+        // Wraps rather than overflows: the edges of int64 are the interesting values.
+        c.integer = int64_t(uint64_t(c.integer) + uint64_t(int64_t(random() % 5) - 2));
     } else {
         c = randomCell(random, input);
     }

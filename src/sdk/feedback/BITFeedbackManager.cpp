@@ -274,14 +274,18 @@ void BITFeedbackManager::updateLastMessageID() {
     if (last && (!lastMessageID_ || *lastMessageID_ != *last->id())) lastMessageID_ = *last->id();
 }
 
+// A message's status decides its place in the list, so the list is sorted
+// again whenever one changes; no later save is needed for the order to hold.
 void BITFeedbackManager::markSendInProgressMessagesAsPending() {
-    for (const auto& message : messagesWithStatus(BITFeedbackMessageStatusSendInProgress))
-        message->setStatus(BITFeedbackMessageStatusSendPending);
+    auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusSendPending);
+    if (!sending.empty()) sortFeedbackList();
 }
 
 void BITFeedbackManager::markSendInProgressMessagesAsInConflict() {
-    for (const auto& message : messagesWithStatus(BITFeedbackMessageStatusSendInProgress))
-        message->setStatus(BITFeedbackMessageStatusInConflict);
+    auto sending = messagesWithStatus(BITFeedbackMessageStatusSendInProgress);
+    for (const auto& message : sending) message->setStatus(BITFeedbackMessageStatusInConflict);
+    if (!sending.empty()) sortFeedbackList();
 }
 
 void BITFeedbackManager::sortFeedbackList() {
