@@ -2,13 +2,13 @@
 // the test's own. The app driver (the app itself, driven through its menus by
 // mouse events) reaches the row's state; then the window is closed through
 // the X server, as a window manager's close button does, or the process gets
-// SIGTERM. It must exit with status 0 within 2 s, leave no crash log and no
-// screen behind, and a second start must resume the same game on the same
-// board with the settings as they were. In the sanitized build, the rows
-// that once crashed at quit also catch a use after free, a leak or undefined
-// behaviour (a sanitizer report ends the process with another status). The
-// window's picture at the moment of the quit is kept in the build tree's
-// test-artifacts/app_tests.
+// SIGTERM. It must exit with status 0 within 2 s (8 s in the slower
+// sanitized build), leave no crash log and no screen behind, and a second
+// start must resume the same game on the same board with the settings as
+// they were. In the sanitized build, the rows that once crashed at quit also
+// catch a use after free, a leak or undefined behaviour (a sanitizer report
+// ends the process with another status). The window's picture at the moment
+// of the quit is kept in the build tree's test-artifacts/app_tests.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,8 +75,8 @@ public:
             if (testsupport::kSanitizedBuild) {
                 // SDL's software renderer drawing straight to the X server:
                 // Mesa's GL driver keeps state it never frees and is unloaded
-                // when the window goes, so its leak checker would report
-                // blocks of Mesa's own.
+                // when the window goes, so LeakSanitizer would report blocks
+                // of Mesa's own.
                 setenv("SDL_RENDER_DRIVER", "software", 1);
                 setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
             }

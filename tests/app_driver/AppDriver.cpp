@@ -79,8 +79,8 @@ using platform::ui::sdl::WindowHost;
 namespace {
 
 // Seconds; only ends a stuck script. The sanitized build runs the same
-// script a few times slower (the spoken tutorial's row needs over 20 s there
-// on a loaded machine).
+// script a few times slower (the spoken tutorial's row has needed over 20 s
+// there on a loaded machine).
 constexpr double kScriptLimit = testsupport::kSanitizedBuild ? 60.0 : 20.0;
 
 void say(const std::string& line) {
