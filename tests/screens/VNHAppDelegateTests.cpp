@@ -455,7 +455,7 @@ TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {
     fs::permissions(outside(), fs::perms(0755));
     fs::permissions(outside() + "/new.vnhbugreport", fs::perms(0644));
     // Write and search, no reading, for the user the import runs as.
-    ASSERT_EQ(::chown(documents().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(documents().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
     fs::permissions(documents(), fs::perms(0333));
     const std::string url = VNHFileURLForPath(outside() + "/new.vnhbugreport");
     auto answer = testsupport::runAsNobody([url] {

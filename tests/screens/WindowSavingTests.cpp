@@ -117,7 +117,8 @@ protected:
                 metAlert_.clear();
             } else if (command == "dismiss") {
                 auto alert = AlertView::topAlertView();
-                auto button = alert ? alert->buttonViewAtIndex(0) : nullptr;
+                if (!alert) return fail("no alert to dismiss");
+                auto button = alert->buttonViewAtIndex(0);
                 if (button) clickMiddleOf(button);
                 if (!stepUntil([&] { return AlertView::topAlertView() != alert; }, 5)) return fail("the alert stays");
                 answer("dismissed");
@@ -260,6 +261,9 @@ private:
 class StartingApp : public ChildApp {
 public:
     int run() {
+        // The app as a user who may not write its documents folder (root
+        // may write anywhere).
+        if (std::getenv("VNH_TEST_AS_NOBODY") && !testsupport::becomeNobody()) return fail("cannot become nobody");
         std::optional<testsupport::FullDisk> disk;
         if (std::getenv("VNH_TEST_FULL_DISK")) {
             disk.emplace();
@@ -329,13 +333,14 @@ class Child {
 public:
     bool start(const char* role, std::vector<std::string> environment) {
         int commands[2], answers[2];
-        if (::pipe(commands) != 0 || ::pipe(answers) != 0) return false;
+        if (!highPipe(commands) || !highPipe(answers)) return false;
+        // Every end is closed on exec; the child's two lines are copies at
+        // their numbers. (An end that happened to be 3 or 4 itself would be
+        // closed by the other's copy or by the child's closing of it.)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, commands[0], kCommandFd);
         posix_spawn_file_actions_adddup2(&actions, answers[1], kAnswerFd);
-        posix_spawn_file_actions_addclose(&actions, commands[1]);
-        posix_spawn_file_actions_addclose(&actions, answers[0]);
         for (char** e = environ; *e; ++e) environment.push_back(*e);  // later entries lose to earlier ones
         environment.insert(environment.begin(), std::string("VNH_TEST_CHILD_ROLE=") + role);
         std::vector<char*> envp;
@@ -383,6 +388,18 @@ public:
     }
 
 private:
+    // A pipe both of whose ends are closed on exec and numbered above the
+    // child's two lines.
+    static bool highPipe(int fds[2]) {
+        int low[2];
+        if (::pipe2(low, O_CLOEXEC) != 0) return false;
+        fds[0] = ::fcntl(low[0], F_DUPFD_CLOEXEC, kAnswerFd + 1);
+        fds[1] = ::fcntl(low[1], F_DUPFD_CLOEXEC, kAnswerFd + 1);
+        ::close(low[0]);
+        ::close(low[1]);
+        return fds[0] >= 0 && fds[1] >= 0;
+    }
+
     pid_t pid_ = -1;
     int commands_ = -1;
     int answers_ = -1;
@@ -527,8 +544,8 @@ std::map<std::string, std::string> storeFolder(const std::string& folder) {
 // session's language, and what is on disk afterwards: a damaged store moved
 // aside byte for byte (and the player told where), or every store the app
 // cannot write kept byte for byte (and the player told why games are not
-// saved). The menu never just looks normal. (A documents folder the app may
-// not write is tested with the game manager, as the user nobody.)
+// saved). The menu never just looks normal. A documents folder the app may
+// not write is met as the user nobody (root may write anywhere).
 TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
@@ -541,6 +558,7 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
         bool lockedByAnother;
         std::string told;  // "<title>|<message>"; "@" stands for the documents folder
         bool movedAside;
+        bool readOnlyDocuments = false;  // the app runs as a user who may not write there
     };
     const std::vector<Case> cases = {
         {"a damaged store", "en_US.UTF-8", true, false, false,
@@ -560,6 +578,18 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
          "Games Are Not Being Saved|Another copy of the app is using the saved games. You can go on playing here, but "
          "nothing is saved until you quit both and start one again.",
          false},
+        {"a documents folder the app may not write", "en_US.UTF-8", false, false, false,
+         "Games Are Not Being Saved|The app is not allowed to write to its folder. You can go on playing, but games "
+         "and results are kept only until the app quits.",
+         false, true},
+        {"a documents folder the app may not write, in German", "de_DE.UTF-8", false, false, false,
+         "Spiele werden nicht gespeichert|Die App darf nicht in ihren Ordner schreiben. Du kannst weiterspielen, aber "
+         "Spiele und Ergebnisse bleiben nur erhalten, bis die App beendet wird.",
+         false, true},
+        {"a damaged store in a documents folder the app may not write", "en_US.UTF-8", true, false, false,
+         "Games Are Not Being Saved|The saved games are damaged and could not be moved aside, so they are kept as they "
+         "are. You can go on playing, but games and results are kept only until the app quits.",
+         false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -587,17 +617,38 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
             holder.emplace(store);
             ASSERT_TRUE(holder->ok());
         }
-        const auto before = storeFolder(documents);
-
+        const std::string picture = "WindowSaving-start-" + std::to_string(n) + ".png";
         std::vector<std::string> env = environment;
         if (c.fullDisk) env.push_back("VNH_TEST_FULL_DISK=1");
+        if (c.readOnlyDocuments) {
+            if (::geteuid() != 0) {
+                std::printf("skipping \"%s\": changing the user needs root\n", c.name);
+                continue;
+            }
+            // The home is the app user's own, but its documents folder and
+            // everything in it may only be read (as one made read-only as a
+            // whole, or restored so from a backup).
+            for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+                ASSERT_EQ(::lchown(entry.path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            ASSERT_EQ(::chown(home.path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            for (const auto& entry : fs::directory_iterator(documents)) fs::permissions(entry.path(), fs::perms(0444));
+            fs::permissions(documents, fs::perms(0555));
+            // The picture is the parent's to keep; the app may only write it.
+            fs::create_directories(VNH_TEST_ARTIFACT_DIR);
+            const std::string picturePath = std::string(VNH_TEST_ARTIFACT_DIR) + "/" + picture;
+            std::ofstream{picturePath};
+            ASSERT_EQ(::chown(picturePath.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            env.push_back("VNH_TEST_AS_NOBODY=1");
+        }
+        const auto before = storeFolder(documents);
+
         Child app;
         ASSERT_TRUE(app.start("window-starting-app", env));
         ASSERT_EQ(app.ask(""), "ready");
         std::string told = c.told;
         if (const auto at = told.find('@'); at != std::string::npos) told.replace(at, 1, documents);
         EXPECT_EQ(app.ask("alert"), told);
-        EXPECT_EQ(app.ask("picture WindowSaving-start-" + std::to_string(n) + ".png"), "taken");
+        EXPECT_EQ(app.ask("picture " + picture), "taken");
         EXPECT_EQ(app.ask("dismiss"), "dismissed");
         app.tell("quit");
         EXPECT_EQ(app.wait(), 0);

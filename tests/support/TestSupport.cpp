@@ -58,6 +58,10 @@ TempHome::~TempHome() {
     else unsetenv("VNH_HOME");
 }
 
+bool becomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
 std::optional<std::string> runAsNobody(const std::function<std::string()>& block) {
     if (::geteuid() != 0) return std::nullopt;
     int answer[2];
@@ -65,8 +69,7 @@ std::optional<std::string> runAsNobody(const std::function<std::string()>& block
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer[0]);
-        constexpr uid_t kNobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        if (!becomeNobody()) ::_exit(3);
         const std::string out = block();
         if (::write(answer[1], out.data(), out.size()) != ssize_t(out.size())) ::_exit(4);
         ::_exit(0);

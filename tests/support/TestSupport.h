@@ -72,6 +72,11 @@ private:
 // not change its user (not root): the caller skips. A child that fails
 // answers "child failed: <status>".
 std::optional<std::string> runAsNobody(const std::function<std::string()>& block);
+// The user (and group) id of "nobody".
+constexpr unsigned kNobody = 65534;
+// Turns this whole process into "nobody" for good (a child role that is to
+// run as that user); false when it may not (not root).
+bool becomeNobody();
 
 // A role a test executable plays when it is started again as a child process
 // of one of its own tests (the real app in a window, say, that the parent

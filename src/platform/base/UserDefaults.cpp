@@ -46,6 +46,27 @@ std::string writeTarget(const std::string& path) {
     return current;  // a loop: the write fails there and says so
 }
 
+// Whether the two values would be written alike: the same kinds all the way
+// down (YES and 1 compare equal, but are stored differently).
+bool storedAlike(const Value& a, const Value& b) {
+    if (a.type() != b.type() || a.isUnsignedAboveSignedRange() != b.isUnsignedAboveSignedRange()) return false;
+    if (const Array* x = a.asArray()) {
+        const Array* y = b.asArray();
+        if (x->size() != y->size()) return false;
+        for (size_t i = 0; i < x->size(); ++i)
+            if (!storedAlike((*x)[i], (*y)[i])) return false;
+        return true;
+    }
+    if (const Dictionary* x = a.asDictionary()) {
+        const Dictionary* y = b.asDictionary();
+        if (x->size() != y->size()) return false;
+        for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j)
+            if (i->first != j->first || !storedAlike(i->second, j->second)) return false;
+        return true;
+    }
+    return a == b;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -169,6 +190,11 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
+    // Setting what is stored already is no change: it must not make this
+    // process write the file over settings another one (the arena, the game
+    // service on the same home) saved meanwhile.
+    auto stored = values_.find(key);
+    if (stored != values_.end() && storedAlike(stored->second, value)) return;
     values_[key] = value;
     changedLocked();
 }
@@ -283,6 +309,8 @@ void UserDefaults::autosaveLoop() {
     }
 }
 
+// Only a process that changed a setting since its last read or write writes
+// at exit (writeLocked() does nothing otherwise).
 void UserDefaults::flushAtExit() {
     UserDefaults& defaults = standard();
     std::lock_guard<std::mutex> lock(defaults.mutex_);

@@ -6,7 +6,10 @@
 // as NO, 0 or nullopt. The file is read on first use. Changes are written by
 // synchronize(); besides, like the platform's own periodic write, a change is
 // saved by itself a couple of seconds later and at normal exit, so settings
-// that nobody synchronizes survive too. Writes are atomic (a temporary file,
+// that nobody synchronizes survive too. Only a change writes: a process that
+// changed nothing (setting a value that is stored already is no change) never
+// writes the file, so it cannot replace what another process on the same home
+// saved meanwhile. Writes are atomic (a temporary file,
 // then a rename); a settings file that is a symbolic link is written through
 // it, so the link stays and the file it names is replaced. Numbers keep their
 // kind: an unsigned 64-bit value above the signed range is written as itself. A settings file that cannot be read is never lost: before

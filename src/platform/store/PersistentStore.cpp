@@ -262,6 +262,18 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
             return nullptr;
         }
     }
+    // A file this process may only read (its folder and files made
+    // read-only) is opened for reading alone, and nothing fails before the
+    // first save: refused here, as every other store that cannot be written.
+    if (sqlite3_db_readonly(store->db_, "main") == 1) {
+        if (error)
+            *error = Error(kObjectStoreErrorDomain, SQLITE_READONLY,
+                           Value(Dictionary{{kLocalizedDescriptionKey,
+                                             Value("open: the file may only be read [errno " + std::to_string(EACCES) +
+                                                   ": " + std::strerror(EACCES) + "] (" + path + ")")},
+                                            {kObjectStoreSystemErrnoKey, Value((long long)EACCES)}}));
+        return nullptr;
+    }
     if (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error))
         return nullptr;
     if (!store->exec("BEGIN IMMEDIATE", error)) return nullptr;

@@ -38,9 +38,9 @@ public:
     // Opens (or creates) the store file and brings its tables up to the model:
     // missing tables and columns are added. Fails for a file that is not a
     // readable database, and for any file it cannot read or write now (full
-    // disk, no permission, another process holding the write lock past the
-    // busy timeout); nothing is changed on disk then. storeFailureOf() tells
-    // which.
+    // disk, no permission to write the file or its folder, another process
+    // holding the write lock past the busy timeout); nothing is changed on
+    // disk then. storeFailureOf() tells which.
     static std::shared_ptr<PersistentStore> open(const std::string& path,
                                                  std::shared_ptr<const ManagedObjectModel> model,
                                                  Error* error = nullptr);

@@ -263,6 +263,7 @@ void BITFeedbackManager::updateMessageListFromResponse(const std::optional<Value
         for (const auto& message : feedbackList_)
             if (message->status() != BITFeedbackMessageStatusSendPending)
                 message->setStatus(BITFeedbackMessageStatusArchived);
+        sortFeedbackList();
         token_.reset();
         saveMessages();
         return;

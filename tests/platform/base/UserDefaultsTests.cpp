@@ -1,5 +1,11 @@
 #include "platform/base/UserDefaults.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -27,6 +33,22 @@ protected:
     UserDefaults& defaults() { return UserDefaults::standard(); }
     testsupport::TempHome home_;
 };
+
+// A process of its own that ends the way the app, the arena or the game
+// service end: it reads the settings, says "read", waits for one line and
+// ends normally at once. "keep" sets every setting to what it read (of every
+// kind, containers too); "change" also sets "volume" to 0.25.
+testsupport::ChildRole settingsAtExitRole("settings-at-exit", [] {
+    auto& d = UserDefaults::standard();
+    const Dictionary read = d.dictionaryRepresentation();
+    std::printf("read\n");
+    std::fflush(stdout);
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return 3;
+    for (const auto& [key, value] : read) d.setObject(key, value);
+    if (std::string(line) == "change\n") d.setDouble("volume", 0.25);
+    return 0;
+});
 
 }  // namespace
 
@@ -306,4 +328,77 @@ TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {
     ASSERT_TRUE(d.synchronize());
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(platform::readTextFile(dotfiles.path() + "/expeditions.unreadable-001.plist"), "garbage");
+}
+
+// Another process on the same home (the arena, the game service) saves newer
+// settings while this one runs: a process that changed nothing leaves that
+// file as it is at exit, byte for byte; one that changed a setting still
+// saves it at exit, whole.
+TEST_F(UserDefaultsTest, OnlyAProcessThatChangedASettingWritesAtExit) {
+    const std::string path = UserDefaults::preferencesFilePath();
+    const Value mine(Dictionary{{"volume", Value(0.5)},
+                                {"sound", Value(true)},
+                                {"launches", Value(int64_t(3))},
+                                {"largest", Value(uint64_t(UINT64_MAX))},
+                                {"progress", Value(Dictionary{{"first_win", Value(100.0)}, {"shown", Value(false)}})},
+                                {"ids", Value(Array{Value("G:1"), Value(int64_t(1))})},
+                                {"since", Value(Date{1700000000})},
+                                {"blob", Value(Bytes{9, 8, 7})}});
+    const Value another(Dictionary{{"volume", Value(0.75)}, {"arena", Value("newer")}});
+    const struct {
+        const char* command;
+        bool writes;
+    } cases[] = {{"keep", false}, {"change", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(platform::writeFileAtomically(path, platform::writePropertyListXML(mine)));
+        int in[2], out[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<std::string> environment = {"VNH_TEST_CHILD_ROLE=settings-at-exit"};
+        for (char** e = environ; *e; ++e) environment.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        char* argv[] = {self, nullptr};
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, self, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        std::string said;
+        char ch;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n') said += ch;
+        EXPECT_EQ(said, "read");
+
+        // The other process's save, after this one read the file.
+        const platform::Bytes newer = platform::writePropertyListXML(another);
+        ASSERT_TRUE(platform::writeFileAtomically(path, newer));
+        const std::string line = std::string(c.command) + "\n";
+        ASSERT_EQ(::write(in[1], line.data(), line.size()), ssize_t(line.size()));
+        ::close(in[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const auto written = platform::readFile(path);
+        ASSERT_TRUE(written);
+        if (!c.writes) {
+            EXPECT_EQ(*written, newer);
+            continue;
+        }
+        auto saved = platform::parsePropertyList(*written);
+        ASSERT_TRUE(saved && saved->isDictionary());
+        Dictionary expected = *mine.asDictionary();
+        expected["volume"] = Value(0.25);
+        EXPECT_EQ(*saved->asDictionary(), expected);
+    }
 }

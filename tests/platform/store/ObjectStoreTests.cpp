@@ -344,6 +344,79 @@ TEST_F(ObjectStore, OpeningOnAFullDiskFailsAsDiskFullAndLeavesTheFileAsItWas) {
     EXPECT_EQ(context->fetch<Game>(FetchRequest("Game")).size(), 1u);
 }
 
+// A store the app's user may only read is refused at once as read-only, and
+// not a byte of it changes; SQLite alone would open it for reading and fail
+// only at the first save. A store whose files may be written in a folder that
+// may not is a working store (it needs nothing new in the folder).
+TEST_F(ObjectStore, AStoreThatMayOnlyBeReadIsRefusedAsReadOnlyAndLeftAsItWas) {
+    const struct {
+        const char* name;
+        bool filesWritable;
+        bool sideFilesThere;  // as a run that ended without closing the store leaves them
+        const char* outcome;
+    } cases[] = {
+        {"folder and files read-only, side files there", false, true, "readOnly"},
+        {"folder and files read-only, no side files", false, false, "readOnly"},
+        {"folder read-only, files writable, side files there", true, true, "saved"},
+    };
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.path() + "/case-" + std::to_string(++n);
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/Data.sqlite";
+        {
+            const std::string made = dir.path() + "/made-" + std::to_string(n) + ".sqlite";
+            Error error;
+            auto store = PersistentStore::open(made, gameModel(), &error);
+            ASSERT_TRUE(store) << error.description();
+            auto context = ManagedObjectContext::make(store);
+            addGame(*context, "kept", 0);
+            ASSERT_TRUE(context->save());
+            // The files as a run that was killed leaves them; closing folds
+            // the journal in and removes the side files.
+            for (const char* side : {"", "-wal", "-shm"})
+                if (c.sideFilesThere || !*side) std::filesystem::copy_file(made + side, file + side);
+        }
+        ASSERT_EQ(std::filesystem::exists(file + "-wal"), c.sideFilesThere);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            ASSERT_EQ(::chown(entry.path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            if (!c.filesWritable) std::filesystem::permissions(entry.path(), std::filesystem::perms(0444));
+        }
+        ASSERT_EQ(::chown(folder.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+        std::filesystem::permissions(folder, std::filesystem::perms(0555));
+        // Each file's size and a digest of its bytes (a failure stays readable).
+        auto folderState = [&] {
+            std::map<std::string, std::string> state;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                const std::string bytes = fileBytes(entry.path().string());
+                state[entry.path().filename().string()] =
+                    std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+            }
+            return state;
+        };
+        const auto before = folderState();
+
+        auto answer = testsupport::runAsNobody([&] {
+            Error refusal;
+            auto mine = PersistentStore::open(file, gameModel(), &refusal);
+            if (!mine) return std::string(storeFailureName(storeFailureOf(refusal))) + "|" + refusal.description();
+            auto own = ManagedObjectContext::make(mine);
+            addGame(*own, "added", 1);
+            return std::string(own->save() ? "saved" : "not saved");
+        });
+        if (!answer) GTEST_SKIP() << "changing the user needs root";
+        EXPECT_EQ(answer->substr(0, answer->find('|')), c.outcome) << *answer;
+        if (std::string(c.outcome) == "readOnly") {
+            EXPECT_EQ(folderState(), before);
+        } else {
+            auto again = ManagedObjectContext::make(PersistentStore::open(file, gameModel()));
+            EXPECT_EQ(again->fetch<Game>(FetchRequest("Game")).size(), 2u);
+        }
+    }
+}
+
 TEST_F(ObjectStore, AStoreLockedByAnotherProcessFailsAsLockedAfterTheBusyWait) {
     ASSERT_TRUE(openContext());
     PersistentStore::setBusyTimeout(0.05);

@@ -423,3 +423,40 @@ TEST_F(BITFeedbackManagerTest, SubmissionsDuringARequestRetryOnce) {
 }
 
 }  // namespace
+
+// A message that stops sending (the answer was empty, a conflict, or the
+// thread is gone) moves up to the ones waiting to be sent: the list stays in
+// its order whatever the answer.
+TEST_F(BITFeedbackManagerTest, AMessageThatStopsSendingMovesUpAndTheListStaysInOrder) {
+    const std::string thread =
+        R"({"status":"success","token":"T","feedback":{"messages":[)"
+        R"({"id":1,"text":"older","created_at":"2026-05-06T07:08:09Z"},)"
+        R"({"id":2,"text":"newer","created_at":"2026-05-07T07:08:09Z"}]}})";
+    const struct {
+        const char* name;
+        long statusCode;
+        int64_t ownStatus;
+    } cases[] = {
+        {"an empty answer", 200, BITFeedbackMessageStatusSendPending},
+        {"a conflict", 409, BITFeedbackMessageStatusInConflict},
+        {"the thread is gone", 404, BITFeedbackMessageStatusSendPending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = makeManager();
+        manager->setShowAlertOnIncomingMessages(false);
+        manager->handleResponse(200, platform::Bytes(thread.begin(), thread.end()));
+        ASSERT_EQ(manager->numberOfMessages(), 2u);
+        ASSERT_EQ(manager->messageAtIndex(1)->text(), "older");
+        // The older one stands for the player's own message on its way out.
+        manager->messageAtIndex(1)->setStatus(BITFeedbackMessageStatusSendInProgress);
+
+        manager->handleResponse(c.statusCode, platform::Bytes{});
+        EXPECT_EQ(manager->messageAtIndex(0)->text(), "older");
+        EXPECT_EQ(manager->messageAtIndex(0)->status(), c.ownStatus);
+        for (size_t i = 1; i < manager->numberOfMessages(); ++i)
+            EXPECT_FALSE(BITFeedbackMessage::orderedBefore(*manager->messageAtIndex(i), *manager->messageAtIndex(i - 1)))
+                << i;
+        manager->stopManager();
+    }
+}
