@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/service/GameServiceApi.h"
@@ -25,6 +26,19 @@ using api::json;
 
 GameServiceError communications(const std::string& what) { return {GameServiceErrorCommunicationsFailure, what, 0}; }
 
+// `count` random bytes in hex.
+std::optional<std::string> randomHex(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    if (RAND_bytes(bytes.data(), int(count)) != 1) return std::nullopt;
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
 // The player's secret: made once, kept readable by the owner alone.
 std::optional<std::string> secretFromFile(const std::string& path) {
     {
@@ -32,14 +46,9 @@ std::optional<std::string> secretFromFile(const std::string& path) {
         std::string secret;
         if (in && std::getline(in, secret) && secret.size() >= 8) return secret;
     }
-    uint8_t bytes[24];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-    static const char* digits = "0123456789abcdef";
-    std::string secret;
-    for (uint8_t b : bytes) {
-        secret += digits[b >> 4];
-        secret += digits[b & 15];
-    }
+    auto made = randomHex(24);
+    if (!made) return std::nullopt;
+    std::string secret = *made;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         // Someone else made it meanwhile: use theirs.
@@ -93,8 +102,12 @@ public:
         return done(call("friend-request", json{{"playerID", id}}));
     }
     ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& r) override {
+        // A key of its own, so that the request sent again after a lost
+        // answer is known and makes no second match.
+        auto key = randomHex(16);
+        if (!key) return communications("no random bytes for the request");
         return match(call("find-match", json{{"minPlayers", r.minPlayers}, {"maxPlayers", r.maxPlayers},
-                                             {"playersToInvite", r.playersToInvite}}));
+                                             {"playersToInvite", r.playersToInvite}, {"requestKey", *key}}));
     }
     ServiceResult<std::vector<ServiceMatch>> loadMatches() override {
         return list<ServiceMatch>("matches", json::object(), "matches", api::matchFromJson);

@@ -148,7 +148,10 @@ void TurnBasedMatch::findMatchForRequest(const MatchRequest& request, MatchCompl
                                          std::shared_ptr<GameKitSession> session) {
     auto s = GameKitSession::orShared(session);
     std::weak_ptr<GameKitSession> weak = s;
-    ServiceMatchRequest r{request.minPlayers, request.maxPlayers, request.playersToInvite};
+    ServiceMatchRequest r;
+    r.minPlayers = request.minPlayers;
+    r.maxPlayers = request.maxPlayers;
+    r.playersToInvite = request.playersToInvite;
     s->perform<ServiceMatch>(
         GameKitCall::FindMatch, false, [r](GameServiceConnection& c) { return c.findMatch(r); },
         [weak, completion](CallResult<ServiceMatch> result) {

@@ -186,6 +186,10 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     ASSERT_TRUE(core_->removeMatch(a_, id).ok());
     EXPECT_TRUE(core_->loadMatches(a_).value->empty());
     EXPECT_EQ(core_->loadMatches(b_).value->size(), 1u);
+    // Removing again (the first answer was lost) is done, and changes nothing for the other.
+    EXPECT_TRUE(core_->removeMatch(a_, id).ok());
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 1u);
+    EXPECT_EQ(core_->loadMatch(a_, id).error->code, GameServiceErrorInvalidParameter);
     ASSERT_TRUE(core_->removeMatch(b_, id).ok());
     EXPECT_TRUE(core_->loadMatches(b_).value->empty());
 }
@@ -228,14 +232,16 @@ TEST_P(GameServiceCoreTest, MatchRequestsAreChecked) {
         ServiceMatchRequest request;
         long expected;
     } cases[] = {
-        {"one player", {1, 2, {}}, GameServiceErrorMatchRequestInvalid},
-        {"min above max", {3, 2, {}}, GameServiceErrorMatchRequestInvalid},
-        {"too many players", {2, 17, {}}, GameServiceErrorMatchRequestInvalid},
-        {"inviting oneself", {2, 2, {a_}}, GameServiceErrorInvalidPlayer},
-        {"malformed id", {2, 2, {"G:xyz"}}, GameServiceErrorInvalidPlayer},
-        {"unknown player", {2, 2, {"G:0123456789abcdef"}}, GameServiceErrorInvalidPlayer},
-        {"more invitations than seats", {2, 2, {b_, c_}}, GameServiceErrorMatchRequestInvalid},
-        {"the same player twice", {2, 3, {b_, b_}}, GameServiceErrorMatchRequestInvalid},
+        {"one player", {1, 2, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"min above max", {3, 2, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"too many players", {2, 17, {}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"inviting oneself", {2, 2, {a_}, ""}, GameServiceErrorInvalidPlayer},
+        {"malformed id", {2, 2, {"G:xyz"}, ""}, GameServiceErrorInvalidPlayer},
+        {"unknown player", {2, 2, {"G:0123456789abcdef"}, ""}, GameServiceErrorInvalidPlayer},
+        {"more invitations than seats", {2, 2, {b_, c_}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"the same player twice", {2, 3, {b_, b_}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"a request key too long", {2, 2, {}, std::string(65, 'k')}, GameServiceErrorInvalidParameter},
+        {"a request key with a NUL", {2, 2, {}, std::string("k\0k", 3)}, GameServiceErrorInvalidParameter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +417,42 @@ TEST_P(GameServiceCoreTest, StaleCallsAreRefusedAndARepeatedCallIsNotAppliedTwic
     // Once the other moved on, the first call sent again is stale too.
     EXPECT_EQ(core_->endTurn(a_, first, {1}, "one", {1}).error->code, GameServiceErrorInvalidState);
     EXPECT_EQ(core_->loadMatch(a_, id).value->data, (platform::Bytes{1, 2}));
+}
+
+TEST_P(GameServiceCoreTest, AMatchRequestSentAgainMakesNoSecondMatch) {
+    // An invitation sent twice under one key: one match, one invitation.
+    ServiceMatchRequest invite;
+    invite.playersToInvite = {b_};
+    invite.requestKey = "k-invite";
+    auto made = core_->findMatch(a_, invite);
+    ASSERT_TRUE(made.ok()) << made.error->message;
+    int64_t invitations = *core_->lastEventSeq(b_).value;
+    auto again = core_->findMatch(a_, invite);
+    ASSERT_TRUE(again.ok()) << again.error->message;
+    EXPECT_EQ(again.value->matchID, made.value->matchID);
+    EXPECT_EQ(*core_->lastEventSeq(b_).value, invitations);
+    // Answered with the match as it is now, after the turn it had meanwhile.
+    ASSERT_TRUE(core_->endTurn(a_, at(made.value->matchID), {1}, "one", {7}).ok());
+    again = core_->findMatch(a_, invite);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value->version, 2);
+    EXPECT_EQ(again.value->data, platform::Bytes{7});
+
+    // Auto-match: the stranger who joined and asks again stays in the one
+    // match he joined, and does not open a new one.
+    ServiceMatchRequest open;
+    open.requestKey = "k-open";
+    auto opened = core_->findMatch(a_, open);
+    ASSERT_TRUE(opened.ok());
+    auto joined = core_->findMatch(b_, open);  // the same key from another player is another request
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(joined.value->matchID, opened.value->matchID);
+    EXPECT_EQ(core_->findMatch(b_, open).value->matchID, opened.value->matchID);
+    EXPECT_EQ(core_->loadMatches(a_).value->size(), 2u);
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 2u);
+
+    // Without a key every request is a new one.
+    EXPECT_NE(core_->findMatch(a_, {}).value->matchID, core_->findMatch(a_, {}).value->matchID);
 }
 
 TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {

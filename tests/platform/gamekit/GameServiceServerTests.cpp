@@ -236,6 +236,21 @@ TEST_F(GameServiceServerTest, BodiesOverTheLimitAreRefusedBeforeTheyAreRead) {
         EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
         EXPECT_TRUE(connection.closedWithin(5));
     }
+    // A client that sends its whole body before it reads, as most do, and
+    // more than the sockets' buffers hold: its sends go through (no reset)
+    // and the answer reaches it.
+    for (const std::string& framing :
+         {std::string("Content-Length: 8388608\r\n"), std::string("Transfer-Encoding: chunked\r\n")}) {
+        SCOPED_TRACE(framing);
+        RawConnection connection(server_->port());
+        ASSERT_TRUE(connection.connected());
+        connection.send(head(bob_.second, framing));
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE(connection.send(framing[0] == 'C' ? chunk : hex64k + chunk + "\r\n")) << i;
+        std::string answer = connection.receive(5);
+        EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
+        EXPECT_TRUE(connection.closedWithin(5));
+    }
     EXPECT_EQ(storedMatch(), before);
 }
 
@@ -268,6 +283,16 @@ TEST_F(GameServiceServerTest, AReplayedTurnIsRefusedAndARetriedOneIsNotAppliedTw
                      json{{"matchID", matchID_}, {"version", 3}, {"next", {1}}, {"message", "hi"}, {"data", "AQID"}}.dump());
     EXPECT_EQ(fresh.first, 200);
     EXPECT_EQ(storedMatch()["version"], 4);
+
+    // An invitation sent again under the client's key (its answer was lost): the one match, one invitation.
+    std::string invitation = json{{"playersToInvite", {bob_.first}}, {"requestKey", "a1b2"}}.dump();
+    auto made = raw(alice_.second, "find-match", invitation);
+    ASSERT_EQ(made.first, 200);
+    auto lastForBob = core_->lastEventSeq(bob_.first).value;
+    auto sentAgain = raw(alice_.second, "find-match", invitation);
+    EXPECT_EQ(sentAgain.first, 200);
+    EXPECT_EQ(sentAgain.second["match"]["matchID"], made.second["match"]["matchID"]);
+    EXPECT_EQ(core_->lastEventSeq(bob_.first).value, lastForBob);
 }
 
 TEST_F(GameServiceServerTest, IdleAndSlowConnectionsHoldNobodyUp) {

@@ -390,6 +390,7 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
         r.minPlayers = int(f.integer("minPlayers", 0, 100, 2, false));
         r.maxPlayers = int(f.integer("maxPlayers", 0, 100, 2, false));
         r.playersToInvite = f.strings("playersToInvite", 16, 64, false);
+        r.requestKey = f.string("requestKey", 64, false);
         if (f.error) return errorReply(*f.error);
         return answer(core.findMatch(player, r), matchEncode);
     }

@@ -456,9 +456,20 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
         if (!isValidPlayerID(id) || id == playerID) return refuse(GameServiceErrorInvalidPlayer, "cannot invite that player");
         if (!invited.insert(id).second) return refuse(GameServiceErrorMatchRequestInvalid, "a player invited twice");
     }
+    if (request.requestKey.size() > 64 || !isValidText(request.requestKey))
+        return refuse(GameServiceErrorInvalidParameter, "malformed request key");
     double t = now();
     std::string newID = newUuidString();
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
+        if (!request.requestKey.empty()) {
+            if (auto earlier = records.matchForRequest(playerID, request.requestKey)) {
+                // Sent before: the match it found, as it is now.
+                GameServiceError error;
+                auto m = ownMatch(records, playerID, *earlier, true, &error);
+                if (!m) return error;
+                return *m;
+            }
+        }
         for (const auto& id : request.playersToInvite)
             if (!records.accountByID(id)) return refuse(GameServiceErrorInvalidPlayer, "cannot invite that player");
         int running = 0;
@@ -484,6 +495,8 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
                     records.addMatchPlayer(m->matchID, playerID);
                     records.updateMatch(*m);
                     tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+                    if (!request.requestKey.empty())
+                        records.putMatchRequest(playerID, request.requestKey, m->matchID, t);
                     return *m;
                 }
             }
@@ -504,6 +517,7 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
         records.insertMatch(m);
         for (const auto& p : m.participants)
             if (!p.playerID.empty()) records.addMatchPlayer(m.matchID, p.playerID);
+        if (!request.requestKey.empty()) records.putMatchRequest(playerID, request.requestKey, m.matchID, t);
         for (const auto& id : request.playersToInvite) {
             ServiceEvent e;
             e.kind = ServiceEventKind::Invitation;
@@ -637,6 +651,8 @@ ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& p
 
 ServiceResult<Done> GameServiceCore::removeMatch(const std::string& playerID, const std::string& matchID) {
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        // Removed already (the answer to the first call was lost): done.
+        if (records.hasRemoved(matchID, playerID)) return Done{};
         GameServiceError error;
         auto m = ownMatch(records, playerID, matchID, false, &error);
         if (!m) return error;

@@ -86,6 +86,9 @@ public:
     ServiceResult<ServiceMatch> endMatchInTurn(const std::string& playerID, const MatchRef& match,
                                                const std::vector<int>& outcomes, const std::string& message,
                                                const Bytes& data);
+    // Only a match the player is out of (it ended, or he left it) can be
+    // removed, and that lasts: so removal needs no version, and removing
+    // again is done at once.
     ServiceResult<Done> removeMatch(const std::string& playerID, const std::string& matchID);
     ServiceResult<ServiceMatch> declineInvite(const std::string& playerID, const MatchRef& match);
 

@@ -21,9 +21,11 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/base/Log.h"
 #include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/gamekit/service/GameServiceRequestHead.h"
 
 namespace platform::gamekit {
 
@@ -36,14 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kMaxHeaderSize = 16 * 1024;
-
 std::chrono::steady_clock::duration seconds(double s) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
-}
-
-std::string errorBody(long code, const std::string& message) {
-    return api::toJson(GameServiceError{code, message, 0}).dump();
 }
 
 // The message of a refusal's body, for the log.
@@ -116,7 +112,7 @@ struct GameServiceServer::Impl {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Impl = GameServiceServer::Impl;
-    enum class State { Idle, Receiving, Working, Waiting, Writing, Closed };
+    enum class State { Idle, Receiving, Working, Waiting, Writing, Lingering, Closed };
 
     Connection(Impl* impl, tcp::socket socket, std::string address)
         : impl_(impl), address_(std::move(address)), pollTimer_(socket.get_executor()) {
@@ -142,7 +138,8 @@ public:
         net::post(lowest().get_executor(), [self = shared_from_this()] {
             switch (self->state_) {
             case State::Idle:
-            case State::Receiving: self->close(); break;
+            case State::Receiving:
+            case State::Lingering: self->close(); break;
             case State::Waiting: self->wake(); break;
             default: break;  // finishes its call, then closes
             }
@@ -174,8 +171,7 @@ private:
     void awaitRequest() {
         if (impl_->stopping) return close();
         parser_.emplace();
-        parser_->header_limit(kMaxHeaderSize);
-        parser_->body_limit(api::kMaxRequestBodySize);
+        front::limitParser(*parser_);
         call_.clear();
         player_.clear();
         if (buffer_.size() > 0) return readHeader();
@@ -201,47 +197,23 @@ private:
     }
 
     // Refuses what the parser found wrong, at once and without reading on.
-    bool refuseReadError(beast::error_code ec, const char* part) {
-        if (ec == http::error::body_limit)
-            respondAndClose(413, errorBody(GameServiceErrorMatchDataTooLarge, "request too large"));
-        else if (ec == http::error::header_limit)
-            respondAndClose(431, errorBody(GameServiceErrorInvalidParameter, "request header too large"));
-        else if (ec == beast::error::timeout) {
+    void refuseReadError(beast::error_code ec, const char* part) {
+        if (auto refusal = front::refusalForReadError(ec)) return respondAndClose(*refusal);
+        if (ec == beast::error::timeout)
             logLine(std::string("closed ") + address_ + ": the request's " + part + " did not arrive in time");
-            close();
-        } else if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
-                   ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)
-            close();
-        else
-            respondAndClose(400, errorBody(GameServiceErrorInvalidParameter, "malformed request: " + ec.message()));
-        return true;
+        close();
     }
 
     void onHeader(beast::error_code ec) {
-        if (ec) {
-            refuseReadError(ec, "header");
-            return;
-        }
-        auto& request = parser_->get();
-        std::string target(request.target());
-        const std::string prefix = "/v1/";
-        if (target.compare(0, prefix.size(), prefix) == 0) call_ = target.substr(prefix.size());
-        bool wellFormed = !call_.empty() && call_.size() <= 40 &&
-                          call_.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
-        if (!wellFormed) {
-            call_ = target.substr(0, 60);
-            return respondAndClose(404, errorBody(GameServiceErrorInvalidParameter, "no such call"));
-        }
-        if (request.method() != http::verb::post)
-            return respondAndClose(405, errorBody(GameServiceErrorInvalidParameter, "calls are POST"));
+        if (ec) return refuseReadError(ec, "header");
+        auto head = front::readRequestHead(parser_->get());
+        call_ = head.call;
+        expectsContinue_ = head.expectsContinue;
+        if (head.refusal) return respondAndClose(*head.refusal);
         if (call_ == "signin") return continueAndReadBody();
         // The token is checked before a byte of the body is read.
-        std::string header(request[http::field::authorization]);
-        const std::string bearer = "Bearer ";
-        if (header.compare(0, bearer.size(), bearer) != 0)
-            return respondAndClose(401, errorBody(GameServiceErrorNotAuthenticated, "not signed in"));
         state_ = State::Working;
-        onWorker([token = header.substr(bearer.size())](Impl& impl) { return impl.core->playerForToken(token); },
+        onWorker([token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
                  [](Connection& self, ServiceResult<std::string> player) {
                      if (!player.ok()) return self.respondAndClose(api::errorReply(*player.error));
                      self.player_ = *player.value;
@@ -250,10 +222,9 @@ private:
     }
 
     void continueAndReadBody() {
-        auto& request = parser_->get();
         if (parser_->is_done()) return dispatch();
         state_ = State::Receiving;
-        if (beast::iequals(request[http::field::expect], "100-continue")) {
+        if (expectsContinue_) {
             auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
             lowest().expires_after(seconds(impl_->options.writeSeconds));
             withStream([&](auto& stream) {
@@ -272,7 +243,7 @@ private:
         lowest().expires_after(seconds(impl_->options.bodySeconds));
         withStream([&](auto& stream) {
             http::async_read(stream, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-                if (ec) return void(self->refuseReadError(ec, "body"));
+                if (ec) return self->refuseReadError(ec, "body");
                 self->dispatch();
             });
         });
@@ -312,7 +283,20 @@ private:
     }
 
     void onEvents(ServiceResult<std::vector<ServiceEvent>> events, uint64_t seen) {
-        if (!events.ok()) return respond(api::errorReply(*events.error));
+        if (!events.ok()) {
+            // The database is away for a moment (a restart, a lost connection):
+            // the poll waits on and reads again rather than failing.
+            bool storage = events.error->code == GameServiceErrorCommunicationsFailure && !events.error->underlyingCode;
+            if (!storage || impl_->stopping || Clock::now() + std::chrono::milliseconds(250) >= deadline_)
+                return respond(api::errorReply(*events.error));
+            state_ = State::Working;
+            pollTimer_.expires_after(std::chrono::milliseconds(250));
+            pollTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (ec || self->state_ != State::Working) return;
+                self->fetchEvents();
+            });
+            return;
+        }
         if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
             api::json list = api::json::array();
             int64_t last = after_;
@@ -399,9 +383,31 @@ private:
         withStream([&](auto& stream) {
             http::async_write(stream, *response,
                               [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
-                                  if (ec || !keepAlive) return self->close();
+                                  if (ec) return self->close();
+                                  if (!keepAlive) return self->closeAfterAnswer();
                                   self->awaitRequest();
                               });
+        });
+    }
+
+    // A request refused before it was read whole may still be arriving:
+    // closing at once would reset the connection, and the reset takes the
+    // answer with it before the client reads it. So the service says no
+    // more, reads and drops what still comes for a moment, then closes.
+    void closeAfterAnswer() {
+        if (!parser_ || parser_->is_done() || impl_->stopping) return close();
+        state_ = State::Lingering;
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        lowest().expires_after(seconds(impl_->options.lingerSeconds));
+        dropped_.resize(64 * 1024);
+        dropIncoming();
+    }
+
+    void dropIncoming() {
+        lowest().async_read_some(net::buffer(dropped_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec || self->state_ != State::Lingering) return self->close();
+            self->dropIncoming();
         });
     }
 
@@ -421,11 +427,12 @@ private:
     std::optional<beast::tcp_stream> plain_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::vector<char> dropped_;
+    std::optional<front::RequestParser> parser_;
     net::steady_timer pollTimer_;
     State state_ = State::Idle;
     std::string call_, player_, body_;
-    bool keepAlive_ = true;
+    bool keepAlive_ = true, expectsContinue_ = false;
     int64_t after_ = 0;
     Clock::time_point deadline_;
 };

@@ -38,6 +38,8 @@ public:
         double bodySeconds = 10;
         double idleSeconds = 60;  // a kept-alive connection between requests
         double writeSeconds = 10;
+        double lingerSeconds = 2;  // a refused request still arriving is dropped this long before the close,
+                                   // so that a reset does not take the answer with it
         int backlog = 4096;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);

@@ -196,6 +196,21 @@ std::string GameServiceRecords::lastCall(const std::string& matchID) {
     return rows.empty() ? std::string() : sqlText(rows[0][0]);
 }
 
+std::optional<std::string> GameServiceRecords::matchForRequest(const std::string& playerID,
+                                                              const std::string& requestKey) {
+    auto rows = tx_.query("SELECT match_id FROM gs_match_requests WHERE player_id = ? AND request_key = ?",
+                          {playerID, requestKey});
+    if (rows.empty()) return std::nullopt;
+    return sqlText(rows[0][0]);
+}
+
+void GameServiceRecords::putMatchRequest(const std::string& playerID, const std::string& requestKey,
+                                         const std::string& matchID, double now) {
+    tx_.query("DELETE FROM gs_match_requests WHERE player_id = ? AND created < ?", {playerID, now - 86400.0});
+    tx_.query("INSERT INTO gs_match_requests (player_id, request_key, match_id, created) VALUES (?, ?, ?, ?)",
+              {playerID, requestKey, matchID, now});
+}
+
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
     tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});
@@ -216,6 +231,12 @@ void GameServiceRecords::addMatchPlayer(const std::string& matchID, const std::s
 
 void GameServiceRecords::markRemoved(const std::string& matchID, const std::string& playerID) {
     tx_.query("UPDATE gs_match_players SET removed = 1 WHERE match_id = ? AND player_id = ?", {matchID, playerID});
+}
+
+bool GameServiceRecords::hasRemoved(const std::string& matchID, const std::string& playerID) {
+    return !tx_.query("SELECT 1 FROM gs_match_players WHERE match_id = ? AND player_id = ? AND removed = 1",
+                      {matchID, playerID})
+                .empty();
 }
 
 bool GameServiceRecords::allPlayersRemoved(const std::string& matchID) {
@@ -461,6 +482,8 @@ void createGameServiceSchema(SqlDatabase& database) {
         "CREATE TABLE IF NOT EXISTS gs_signin_failures (name TEXT NOT NULL, address TEXT NOT NULL, failures BIGINT "
         "NOT NULL, series BIGINT NOT NULL, locked_until DOUBLE PRECISION NOT NULL, updated DOUBLE PRECISION NOT "
         "NULL, PRIMARY KEY (name, address))",
+        "CREATE TABLE IF NOT EXISTS gs_match_requests (player_id TEXT NOT NULL, request_key TEXT NOT NULL, match_id "
+        "TEXT NOT NULL, created DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, request_key))",
         "CREATE TABLE IF NOT EXISTS gs_signin_addresses (player_id TEXT NOT NULL, address TEXT NOT NULL, created "
         "DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, address))",
     };

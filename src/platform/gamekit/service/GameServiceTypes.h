@@ -117,6 +117,10 @@ struct ServiceMatchRequest {
     int minPlayers = 2;
     int maxPlayers = 2;
     std::vector<std::string> playersToInvite;
+    // The client's key for this request (empty: none). The same key again
+    // from the same player is answered with the match the first one found,
+    // so a request sent twice (its answer was lost) makes no second match.
+    std::string requestKey;
 };
 
 struct ServiceScore {
