@@ -23,22 +23,13 @@
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/rzcrash.pb-c.h"
 #include "RZCrashReporter/rzcrash_strict.pb-c.h"
+#include "support/Sanitizers.h"
 
 namespace rzcrashtest {
 
 using Bytes = std::vector<uint8_t>;
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitizedBuild = true;
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
-#else
-inline constexpr bool kSanitizedBuild = false;
-#endif
+using testsupport::kSanitizedBuild;
 
 // Crashing on purpose and forking with sanitizer runtimes around gives noise, not tests.
 #define RZCRASH_SKIP_IN_SANITIZED_BUILDS() \

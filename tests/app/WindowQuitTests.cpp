@@ -2,9 +2,10 @@
 // the test's own. The app driver (the app itself, driven through its menus by
 // mouse events) reaches the row's state; then the window is closed through
 // the X server, as a window manager's close button does, or the process gets
-// SIGTERM. It must exit with status 0 within 2 s, leave no crash log and no
-// screen behind, and a second start must resume the same game on the same
-// board with the settings as they were. In the sanitized build, the rows that once crashed at quit also
+// SIGTERM. It must exit with status 0 within 2 s (8 s in the slower
+// sanitized build), leave no crash log and no screen behind, and a second
+// start must resume the same game on the same board with the settings as
+// they were. In the sanitized build, the rows that once crashed at quit also
 // catch a use after free, a leak or undefined behaviour (a sanitizer report
 // ends the process with another status). The window's picture at the moment
 // of the quit is kept in the build tree's test-artifacts/app_tests.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/WindowClose.h"
+#include "support/Sanitizers.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -33,7 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kQuitLimit = 2.0;  // seconds from the quit to the process's end
+// Seconds from the quit to the process's end. The sanitized build's app runs
+// a few times slower and, once it has quit, LeakSanitizer scans its heap.
+constexpr double kQuitLimit = testsupport::kSanitizedBuild ? 8.0 : 2.0;
 constexpr double kGuard = 120.0;    // only ends a run that hangs
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -64,6 +68,18 @@ public:
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", (home + "/sound.raw").c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
+            // No session bus, as on a build machine: SDL's window start then
+            // fails to reach one at once, instead of having libdbus start
+            // dbus-launch (whose failure leaks libdbus's read buffer).
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").c_str(), 1);
+            if (testsupport::kSanitizedBuild) {
+                // SDL's software renderer drawing straight to the X server:
+                // Mesa's GL driver keeps state it never frees and is unloaded
+                // when the window goes, so LeakSanitizer would report blocks
+                // of Mesa's own.
+                setenv("SDL_RENDER_DRIVER", "software", 1);
+                setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }

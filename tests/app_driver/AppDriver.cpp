@@ -67,6 +67,7 @@
 #include "screens/VNHResumeGameTableViewController.h"
 #include "sdk/BITRazereManager.h"
 #include "sound/VNHSoundManager.h"
+#include "support/Sanitizers.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
@@ -77,7 +78,10 @@ using platform::ui::sdl::WindowHost;
 
 namespace {
 
-constexpr double kScriptLimit = 20.0;  // seconds; only ends a stuck script
+// Seconds; only ends a stuck script. The sanitized build runs the same
+// script a few times slower (the spoken tutorial's row has needed over 20 s
+// there on a loaded machine).
+constexpr double kScriptLimit = testsupport::kSanitizedBuild ? 60.0 : 20.0;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
