@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds from the quit to the process's end. The sanitized build's app runs
+// The app's own work from the quit to its end, in seconds of CPU time: the
+// wall time of a quit says as much about how busy the machine is (a test run
+// with more jobs than cores) as about the app. The sanitized build's app runs
 // a few times slower and, once it has quit, LeakSanitizer scans its heap.
 constexpr double kQuitLimit = testsupport::kSanitizedBuild ? 8.0 : 2.0;
+// Wall time from the quit to the end: a quit that waits on something (a
+// thread, a network call) shows here, on a busy machine too.
+constexpr double kQuitWallLimit = testsupport::kSanitizedBuild ? 30.0 : 10.0;
 constexpr double kGuard = 120.0;    // only ends a run that hangs
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -97,6 +104,22 @@ public:
     Driver& operator=(const Driver&) = delete;
 
     pid_t pid() const { return pid_; }
+    // The CPU time the running process has used so far (all its threads).
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');  // the command's name may hold spaces
+        if (end == std::string::npos) return 0;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        double ticks = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);
+        return ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    // The CPU time the process had used when it ended (after finish()).
+    double cpuSecondsAtEnd() const { return cpuAtEnd_; }
     // The rest of the first line starting with `prefix`; nothing once the
     // output ends (a "fail" line ends the wait too).
     std::optional<std::string> line(const std::string& prefix) {
@@ -115,9 +138,12 @@ public:
         }
         for (;;) {
             int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            struct rusage usage {};
+            const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
             if (done == pid_) {
                 pid_ = -1;
+                cpuAtEnd_ = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             if (secondsSince(start) > limit) return -1;
@@ -155,6 +181,7 @@ private:
     std::string log_;
     pid_t pid_ = -1;
     int out_ = -1;
+    double cpuAtEnd_ = 0;
     std::vector<std::string> lines_;
 };
 
@@ -234,6 +261,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     keepPicture(ready ? "ready.png" : "failure.png", caseName(c));
     ASSERT_TRUE(ready) << app.output() << app.errors();
     // From the moment the quit is on its way (the X server has the close).
+    const double cpuBeforeQuit = app.cpuSeconds();
     auto quitAt = Clock::now();
     if (c.quit == Quit::CloseWindow) {
         ASSERT_TRUE(closeWindowOfProcess(app.pid(), &why)) << why;
@@ -244,7 +272,8 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     const int status = app.finish();
     const double took = secondsSince(quitAt);
     EXPECT_EQ(status, 0) << app.output() << app.errors();
-    EXPECT_LT(took, kQuitLimit);
+    EXPECT_LT(app.cpuSecondsAtEnd() - cpuBeforeQuit, kQuitLimit);
+    EXPECT_LT(took, kQuitWallLimit);
     EXPECT_EQ(crashLogsIn(home.path()), std::vector<std::string>{});
     // No view or controller outlived the quit.
     EXPECT_EQ(app.line("left "), std::optional<std::string>("views 0 controllers 0")) << app.output();
