@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/base/Hex.h"
+
 namespace platform {
 
 namespace {
@@ -16,16 +18,7 @@ Bytes digest(const void* data, size_t size) {
     return out;
 }
 
-std::string hex(const Bytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+std::string hex(const Bytes& bytes) { return hexString(bytes.data(), bytes.size()); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/Hex.h"
 #include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 
@@ -30,13 +31,7 @@ GameServiceError communications(const std::string& what) { return {GameServiceEr
 std::optional<std::string> randomHex(size_t count) {
     std::vector<uint8_t> bytes(count);
     if (RAND_bytes(bytes.data(), int(count)) != 1) return std::nullopt;
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return platform::hexString(bytes.data(), count);
 }
 
 // The player's secret: made once, kept readable by the owner alone.

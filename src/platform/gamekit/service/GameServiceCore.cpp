@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "platform/base/Hex.h"
 #include "platform/base/Uuid.h"
 #include "platform/gamekit/service/GameServiceStore.h"
 
@@ -22,15 +23,7 @@ GameServiceError refuse(long code, std::string message, long underlying = 0) {
     return GameServiceError{code, std::move(message), underlying};
 }
 
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+std::string hex(const uint8_t* bytes, size_t n) { return platform::hexString(bytes, n); }
 
 std::string randomHex(size_t bytes) {
     std::vector<uint8_t> buffer(bytes);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/Hex.h"
 #include "platform/base/Log.h"
 #include "platform/base/SharedLibrary.h"
 
@@ -80,13 +81,7 @@ const Pq& pq() {
 }
 
 std::string hexOf(const Bytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out = "\\x";
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return "\\x" + platform::hexString(bytes.data(), bytes.size());
 }
 
 int hexValue(char c) {
