@@ -51,6 +51,16 @@ function(vnh_module target)
     return()
   endif()
   add_library(${target} STATIC ${sources})
+  # Eight files to a compile unit, as the tests are (see vnh_tests): names
+  # private to a file must differ within a module. The C files (the crash
+  # reporter's) are compiled alone: each sets its own feature macros before its
+  # first include, and they are quick to compile anyway.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.c$")
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -71,6 +81,19 @@ function(vnh_tests target)
   endif()
   add_executable(${target} ${sources})
   set_property(GLOBAL APPEND PROPERTY VNH_TEST_TARGETS ${target})
+  # The test files are compiled eight to a unit: most of a test file's compile
+  # time is spent on the same headers (GoogleTest's, the platform's), and the
+  # build's time on a two-core CI machine is mostly the tests'. Names private to
+  # a test file must therefore differ between the files of one folder. A file
+  # that includes Xlib is compiled alone: its macros (None, Bool, Status) would
+  # break the files after it.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(xlib)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} test_support GTest::gmock)
   # The test folder, for golden files: __FILE__ may be relative (ccache's base dir).

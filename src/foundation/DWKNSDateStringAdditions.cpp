@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kSixDays = 518400;
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kAppHashTag = " #Expeditions";
 constexpr size_t kShareTextLimit = 140;
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 const platform::NumberFormatter& countFormatter() {
     static const platform::NumberFormatter formatter = [] {

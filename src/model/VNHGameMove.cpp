@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 std::string spokenCard(const VNHCard* card) { return card ? card->accessibilityDescription() : std::string(); }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // The shield of a skill, as the shield view grades it: "1" wood below 0.2,
 // "2" leather, "3" iron, "4" bronze, "5" silver below 0.9, "6" gold.

@@ -45,7 +45,7 @@ std::shared_ptr<platform::ManagedObjectContext> storeContext() {
     return VNHGameStore::gameStore()->managedObjectContext();
 }
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // "L" + the Game Center id: the local player's record for games on the device.
 std::string localRecordID(const std::string& gameCenterID) {

@@ -36,12 +36,12 @@
 #include "platform/ui/Storyboard.h"
 #include "screens/VNHAIBugReport.h"
 #include "sdk/BITRazereManagerDelegate.h"
+#include "table/VNHTableArt.h"  // the colour-blind setting's key
 
 class DWKAlert;
 class VNHMainViewController;
 
 inline constexpr const char* VNHUserDefaultsEffectsVolumeKey = "VNHUserDefaultsEffectsVolume";
-inline constexpr const char* VNHUserDefaultsColorblindMode = "ColorblindMode";
 inline constexpr const char* VNHBetaAppIdentifier = "7d2e9b4a61c03f58e1a7b92c4d6f0e35";
 inline constexpr const char* VNHLiveAppIdentifier = "c4a81f6e2b9d07358a1e4c6b9f2d7a03";
 

@@ -19,7 +19,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 bool gameCenterAuthenticated() {
     auto local = platform::gamekit::LocalPlayer::localPlayer();

@@ -23,7 +23,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // Our share chooser is always there; the tweet composer never is.
 constexpr bool kHasActivitySharing = true;

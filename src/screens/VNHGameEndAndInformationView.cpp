@@ -36,7 +36,7 @@ const Color kInk{0.44, 0.14, 0.04, 1.0};
 const Color kPaperBrown{0.44, 0.21, 0.04, 1.0};
 
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 void play(const char* event) { VNHSoundManager::playEffectForEventOnSharedManager(event); }
 

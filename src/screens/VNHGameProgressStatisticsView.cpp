@@ -17,7 +17,7 @@ using namespace platform::ui;
 
 namespace {
 
-const Color kInk{0.44, 0.14, 0.04, 1.0};
+const Color kStatisticsInk{0.44, 0.14, 0.04, 1.0};
 
 std::string signedText(int64_t value) { return platform::format("%+ld", long(value)); }
 
@@ -50,7 +50,7 @@ void VNHGameProgressStatisticsView::build() {
     addSubview(graphView_);
     scoreDiffLabel_ = std::make_shared<Label>(Rect(0, 0, 40, 16));
     scoreDiffLabel_->setFont(gameFontOfSize(12));
-    scoreDiffLabel_->setTextColor(kInk);
+    scoreDiffLabel_->setTextColor(kStatisticsInk);
     scoreDiffLabel_->setBackgroundColor(std::nullopt);
     setIsAccessibilityElement(*scoreDiffLabel_, false);
     addSubview(scoreDiffLabel_);

@@ -15,7 +15,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 std::shared_ptr<Label> overlayLabel(const Rect& frame, double size, int lines) {
     auto label = std::make_shared<Label>(frame);

@@ -42,7 +42,7 @@ VNHMainMenuScreens& installedScreens() {
     return screens;
 }
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 void playSound(const char* event) { VNHSoundManager::playEffectForEventOnSharedManager(event); }
 

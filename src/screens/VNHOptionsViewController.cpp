@@ -27,7 +27,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // The delayed request of the volume sample: aimed at the sound manager, named
 // so that cancelling it touches none of the manager's other delayed work.

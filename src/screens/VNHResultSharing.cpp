@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // The last part of an activity type ("com.apple.UIKit.activity.Mail" → "Mail"), safe as a file name.
 std::string shortName(const std::string& type) {

@@ -35,7 +35,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 constexpr long kFinishedSection = 2;
 constexpr double kRowHeight = 64;

@@ -13,7 +13,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // The lower ends of the six bands, and the top of the last.
 constexpr double kBandEnds[] = {0, 0.2, 0.4, 0.6, 0.8, 0.9, 1.0};

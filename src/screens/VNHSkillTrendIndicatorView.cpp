@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 }  // namespace
 

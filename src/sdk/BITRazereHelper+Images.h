@@ -12,6 +12,7 @@
 
 #include "platform/base/Value.h"
 #include "platform/ui/BezierPath.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/Forward.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Image.h"
@@ -19,6 +20,9 @@
 namespace platform {
 class Bundle;
 }
+
+// The grey whose channels are all `value` (0–255, as the designs give them).
+inline platform::ui::Color bit_grey(double value) { return platform::ui::Color::white(value / 255.0); }
 
 // The file `name` in the folder `bundleFolder` of the main bundle's resources.
 platform::ui::ImageRef bit_bundleImage(const std::string& name, const std::string& bundleFolder);

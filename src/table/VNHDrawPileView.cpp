@@ -20,7 +20,7 @@
 using namespace platform::ui;
 
 namespace {
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 }  // namespace
 
 VNHDrawPileView::VNHDrawPileView(const Rect& frame) : View(frame) {

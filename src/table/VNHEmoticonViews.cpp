@@ -12,7 +12,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 ImageRef emoticonImage(uint8_t type) { return VNHTableImage(VNHGameState::imageForGameStateMoveEmoticon(type)); }
 

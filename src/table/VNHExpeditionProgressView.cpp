@@ -22,7 +22,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 // Label x from start to end, by side (0 number, 1 far side), owner and colour.
 struct Span {

@@ -24,7 +24,7 @@ VNHGameViewControllerCollaborators& installedCollaborators() {
     return *collaborators;
 }
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 using namespace platform::ui;
 
 namespace {
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using platform::localized;
 const Color kYellow = Color::rgba(1, 1, 0);
 }  // namespace
 

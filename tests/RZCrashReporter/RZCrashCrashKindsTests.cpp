@@ -37,7 +37,7 @@ namespace {
 
 using rzcrashtest::DecodedLog;
 
-constexpr const char* kIdentifier = "com.example.crashkinds";
+constexpr const char* kKindsIdentifier = "com.example.crashkinds";
 
 // Written by the child before it crashes, read by the parent afterwards.
 struct SharedRecord {
@@ -59,10 +59,10 @@ void recordCrashingStack() {
     gShared->stackHigh = uint64_t(uintptr_t(base)) + size;
 }
 
-volatile uintptr_t gNearNull = 0x10;
+volatile uintptr_t gKindsNearNull = 0x10;
 
 extern "C" RZ_FAULT_FUNCTION(rzkind_null) void rzkindNullWrite() {
-    *reinterpret_cast<volatile int*>(gNearNull) = 1;
+    *reinterpret_cast<volatile int*>(gKindsNearNull) = 1;
     asm volatile("" ::: "memory");
 }
 
@@ -75,7 +75,7 @@ extern "C" RZ_FAULT_FUNCTION(rzkind_overflow) int rzkindOverflow(int depth) {
 
 // The app's own crash-time code, faulting.
 extern "C" RZ_FAULT_FUNCTION(rzkind_callback) void rzkindFaultingCallbackBody() {
-    *reinterpret_cast<volatile int*>(gNearNull + 8) = 2;
+    *reinterpret_cast<volatile int*>(gKindsNearNull + 8) = 2;
     asm volatile("" ::: "memory");
 }
 
@@ -234,11 +234,11 @@ struct Outcome {
 };
 
 Outcome runCrashKind(const CrashKind& kind) {
-    BITRZCrashReporter reporter(kIdentifier, "3", nullptr);
+    BITRZCrashReporter reporter(kKindsIdentifier, "3", nullptr);
     reporter.purgePendingCrashReport();
     Outcome outcome;
     outcome.status = rzcrashtest::runInChild([&] {
-        BITRZCrashReporter child(kIdentifier, "3", nullptr);
+        BITRZCrashReporter child(kKindsIdentifier, "3", nullptr);
         if (kind.postCrashFaults) {
             RZCrashReporterCallbacks callbacks = {0, nullptr, faultingPostCrashCallback};
             child.setCrashCallbacks(&callbacks);

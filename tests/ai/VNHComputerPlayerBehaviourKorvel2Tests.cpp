@@ -17,8 +17,8 @@ using personatest::proposal;
 using personatest::ratingOf;
 using Korvel2 = VNHComputerPlayerBehaviourKorvel2;
 using personatest::afterOpponentMove;
-const auto emoticonAfter = &personatest::emoticonAfter<Korvel2>;
-const auto midGame = &personatest::korvelMidGame;
+const auto korvel2EmoticonAfter = &personatest::emoticonAfter<Korvel2>;
+const auto korvel2MidGame = &personatest::korvelMidGame;
 
 // Nothing opened, 44 cards left (p = 0) unless said otherwise.
 aitest::Table opening(const char* hand, const char* opponentExpeditions = "") {
@@ -38,11 +38,11 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, ColourDesirabilityTable) {
         double desirability;
     };
     const Case cases[] = {
-        {"opened", midGame(), VNHExpeditionTypeYellow, 0},
+        {"opened", korvel2MidGame(), VNHExpeditionTypeYellow, 0},
         // ev 84: 84 × 0.5 / 140 − 0.25 + 0.7 (1 − p)³ − 0.05.
-        {"bet and 5", midGame(), VNHExpeditionTypeBlue, 0.06038839},
-        {"a lone 7 in a colour with opened expeditions", midGame(), VNHExpeditionTypeWhite, -0.78961158},
-        {"8 and 9", midGame(), VNHExpeditionTypeRed, 0.0425977},
+        {"bet and 5", korvel2MidGame(), VNHExpeditionTypeBlue, 0.06038839},
+        {"a lone 7 in a colour with opened expeditions", korvel2MidGame(), VNHExpeditionTypeWhite, -0.78961158},
+        {"8 and 9", korvel2MidGame(), VNHExpeditionTypeRed, 0.0425977},
         // p = 0: KA1 0.7 − 0.05 (the quotients of counts are whole, so 0),
         // KA5 0.4 × 2 / 20, KA7 ev 25: 25 × 0.5 / 140 − 0.25.
         {"5 and 7 at the start", opening("y5 y7 b2 b3 w2 w3 r2 r3"), VNHExpeditionTypeYellow, 0.52928571},
@@ -68,7 +68,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, ColourDesirabilityTable) {
 }
 
 TEST(VNHComputerPlayerBehaviourKorvel2Tests, WholeNumberRatingsOfAMidGameState) {
-    VNHComputerPlayerPossibleMoves moves(aitest::makeGame(midGame()));
+    VNHComputerPlayerPossibleMoves moves(aitest::makeGame(korvel2MidGame()));
     const Korvel2 korvel;
     static_cast<const VNHComputerPlayerBehaviour&>(korvel).evaluatePossibleMoves(moves);  // through the base class
     using Case = personatest::RatingCase;
@@ -109,7 +109,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, TakingACardBothCouldUseShowsTheTong
     }
 }
 
-aitest::Table quietTable() {
+aitest::Table korvel2QuietTable() {
     aitest::Table table;
     table.hand0 = "b2 b3 b4 w2 w3 w4 g2 g3";
     table.hand1 = "r2 r3 r4 r5 r6 r7 r8 y5";
@@ -118,7 +118,7 @@ aitest::Table quietTable() {
 }
 
 TEST(VNHComputerPlayerBehaviourKorvel2Tests, AnswersAHeartWithAHeartOrAWink) {
-    auto game = afterOpponentMove(quietTable(), "r2", false, VNHGameStateMoveEmoticonHeart);
+    auto game = afterOpponentMove(korvel2QuietTable(), "r2", false, VNHGameStateMoveEmoticonHeart);
     std::set<uint8_t> seen;
     for (unsigned seed = 1; seed <= 200; ++seed) {
         const auto v = peekRandom(seed, 3);
@@ -126,7 +126,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, AnswersAHeartWithAHeartOrAWink) {
         uint8_t expected = VNHGameStateMoveEmoticonNone;
         if (v[i++] % 3 != 0) expected = v[i++] % 2 == 0 ? VNHGameStateMoveEmoticonHeart : VNHGameStateMoveEmoticonWink;
         if (v[i++] % 40 == 0) expected = VNHGameStateMoveEmoticonWink;
-        const uint8_t got = emoticonAfter(*game, proposal(*game, "b2", false), seed);
+        const uint8_t got = korvel2EmoticonAfter(*game, proposal(*game, "b2", false), seed);
         EXPECT_EQ(got, expected) << seed;
         seen.insert(got);
     }
@@ -136,7 +136,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, AnswersAHeartWithAHeartOrAWink) {
 TEST(VNHComputerPlayerBehaviourKorvel2Tests, SurprisedWhenTheOpponentOpensBesideMyBets) {
     // Blue and white lift the own score, so that no rule on low scores interferes.
     for (const char* bets : {"yI", "yI yJ yK"}) {
-        aitest::Table table = quietTable();
+        aitest::Table table = korvel2QuietTable();
         table.expeditions0 = std::string(bets) + " b5 b6 b7 b8 b9 bA w5 w6 w7 w8 w9 wA";
         table.drawCount = 20;
         auto game = afterOpponentMove(table, "y5", true, VNHGameStateMoveEmoticonNone);
@@ -147,7 +147,7 @@ TEST(VNHComputerPlayerBehaviourKorvel2Tests, SurprisedWhenTheOpponentOpensBeside
             // R27: one in five, or always with three cards; then R23.
             uint8_t expected = (v[0] % 5 == 0 || three) ? VNHGameStateMoveEmoticonSurprised : VNHGameStateMoveEmoticonNone;
             if (v[1] % 40 == 0) expected = VNHGameStateMoveEmoticonWink;
-            const uint8_t got = emoticonAfter(*game, proposal(*game, "b2", false), seed);
+            const uint8_t got = korvel2EmoticonAfter(*game, proposal(*game, "b2", false), seed);
             EXPECT_EQ(got, expected) << bets << " " << seed;
             seen.insert(got);
         }

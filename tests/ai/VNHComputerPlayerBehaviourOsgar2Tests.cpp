@@ -17,7 +17,7 @@ using Stack = VNHAIPredictedExpeditionStack;
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
-std::shared_ptr<Stack> stackOf(std::initializer_list<std::shared_ptr<VNHAIPredictedCard>> cards) {
+std::shared_ptr<Stack> stackPointerOf(std::initializer_list<std::shared_ptr<VNHAIPredictedCard>> cards) {
     auto stack = std::make_shared<Stack>();
     stack->setCards(cards);
     return stack;
@@ -90,30 +90,30 @@ TEST(VNHComputerPlayerBehaviourOsgar2Tests, TrimmingDropsTheCheapestCardOverTheW
     // 3.75. On that tie the numbered card goes, which leaves T = 1.75 ≤ 2;
     // dropping the bet first would have raised T to 3.
     auto list = emptyList();
-    list[0] = stackOf({predicted("yI", -0.25), predicted("y5", 1)});
-    list[4] = stackOf({predicted("r9", 1), predicted("r8", 1)});
+    list[0] = stackPointerOf({predicted("yI", -0.25), predicted("y5", 1)});
+    list[4] = stackPointerOf({predicted("r9", 1), predicted("r8", 1)});
     EXPECT_EQ(Osgar2::evaluateExpeditions(list, 2), 0.75 * -20 + (17 - 20));
     EXPECT_EQ(ids(*list[0]), "yI");
     EXPECT_EQ(ids(*list[4]), "r9 r8");
 
     // Equal costs in two colours: the earlier colour gives.
     list = emptyList();
-    list[0] = stackOf({predicted("y5", 1)});
-    list[4] = stackOf({predicted("r5", 1)});
+    list[0] = stackPointerOf({predicted("y5", 1)});
+    list[4] = stackPointerOf({predicted("r5", 1)});
     EXPECT_EQ(Osgar2::evaluateExpeditions(list, 1), -15);
     EXPECT_TRUE(list[0]->cards().empty());
     EXPECT_EQ(ids(*list[4]), "r5");
 
     // It looks past a card that must stay to the nearest removable one.
     list = emptyList();
-    list[1] = stackOf({predicted("b2", 1, false), predicted("b3", 1), predicted("b9", 1, false), predicted("b4", 1)});
+    list[1] = stackPointerOf({predicted("b2", 1, false), predicted("b3", 1), predicted("b9", 1, false), predicted("b4", 1)});
     EXPECT_EQ(Osgar2::evaluateExpeditions(list, 1), 9 + 4 + 2 - 20);
     EXPECT_EQ(ids(*list[1]), "b9 b4 b2");  // sorted in place by expected value, the 3 gone
 }
 
 TEST(VNHComputerPlayerBehaviourOsgar2Tests, NoTrimmingWithoutMoves) {
     auto list = emptyList();
-    list[2] = stackOf({predicted("w5", 1), predicted("w9", 1), predicted("wI", 1)});
+    list[2] = stackPointerOf({predicted("w5", 1), predicted("w9", 1), predicted("wI", 1)});
     EXPECT_EQ(Osgar2::evaluateExpeditions(list, 0), 2 * (14 - 20));
     EXPECT_EQ(ids(*list[2]), "wI w9 w5");  // sorted all the same
 }

@@ -20,15 +20,15 @@ using Moves = VNHComputerPlayerPossibleMoves;
 
 // "P y8 y2": plays y8 and takes y2 from its discard pile; "D g6 -": discards
 // g6 and draws from the draw pile.
-std::string describe(const VNHGameMove& move) {
+std::string describeMove(const VNHGameMove& move) {
     std::string text = move.cardPlayed() ? "P " + move.cardPlayed()->identifier() : "D " + move.cardDiscarded()->identifier();
     if (move.isDrawCardFromDiscardPile()) return text + " " + move.cardDrawn()->identifier();
     return text + (move.cardDrawn() ? " named " + move.cardDrawn()->identifier() : " -");
 }
 
-std::vector<std::string> describe(const std::vector<VNHComputerPlayerEvaluatedMove>& moves) {
+std::vector<std::string> describeMove(const std::vector<VNHComputerPlayerEvaluatedMove>& moves) {
     std::vector<std::string> texts;
-    for (const auto& entry : moves) texts.push_back(describe(entry.gameMove()));
+    for (const auto& entry : moves) texts.push_back(describeMove(entry.gameMove()));
     return texts;
 }
 
@@ -39,7 +39,7 @@ TEST(PossibleMoves, WithoutDiscardsEachPlayableCardIsPlayedAndEachHandCardDiscar
                                   .drawCount = 30});
     Moves moves(game);
     EXPECT_EQ(identifiers(moves.allPlayableCards()), "y8 b3 w2 gI r9 rA b4");
-    EXPECT_EQ(describe(moves.possibleMoves()),
+    EXPECT_EQ(describeMove(moves.possibleMoves()),
               (std::vector<std::string>{"P y8 -", "P b3 -", "P w2 -", "P gI -", "P r9 -", "P rA -", "P b4 -", "D y5 -",
                                         "D y8 -", "D b3 -", "D w2 -", "D gI -", "D r9 -", "D rA -", "D b4 -"}));
     for (const auto& entry : moves.possibleMoves()) {
@@ -59,7 +59,7 @@ TEST(PossibleMoves, PlaysTakeEveryDiscardButDiscardsNeverTakeTheirOwnColour) {
                                   .discards = "y2 g5",
                                   .drawCount = 20});
     Moves moves(game);
-    EXPECT_EQ(describe(moves.possibleMoves()),
+    EXPECT_EQ(describeMove(moves.possibleMoves()),
               (std::vector<std::string>{"P y8 y2", "P y8 g5", "P y8 -", "P g6 y2", "P g6 g5", "P g6 -", "D y8 g5",
                                         "D y8 -", "D g6 y2", "D g6 -"}));
     const auto& taking = moves.possibleMoves()[0];
@@ -71,7 +71,7 @@ TEST(PossibleMoves, ListsTheMovesOfTheCurrentSeat) {
     auto game = aitest::makeGame({.hand0 = "y8", .hand1 = "b2 b3", .drawCount = 10, .current = 1});
     Moves moves(game);
     EXPECT_EQ(moves.gamePlayer(), game->gamePlayers()[1]);
-    EXPECT_EQ(describe(moves.possibleMoves()), (std::vector<std::string>{"P b2 -", "P b3 -", "D b2 -", "D b3 -"}));
+    EXPECT_EQ(describeMove(moves.possibleMoves()), (std::vector<std::string>{"P b2 -", "P b3 -", "D b2 -", "D b3 -"}));
 }
 
 struct GapCase {
@@ -224,7 +224,7 @@ protected:
         list.resize(ratings.size());
         for (size_t i = 0; i < ratings.size(); ++i) list[i].setEvaluation(ratings[i]);
         names.clear();
-        for (const auto& entry : list) names.push_back(describe(entry.gameMove()));
+        for (const auto& entry : list) names.push_back(describeMove(entry.gameMove()));
     }
 
     std::shared_ptr<VNHGameState> game = aitest::makeGame(
@@ -238,11 +238,11 @@ TEST_F(BestMoveTest, EqualTopRatingsAreChosenAtRandomAndNothingBelowThem) {
     rate({3.0, 12.5, 12.5});
     const auto best = moves.bestMoves();
     ASSERT_EQ(best.size(), 2u);
-    EXPECT_EQ(describe(best[0].gameMove()), names[1]);
-    EXPECT_EQ(describe(best[1].gameMove()), names[2]);
+    EXPECT_EQ(describeMove(best[0].gameMove()), names[1]);
+    EXPECT_EQ(describeMove(best[1].gameMove()), names[2]);
     platform::srandom(3);
     std::set<std::string> chosen;
-    for (int i = 0; i < 64; ++i) chosen.insert(describe(*moves.bestMove()));
+    for (int i = 0; i < 64; ++i) chosen.insert(describeMove(*moves.bestMove()));
     EXPECT_EQ(chosen, (std::set<std::string>{names[1], names[2]}));
 }
 
@@ -250,7 +250,7 @@ TEST_F(BestMoveTest, SortsHighestFirstAndKeepsTheListOrderAmongEquals) {
     rate({3, 7, -1, 3, 7});
     moves.bestMoves();
     std::vector<std::string> sorted;
-    for (const auto& entry : moves.possibleMoves()) sorted.push_back(describe(entry.gameMove()));
+    for (const auto& entry : moves.possibleMoves()) sorted.push_back(describeMove(entry.gameMove()));
     EXPECT_EQ(sorted, (std::vector<std::string>{names[1], names[4], names[0], names[3], names[2]}));
 }
 
@@ -259,7 +259,7 @@ TEST_F(BestMoveTest, ANaNRatingComesFirstAndFormsARunOfItsOwn) {
     const auto best = moves.bestMoves();
     ASSERT_EQ(best.size(), 1u);
     EXPECT_TRUE(std::isnan(best[0].evaluation()));
-    EXPECT_EQ(describe(best[0].gameMove()), names[1]);
+    EXPECT_EQ(describeMove(best[0].gameMove()), names[1]);
     EXPECT_TRUE(std::isnan(moves.possibleMoves()[1].evaluation()));
     EXPECT_EQ(moves.possibleMoves()[2].evaluation(), 5.0);
 
@@ -267,7 +267,7 @@ TEST_F(BestMoveTest, ANaNRatingComesFirstAndFormsARunOfItsOwn) {
     const auto evaluated = moves.bestEvaluatedMove();
     ASSERT_TRUE(evaluated.has_value());
     EXPECT_TRUE(std::isnan(evaluated->evaluation()));
-    EXPECT_EQ(describe(evaluated->gameMove()), names[1]);
+    EXPECT_EQ(describeMove(evaluated->gameMove()), names[1]);
     EXPECT_TRUE(log.contains("This should not happen: At least evaluation is faulty (maybe inf or nan) ("));
 }
 
@@ -280,7 +280,7 @@ TEST_F(BestMoveTest, BestEvaluatedMoveIsAnEntryOfTheTopRating) {
         const auto entry = moves.bestEvaluatedMove();
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->evaluation(), 9.0);
-        chosen.insert(describe(entry->gameMove()));
+        chosen.insert(describeMove(entry->gameMove()));
     }
     EXPECT_EQ(chosen.size(), 2u);
     EXPECT_TRUE(log.lines().empty());

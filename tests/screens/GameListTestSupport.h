@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/VNHGameServices.h"
+#include "platform/base/Bundle.h"
 #include "model/VNHGameState.h"
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHGameManager.h"
@@ -18,6 +19,9 @@
 #include "screens/ScreensTestSupport.h"
 
 namespace screenstest {
+
+// A text of the app's string tables, as the screens show it.
+inline std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
 
 class StoreScreensTest : public ScreensTest {
 public:

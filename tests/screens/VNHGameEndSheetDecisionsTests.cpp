@@ -20,7 +20,7 @@ struct Case {
 };
 
 // facts: cardsLeft, rematchState, wantsRematch, resultType, outcome, my score, opponent score, quit outcome
-const Case kCases[] = {
+const Case kDecisionCases[] = {
     // Played out, the rematch question unless the local seat already asked.
     {"won, decision pending", {0, 1, false, 0, 2, 40, 12, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
     {"lost, decision pending", {0, 1, false, 0, 0, -5, 30, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 0, 3, 0},
@@ -58,7 +58,7 @@ const Case kCases[] = {
 };
 
 TEST(GameEndSheetDecisions, FooterHeadingCrownAndFramesFollowTheStateAndTheResult) {
-    for (const Case& c : kCases) {
+    for (const Case& c : kDecisionCases) {
         SCOPED_TRACE(c.name);
         const VNHGameEndSheetDecision d = VNHGameEndSheetDecide(c.facts);
         EXPECT_EQ(d.footer, c.footer);

@@ -33,7 +33,7 @@ using screenstest::StoreScreensTest;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using screenstest::localized;
 
 const platform::Error kSessionLimit{"GKErrorDomain", 99};
 const platform::Error kOtherError{"GKErrorDomain", 3};

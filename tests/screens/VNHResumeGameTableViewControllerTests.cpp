@@ -27,7 +27,7 @@ using screenstest::StoreScreensTest;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using screenstest::localized;
 
 class GameListTest : public StoreScreensTest {
 public:

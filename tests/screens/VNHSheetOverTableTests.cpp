@@ -25,7 +25,7 @@ using namespace platform::ui;
 
 namespace {
 
-std::string localized(const std::string& key) { return platform::Bundle::main().localizedString(key); }
+using screenstest::localized;
 
 // An online rematch that both sides want: the wish of the second one deals
 // the next game at once.

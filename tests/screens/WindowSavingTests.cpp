@@ -423,7 +423,7 @@ std::string storedRecord(const std::string& home) {
     return out;
 }
 
-bool waitFor(const std::function<bool()>& done, double guardSeconds) {
+bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -506,7 +506,7 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
             EXPECT_EQ(child.wait(), 0);
         } else {
             // Nothing more is played: the app saves once there is room.
-            EXPECT_TRUE(waitFor([&] { return storedRecord(home) == record8; }, 60));
+            EXPECT_TRUE(pollUntil([&] { return storedRecord(home) == record8; }, 60));
             EXPECT_EQ(child.ask("alert"), c.savedAgain);
             EXPECT_EQ(child.ask(std::string("picture WindowSaving-saved-") + c.language + ".png"), "taken");
             child.kill(SIGKILL);
@@ -799,8 +799,8 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         ::close(fd);
         return held;
     };
-    ASSERT_TRUE(waitFor([&] { return heldByAnother() && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
+    ASSERT_TRUE(pollUntil([&] { return heldByAnother() && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
+    ASSERT_TRUE(pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
 
     const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
     for (const auto& words : second) {
@@ -808,7 +808,7 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         // The first copy holds still (every thread of it stopped, a write it
         // was in the middle of done), so whatever changes is the second's doing.
         ::kill(first, SIGSTOP);
-        ASSERT_TRUE(waitFor([&] { return allThreadsStopped(first); }, 30));
+        ASSERT_TRUE(pollUntil([&] { return allThreadsStopped(first); }, 30));
         const auto homeBefore = snapshot(home.path());
         int errors = -1;
         const pid_t pid = spawnApp(words, &errors);

@@ -73,4 +73,7 @@ private:
     mutable std::optional<Value> info_;
 };
 
+// A text of the main bundle's string tables.
+inline std::string localized(const std::string& key) { return Bundle::main().localizedString(key); }
+
 }  // namespace platform

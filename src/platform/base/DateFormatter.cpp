@@ -263,7 +263,7 @@ bool isNumericField(const Token& t) {
     }
 }
 
-std::string quoted(const std::string& text) {
+std::string quotedLiteral(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out + "'";
@@ -576,7 +576,7 @@ std::string DateFormatter::stringFromDate(Date date) const {
         static const char* const kDe[] = {"Gestern", "Heute", "Morgen"};
         if (difference >= -1 && difference <= 1) {
             std::string word = (german(loc) ? kDe : kEn)[difference + 1];
-            pattern = joinDateAndTime(quoted(word), timePattern(timeStyle_, loc), dateStyle_, loc);
+            pattern = joinDateAndTime(quotedLiteral(word), timePattern(timeStyle_, loc), dateStyle_, loc);
         }
     }
     if (pattern.empty()) pattern = dateFormat();

@@ -15,8 +15,8 @@ namespace platform::ui {
 namespace {
 
 constexpr double kPadding = 16;
-const Color kButtonTint = Color::rgba(0, 0.478, 1.0);
-const Color kSeparator = Color::white(0.8);
+const Color kAlertButtonTint = Color::rgba(0, 0.478, 1.0);
+const Color kAlertSeparator = Color::white(0.8);
 
 double labelHeight(Label& label, double width) { return label.sizeThatFits({width, 0}).height; }
 
@@ -144,8 +144,8 @@ ViewRef AlertView::makePanel(const Rect& bounds) {
     auto makeButton = [&](long index, const Rect& frame) {
         auto button = std::make_shared<Button>(frame);
         button->setTitle(buttons_[size_t(index)], ControlStates::Normal);
-        button->setTitleColor(kButtonTint, ControlStates::Normal);
-        button->setTitleColor(kButtonTint.withAlpha(0.4), ControlStates::Highlighted);
+        button->setTitleColor(kAlertButtonTint, ControlStates::Normal);
+        button->setTitleColor(kAlertButtonTint.withAlpha(0.4), ControlStates::Highlighted);
         button->titleLabel()->setFont(index == cancelIndex_ ? Font::boldSystemFont(17) : Font::systemFont(17));
         button->addTarget(
             this,
@@ -154,7 +154,7 @@ ViewRef AlertView::makePanel(const Rect& bounds) {
             },
             ControlEvent::TouchUpInside);
         auto separator = std::make_shared<View>(Rect(frame.minX(), frame.minY(), frame.width(), 0.5));
-        separator->setBackgroundColor(kSeparator);
+        separator->setBackgroundColor(kAlertSeparator);
         box->addSubview(separator);
         box->addSubview(button);
         buttonViews_[size_t(index)] = button;
@@ -163,7 +163,7 @@ ViewRef AlertView::makePanel(const Rect& bounds) {
         makeButton(order[0], Rect(0, y, kWidth / 2, kButtonHeight));
         makeButton(order[1], Rect(kWidth / 2, y, kWidth / 2, kButtonHeight));
         auto divider = std::make_shared<View>(Rect(kWidth / 2, y, 0.5, kButtonHeight));
-        divider->setBackgroundColor(kSeparator);
+        divider->setBackgroundColor(kAlertSeparator);
         box->addSubview(divider);
         y += kButtonHeight;
     } else {

@@ -15,7 +15,7 @@
 namespace platform::ui {
 
 namespace {
-constexpr double kEpsilon = 1e-9;
+constexpr double kEngineEpsilon = 1e-9;
 }
 
 struct AnimationEngine::Impl {
@@ -63,7 +63,7 @@ void AnimationEngine::update() {
         for (size_t i = 0; i < layer->records_.size();) {
             auto& r = layer->records_[i];
             double t = now - r.animation->beginTime();
-            if (!r.started && t >= -kEpsilon) {
+            if (!r.started && t >= -kEngineEpsilon) {
                 r.started = true;
                 if (r.animation->didStart) {
                     auto animation = r.animation;
@@ -110,7 +110,7 @@ void AnimationEngine::scheduleUpdate() {
         impl_->timerTime = next;
         return;
     }
-    if (timerAlive && impl_->timerTime <= next + kEpsilon && impl_->timerTime >= now - kEpsilon) return;
+    if (timerAlive && impl_->timerTime <= next + kEngineEpsilon && impl_->timerTime >= now - kEngineEpsilon) return;
     if (timerAlive) impl_->timer->invalidate();
     impl_->timerTime = next;
     impl_->timer = RunLoop::main().scheduleTimer(std::max(0.0, next - now), false,

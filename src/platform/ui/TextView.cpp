@@ -10,7 +10,7 @@
 namespace platform::ui {
 
 namespace {
-const Color kCaretColor = Color::rgba(0, 0.478, 1.0);
+const Color kTextViewCaretColor = Color::rgba(0, 0.478, 1.0);
 }
 
 // Draws the wrapped text and the caret; sized to the text by the text view.
@@ -29,7 +29,7 @@ public:
         if (!owner_.text_.empty()) context.drawText(owner_.text_, Rect(in.left, in.top, width, 1e6), s);
         if (owner_.isFirstResponder()) {
             Rect caret = owner_.caretRect();
-            context.fillRect(Rect(std::round(caret.minX()), caret.minY(), 2, caret.height()), kCaretColor);
+            context.fillRect(Rect(std::round(caret.minX()), caret.minY(), 2, caret.height()), kTextViewCaretColor);
         }
     }
 

@@ -5,16 +5,16 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Text.h"
+#include "sdk/BITRazereHelper+Images.h"
 #include "sdk/BITRazereHelper.h"
 
 using namespace platform::ui;
 
 namespace {
 
-Color grey(double level) { return Color::white(level / 255.0); }
-const Color kTitleColor = grey(75);
-const Color kPendingTextColor = grey(75);
-const Color kTextColor = grey(25);
+const Color kTitleColor = bit_grey(75);
+const Color kPendingTextColor = bit_grey(75);
+const Color kTextColor = bit_grey(25);
 
 bool isPending(const BITFeedbackMessage& message) {
     return message.status() == BITFeedbackMessageStatusSendPending ||
@@ -59,7 +59,7 @@ void BITFeedbackListViewCell::setBackgroundStyle(uint64_t style) {
 
 Color BITFeedbackListViewCell::cellBackgroundColor() const {
     if (style_ != 0) return Color::white();
-    return backgroundStyle_ == 0 ? grey(245) : grey(235);
+    return backgroundStyle_ == 0 ? bit_grey(245) : bit_grey(235);
 }
 
 bool BITFeedbackListViewCell::isSameDayWithDate1(platform::Date date1, platform::Date date2) {

@@ -6,13 +6,9 @@
 
 using namespace platform::ui;
 
-namespace {
-Color grey(double value) { return Color::white(value / 255.0); }
-}  // namespace
-
 BITAppStoreHeader::BITAppStoreHeader(const Rect& frame) : View(frame) {
     setAutoresizingMask(Autoresizing::FlexibleWidth);
-    setBackgroundColor(grey(245));
+    setBackgroundColor(bit_grey(245));
     setDrawsContent(true);
 }
 
@@ -41,12 +37,12 @@ void BITAppStoreHeader::setIconImage(std::shared_ptr<Image> image) {
 void BITAppStoreHeader::draw(GraphicsContext& context, const Rect& rect) {
     const Rect b = bounds();
     if (style_ != 0) {
-        context.strokeLine(Point{0, b.size.height}, Point{b.size.width, b.size.height}, 1.0, grey(186));
+        context.strokeLine(Point{0, b.size.height}, Point{b.size.width, b.size.height}, 1.0, bit_grey(186));
     } else {
         // A short gradient from 186 to 235 over the last 3 points.
         for (int i = 0; i < 3; ++i)
             context.fillRect(Rect(0, b.size.height - 3 + i, b.size.width, 1),
-                             Color::interpolate(grey(186), grey(235), i / 2.0));
+                             Color::interpolate(bit_grey(186), bit_grey(235), i / 2.0));
     }
     if (iconImage_) context.drawImage(*iconImage_, Rect(Point{14, 12}, iconImage_->size()));
     View::draw(context, rect);
@@ -61,7 +57,7 @@ void BITAppStoreHeader::layoutSubviews() {
     if (!headerLabelView_) {
         headerLabelView_ = std::make_shared<Label>(Rect(96, 12, labelWidth, 20));
         headerLabelView_->setFont(Font::boldSystemFont(15.0));
-        headerLabelView_->setTextColor(grey(61));
+        headerLabelView_->setTextColor(bit_grey(61));
         headerLabelView_->setBackgroundColor(Color::clear());
     }
     headerLabelView_->setText(headerText_);
@@ -69,7 +65,7 @@ void BITAppStoreHeader::layoutSubviews() {
     if (!middleLabelView_) {
         middleLabelView_ = std::make_shared<Label>(Rect(96, 29, labelWidth, 20));
         middleLabelView_->setFont(Font::systemFont(10.0));
-        middleLabelView_->setTextColor(grey(100));
+        middleLabelView_->setTextColor(bit_grey(100));
         middleLabelView_->setBackgroundColor(Color::clear());
     }
     middleLabelView_->setText(subHeaderText_);

@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Transaction.h"
+#include "sdk/BITRazereHelper+Images.h"
 
 using namespace platform::ui;
 
@@ -15,7 +16,6 @@ namespace {
 
 const Color kBlue = Color::rgba(35 / 255.0, 111 / 255.0, 251 / 255.0);
 const Color kDisabled = Color::rgba(148 / 255.0, 150 / 255.0, 151 / 255.0);
-Color grey(double value) { return Color::white(value / 255.0); }
 constexpr double kAnimationDuration = 0.25;
 
 // The fill of the gradient look: grey 243 at the top to 222 at the bottom.
@@ -29,7 +29,7 @@ public:
         for (double y = 0; y < b.size.height; y += step) {
             const double t = b.size.height > step ? y / (b.size.height - step) : 0;
             context.fillRect(Rect(b.origin.x, b.origin.y + y, b.size.width, step),
-                             Color::interpolate(grey(243), grey(222), std::min(1.0, t)));
+                             Color::interpolate(bit_grey(243), bit_grey(222), std::min(1.0, t)));
         }
     }
 };
@@ -45,7 +45,7 @@ BITStoreButton::BITStoreButton(Point padding, uint64_t style)
     Transaction::setDisableActions(true);
     if (style_ == 0) addOwnLayer(std::make_shared<GradientFillLayer>());
     defaultBorderLayer_ = addOwnLayer(Layer::layer());
-    defaultBorderLayer_->setBorderColor(style_ == 0 ? grey(191) : kBlue);
+    defaultBorderLayer_->setBorderColor(style_ == 0 ? bit_grey(191) : kBlue);
     defaultBorderLayer_->setBorderWidth(1.0);
     if (style_ == 1) {
         inActiveBorderLayer_ = addOwnLayer(Layer::layer());
@@ -82,7 +82,7 @@ void BITStoreButton::updateButtonAnimated(bool animated) {
     // Flag, colours and borders switch at once; each property is set once so
     // that nothing replaces a running animation and cuts the label change short.
     setEnabled(buttonData_.enabled);
-    const Color color = buttonData_.enabled ? (style_ == 0 ? grey(106) : kBlue) : kDisabled;
+    const Color color = buttonData_.enabled ? (style_ == 0 ? bit_grey(106) : kBlue) : kDisabled;
     setTitleColor(color, ControlStates::Normal);
     setTitleColor(color, ControlStates::Disabled);
     if (style_ != 0) {

@@ -21,7 +21,6 @@ using namespace platform::ui;
 
 namespace {
 
-Color grey(double value) { return Color::white(value / 255.0); }
 const Color kBackground = Color::white();
 const char* const kResourceBundleName = "RazereSDKResources.bundle";
 
@@ -65,12 +64,12 @@ void BITUpdateViewController::viewDidLoad() {
     }
     auto table = tableView();
     const double width = view()->bounds().size.width;
-    table->setBackgroundColor(grey(245));
+    table->setBackgroundColor(bit_grey(245));
     table->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     // Grey above the first row when the table is pulled down.
     auto above = std::make_shared<View>(Rect(0, -501, width, 600));
     above->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    above->setBackgroundColor(grey(245));
+    above->setBackgroundColor(bit_grey(245));
     table->addSubview(above);
 
     appStoreHeader_ = std::make_shared<BITAppStoreHeader>(Rect(0, 0, width, 99));
@@ -238,22 +237,22 @@ void BITUpdateViewController::showHidePreviousVersionsButton() {
     const double width = view()->bounds().size.width;
     auto footer = std::make_shared<View>(Rect(0, 0, width, 50));
     footer->setAutoresizingMask(Autoresizing::FlexibleWidth);
-    footer->setBackgroundColor(grey(245));
+    footer->setBackgroundColor(bit_grey(245));
     const double lines[] = {214, 221, 255};
     for (int i = 0; i < 3; ++i) {
         auto line = std::make_shared<View>(Rect(0, i, width, 1));
         line->setAutoresizingMask(Autoresizing::FlexibleWidth);
-        line->setBackgroundColor(grey(lines[i]));
+        line->setBackgroundColor(bit_grey(lines[i]));
         footer->addSubview(line);
     }
     auto button = std::make_shared<Button>(Rect(0, 6, width, 44), ButtonType::Custom);
     button->titleLabel()->setFont(Font::boldSystemFont(14.0));
     button->setTitle(bit_localizedString("UpdateShowPreviousVersions"), ControlStates::Normal);
-    button->setTitleColor(grey(61), ControlStates::Normal);
+    button->setTitleColor(bit_grey(61), ControlStates::Normal);
     button->setTitleColor(Color::white(), ControlStates::Highlighted);
     button->setBackgroundImage(bit_bundleImage("buttonHighlight.png", kResourceBundleName), ControlStates::Highlighted);
     button->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
-    button->setBackgroundColor(grey(245));
+    button->setBackgroundColor(bit_grey(245));
     button->addTarget(this, [this](Control&, const Event*) { showPreviousVersionAction(); }, ControlEvent::TouchUpInside);
     footer->addSubview(button);
     table->setTableFooterView(footer);
@@ -263,7 +262,7 @@ void BITUpdateViewController::showHidePreviousVersionsButton() {
 double BITUpdateViewController::rowHeight(long row) {
     double h = row < long(cells_.size()) ? cells_[size_t(row)]->webViewSize().height : 0;
     auto manager = updateManager_.lock();
-    if (manager && manager->appVersions().size() >= 2 && !showAllVersions_) tableView()->setBackgroundColor(grey(245));
+    if (manager && manager->appVersions().size() >= 2 && !showAllVersions_) tableView()->setBackgroundColor(bit_grey(245));
     if (h == 0) {
         h = row == 0 ? 250.0 : 44.0;
         tableView()->setBackgroundColor(kBackground);

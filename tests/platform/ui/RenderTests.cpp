@@ -32,12 +32,12 @@ std::string goldenPath(const std::string& name) {
     return std::string(VNH_TEST_SOURCE_DIR) + "/golden/" + name + ".png";
 }
 
-int channel(uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xFF); }
+int channelOf(uint32_t rgba, int shift) { return static_cast<int>((rgba >> shift) & 0xFF); }
 
 // Premultiplied channels, so that faint pixels do not count as big differences.
 int premultiplied(uint32_t rgba, int shift) {
-    const int a = channel(rgba, 0);
-    return shift == 0 ? a : channel(rgba, shift) * a / 255;
+    const int a = channelOf(rgba, 0);
+    return shift == 0 ? a : channelOf(rgba, shift) * a / 255;
 }
 
 // Equal within `tolerance` per channel on all but `allowedFraction` of the pixels.
@@ -119,7 +119,7 @@ ImageRef renderOnce(const std::vector<Layer*>& roots, int w, int h, double scale
 void expectPixel(const Image& image, int x, int y, uint32_t expected, int tolerance = 3) {
     const uint32_t actual = image.pixelAt(x, y);
     for (int shift : {24, 16, 8, 0}) {
-        EXPECT_NEAR(channel(actual, shift), channel(expected, shift), tolerance)
+        EXPECT_NEAR(channelOf(actual, shift), channelOf(expected, shift), tolerance)
             << "pixel " << x << "," << y << std::hex << " is " << actual << ", expected " << expected;
     }
 }
@@ -158,13 +158,13 @@ TEST_F(RenderTests, CardWithRoundedBorderAndLabel) {
     ASSERT_EQ(image->pixelWidth(), 100);
     ASSERT_EQ(image->pixelHeight(), 140);
     // The rounded corner is cut away, the border lies on the edge, the paper inside.
-    EXPECT_EQ(channel(image->pixelAt(0, 0), 0), 0);
+    EXPECT_EQ(channelOf(image->pixelAt(0, 0), 0), 0);
     expectPixel(*image, 0, 70, 0x73401AFF, 6);
     expectPixel(*image, 50, 60, 0xEDDBB3FF);
     // The digit puts dark ink into its label's box.
     int ink = 0;
     for (int y = 3; y < 37; ++y) {
-        for (int x = 10; x < 41; ++x) ink += channel(image->pixelAt(x, y), 24) < 0xA0;
+        for (int x = 10; x < 41; ++x) ink += channelOf(image->pixelAt(x, y), 24) < 0xA0;
     }
     EXPECT_GT(ink, 30);
     expectMatchesGolden(*image, "card");
@@ -283,7 +283,7 @@ TEST_F(RenderTests, ContentsGravityPlacesThePicture) {
                 const Point centre{x + 0.5, y + 0.5};
                 const bool inside = c.inked.insetBy(0.5, 0.5).contains(centre);
                 const bool outside = !c.inked.insetBy(-0.5, -0.5).contains(centre);
-                const int red = channel(image->pixelAt(x, y), 24);
+                const int red = channelOf(image->pixelAt(x, y), 24);
                 if (inside) {
                     EXPECT_LT(red, 20) << static_cast<int>(c.gravity) << " at " << x << "," << y;
                 }
@@ -305,9 +305,9 @@ TEST_F(RenderTests, ShadowFallsBelowTheLayerOnly) {
         layer->setShadowRadius(2);
     }
     const ImageRef image = renderOnce({layer.get()}, 40, 44, 1.0);
-    EXPECT_LT(channel(image->pixelAt(20, 32), 24), 100);   // under the bottom edge
-    EXPECT_EQ(channel(image->pixelAt(20, 6), 24), 255);   // above: the offset points down
-    EXPECT_EQ(channel(image->pixelAt(2, 20), 24), 255);   // far to the side
+    EXPECT_LT(channelOf(image->pixelAt(20, 32), 24), 100);   // under the bottom edge
+    EXPECT_EQ(channelOf(image->pixelAt(20, 6), 24), 255);   // above: the offset points down
+    EXPECT_EQ(channelOf(image->pixelAt(2, 20), 24), 255);   // far to the side
     expectPixel(*image, 20, 20, 0x339933FF);              // the layer itself on top
 }
 
@@ -326,9 +326,9 @@ TEST_F(RenderTests, PresentationValuesAreWhatIsDrawn) {
     advance(0.5);
     const ImageRef model = renderOnce({layer.get()}, 50, 10, 1.0, LayerTree::Model);
     const ImageRef presentation = renderOnce({layer.get()}, 50, 10, 1.0, LayerTree::Presentation);
-    EXPECT_EQ(channel(model->pixelAt(5, 5), 24), 0);
-    EXPECT_EQ(channel(presentation->pixelAt(5, 5), 24), 255);
-    EXPECT_EQ(channel(presentation->pixelAt(25, 5), 24), 0);
+    EXPECT_EQ(channelOf(model->pixelAt(5, 5), 24), 0);
+    EXPECT_EQ(channelOf(presentation->pixelAt(5, 5), 24), 255);
+    EXPECT_EQ(channelOf(presentation->pixelAt(25, 5), 24), 0);
 }
 
 // A layer that counts how often its content is painted.
@@ -446,7 +446,7 @@ TEST_F(RenderTests, IncrementalFramesEqualFullFrames) {
             for (int x = 0; x < 240; ++x) {
                 const uint32_t a = kept->pixelAt(x, y), b = expected->pixelAt(x, y);
                 for (int shift : {24, 16, 8, 0}) {
-                    if (std::abs(channel(a, shift) - channel(b, shift)) > 8) {
+                    if (std::abs(channelOf(a, shift) - channelOf(b, shift)) > 8) {
                         if (differing < 3) {
                             ADD_FAILURE() << step << ": pixel " << x << "," << y << std::hex << " is " << a
                                           << ", a full frame has " << b;
@@ -504,7 +504,7 @@ Difference compare(const Image& a, const Image& b, int by, int rows = -1) {
         for (int x = 0; x < a.pixelWidth(); ++x) {
             int largest = 0;
             for (int shift : {24, 16, 8, 0}) {
-                largest = std::max(largest, std::abs(channel(a.pixelAt(x, y), shift) - channel(b.pixelAt(x, y), shift)));
+                largest = std::max(largest, std::abs(channelOf(a.pixelAt(x, y), shift) - channelOf(b.pixelAt(x, y), shift)));
             }
             d.largest = std::max(d.largest, largest);
             if (largest > by) ++d.pixelsOver;
@@ -604,9 +604,9 @@ TEST_F(RenderTests, ACardInMotionKeepsSmoothEdgesAndIsDrawnInFullQualityOnceItRe
         int partly = 0;
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < 120; ++x) {
-                const int red = channel(moving->pixelAt(x, y), 24);
+                const int red = channelOf(moving->pixelAt(x, y), 24);
                 if (red > 40 && red < 240) ++partly;
-                ASSERT_LE(std::abs(red - channel(still->pixelAt(x, y), 24)), 80) << x << "," << y;
+                ASSERT_LE(std::abs(red - channelOf(still->pixelAt(x, y), 24)), 80) << x << "," << y;
             }
         }
         // A tilted 60 × 84 pixel card has some 280 edge pixels; jagged edges have none between.
