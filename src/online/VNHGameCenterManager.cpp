@@ -413,6 +413,7 @@ void VNHGameCenterManager::scheduleNextRefresh() {
 void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::function<void(bool success)> completion) {
     platform::RunLoop::main().cancelPreviousPerformRequests(this, kRefreshSelector, platform::Value());
     std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+    const uint64_t number = ++refreshesStarted_;
     DWKGKTurnBasedMatchesRefreshRun::PlayersHook players;
     if (hooks_.cachePlayerInformationForPlayerIDs) {
         players = [weak](const std::vector<std::string>& ids) {
@@ -424,7 +425,7 @@ void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::fun
     }
     DWKGKTurnBasedMatchesRefreshRun::refreshMatchesWithCompletionHandler(
         session_,
-        [weak, completion](DWKGKTurnBasedMatchesRefreshRun& run, std::optional<platform::Error> error) {
+        [weak, completion, number](DWKGKTurnBasedMatchesRefreshRun& run, std::optional<platform::Error> error) {
             auto self = weak.lock();
             if (!self) return;
             if (error) {
@@ -441,6 +442,13 @@ void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::fun
                 }
                 return;
             }
+            if (number < self->newestRefreshTakenIn_) {
+                // A later refresh has answered already: this list would drop
+                // the matches made since it was asked for.
+                if (completion) completion(true);
+                return;
+            }
+            self->newestRefreshTakenIn_ = number;
             std::set<std::string> stale;
             for (const auto& [key, match] : self->turnBasedMatchesByID_) stale.insert(key);
             std::vector<std::shared_ptr<VNHGameMatch>> loaded;

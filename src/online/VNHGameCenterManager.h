@@ -226,5 +226,10 @@ private:
     std::vector<std::string> friendIDsForCurrentPlayer_;
     std::optional<platform::Date> lastSuccessfulNotificationDate_;
     std::map<std::string, DWKMatchRef> turnBasedMatchesByID_;
+    // Refreshes can overlap (the one at sign-in, a pull to refresh): each is
+    // numbered when it starts, and an answer older than one already taken in
+    // is not taken.
+    uint64_t refreshesStarted_ = 0;
+    uint64_t newestRefreshTakenIn_ = 0;
     std::optional<platform::Date> lastActivationDate_;
 };

@@ -166,6 +166,36 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     EXPECT_EQ(dealt->UUID(), uuid);
 }
 
+// A slow refresh asked for before the invitation answers after a newer one
+// that found the match (the refresh at sign-in and a pull to refresh, on a
+// loaded machine): the older, shorter list must not drop the match.
+TEST_F(ManagerServiceTest, AnOlderRefreshAnsweringLastKeepsWhatANewerOneFound) {
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    manager_->start();
+    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
+    ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+
+    // The older refresh: its list is held back for 30 s. Alice's calls go out
+    // in order, so it is read before her invitation is made.
+    sessions_[0]->testHooks().delayCompletions(GameKitCall::LoadMatches, 30.0);
+    std::optional<size_t> matchesWhenTheOlderAnswered;
+    manager_->refreshTurnBasedMatchesWithCompletionHandler(
+        [&](bool ok) { matchesWhenTheOlderAnswered = ok ? manager_->cachedMatchCount() : 0; });
+    sessions_[0]->testHooks().delayCompletions(GameKitCall::LoadMatches, 0);
+
+    auto made = signInBobAndInviteHim();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(manager_->cachedMatchCount(), 1u);
+
+    EXPECT_FALSE(matchesWhenTheOlderAnswered.has_value());
+    platform::RunLoop::main().advance(30.0);
+    ASSERT_TRUE(waitFor([&] { return matchesWhenTheOlderAnswered.has_value(); }));
+    EXPECT_EQ(*matchesWhenTheOlderAnswered, 1u);
+    EXPECT_EQ(manager_->cachedMatchCount(), 1u);
+}
+
 TEST_F(ManagerServiceTest, EachRefreshSchedulesTheNextByScreenAndPushEvidence) {
     manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
     manager_->installIntoApp();
