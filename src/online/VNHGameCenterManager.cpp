@@ -444,8 +444,10 @@ void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::fun
             }
             if (number < self->newestRefreshTakenIn_) {
                 // A later refresh has answered already: this list would drop
-                // the matches made since it was asked for.
+                // the matches made since it was asked for. Only its reschedule
+                // is kept, as every completion's.
                 if (completion) completion(true);
+                self->scheduleNextRefresh();
                 return;
             }
             self->newestRefreshTakenIn_ = number;
