@@ -9,7 +9,6 @@
 namespace platform::ui {
 
 namespace {
-const Color kButtonTint = Color::rgba(0, 0.478, 1.0);
 const Color kDestructive = Color::rgba(1.0, 0.23, 0.19);
 const Color kSeparator = Color::white(0.8);
 constexpr double kCorner = 10;
@@ -94,7 +93,7 @@ ViewRef ActionSheet::makePanel(const Rect& bounds) {
     std::weak_ptr<ModalPanel> weak = weak_from_this();
     auto makeButton = [&](long index, View& parent, double top) {
         auto button = std::make_shared<Button>(Rect(0, top, width, kButtonHeight));
-        const Color tint = index == destructiveIndex_ ? kDestructive : kButtonTint;
+        const Color tint = index == destructiveIndex_ ? kDestructive : Color::tint();
         button->setTitle(buttons_[size_t(index)], ControlStates::Normal);
         button->setTitleColor(tint, ControlStates::Normal);
         button->setTitleColor(tint.withAlpha(0.4), ControlStates::Highlighted);

@@ -15,7 +15,6 @@ namespace platform::ui {
 namespace {
 
 constexpr double kPadding = 16;
-const Color kAlertButtonTint = Color::rgba(0, 0.478, 1.0);
 const Color kAlertSeparator = Color::white(0.8);
 
 double labelHeight(Label& label, double width) { return label.sizeThatFits({width, 0}).height; }
@@ -144,8 +143,8 @@ ViewRef AlertView::makePanel(const Rect& bounds) {
     auto makeButton = [&](long index, const Rect& frame) {
         auto button = std::make_shared<Button>(frame);
         button->setTitle(buttons_[size_t(index)], ControlStates::Normal);
-        button->setTitleColor(kAlertButtonTint, ControlStates::Normal);
-        button->setTitleColor(kAlertButtonTint.withAlpha(0.4), ControlStates::Highlighted);
+        button->setTitleColor(Color::tint(), ControlStates::Normal);
+        button->setTitleColor(Color::tint().withAlpha(0.4), ControlStates::Highlighted);
         button->titleLabel()->setFont(index == cancelIndex_ ? Font::boldSystemFont(17) : Font::systemFont(17));
         button->addTarget(
             this,

@@ -45,8 +45,8 @@ Button::Button(const Rect& frame, ButtonType type)
     titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
     imageView_->setContentMode(ContentMode::Center);
     if (type_ == ButtonType::System) {
-        titleColors_[ControlStates::Normal] = Color::rgba(0, 0.478, 1.0);
-        titleColors_[ControlStates::Highlighted] = Color::rgba(0, 0.478, 1.0, 0.2);
+        titleColors_[ControlStates::Normal] = Color::tint();
+        titleColors_[ControlStates::Highlighted] = Color::tint().withAlpha(0.2);
         titleColors_[ControlStates::Disabled] = Color::white(0.56);
     } else {
         titleColors_[ControlStates::Normal] = Color::white();

@@ -19,6 +19,8 @@ struct Color {
     static Color white(double w = 1.0, double a = 1.0) { return {w, w, w, a}; }
     static Color clear() { return {0, 0, 0, 0}; }
     static Color black() { return {0, 0, 0, 1}; }
+    // The kit's tint: plain buttons' titles, links, carets, selection marks.
+    static Color tint() { return {0, 0.478, 1.0, 1}; }
 
     Color withAlpha(double a) const { return {red, green, blue, a}; }
     bool isClear() const { return alpha <= 0; }

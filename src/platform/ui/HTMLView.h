@@ -91,7 +91,7 @@ private:
     HTMLDocument document_;
     double fontSize_ = 13;
     Color textColor_ = Color::white(98.0 / 255);
-    Color linkColor_ = Color::rgba(0, 0.478, 1);
+    Color linkColor_ = Color::tint();
     double padding_ = 8;
     std::function<void(const std::string&)> linkHandler_;
     mutable std::unique_ptr<Layout> layout_;

@@ -13,7 +13,6 @@ namespace platform::ui {
 namespace {
 
 constexpr double kSideMargin = 8;
-const Color kDefaultTint = Color::rgba(0, 0.478, 1.0);
 
 std::string systemTitle(BarButtonSystemItem item) {
     switch (item) {
@@ -148,7 +147,7 @@ void NavigationBar::setBarTintColor(std::optional<Color> color) {
 
 Color NavigationBar::effectiveTint() const {
     if (tintColor_) return *tintColor_;
-    return barStyle_ == BarStyle::Black ? Color::white() : kDefaultTint;
+    return barStyle_ == BarStyle::Black ? Color::white() : Color::tint();
 }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items) {

@@ -9,7 +9,6 @@ namespace platform::ui {
 
 namespace {
 
-const Color kDefaultMinimumTint = Color::rgba(0, 0.478, 1.0);
 const Color kDefaultMaximumTint = Color::white(0.72);
 
 ImageRef lookup(const std::map<ControlState, ImageRef>& images, ControlState state) {
@@ -112,7 +111,7 @@ void Slider::updateAppearance() {
     minimumTrackView_->setImage(minImage);
     maximumTrackView_->setImage(maxImage);
     minimumTrackView_->setContentMode(minImage ? ContentMode::ScaleToFill : ContentMode::Left);
-    minimumTrackView_->setBackgroundColor(minImage ? std::nullopt : std::optional<Color>(minimumTint_.value_or(kDefaultMinimumTint)));
+    minimumTrackView_->setBackgroundColor(minImage ? std::nullopt : std::optional<Color>(minimumTint_.value_or(Color::tint())));
     maximumTrackView_->setBackgroundColor(maxImage ? std::nullopt : std::optional<Color>(maximumTint_.value_or(kDefaultMaximumTint)));
     minimumTrackView_->layer()->setCornerRadius(minImage ? 0 : 1);
     maximumTrackView_->layer()->setCornerRadius(maxImage ? 0 : 1);

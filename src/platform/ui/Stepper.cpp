@@ -8,14 +8,10 @@
 
 namespace platform::ui {
 
-namespace {
-const Color kTint = Color::rgba(0, 0.478, 1.0);
-}
-
 Stepper::Stepper(const Rect& frame) : Control(Rect(frame.origin, Size{94, 29})) {
     layer()->setCornerRadius(4);
     layer()->setBorderWidth(1);
-    layer()->setBorderColor(kTint);
+    layer()->setBorderColor(Color::tint());
 }
 
 Stepper::~Stepper() {
@@ -34,7 +30,7 @@ void Stepper::install() {
     minusLabel_->setText("\u2212");
     plusLabel_->setText("+");
     divider_ = std::make_shared<View>();
-    divider_->setBackgroundColor(kTint);
+    divider_->setBackgroundColor(Color::tint());
     divider_->setUserInteractionEnabled(false);
     addSubview(divider_);
     updateAppearance();
@@ -80,8 +76,8 @@ void Stepper::updateAppearance() {
         install();
         return;
     }
-    minusLabel_->setTextColor(canDecrement() ? kTint : kTint.withAlpha(0.3));
-    plusLabel_->setTextColor(canIncrement() ? kTint : kTint.withAlpha(0.3));
+    minusLabel_->setTextColor(canDecrement() ? Color::tint() : Color::tint().withAlpha(0.3));
+    plusLabel_->setTextColor(canIncrement() ? Color::tint() : Color::tint().withAlpha(0.3));
 }
 
 Size Stepper::sizeThatFits(Size) const { return {94, 29}; }

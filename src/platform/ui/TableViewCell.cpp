@@ -36,7 +36,7 @@ public:
             path.moveTo({4, 10});
             path.lineTo({8, 14});
             path.lineTo({16, 5});
-            context.strokePath(path, 2, Color::rgba(0, 0.478, 1.0));
+            context.strokePath(path, 2, Color::tint());
         } else {
             path.moveTo({8, 5});
             path.lineTo({13, 10});

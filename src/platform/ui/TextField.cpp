@@ -11,7 +11,6 @@ namespace platform::ui {
 
 namespace {
 constexpr double kHorizontalPadding = 7;
-const Color kCaretColor = Color::rgba(0, 0.478, 1.0);
 const Color kPlaceholderColor = Color::white(0.7);
 const char* const kBullet = "\u2022";
 }  // namespace
@@ -202,7 +201,7 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
         TextStyle left = s;
         left.alignment = TextAlignment::Left;
         context.drawText(shown, Rect(x, y, std::max(textWidth, r.width()) + 4, lineHeight), left);
-        if (isFirstResponder()) context.fillRect(Rect(std::round(x + caretX), y, 2, lineHeight), kCaretColor);
+        if (isFirstResponder()) context.fillRect(Rect(std::round(x + caretX), y, 2, lineHeight), Color::tint());
         context.restore();
         return;
     }
@@ -210,7 +209,7 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
         double x = r.minX();
         if (alignment_ == TextAlignment::Center) x = r.midX();
         if (alignment_ == TextAlignment::Right) x = r.maxX() - 2;
-        context.fillRect(Rect(x, y, 2, lineHeight), kCaretColor);
+        context.fillRect(Rect(x, y, 2, lineHeight), Color::tint());
     }
     context.restore();
 }

@@ -9,10 +9,6 @@
 
 namespace platform::ui {
 
-namespace {
-const Color kTextViewCaretColor = Color::rgba(0, 0.478, 1.0);
-}
-
 // Draws the wrapped text and the caret; sized to the text by the text view.
 class TextView::TextContentView : public View {
 public:
@@ -29,7 +25,7 @@ public:
         if (!owner_.text_.empty()) context.drawText(owner_.text_, Rect(in.left, in.top, width, 1e6), s);
         if (owner_.isFirstResponder()) {
             Rect caret = owner_.caretRect();
-            context.fillRect(Rect(std::round(caret.minX()), caret.minY(), 2, caret.height()), kTextViewCaretColor);
+            context.fillRect(Rect(std::round(caret.minX()), caret.minY(), 2, caret.height()), Color::tint());
         }
     }
 
