@@ -26,7 +26,7 @@ std::string describeMove(const VNHGameMove& move) {
     return text + (move.cardDrawn() ? " named " + move.cardDrawn()->identifier() : " -");
 }
 
-std::vector<std::string> describeMove(const std::vector<VNHComputerPlayerEvaluatedMove>& moves) {
+std::vector<std::string> describeMoves(const std::vector<VNHComputerPlayerEvaluatedMove>& moves) {
     std::vector<std::string> texts;
     for (const auto& entry : moves) texts.push_back(describeMove(entry.gameMove()));
     return texts;
@@ -39,7 +39,7 @@ TEST(PossibleMoves, WithoutDiscardsEachPlayableCardIsPlayedAndEachHandCardDiscar
                                   .drawCount = 30});
     Moves moves(game);
     EXPECT_EQ(identifiers(moves.allPlayableCards()), "y8 b3 w2 gI r9 rA b4");
-    EXPECT_EQ(describeMove(moves.possibleMoves()),
+    EXPECT_EQ(describeMoves(moves.possibleMoves()),
               (std::vector<std::string>{"P y8 -", "P b3 -", "P w2 -", "P gI -", "P r9 -", "P rA -", "P b4 -", "D y5 -",
                                         "D y8 -", "D b3 -", "D w2 -", "D gI -", "D r9 -", "D rA -", "D b4 -"}));
     for (const auto& entry : moves.possibleMoves()) {
@@ -59,7 +59,7 @@ TEST(PossibleMoves, PlaysTakeEveryDiscardButDiscardsNeverTakeTheirOwnColour) {
                                   .discards = "y2 g5",
                                   .drawCount = 20});
     Moves moves(game);
-    EXPECT_EQ(describeMove(moves.possibleMoves()),
+    EXPECT_EQ(describeMoves(moves.possibleMoves()),
               (std::vector<std::string>{"P y8 y2", "P y8 g5", "P y8 -", "P g6 y2", "P g6 g5", "P g6 -", "D y8 g5",
                                         "D y8 -", "D g6 y2", "D g6 -"}));
     const auto& taking = moves.possibleMoves()[0];
@@ -71,7 +71,7 @@ TEST(PossibleMoves, ListsTheMovesOfTheCurrentSeat) {
     auto game = aitest::makeGame({.hand0 = "y8", .hand1 = "b2 b3", .drawCount = 10, .current = 1});
     Moves moves(game);
     EXPECT_EQ(moves.gamePlayer(), game->gamePlayers()[1]);
-    EXPECT_EQ(describeMove(moves.possibleMoves()), (std::vector<std::string>{"P b2 -", "P b3 -", "D b2 -", "D b3 -"}));
+    EXPECT_EQ(describeMoves(moves.possibleMoves()), (std::vector<std::string>{"P b2 -", "P b3 -", "D b2 -", "D b3 -"}));
 }
 
 struct GapCase {
