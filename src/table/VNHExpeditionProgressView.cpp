@@ -222,6 +222,14 @@ Point VNHExpeditionProgressView::centerForCurrentLabelInverted(int side) const {
     return Point{x, y};
 }
 
+Rect VNHExpeditionProgressView::unrolledRect() const {
+    // The torn edge lies about 9.5 points beyond the newest number's centre.
+    const Rect b = bounds();
+    const double edge = centerForCurrentLabelInverted(0).y + (isLocalPlayer_ ? -10 : 10);
+    if (isLocalPlayer_) return Rect(b.minX(), edge, b.width(), std::max(0.0, b.maxY() - edge));
+    return Rect(b.minX(), b.minY(), b.width(), std::max(0.0, edge - b.minY()));
+}
+
 double VNHExpeditionProgressView::maskXPositionForProgress(double t) const {
     const double s = isLocalPlayer_ ? 1 - t : t;
     switch (expeditionType_) {
