@@ -21,10 +21,10 @@ void tableBackground(cairo_t* cr) {
         setColour(cr, kBrass, 0.8);
         cairo_fill(cr);
     }
-    // Faint lanes under the five tracks.
+    // Faint lanes under the five tracks, as wide as a track.
     const double lanes[5] = {34, 98, 159.5, 222, 286};
     for (double x : lanes) {
-        cairo_rectangle(cr, x - 30, 150, 60, 200);
+        cairo_rectangle(cr, x - 28, 150, 56, 200);
         setColour(cr, {0, 0, 0}, 0.12);
         cairo_fill(cr);
     }

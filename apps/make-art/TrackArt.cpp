@@ -9,7 +9,8 @@ namespace art {
 
 namespace {
 
-constexpr double kTrackW = 62, kTrackH = 200;
+// Narrower than a fifth of the board: felt shows between neighbouring colours.
+constexpr double kTrackW = 56, kTrackH = 200;
 
 void parchment(cairo_t* cr, int colour, bool local, bool bonus, bool colourBlind) {
     const RGB main = expeditionMain(colour), deep = expeditionDeep(colour);

@@ -99,6 +99,10 @@ private:
     void setParchment(bool bonus);
     void removeBonusIfNeeded();
     double maskXPositionForProgress(double t) const;
+    // The track's width over the width its places are given for.
+    double widthScale() const;
+    // The newest number's height at label position f (0 to 1).
+    double labelYForPosition(double f) const;
     platform::ui::Rect mechanicViewFrameForProgress(double f) const;
 
     bool isLocalPlayer_;
