@@ -44,7 +44,7 @@ void collectTextsThatDoNotFit(const View& view, std::vector<std::string>& found)
     if (const auto* label = dynamic_cast<const Label*>(&view); label && hasLetters(label->text())) {
         TextStyle style = label->textStyle();
         style.font = label->font()->withSize(label->displayedFontSize());
-        const Size bounds = label->bounds().size;
+        const Size bounds = insetRect(label->bounds(), label->textInsets()).size;
         bool fits = true;
         if (label->numberOfLines() == 1) {
             fits = measureText(label->text(), style, 0).width <= bounds.width + 0.5;
