@@ -81,10 +81,8 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     settle();
     pictureWhereEveryTextFits("WindowGerman-menu.png");
     const auto shownContained = [&]() -> std::shared_ptr<ViewController> {

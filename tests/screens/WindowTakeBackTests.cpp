@@ -95,10 +95,8 @@ TEST_F(WindowTakeBackTest, WindowTakeBackAClickTakesALaidAndADiscardedCardBackIn
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
 
     // New Game offers the tutorial: the written one.
     click(middleOf(menu->newGameButton()));
