@@ -142,13 +142,16 @@ TEST_F(TrackTest, EveryNumberIsShownWholeAtEveryLength) {
 // from the top and the local one up from the bottom. Whichever way the nine
 // numbers of a colour are split between the two players (512 ways), every
 // number of both sides shows whole on the board as it is drawn: each mark's
-// opaque pixels are in the picture exactly, none covered by the other
-// side's parchment or cut by its own. All five colours take the same split
-// in one picture. Bets add no number and move none; they go to the two
-// sides in turn, so that the eighth card's +20 and the bonus parchment come
-// up among the splits too. Neighbouring columns keep felt between them.
+// opaque pixels are in the picture of the board's expedition area exactly,
+// none covered by the other side's parchment or cut by its own (the window
+// test of long expeditions looks at the whole board). All five colours take
+// the same split in one picture. Bets add no number and move none; they go
+// to the two sides in turn, so that the eighth card's +20 and the bonus
+// parchment come up among the splits too. Neighbouring columns keep felt
+// between them.
 TEST_F(TrackTest, EveryNumberOfBothSidesShowsAtEverySplitOfAColour) {
     auto screen = showGame(tabletest::playedGame(7, 0));
+    const auto area = screen->o_centerContainerView;
     const auto& mine = screen->myExpeditionProgressViews();
     const auto& theirs = screen->opponentExpeditionProgressViews();
     for (const auto* side : {&mine, &theirs})
@@ -170,7 +173,7 @@ TEST_F(TrackTest, EveryNumberOfBothSidesShowsAtEverySplitOfAColour) {
             theirs[t]->resetToInitialState();
             theirs[t]->addPlayedCards(opponent);
         }
-        const auto image = picture(*screen);
+        const auto image = platform::ui::render::imageOfView(*area, scale);
         ASSERT_TRUE(image);
         for (const auto* side : {&mine, &theirs})
             for (const auto& track : *side)
@@ -180,7 +183,7 @@ TEST_F(TrackTest, EveryNumberOfBothSidesShowsAtEverySplitOfAColour) {
                     const std::string what = std::string(track->isLocalPlayer() ? "local " : "opponent's ") +
                                              card->identifier() + " at split " + std::to_string(split);
                     ASSERT_FALSE(marks.empty()) << what;
-                    EXPECT_GT(expectMarkShownWhole(*image, *screen->view(), marks.front(), scale, what), 20u);
+                    EXPECT_GT(expectMarkShownWhole(*image, *area, marks.front(), scale, what), 20u);
                 }
         if (HasFailure()) return;
     }
