@@ -109,7 +109,8 @@ void slider(cairo_t* cr) {
 
 // A number mark: the digits in the expedition's deep colour with a light halo
 // that keeps them legible over the watermark, cut to the ink so that marks of
-// cards laid one after the other (at least 9.5 points apart) do not overlap.
+// cards laid one after the other (at least 9 points apart: a 2, then a 3)
+// touch at most with their halos.
 constexpr double kMarkHeight = 10, kMarkFontSize = 11;
 
 double markWidth(const std::string& s) { return s.size() == 1 ? 12 : s.size() == 2 ? 17 : 24; }
