@@ -223,7 +223,8 @@ TEST_F(GameListTest, EveryStatusFitsItsRowInBothLanguages) {
     for (const char* language : {"en", "de"}) {
         platform::Bundle::main().setPreferredLocalizations({language});
         const std::string texts[] = {
-            platform::format(localized("RESUME_TABLE_VIEW_GAME_IN_A_ROW_FORMAT_STRING"), localizedOrdinalNumberForInteger(123)),
+            platform::format(localized("RESUME_TABLE_VIEW_GAME_IN_A_ROW_FORMAT_STRING"),
+                             localizedOrdinalNumberForInteger(123)),
             localized("RESUME_TABLE_VIEW_GAME_QUIT_TO_WIN_TEXT"),
             localized("RESUME_TABLE_VIEW_CELL_WAITING_FOR_OPPONENT_TEXT"),
             localized("RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT"),

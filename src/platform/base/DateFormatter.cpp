@@ -535,7 +535,9 @@ TimeZone DateFormatter::timeZone() const { return timeZone_.value_or(TimeZone::d
 std::string DateFormatter::datePattern(Style style, const std::string& localeIdentifier) {
     // German, American, British.
     const int form = german(localeIdentifier) ? 0 : american(localeIdentifier) ? 1 : 2;
-    const auto pick = [form](const char* de, const char* us, const char* gb) { return form == 0 ? de : form == 1 ? us : gb; };
+    const auto pick = [form](const char* de, const char* us, const char* gb) {
+        return form == 0 ? de : form == 1 ? us : gb;
+    };
     switch (style) {
         case Style::None: return "";
         case Style::Short: return pick("dd.MM.yy", "M/d/yy", "dd/MM/y");

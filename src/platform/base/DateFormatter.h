@@ -5,10 +5,10 @@
 // American order.
 //
 // Styles: short date en "12/12/2026", en_US "12/12/26", de "12.12.26"; short
-// time en "04:47", en_US "4:47 AM", de "04:47"; medium, long and full likewise. Patterns: runs of a letter
-// (y yy yyyy, M MM MMM MMMM, d dd, E..EEE EEEE, a, h hh, H HH, k, K, m mm,
-// s ss, S.., Z..ZZZZZ, X.., z..zzzz), text in single quotes ('' is a quote),
-// everything else as written.
+// time en "04:47", en_US "4:47 AM", de "04:47"; medium, long and full likewise.
+// Patterns: runs of a letter (y yy yyyy, M MM MMM MMMM, d dd, E..EEE EEEE, a,
+// h hh, H HH, k, K, m mm, s ss, S.., Z..ZZZZZ, X.., z..zzzz), text in single
+// quotes ('' is a quote), everything else as written.
 //
 // A formatter may be read from any thread while nobody changes it.
 #pragma once
