@@ -92,8 +92,10 @@ VNHNextTableView::VNHNextTableView(int32_t kind) : kind_(kind) {
         addSubview(invisibleOverlayButton_);
         updateAccessibility();
         coverImageView_ = std::make_shared<ImageView>(VNHTableImage("OverlayLeavesUpperRight"));
+        // The leaves keep their place at the board's corner (x 232), whose
+        // open left edge leaves the opponent's last-draw card in sight.
         Rect cover = coverImageView_->frame();
-        cover.origin.x -= 31;
+        cover.origin.x = 232 - frameOnGameScreen().minX();
         if (isLong && DWK_isIOS7OrHigher()) cover.origin.y -= 5;
         coverImageView_->setFrame(cover);
         coverImageView_->setClipsToBounds(true);
