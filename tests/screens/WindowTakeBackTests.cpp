@@ -46,7 +46,7 @@ protected:
     }
     // Lays a card into the tracks with the mouse, then clicks its number
     // there: the card is back in the hand and no move is proposed.
-    void layAndClickItBack(VNHGameViewController& screen, const char* picture) {
+    void layAndClickItBack(VNHGameViewController& screen, const std::string& pictures) {
         ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen, true); }));
         settle();
         auto [card, at] = reachableCard(screen, true);
@@ -65,16 +65,17 @@ protected:
             const Rect f = marks.front()->superview()->convertRect(marks.front()->frame(), nullptr);
             number = Point{f.midX(), f.midY()};
         }
-        savePicture(picture);
+        savePicture(pictures + "-laid.png");
         click(number);
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateHandheld; }))
             << "the laid " << card->card()->identifier() << " stays after a click on its number";
         EXPECT_FALSE(screen.currentProposedMove());
         EXPECT_TRUE(track->marksOfCard(card->card()).empty());
         settle();
+        savePicture(pictures + "-laid-back.png");
     }
     // Discards a card onto its pile with the mouse and clicks it there.
-    void discardAndClickItBack(VNHGameViewController& screen) {
+    void discardAndClickItBack(VNHGameViewController& screen, const std::string& pictures) {
         ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen, false) || myTurnOn(screen, true); }));
         settle();
         auto [card, at] = reachableCard(screen, false);
@@ -83,11 +84,13 @@ protected:
         drag(at, Point{at.x, 400.0});
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateDiscarded && !card->isAnimating(); }));
         settle();
+        savePicture(pictures + "-discarded.png");
         click(middleOf(card));
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateHandheld; }))
             << "the discarded " << card->card()->identifier() << " stays after a click on it";
         EXPECT_FALSE(screen.currentProposedMove());
         settle();
+        savePicture(pictures + "-discarded-back.png");
     }
 };
 
@@ -106,8 +109,8 @@ TEST_F(WindowTakeBackTest, WindowTakeBackAClickTakesALaidAndADiscardedCardBackIn
     std::shared_ptr<VNHGameViewController> tutorial;
     ASSERT_TRUE(stepUntil([&] { return (tutorial = menu->currentGameViewController()) != nullptr; }));
     EXPECT_EQ(tutorial->gameFlowController()->gameState()->tutorialType(), 1);
-    ASSERT_NO_FATAL_FAILURE(layAndClickItBack(*tutorial, "WindowTakeBack-tutorial-laid.png"));
-    ASSERT_NO_FATAL_FAILURE(discardAndClickItBack(*tutorial));
+    ASSERT_NO_FATAL_FAILURE(layAndClickItBack(*tutorial, "WindowTakeBack-tutorial"));
+    ASSERT_NO_FATAL_FAILURE(discardAndClickItBack(*tutorial, "WindowTakeBack-tutorial"));
 
     // Back to the new-game screen, and a game against its first persona.
     tutorial->dismissViewControllerAnimated(true);
@@ -126,8 +129,8 @@ TEST_F(WindowTakeBackTest, WindowTakeBackAClickTakesALaidAndADiscardedCardBackIn
     ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
     EXPECT_EQ(screen->gameFlowController()->gameState()->tutorialType(), 0);
     EXPECT_EQ(screen->gameFlowController()->gameState()->opponentGamePlayer()->player()->playerID(), "AI:1");
-    ASSERT_NO_FATAL_FAILURE(layAndClickItBack(*screen, "WindowTakeBack-laid.png"));
-    ASSERT_NO_FATAL_FAILURE(discardAndClickItBack(*screen));
+    ASSERT_NO_FATAL_FAILURE(layAndClickItBack(*screen, "WindowTakeBack-persona"));
+    ASSERT_NO_FATAL_FAILURE(discardAndClickItBack(*screen, "WindowTakeBack-persona"));
 
     closeApp();
 }
