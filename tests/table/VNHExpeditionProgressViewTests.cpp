@@ -1,4 +1,5 @@
 #include <cmath>
+#include <set>
 
 #include "model/VNHCard.h"
 #include "platform/base/Log.h"
@@ -148,46 +149,53 @@ TEST_F(TrackTest, EveryNumberIsShownWholeAtEveryLength) {
 // the same split in one picture. Bets add no number and move none; they go
 // to the two sides in turn, so that the eighth card's +20 and the bonus
 // parchment come up among the splits too. Neighbouring columns keep felt
-// between them.
+// between them. The colour-blind parchments are drawn otherwise: both kinds.
 TEST_F(TrackTest, EveryNumberOfBothSidesShowsAtEverySplitOfAColour) {
-    auto screen = showGame(tabletest::playedGame(7, 0));
-    const auto area = screen->o_centerContainerView;
-    const auto& mine = screen->myExpeditionProgressViews();
-    const auto& theirs = screen->opponentExpeditionProgressViews();
-    for (const auto* side : {&mine, &theirs})
-        for (uint8_t t = 0; t + 1 < 5; ++t) {
-            const Rect left = (*side)[t]->frame(), right = (*side)[t + 1]->frame();
-            EXPECT_GE(right.minX() - left.maxX(), 4.0) << "colours " << int(t) << " and " << int(t + 1) << " touch";
-        }
-    int bonuses = 0;
-    for (unsigned split = 0; split < 512; ++split) {
-        for (uint8_t t = 0; t < 5; ++t) {
-            std::vector<const VNHCard*> local, opponent;
-            const auto bets = VNHCard::betCardsForExpeditionType(t);
-            const unsigned localBets = (split + t) % 4;
-            for (unsigned i = 0; i < 3; ++i) (i < localBets ? local : opponent).push_back(bets[i]);
-            for (uint8_t v = 2; v <= 10; ++v) (split >> (v - 2) & 1 ? local : opponent).push_back(c(t, v));
-            bonuses += (local.size() >= 8) + (opponent.size() >= 8);
-            mine[t]->resetToInitialState();
-            mine[t]->addPlayedCards(local);
-            theirs[t]->resetToInitialState();
-            theirs[t]->addPlayedCards(opponent);
-        }
-        const auto image = platform::ui::render::imageOfView(*area, scale);
-        ASSERT_TRUE(image);
+    std::set<std::string> parchments;
+    for (bool colourBlind : {false, true}) {
+        platform::UserDefaults::standard().setBool("ColorblindMode", colourBlind);
+        auto screen = showGame(tabletest::playedGame(7, 0));
+        const auto area = screen->o_centerContainerView;
+        const auto& mine = screen->myExpeditionProgressViews();
+        const auto& theirs = screen->opponentExpeditionProgressViews();
         for (const auto* side : {&mine, &theirs})
-            for (const auto& track : *side)
-                for (const VNHCard* card : track->cardsPlayed()) {
-                    if (card->isBet()) continue;
-                    const auto marks = track->marksOfCard(card);
-                    const std::string what = std::string(track->isLocalPlayer() ? "local " : "opponent's ") +
-                                             card->identifier() + " at split " + std::to_string(split);
-                    ASSERT_FALSE(marks.empty()) << what;
-                    EXPECT_GT(expectMarkShownWhole(*image, *area, marks.front(), scale, what), 20u);
-                }
-        if (HasFailure()) return;
+            for (uint8_t t = 0; t + 1 < 5; ++t) {
+                const Rect left = (*side)[t]->frame(), right = (*side)[t + 1]->frame();
+                EXPECT_GE(right.minX() - left.maxX(), 4.0) << "colours " << int(t) << " and " << int(t + 1) << " touch";
+            }
+        int bonuses = 0;
+        for (unsigned split = 0; split < 512; ++split) {
+            for (uint8_t t = 0; t < 5; ++t) {
+                std::vector<const VNHCard*> local, opponent;
+                const auto bets = VNHCard::betCardsForExpeditionType(t);
+                const unsigned localBets = (split + t) % 4;
+                for (unsigned i = 0; i < 3; ++i) (i < localBets ? local : opponent).push_back(bets[i]);
+                for (uint8_t v = 2; v <= 10; ++v) (split >> (v - 2) & 1 ? local : opponent).push_back(c(t, v));
+                bonuses += (local.size() >= 8) + (opponent.size() >= 8);
+                mine[t]->resetToInitialState();
+                mine[t]->addPlayedCards(local);
+                theirs[t]->resetToInitialState();
+                theirs[t]->addPlayedCards(opponent);
+            }
+            const auto image = platform::ui::render::imageOfView(*area, scale);
+            ASSERT_TRUE(image);
+            for (const auto* side : {&mine, &theirs})
+                for (const auto& track : *side)
+                    for (const VNHCard* card : track->cardsPlayed()) {
+                        if (card->isBet()) continue;
+                        const auto marks = track->marksOfCard(card);
+                        const std::string what = std::string(colourBlind ? "colour-blind " : "") +
+                                                 (track->isLocalPlayer() ? "local " : "opponent's ") +
+                                                 card->identifier() + " at split " + std::to_string(split);
+                        ASSERT_FALSE(marks.empty()) << what;
+                        EXPECT_GT(expectMarkShownWhole(*image, *area, marks.front(), scale, what), 20u);
+                    }
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(bonuses, 100);
+        parchments.insert(mine[0]->parchmentImageName());
     }
-    EXPECT_GT(bonuses, 100);
+    EXPECT_EQ(parchments.size(), 2u) << "both kinds of parchment drawn";
 }
 
 // Every picture the table asks for is in the bundle, in every mode.
