@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,8 +160,11 @@ std::string sqlFor(const Predicate& p, const EntityDescription& entity, std::vec
 
 }  // namespace
 
-PersistentStore::~PersistentStore() {
+PersistentStore::~PersistentStore() { close(); }
+
+void PersistentStore::close() {
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 StoreFailure storeFailureOf(const Error& error) {
@@ -209,9 +213,16 @@ const char* storeFailureName(StoreFailure failure) {
 void PersistentStore::setBusyTimeout(double seconds) { busyTimeoutMilliseconds = int(seconds * 1000); }
 
 Error PersistentStore::lastError(const std::string& what) const {
+    // Called right after the call that failed: errno is still the system's
+    // word on it.
+    const int callErrno = errno;
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
     int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+    // SQLite keeps the system's errno for failures inside a statement, but
+    // not for one of a commit (the journal written as a transaction ends): a
+    // file system turned read-only would pass for an I/O error of no cause.
+    if (systemErrno == 0 && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN)) systemErrno = callErrno;
     std::string description = what + ": " + message;
     if (systemErrno != 0) description += platform::format(" [errno %d: %s]", systemErrno, std::strerror(systemErrno));
     Dictionary info{{kLocalizedDescriptionKey, Value(description + " (" + path_ + ")")},
@@ -220,6 +231,10 @@ Error PersistentStore::lastError(const std::string& what) const {
 }
 
 bool PersistentStore::exec(const std::string& sql, Error* error) {
+    if (!db_) {
+        if (error) *error = lastError(sql.substr(0, 40));
+        return false;
+    }
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
     if (error) *error = lastError(sql.substr(0, 40));
@@ -231,7 +246,15 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
                                                        std::shared_ptr<const ManagedObjectModel> model,
                                                        Error* error) {
     std::shared_ptr<PersistentStore> store(new PersistentStore());
-    store->path_ = path;
+    store->model_ = std::move(model);
+    if (!store->openAt(path, error)) return nullptr;
+    return store;
+}
+
+bool PersistentStore::openAt(const std::string& path, Error* error) {
+    path_ = path;
+    previousVersion_ = 0;
+    walFile_ = shmFile_ = FileIdentity{};
     // A file that does not even start like a database is refused before SQLite
     // opens it, so that its side files stay as they are for the salvage.
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -244,78 +267,111 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
             if (error)
                 *error = Error::withDescription(kObjectStoreErrorDomain, SQLITE_NOTADB,
                                                 "open: file is not a database (" + path + ")");
-            return nullptr;
+            return false;
         }
     }
-    store->model_ = std::move(model);
-    if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error) *error = store->lastError("open");
-        return nullptr;
-    }
-    sqlite3_busy_timeout(store->db_, busyTimeoutMilliseconds.load());
+    auto failed = [&](const char* what) {
+        if (error) *error = lastError(what);
+        close();
+        return false;
+    };
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return failed("open");
+    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
     // Reading the schema is what tells a damaged file from a good one.
     {
-        Statement check(store->db_, "SELECT count(*) FROM sqlite_master");
-        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) {
-            if (error) *error = store->lastError("open");
-            return nullptr;
-        }
+        Statement check(db_, "SELECT count(*) FROM sqlite_master");
+        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return failed("open");
     }
     // A file this process may only read (its folder and files made
     // read-only) is opened for reading alone, and nothing fails before the
     // first save: refused here, as every other store that cannot be written.
-    if (sqlite3_db_readonly(store->db_, "main") == 1) {
+    if (sqlite3_db_readonly(db_, "main") == 1) {
         if (error)
             *error = Error(kObjectStoreErrorDomain, SQLITE_READONLY,
                            Value(Dictionary{{kLocalizedDescriptionKey,
                                              Value("open: the file may only be read [errno " + std::to_string(EACCES) +
                                                    ": " + std::strerror(EACCES) + "] (" + path + ")")},
                                             {kObjectStoreSystemErrnoKey, Value((long long)EACCES)}}));
-        return nullptr;
+        close();
+        return false;
     }
-    if (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error))
-        return nullptr;
-    if (!store->exec("BEGIN IMMEDIATE", error)) return nullptr;
-    auto fail = [&]() -> std::shared_ptr<PersistentStore> {
-        store->exec("ROLLBACK", nullptr);
-        return nullptr;
+    auto fail = [&]() {
+        exec("ROLLBACK", nullptr);
+        close();
+        return false;
     };
-    if (!store->exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER NOT NULL)", error)) return fail();
+    if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error)) {
+        close();
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE", error)) {
+        close();
+        return false;
+    }
+    if (!exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER NOT NULL)", error)) return fail();
     {
-        Statement version(store->db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
+        Statement version(db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
         if (!version.ok()) {
-            if (error) *error = store->lastError("metadata");
+            if (error) *error = lastError("metadata");
             return fail();
         }
-        if (sqlite3_step(version.get()) == SQLITE_ROW) store->previousVersion_ = sqlite3_column_int(version.get(), 0);
+        if (sqlite3_step(version.get()) == SQLITE_ROW) previousVersion_ = sqlite3_column_int(version.get(), 0);
     }
-    for (const EntityDescription& entity : store->model_->entities()) {
+    for (const EntityDescription& entity : model_->entities()) {
         std::string create = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name) + " (Z_PK INTEGER PRIMARY KEY";
         for (auto& a : entity.attributes) create += ", " + quoted(a.name) + " " + columnType(a.type);
-        if (!store->exec(create + ")", error)) return fail();
+        if (!exec(create + ")", error)) return fail();
         // Columns that an older version of the model did not have.
         std::set<std::string> existing;
-        Statement info(store->db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
+        Statement info(db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
         while (info.ok() && sqlite3_step(info.get()) == SQLITE_ROW)
             existing.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
         for (auto& a : entity.attributes)
             if (!existing.count(a.name) &&
-                !store->exec("ALTER TABLE " + quoted(entity.name) + " ADD COLUMN " + quoted(a.name) + " " +
-                                 columnType(a.type),
-                             error))
+                !exec("ALTER TABLE " + quoted(entity.name) + " ADD COLUMN " + quoted(a.name) + " " +
+                          columnType(a.type),
+                      error))
                 return fail();
     }
-    if (store->previousVersion_ == 0) {
-        if (!store->exec(platform::format("INSERT INTO Z_METADATA (Z_VERSION) VALUES (%d)", store->model_->version()),
-                         error))
+    if (previousVersion_ == 0) {
+        if (!exec(platform::format("INSERT INTO Z_METADATA (Z_VERSION) VALUES (%d)", model_->version()), error))
             return fail();
-    } else if (store->model_->version() > store->previousVersion_) {
-        if (!store->exec(platform::format("UPDATE Z_METADATA SET Z_VERSION = %d", store->model_->version()), error))
-            return fail();
+    } else if (model_->version() > previousVersion_) {
+        if (!exec(platform::format("UPDATE Z_METADATA SET Z_VERSION = %d", model_->version()), error)) return fail();
     }
-    if (!store->exec("COMMIT", error)) return fail();
-    return store;
+    if (!exec("COMMIT", error)) return fail();
+    // The journal and its index exist from the first transaction on, and stay
+    // the same files while the store is open.
+    walFile_ = identityOf(path + "-wal");
+    shmFile_ = identityOf(path + "-shm");
+    emptyJournal();
+    return true;
+}
+
+PersistentStore::FileIdentity PersistentStore::identityOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+}
+
+void PersistentStore::emptyJournal() {
+    // Not worth a wait: with a reader in another process (a backup, a look
+    // with the sqlite3 tool) the journal is emptied by a later save.
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
+}
+
+PersistentStore::FileAtPath PersistentStore::fileAtPath() const {
+    if (!db_) return FileAtPath::Same;
+    // SQLite's own check: the name no longer leads to the file it has open.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) return FileAtPath::Same;
+    struct stat info;
+    if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) return FileAtPath::Missing;
+    return FileAtPath::Replaced;
 }
 
 std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
@@ -359,9 +415,76 @@ bool PersistentStore::moveStoreFiles(const std::string& from, const std::string&
     return true;
 }
 
+bool PersistentStore::moveToNewFile(const std::string& path, Error* error) {
+    // As SQLite's own failures say it: an I/O error with the system's errno.
+    auto systemError = [&](int code, const std::string& what) {
+        if (error)
+            *error = Error(kObjectStoreErrorDomain, SQLITE_IOERR,
+                           Value(Dictionary{{kLocalizedDescriptionKey,
+                                             Value(platform::format("%@ [errno %d: %s]", what, code, std::strerror(code)))},
+                                            {kObjectStoreSystemErrnoKey, Value((long long)code)}}));
+        return false;
+    };
+    if (!db_) return systemError(EBADF, "no open store to copy to " + path);
+    // The copy is written under a name of its own beside the target and takes
+    // the target's name only once it is whole. SQLite makes the file itself,
+    // with the permissions it gives every store.
+    std::string copy = path + ".copy-XXXXXX";
+    const int made = ::mkstemp(copy.data());
+    if (made < 0) return systemError(errno, "cannot write a copy beside " + path);
+    ::close(made);
+    ::unlink(copy.c_str());
+    auto abandon = [&](const Error& why) {
+        ::unlink(copy.c_str());
+        if (error) *error = why;
+        return false;
+    };
+    {
+        Statement vacuum(db_, "VACUUM INTO ?");
+        if (!vacuum.ok()) return abandon(lastError("copy"));
+        sqlite3_bind_text(vacuum.get(), 1, copy.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(vacuum.get()) != SQLITE_DONE) return abandon(lastError("copy"));
+    }
+    // VACUUM INTO leaves what it wrote to the system's cache.
+    const int written = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (written < 0 || ::fsync(written) != 0) {
+        const int failure = errno;
+        if (written >= 0) ::close(written);
+        ::unlink(copy.c_str());
+        return systemError(failure, "cannot write " + copy);
+    }
+    ::close(written);
+    // The journal and index this store has open leave the old name (the store
+    // keeps them open): beside another file there, they would be taken for
+    // its own at its next open. What another program put there stays.
+    for (const auto& [side, identity] : {std::pair{"-wal", walFile_}, std::pair{"-shm", shmFile_}})
+        if (identity.known && identityOf(path_ + side) == identity) ::unlink((path_ + side).c_str());
+    if (!renameNoReplace(copy, path)) {
+        const int failure = errno;
+        ::unlink(copy.c_str());
+        return systemError(failure, "cannot put the copy at " + path);
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    // The old file is no one's any more: closing it folds nothing into any
+    // name (SQLite sees that it has moved).
+    const int previousVersion = previousVersion_;
+    close();
+    const bool opened = openAt(path, error);
+    previousVersion_ = previousVersion;
+    return opened;
+}
+
 std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,
                                                                             const std::optional<Predicate>& hint,
                                                                             Error* error) {
+    if (!db_) {
+        if (error) *error = lastError("fetch " + entity.name);
+        return std::nullopt;
+    }
     std::string sql = "SELECT Z_PK";
     for (auto& a : entity.attributes) sql += ", " + quoted(a.name);
     sql += " FROM " + quoted(entity.name);
@@ -452,6 +575,7 @@ bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
         }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+    emptyJournal();
     return true;
 }
 

@@ -1,6 +1,9 @@
 // One SQLite file that keeps the objects of a model: a table per entity, a
 // column per attribute, a row per object. WAL journal; every save is one
-// transaction, so a crash or kill mid-save loses at most that save.
+// transaction, so a crash or kill mid-save loses at most that save. After
+// each save the journal is folded into the file and emptied: a journal left
+// beside the file by a run that was killed can then never be replayed onto
+// another file put under the same name.
 // Used by one context on the main thread.
 #pragma once
 
@@ -51,6 +54,24 @@ public:
     // The model version the file was last opened with before this open (0: new file).
     int previousVersion() const { return previousVersion_; }
 
+    // Whether the file under the store's path is still the one it opened: a
+    // clean-up tool may delete it while the app runs, a file-sync tool put
+    // another machine's copy in its place. Saves then go on into the file
+    // this store has open, which no later open will ever find.
+    enum class FileAtPath { Same, Missing, Replaced };
+    FileAtPath fileAtPath() const;
+    // Writes everything the store holds to a new file at `path` and goes on
+    // there, with the same rows under the same ids (a context keeps its
+    // objects). It reads through its own open file, so what a file deleted
+    // from under it held is all there. First its own journal files are taken
+    // away from its old path, where they could one day be applied to another
+    // file; nothing else there is touched. Fails with EEXIST, going on where
+    // it was, when a file exists at `path`; fails too when the copy cannot be
+    // written (the store then goes on where it was) or, rarely, when the copy
+    // that was written cannot be opened (the copy stays; every later save
+    // fails).
+    bool moveToNewFile(const std::string& path, Error* error = nullptr);
+
     // How long opening and saving wait for another connection's write lock
     // (5 s unless set; tests shorten it). Any thread; read at each open.
     static void setBusyTimeout(double seconds);
@@ -81,13 +102,26 @@ public:
 
 private:
     PersistentStore() = default;
+    bool openAt(const std::string& path, Error* error);
+    void close();
     Error lastError(const std::string& what) const;
     bool exec(const std::string& sql, Error* error);
+    void emptyJournal();
+
+    // A file as the system knows it, whatever its name.
+    struct FileIdentity {
+        bool known = false;
+        uint64_t device = 0, inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity identityOf(const std::string& path);
 
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;
     sqlite3* db_ = nullptr;
     int previousVersion_ = 0;
+    // The journal and its index as this store opened them.
+    FileIdentity walFile_, shmFile_;
 };
 
 }  // namespace platform
