@@ -723,7 +723,9 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
         if (c.keptBefore) writeJunk(documents() + "/VarnholtDataKept000.sqlite", "an earlier run's games");
         storedGame({.uuid = "a"});
         manager()->saveChanges();
-        // An older copy of the same games, as another machine would have it.
+        // An older copy of the same games, as another machine would have it
+        // (closed first: then the file holds them all).
+        VNHGameManager::resetSharedInstance();
         const std::string older = documents() + "/../older.sqlite";
         fs::copy_file(storeFile(), older);
         storedGame({.uuid = "b"});

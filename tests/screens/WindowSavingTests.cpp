@@ -423,6 +423,20 @@ std::string storedRecordIn(const std::string& path) {
     return out;
 }
 
+// A copy of the store file as it stands, made by another program through
+// SQLite (the file alone may lack what its journal holds).
+bool copyOfStore(const std::string& from, const std::string& to) {
+    sqlite3* db = nullptr;
+    bool copied = sqlite3_open_v2(from.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    sqlite3_stmt* stmt = nullptr;
+    copied = copied && sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
+             sqlite3_bind_text(stmt, 1, to.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return copied;
+}
+
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -548,7 +562,7 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
     ASSERT_EQ(storedRecord(home.path()), record4);
     // The other machine's copy: the same games as they stood now.
     const std::string older = elsewhere.path() + "/VarnholtData.sqlite";
-    fs::copy_file(store, older);
+    ASSERT_TRUE(copyOfStore(store, older));
     const std::string theirs = fileBytes(older);
 
     // Deleted with everything beside it, as "rm VarnholtData.sqlite*" does.
@@ -580,7 +594,7 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
 
     EXPECT_EQ(storedRecordIn(documents + "/VarnholtDataKept000.sqlite"), last.second);
     EXPECT_TRUE(fileBytes(store) == theirs);  // byte for byte (not printed: pages of binary)
-    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(store + side)) << side;
+    for (const char* side : {"-wal", "-shm", "-journal", "-wal-owner"}) EXPECT_FALSE(fs::exists(store + side)) << side;
 
     // The next start opens the other copy as it is: no damage to report.
     Child next;

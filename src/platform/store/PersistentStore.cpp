@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <set>
 
+#include "platform/base/Files.h"  // readTextFile
 #include "platform/base/Format.h"
+#include "platform/base/Log.h"
 
 namespace platform {
 
@@ -254,7 +257,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
 bool PersistentStore::openAt(const std::string& path, Error* error) {
     path_ = path;
     previousVersion_ = 0;
-    walFile_ = shmFile_ = FileIdentity{};
+    walFile_ = shmFile_ = ownerFile_ = FileIdentity{};
     // A file that does not even start like a database is refused before SQLite
     // opens it, so that its side files stay as they are for the salvage.
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -270,6 +273,7 @@ bool PersistentStore::openAt(const std::string& path, Error* error) {
             return false;
         }
     }
+    dropJournalOfAnotherFile(path);
     auto failed = [&](const char* what) {
         if (error) *error = lastError(what);
         close();
@@ -346,22 +350,71 @@ bool PersistentStore::openAt(const std::string& path, Error* error) {
     // the same files while the store is open.
     walFile_ = identityOf(path + "-wal");
     shmFile_ = identityOf(path + "-shm");
-    emptyJournal();
+    noteJournalOwner();
     return true;
 }
 
 PersistentStore::FileIdentity PersistentStore::identityOf(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return FileIdentity{true, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    struct statx info;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return {};
+    const int64_t born = (info.stx_mask & STATX_BTIME)
+                             ? int64_t(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec
+                             : 0;
+    return FileIdentity{true, uint64_t(makedev(info.stx_dev_major, info.stx_dev_minor)), uint64_t(info.stx_ino), born};
 }
 
-void PersistentStore::emptyJournal() {
-    // Not worth a wait: with a reader in another process (a backup, a look
-    // with the sqlite3 tool) the journal is emptied by a later save.
-    sqlite3_busy_timeout(db_, 0);
-    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
+namespace {
+
+std::string ownerNotePath(const std::string& path) { return path + "-wal-owner"; }
+
+}  // namespace
+
+void PersistentStore::noteJournalOwner() {
+    const FileIdentity file = identityOf(path_);
+    if (!file.known || !walFile_.known) return;
+    // Of one length always, so that it is written over in place: a file cut
+    // to nothing and written again is flushed at once on some file systems.
+    const std::string note = platform::format("%020llu %020llu %020lld\n%020llu %020llu %020lld\n",
+                                              (unsigned long long)file.device,
+                                              (unsigned long long)file.inode, (long long)file.born,
+                                              (unsigned long long)walFile_.device,
+                                              (unsigned long long)walFile_.inode, (long long)walFile_.born);
+    // Written in place and not flushed: it is read only after a run that
+    // did not close the store, and a note lost or cut short (a power cut)
+    // only leaves the next open unable to tell, and so applying the journal
+    // as SQLite always does. Without it the store works on just the same.
+    const std::string notePath = ownerNotePath(path_);
+    const int fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    const bool written = ::pwrite(fd, note.data(), note.size(), 0) == ssize_t(note.size());
+    ::close(fd);
+    if (written) ownerFile_ = identityOf(notePath);
+}
+
+void PersistentStore::dropJournalOfAnotherFile(const std::string& path) {
+    const FileIdentity wal = identityOf(path + "-wal");
+    if (!wal.known) return;
+    const std::optional<std::string> note = readTextFile(ownerNotePath(path));
+    if (!note) return;
+    unsigned long long fileDevice = 0, fileInode = 0, walDevice = 0, walInode = 0;
+    long long fileBorn = 0, walBorn = 0;
+    if (std::sscanf(note->c_str(), "%llu %llu %lld %llu %llu %lld", &fileDevice, &fileInode, &fileBorn, &walDevice,
+                    &walInode, &walBorn) != 6)
+        return;
+    const FileIdentity file{true, fileDevice, fileInode, fileBorn};
+    const FileIdentity journal{true, walDevice, walInode, walBorn};
+    // The very journal that was written beside another file: that file is
+    // gone from the name (replaced or deleted), and with it what the journal
+    // completes. Both put there anew (a copied folder) belong together.
+    if (journal != wal || file == identityOf(path)) return;
+    // Kept out of SQLite's way (its index and note go): what it holds can
+    // complete no file there is.
+    const std::string unapplied = path + "-wal.unapplied";
+    platform::logf("ObjectStore: the journal beside %@ was written for a file that is no longer there; it is not "
+                   "applied to this one, but kept as %@",
+                   path, unapplied);
+    if (::rename((path + "-wal").c_str(), unapplied.c_str()) != 0) ::unlink((path + "-wal").c_str());
+    for (const char* side : {"-shm", "-wal-owner"}) ::unlink((path + side).c_str());
 }
 
 PersistentStore::FileAtPath PersistentStore::fileAtPath() const {
@@ -375,7 +428,7 @@ PersistentStore::FileAtPath PersistentStore::fileAtPath() const {
 }
 
 std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
-    return {path, path + "-wal", path + "-shm", path + "-journal"};
+    return {path, path + "-wal", path + "-shm", path + "-journal", ownerNotePath(path)};
 }
 
 namespace {
@@ -455,9 +508,11 @@ bool PersistentStore::moveToNewFile(const std::string& path, Error* error) {
     }
     ::close(written);
     // The journal and index this store has open leave the old name (the store
-    // keeps them open): beside another file there, they would be taken for
-    // its own at its next open. What another program put there stays.
-    for (const auto& [side, identity] : {std::pair{"-wal", walFile_}, std::pair{"-shm", shmFile_}})
+    // keeps them open), and the note of their owner: beside another file
+    // there, they would be taken for its own. What another program put there
+    // stays.
+    for (const auto& [side, identity] :
+         {std::pair{"-wal", walFile_}, std::pair{"-shm", shmFile_}, std::pair{"-wal-owner", ownerFile_}})
         if (identity.known && identityOf(path_ + side) == identity) ::unlink((path_ + side).c_str());
     if (!renameNoReplace(copy, path)) {
         const int failure = errno;
@@ -575,7 +630,6 @@ bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
         }
     }
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
-    emptyJournal();
     return true;
 }
 

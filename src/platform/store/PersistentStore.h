@@ -1,9 +1,14 @@
 // One SQLite file that keeps the objects of a model: a table per entity, a
 // column per attribute, a row per object. WAL journal; every save is one
-// transaction, so a crash or kill mid-save loses at most that save. After
-// each save the journal is folded into the file and emptied: a journal left
-// beside the file by a run that was killed can then never be replayed onto
-// another file put under the same name.
+// transaction, so a crash or kill mid-save loses at most that save.
+//
+// SQLite applies a journal to whatever file lies beside it at the next open.
+// So the store notes, beside its file, which file its journal belongs to
+// ("-wal-owner": the file and the journal as the system knows them); at the
+// next open a journal left by a run that was killed is applied only when the
+// file under the name is still the one it was written for, or when both were
+// put there together (a copied folder). One whose file was replaced by
+// another (a sync tool) or deleted is taken away, never applied.
 // Used by one context on the main thread.
 #pragma once
 
@@ -76,9 +81,9 @@ public:
     // (5 s unless set; tests shorten it). Any thread; read at each open.
     static void setBusyTimeout(double seconds);
 
-    // The files that make up a store at a path: the file and its -wal, -shm
-    // and -journal side files. Moving keeps them together: all move or none
-    // does, and none replaces a file at the target.
+    // The files that make up a store at a path: the file and its -wal, -shm,
+    // -journal and -wal-owner side files. Moving keeps them together: all move
+    // or none does, and none replaces a file at the target.
     static std::vector<std::string> storeFiles(const std::string& path);
     static bool moveStoreFiles(const std::string& from, const std::string& to, Error* error = nullptr);
 
@@ -106,22 +111,27 @@ private:
     void close();
     Error lastError(const std::string& what) const;
     bool exec(const std::string& sql, Error* error);
-    void emptyJournal();
 
-    // A file as the system knows it, whatever its name.
+    // A file as the system knows it, whatever its name: device, inode and,
+    // where the file system keeps it, the inode's birth (an inode number may
+    // be used again once its file is gone).
     struct FileIdentity {
         bool known = false;
         uint64_t device = 0, inode = 0;
+        int64_t born = 0;
         bool operator==(const FileIdentity&) const = default;
     };
     static FileIdentity identityOf(const std::string& path);
+    static void dropJournalOfAnotherFile(const std::string& path);
+    void noteJournalOwner();
 
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;
     sqlite3* db_ = nullptr;
     int previousVersion_ = 0;
-    // The journal and its index as this store opened them.
-    FileIdentity walFile_, shmFile_;
+    // The journal, its index and the note of its owner as this store made
+    // them: its own, to take away from a name that is no longer its file's.
+    FileIdentity walFile_, shmFile_, ownerFile_;
 };
 
 }  // namespace platform

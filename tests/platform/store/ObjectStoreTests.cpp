@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -645,47 +646,86 @@ TEST_F(ObjectStore, MovingToANameThatIsTakenFailsAndChangesNothing) {
     EXPECT_EQ(storedIds(path), (std::vector<std::string>{"mine", "more"}));
 }
 
-// A run killed after its file was replaced by another store leaves no
-// journal of its saves behind: the next open finds the other store as it was,
-// not patched with this one's pages.
-TEST_F(ObjectStore, AJournalOfAKilledRunIsNeverAppliedToAnotherFile) {
-    const std::string other = dir.path() + "/other.sqlite";
-    {
-        auto context = ManagedObjectContext::make(PersistentStore::open(other, gameModel()));
-        for (int i = 0; i < 3; ++i) addGame(*context, "theirs-" + std::to_string(i), i);
-        ASSERT_TRUE(context->save());
-    }
-    const std::string theirs = fileBytes(other);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        auto store = PersistentStore::open(path, gameModel());
-        if (!store) _exit(3);
-        auto context = ManagedObjectContext::make(store);
-        // Saves that change the pages the other store's tables live on.
-        for (int round = 0; round < 20; ++round) {
-            auto g = context->insertNewObject("Game");
-            g->setValueForKey("uniqueIdentifier", "mine-" + std::to_string(round));
-            g->setValueForKey("record", Value(Bytes(3000, uint8_t(round))));
-            if (!context->save()) _exit(4);
+// A run killed after twenty saves leaves their journal beside its file (the
+// store is never closed). At the next open the journal is applied where it
+// belongs: to its own file, or to both copied elsewhere together. When the
+// file was replaced by another store, or deleted, it is not: the other store
+// opens as it was (not patched with this one's pages), or an empty one
+// starts; the journal is kept aside, untouched.
+TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
+    std::vector<std::string> mine;
+    for (int round = 0; round < 20; ++round) mine.push_back("mine-" + std::to_string(round));
+    std::sort(mine.begin(), mine.end());
+    const std::vector<std::string> theirs = {"theirs-0", "theirs-1", "theirs-2"};
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& file, const std::string& other)> arrange;  // the file to open
+        std::vector<std::string> found;
+        bool setAside;  // the journal kept as "-wal.unapplied"
+    } cases[] = {
+        {"nothing changed", [](const std::string& file, const std::string&) { return file; }, mine, false},
+        {"the folder copied", [](const std::string& file, const std::string&) {
+             const std::string copy = file.substr(0, file.find_last_of('/')) + "-copy";
+             std::filesystem::copy(file.substr(0, file.find_last_of('/')), copy);
+             return copy + "/Data.sqlite";
+         }, mine, false},
+        {"another store put in its place", [](const std::string& file, const std::string& other) {
+             std::filesystem::rename(other, file);
+             return file;
+         }, theirs, true},
+        {"the file deleted", [](const std::string& file, const std::string&) {
+             std::filesystem::remove(file);
+             return file;
+         }, {}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = caseFolder(++n);
+        const std::string file = folder + "/store/Data.sqlite";
+        const std::string other = folder + "/other.sqlite";
+        std::filesystem::create_directories(folder + "/store");
+        {
+            auto context = ManagedObjectContext::make(PersistentStore::open(other, gameModel()));
+            for (size_t i = 0; i < theirs.size(); ++i) addGame(*context, theirs[i], int(i));
+            ASSERT_TRUE(context->save());
         }
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1) _exit(5);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    std::filesystem::rename(other, path);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+        const std::string theirBytes = fileBytes(other);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            auto store = PersistentStore::open(file, gameModel());
+            if (!store) _exit(3);
+            auto context = ManagedObjectContext::make(store);
+            // Saves that change the pages the other store's tables live on.
+            for (int round = 0; round < 20; ++round) {
+                auto g = context->insertNewObject("Game");
+                g->setValueForKey("uniqueIdentifier", "mine-" + std::to_string(round));
+                g->setValueForKey("record", Value(Bytes(3000, uint8_t(round))));
+                if (!context->save()) _exit(4);
+            }
+            const char saved = 1;
+            if (write(ready[1], &saved, 1) != 1) _exit(5);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char saved;
+        ASSERT_EQ(read(ready[0], &saved, 1), 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);  // the saves are in the journal
 
-    EXPECT_EQ(storedIds(path), (std::vector<std::string>{"theirs-0", "theirs-1", "theirs-2"}));
-    EXPECT_TRUE(fileBytes(path) == theirs);  // byte for byte (not printed: a page of zeros)
+        const std::string opened = c.arrange(file, other);
+        const std::string journal = fileBytes(opened + "-wal");
+        EXPECT_EQ(storedIds(opened), c.found);
+        if (c.found == theirs) EXPECT_TRUE(fileBytes(opened) == theirBytes);  // not printed: pages of zeros
+        EXPECT_EQ(std::filesystem::exists(opened + "-wal.unapplied"), c.setAside);
+        if (c.setAside) EXPECT_TRUE(fileBytes(opened + "-wal.unapplied") == journal);
+    }
 }
 
 }  // namespace
