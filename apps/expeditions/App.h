@@ -20,11 +20,11 @@ using AppLaunched = std::function<void(VNHLaunchedApplication& app, platform::ui
 // window opens or the home is not the app's to take (openWindowOnHome).
 int runApp(const std::vector<std::string>& documents, const AppLaunched& launched = nullptr);
 
-// The window of the game or the table (`command` names it in the line that no
-// window opens), then the home: its lock is taken only once the window is open, so a start
-// that cannot show anything leaves nothing behind. Null, after one line on
-// stderr, when no window opens; null too when another process runs on the
-// home, or the home cannot be locked at all (two copies could not be kept
-// apart), after one line on stderr and the same words in an alert in the
-// window until it is answered.
+// The window of the game or the table (`command` names it in the line that
+// says no window opens), then the home: its lock is taken only once the window
+// is open, so a start that cannot show anything leaves nothing behind. Null,
+// after one line on stderr, when no window opens; null too when another
+// process runs on the home, or the home cannot be locked at all (two copies
+// could not be kept apart), after one line on stderr and the same words in an
+// alert in the window until it is answered.
 std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* command);

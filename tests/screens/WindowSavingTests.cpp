@@ -991,16 +991,17 @@ TEST_F(WindowSaving, ALockFileOfAnotherUserNeverLetsTwoCopiesRunUnguarded) {
     if (::geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    // The checkout may lie in a folder nobody may not enter.
+    // The checkout may lie in a folder nobody may not enter: the program (the
+    // front and the app it starts beside it) from a copy nobody may run.
     testsupport::TempDir install;
     const fs::path built = fs::path(VNH_EXPEDITIONS_BINARY).parent_path().parent_path();
-    fs::create_directories(install.path() + "/bin");
-    fs::create_directories(install.path() + "/libexec");
-    fs::copy_file(VNH_EXPEDITIONS_BINARY, install.path() + "/bin/expeditions");
-    fs::copy_file(built / "libexec/expeditions-app", install.path() + "/libexec/expeditions-app");
-    fs::copy(built / "resources", install.path() + "/resources", fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(install.path()))
-        if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755));
+    for (const char* part : {"bin/expeditions", "libexec/expeditions-app"}) {
+        const fs::path copy = fs::path(install.path()) / part;
+        fs::create_directories(copy.parent_path());
+        fs::permissions(copy.parent_path(), fs::perms(0755));
+        fs::copy_file(built / part, copy);
+        fs::permissions(copy, fs::perms(0755));
+    }
     fs::permissions(install.path(), fs::perms(0755));
     const std::string program = install.path() + "/bin/expeditions";
 
@@ -1019,7 +1020,7 @@ TEST_F(WindowSaving, ALockFileOfAnotherUserNeverLetsTwoCopiesRunUnguarded) {
         fs::permissions(lockFile, row.lockMode);
         const std::vector<std::string> environment = {
             "VNH_HOME=" + home.path(), "HOME=" + user.path(), "XDG_CACHE_HOME=" + user.path(),
-            "XDG_RUNTIME_DIR=" + user.path(), "VNH_BUNDLE_DIR=" + install.path() + "/resources",
+            "XDG_RUNTIME_DIR=" + user.path(), "VNH_BUNDLE_DIR=" + testsupport::bundleDirForNobody(),
             "SDL_AUDIODRIVER=dummy", "LC_ALL=en_US.UTF-8"};
         const auto homeBefore = snapshot(home.path());
         int errors = -1;
