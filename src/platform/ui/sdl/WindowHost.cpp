@@ -254,7 +254,7 @@ int WindowHost::pumpEvents() {
     }
     if (!why.empty() && !quitting_) {
         quitting_ = true;
-        platform::logf("expeditions: %@; quitting", why);
+        platform::logf("WindowHost: %@; quitting as a closed window quits", why);
         Application::sharedApplication().requestQuit(0);
     }
     return count;
