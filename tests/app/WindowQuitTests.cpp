@@ -333,12 +333,12 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
                          })),
                          testName);
 
-// The other ways out that must take the same quit: the terminal closed
-// (SIGHUP) at the table and right after a setting changed, the window
-// destroyed from outside mid-drag, the X connection lost at the options.
+// The other ways out that must take the same quit (the quit itself is the
+// rows' above, so one screen each): the terminal closed (SIGHUP) at the
+// table, the window destroyed from outside mid-drag, the X connection lost
+// right after a setting changed.
 INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
                          ::testing::Values(Case{{"drag", "persona"}, Quit::Sighup},
-                                           Case{{"options", "persona", true}, Quit::Sighup},
                                            Case{{"drag", "persona"}, Quit::WindowDestroyed},
                                            Case{{"options", "persona", true}, Quit::ConnectionLost}),
                          testName);
