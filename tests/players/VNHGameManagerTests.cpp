@@ -428,7 +428,7 @@ TEST_F(StoreSalvage, TheDamagedFileIsMovedAsideWholeOrKeptNeverDeleted) {
         }
         const std::string targetName = target.substr(target.find_last_of('/') + 1);
         EXPECT_EQ(outcome, "store|moved|VNHGameManagerStoreWasSalvagedNotification|" + target + "|" +
-                               "The saved games could not be read, so the app started with empty ones. The damaged "
+                               "The saved games could not be read, so the app started without them. The damaged "
                                "file is kept as “" + targetName + "” in " + documents() + ".");
         expectWorkingStore();
     }
@@ -564,8 +564,8 @@ TEST_F(StoreFaults, AFileSystemTurnedReadOnlyIsToldAsSuch) {
     ASSERT_EQ(toldNotSaved().size(), 1u);
     EXPECT_EQ(told[0]["cause"].stringValue(), "readOnly");
     EXPECT_EQ(told[0]["message"].stringValue(),
-              "The app is not allowed to write to its folder just now, so your latest moves are not saved yet. They "
-              "are saved as soon as it is allowed to again. Quitting before then loses them.");
+              "The app is not allowed to write to its folder just now, so your latest moves are not saved yet. "
+              "They are saved as soon as it is allowed to again. If you quit before then, they are lost.");
     disk.setReadOnly(false);
     manager()->saveChanges();
     EXPECT_FALSE(manager()->hasUnsavedChanges());
@@ -627,7 +627,7 @@ TEST_F(StoreFaults, AFailedSaveIsMadeByItselfOnceItCan) {
         EXPECT_EQ(toldNow[0].info["cause"].stringValue(), "diskFull");
         EXPECT_TRUE(toldNow[0].info["retrying"].boolValue());
         EXPECT_EQ(toldNow[1].name, VNHGameManagerGamesAreSavedAgainNotification);
-        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played meanwhile is saved now.");
+        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played in the meantime has now been saved.");
     }
     Application::sharedApplication().resetForTesting();
 }
