@@ -219,6 +219,7 @@ struct Row {
     const char* name;  // the driver's row
     const char* seed;  // the game stored before the first start; empty: none
     bool ticksColourBlind = false;  // the row turns the colour-blind setting on
+    bool opensInformation = false;  // the row opens the opponent's information at the table (a setting notes it)
 };
 
 struct Case {
@@ -306,6 +307,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     ASSERT_TRUE(resumed) << again.output() << again.errors();
     EXPECT_EQ(*resumed, *board);
     EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
+    EXPECT_EQ(again.line("information-opened "), std::optional<std::string>(c.row.opensInformation ? "yes" : "no"));
     EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
     EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
 }
@@ -335,10 +337,11 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
 
 // The other ways out that must take the same quit (the quit itself is the
 // rows' above, so one screen each): the terminal closed (SIGHUP) at the
-// table, the window destroyed from outside mid-drag, the X connection lost
+// table right after the opponent's information was opened (a setting notes
+// it), the window destroyed from outside mid-drag, the X connection lost
 // right after a setting changed.
 INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
-                         ::testing::Values(Case{{"drag", "persona"}, Quit::Sighup},
+                         ::testing::Values(Case{{"info", "persona", false, true}, Quit::Sighup},
                                            Case{{"drag", "persona"}, Quit::WindowDestroyed},
                                            Case{{"options", "persona", true}, Quit::ConnectionLost}),
                          testName);
