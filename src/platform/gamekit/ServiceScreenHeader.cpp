@@ -34,7 +34,10 @@ std::shared_ptr<Label> installServiceScreenHeader(TableView& table, const std::s
     status->setFont(Font::systemFont(14));
     status->setTextColor(Color::white(0.4));
     header->addSubview(status);
+    // The button stays in reach while the rows scroll under the head.
+    header->setBackgroundColor(table.backgroundColor());
     table.setTableHeaderView(header);
+    table.setPinsTableHeaderView(true);
     return status;
 }
 

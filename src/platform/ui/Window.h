@@ -4,7 +4,7 @@
 // the highest visible window whose hit test finds a view.
 //
 // Touch input comes from the SDL window (or a test) through sendTouch: one touch
-// at a time, in screen points. The window finds the hit-test view, offers the
+// at a time, in screen points; the mouse wheel through sendScrollWheel. The window finds the hit-test view, offers the
 // touch to the gesture recognisers of that view and its ancestors (those of the
 // deepest view first), and delivers it to the view through the responder chain
 // unless a recogniser that cancels touches in view has recognised.
@@ -66,6 +66,11 @@ public:
     void sendTouchToWindow(TouchPhase phase, Point location, std::optional<double> timestamp = std::nullopt);
     // True while a touch is down.
     static bool isTouchDown();
+    // A mouse wheel or touchpad at the screen point, in notches (see
+    // ScrollView::scrollWheel): the highest visible window with a view under
+    // the point offers it to that view's scroll views, the innermost first,
+    // until one moves. True when one did.
+    static bool sendScrollWheel(Point screenLocation, Point steps, bool continuous);
 
     // Lays out every view with a pending layout (top down); the renderer calls it
     // before drawing.
