@@ -195,9 +195,11 @@ void VNHWebViewController::scrollRectToVisible(const Rect& rect, bool animated, 
     if (webView_) webView_->scrollRectToVisible(rect, animated);
 }
 
-void VNHWebViewController::DWK_scrollViewToTop() { scrollRectToVisible(Rect(0, 0, 1, 1), true, true); }
+void VNHWebViewController::DWK_scrollViewToTop(VNHHeaderContainerViewController&) {
+    scrollRectToVisible(Rect(0, 0, 1, 1), true, true);
+}
 
-void VNHWebViewController::DWK_scrollViewToBottom() {
+void VNHWebViewController::DWK_scrollViewToBottom(VNHHeaderContainerViewController&) {
     if (webView_) scrollRectToVisible(Rect(0, webView_->contentSize().height - 1, 1, 1), true, true);
 }
 
