@@ -3,7 +3,9 @@
 // sharing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "EndSheetTestSupport.h"
@@ -14,7 +16,12 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/render/Renderer.h"
 #include "players/VNHAchievementManager.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "players/VNHPlayerStats.h"
 #include "screens/ScreensTestSupport.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "screens/VNHLevelAchievementViewController.h"
@@ -141,6 +148,7 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     overlays->setViewControllerToDisplayIn(table);
     auto game = tabletest::finishedGame(8);
     game->setRematchState(1);
+    withStoredPlayers(*game);
     const auto goal = VNHAchievementManager::allAchievementIdentifiers().back();
     storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({goal}));
     auto sheet = sheetFor(game);
@@ -157,6 +165,53 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     EXPECT_TRUE(overlays->isShown());
     EXPECT_TRUE(game->myGamePlayer()->hasSeenResults());
     overlays->clearQueueAndCancelDisplay();
+}
+
+// The change a game made to each skill, under the scores: signed for a
+// skill that is known (no change at all reads as "-" and the zero), the
+// sheet's dash for one that is not (an online player whose statistics the
+// service has not told), which also keeps its shield unknown and its badge
+// away.
+TEST_F(EndSheetTest, TheSkillChangeShowsSignedWhenTheSkillIsKnownAndAsTheDashWhenNot) {
+    auto players = VNHPlayerManager::playerManager();
+    auto unknown = VNHPlayerManager::freshlyInsertedPlayer();
+    unknown->setPlayerID("G:stranger");
+    unknown->setName("Stranger");
+    unknown->ensuredPlayerStatsRecord()->setPlayerStatsStatus(PlayerStatsStatusUnknown);
+    const std::string dash = VNHPlayer::unknownSkillLocalizedDisplayString();
+    const auto& percent = VNHPlayer::playerSkillNumberFormatter();
+    struct Case {
+        const char* name;
+        std::shared_ptr<VNHPlayer> opponent;
+        double before, after;
+        std::string change, skill;
+        bool badge;
+    } cases[] = {
+        {"a persona that lost skill", players->playerForPlayerID("AI:M2"), 0.65, 0.62, "-" + percent.stringFromNumber(0.03),
+         percent.stringFromNumber(0.62), false},
+        {"a persona whose skill crossed a grade", players->playerForPlayerID("AI:M2"), 0.38, 0.42,
+         "+" + percent.stringFromNumber(0.04), percent.stringFromNumber(0.42), true},
+        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, "-" + percent.stringFromNumber(0.0),
+         percent.stringFromNumber(0.5), false},
+        {"an online player of unknown skill", unknown, 0.5, 0.5, dash, dash, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game, c.opponent);
+        platform::Dictionary diff = *diffWithAchieved({}).asDictionary();
+        diff["opponentSkillBefore"] = platform::Value(c.before);
+        diff["opponentSkillAfter"] = platform::Value(c.after);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, platform::Value(diff));
+        auto sheet = sheetFor(game);
+        EXPECT_FALSE(sheet->o_opponentSkillChangeLabel->isHidden());
+        EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text(), c.change);
+        EXPECT_EQ(sheet->o_opponentSkillLabel->text(), c.skill);
+        EXPECT_EQ(sheet->o_badgeOpponentSkillShieldDidChangeButton->isHidden(), !c.badge);
+        EXPECT_EQ(sheet->o_opponentTrendView->isHidden(), c.skill == dash);
+        EXPECT_EQ(sheet->o_mySkillChangeLabel->text(), "+" + percent.stringFromNumber(0.1)) << "the local player's, beside it";
+    }
 }
 
 TEST_F(EndSheetTest, TheBoardButtonWhileTheGraphDrawsFinishesItAtOnceAndQueuesNoGoals) {
@@ -412,6 +467,97 @@ TEST_F(EndSheetTest, TheSurrenderQuestionMatchesItsButton) {
     auto earlySheet = sheetFor(early);
     EXPECT_EQ(earlySheet->o_surrenderQuestionLabel->text(), "Leave this game?");
     EXPECT_EQ(title(*earlySheet->o_surrenderButton), "Leave");
+}
+
+// Every text of the sheet, on each of its three tabs and in both languages,
+// shows whole in its place and apart from its neighbours; the buttons' titles
+// stay on their buttons. VNH_SCREENS_PICTURE_DIR=<folder> keeps a picture of
+// each tab for a look by eye.
+TEST_F(EndSheetTest, EveryTextShowsWholeAndApartOnEachTabInBothLanguages) {
+    using namespace platform::ui;
+    // The visible labels under a view, with their text's rectangle in the sheet.
+    struct Shown {
+        std::shared_ptr<Label> label;
+        Rect text;
+    };
+    // Where a label's text stands: as wide as the text at the size it is
+    // drawn at, placed by the label's alignment.
+    const auto inkRect = [](const Label& l) {
+        const Rect r = l.textRectForBounds(l.bounds());
+        TextStyle style = l.textStyle();
+        style.font = l.font()->withSize(l.displayedFontSize());
+        const double w = std::min(r.width(), measureText(l.text(), style, l.numberOfLines() == 1 ? 0 : r.width()).width);
+        const double x = l.textAlignment() == TextAlignment::Center  ? r.minX() + (r.width() - w) / 2
+                         : l.textAlignment() == TextAlignment::Right ? r.maxX() - w
+                                                                     : r.minX();
+        return Rect(x, r.minY(), w, r.height());
+    };
+    std::function<void(const ViewRef&, View&, std::vector<Shown>&)> collect = [&](const ViewRef& v, View& sheet,
+                                                                                   std::vector<Shown>& out) {
+        if (v->isHidden() || v->alpha() <= 0.01) return;
+        if (auto label = std::dynamic_pointer_cast<Label>(v); label && !label->text().empty())
+            out.push_back({label, label->convertRect(inkRect(*label), &sheet)});
+        for (const auto& child : v->subviews()) collect(child, sheet, out);
+    };
+    // Signed in, the back of the paper offers all achievements too.
+    screenstest::SharedServiceSession service("alice");
+    ASSERT_TRUE(service.signIn());
+    // The labels' texts on a side of the paper: whole, on their buttons, apart.
+    const auto check = [&](const ViewRef& side, const std::string& picture) {
+        host->layoutIfNeeded();
+        std::vector<Shown> shown;
+        collect(side, *side, shown);
+        ASSERT_GT(shown.size(), 3u);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const Label& a = *shown[i].label;
+            EXPECT_FALSE(a.isTextCutShort()) << "\"" << a.text() << "\" is cut short";
+            // A button's title stays on its face, clear of the rim.
+            if (auto button = std::dynamic_pointer_cast<Button>(a.superview())) {
+                const Rect face = button->bounds().insetBy(3, 3);
+                EXPECT_TRUE(a.frame().minX() >= face.minX() - 0.01 && a.frame().maxX() <= face.maxX() + 0.01)
+                    << "\"" << a.text() << "\" spills over its button";
+            }
+            // Texts side by side keep a little room between them.
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                const Rect overlap = shown[i].text.insetBy(-1.5, 0).intersection(shown[j].text.insetBy(-1.5, 0));
+                EXPECT_TRUE(overlap.isEmpty() || overlap.width() < 0.5 || overlap.height() < 0.5)
+                    << "\"" << a.text() << "\" runs into \"" << shown[j].label->text() << "\"";
+            }
+        }
+        if (const char* dir = std::getenv("VNH_SCREENS_PICTURE_DIR"); dir && *dir) {
+            auto image = render::imageOfView(*host, scale, true, LayerTree::Model);
+            auto png = image ? image->pngData() : std::nullopt;
+            if (png)
+                std::ofstream(std::string(dir) + "/" + picture + ".png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        }
+    };
+    const char* const languages[] = {"en", "de"};
+    for (const char* language : languages) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({}));
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        runFor(6);
+        for (long tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(std::string(language) + " tab " + std::to_string(tab));
+            sheet->segmentedPaperButton->selectSegmentAtIndex(tab);
+            sheet->tabChangeAction(*sheet->segmentedPaperButton);
+            check(sheet, "sheet-" + std::string(language) + "-" + std::to_string(tab));
+        }
+        // The back of the paper: the goals of the level.
+        SCOPED_TRACE(std::string(language) + " goals");
+        auto flip = sheet->flipContainerView();
+        sheet->showAchievementInformationAction();
+        runFor(1.5);
+        ASSERT_EQ(flip->subviews().size(), 1u);
+        check(flip->subviews().front(), "sheet-" + std::string(language) + "-goals");
+        for (const auto& v : std::vector<ViewRef>(host->subviews())) v->removeFromSuperview();
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace
