@@ -12,7 +12,10 @@
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/DWKUIActivityAdditions.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/AccountStore.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
@@ -287,6 +290,93 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
         ASSERT_TRUE(bytes);
         if (f.ends_with(".txt")) EXPECT_EQ(std::string(bytes->begin(), bytes->end()), items.at(UIActivityTypeMail));
         else EXPECT_TRUE(f.ends_with("-Mail.jpg") && bytes->size() > 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8) << f;
+    }
+    // The player is told what went where.
+    auto told = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title(), platform::localized("SHARE_WRITTEN_TITLE"));
+    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    for (const auto& f : files) EXPECT_NE(told->message().find(f), std::string::npos) << f << " in " << told->message();
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+    runFor(1);
+
+    // Where nothing can be written (a file stands where the folder goes), the
+    // player is told so and why, and nothing counts as shared.
+    platform::ui::Pasteboard::generalPasteboard().setString("before");
+    ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
+    ASSERT_TRUE(platform::writeFileAtomically(VNHSharedResultsDirectory(), std::string_view("in the way")));
+    sheet->o_shareButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    runFor(1);
+    ASSERT_TRUE(sheet->shareSheet());
+    sheet->shareSheet()->buttonForActivityType(UIActivityTypeMail)->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    told = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
+    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), "before");
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+}
+
+// Before the share chooser, an online player without an account name is
+// asked which of the desktop's accounts names him; a local game's player is
+// not asked, and without accounts only "no identity" is offered.
+TEST_F(EndSheetTest, SharingFirstAsksAnOnlinePlayerWhichAccountNamesHim) {
+    using platform::ui::ActionSheet;
+    const auto accountsFile = platform::AccountStore::accountsFilePath(platform::kAccountTypeIdentifierTwitter);
+    const std::string noIdentity = platform::localized("OPTIONS_VIEW_OPTION_NO_IDENTITY");
+    struct Case {
+        const char* name;
+        const char* playerID;  // the local seat's player
+        const char* accounts;  // the accounts file, or none
+        std::vector<std::string> offered;  // empty: not asked
+        long choice;
+        const char* chosenName;
+    } cases[] = {
+        {"a local game", nullptr, "@alice_x\n", {}, 0, ""},
+        {"online, with an account", "G:alice", "@alice_x\n", {noIdentity, "@alice_x"}, 1, "alice_x"},
+        {"online, no accounts", "G:bob", nullptr, {noIdentity}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeItem(accountsFile);
+        if (c.accounts) {
+            ASSERT_TRUE(platform::createDirectory(accountsFile.substr(0, accountsFile.rfind('/'))));
+            ASSERT_TRUE(platform::writeFileAtomically(accountsFile, std::string_view(c.accounts)));
+        }
+        auto players = VNHPlayerManager::playerManager();
+        players->myPlayer()->setTwitterUserName("");
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game);
+        if (c.playerID) {
+            auto me = VNHPlayerManager::freshlyInsertedPlayer();
+            me->setPlayerID(c.playerID);
+            game->setGameType(1);
+            game->myGamePlayer()->setPlayer(me);
+        }
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        sheet->o_shareButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        runFor(1);  // the graph finishes at once, then the chooser asks the account store
+        platform::dispatch::waitForGlobalIdle();
+        runFor(1);
+        const auto sheets = ActionSheet::visibleActionSheets();
+        if (c.offered.empty()) {
+            EXPECT_TRUE(sheets.empty());
+        } else {
+            ASSERT_EQ(sheets.size(), 1u);
+            std::vector<std::string> offered;
+            for (long i = 0; i < sheets.back()->numberOfButtons(); ++i) offered.push_back(*sheets.back()->buttonTitleAtIndex(i));
+            EXPECT_EQ(offered, c.offered);
+            EXPECT_FALSE(sheet->shareSheet()) << "the share chooser waits for the answer";
+            sheets.back()->dismissWithClickedButtonIndex(c.choice, false);
+            runFor(1);
+        }
+        ASSERT_TRUE(sheet->shareSheet());
+        EXPECT_EQ(sheet->shareSheet()->superview(), host);
+        EXPECT_EQ(players->myPlayer()->twitterUserName(), c.chosenName);
+        sheet->shareSheet()->choose(std::nullopt);
+        for (const auto& v : std::vector<platform::ui::ViewRef>(host->subviews())) v->removeFromSuperview();
     }
 }
 
