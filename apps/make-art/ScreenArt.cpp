@@ -160,7 +160,9 @@ void addScreenArt(Pictures& out) {
                        setColour(cr, kBrass);
                        cairo_fill(cr);
                    }});
-    out.push_back({"BottomBarButtonBackground", 210, 34, [](cairo_t* cr) { button(cr, 210, 34); }});
+    // Stretched between its rounded ends to the width of each bar button; at
+    // its own width, the manual's skip button.
+    out.push_back({"BottomBarButtonBackground", 92, 34, [](cairo_t* cr) { button(cr, 92, 34); }});
     out.push_back({"DialogButtonBackground", 240, 42, [](cairo_t* cr) { button(cr, 240, 42); }});
     out.push_back({"DialogPaper", 288, 368, [](cairo_t* cr) {
                        roundedRect(cr, 2, 2, 284, 364, 10);

@@ -98,11 +98,15 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
     bar->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
     root->addSubview(bar);
     loader.connect("O_bottomBarContainerView", bar);
-    auto centre = woodButton(Rect(55, 8, 210, 34), "BottomBarButtonBackground", 18);
+    // The right button leaves room on its right for the skip button that
+    // peeks out from under it while the manual is read aloud.
+    auto centre = woodButton(Rect(74, 8, 172, 34), "BottomBarButtonBackground", 18);
+    centre->setBackgroundImage(VNHBottomBarButtonBackground(), ControlStates::Normal);
     bar->addSubview(centre);
     loader.connect("O_bottomBarCenterButton", centre);
     loader.connectAction(*centre, ControlEvent::TouchUpInside, "genericButtonAction");
-    auto right = woodButton(Rect(222, 8, 90, 34), "BottomBarButtonBackground", 18);
+    auto right = woodButton(Rect(196, 8, 92, 34), "BottomBarButtonBackground", 18);
+    right->setBackgroundImage(VNHBottomBarButtonBackground(), ControlStates::Normal);
     right->setHidden(true);
     bar->addSubview(right);
     loader.connect("O_bottomBarRightButton", right);

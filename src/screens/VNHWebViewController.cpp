@@ -17,6 +17,7 @@
 #include "platform/ui/HTMLView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "sound/VNHSoundManager.h"
 
 using namespace platform::ui;
@@ -118,7 +119,7 @@ void VNHWebViewController::updateManualVoiceOverButton() {
     if (playing) {
         if (!skip && play->superview()) {
             skip = Button::buttonWithType(ButtonType::Custom);
-            skip->setBackgroundImage(Image::named("BottomBarButtonBackground.png"), ControlStates::Normal);
+            skip->setBackgroundImage(VNHBottomBarButtonBackground(), ControlStates::Normal);
             skip->setImage(Image::named("MarbleSkipButtonForeground.png"), ControlStates::Normal);
             setAccessibilityLabel(*skip, platform::Bundle::main().localizedString("ACCESS_SKIPFORWARD"));
             postAccessibilityNotification(AccessibilityNotification::LayoutChanged);
