@@ -27,16 +27,16 @@ double clampTo(double v, double lo, double hi) { return std::max(lo, std::min(hi
 // go on with the same touch.
 class StopRecognizer : public GestureRecognizer {
 public:
-    explicit StopRecognizer(std::function<bool()> stop) : stop_(std::move(stop)) {}
+    explicit StopRecognizer(std::function<bool(const StopRecognizer&)> stop) : stop_(std::move(stop)) {}
     const char* className() const override { return "ScrollStopRecognizer"; }
 
 protected:
     void touchesBegan(const TouchSet&, const Event&) override {
-        setState(stop_ && stop_() ? GestureRecognizerState::Recognized : GestureRecognizerState::Failed);
+        setState(stop_ && stop_(*this) ? GestureRecognizerState::Recognized : GestureRecognizerState::Failed);
     }
 
 private:
-    std::function<bool()> stop_;
+    std::function<bool(const StopRecognizer&)> stop_;
 };
 
 // Lets the stop recogniser and the drag work on the same touch.
@@ -85,11 +85,12 @@ void ScrollView::installRecognizer() {
         // Touches reach the content until the drag begins; then it is cancelled.
         addGestureRecognizer(pan_);
         stopDelegate_ = std::make_shared<StopAndDragTogether>();
-        stop_ = std::make_shared<StopRecognizer>([weak] {
+        stop_ = std::make_shared<StopRecognizer>([weak](const StopRecognizer& recognizer) {
             auto self = std::static_pointer_cast<ScrollView>(weak.lock());
             if (!self) return false;
             self->touchStoppedScrolling_ = false;
             if (!(self->decelerating_ || self->animating_)) return false;
+            if (!self->touchStopsScrolling(recognizer.locationInView(self.get()))) return false;
             self->endMotion(false);
             self->touchStoppedScrolling_ = true;
             return true;

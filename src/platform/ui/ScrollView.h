@@ -163,6 +163,13 @@ protected:
     virtual void contentOffsetDidChange() {}
     // Called when the content size or insets changed.
     virtual void scrollGeometryDidChange() {}
+    // Whether a touch going down at the point (content coordinates) stops
+    // the gliding content; what stays put over the content (a pinned header)
+    // lets its touches through instead.
+    virtual bool touchStopsScrolling(Point location) const {
+        (void)location;
+        return true;
+    }
     // True once after a touch stopped gliding content: that touch selects
     // nothing.
     bool takeTouchThatStoppedScrolling() {

@@ -357,6 +357,11 @@ void TableView::contentOffsetDidChange() {
     if (loaded_) layoutRows();
 }
 
+// A touch on the pinned header (its button, say) acts at once, gliding or not.
+bool TableView::touchStopsScrolling(Point location) const {
+    return !(pinsTableHeaderView_ && tableHeaderView_ && tableHeaderView_->frame().contains(location));
+}
+
 void TableView::scrollGeometryDidChange() {
     if (loaded_) layoutHeadersAndFooters();
 }

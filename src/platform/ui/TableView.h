@@ -280,6 +280,7 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+    bool touchStopsScrolling(Point location) const override;
     void scrollGeometryDidChange() override;
 
 private:

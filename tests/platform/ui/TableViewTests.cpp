@@ -374,6 +374,21 @@ TEST_F(TableViewTest, APinnedTableHeaderStaysInReachWhileTheRowsScrollUnderIt) {
         // Pulled past the top, a pinned header comes down with the rows.
         table->setContentOffset({0, -40});
         EXPECT_EQ(header->frame().minY(), 0);
+        if (pinned) {
+            // While the rows glide, its button answers the first tap (a tap
+            // on the rows only stops them).
+            int taps = 0;
+            done->addTarget(this, [&](Control&, const Event*) { ++taps; }, ControlEvent::TouchUpInside);
+            table->setContentOffset({0, 500});
+            drag({{160, 400}, {160, 340}, {160, 260}, {160, 180}});
+            ASSERT_TRUE(table->isDecelerating());
+            tap(button);
+            EXPECT_EQ(taps, 1);
+            EXPECT_TRUE(table->isDecelerating());
+            tap({160, 300});
+            EXPECT_FALSE(table->isDecelerating());
+            EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+        }
         table->removeFromSuperview();
     }
 }
