@@ -13,6 +13,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/sdl/WindowHost.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHMainViewController.h"
 #include "table/TableWindowDriver.h"
 
 namespace screentest {
@@ -54,6 +56,22 @@ protected:
         ASSERT_TRUE(host) << error;
         app = VNHLaunchApplication({});
         ASSERT_TRUE(app.mainViewController);
+    }
+    // The header container's contained screen, once it is up.
+    std::shared_ptr<platform::ui::ViewController> shownContained() {
+        auto container =
+            std::dynamic_pointer_cast<VNHHeaderContainerViewController>(app.mainViewController->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    }
+    // Back from the header container to the menu, by its back button.
+    void leaveContainer() {
+        auto menu = app.mainViewController;
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        click(middleOf(container->O_backButton.lock()));
+        ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+        settle();
     }
     // Closes the app's window before the X server goes.
     void closeApp() {

@@ -67,12 +67,6 @@ protected:
         step(0.1);
         ASSERT_EQ(game->playLog().size(), before + 1);
     }
-    // The header container's contained screen, once it is up.
-    std::shared_ptr<ViewController> shownContained() {
-        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(app.mainViewController->presentedViewController());
-        if (!container || container->presentedViewController()) return nullptr;
-        return container->containedViewController();
-    }
     // The new-game screen offers the tutorial when it first shows animated.
     void declineTutorialOffer() {
         for (const auto& v : app.mainViewController->presentedViewController()->view()->subviews())
@@ -205,10 +199,7 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
     settle();
     ASSERT_NO_FATAL_FAILURE(declineTutorialOffer());
-    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-    click(middleOf(container->O_backButton.lock()));
-    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
     // The game list holds it among the running games against the computer.
     click(middleOf(menu->gameListButton()));
@@ -380,13 +371,6 @@ TEST_F(WindowMenuTest, WindowMenuTheWheelScrollsEveryListAndPage) {
         for (int i = 0; i < 3; ++i) wheel(at, 1);
         settle();
     };
-    const auto back = [&] {
-        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-        ASSERT_TRUE(container);
-        click(middleOf(container->O_backButton.lock()));
-        ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
-        settle();
-    };
 
     // The new-game screen's list.
     click(middleOf(menu->newGameButton()));
@@ -396,7 +380,7 @@ TEST_F(WindowMenuTest, WindowMenuTheWheelScrollsEveryListAndPage) {
     ASSERT_NO_FATAL_FAILURE(declineTutorialOffer());
     ASSERT_NO_FATAL_FAILURE(wheelMoves(newGame->tableView(), "new game"));
     savePicture("WindowMenu-wheel-new-game.png");
-    ASSERT_NO_FATAL_FAILURE(back());
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
     // The game list.
     click(middleOf(menu->gameListButton()));
@@ -404,7 +388,7 @@ TEST_F(WindowMenuTest, WindowMenuTheWheelScrollsEveryListAndPage) {
     ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));
     settle();
     ASSERT_NO_FATAL_FAILURE(wheelMoves(list->tableView(), "game list"));
-    ASSERT_NO_FATAL_FAILURE(back());
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
     // The manual and the about page; the header's title and chevron.
     for (const auto& [button, name] : {std::pair{menu->manualButton(), "manual"}, std::pair{menu->infoButton(), "about"}}) {
@@ -424,7 +408,7 @@ TEST_F(WindowMenuTest, WindowMenuTheWheelScrollsEveryListAndPage) {
         click(middleOf(container->o_scrollToTopButton.lock()));
         settle();
         EXPECT_EQ(scroll->contentOffset().y, scroll->minimumContentOffset().y) << name << ": the title goes to the top";
-        ASSERT_NO_FATAL_FAILURE(back());
+        ASSERT_NO_FATAL_FAILURE(leaveContainer());
     }
 
     // The game service's achievements and leaderboards: scrolled, their Done
