@@ -78,7 +78,8 @@ std::string hex(const platform::Bytes& bytes) {
 //   "alert"   the alert on top: "<title>|<message>" (or the one the player
 //             answered to play on since the last "alert"), or "none"
 //   "dismiss" its button, clicked where it is drawn
-//   "picture NAME"  a picture of the window into the test's artifacts
+//   "picture NAME"  a picture of the window into the test's artifacts (or
+//             to NAME itself, a whole path): "taken" once it is written
 //   "quit"    the app's termination path, then exit 0 (as a closed window ends)
 // Between commands the run loop goes on (timers fire, saves are retried).
 class ChildApp : public tabletest::WindowDriverTest {
@@ -124,8 +125,8 @@ protected:
                 answer("dismissed");
             } else if (command.rfind("picture ", 0) == 0) {
                 for (int i = 0; i < 12; ++i) step(0.05);
-                savePicture(command.substr(8));
-                answer("taken");
+                const std::string name = command.substr(8);
+                answer(savePicture(name) ? "taken" : "failed to write the picture " + name);
             } else if (command == "quit") {
                 // What a closed window does: the run loop ends, then the app
                 // terminates.
@@ -618,6 +619,8 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
             ASSERT_TRUE(holder->ok());
         }
         const std::string picture = "WindowSaving-start-" + std::to_string(n) + ".png";
+        std::string pictureTarget = picture;
+        std::optional<testsupport::TempDir> nobodysPictures;
         std::vector<std::string> env = environment;
         if (c.fullDisk) env.push_back("VNH_TEST_FULL_DISK=1");
         if (c.readOnlyDocuments) {
@@ -633,11 +636,13 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
             ASSERT_EQ(::chown(home.path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
             for (const auto& entry : fs::directory_iterator(documents)) fs::permissions(entry.path(), fs::perms(0444));
             fs::permissions(documents, fs::perms(0555));
-            // The picture is the parent's to keep; the app may only write it.
-            fs::create_directories(VNH_TEST_ARTIFACT_DIR);
-            const std::string picturePath = std::string(VNH_TEST_ARTIFACT_DIR) + "/" + picture;
-            std::ofstream{picturePath};
-            ASSERT_EQ(::chown(picturePath.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            // The app as nobody reads a copy of the resources it may read, and
+            // writes its picture into a folder of its own: the checkout may lie
+            // in a folder only its owner may enter.
+            env.push_back("VNH_BUNDLE_DIR=" + testsupport::bundleDirForNobody());
+            nobodysPictures.emplace();
+            ASSERT_EQ(::chown(nobodysPictures->path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            pictureTarget = nobodysPictures->path() + "/" + picture;
             env.push_back("VNH_TEST_AS_NOBODY=1");
         }
         const auto before = storeFolder(documents);
@@ -648,7 +653,12 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
         std::string told = c.told;
         if (const auto at = told.find('@'); at != std::string::npos) told.replace(at, 1, documents);
         EXPECT_EQ(app.ask("alert"), told);
-        EXPECT_EQ(app.ask("picture " + picture), "taken");
+        EXPECT_EQ(app.ask("picture " + pictureTarget), "taken");
+        if (nobodysPictures) {
+            fs::create_directories(VNH_TEST_ARTIFACT_DIR);
+            fs::copy_file(pictureTarget, std::string(VNH_TEST_ARTIFACT_DIR) + "/" + picture,
+                          fs::copy_options::overwrite_existing);
+        }
         EXPECT_EQ(app.ask("dismiss"), "dismissed");
         app.tell("quit");
         EXPECT_EQ(app.wait(), 0);
