@@ -316,8 +316,10 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     o_myScoreLabel->setTransform(AffineTransform::identity());
     o_opponentScoreLabel->setTransform(AffineTransform::identity());
     const Rect mine = o_myScoreLabel->frame(), theirs = o_opponentScoreLabel->frame();
-    o_myScoreLabel->setFrame(Rect(colon.minX() - kScoreGap - mine.width() + (m < 0 ? 4 : 0), mine.minY(), mine.width(), mine.height()));
-    o_opponentScoreLabel->setFrame(Rect(colon.maxX() + kScoreGap + (o < 0 ? 4 : 0), theirs.minY(), theirs.width(), theirs.height()));
+    o_myScoreLabel->setFrame(
+        Rect(colon.minX() - kScoreGap - mine.width() + (m < 0 ? 4 : 0), mine.minY(), mine.width(), mine.height()));
+    o_opponentScoreLabel->setFrame(
+        Rect(colon.maxX() + kScoreGap + (o < 0 ? 4 : 0), theirs.minY(), theirs.width(), theirs.height()));
     o_myScoreLabel->setTransform(m < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
     o_opponentScoreLabel->setTransform(o < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
     o_myPlayerNameLabel->setText(M ? M->playerName() : std::string());

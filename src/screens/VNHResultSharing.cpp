@@ -66,9 +66,10 @@ void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, c
     platform::Error error;
     const auto shared = VNHShareResult(textItem, activityType, jpeg, stamp, &error);
     const std::string folder = VNHSharedResultsDirectory();
+    const auto fileName = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
     const std::string message =
-        shared ? platform::format(localized("SHARE_WRITTEN_MESSAGE"), folder, std::filesystem::path(shared->textPath).filename().string(),
-                                  std::filesystem::path(shared->picturePath).filename().string())
+        shared ? platform::format(localized("SHARE_WRITTEN_MESSAGE"), folder, fileName(shared->textPath),
+                                  fileName(shared->picturePath))
                : platform::format(localized("SHARE_NOT_WRITTEN_MESSAGE"), folder, error.localizedDescription());
     std::make_shared<DWKAlert>(localized(shared ? "SHARE_WRITTEN_TITLE" : "SHARE_NOT_WRITTEN_TITLE"), message,
                                localized("OK"), std::vector<std::string>{})

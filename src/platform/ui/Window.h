@@ -4,10 +4,11 @@
 // the highest visible window whose hit test finds a view.
 //
 // Touch input comes from the SDL window (or a test) through sendTouch: one touch
-// at a time, in screen points; the mouse wheel through sendScrollWheel. The window finds the hit-test view, offers the
+// at a time, in screen points. The window finds the hit-test view, offers the
 // touch to the gesture recognisers of that view and its ancestors (those of the
 // deepest view first), and delivers it to the view through the responder chain
-// unless a recogniser that cancels touches in view has recognised.
+// unless a recogniser that cancels touches in view has recognised. The mouse
+// wheel comes through sendScrollWheel and goes to the scroll views under it.
 //
 // Leaving a window ends animations: when a view is removed from a tree that is in
 // a window and is not back in a window by the end of the run loop pass, all
