@@ -464,10 +464,10 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
     const std::vector<Case> cases = {
         {"quit at once", "en_US.UTF-8", false,
          "Games Are Not Being Saved|The disk is full, so your latest moves are not saved yet. You can go on playing: "
-         "free some space and they are saved at once. Quitting before then loses them.",
+         "free some space and they are saved at once. If you quit before then, they are lost.",
          ""},
         {"killed after the app saved by itself", "de_DE.UTF-8", true,
-         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher sind deine letzten Züge noch nicht gespeichert. "
+         "Spiele werden nicht gespeichert|Die Festplatte ist voll, daher sind deine letzten Züge noch nicht gespeichert. "
          "Du kannst weiterspielen: Schaffe Platz, dann werden sie sofort gespeichert. Beendest du die App vorher, gehen "
          "sie verloren.",
          "Spiele werden wieder gespeichert|Alles, was du inzwischen gespielt hast, ist jetzt gespeichert."},
@@ -563,15 +563,15 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
     };
     const std::vector<Case> cases = {
         {"a damaged store", "en_US.UTF-8", true, false, false,
-         "Saved Games Were Damaged|The saved games could not be read, so the app started with empty ones. The damaged "
+         "Saved Games Were Damaged|The saved games could not be read, so the app started without them. The damaged "
          "file is kept as “VarnholtDataSalvaged000.sqlite” in @.",
          true},
         {"a damaged store, in German", "de_DE.UTF-8", true, false, false,
-         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App mit "
-         "leeren begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
+         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App ohne "
+         "sie begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
          true},
         {"a full disk", "de_DE.UTF-8", false, true, false,
-         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
+         "Spiele werden nicht gespeichert|Die Festplatte ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
          "Du kannst weiterspielen, aber Spiele und Ergebnisse bleiben nur erhalten, bis die App beendet wird. Schaffe "
          "Platz und starte die App dann neu.",
          false},
