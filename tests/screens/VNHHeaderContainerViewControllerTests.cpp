@@ -121,7 +121,9 @@ TEST_F(HeaderContainerTest, BottomBarStylePlacesTheCentreButton) {
         EXPECT_EQ(centre->frame().origin.x, c.centreX < 0 ? before.origin.x : c.centreX);
         EXPECT_EQ(centre->frame().origin.y, before.origin.y);
         EXPECT_EQ(centre->frame().size, before.size);
-        if (c.style == 1) EXPECT_LE(centre->frame().maxX(), container->bottomBarRightButton()->frame().minX());
+        if (c.style == 1) {
+            EXPECT_LE(centre->frame().maxX(), container->bottomBarRightButton()->frame().minX());
+        }
     }
 }
 
