@@ -156,13 +156,16 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
         marker = std::make_shared<ImageView>(Image::named(VNHGameState::imageForGameStateMoveEmoticon(emoticon)));
         marker->setTransform(AffineTransform::makeScale(0.75, 0.75));
         const double zeroY = f.midY();
+        // A curve close to the top or bottom edge would push its emoticon
+        // partly out of the view, which the sheet cuts off: it stays whole.
+        const double height = marker->bounds().height() * 0.75;
         if (point["isMe"].boolValue()) {
             // The local player's emoticons stand above the curve, and never below the zero line.
             marker->layer()->setAnchorPoint({0.5, 1});
-            marker->setCenter({p.x, scoreDiff >= 1 ? zeroY - 2 : p.y - 2});
+            marker->setCenter({p.x, std::max(height, scoreDiff >= 1 ? zeroY - 2 : p.y - 2)});
         } else {
             marker->layer()->setAnchorPoint({0.5, 0});
-            marker->setCenter({p.x, scoreDiff < 0 ? zeroY + 2 : p.y + 2});
+            marker->setCenter({p.x, std::min(bounds().height() - height, scoreDiff < 0 ? zeroY + 2 : p.y + 2)});
         }
         marker->setAlpha(0);
         addSubview(marker);
