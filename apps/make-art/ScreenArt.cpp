@@ -4,6 +4,7 @@
 // the skill shields in two families with the progress bar's gradients, and
 // the trend arrow.
 #include <cmath>
+#include <utility>
 
 #include "ArtKit.h"
 
@@ -151,7 +152,9 @@ void addScreenArt(Pictures& out) {
                        setColour(cr, kBrass);
                        cairo_fill(cr);
                    }});
-    out.push_back({"BottomBarButtonBackground", 210, 34, [](cairo_t* cr) { button(cr, 210, 34); }});
+    // Stretched between its rounded ends to the width of each bar button; at
+    // its own width, the manual's skip button.
+    out.push_back({"BottomBarButtonBackground", 92, 34, [](cairo_t* cr) { button(cr, 92, 34); }});
     out.push_back({"DialogButtonBackground", 240, 42, [](cairo_t* cr) { button(cr, 240, 42); }});
     out.push_back({"DialogPaper", 288, 368, [](cairo_t* cr) {
                        roundedRect(cr, 2, 2, 284, 364, 10);
@@ -243,16 +246,18 @@ void addScreenArt(Pictures& out) {
                    [](cairo_t* cr) { gradient(cr, {0.98, 0.86, 0.45}, {0.78, 0.58, 0.12}); }});
     out.push_back({"SkillProgressGradientGood", 40, 5,
                    [](cairo_t* cr) { gradient(cr, {0.55, 0.92, 0.45}, {0.15, 0.58, 0.15}); }});
-    // Points to the right; the view turns it by the trend.
-    out.push_back({"SkillTrendArrow", 20, 20, [](cairo_t* cr) {
-                       cairo_move_to(cr, 3, 10), cairo_line_to(cr, 15, 10);
-                       cairo_move_to(cr, 10, 5), cairo_line_to(cr, 16, 10), cairo_line_to(cr, 10, 15);
-                       setColour(cr, kCream);
-                       cairo_set_line_width(cr, 2.4);
-                       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-                       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-                       cairo_stroke(cr);
-                   }});
+    // Points to the right; the view turns it by the trend. Cream on the
+    // new-game list's wood, ink on the end-of-game sheet's paper.
+    for (const auto& [name, colour] : {std::pair{"SkillTrendArrow", kCream}, std::pair{"SkillTrendArrowInk", kInk}})
+        out.push_back({name, 20, 20, [colour = colour](cairo_t* cr) {
+                           cairo_move_to(cr, 3, 10), cairo_line_to(cr, 15, 10);
+                           cairo_move_to(cr, 10, 5), cairo_line_to(cr, 16, 10), cairo_line_to(cr, 10, 15);
+                           setColour(cr, colour);
+                           cairo_set_line_width(cr, 2.4);
+                           cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                           cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                           cairo_stroke(cr);
+                       }});
 }
 
 }  // namespace art

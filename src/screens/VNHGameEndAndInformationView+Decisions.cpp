@@ -60,8 +60,10 @@ VNHGameEndSheetDecision VNHGameEndSheetDecide(const VNHGameEndSheetFacts& f) {
 
     if (f.cardsLeft == 0) {
         d.headingKey = "GAME_END_HEADER_RESULT";
-        d.crownAlpha = 1.0;
         byScores(f, d, 3);
+        // The winner's frame carries its crown; only a tie wears the sheet's,
+        // over both.
+        d.crownAlpha = d.leadSide == VNHGameEndLeadTie ? 1.0 : 0.0;
         return d;
     }
     d.headingKey = "GAME_END_HEADER_INFO";

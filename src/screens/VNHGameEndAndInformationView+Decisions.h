@@ -18,7 +18,8 @@ enum class VNHGameEndFooterForm {
     Waiting,          // waiting for the opponent's decision: OK and quit
 };
 
-// The side that leads: the crown stands over it.
+// The side that leads: the crown stands over it (in its avatar's frame once
+// the game is over, the sheet's own crown otherwise).
 enum VNHGameEndLeadSide : int { VNHGameEndLeadNone = -1, VNHGameEndLeadOpponent = 0, VNHGameEndLeadTie = 1, VNHGameEndLeadMe = 2 };
 
 struct VNHGameEndSheetFacts {

@@ -15,6 +15,7 @@
 #include "screens/VNHGameServiceAchievements.h"
 #include "screens/VNHGameAchievementInformationView.h"
 #include "screens/VNHGameEndAndInformationView.h"
+#include "screens/VNHOptionsViewController.h"
 #include "screens/VNHPaperFlip.h"
 #include "screens/VNHResultSharing.h"
 #include "sound/VNHSoundManager.h"
@@ -87,20 +88,31 @@ void VNHGameEndAndInformationView::shareOnTwitterAction() {
     ensureAnimationEndStateAndExecuteCompletion([weak] {
         auto view = weak.lock();
         if (!view || !view->gameState_) return;
-        view->presentShareSheet();
+        // First an online player may say which account names him in what
+        // is shared (the chooser decides itself whether to ask).
+        const auto me = view->gameState_->myGamePlayer();
+        VNHOptionsViewController::showTwitterIdentityDialogInView(
+            view->shareHostView(), me ? std::dynamic_pointer_cast<VNHPlayer>(me->player()) : nullptr, [weak] {
+                if (auto v = weak.lock()) v->presentShareSheet();
+            });
     });
+}
+
+// The table's view the paper lies on.
+ViewRef VNHGameEndAndInformationView::shareHostView() const {
+    auto container = transitionContainerView_.lock();
+    return container ? container->superview() : superview();
 }
 
 void VNHGameEndAndInformationView::presentShareSheet() {
     const auto picture = sharingImage();
     const auto jpeg = picture ? picture->jpegData(0.87) : std::nullopt;
     const auto textItem = gameState_->textActivityItem();
-    auto container = transitionContainerView_.lock();
-    ViewRef host = container ? container->superview() : superview();
+    ViewRef host = shareHostView();
     if (!host) return;
     shareSheet_ = ActivitySheet::make(localized("SHARE_SHEET_TITLE"), VNHShareActivities(), localized("SHARE_SHEET_CANCEL"),
                                       [textItem, bytes = jpeg.value_or(platform::Bytes())](std::optional<std::string> type) {
-                                          if (type) VNHShareResult(textItem, *type, bytes, shareStamp());
+                                          if (type) VNHShareResultAndTell(textItem, *type, bytes, shareStamp());
                                       });
     shareSheet_->presentInView(host);
 }

@@ -78,6 +78,25 @@ void fitScoreText(Label& label) {
     }
 }
 
+// Between each score and the colon.
+constexpr double kScoreGap = 2;
+
+// The record tab's rows of ties and of games played, which belong to both players.
+constexpr double kSharedRecordRowY[] = {52, 76};
+
+// The labels side by side, each as wide as its text, the line centred on x.
+void centreInLine(const std::vector<Label*>& parts, double centreX, double gap) {
+    std::vector<double> widths;
+    double total = gap * double(parts.size() - 1);
+    for (Label* part : parts) total += widths.emplace_back(std::ceil(part->sizeThatFits({0, 0}).width));
+    double x = centreX - total / 2;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Rect f = parts[i]->frame();
+        parts[i]->setFrame(Rect(x, f.minY(), widths[i], f.height()));
+        x += widths[i] + gap;
+    }
+}
+
 const platform::NumberFormatter& percentFormatter() {
     static const platform::NumberFormatter formatter = [] {
         platform::NumberFormatter f(platform::NumberFormatter::Style::Percent);
@@ -91,6 +110,10 @@ const platform::NumberFormatter& percentFormatter() {
 std::shared_ptr<VNHPlayer> storedPlayer(const std::shared_ptr<VNHGamePlayer>& seat) {
     return seat ? std::dynamic_pointer_cast<VNHPlayer>(seat->player()) : nullptr;
 }
+
+// A player without a stored record, or one whose statistics the service has
+// not told yet: his skill and its change show as unknown.
+bool skillKnown(const std::shared_ptr<VNHPlayer>& player) { return player && player->isSkillKnown(); }
 
 bool gameCenterAuthenticated() {
     auto local = platform::gamekit::LocalPlayer::localPlayer();
@@ -137,12 +160,13 @@ void VNHGameEndAndInformationView::build() {
     opponentGameStatusAvatarView->setFrame(Rect(Point{292 - opponentGameStatusAvatarView->frame().size.width, 38},
                                                 opponentGameStatusAvatarView->frame().size));
     addSubview(opponentGameStatusAvatarView);
-    o_myPlayerNameLabel = label(v, Rect(2, 130, 96, 18), 14);
-    o_opponentPlayerNameLabel = label(v, Rect(202, 130, 96, 18), 14);
-    o_myScoreLabel = label(v, Rect(88, 64, 54, 36), 26, TextAlignment::Right);
+    // The names stay inside the paper's border, under their avatars.
+    o_myPlayerNameLabel = label(v, Rect(6, 130, 88, 18), 14);
+    o_opponentPlayerNameLabel = label(v, Rect(206, 130, 88, 18), 14);
+    o_myScoreLabel = label(v, Rect(84, 64, 58, 36), 26, TextAlignment::Right);
     o_vsLabel = label(v, Rect(142, 64, 16, 36), 26);
     o_vsLabel->setText(":");
-    o_opponentScoreLabel = label(v, Rect(158, 64, 54, 36), 26, TextAlignment::Left);
+    o_opponentScoreLabel = label(v, Rect(158, 64, 58, 36), 26, TextAlignment::Left);
     o_mySkillChangeLabel = label(v, Rect(88, 102, 56, 14), 11, TextAlignment::Right);
     o_opponentSkillChangeLabel = label(v, Rect(156, 102, 56, 14), 11, TextAlignment::Left);
     o_badgeMyLevelDidChangeButton = badge(v, Rect(90, 116, 20, 20), "EndBadgeLevelUp");
@@ -183,21 +207,24 @@ void VNHGameEndAndInformationView::build() {
         VNHGameProgressStatisticsView::gameProgressStatisticsView(o_gameProgressStatisticsContainerView->bounds());
     o_gameProgressStatisticsContainerView->addSubview(gameProgressStatisticsView);
 
+    // The record tab: each player's count in the column of his shield on the
+    // skill tab, the title between them; ties and games played belong to both
+    // and read as one line across the middle.
     o_vsStatsView = std::make_shared<View>(panel);
     View& vs = *o_vsStatsView;
-    o_gamesWonTitleLabel = label(vs, Rect(90, 10, 100, 20), 14);
-    o_myGamesWonLabel = label(vs, Rect(10, 8, 50, 24), 20, TextAlignment::Right);
-    o_myGamesWonPercentageLabel = label(vs, Rect(10, 30, 50, 14), 11, TextAlignment::Right);
-    o_opponentGamesWonLabel = label(vs, Rect(220, 8, 50, 24), 20, TextAlignment::Left);
-    o_opponentGamesWonPercentageLabel = label(vs, Rect(220, 30, 50, 14), 11, TextAlignment::Left);
-    o_gamesTiedTitleLabel = label(vs, Rect(90, 48, 100, 18), 13);
-    o_gamesTiedLabel = label(vs, Rect(60, 48, 30, 18), 14, TextAlignment::Right);
-    o_gamesTiedPercentageLabel = label(vs, Rect(190, 48, 50, 18), 11, TextAlignment::Left);
-    o_gamesPlayedTitleLabel = label(vs, Rect(90, 72, 100, 18), 13);
-    o_gamesPlayedLabel = label(vs, Rect(190, 72, 50, 18), 14, TextAlignment::Left);
-    o_pointsScoredTitleLabel = label(vs, Rect(90, 102, 100, 20), 13);
-    o_myPointsScoredLabel = label(vs, Rect(10, 100, 60, 24), 16, TextAlignment::Right);
-    o_opponentPointsScoredLabel = label(vs, Rect(210, 100, 60, 24), 16, TextAlignment::Left);
+    o_gamesWonTitleLabel = label(vs, Rect(80, 10, 120, 20), 14);
+    o_myGamesWonLabel = label(vs, Rect(5, 6, 70, 24), 20);
+    o_myGamesWonPercentageLabel = label(vs, Rect(5, 29, 70, 14), 11);
+    o_opponentGamesWonLabel = label(vs, Rect(205, 6, 70, 24), 20);
+    o_opponentGamesWonPercentageLabel = label(vs, Rect(205, 29, 70, 14), 11);
+    o_gamesTiedTitleLabel = label(vs, Rect(0, kSharedRecordRowY[0], 0, 18), 13);
+    o_gamesTiedLabel = label(vs, Rect(0, kSharedRecordRowY[0], 0, 18), 13);
+    o_gamesTiedPercentageLabel = label(vs, Rect(0, kSharedRecordRowY[0], 0, 18), 13);
+    o_gamesPlayedTitleLabel = label(vs, Rect(0, kSharedRecordRowY[1], 0, 18), 13);
+    o_gamesPlayedLabel = label(vs, Rect(0, kSharedRecordRowY[1], 0, 18), 13);
+    o_pointsScoredTitleLabel = label(vs, Rect(80, 102, 120, 20), 13);
+    o_myPointsScoredLabel = label(vs, Rect(5, 100, 70, 24), 16);
+    o_opponentPointsScoredLabel = label(vs, Rect(205, 100, 70, 24), 16);
 
     o_skillStatsView = std::make_shared<View>(panel);
     View& sk = *o_skillStatsView;
@@ -211,8 +238,11 @@ void VNHGameEndAndInformationView::build() {
     o_mySkillLabel = label(sk, Rect(6, 66, 70, 22), 18);
     o_opponentSkillLabel = label(sk, Rect(204, 66, 70, 22), 18);
     o_trendTitleLabel = label(sk, Rect(90, 98, 100, 20), 14);
-    o_myTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(31, 96, 20, 20));
-    o_opponentTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Rect(229, 96, 20, 20));
+    // Each player's arrow beside the trend's title, under his skill.
+    o_myTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Image::named("SkillTrendArrowInk"));
+    o_myTrendView->setFrame(Rect(31, 98, 20, 20));
+    o_opponentTrendView = std::make_shared<VNHSkillTrendIndicatorView>(Image::named("SkillTrendArrowInk"));
+    o_opponentTrendView->setFrame(Rect(229, 98, 20, 20));
     sk.addSubview(o_myTrendView);
     sk.addSubview(o_opponentTrendView);
     // The game tab shows first.
@@ -279,6 +309,17 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     // 1-2: scores, names, avatars.
     o_myScoreLabel->setText(platform::format("%ld", long(m)));
     o_opponentScoreLabel->setText(platform::format("%ld", long(o)));
+    // A negative score is shifted 4 points to the left; its place lies 4
+    // points further right, so that both scores keep the same distance from
+    // the colon, whatever their signs.
+    const Rect colon = o_vsLabel->frame();
+    o_myScoreLabel->setTransform(AffineTransform::identity());
+    o_opponentScoreLabel->setTransform(AffineTransform::identity());
+    const Rect mine = o_myScoreLabel->frame(), theirs = o_opponentScoreLabel->frame();
+    o_myScoreLabel->setFrame(
+        Rect(colon.minX() - kScoreGap - mine.width() + (m < 0 ? 4 : 0), mine.minY(), mine.width(), mine.height()));
+    o_opponentScoreLabel->setFrame(
+        Rect(colon.maxX() + kScoreGap + (o < 0 ? 4 : 0), theirs.minY(), theirs.width(), theirs.height()));
     o_myScoreLabel->setTransform(m < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
     o_opponentScoreLabel->setTransform(o < 0 ? AffineTransform::makeTranslation(-4, 0) : AffineTransform::identity());
     o_myPlayerNameLabel->setText(M ? M->playerName() : std::string());
@@ -345,13 +386,16 @@ void VNHGameEndAndInformationView::setGameState(const std::shared_ptr<VNHGameSta
     o_gamesTiedPercentageLabel->setText(share(S.totalTie));
     o_myPointsScoredLabel->setText(counts.stringFromNumber(double(S.totalLocalScore)));
     o_opponentPointsScoredLabel->setText(counts.stringFromNumber(double(S.totalOpponentScore)));
+    centreInLine({o_gamesTiedTitleLabel.get(), o_gamesTiedLabel.get(), o_gamesTiedPercentageLabel.get()},
+                 o_vsStatsView->bounds().midX(), 5);
+    centreInLine({o_gamesPlayedTitleLabel.get(), o_gamesPlayedLabel.get()}, o_vsStatsView->bounds().midX(), 5);
 
     // 8: the skills.
     const auto myPlayer = storedPlayer(M), opponentPlayer = storedPlayer(O);
     const auto showSkill = [](const std::shared_ptr<VNHPlayer>& p, Label& skill, VNHSkillTrendIndicatorView& trend,
                               VNHShieldAndProgressView& shield) {
-        skill.setText(p ? p->currentSkillLocalizedDisplayString() : localized("GAME_END_SKILL_UNKNOWN"));
-        if (!p) {
+        skill.setText(p ? p->currentSkillLocalizedDisplayString() : VNHPlayer::unknownSkillLocalizedDisplayString());
+        if (!skillKnown(p)) {
             shield.setIsUnknown();
             trend.setHidden(true);
             return;
@@ -431,8 +475,15 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         o_badgeMyLevelDidChangeButton->setHidden(false);
         spokenChanges_.push_back(localized("ACCESS_GAME_CHANGE_REACHED_LEVEL"));
     }
-    const auto skillChange = [&](const char* beforeKey, const char* afterKey, Button& badge, Label& change, const char* upKey,
-                                 const char* downKey, bool mine) {
+    const auto skillChange = [&](const std::shared_ptr<VNHPlayer>& player, const char* beforeKey, const char* afterKey,
+                                 Button& badge, Label& change, Label& skill, VNHShieldAndProgressView& shield,
+                                 const char* upKey, const char* downKey, bool mine) {
+        change.setHidden(false);
+        if (!skillKnown(player)) {
+            // Nothing is known to have changed: the dash the unknown skill shows.
+            change.setText(VNHPlayer::unknownSkillLocalizedDisplayString());
+            return;
+        }
         const double before = d[beforeKey].doubleValue(), after = d[afterKey].doubleValue();
         const double delta = after - before;
         badge.setImage(Image::named(delta > 0 ? "EndBadgeSkillUp" : "EndBadgeSkillDown"), ControlStates::Normal);
@@ -441,19 +492,18 @@ void VNHGameEndAndInformationView::fillResultChanges() {
                                VNHShieldAndProgressView::shieldIdentifierSkill(after, nullptr);
         badge.setHidden(sameGrade);
         if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
-        change.setHidden(false);
         change.setText(std::string(delta > 0 ? "+" : "-") + VNHPlayer::playerSkillNumberFormatter().stringFromNumber(std::fabs(delta)));
+        skill.setText(VNHPlayer::playerSkillNumberFormatter().stringFromNumber(after));
+        shield.setSkillValue(VNHPlayer::roundedSkillForSkill(after));
     };
-    skillChange(VNHGameResultDiffMySkillBefore, VNHGameResultDiffMySkillAfter, *o_badgeMySkillShieldDidChangeButton,
-                *o_mySkillChangeLabel, "ACCESS_GAME_CHANGE_MY_SHIELD_UP", "ACCESS_GAME_CHANGE_MY_SHIELD_DOWN", true);
-    skillChange(VNHGameResultDiffOpponentSkillBefore, VNHGameResultDiffOpponentSkillAfter,
-                *o_badgeOpponentSkillShieldDidChangeButton, *o_opponentSkillChangeLabel,
-                "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_UP", "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_DOWN", false);
-    const auto& formatter = VNHPlayer::playerSkillNumberFormatter();
-    o_mySkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffMySkillAfter].doubleValue()));
-    o_opponentSkillLabel->setText(formatter.stringFromNumber(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
-    o_myShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffMySkillAfter].doubleValue()));
-    o_opponentShieldView->setSkillValue(VNHPlayer::roundedSkillForSkill(d[VNHGameResultDiffOpponentSkillAfter].doubleValue()));
+    const auto M = gameState_->myGamePlayer(), O = gameState_->opponentGamePlayer();
+    skillChange(storedPlayer(M), VNHGameResultDiffMySkillBefore, VNHGameResultDiffMySkillAfter,
+                *o_badgeMySkillShieldDidChangeButton, *o_mySkillChangeLabel, *o_mySkillLabel, *o_myShieldView,
+                "ACCESS_GAME_CHANGE_MY_SHIELD_UP", "ACCESS_GAME_CHANGE_MY_SHIELD_DOWN", true);
+    skillChange(storedPlayer(O), VNHGameResultDiffOpponentSkillBefore, VNHGameResultDiffOpponentSkillAfter,
+                *o_badgeOpponentSkillShieldDidChangeButton, *o_opponentSkillChangeLabel, *o_opponentSkillLabel,
+                *o_opponentShieldView, "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_UP", "ACCESS_GAME_CHANGE_OPPONENT_SHIELD_DOWN",
+                false);
 }
 
 void VNHGameEndAndInformationView::fillSpokenTexts() {

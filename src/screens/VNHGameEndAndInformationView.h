@@ -161,6 +161,7 @@ private:
     void fillSpokenTexts();
     void setOKButtonOnly(const std::string& text, bool narrowLabel);
     void presentShareSheet();
+    platform::ui::ViewRef shareHostView() const;
 
     std::map<std::string, std::function<void()>> completionBlocksForEvents_;
     int animationState_ = VNHGameEndAnimationStateIdle;

@@ -18,6 +18,9 @@ using namespace platform::ui;
 namespace {
 
 const Color kStatisticsInk{0.44, 0.14, 0.04, 1.0};
+// Half an emoticon marker; the riding label's longest text ("+100") and half a marker.
+constexpr double kFirstPointRoom = 12;
+constexpr double kLastPointRoom = 28;
 
 std::string signedText(int64_t value) { return platform::format("%+ld", long(value)); }
 
@@ -41,10 +44,14 @@ void VNHGameProgressStatisticsView::build() {
     setBackgroundColor(std::nullopt);
     setOpaque(false);
     const Rect b = bounds();
-    zeroLineView_ = std::make_shared<ImageView>(Rect(0, std::floor(b.midY()), b.width(), 1));
+    // Room on the left for the emoticons of the first moves, and on the right
+    // for the label riding on the last point and the last move's emoticon,
+    // which would otherwise be cut at the edges.
+    const double graphWidth = std::max(0.0, b.width() - kFirstPointRoom - kLastPointRoom);
+    zeroLineView_ = std::make_shared<ImageView>(Rect(kFirstPointRoom, std::floor(b.midY()), graphWidth, 1));
     zeroLineView_->setBackgroundColor(Color{0.44, 0.21, 0.04, 0.5});
     addSubview(zeroLineView_);
-    graphView_ = std::make_shared<ImageView>(b);
+    graphView_ = std::make_shared<ImageView>(Rect(kFirstPointRoom, 0, graphWidth, b.height()));
     // The picture is not scaled and hangs from the left edge: a narrower view shows less of the graph.
     graphView_->setContentMode(ContentMode::Left);
     addSubview(graphView_);
@@ -138,7 +145,9 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
     graphView_->setFrame(Rect(f.origin.x, f.origin.y, inGraph.x, f.size.height));
     const Point p = convertPointFromView(inGraph, graphView_.get());
     const int64_t scoreDiff = point["scoreDiff"].integerValue();
-    scoreDiffLabel_->setCenter(p);
+    // Near the top or bottom edge the label stays whole inside the view.
+    const double half = scoreDiffLabel_->bounds().height() / 2;
+    scoreDiffLabel_->setCenter({p.x, std::clamp(p.y, half, std::max(half, bounds().height() - half))});
     scoreDiffLabel_->setText(signedText(-scoreDiff));
     const uint8_t emoticon = uint8_t(point["emoticonType"].integerValue() & 0xFF);
     if (emoticon == 0) return;
@@ -147,13 +156,16 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
         marker = std::make_shared<ImageView>(Image::named(VNHGameState::imageForGameStateMoveEmoticon(emoticon)));
         marker->setTransform(AffineTransform::makeScale(0.75, 0.75));
         const double zeroY = f.midY();
+        // A curve close to the top or bottom edge would push its emoticon
+        // partly out of the view, which the sheet cuts off: it stays whole.
+        const double height = marker->bounds().height() * 0.75;
         if (point["isMe"].boolValue()) {
             // The local player's emoticons stand above the curve, and never below the zero line.
             marker->layer()->setAnchorPoint({0.5, 1});
-            marker->setCenter({p.x, scoreDiff >= 1 ? zeroY - 2 : p.y - 2});
+            marker->setCenter({p.x, std::max(height, scoreDiff >= 1 ? zeroY - 2 : p.y - 2)});
         } else {
             marker->layer()->setAnchorPoint({0.5, 0});
-            marker->setCenter({p.x, scoreDiff < 0 ? zeroY + 2 : p.y + 2});
+            marker->setCenter({p.x, std::min(bounds().height() - height, scoreDiff < 0 ? zeroY + 2 : p.y + 2)});
         }
         marker->setAlpha(0);
         addSubview(marker);

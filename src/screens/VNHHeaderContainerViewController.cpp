@@ -17,6 +17,11 @@ using platform::localized;
 
 }  // namespace
 
+ImageRef VNHBottomBarButtonBackground() {
+    auto image = VNHTableImage("BottomBarButtonBackground");
+    return image ? image->stretchable(15, 0) : nullptr;
+}
+
 void VNHHeaderContainerViewController::setTitleString(std::string title) {
     titleString_ = std::move(title);
     if (auto label = O_titleLabel.lock(); label && isViewLoaded()) label->setText(titleString_);

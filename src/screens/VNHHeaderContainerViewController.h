@@ -75,6 +75,9 @@ private:
     std::map<const platform::ui::Control*, ActionBlock> actionBlocks_;
 };
 
+// The bottom bar's button face, stretched between its rounded ends to any width.
+platform::ui::ImageRef VNHBottomBarButtonBackground();
+
 // Registers the scenes of the screens module (the header container, the
 // dialogs, the shield view and the table screens' cells and headers).
 void VNHRegisterScreenScenes();

@@ -355,14 +355,15 @@ void VNHMainViewController::transitionToManualScreen() {
     // play/pause button on the right.
     auto setUp = [](VNHHeaderContainerViewController& container, const std::shared_ptr<ViewController>& contained) {
         auto page = std::dynamic_pointer_cast<VNHWebViewController>(contained);
-        container.setBottomBarStyle(1);
         std::weak_ptr<VNHWebViewController> weakPage = page;
         std::weak_ptr<ViewController> weakContainer = container.weak_from_this();
+        // The title's setter loads the container's view; the style needs its bar.
         container.setBottomBarButtonTitle(localized("MANUALVIEW_TUTORIAL_BUTTON"), [weakPage, weakContainer] {
             if (auto p = weakPage.lock()) p->pauseManualVoiceOver();
             playSound("Generic Button");
             if (auto c = weakContainer.lock()) showTutorialDialogInView(c->view(), c, false);
         });
+        container.setBottomBarStyle(1);
         if (page) page->setManualVoiceOverButton(container.bottomBarRightButton());
     };
     // The manual also opens from a screen the menu presents: that one goes first.

@@ -19,6 +19,8 @@ std::shared_ptr<Button> VNHPaperButton(View& parent, const Rect& frame, const ch
     b->titleLabel()->setFont(gameFontOfSize(15));
     b->titleLabel()->setAdjustsFontSizeToFitWidth(true);
     b->titleLabel()->setMinimumFontSize(10);
+    // A long title shrinks within the button's face, clear of its rim.
+    b->setContentEdgeInsets(EdgeInsets{0, 5, 0, 5});
     parent.addSubview(b);
     return b;
 }

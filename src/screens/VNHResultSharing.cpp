@@ -1,9 +1,13 @@
 #include "screens/VNHResultSharing.h"
 
+#include <filesystem>
+
+#include "foundation_ui/DWKAlert.h"
 #include "model/DWKUIActivityAdditions.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Pasteboard.h"
 
@@ -33,13 +37,15 @@ std::string VNHSharedResultsDirectory() { return platform::appendPathComponent(p
 
 std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::string>& textItem,
                                               const std::string& activityType, const platform::Bytes& jpeg,
-                                              const std::string& stamp) {
+                                              const std::string& stamp, platform::Error* failure) {
     const std::string directory = VNHSharedResultsDirectory();
     platform::Error error;
-    if (!platform::directoryExists(directory) && !platform::createDirectory(directory, &error)) {
+    const auto fail = [&] {
         platform::logf("%s error:%@", "VNHShareResult", error.description());
+        if (failure) *failure = error;
         return std::nullopt;
-    }
+    };
+    if (!platform::directoryExists(directory) && !platform::createDirectory(directory, &error)) return fail();
     std::string safeStamp = stamp;
     for (char& c : safeStamp)
         if (c == '/' || c == '\\' || c == '\0') c = '_';
@@ -49,10 +55,23 @@ std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::s
     result.textPath = base + ".txt";
     result.picturePath = base + ".jpg";
     if (!platform::writeFileAtomically(result.textPath, std::string_view(result.text), &error) ||
-        !platform::writeFileAtomically(result.picturePath, jpeg, &error)) {
-        platform::logf("%s error:%@", "VNHShareResult", error.description());
-        return std::nullopt;
-    }
+        !platform::writeFileAtomically(result.picturePath, jpeg, &error))
+        return fail();
     platform::ui::Pasteboard::generalPasteboard().setString(result.text);
     return result;
+}
+
+void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, const std::string& activityType,
+                           const platform::Bytes& jpeg, const std::string& stamp) {
+    platform::Error error;
+    const auto shared = VNHShareResult(textItem, activityType, jpeg, stamp, &error);
+    const std::string folder = VNHSharedResultsDirectory();
+    const auto fileName = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+    const std::string message =
+        shared ? platform::format(localized("SHARE_WRITTEN_MESSAGE"), folder, fileName(shared->textPath),
+                                  fileName(shared->picturePath))
+               : platform::format(localized("SHARE_NOT_WRITTEN_MESSAGE"), folder, error.localizedDescription());
+    std::make_shared<DWKAlert>(localized(shared ? "SHARE_WRITTEN_TITLE" : "SHARE_NOT_WRITTEN_TITLE"), message,
+                               localized("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([](long) {});
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/ui/ActivitySheet.h"
 
@@ -24,10 +25,16 @@ std::vector<platform::ui::ActivitySheet::Activity> VNHShareActivities();
 
 // Writes the activity's text and the picture into <app home>/Shared, named by
 // the stamp and the activity, and copies the text to the pasteboard. Nothing
-// (with a log line) when the folder or a file cannot be written.
+// (with a log line, and the error when asked for) when the folder or a file
+// cannot be written.
 std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::string>& textItem,
                                               const std::string& activityType, const platform::Bytes& jpeg,
-                                              const std::string& stamp);
+                                              const std::string& stamp, platform::Error* error = nullptr);
+
+// The same, then tells the player in an alert where the text and the picture
+// went, or that they could not be written and why.
+void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, const std::string& activityType,
+                           const platform::Bytes& jpeg, const std::string& stamp);
 
 // The folder shared results go to.
 std::string VNHSharedResultsDirectory();

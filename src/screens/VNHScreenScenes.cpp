@@ -35,9 +35,9 @@ std::shared_ptr<Label> label(const Rect& frame, double size, const Color& colour
     return made;
 }
 
-std::shared_ptr<Button> woodButton(const Rect& frame, const char* background, double size) {
+std::shared_ptr<Button> woodButton(const Rect& frame, const ImageRef& background, double size) {
     auto button = std::make_shared<Button>(frame);
-    button->setBackgroundImage(VNHTableImage(background), ControlStates::Normal);
+    button->setBackgroundImage(background, ControlStates::Normal);
     button->setTitleColor(kCreamText, ControlStates::Normal);
     button->titleLabel()->setFont(gameFontOfSize(size));
     return button;
@@ -88,7 +88,7 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
     loader.connect("o_scrollToBottomButton", toBottom);
     loader.connectAction(*toBottom, ControlEvent::TouchUpInside, "scrollToBottom");
 
-    auto back = woodButton(Rect(6, 17, 66, 30), "BackButtonBackground", 16);
+    auto back = woodButton(Rect(6, 17, 66, 30), VNHTableImage("BackButtonBackground"), 16);
     root->addSubview(back);
     loader.connect("O_backButton", back);
     loader.connectAction(*back, ControlEvent::TouchUpInside, "dismissViewControllerAction");
@@ -98,11 +98,13 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
     bar->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin);
     root->addSubview(bar);
     loader.connect("O_bottomBarContainerView", bar);
-    auto centre = woodButton(Rect(55, 8, 210, 34), "BottomBarButtonBackground", 18);
+    // The right button leaves room on its right for the skip button that
+    // peeks out from under it while the manual is read aloud.
+    auto centre = woodButton(Rect(74, 8, 172, 34), VNHBottomBarButtonBackground(), 18);
     bar->addSubview(centre);
     loader.connect("O_bottomBarCenterButton", centre);
     loader.connectAction(*centre, ControlEvent::TouchUpInside, "genericButtonAction");
-    auto right = woodButton(Rect(222, 8, 90, 34), "BottomBarButtonBackground", 18);
+    auto right = woodButton(Rect(196, 8, 92, 34), VNHBottomBarButtonBackground(), 18);
     right->setHidden(true);
     bar->addSubview(right);
     loader.connect("O_bottomBarRightButton", right);
@@ -120,10 +122,10 @@ std::vector<ViewRef> buildShortDialog(SceneLoader& loader) {
     message->setLineBreakMode(LineBreakMode::WordWrap);
     dialog->addSubview(message);
     loader.connect(*dialog, "o_messageLabel", message);
-    auto left = woodButton(Rect(16, 100, 118, 38), "DialogButtonBackground", 18);
+    auto left = woodButton(Rect(16, 100, 118, 38), VNHTableImage("DialogButtonBackground"), 18);
     dialog->addSubview(left);
     loader.connect(*dialog, "o_leftButton", left);
-    auto right = woodButton(Rect(146, 100, 118, 38), "DialogButtonBackground", 18);
+    auto right = woodButton(Rect(146, 100, 118, 38), VNHTableImage("DialogButtonBackground"), 18);
     dialog->addSubview(right);
     loader.connect(*dialog, "o_rightButton", right);
     return {dialog};
@@ -159,7 +161,7 @@ std::vector<ViewRef> buildAvatarDialog(SceneLoader& loader) {
 
     const char* outlets[] = {"o_button1View", "o_button2View", "o_button3View", "o_button4View"};
     for (int i = 0; i < 4; ++i) {
-        auto button = woodButton(Rect(24, 176 + 46 * i, 240, 42), "DialogButtonBackground", 19);
+        auto button = woodButton(Rect(24, 176 + 46 * i, 240, 42), VNHTableImage("DialogButtonBackground"), 19);
         button->setTag(i + 1);
         panel->addSubview(button);
         loader.connect(*dialog, outlets[i], button);

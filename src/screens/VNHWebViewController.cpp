@@ -17,6 +17,7 @@
 #include "platform/ui/HTMLView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "sound/VNHSoundManager.h"
 
 using namespace platform::ui;
@@ -118,7 +119,7 @@ void VNHWebViewController::updateManualVoiceOverButton() {
     if (playing) {
         if (!skip && play->superview()) {
             skip = Button::buttonWithType(ButtonType::Custom);
-            skip->setBackgroundImage(Image::named("BottomBarButtonBackground.png"), ControlStates::Normal);
+            skip->setBackgroundImage(VNHBottomBarButtonBackground(), ControlStates::Normal);
             skip->setImage(Image::named("MarbleSkipButtonForeground.png"), ControlStates::Normal);
             setAccessibilityLabel(*skip, platform::Bundle::main().localizedString("ACCESS_SKIPFORWARD"));
             postAccessibilityNotification(AccessibilityNotification::LayoutChanged);
@@ -195,9 +196,11 @@ void VNHWebViewController::scrollRectToVisible(const Rect& rect, bool animated, 
     if (webView_) webView_->scrollRectToVisible(rect, animated);
 }
 
-void VNHWebViewController::DWK_scrollViewToTop() { scrollRectToVisible(Rect(0, 0, 1, 1), true, true); }
+void VNHWebViewController::DWK_scrollViewToTop(VNHHeaderContainerViewController&) {
+    scrollRectToVisible(Rect(0, 0, 1, 1), true, true);
+}
 
-void VNHWebViewController::DWK_scrollViewToBottom() {
+void VNHWebViewController::DWK_scrollViewToBottom(VNHHeaderContainerViewController&) {
     if (webView_) scrollRectToVisible(Rect(0, webView_->contentSize().height - 1, 1, 1), true, true);
 }
 

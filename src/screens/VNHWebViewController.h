@@ -18,6 +18,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/DWKScrollActionDelegate.h"
 #include "sound/VNHManualVoiceOverDelegate.h"
 
 namespace platform {
@@ -33,6 +34,7 @@ class VNHSoundManager;
 
 class VNHWebViewController : public platform::ui::ViewController,
                              public platform::ui::ScrollViewDelegate,
+                             public DWKScrollActionDelegate,
                              public VNHManualVoiceOverDelegate {
 public:
     // Room kept above the scroll indicator for the header container's title.
@@ -81,8 +83,9 @@ public:
     void skipToNextVoiceOver();
     void scrollToTimeStamp(double timeStamp);
     void scrollRectToVisible(const platform::ui::Rect& rect, bool animated, bool showIndicators);
-    void DWK_scrollViewToTop();
-    void DWK_scrollViewToBottom();
+    // The header container's scroll-to-top and scroll-to-bottom requests.
+    void DWK_scrollViewToTop(VNHHeaderContainerViewController& container) override;
+    void DWK_scrollViewToBottom(VNHHeaderContainerViewController& container) override;
     void manualVoiceOverPlaybackReachedTimestamp(double timeStamp) override;
     void manualVoiceOverPlaybackFinished() override;
     void applicationWillResignActive();

@@ -23,7 +23,9 @@
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHOptionsViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "sound/VNHSoundManager.h"
 #include "table/TableWindowDriver.h"
 #include "table/VNHDrawPileView.h"
@@ -507,6 +509,86 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
         EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(w) << " s";
     }
     EXPECT_GE(windows, 5);
+}
+
+// The manual read aloud: its bottom bar's right button starts the recorded
+// reading, which is heard as recorded; while it plays the button pauses it and
+// a skip button beside it jumps to the next passage, the page scrolling there;
+// paused, it falls silent. Music and effects are turned down, so the voice is
+// all there is to hear.
+TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReading) {
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsEffectsVolume, 0.0f);
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    clickAt(middleOf(menu->manualButton()));
+    std::shared_ptr<VNHHeaderContainerViewController> container;
+    std::shared_ptr<VNHWebViewController> page;
+    ASSERT_TRUE(tickUntil([&] {
+        container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        page = container ? std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController()) : nullptr;
+        return page && page->isPageLoaded() && page->view()->window();
+    }));
+    tickFor(0.6);  // faded in
+    auto listen = container->bottomBarRightButton();
+    ASSERT_TRUE(listen && !listen->isHidden() && listen->window()) << "the reading's button is on the bar";
+    const std::string play = platform::localized("MANUALVIEW_VOICEOVER_BUTTON_PLAY");
+    const std::string pause = platform::localized("MANUALVIEW_VOICEOVER_BUTTON_PAUSE");
+    EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), play);
+    savePicture("WindowSound-manual.png");
+
+    // Listen: the reading is heard, at its own level.
+    clickAt(middleOf(listen));
+    ASSERT_TRUE(tickUntil([&] { return sounds()->isManualVoiceOverPlaying(); }));
+    auto voice = sounds()->manualVoiceOverPlayer();
+    const int64_t speechAt = sound->frames() - int64_t(std::llround(voice->currentTime() * kRate));
+    tickFor(1.5);
+    EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), pause);
+    auto skip = page->manualVoiceOverSkipButton();
+    ASSERT_TRUE(skip && !skip->isHidden() && skip->window()) << "a skip button beside it while it plays";
+    savePicture("WindowSound-manual-reading.png");
+    {
+        const auto speech = monoOf(*voice->buffer());
+        ASSERT_TRUE(sound->waitForFrames(speechAt + framesOf(1.4)));
+        const auto out = sound->mono(0, speechAt + framesOf(1.4));
+        const int64_t start = bestStart(out, speech, speechAt - 1100, speechAt + 1100, framesOf(1.0));
+        int windows = 0;
+        for (int64_t w = 0; w + kWindow <= framesOf(1.2); w += kWindow) {
+            if (rms(speech, w, kWindow) < 0.01) continue;  // a pause between words
+            ++windows;
+            EXPECT_NEAR(fitGains(out, start + w, kWindow, speech, start, {}, 0).first, 1.0, 0.1)
+                << "the reading at " << secondsOf(w) << " s";
+        }
+        EXPECT_GE(windows, 3) << "the reading was not heard";
+    }
+
+    // Skip: on to the next passage, and the page scrolls to it.
+    const auto scroll = page->o_webView();
+    const auto stamps = VNHWebViewController::localizedTimeStampsArray(platform::Bundle::main());
+    ASSERT_GE(stamps.size(), 2u);
+    ASSERT_EQ(stamps[0], 0) << "the reading starts at the top of the page";
+    const double next = stamps[1];
+    const double expected = std::min(VNHWebViewController::yPositionForTimeStamp(next, platform::Bundle::main()),
+                                     scroll->maximumContentOffset().y);
+    ASSERT_GT(expected, 0);
+    // It peeks out from under the pause button: its arrows are what takes the click.
+    const Rect skipFrame = skip->superview()->convertRect(skip->frame(), nullptr);
+    clickAt(Point{skipFrame.maxX() - 12, skipFrame.midY()});
+    tickFor(0.6);
+    EXPECT_NEAR(voice->currentTime(), next + 0.6, 0.3);
+    EXPECT_NEAR(scroll->contentOffset().y, expected, 1.0);
+    EXPECT_TRUE(sounds()->isManualVoiceOverPlaying());
+
+    // Pause: the reading stops where it is and falls silent; the button says play again.
+    const int64_t paused = clickAt(middleOf(listen));
+    tickFor(0.3);
+    EXPECT_FALSE(sounds()->isManualVoiceOverPlaying());
+    EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), play);
+    EXPECT_TRUE(skip->isHidden());
+    tickFor(1.0);
+    expectSilence(paused + 4096, framesOf(0.8), "the paused reading");
+    savePicture("WindowSound-manual-paused.png");
 }
 
 TEST_F(WindowSoundTest, WindowSoundWithoutASoundDeviceTheGameStartsAndSaysSoOnce) {

@@ -12,6 +12,8 @@
 #include "platform/ui/Window.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
 #include "screens/VNHGameEndAndInformationView.h"
 #include "table/TableTestSupport.h"
 
@@ -70,6 +72,15 @@ protected:
         if (!diff.isNull()) result->setResultDiffDictionary(diff);
         VNHGameManager::gameManager()->saveChanges();
         return result;
+    }
+
+    // The seats' players as the store keeps them (the fixture's games have
+    // stand-ins without statistics): the local player and a persona, or the
+    // given opponent.
+    static void withStoredPlayers(VNHGameState& game, std::shared_ptr<VNHPlayer> opponent = nullptr) {
+        auto players = VNHPlayerManager::playerManager();
+        game.myGamePlayer()->setPlayer(players->myPlayer());
+        game.opponentGamePlayer()->setPlayer(opponent ? opponent : players->playerForPlayerID("AI:M1"));
     }
 
     std::shared_ptr<VNHGameEndAndInformationView> sheetFor(const std::shared_ptr<VNHGameState>& game) {

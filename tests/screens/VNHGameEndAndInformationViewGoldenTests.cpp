@@ -37,6 +37,7 @@ TEST_P(EndSheetGolden, MatchesTheKeptPicture) {
     }
     auto game = c.finished ? tabletest::finishedGame(seed) : tabletest::playedGame(seed, 30);
     game->setRematchState(c.rematchState);
+    withStoredPlayers(*game);
     platform::Dictionary diff;
     diff["myLevelBefore"] = platform::Value(int64_t(3));
     diff["myLevelAfter"] = platform::Value(int64_t(c.outcome == GameOutcomeWin ? 4 : 3));

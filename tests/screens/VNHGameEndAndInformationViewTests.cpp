@@ -3,18 +3,28 @@
 // sharing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "EndSheetTestSupport.h"
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/DWKUIActivityAdditions.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/AccountStore.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/render/Renderer.h"
 #include "players/VNHAchievementManager.h"
+#include "players/VNHPlayer.h"
+#include "players/VNHPlayerManager.h"
+#include "players/VNHPlayerStats.h"
 #include "screens/ScreensTestSupport.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "screens/VNHLevelAchievementViewController.h"
@@ -141,6 +151,7 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     overlays->setViewControllerToDisplayIn(table);
     auto game = tabletest::finishedGame(8);
     game->setRematchState(1);
+    withStoredPlayers(*game);
     const auto goal = VNHAchievementManager::allAchievementIdentifiers().back();
     storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({goal}));
     auto sheet = sheetFor(game);
@@ -157,6 +168,53 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     EXPECT_TRUE(overlays->isShown());
     EXPECT_TRUE(game->myGamePlayer()->hasSeenResults());
     overlays->clearQueueAndCancelDisplay();
+}
+
+// The change a game made to each skill, under the scores: signed for a
+// skill that is known (no change at all reads as "-" and the zero), the
+// sheet's dash for one that is not (an online player whose statistics the
+// service has not told), which also keeps its shield unknown and its badge
+// away.
+TEST_F(EndSheetTest, TheSkillChangeShowsSignedWhenTheSkillIsKnownAndAsTheDashWhenNot) {
+    auto players = VNHPlayerManager::playerManager();
+    auto unknown = VNHPlayerManager::freshlyInsertedPlayer();
+    unknown->setPlayerID("G:stranger");
+    unknown->setName("Stranger");
+    unknown->ensuredPlayerStatsRecord()->setPlayerStatsStatus(PlayerStatsStatusUnknown);
+    const std::string dash = VNHPlayer::unknownSkillLocalizedDisplayString();
+    const auto& percent = VNHPlayer::playerSkillNumberFormatter();
+    struct Case {
+        const char* name;
+        std::shared_ptr<VNHPlayer> opponent;
+        double before, after;
+        std::string change, skill;
+        bool badge;
+    } cases[] = {
+        {"a persona that lost skill", players->playerForPlayerID("AI:M2"), 0.65, 0.62, "-" + percent.stringFromNumber(0.03),
+         percent.stringFromNumber(0.62), false},
+        {"a persona whose skill crossed a grade", players->playerForPlayerID("AI:M2"), 0.38, 0.42,
+         "+" + percent.stringFromNumber(0.04), percent.stringFromNumber(0.42), true},
+        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, "-" + percent.stringFromNumber(0.0),
+         percent.stringFromNumber(0.5), false},
+        {"an online player of unknown skill", unknown, 0.5, 0.5, dash, dash, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game, c.opponent);
+        platform::Dictionary diff = *diffWithAchieved({}).asDictionary();
+        diff["opponentSkillBefore"] = platform::Value(c.before);
+        diff["opponentSkillAfter"] = platform::Value(c.after);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, platform::Value(diff));
+        auto sheet = sheetFor(game);
+        EXPECT_FALSE(sheet->o_opponentSkillChangeLabel->isHidden());
+        EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text(), c.change);
+        EXPECT_EQ(sheet->o_opponentSkillLabel->text(), c.skill);
+        EXPECT_EQ(sheet->o_badgeOpponentSkillShieldDidChangeButton->isHidden(), !c.badge);
+        EXPECT_EQ(sheet->o_opponentTrendView->isHidden(), c.skill == dash);
+        EXPECT_EQ(sheet->o_mySkillChangeLabel->text(), "+" + percent.stringFromNumber(0.1)) << "the local player's, beside it";
+    }
 }
 
 TEST_F(EndSheetTest, TheBoardButtonWhileTheGraphDrawsFinishesItAtOnceAndQueuesNoGoals) {
@@ -232,6 +290,93 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
         ASSERT_TRUE(bytes);
         if (f.ends_with(".txt")) EXPECT_EQ(std::string(bytes->begin(), bytes->end()), items.at(UIActivityTypeMail));
         else EXPECT_TRUE(f.ends_with("-Mail.jpg") && bytes->size() > 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xD8) << f;
+    }
+    // The player is told what went where.
+    auto told = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title(), platform::localized("SHARE_WRITTEN_TITLE"));
+    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    for (const auto& f : files) EXPECT_NE(told->message().find(f), std::string::npos) << f << " in " << told->message();
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+    runFor(1);
+
+    // Where nothing can be written (a file stands where the folder goes), the
+    // player is told so and why, and nothing counts as shared.
+    platform::ui::Pasteboard::generalPasteboard().setString("before");
+    ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
+    ASSERT_TRUE(platform::writeFileAtomically(VNHSharedResultsDirectory(), std::string_view("in the way")));
+    sheet->o_shareButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    runFor(1);
+    ASSERT_TRUE(sheet->shareSheet());
+    sheet->shareSheet()->buttonForActivityType(UIActivityTypeMail)->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    told = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
+    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), "before");
+    ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+}
+
+// Before the share chooser, an online player without an account name is
+// asked which of the desktop's accounts names him; a local game's player is
+// not asked, and without accounts only "no identity" is offered.
+TEST_F(EndSheetTest, SharingFirstAsksAnOnlinePlayerWhichAccountNamesHim) {
+    using platform::ui::ActionSheet;
+    const auto accountsFile = platform::AccountStore::accountsFilePath(platform::kAccountTypeIdentifierTwitter);
+    const std::string noIdentity = platform::localized("OPTIONS_VIEW_OPTION_NO_IDENTITY");
+    struct Case {
+        const char* name;
+        const char* playerID;  // the local seat's player
+        const char* accounts;  // the accounts file, or none
+        std::vector<std::string> offered;  // empty: not asked
+        long choice;
+        const char* chosenName;
+    } cases[] = {
+        {"a local game", nullptr, "@alice_x\n", {}, 0, ""},
+        {"online, with an account", "G:alice", "@alice_x\n", {noIdentity, "@alice_x"}, 1, "alice_x"},
+        {"online, no accounts", "G:bob", nullptr, {noIdentity}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::removeItem(accountsFile);
+        if (c.accounts) {
+            ASSERT_TRUE(platform::createDirectory(accountsFile.substr(0, accountsFile.rfind('/'))));
+            ASSERT_TRUE(platform::writeFileAtomically(accountsFile, std::string_view(c.accounts)));
+        }
+        auto players = VNHPlayerManager::playerManager();
+        players->myPlayer()->setTwitterUserName("");
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game);
+        if (c.playerID) {
+            auto me = VNHPlayerManager::freshlyInsertedPlayer();
+            me->setPlayerID(c.playerID);
+            game->setGameType(1);
+            game->myGamePlayer()->setPlayer(me);
+        }
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        sheet->o_shareButton->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        runFor(1);  // the graph finishes at once, then the chooser asks the account store
+        platform::dispatch::waitForGlobalIdle();
+        runFor(1);
+        const auto sheets = ActionSheet::visibleActionSheets();
+        if (c.offered.empty()) {
+            EXPECT_TRUE(sheets.empty());
+        } else {
+            ASSERT_EQ(sheets.size(), 1u);
+            std::vector<std::string> offered;
+            for (long i = 0; i < sheets.back()->numberOfButtons(); ++i) offered.push_back(*sheets.back()->buttonTitleAtIndex(i));
+            EXPECT_EQ(offered, c.offered);
+            EXPECT_FALSE(sheet->shareSheet()) << "the share chooser waits for the answer";
+            sheets.back()->dismissWithClickedButtonIndex(c.choice, false);
+            runFor(1);
+        }
+        ASSERT_TRUE(sheet->shareSheet());
+        EXPECT_EQ(sheet->shareSheet()->superview(), host);
+        EXPECT_EQ(players->myPlayer()->twitterUserName(), c.chosenName);
+        sheet->shareSheet()->choose(std::nullopt);
+        for (const auto& v : std::vector<platform::ui::ViewRef>(host->subviews())) v->removeFromSuperview();
     }
 }
 
@@ -421,6 +566,97 @@ TEST_F(EndSheetTest, TheSurrenderQuestionMatchesItsButton) {
     auto earlySheet = sheetFor(early);
     EXPECT_EQ(earlySheet->o_surrenderQuestionLabel->text(), "Leave this game?");
     EXPECT_EQ(title(*earlySheet->o_surrenderButton), "Leave");
+}
+
+// Every text of the sheet, on each of its three tabs and in both languages,
+// shows whole in its place and apart from its neighbours; the buttons' titles
+// stay on their buttons. VNH_SCREENS_PICTURE_DIR=<folder> keeps a picture of
+// each tab for a look by eye.
+TEST_F(EndSheetTest, EveryTextShowsWholeAndApartOnEachTabInBothLanguages) {
+    using namespace platform::ui;
+    // The visible labels under a view, with their text's rectangle in the sheet.
+    struct Shown {
+        std::shared_ptr<Label> label;
+        Rect text;
+    };
+    // Where a label's text stands: as wide as the text at the size it is
+    // drawn at, placed by the label's alignment.
+    const auto inkRect = [](const Label& l) {
+        const Rect r = l.textRectForBounds(l.bounds());
+        TextStyle style = l.textStyle();
+        style.font = l.font()->withSize(l.displayedFontSize());
+        const double w = std::min(r.width(), measureText(l.text(), style, l.numberOfLines() == 1 ? 0 : r.width()).width);
+        const double x = l.textAlignment() == TextAlignment::Center  ? r.minX() + (r.width() - w) / 2
+                         : l.textAlignment() == TextAlignment::Right ? r.maxX() - w
+                                                                     : r.minX();
+        return Rect(x, r.minY(), w, r.height());
+    };
+    std::function<void(const ViewRef&, View&, std::vector<Shown>&)> collect = [&](const ViewRef& v, View& sheet,
+                                                                                   std::vector<Shown>& out) {
+        if (v->isHidden() || v->alpha() <= 0.01) return;
+        if (auto label = std::dynamic_pointer_cast<Label>(v); label && !label->text().empty())
+            out.push_back({label, label->convertRect(inkRect(*label), &sheet)});
+        for (const auto& child : v->subviews()) collect(child, sheet, out);
+    };
+    // Signed in, the back of the paper offers all achievements too.
+    screenstest::SharedServiceSession service("alice");
+    ASSERT_TRUE(service.signIn());
+    // The labels' texts on a side of the paper: whole, on their buttons, apart.
+    const auto check = [&](const ViewRef& side, const std::string& picture) {
+        host->layoutIfNeeded();
+        std::vector<Shown> shown;
+        collect(side, *side, shown);
+        ASSERT_GT(shown.size(), 3u);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const Label& a = *shown[i].label;
+            EXPECT_FALSE(a.isTextCutShort()) << "\"" << a.text() << "\" is cut short";
+            // A button's title stays on its face, clear of the rim.
+            if (auto button = std::dynamic_pointer_cast<Button>(a.superview())) {
+                const Rect face = button->bounds().insetBy(3, 3);
+                EXPECT_TRUE(a.frame().minX() >= face.minX() - 0.01 && a.frame().maxX() <= face.maxX() + 0.01)
+                    << "\"" << a.text() << "\" spills over its button";
+            }
+            // Texts side by side keep a little room between them.
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                const Rect overlap = shown[i].text.insetBy(-1.5, 0).intersection(shown[j].text.insetBy(-1.5, 0));
+                EXPECT_TRUE(overlap.isEmpty() || overlap.width() < 0.5 || overlap.height() < 0.5)
+                    << "\"" << a.text() << "\" runs into \"" << shown[j].label->text() << "\"";
+            }
+        }
+        if (const char* dir = std::getenv("VNH_SCREENS_PICTURE_DIR"); dir && *dir) {
+            auto image = render::imageOfView(*host, scale, true, LayerTree::Model);
+            auto png = image ? image->pngData() : std::nullopt;
+            if (png)
+                std::ofstream(std::string(dir) + "/" + picture + ".png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        }
+    };
+    const char* const languages[] = {"en", "de"};
+    for (const char* language : languages) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        auto game = tabletest::finishedGame(8);
+        game->setRematchState(1);
+        withStoredPlayers(*game);
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({}));
+        auto sheet = sheetFor(game);
+        sheet->presentInView(host, false, 1, nullptr);
+        runFor(6);
+        for (long tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(std::string(language) + " tab " + std::to_string(tab));
+            sheet->segmentedPaperButton->selectSegmentAtIndex(tab);
+            sheet->tabChangeAction(*sheet->segmentedPaperButton);
+            check(sheet, "sheet-" + std::string(language) + "-" + std::to_string(tab));
+        }
+        // The back of the paper: the goals of the level.
+        SCOPED_TRACE(std::string(language) + " goals");
+        auto flip = sheet->flipContainerView();
+        sheet->showAchievementInformationAction();
+        runFor(1.5);
+        ASSERT_EQ(flip->subviews().size(), 1u);
+        check(flip->subviews().front(), "sheet-" + std::string(language) + "-goals");
+        for (const auto& v : std::vector<ViewRef>(host->subviews())) v->removeFromSuperview();
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace

@@ -22,17 +22,17 @@ struct Case {
 // facts: cardsLeft, rematchState, wantsRematch, resultType, outcome, my score, opponent score, quit outcome
 const Case kDecisionCases[] = {
     // Played out, the rematch question unless the local seat already asked.
-    {"won, decision pending", {0, 1, false, 0, 2, 40, 12, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
-    {"lost, decision pending", {0, 1, false, 0, 0, -5, 30, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 0, 3, 0},
+    {"won, decision pending", {0, 1, false, 0, 2, 40, 12, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 0.0, 3, 0, 2},
+    {"lost, decision pending", {0, 1, false, 0, 0, -5, 30, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 0.0, 0, 3, 0},
     {"tie, played out", {0, 1, false, 0, 1, 20, 20, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 1, 1, 1},
-    {"asked for a rematch: waiting", {0, 1, true, 0, 2, 40, 12, 3}, F::Waiting, 1, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
-    {"played out, no result yet", {0, 0, false, {}, {}, 10, 3, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
+    {"asked for a rematch: waiting", {0, 1, true, 0, 2, 40, 12, 3}, F::Waiting, 1, "", "GAME_END_HEADER_RESULT", 0.0, 3, 0, 2},
+    {"played out, no result yet", {0, 0, false, {}, {}, 10, 3, 3}, F::RematchQuestion, 1, "", "GAME_END_HEADER_RESULT", 0.0, 3, 0, 2},
     // Closed: always the OK footer, its text from how the game ended.
-    {"closed, played out", {0, 3, false, 0, 2, 40, 12, 3}, F::Status, 0, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
+    {"closed, played out", {0, 3, false, 0, 2, 40, 12, 3}, F::Status, 0, "", "GAME_END_HEADER_RESULT", 0.0, 3, 0, 2},
     {"closed, opponent left with cards left", {20, 3, false, 2, 2, 5, 9, 3}, F::Status, 0, "GAME_END_OPPONENT_WITHDREW",
      "GAME_END_HEADER_INFO", 0.4, 2, 0, 2},
     {"closed, opponent left, played out", {0, 3, false, 2, 2, 5, 9, 3}, F::Status, 0, "GAME_END_OPPONENT_WITHDREW",
-     "GAME_END_HEADER_RESULT", 1.0, 0, 3, 0},
+     "GAME_END_HEADER_RESULT", 0.0, 0, 3, 0},
     {"closed, I left (surrendered)", {20, 3, false, 1, 0, 35, -8, 3}, F::Status, 0, "GAME_END_PLAYER_LOCAL_WITHDREW",
      "GAME_END_HEADER_INFO", 0.4, 0, 2, 0},
     {"closed, no result counts as played out", {20, 3, false, {}, {}, 5, 9, 3}, F::Status, 0, "", "GAME_END_HEADER_INFO", 0.4,
@@ -45,7 +45,7 @@ const Case kDecisionCases[] = {
     {"cards left in decision, asked: waiting", {30, 1, true, {}, {}, 0, 0, 3}, F::Waiting, 0, "", "GAME_END_HEADER_INFO", 0.4, 1,
      1, 1},
     {"opponent left: its footer", {30, 2, true, {}, {}, 0, 0, 3}, F::OpponentLeft, 0, "", "GAME_END_HEADER_INFO", 0.4, 1, 1, 1},
-    {"played out, opponent left", {0, 2, false, 0, 2, 9, 3, 3}, F::OpponentLeft, 1, "", "GAME_END_HEADER_RESULT", 1.0, 3, 0, 2},
+    {"played out, opponent left", {0, 2, false, 0, 2, 9, 3, 3}, F::OpponentLeft, 1, "", "GAME_END_HEADER_RESULT", 0.0, 3, 0, 2},
     // A result with cards left decides over the scores.
     {"opponent surrendered while ahead", {25, 3, false, 2, 2, -10, 30, 3}, F::Status, 0, "GAME_END_OPPONENT_WITHDREW",
      "GAME_END_HEADER_INFO", 0.4, 2, 0, 2},

@@ -133,4 +133,29 @@ TEST_F(ScoreGraph, EmoticonMarkersStandOnTheSenderSideOfTheZeroLine) {
     EXPECT_EQ(marker, run->view->markers().size());
 }
 
+// However long the game, the label riding on the last point shows its whole
+// number and every emoticon shows whole, at the ends and at the curve's
+// highest and lowest points: the sheet clips the graph at its bounds.
+TEST_F(ScoreGraph, TheLastPointsLabelAndEmoticonStayInsideTheGraph) {
+    for (uint32_t seed : {1u, 5u, 8u, 13u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto run = start(seed, 200);
+        runFor(6);
+        ASSERT_EQ(run->view->stepsTaken(), pointCount(*run));
+        const Rect bounds = run->view->bounds();
+        const auto& label = *run->view->scoreDiffLabel();
+        EXPECT_EQ(label.text(), lead(*run));
+        const Rect text(label.frame().minX(), label.frame().minY(), label.sizeThatFits({0, 0}).width, label.frame().height());
+        EXPECT_TRUE(bounds.contains(text)) << label.text() << " at " << text.minX() << "," << text.minY();
+        for (const auto& marker : run->view->markers()) {
+            const Rect m = marker->frame();
+            EXPECT_TRUE(m.minX() >= bounds.minX() && m.maxX() <= bounds.maxX())
+                << "a marker from x " << m.minX() << " to " << m.maxX();
+            EXPECT_TRUE(m.minY() >= bounds.minY() - 0.01 && m.maxY() <= bounds.maxY() + 0.01)
+                << "a marker from y " << m.minY() << " to " << m.maxY();
+        }
+        run->view->removeFromSuperview();
+    }
+}
+
 }  // namespace

@@ -108,8 +108,9 @@ TEST_F(HeaderContainerTest, BottomBarStylePlacesTheCentreButton) {
         bool rightHidden;
         double centreX;  // -1: unchanged
     };
-    // The bar is 320 wide (on a 320-point screen); the right button ends at 312.
-    const Case cases[] = {{1, false, (320 - 312) / 2.0}, {0, true, (320 - 210) / 2.0}, {7, true, -1}};
+    // The bar is 320 wide (on a 320-point screen); the right button ends at
+    // 288, the centre button is 172 wide.
+    const Case cases[] = {{1, false, (320 - 288) / 2.0}, {0, true, (320 - 172) / 2.0}, {7, true, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         auto container = makeContainer(std::make_shared<ViewController>());
@@ -120,6 +121,9 @@ TEST_F(HeaderContainerTest, BottomBarStylePlacesTheCentreButton) {
         EXPECT_EQ(centre->frame().origin.x, c.centreX < 0 ? before.origin.x : c.centreX);
         EXPECT_EQ(centre->frame().origin.y, before.origin.y);
         EXPECT_EQ(centre->frame().size, before.size);
+        if (c.style == 1) {
+            EXPECT_LE(centre->frame().maxX(), container->bottomBarRightButton()->frame().minX());
+        }
     }
 }
 

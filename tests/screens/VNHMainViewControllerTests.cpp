@@ -482,7 +482,15 @@ TEST_F(MainMenuTest, ManualAboutAndOptionsOpenTheirScreens) {
         auto web = std::dynamic_pointer_cast<VNHWebViewController>(container->containedViewController());
         ASSERT_TRUE(web);
         EXPECT_TRUE(web->isPageLoaded());
-        if (c.bottomBar) EXPECT_EQ(web->manualVoiceOverButton(), container->bottomBarRightButton());
+        if (c.bottomBar) {
+            // The bar's right button is the reading's play button, on show.
+            auto right = container->bottomBarRightButton();
+            EXPECT_EQ(web->manualVoiceOverButton(), right);
+            ASSERT_TRUE(right);
+            EXPECT_FALSE(right->isHidden());
+            EXPECT_EQ(right->titleForState(ControlStates::Normal).value_or(""),
+                      platform::Bundle::main().localizedString("MANUALVIEW_VOICEOVER_BUTTON_PLAY"));
+        }
         auto centre = container->bottomBarCenterButton();
         EXPECT_EQ(centre && !centre->isHidden() && centre->window(), c.bottomBar);
         if (c.bottomBar) {

@@ -14,6 +14,7 @@
 #include "platform/ui/sdl/WindowHost.h"
 #include "players/VNHGameCenterServices.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "table/TableWindowDriver.h"
 
@@ -63,6 +64,22 @@ protected:
         ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
         auto menu = app.mainViewController;
         ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    }
+    // The header container's contained screen, once it is up.
+    std::shared_ptr<platform::ui::ViewController> shownContained() {
+        auto container =
+            std::dynamic_pointer_cast<VNHHeaderContainerViewController>(app.mainViewController->presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    }
+    // Back from the header container to the menu, by its back button.
+    void leaveContainer() {
+        auto menu = app.mainViewController;
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        click(middleOf(container->O_backButton.lock()));
+        ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
+        settle();
     }
     // Closes the app's window before the X server goes.
     void closeApp() {

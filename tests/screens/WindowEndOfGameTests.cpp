@@ -1,6 +1,7 @@
 // The game of the table's window playthrough, played to its end with the
 // mouse on an X server of the test's own: the end-of-game sheet comes over
-// the table, and a click on its "Yes" starts the rematch on the same table.
+// the table, its Share writes the result and says where, and a click on its
+// "Yes" starts the rematch on the same table.
 #include <gtest/gtest.h>
 
 #include "ai/VNHComputerPlayerRecord.h"
@@ -12,7 +13,10 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/WindowHost.h"
+#include "model/DWKUIActivityAdditions.h"
+#include "platform/ui/AlertView.h"
 #include "screens/VNHEndOfGameScreens.h"
+#include "screens/VNHResultSharing.h"
 #include "table/TableWindowTest.h"
 
 using namespace platform::ui;
@@ -76,6 +80,24 @@ TEST_F(WindowEndOfGameTest, WindowTheGameEndsOnTheSheetAndItsYesStartsARematch) 
     EXPECT_EQ(sheet->footerForm(), VNHGameEndFooterForm::RematchQuestion);
     EXPECT_GE(sheet->animationState(), VNHGameEndAnimationStateAchievements);
     savePicture("WindowEndOfGame-sheet.png");
+
+    // Share: an activity chosen, the player is told where its text and
+    // picture went.
+    const auto clickIn = [&](const ViewRef& view) {
+        const Rect r = view->superview()->convertRect(view->frame(), play.screen->view().get());
+        click(Point{r.midX(), r.midY()});
+    };
+    clickIn(sheet->o_shareButton);
+    for (int i = 0; i < 10; ++i) step(0.05);
+    ASSERT_TRUE(sheet->shareSheet()) << "no share chooser";
+    clickIn(sheet->shareSheet()->buttonForActivityType(UIActivityTypeMail));
+    for (int i = 0; i < 10; ++i) step(0.05);
+    auto told = AlertView::topAlertView();
+    ASSERT_TRUE(told) << "the player is not told where the result went";
+    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    savePicture("WindowEndOfGame-shared.png");
+    ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
+    for (int i = 0; i < 10; ++i) step(0.05);
 
     const uint16_t rematchBefore = play.game->rematchID();
     const auto yes = sheet->o_confirmRematchButton;

@@ -85,11 +85,6 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     auto menu = app.mainViewController;
     settle();
     pictureWhereEveryTextFits("WindowGerman-menu.png");
-    const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
-        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-        if (!container || container->presentedViewController()) return nullptr;
-        return container->containedViewController();
-    };
 
     // New Game: the opponents, and over them the tutorial's offer.
     click(middleOf(menu->newGameButton()));
@@ -142,10 +137,7 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     screen->dismissViewControllerAnimated(true);
     ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
     settle();
-    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-    click(middleOf(container->O_backButton.lock()));
-    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
     click(middleOf(menu->gameListButton()));
     std::shared_ptr<VNHResumeGameTableViewController> list;
     ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));

@@ -17,16 +17,20 @@
 #include "platform/base/Json.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHGameState+Store.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ScrollView.h"
+#include "table/TableTestSupport.h"
 #include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
+#include "screens/VNHWebViewController.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
@@ -62,6 +66,31 @@ protected:
         click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
         step(0.1);
         ASSERT_EQ(game->playLog().size(), before + 1);
+    }
+    // The new-game screen offers the tutorial when it first shows animated.
+    void declineTutorialOffer() {
+        for (const auto& v : app.mainViewController->presentedViewController()->view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) {
+                // While the dialog fades in it takes no touches: a click then
+                // would fall through to the persona row beneath it.
+                auto button = dialog->o_button4View.lock();
+                const auto reaches = [&] {
+                    auto window = button->window();
+                    const Rect b = button->bounds();
+                    auto hit = window ? window->hitTest(button->convertPoint(Point{b.midX(), b.midY()}, nullptr), nullptr)
+                                      : nullptr;
+                    return hit && hit->isDescendantOfView(dialog.get());
+                };
+                ASSERT_TRUE(stepUntil(reaches));
+                click(middleOf(button));
+            }
+        settle();
+    }
+    // A turn of the mouse wheel over the point: notches towards the user
+    // (positive) move the content up, as SDL reports a wheel.
+    void wheel(Point at, double notches) {
+        ASSERT_TRUE(host->pushWheelEvent(int(at.x), int(at.y), 0, float(-notches)));
+        step(1.0 / 60);
     }
 };
 
@@ -143,38 +172,13 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
     ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    // The header container's contained screen, once it is up.
-    const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
-        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-        if (!container || container->presentedViewController()) return nullptr;
-        return container->containedViewController();
-    };
-    // The new-game screen offers the tutorial when it first shows animated.
-    const auto declineTutorialOffer = [&] {
-        for (const auto& v : menu->presentedViewController()->view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) {
-                // While the dialog fades in it takes no touches: a click then
-                // would fall through to the persona row beneath it.
-                auto button = dialog->o_button4View.lock();
-                const auto reaches = [&] {
-                    auto window = button->window();
-                    const Rect b = button->bounds();
-                    auto hit = window ? window->hitTest(button->convertPoint(Point{b.midX(), b.midY()}, nullptr), nullptr)
-                                      : nullptr;
-                    return hit && hit->isDescendantOfView(dialog.get());
-                };
-                ASSERT_TRUE(stepUntil(reaches));
-                click(middleOf(button));
-            }
-        settle();
-    };
 
     // New Game, then the first persona (the tutorial offer declined if it comes).
     click(middleOf(menu->newGameButton()));
     std::shared_ptr<VNHNewGameTableViewController> newGame;
     ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
     settle();
-    declineTutorialOffer();
+    ASSERT_NO_FATAL_FAILURE(declineTutorialOffer());
     const auto persona = newGame->playerForIndexPath(IndexPath{0, 0});
     ASSERT_TRUE(persona);
     auto personaCell = newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0});
@@ -192,11 +196,8 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     screen->dismissViewControllerAnimated(true);
     ASSERT_TRUE(stepUntil([&] { return shownContained() != nullptr; }));
     settle();
-    declineTutorialOffer();
-    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
-    click(middleOf(container->O_backButton.lock()));
-    ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(declineTutorialOffer());
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
     // The game list holds it among the running games against the computer.
     click(middleOf(menu->gameListButton()));
@@ -314,6 +315,120 @@ TEST_F(WindowMenuTest, WindowMenuTheServicesScreensOfANewPlayerShowTheGamesAchie
     ASSERT_NO_FATAL_FAILURE(close(boards));
 
     platform::Bundle::main().setPreferredLocalizations({});
+    closeApp();
+}
+
+// Every list and page the menu opens moves under the mouse wheel and a
+// touchpad, through the window's own event path: notches glide the content
+// down and bounce it back at the top, a touchpad moves it at once. The
+// header's title and chevron take the manual and the about page to their top
+// and bottom, and the game service's screens keep their Done button in
+// reach while their lists scroll.
+TEST_F(WindowMenuTest, WindowMenuTheWheelScrollsEveryListAndPage) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
+    auto menu = app.mainViewController;
+    // Finished games enough to fill the game list more than once.
+    auto players = VNHPlayerManager::playerManager();
+    const char* const personas[] = {"AI:1", "AI:M1", "AI:M2", "AI:T1"};
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        auto game = tabletest::finishedGame(seed);
+        game->gamePlayers()[0]->setPlayer(players->myPlayer());
+        game->gamePlayers()[1]->setPlayer(players->playerForPlayerID(personas[seed % 4]));
+        game->setRematchState(3);
+        game->setPersistentGame(VNHGameManager::gameManager()->insertedPersistentGame());
+        VNHGameState_storeIntoPersistentGame(*game);
+    }
+    VNHGameManager::gameManager()->saveChanges();
+
+    const auto wheelMoves = [&](const std::shared_ptr<ScrollView>& scroll, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(scroll);
+        const Rect f = scroll->superview()->convertRect(scroll->frame(), nullptr);
+        const Point at{f.midX(), std::min(f.midY(), 400.0)};
+        ASSERT_GT(scroll->maximumContentOffset().y, scroll->minimumContentOffset().y + 100) << "long enough to scroll";
+        const double top = scroll->contentOffset().y;
+        for (int i = 0; i < 3; ++i) wheel(at, 1);
+        settle();
+        EXPECT_GT(scroll->contentOffset().y, top + 2 * ScrollView::kWheelStepDistance) << "three notches down";
+        // Half a notch up on a touchpad: the content follows at once.
+        const double before = scroll->contentOffset().y;
+        ASSERT_TRUE(host->pushWheelEvent(int(at.x), int(at.y), 0, 0.5f));
+        step(1.0 / 60);
+        EXPECT_NEAR(scroll->contentOffset().y, before - ScrollView::kWheelStepDistance / 2, 0.5);
+        // Far past the top: it comes back to rest there.
+        for (int i = 0; i < 20; ++i) wheel(at, -1);
+        settle();
+        settle();
+        EXPECT_EQ(scroll->contentOffset().y, scroll->minimumContentOffset().y) << "back at the top";
+        for (int i = 0; i < 3; ++i) wheel(at, 1);
+        settle();
+    };
+
+    // The new-game screen's list.
+    click(middleOf(menu->newGameButton()));
+    std::shared_ptr<VNHNewGameTableViewController> newGame;
+    ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(declineTutorialOffer());
+    ASSERT_NO_FATAL_FAILURE(wheelMoves(newGame->tableView(), "new game"));
+    savePicture("WindowMenu-wheel-new-game.png");
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+
+    // The game list.
+    click(middleOf(menu->gameListButton()));
+    std::shared_ptr<VNHResumeGameTableViewController> list;
+    ASSERT_TRUE(stepUntil([&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained())) != nullptr; }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(wheelMoves(list->tableView(), "game list"));
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+
+    // The manual and the about page; the header's title and chevron.
+    for (const auto& [button, name] : {std::pair{menu->manualButton(), "manual"}, std::pair{menu->infoButton(), "about"}}) {
+        click(middleOf(button));
+        std::shared_ptr<VNHWebViewController> page;
+        ASSERT_TRUE(stepUntil([&] {
+            page = std::dynamic_pointer_cast<VNHWebViewController>(shownContained());
+            return page && page->isPageLoaded() && !page->o_webView()->isHidden() && page->o_webView()->alpha() == 1;
+        }));
+        settle();
+        const auto scroll = page->o_webView();
+        ASSERT_NO_FATAL_FAILURE(wheelMoves(scroll, name));
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        click(middleOf(container->o_scrollToBottomButton.lock()));
+        settle();
+        EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y) << name << ": the chevron goes to the end";
+        click(middleOf(container->o_scrollToTopButton.lock()));
+        settle();
+        EXPECT_EQ(scroll->contentOffset().y, scroll->minimumContentOffset().y) << name << ": the title goes to the top";
+        ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    }
+
+    // The game service's achievements and leaderboards: scrolled, their Done
+    // button is still there to be clicked.
+    for (const auto& [button, name] :
+         {std::pair{menu->achievementsButton(), "achievements"}, std::pair{menu->leaderboardsButton(), "leaderboards"}}) {
+        click(middleOf(button));
+        std::shared_ptr<platform::gamekit::GameCenterViewController> screen;
+        ASSERT_TRUE(stepUntil([&] {
+            screen = std::dynamic_pointer_cast<platform::gamekit::GameCenterViewController>(menu->presentedViewController());
+            return screen && !screen->isLoading() && screen->view()->window();
+        }));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(wheelMoves(screen->tableView(), name));
+        savePicture(std::string("WindowMenu-wheel-") + name + ".png");
+        std::shared_ptr<Button> done;
+        for (const auto& v : screen->tableView()->tableHeaderView()->subviews())
+            if (auto b = std::dynamic_pointer_cast<Button>(v)) done = b;
+        ASSERT_TRUE(done);
+        const Point at = middleOf(done);
+        EXPECT_GT(at.y, 0) << name << ": Done is on screen";
+        EXPECT_EQ(app.window->hitTest(at, nullptr), done) << name << ": nothing covers Done";
+        click(at);
+        ASSERT_TRUE(stepUntil([&] { return menu->presentedViewController() == nullptr; })) << name;
+        settle();
+    }
     closeApp();
 }
 

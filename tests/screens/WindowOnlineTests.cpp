@@ -37,10 +37,12 @@
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
+#include "platform/base/AccountStore.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
@@ -387,6 +389,25 @@ TEST_F(WindowOnlineTest, WindowOnlineBobLeavesWhileAliceLaysACardWithHerInformat
     EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
     EXPECT_TRUE(screen->currentProposedMove());
     savePicture("WindowOnline-opponent-left.png");
+
+    // Sharing the result: Alice, online and not yet named by an account, is
+    // first asked which one names her; the desktop has none, so the only
+    // answer is none. Then the share chooser comes.
+    platform::removeItem(platform::AccountStore::accountsFilePath(platform::kAccountTypeIdentifierTwitter));
+    click(middleOf(information->o_shareButton));
+    std::shared_ptr<ActionSheet> chooser;
+    ASSERT_TRUE(waitFor([&] { return (chooser = ActionSheet::topActionSheet()) && chooser->isVisible(); }));
+    settle();
+    ASSERT_EQ(chooser->numberOfButtons(), 1);
+    EXPECT_EQ(chooser->buttonTitleAtIndex(0), platform::localized("OPTIONS_VIEW_OPTION_NO_IDENTITY"));
+    EXPECT_FALSE(information->shareSheet()) << "the share chooser waits for the answer";
+    savePicture("WindowOnline-identity.png");
+    click(middleOf(chooser->buttonViewAtIndex(0)));
+    ASSERT_TRUE(waitFor([&] { return information->shareSheet() && information->shareSheet()->window(); }));
+    settle();
+    EXPECT_TRUE(ActionSheet::visibleActionSheets().empty());
+    savePicture("WindowOnline-share.png");
+    information->shareSheet()->choose(std::nullopt);
     EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
 }
 

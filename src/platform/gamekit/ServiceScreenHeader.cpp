@@ -41,7 +41,10 @@ std::shared_ptr<Label> installServiceScreenHeader(TableView& table, const std::s
     status->setMinimumScaleFactor(0.8);
     status->setTextColor(Color::white(0.4));
     header->addSubview(status);
+    // The button stays in reach while the rows scroll under the head.
+    header->setBackgroundColor(table.backgroundColor());
     table.setTableHeaderView(header);
+    table.setPinsTableHeaderView(true);
     return status;
 }
 

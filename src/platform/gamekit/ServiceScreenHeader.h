@@ -1,5 +1,6 @@
 // The head of the game service's own screens: a bold title, a button on the
-// right (Cancel, Done) and a grey status line under them, as a table's header;
+// right (Cancel, Done) and a grey status line under them, as a table's header
+// that stays at the top while the rows scroll under it;
 // and the screens' texts, from the string table "GameKit" of the main bundle
 // in the player's language.
 //

@@ -252,7 +252,12 @@ void Button::layoutSubviews() {
                     imageSize.height);
     Rect titleFrame(x + imageSize.width, content.origin.y + (content.size.height - titleSize.height) / 2,
                     titleSize.width, titleSize.height);
-    imageView_->setFrame(insetRect(imageFrame, imageInsets_));
+    // The insets move the image within its place, keeping its size, as on
+    // the phone: centred in what they leave of the place.
+    const Rect imageArea = insetRect(imageFrame, imageInsets_);
+    imageView_->setFrame(Rect(imageArea.origin.x + (imageArea.size.width - imageFrame.size.width) / 2,
+                              imageArea.origin.y + (imageArea.size.height - imageFrame.size.height) / 2,
+                              imageFrame.size.width, imageFrame.size.height));
     titleLabel_->setFrame(insetRect(titleFrame, titleInsets_));
 }
 

@@ -27,16 +27,16 @@ double clampTo(double v, double lo, double hi) { return std::max(lo, std::min(hi
 // go on with the same touch.
 class StopRecognizer : public GestureRecognizer {
 public:
-    explicit StopRecognizer(std::function<bool()> stop) : stop_(std::move(stop)) {}
+    explicit StopRecognizer(std::function<bool(const StopRecognizer&)> stop) : stop_(std::move(stop)) {}
     const char* className() const override { return "ScrollStopRecognizer"; }
 
 protected:
     void touchesBegan(const TouchSet&, const Event&) override {
-        setState(stop_ && stop_() ? GestureRecognizerState::Recognized : GestureRecognizerState::Failed);
+        setState(stop_ && stop_(*this) ? GestureRecognizerState::Recognized : GestureRecognizerState::Failed);
     }
 
 private:
-    std::function<bool()> stop_;
+    std::function<bool(const StopRecognizer&)> stop_;
 };
 
 // Lets the stop recogniser and the drag work on the same touch.
@@ -52,6 +52,18 @@ double band(double raw, double lo, double hi, bool bounces) {
     if (raw > hi) return bounces ? hi + (raw - hi) * kRubberBandFactor : hi;
     return raw;
 }
+
+double unband(double offset, double lo, double hi) {
+    if (offset < lo) return lo - (lo - offset) / kRubberBandFactor;
+    if (offset > hi) return hi + (offset - hi) / kRubberBandFactor;
+    return offset;
+}
+
+// The glide's loss of speed per second: a glide starting at v points per
+// second covers (v − kMinimumGlideSpeed) / kGlideDecay points before it stops.
+const double kGlideDecay = -std::log(ScrollView::kDecelerationRate) * 1000;
+
+double sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 }  // namespace
 
@@ -73,11 +85,12 @@ void ScrollView::installRecognizer() {
         // Touches reach the content until the drag begins; then it is cancelled.
         addGestureRecognizer(pan_);
         stopDelegate_ = std::make_shared<StopAndDragTogether>();
-        stop_ = std::make_shared<StopRecognizer>([weak] {
+        stop_ = std::make_shared<StopRecognizer>([weak](const StopRecognizer& recognizer) {
             auto self = std::static_pointer_cast<ScrollView>(weak.lock());
             if (!self) return false;
             self->touchStoppedScrolling_ = false;
             if (!(self->decelerating_ || self->animating_)) return false;
+            if (!self->touchStopsScrolling(recognizer.locationInView(self.get()))) return false;
             self->endMotion(false);
             self->touchStoppedScrolling_ = true;
             return true;
@@ -223,6 +236,85 @@ void ScrollView::scrollToBottom(bool animated) {
 
 void ScrollView::stopScrolling() { endMotion(false); }
 
+// --- The mouse wheel and the touchpad ---
+
+bool ScrollView::scrollWheel(Point steps, bool continuous) {
+    if (!scrollEnabled_ || dragging_) return false;
+    const Point delta{canScrollHorizontally() ? steps.x * kWheelStepDistance : 0,
+                      canScrollVertically() ? steps.y * kWheelStepDistance : 0};
+    if (delta.x == 0 && delta.y == 0) return false;
+    // A stroke under way stays one, whatever size its steps have.
+    if (continuous || motion_ == Motion::WheelStroke)
+        wheelStroke(delta);
+    else
+        wheelNotches(delta);
+    return true;
+}
+
+void ScrollView::wheelNotches(Point delta) {
+    if (motion_ != Motion::Glide) {
+        // From rest, or taking over an animation or a spring back where it stands.
+        endMotion(false);
+        velocity_ = {};
+        decelerating_ = true;
+        if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+        startMotion(Motion::Glide);
+    }
+    // Each notch adds the speed that alone glides it its distance; a turn the
+    // other way first stops the glide.
+    const auto add = [](double& v, double d) {
+        if (d == 0) return;
+        if (sign(v) != sign(d)) v = 0;
+        v += d * kGlideDecay + sign(d) * kMinimumGlideSpeed;
+    };
+    add(velocity_.x, delta.x);
+    add(velocity_.y, delta.y);
+}
+
+void ScrollView::wheelStroke(Point delta) {
+    const double now = RunLoop::main().now();
+    if (motion_ != Motion::WheelStroke) {
+        wheelRaw_ = unbanded(contentOffset());
+        endMotion(false);
+        velocity_ = {};
+        startMotion(Motion::WheelStroke);
+    } else {
+        // The fingers' speed, smoothed over the last steps: the glide's start.
+        const double dt = std::max(now - lastWheelEvent_, 1.0 / 240);
+        velocity_ = {(velocity_.x + delta.x / dt) / 2, (velocity_.y + delta.y / dt) / 2};
+    }
+    lastWheelEvent_ = now;
+    // Held at the stretch limit, so that the way back starts at once.
+    wheelRaw_ = unbanded(wheelBanded({wheelRaw_.x + delta.x, wheelRaw_.y + delta.y}));
+    showIndicators();
+    applyOffset(wheelBanded(wheelRaw_));
+}
+
+// The fingers left the touchpad: the content springs back into its range, or
+// glides on with their speed.
+void ScrollView::endWheelStroke() {
+    const bool outside = clamped(contentOffset()) != contentOffset();
+    const bool glide = decelerationEnabled_ && std::hypot(velocity_.x, velocity_.y) > kMinimumGlideSpeed;
+    if (!outside && !glide) {
+        endMotion(false);
+        return;
+    }
+    decelerate(outside);
+}
+
+Point ScrollView::unbanded(Point offset) const {
+    if (!bounces_) return offset;
+    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    return {unband(offset.x, lo.x, hi.x), unband(offset.y, lo.y, hi.y)};
+}
+
+Point ScrollView::wheelBanded(Point raw) const {
+    const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+    const Point banded = rubberBanded(raw);
+    return {clampTo(banded.x, lo.x - kWheelStretchLimit, hi.x + kWheelStretchLimit),
+            clampTo(banded.y, lo.y - kWheelStretchLimit, hi.y + kWheelStretchLimit)};
+}
+
 // --- Dragging ---
 
 bool ScrollView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
@@ -271,13 +363,7 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
             scheduleIndicatorHide();
             break;
         }
-        decelerating_ = true;
-        if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
-        if (outside) {
-            animateTo(clamped(contentOffset()), kScrollAnimationDuration, Motion::SpringBack);
-        } else {
-            startMotion(Motion::Glide);
-        }
+        decelerate(outside);
         break;
     }
     default:
@@ -286,6 +372,17 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
 }
 
 // --- Motion on the timer ---
+
+// After a drag or a touchpad stroke: content outside its range springs back,
+// other content glides on with the velocity.
+void ScrollView::decelerate(bool outside) {
+    decelerating_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+    if (outside)
+        animateTo(clamped(contentOffset()), kScrollAnimationDuration, Motion::SpringBack);
+    else
+        startMotion(Motion::Glide);
+}
 
 void ScrollView::startMotion(Motion motion) {
     motion_ = motion;
@@ -317,6 +414,9 @@ void ScrollView::tick() {
     switch (motion_) {
     case Motion::None:
         endMotion(false);
+        return;
+    case Motion::WheelStroke:
+        if (now - lastWheelEvent_ >= kWheelStrokeGap) endWheelStroke();
         return;
     case Motion::Animation:
     case Motion::SpringBack: {

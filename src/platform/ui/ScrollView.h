@@ -13,6 +13,14 @@
 // content can move in (vertical only when it is no wider than the view), so a
 // sideways stroke over a vertical list is left to other recognisers.
 //
+// A desktop's mouse wheel and touchpad move the content too (scrollWheel,
+// which the window hands the wheel events of the pointer's place): a notch of
+// the wheel sets the content gliding by about kWheelStepDistance, with the
+// same deceleration as after a flick, and notches in quick succession add up
+// to a faster glide; a touchpad's stream of fractional steps moves the content
+// with the fingers and lets it glide on once the stream stops. Past an edge
+// either springs back, as a flick does.
+//
 // Scroll indicators are thin bars at the right and bottom edges, shown while
 // the offset moves and faded out shortly after.
 //
@@ -58,6 +66,12 @@ public:
     static constexpr double kMinimumGlideSpeed = 10;
     // How long indicators stay after the offset stopped moving.
     static constexpr double kIndicatorHideDelay = 0.5;
+    // How far one notch of a mouse wheel moves the content, in points.
+    static constexpr double kWheelStepDistance = 40;
+    // A touchpad's scroll has ended when no step came for this long.
+    static constexpr double kWheelStrokeGap = 0.06;
+    // How far a touchpad may pull the content past an edge.
+    static constexpr double kWheelStretchLimit = 60;
 
     explicit ScrollView(const Rect& frame = Rect());
     ~ScrollView() override;
@@ -115,6 +129,14 @@ public:
     void flashScrollIndicators();
     // Stops gliding and offset animations where they are.
     void stopScrolling();
+    // A mouse wheel or touchpad over the view, in wheel notches along each
+    // axis (positive towards the content's end: the content moves up or
+    // left). `continuous`: a touchpad's fractional steps, which the content
+    // follows at once; otherwise each notch starts or speeds up a glide.
+    // Steps along an axis the content cannot move in are dropped; false when
+    // nothing is left (the caller may offer them to an outer scroll view), or
+    // while scrolling is off or a finger drags.
+    bool scrollWheel(Point steps, bool continuous);
 
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer();
 
@@ -141,6 +163,13 @@ protected:
     virtual void contentOffsetDidChange() {}
     // Called when the content size or insets changed.
     virtual void scrollGeometryDidChange() {}
+    // Whether a touch going down at the point (content coordinates) stops
+    // the gliding content; what stays put over the content (a pinned header)
+    // lets its touches through instead.
+    virtual bool touchStopsScrolling(Point location) const {
+        (void)location;
+        return true;
+    }
     // True once after a touch stopped gliding content: that touch selects
     // nothing.
     bool takeTouchThatStoppedScrolling() {
@@ -150,7 +179,7 @@ protected:
     }
 
 private:
-    enum class Motion { None, Animation, Glide, SpringBack };
+    enum class Motion { None, Animation, Glide, SpringBack, WheelStroke };
 
     void installRecognizer();
     void handlePan(PanGestureRecognizer& pan);
@@ -160,9 +189,16 @@ private:
     bool canScrollVertically() const;
     bool canScrollHorizontally() const;
     void startMotion(Motion motion);
+    void decelerate(bool outside);
     void tick();
     void endMotion(bool notify);
     void animateTo(Point target, double duration, Motion motion);
+    void wheelNotches(Point delta);
+    void wheelStroke(Point delta);
+    void endWheelStroke();
+    // The offset a drag or stroke would reach without the rubber band, and back.
+    Point unbanded(Point offset) const;
+    Point wheelBanded(Point raw) const;
     void showIndicators();
     void scheduleIndicatorHide();
     void updateIndicators();
@@ -200,6 +236,8 @@ private:
     Point motionFrom_;
     Point motionTo_;
     Point velocity_;  // of the offset, points per second
+    Point wheelRaw_;  // a touchpad stroke's offset before the rubber band
+    double lastWheelEvent_ = 0;
 };
 
 }  // namespace platform::ui

@@ -132,6 +132,11 @@ void TableView::setTableHeaderView(ViewRef view) {
     if (loaded_) reloadData();
 }
 
+void TableView::setPinsTableHeaderView(bool pins) {
+    pinsTableHeaderView_ = pins;
+    placeChrome();
+}
+
 void TableView::setTableFooterView(ViewRef view) {
     if (tableFooterView_) tableFooterView_->removeFromSuperview();
     tableFooterView_ = std::move(view);
@@ -352,6 +357,11 @@ void TableView::contentOffsetDidChange() {
     if (loaded_) layoutRows();
 }
 
+// A touch on the pinned header (its button, say) acts at once, gliding or not.
+bool TableView::touchStopsScrolling(Point location) const {
+    return !(pinsTableHeaderView_ && tableHeaderView_ && tableHeaderView_->frame().contains(location));
+}
+
 void TableView::scrollGeometryDidChange() {
     if (loaded_) layoutHeadersAndFooters();
 }
@@ -470,7 +480,9 @@ void TableView::placeChrome() {
     }
     if (tableHeaderView_) {
         const Rect f = tableHeaderView_->frame();
-        tableHeaderView_->setFrame(Rect(0, 0, b.width(), f.height()));
+        // Pinned, it rides down with content pulled past the top, but never up.
+        const double y = pinsTableHeaderView_ ? std::max(0.0, contentOffset().y + contentInset().top) : 0;
+        tableHeaderView_->setFrame(Rect(0, y, b.width(), f.height()));
     }
     if (tableFooterView_) {
         const Rect f = tableFooterView_->frame();
@@ -479,6 +491,8 @@ void TableView::placeChrome() {
     // Floating headers above the rows, indicators above everything.
     for (auto& hf : headerFooters_)
         if (hf.isHeader && subviews().back() != hf.view) bringSubviewToFront(hf.view.get());
+    if (pinsTableHeaderView_ && tableHeaderView_ && subviews().back() != tableHeaderView_)
+        bringSubviewToFront(tableHeaderView_.get());
     for (const ViewRef& bar : {verticalScrollIndicator(), horizontalScrollIndicator()})
         if (bar && subviews().back() != bar) bringSubviewToFront(bar.get());
 }

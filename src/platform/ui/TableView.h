@@ -7,7 +7,8 @@
 // its footer, then the table footer view; heights come from the delegate, else
 // from rowHeight / sectionHeaderHeight / sectionFooterHeight. In the plain
 // style a section's header stays at the top of the view while its rows scroll
-// under it.
+// under it; a pinned table header view stays there too, over everything but
+// the scroll indicators (the way out of a long list stays in reach).
 //
 // Updates: insertions, deletions and reloads of rows and sections between
 // beginUpdates() and endUpdates() (or alone, as their own update) are applied
@@ -205,6 +206,10 @@ public:
     void setBackgroundView(ViewRef view);
     const ViewRef& tableHeaderView() const { return tableHeaderView_; }
     void setTableHeaderView(ViewRef view);
+    // The table header view stays at the top of the view while the rows
+    // scroll under it (off by default: it scrolls away with them).
+    bool pinsTableHeaderView() const { return pinsTableHeaderView_; }
+    void setPinsTableHeaderView(bool pins);
     const ViewRef& tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(ViewRef view);
 
@@ -275,6 +280,7 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+    bool touchStopsScrolling(Point location) const override;
     void scrollGeometryDidChange() override;
 
 private:
@@ -334,6 +340,7 @@ private:
     ViewRef tableFooterView_;
 
     bool loaded_ = false;
+    bool pinsTableHeaderView_ = false;
     std::vector<SectionGeometry> sections_;
     double contentHeight_ = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;

@@ -5,6 +5,7 @@
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TouchDispatcher.h"
 
 namespace platform::ui {
@@ -71,6 +72,26 @@ void Window::sendTouchToWindow(TouchPhase phase, Point location, std::optional<d
 }
 
 bool Window::isTouchDown() { return TouchDispatcher::shared().isTouchDown(); }
+
+bool Window::sendScrollWheel(Point screenLocation, Point steps, bool continuous) {
+    VNH_ASSERT_MAIN_THREAD();
+    const auto windows = Window::windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window& w = **it;
+        if (w.isHidden()) continue;
+        const Point local{screenLocation.x - w.frame().origin.x, screenLocation.y - w.frame().origin.y};
+        const LayerTree tree = w.usesPresentationHitTesting() ? LayerTree::Presentation : LayerTree::Model;
+        ViewRef hit = w.hitTest(local, nullptr, tree);
+        if (!hit) continue;
+        // What covers the point takes the wheel, as it would a touch: a
+        // dialog over a list keeps the list still.
+        for (ViewRef v = hit; v; v = v->superview())
+            if (auto scroll = std::dynamic_pointer_cast<ScrollView>(v))
+                if (scroll->scrollWheel(steps, continuous)) return true;
+        return false;
+    }
+    return false;
+}
 
 void Window::layoutPendingViews() { layoutIfNeeded(); }
 

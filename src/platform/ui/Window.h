@@ -7,7 +7,8 @@
 // at a time, in screen points. The window finds the hit-test view, offers the
 // touch to the gesture recognisers of that view and its ancestors (those of the
 // deepest view first), and delivers it to the view through the responder chain
-// unless a recogniser that cancels touches in view has recognised.
+// unless a recogniser that cancels touches in view has recognised. The mouse
+// wheel comes through sendScrollWheel and goes to the scroll views under it.
 //
 // Leaving a window ends animations: when a view is removed from a tree that is in
 // a window and is not back in a window by the end of the run loop pass, all
@@ -66,6 +67,11 @@ public:
     void sendTouchToWindow(TouchPhase phase, Point location, std::optional<double> timestamp = std::nullopt);
     // True while a touch is down.
     static bool isTouchDown();
+    // A mouse wheel or touchpad at the screen point, in notches (see
+    // ScrollView::scrollWheel): the highest visible window with a view under
+    // the point offers it to that view's scroll views, the innermost first,
+    // until one moves. True when one did.
+    static bool sendScrollWheel(Point screenLocation, Point steps, bool continuous);
 
     // Lays out every view with a pending layout (top down); the renderer calls it
     // before drawing.

@@ -248,6 +248,18 @@ TEST_F(LabelButtonTests, ButtonLaysImageAndTitleOutSideBySideCentred) {
     EXPECT_NEAR(fits.width, image.size.width + title.size.width, 1e-9);
 }
 
+// Image insets move the picture within its place and keep its size: a
+// 92-point button whose 22-point picture has 65 points on its left and 5 on
+// its right shows it from 65 to 87, 3 points nearer the top than centred.
+TEST_F(LabelButtonTests, ImageInsetsMoveThePictureAndKeepItsSize) {
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame(Rect(0, 0, 92, 34));
+    button->setImage(solid(Size{22, 16}, Color::black()), ControlStates::Normal);
+    button->setImageEdgeInsets(EdgeInsets{0, 65, 3, 5});
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->imageView()->frame(), Rect(65, 7.5, 22, 16));
+}
+
 TEST_F(LabelButtonTests, ButtonPlacesItsContentByItsHorizontalAlignment) {
     struct Case {
         ControlContentHorizontalAlignment alignment;

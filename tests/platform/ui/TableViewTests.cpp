@@ -352,6 +352,47 @@ TEST_F(TableViewTest, PlainHeadersStayAtTheTopWhileTheirRowsScroll) {
     EXPECT_EQ(table->headerViewForSection(0)->frame().maxY(), 30 + 20 * 44);
 }
 
+// A pinned table header (a screen's way out) stays at the top, in front of
+// the rows that scroll under it; an unpinned one scrolls away.
+TEST_F(TableViewTest, APinnedTableHeaderStaysInReachWhileTheRowsScrollUnderIt) {
+    for (bool pinned : {true, false}) {
+        SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+        auto rows = Rows::make({60});
+        auto table = makeTable(rows);
+        auto header = std::make_shared<View>(Rect(0, 0, 320, 88));
+        auto done = std::make_shared<Button>(Rect(230, 12, 80, 30));
+        header->addSubview(done);
+        table->setTableHeaderView(header);
+        table->setPinsTableHeaderView(pinned);
+        window->layoutPendingViews();
+        const Point button = done->convertRect(done->bounds(), nullptr).center();
+        table->setContentOffset({0, 1000});
+        auto hit = window->hitTest(button, nullptr);
+        EXPECT_EQ(hit == done, pinned);
+        const Point expected = pinned ? button : Point{button.x, button.y - 1000};
+        EXPECT_EQ(done->convertRect(done->bounds(), nullptr).center(), expected);
+        // Pulled past the top, a pinned header comes down with the rows.
+        table->setContentOffset({0, -40});
+        EXPECT_EQ(header->frame().minY(), 0);
+        if (pinned) {
+            // While the rows glide, its button answers the first tap (a tap
+            // on the rows only stops them).
+            int taps = 0;
+            done->addTarget(this, [&](Control&, const Event*) { ++taps; }, ControlEvent::TouchUpInside);
+            table->setContentOffset({0, 500});
+            drag({{160, 400}, {160, 340}, {160, 260}, {160, 180}});
+            ASSERT_TRUE(table->isDecelerating());
+            tap(button);
+            EXPECT_EQ(taps, 1);
+            EXPECT_TRUE(table->isDecelerating());
+            tap({160, 300});
+            EXPECT_FALSE(table->isDecelerating());
+            EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+        }
+        table->removeFromSuperview();
+    }
+}
+
 TEST_F(TableViewTest, PullingDownFarEnoughRefreshesOnce) {
     auto rows = Rows::make({3});
     auto table = makeTable(rows);

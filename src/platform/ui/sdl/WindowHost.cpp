@@ -228,6 +228,17 @@ void WindowHost::handleEvent(const void* sdlEvent) {
             Window::sendTouch(TouchPhase::Ended, screenPointForWindowPixel(event.button.x, event.button.y));
         }
         break;
+    case SDL_MOUSEWHEEL: {
+        float x = event.wheel.preciseX, y = event.wheel.preciseY;
+        if (x == 0 && y == 0) x = float(event.wheel.x), y = float(event.wheel.y);
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) x = -x, y = -y;
+        // A wheel turns in whole notches; a touchpad sends fractions of one.
+        const bool continuous = x != std::trunc(x) || y != std::trunc(y);
+        // Away from the user brings the content's top into view: the offset goes down.
+        Window::sendScrollWheel(screenPointForWindowPixel(event.wheel.mouseX, event.wheel.mouseY), Point{x, -y},
+                                continuous);
+        break;
+    }
     default:
         // Typed text and editing keys go to the focused text input.
         sdl::handleKeyboardEvent(&event);
@@ -346,6 +357,22 @@ bool WindowHost::pushMouseEvent(MouseAction action, int x, int y) {
         event.button.x = x;
         event.button.y = y;
     }
+    return SDL_PushEvent(&event) == 1;
+}
+
+bool WindowHost::pushWheelEvent(int x, int y, float stepsX, float stepsY) {
+    if (headless_ || !sdl_ || !sdl_->window) return false;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = SDL_GetWindowID(sdl_->window);
+    event.wheel.x = int(stepsX);
+    event.wheel.y = int(stepsY);
+    event.wheel.preciseX = stepsX;
+    event.wheel.preciseY = stepsY;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    event.wheel.mouseX = x;
+    event.wheel.mouseY = y;
     return SDL_PushEvent(&event) == 1;
 }
 

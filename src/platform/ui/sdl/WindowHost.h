@@ -7,6 +7,9 @@
 //
 // Input: the left mouse button (and a finger, which SDL turns into mouse events)
 // becomes the kit's single touch through Window::sendTouch, in screen points.
+// The mouse wheel and a touchpad's two-finger scroll go to the scroll views
+// under the pointer (Window::sendScrollWheel): whole notches of a wheel glide,
+// a touchpad's fractional steps move the content with the fingers.
 // Window focus becomes the application's activity: gaining it posts
 // kApplicationDidBecomeActiveNotification, losing it cancels a touch in progress
 // and posts kApplicationWillResignActiveNotification (on the default centre,
@@ -95,6 +98,10 @@ public:
     // pumpEvents(). False headless or when SDL refuses the event.
     enum class MouseAction { Press, Drag, Release };
     bool pushMouseEvent(MouseAction action, int x, int y);
+    // A turn of the wheel at a window position, in SDL's units: notches, or
+    // fractions of them from a touchpad; y > 0 away from the user (the
+    // content moves down), x > 0 to the right.
+    bool pushWheelEvent(int x, int y, float stepsX, float stepsY);
     bool pushFocusEvent(bool gained);
     enum class WindowChange { Minimized, Restored, Hidden, Shown };
     bool pushWindowChange(WindowChange change);
