@@ -347,7 +347,7 @@ void VNHTutorialViewController::displayEmoticon(int64_t emoticon) {
 
 // --- End of a presentation ---
 
-void VNHTutorialViewController::presentationEnded(const VNHTutorialItemRef& item, bool leadsOn) {
+void VNHTutorialViewController::presentationEnded(const VNHTutorialItemRef& item) {
     if (!item) return;
     hideEmoticon();
     setDidShowHintForKey(item->identifier());
@@ -356,18 +356,16 @@ void VNHTutorialViewController::presentationEnded(const VNHTutorialItemRef& item
         previousTutorialItem_ = currentTutorialItem_;
         currentTutorialItem_.reset();
     }
-    followUpCalledOff_ = !leadsOn;
     showNextHint();
-    followUpCalledOff_ = false;
 }
 
 void VNHTutorialViewController::tutorialVoicePlayerDidFinishVoice(VNHTutorialVoicePlayer&, const VNHTutorialItemRef& item) {
-    presentationEnded(item, true);
+    presentationEnded(item);
 }
 
 void VNHTutorialViewController::tutorialVoicePlayerDidNotFinishVoice(VNHTutorialVoicePlayer&,
                                                                      const VNHTutorialItemRef& item) {
-    presentationEnded(item, !VNHTutorialItemsEqual(item, cuttingShort_));
+    presentationEnded(item);
 }
 
 void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorialItem(VNHTutorialTextChatControl&,
@@ -443,9 +441,9 @@ void VNHTutorialViewController::cancelHint() {
     if (!tutorialVoicePlayer_ || !currentTutorialItem_ ||
         !VNHTutorialItemsEqual(tutorialVoicePlayer_->currentTutorialItem(), currentTutorialItem_))
         return;
-    cuttingShort_ = currentTutorialItem_;
+    followUpCalledOff_ = true;
     tutorialVoicePlayer_->cutShort();
-    cuttingShort_.reset();
+    followUpCalledOff_ = false;
 }
 
 void VNHTutorialViewController::startTimerWithHint(const std::string& identifier, double delay) {

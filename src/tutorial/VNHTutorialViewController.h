@@ -146,9 +146,8 @@ private:
     void setDidShowHintForKey(const std::string& key);
     void setDidActivateHintForKey(const std::string& key);
     void storeHints(const char* key, const std::set<std::string>& hints);
-    // The presentation of the item has ended; a hint cut short leads on to
-    // no follow-up (its moment has passed).
-    void presentationEnded(const VNHTutorialItemRef& item, bool leadsOn);
+    // The presentation of the item has ended, finished or not.
+    void presentationEnded(const VNHTutorialItemRef& item);
     void loadStoredHints();
     // The game-started handler's first step: the shown set of a new round
     // starts empty.
@@ -181,9 +180,8 @@ private:
     platform::TimerRef idleTimer_;
     std::vector<VNHTutorialItemRef> hintQueue_;
     mutable std::recursive_mutex queueLock_;
-    // The item the spoken presentation is cutting short, and while its end is
-    // handled, that no follow-up is timed for it.
-    VNHTutorialItemRef cuttingShort_;
+    // While a spoken hint is cut short: its end times no follow-up (the
+    // follow-up's moment has passed as well).
     bool followUpCalledOff_ = false;
     // A spoken tutorial written for want of a sound device: its first bubble
     // says so.
