@@ -497,7 +497,7 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
     auto menu = app.mainViewController;
     ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
 
-    // New Game offers the tutorial; "Listen" starts the spoken one.
+    // New Game offers the tutorial; "Yes, spoken" starts the spoken one.
     std::shared_ptr<VNHAvatarDialogView> offer;
     ASSERT_NO_FATAL_FAILURE(openTutorialOffer(offer));
     tickFor(1.0);
@@ -505,56 +505,93 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
     std::shared_ptr<VNHGameViewController> screen;
     ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
 
-    // The first hint's voice-over: the moment it starts, and it to its end.
-    std::shared_ptr<platform::AudioPlayer> voice;
+    // The first hint's voice-over, all its parts, and the music under it.
+    // The track may end meanwhile and the next one begin (where in its track
+    // the menu's music stands when the hint starts depends on how long the
+    // way there took), so every part and every track heard is noted with the
+    // frame of the output it started at, as the mixer counts it.
     ASSERT_TRUE(tickUntil([&] {
         auto name = sounds()->currentVoiceOverName();
-        if (!name || *name == "TutorialDialog" || !sounds()->voiceOverPlayer()) return false;
-        voice = sounds()->voiceOverPlayer();
-        return true;
+        return name && *name != "TutorialDialog" && sounds()->voiceOverPlayer();
     }));
-    // Where the voice and the track started in the output, as the mixer
-    // counts them; the device may have taken a buffer more than the file shows.
-    const int64_t mark = sound->frames();
-    auto music = sounds()->musicPlayer();
-    ASSERT_TRUE(music && music->isPlaying());
-    const int64_t speechAt = mark - int64_t(std::llround(voice->currentTime() * kRate));
-    const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
+    const std::string hint = *sounds()->currentVoiceOverName();
+    struct Heard {
+        std::shared_ptr<platform::AudioPlayer> player;
+        int64_t start;
+    };
+    std::vector<Heard> parts, tracks;
+    const auto note = [&](std::vector<Heard>& heard, const std::shared_ptr<platform::AudioPlayer>& player) {
+        if (!player || !player->isPlaying() || (!heard.empty() && heard.back().player == player)) return;
+        // The file's length and the player's position read with no mixing
+        // between them, however slowly this thread runs.
+        double played = player->currentTime(), before;
+        int64_t frame;
+        do {
+            before = played;
+            frame = sound->frames();
+            played = player->currentTime();
+        } while (played != before);
+        heard.push_back({player, frame - int64_t(std::llround(played * kRate))});
+    };
+    const auto listen = [&] {
+        note(parts, sounds()->voiceOverPlayer());
+        note(tracks, sounds()->musicPlayer());
+    };
+    listen();
+    ASSERT_FALSE(tracks.empty()) << "no music under the voice";
     // The music goes down in steps of 0.05 every 0.025 s of the app's clock,
-    // here at once; it stays down from then on.
+    // here at once; it stays down from then on, across the pause between parts.
     step(0.3);
-    ASSERT_TRUE(tickUntil([&] { return !sounds()->fadeTimer(); }));
+    ASSERT_TRUE(tickUntil([&] {
+        listen();
+        return !sounds()->fadeTimer();
+    }));
     const int64_t faded = sound->frames() + 2048;
-    ASSERT_TRUE(tickUntil([&] { return sounds()->voiceOverPlayer() != voice; }));
+    ASSERT_TRUE(tickUntil([&] {
+        auto name = sounds()->currentVoiceOverName();
+        if (!name || *name != hint) return true;
+        listen();
+        return false;
+    }, 60));
     tickFor(0.5);
     savePicture("WindowSound-tutorial.png");
 
-    const auto speech = monoOf(*voice->buffer());
-    const auto track = monoOf(*music->buffer());
+    // Each part and track as the output holds it: a part found near the
+    // start its player pointed to (the device may have taken a buffer more
+    // than the file shows), a track at one of the buffers around it, chosen
+    // per window.
     const auto out = sound->mono(0, sound->frames());
-    const int64_t speechStart = bestStart(out, speech, speechAt - 1100, speechAt + 1100, framesOf(1.0));
-    int64_t trackStart = trackAt;
-    double least = 1e9;
-    for (int64_t candidate : {trackAt - 1024, trackAt, trackAt + 1024}) {
-        const int64_t span = std::min<int64_t>(int64_t(speech.size()), framesOf(2.0));
-        const Gains g = fitGains(out, speechStart, span, speech, speechStart, track, candidate);
-        const double left = residual(out, speechStart, span, speech, speechStart, track, candidate, g);
-        if (left < least) least = left, trackStart = candidate;
-    }
     const double ducked = VNHSoundManager::adjustedVolumeForVolume(0.2f);
+    std::vector<std::vector<float>> trackSamples;
+    for (const auto& t : tracks) trackSamples.push_back(monoOf(*t.player->buffer()));
     int windows = 0;
-    // From the end of the fade to the end of the speech.
-    for (int64_t w = 0; w + kWindow <= int64_t(speech.size()); w += kWindow) {
-        const int64_t at = speechStart + w;
-        if (at < faded) continue;
-        if (at - trackStart + kWindow > int64_t(track.size())) break;  // the track ended meanwhile
-        if (rms(speech, w, kWindow) < 0.01) continue;                      // a pause between words
-        ++windows;
-        const Gains gains = fitGains(out, at, kWindow, speech, speechStart, track, trackStart);
-        EXPECT_NEAR(gains.first, 1.0, 0.1) << "the voice at " << secondsOf(w) << " s";
-        EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(w) << " s";
+    for (const auto& part : parts) {
+        const auto speech = monoOf(*part.player->buffer());
+        const int64_t speechStart = bestStart(out, speech, part.start - 1100, part.start + 1100, framesOf(1.0));
+        // From the end of the fade to the end of the speech.
+        for (int64_t w = 0; w + kWindow <= int64_t(speech.size()); w += kWindow) {
+            const int64_t at = speechStart + w;
+            if (at < faded) continue;
+            if (rms(speech, w, kWindow) < 0.01) continue;  // a pause between words
+            // The track under the whole window; none where one track gives way to the next.
+            size_t t = 0;
+            while (t < tracks.size() && !(tracks[t].start + 1024 <= at &&
+                                          at + kWindow + 1024 <= tracks[t].start + int64_t(trackSamples[t].size())))
+                ++t;
+            if (t == tracks.size()) continue;
+            Gains gains;
+            double least = 1e9;
+            for (int64_t trackStart : {tracks[t].start - 1024, tracks[t].start, tracks[t].start + 1024}) {
+                const Gains g = fitGains(out, at, kWindow, speech, speechStart, trackSamples[t], trackStart);
+                const double left = residual(out, at, kWindow, speech, speechStart, trackSamples[t], trackStart, g);
+                if (left < least) least = left, gains = g;
+            }
+            ++windows;
+            EXPECT_NEAR(gains.first, 1.0, 0.1) << "the voice at " << secondsOf(at) << " s of the output";
+            EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(at) << " s";
+        }
     }
-    EXPECT_GE(windows, 5);
+    EXPECT_GE(windows, 10) << "too little of " << hint << " heard over the ducked music";
 }
 
 TEST_F(WindowSoundTest, WindowSoundWithoutASoundDeviceTheGameStartsAndSaysSoOnce) {
