@@ -85,13 +85,22 @@ TEST(SoundResources, VoiceOversAndTheManualExistInEveryLanguage) {
     ASSERT_TRUE(table.contains("TutorialDialog"));
     for (const char* language : {"en", "de"}) {
         SCOPED_TRACE(language);
+        std::set<std::string> spoken{"rules_voice_over.m4a"};
         for (const auto& [name, parts] : *table.asDictionary()) {
             std::vector<std::string> files;
             if (auto s = parts.asString()) files.push_back(*s);
             if (auto a = parts.asArray())
                 for (const auto& v : *a) files.push_back(v.stringValue());
-            for (const auto& file : files) EXPECT_TRUE(soundFile(file, language)) << name << ": " << file;
+            for (const auto& file : files) {
+                EXPECT_TRUE(soundFile(file, language)) << name << ": " << file;
+                spoken.insert(file + ".m4a");
+            }
         }
+        // And no recording beside them that nothing plays (a part left from
+        // an earlier wording).
+        for (const auto& entry : std::filesystem::directory_iterator(mainBundle().bundlePath() + "/" + language + ".lproj"))
+            if (entry.path().extension() == ".m4a")
+                EXPECT_TRUE(spoken.count(entry.path().filename().string())) << entry.path().filename() << " is played by nothing";
 
         auto recording = soundFile("rules_voice_over", language);
         ASSERT_TRUE(recording);
