@@ -21,10 +21,10 @@ void tableBackground(cairo_t* cr) {
         setColour(cr, kBrass, 0.8);
         cairo_fill(cr);
     }
-    // Faint lanes under the five tracks.
+    // Faint lanes under the five tracks, as wide as a track.
     const double lanes[5] = {34, 98, 159.5, 222, 286};
     for (double x : lanes) {
-        cairo_rectangle(cr, x - 30, 150, 60, 200);
+        cairo_rectangle(cr, x - 28, 150, 56, 200);
         setColour(cr, {0, 0, 0}, 0.12);
         cairo_fill(cr);
     }
@@ -221,14 +221,14 @@ void addTableArt(Pictures& out) {
     // A finger tapping the laid card from above, over the empty cloth: the
     // track's score and the total stay in view.
     out.push_back({"UndoPlayMoveGraphic", 60, 252, [](cairo_t* cr) { finger(cr, 30, 56, 1, true, true); }});
-    out.push_back({"UpperRightRoundButtonBackground", 59, 59, [](cairo_t* cr) { roundButton(cr, 59); }});
-    out.push_back({"MainScreenNextTableBackground", 65, 73, [](cairo_t* cr) {
-                       roundedRect(cr, 1, 1, 63, 71, 12);
-                       fillVertical(cr, 1, kWood.lighter(0.3), 72, kWoodDark);
-                       strokeRounded(cr, 1, 1, 63, 71, 12, 1.5, kBrass);
+    out.push_back({"UpperRightRoundButtonBackground", 54, 54, [](cairo_t* cr) { roundButton(cr, 54); }});
+    out.push_back({"MainScreenNextTableBackground", 100, 76, [](cairo_t* cr) {
+                       roundedRect(cr, 1, 1, 98, 74, 12);
+                       fillVertical(cr, 1, kWood.lighter(0.3), 75, kWoodDark);
+                       strokeRounded(cr, 1, 1, 98, 74, 12, 1.5, kBrass);
                    }});
-    out.push_back({"GamePlayNextTableArrow", 14, 26, [](cairo_t* cr) {
-                       cairo_move_to(cr, 12, 2), cairo_line_to(cr, 2, 13), cairo_line_to(cr, 12, 24);
+    out.push_back({"GamePlayNextTableArrow", 12, 26, [](cairo_t* cr) {
+                       cairo_move_to(cr, 10.5, 2), cairo_line_to(cr, 2, 13), cairo_line_to(cr, 10.5, 24);
                        setColour(cr, kCream);
                        cairo_set_line_width(cr, 3.5);
                        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
