@@ -78,34 +78,63 @@ void laneLight(cairo_t* cr, int colour) {
     cairo_pattern_destroy(p);
 }
 
+// A curved arrow, gold on a dark edge so that it shows on cloth, wood and cards alike.
 void arrow(cairo_t* cr, double x0, double y0, double x1, double y1, const RGB& c) {
     const double a = std::atan2(y1 - y0, x1 - x0);
-    cairo_move_to(cr, x0, y0);
-    cairo_curve_to(cr, (x0 + x1) / 2, y0, x1 - 10 * std::cos(a), (y0 + y1) / 2, x1 - 8 * std::cos(a), y1 - 8 * std::sin(a));
-    setColour(cr, c, 0.9);
-    cairo_set_line_width(cr, 5);
+    const auto shaft = [&] {
+        cairo_move_to(cr, x0, y0);
+        cairo_curve_to(cr, (x0 + x1) / 2, y0, x1 - 10 * std::cos(a), (y0 + y1) / 2, x1 - 8 * std::cos(a),
+                       y1 - 8 * std::sin(a));
+    };
+    const auto head = [&] {
+        cairo_move_to(cr, x1, y1);
+        cairo_line_to(cr, x1 - 14 * std::cos(a - 0.5), y1 - 14 * std::sin(a - 0.5));
+        cairo_line_to(cr, x1 - 14 * std::cos(a + 0.5), y1 - 14 * std::sin(a + 0.5));
+        cairo_close_path(cr);
+    };
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    shaft();
+    setColour(cr, kInk, 0.8);
+    cairo_set_line_width(cr, 8);
     cairo_stroke(cr);
-    cairo_move_to(cr, x1, y1);
-    cairo_line_to(cr, x1 - 14 * std::cos(a - 0.5), y1 - 14 * std::sin(a - 0.5));
-    cairo_line_to(cr, x1 - 14 * std::cos(a + 0.5), y1 - 14 * std::sin(a + 0.5));
-    cairo_close_path(cr);
+    head();
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    shaft();
+    setColour(cr, c, 1);
+    cairo_set_line_width(cr, 5);
+    cairo_stroke(cr);
+    head();
     cairo_fill(cr);
 }
 
-// A pointing hand: the help graphics show where a finger should go.
-void finger(cairo_t* cr, double x, double y) {
-    fillRounded(cr, x - 7, y, 14, 26, 7, kCream);
-    fillRounded(cr, x - 13, y + 16, 26, 24, 9, kCream);
-    strokeRounded(cr, x - 7, y, 14, 26, 7, 1.2, kInk);
-    strokeRounded(cr, x - 13, y + 16, 26, 24, 9, 1.2, kInk);
-}
-
-void helpGraphic(cairo_t* cr, double w, double h, double fx, double fy, double ax0, double ay0, double ax1,
-                 double ay1) {
-    fillRounded(cr, 1, 1, w - 2, h - 2, 12, {0, 0, 0}, 0.35);
-    arrow(cr, ax0, ay0, ax1, ay1, kGold);
-    finger(cr, fx, fy);
+// A pointing hand whose fingertip is at (x, y), `size` times the full hand
+// (40 points from tip to wrist): pointing up, its palm below, or pointing
+// down, its palm above. With taps, short strokes beside the tip say "here".
+void finger(cairo_t* cr, double x, double y, double size, bool down = false, bool taps = false) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, size, size);
+    const double palm = down ? -40 : 16, tip = down ? -26 : 0;
+    fillRounded(cr, -7, tip, 14, 26, 7, kCream);
+    fillRounded(cr, -13, palm, 26, 24, 9, kCream);
+    strokeRounded(cr, -7, tip, 14, 26, 7, 1.2, kInk);
+    strokeRounded(cr, -13, palm, 26, 24, 9, 1.2, kInk);
+    if (taps) {
+        const double d = down ? -1 : 1;
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_width(cr, 2.5);
+        setColour(cr, kGold, 1);
+        for (const double side : {-1.0, 1.0}) {
+            cairo_move_to(cr, side * 11, d * 2);
+            cairo_line_to(cr, side * 17, d * 4);
+            cairo_move_to(cr, side * 10, -d * 6);
+            cairo_line_to(cr, side * 16, -d * 10);
+        }
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
 }
 
 void roundButton(cairo_t* cr, double size) {
@@ -177,11 +206,21 @@ void addTableArt(Pictures& out) {
                        roundButton(cr, 24);
                        text(cr, "i", 0, 0, 24, 24, 15, kCream, 1.0, "DejaVu Serif", "Bold Italic");
                    }});
-    out.push_back({"DrawCardMoveGraphic", 96, 70,
-                   [](cairo_t* cr) { helpGraphic(cr, 96, 70, 70, 8, 20, 60, 56, 14); }});
-    out.push_back({"PlayMoveGraphic", 110, 80, [](cairo_t* cr) { helpGraphic(cr, 110, 80, 30, 40, 40, 70, 90, 12); }});
-    out.push_back({"UndoPlayMoveGraphic", 96, 70,
-                   [](cairo_t* cr) { helpGraphic(cr, 96, 70, 24, 8, 60, 10, 70, 60); }});
+    // The help graphics sit where the table centres them (the draw pile's at
+    // the bottom right, the others from it); what they show lies where the
+    // finger should go, and the rest of each picture is clear: nothing of
+    // the table but the place meant is hidden.
+    // A finger tapping the top of the draw pile, below the red discard pile.
+    out.push_back({"DrawCardMoveGraphic", 96, 70, [](cairo_t* cr) { finger(cr, 64, 57, 0.75, true, true); }});
+    // A finger taking a card at the hand's upper edge and an arrow up onto
+    // the table, all above the hand and inside the screen's left edge.
+    out.push_back({"PlayMoveGraphic", 70, 156, [](cairo_t* cr) {
+                       arrow(cr, 50, 84, 50, 22, kGold);
+                       finger(cr, 24, 50, 1);
+                   }});
+    // A finger tapping the laid card from above, over the empty cloth: the
+    // track's score and the total stay in view.
+    out.push_back({"UndoPlayMoveGraphic", 60, 252, [](cairo_t* cr) { finger(cr, 30, 56, 1, true, true); }});
     out.push_back({"UpperRightRoundButtonBackground", 54, 54, [](cairo_t* cr) { roundButton(cr, 54); }});
     out.push_back({"MainScreenNextTableBackground", 100, 76, [](cairo_t* cr) {
                        roundedRect(cr, 1, 1, 98, 74, 12);

@@ -177,6 +177,8 @@ void VNHMainViewController::showTutorialDialogInView(const ViewRef& view, const 
     std::weak_ptr<VNHAvatarDialogView> weakDialog = dialog;
     std::weak_ptr<ViewController> weakPresenter = presenting;
     const auto openTutorial = [weakDialog, weakPresenter](uint8_t tutorialType) {
+        // The offer's question has been answered: it is not asked on over the game.
+        VNHSoundManager::sharedSoundManager()->stopVoiceOver();
         auto presenter = weakPresenter.lock();
         if (!presenter) return;
         auto state = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(tutorialType);
@@ -194,6 +196,7 @@ void VNHMainViewController::showTutorialDialogInView(const ViewRef& view, const 
         manual->setHidden(!includeManualOption);
         if (includeManualOption)
             dialog->setTitle(localized("TUTORIAL_WELCOME_READ_MANUAL"), [] {
+                VNHSoundManager::sharedSoundManager()->stopVoiceOver();
                 if (auto menu = mainViewController()) menu->transitionToManualScreen();
             }, manual);
     }

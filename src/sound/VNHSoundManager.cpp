@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/audio/AudioOutput.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
@@ -445,6 +446,8 @@ void VNHSoundManager::fadeTimerFired(platform::Timer& timer) {
 }
 
 // --- Audio session ---
+
+bool VNHSoundManager::soundDeviceIsMissing() const { return platform::AudioOutput::deviceIsMissing(); }
 
 bool VNHSoundManager::otherAudioIsPlaying() const {
     return AudioSession::shared().otherAudioIsPlaying() &&

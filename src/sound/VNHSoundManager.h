@@ -74,6 +74,8 @@ public:
     // The perceptual curve from the user's scale onto a player's volume.
     static float adjustedVolumeForVolume(float volume);
 
+    // No sound device could be opened: whatever plays goes unheard.
+    bool soundDeviceIsMissing() const;
     bool otherAudioIsPlaying() const;
     bool outputIsMutedOrZeroVolume() const;
     float systemOutputVolume() const;

@@ -337,9 +337,26 @@ void VNHGameViewController::animateCardViewToHand(const VNHCardViewRef& v) {
                     if (self->boardGeneration_ != generation || !state || self->gameState() != state) return;
                     if (auto v = weakV.lock(); v && self->currentPlayerCardView_ == v) self->currentPlayerCardView_.reset();
                     self->currentReceivedPlayerGameMove_.reset();
-                    if (auto controller = flow.lock()) controller->continueGame();
+                    if (auto controller = flow.lock()) self->continueGameWhenHintsAreGiven(controller);
                 });
         });
+}
+
+void VNHGameViewController::continueGameWhenHintsAreGiven(const std::shared_ptr<VNHGameFlowController>& controller) {
+    if (!tutorialController_) {
+        controller->continueGame();
+        return;
+    }
+    std::weak_ptr<VNHGameViewController> weak = self();
+    std::weak_ptr<VNHGameFlowController> flow = controller;
+    const uint64_t generation = boardGeneration_;
+    tutorialController_->performWhenHintsAreGiven([weak, flow, generation] {
+        auto self = weak.lock();
+        auto controller = flow.lock();
+        // Not when the board was rebuilt or another game came meanwhile.
+        if (self && controller && self->boardGeneration_ == generation && self->gameFlowController_ == controller)
+            controller->continueGame();
+    });
 }
 
 void VNHGameViewController::cleanUpPlayedCard() {

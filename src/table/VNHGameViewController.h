@@ -213,6 +213,9 @@ public:
     void animateDrawPartOfPlayerMove(const VNHGameMove& move);
     // The drawn card joins the hand; the hand opens and closes; the loop goes on.
     void animateCardViewToHand(const VNHCardViewRef& view);
+    // After the player's own move has been shown: the loop goes on (to the
+    // opponent) once the tutor has given the hints it brought.
+    void continueGameWhenHintsAreGiven(const std::shared_ptr<VNHGameFlowController>& controller);
     // After the draw: the played card slides on into its track and away (once
     // its slide into the slot has ended); a discarded one stays on its pile.
     void cleanUpPlayedCard();

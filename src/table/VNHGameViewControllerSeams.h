@@ -85,6 +85,10 @@ public:
     // the table, and go on when the board is shown again.
     virtual void pauseHints() = 0;
     virtual void resumeHints() = 0;
+    // Runs `then` (once) when the hints activated so far have been given: the
+    // opponent moves after the tutor has said what comes, and lays its card
+    // where no bubble stands.
+    virtual void performWhenHintsAreGiven(std::function<void()> then) { then(); }
 };
 
 // What the hint engine uses of the game screen it teaches on: the screen is

@@ -1,5 +1,7 @@
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 
+#include <algorithm>
+
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/VNHUIColorAdditions.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -27,6 +29,12 @@ VNHTutorialTextChatBubbleView::VNHTutorialTextChatBubbleView() : View(Rect{{0, 0
 
 std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatBubbleView::create() {
     auto bubble = std::make_shared<VNHTutorialTextChatBubbleView>();
+    // The tail lies under the body, whose edge crosses its foot.
+    auto tail = std::make_shared<ImageView>(VNHTableImage("TutorialHintTail.png"));
+    tail->setCenter(Point{48, -22 + tail->bounds().height() / 2});
+    tail->setAlpha(0.9);
+    bubble->addSubview(tail);
+    bubble->tailImageView_ = tail;
     auto background = std::make_shared<ImageView>(VNHTableImage("TutorialHintBackgroundSingle.png"));
     Rect frame = background->frame();
     frame.origin.y -= 22;
@@ -35,9 +43,10 @@ std::shared_ptr<VNHTutorialTextChatBubbleView> VNHTutorialTextChatBubbleView::cr
     bubble->addSubview(background);
     bubble->bubbleBackgroundImage_ = background;
 
+    // The dots stand below the label's second line, not on it.
     auto ellipsis = std::make_shared<ImageView>(VNHTableImage("TutorialMore.png"));
     Rect dots = ellipsis->frame();
-    dots.origin = {dots.origin.x + 268, dots.origin.y + 64};
+    dots.origin = {dots.origin.x + 268, dots.origin.y + 74};
     ellipsis->setFrame(dots);
     bubble->addSubview(ellipsis);
     bubble->ellipsisImageView_ = ellipsis;
@@ -64,6 +73,13 @@ void VNHTutorialTextChatBubbleView::setBubbleAnchorPoint(Point point) {
     setCenter(Point{center().x, point.y + 22 + bounds().height() / 2});
     if (auto background = bubbleBackgroundImage()) {
         background->setTransform(point.x > 160 ? AffineTransform::makeScale(-1, 1) : AffineTransform::identity());
+    }
+    // The bubble spans the board from its left edge: the anchor's x is the
+    // tail's, away from the body's rounded corners.
+    if (auto tail = tailImageView()) {
+        const Size size = tail->bounds().size;
+        const double x = std::clamp(point.x, 30.0, bounds().width() - 30.0);
+        tail->setFrame(Rect(x - size.width / 2, -22, size.width, size.height));
     }
 }
 

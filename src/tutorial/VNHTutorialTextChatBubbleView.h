@@ -31,11 +31,13 @@ public:
     std::shared_ptr<platform::ui::ImageView> ellipsisImageView() const { return ellipsisImageView_.lock(); }
     std::shared_ptr<platform::ui::Label> textLabel() const { return textLabel_.lock(); }
     std::shared_ptr<platform::ui::ImageView> bubbleBackgroundImage() const { return bubbleBackgroundImage_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> tailImageView() const { return tailImageView_.lock(); }
     std::shared_ptr<VNHTutorialTextChatBubbleViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<VNHTutorialTextChatBubbleViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // The bubble's top lies 22 points below the anchor (the tail fills them);
-    // in the right half of the board the bubble is mirrored.
+    // The bubble's top lies 22 points below the anchor and its tail's tip at
+    // the anchor (kept over the body's straight edge); in the right half of
+    // the board the body is mirrored.
     void setBubbleAnchorPoint(platform::ui::Point point);
     void setPointsVisible(bool visible);
     // 0: waiting right of its place, 1: in place, 2: gone to the left.
@@ -50,4 +52,5 @@ private:
     std::weak_ptr<platform::ui::Label> textLabel_;
     std::weak_ptr<VNHTutorialTextChatBubbleViewDelegate> delegate_;
     std::weak_ptr<platform::ui::ImageView> bubbleBackgroundImage_;
+    std::weak_ptr<platform::ui::ImageView> tailImageView_;
 };

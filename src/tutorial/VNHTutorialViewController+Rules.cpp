@@ -62,7 +62,7 @@ bool VNHTutorialTenSkipsCards(int topValue, const std::vector<const VNHCard*>& o
 
 void VNHTutorialViewController::callOff() {
     cancelTimer();
-    cancelHintsWithCancelCondition(VNHTutorialCancelConditionNextAction);
+    cancelHints(VNHTutorialCancelConditionNextAction, true);
 }
 
 void VNHTutorialViewController::queueReminder(const std::string& identifier) {
@@ -76,7 +76,7 @@ void VNHTutorialViewController::queueReminder(const std::string& identifier) {
 
 void VNHTutorialViewController::eventGameStarted(const Notification&) {
     tutorialViewMode_ = VNHTutorialViewModeGameStarted;
-    hintsShown_.clear();
+    startRoundOfHints();
     if (!VNHTutorialItem::create(kVNHHintIntroductionBasic)) {
         // The game screen waits for the basic introduction before the first
         // turn: without one, the game must still start.
@@ -295,9 +295,13 @@ void VNHTutorialViewController::mustDrawAfterPlay(const VNHGameState& state, con
         }
     }
 
-    // 15, 16.
+    // 15, 16. Once the bonus is known: an expedition that can still reach
+    // eight cards (those laid, this one and every higher value) says so.
     if (D <= 22 && showHintForIdentifier(kVNHHint8inARow)) return;
-    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) return;
+    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) {
+        showHintForIdentifier(kVNHHint8inARowCurrentlyPossible);
+        return;
+    }
 
     // 17, 18.
     if (!blockCasualHintsInThisTurn_ && D >= 7 && D <= 33 && showHintForIdentifier(kVNHHintIdle)) return;
@@ -438,6 +442,7 @@ void VNHTutorialViewController::eventGameEnded(const Notification&) {
 
 void VNHTutorialViewController::eventPlayerSelectedCard(const Notification&) {
     if (timedTutorialItem_ && (timedTutorialItem_->cancelCondition() & VNHTutorialCancelConditionDragging)) cancelTimer();
+    // A card picked up is no move yet: what is being said still holds.
     cancelHintsWithCancelCondition(VNHTutorialCancelConditionNextAction);
 }
 
@@ -448,5 +453,6 @@ void VNHTutorialViewController::eventPlayerStartedDraggingCard(const Notificatio
 void VNHTutorialViewController::eventPlayerCanceledCard(const Notification&) {
     if (timedTutorialItem_ && (timedTutorialItem_->cancelCondition() & VNHTutorialCancelConditionCanceledCard))
         cancelTimer();
-    cancelHintsWithCancelCondition(VNHTutorialCancelConditionNextAction);
+    // A card taken back ends the moment of what was said about it.
+    cancelHints(VNHTutorialCancelConditionNextAction, true);
 }

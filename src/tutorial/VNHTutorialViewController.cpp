@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 
 using platform::Notification;
@@ -13,7 +14,11 @@ namespace {
 
 constexpr const char* kHintsShown = "hintsShown";
 constexpr const char* kHintsActivated = "hintsActivated";
+// The round (rematch id) whose hints "hintsShown" holds.
+constexpr const char* kHintsRound = "hintsRound";
 constexpr const char* kAdvanceIfShownLongEnough = "advanceIfShownLongEnough";
+// The longest the turn loop waits for the tutor.
+constexpr double kLongestWaitForHints = 30.0;
 
 struct FollowUp {
     const char* previous;
@@ -85,6 +90,7 @@ VNHTutorialViewController::~VNHTutorialViewController() {
         tutorialTextChatControl_->removeAtOnce();
     }
     if (idleTimer_) idleTimer_->invalidate();
+    if (hintsGivenGuard_) hintsGivenGuard_->invalidate();
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::main().cancelPreviousPerformRequests(this);
 }
@@ -123,6 +129,8 @@ void VNHTutorialViewController::setGameFlowController(const std::shared_ptr<VNHG
     }
     cancelTimer();
     if (gameFlowController_) NotificationCenter::defaultCenter().removeObserver(this);
+    releaseWaiters();
+    noSoundNoticePending_ = false;
 
     gameFlowController_ = controller;
     if (!controller) return;
@@ -140,10 +148,14 @@ void VNHTutorialViewController::setGameFlowController(const std::shared_ptr<VNHG
 
     loadStoredHints();
 
-    if (isSpokenTutorial()) {
+    // Without a sound device nothing could be heard: the hints are written,
+    // and the first bubble says why.
+    const bool soundless = !soundManager_ || soundManager_->soundDeviceIsMissing();
+    if (isSpokenTutorial() && !soundless) {
         tutorialVoicePlayer_ = VNHTutorialVoicePlayer::create(soundManager_);
         tutorialVoicePlayer_->setDelegate(weak_from_this());
     } else {
+        noSoundNoticePending_ = isSpokenTutorial();
         tutorialTextChatControl_ = VNHTutorialTextChatControl::create();
         tutorialTextChatControl_->setDelegate(weak_from_this());
     }
@@ -162,20 +174,72 @@ void VNHTutorialViewController::loadStoredHints() {
         hintsActivated_.insert(id);
 }
 
+void VNHTutorialViewController::startRoundOfHints() {
+    const auto& state = gameFlowController_ ? gameFlowController_->gameState() : nullptr;
+    if (!state) {
+        hintsShown_.clear();
+        return;
+    }
+    // A round taken up again before its first move (the player left and came
+    // back) goes on with what it has shown; a new round starts afresh.
+    const Value round = state->tutorialStateObjectForKey(kHintsRound);
+    if (round.isNumber() && round.integerValue() == state->rematchID()) return;
+    hintsShown_.clear();
+    state->setTutorialStateObject(Value(int64_t(state->rematchID())), kHintsRound);
+    storeHints(kHintsShown, hintsShown_);
+}
+
 // --- Reset, pause ---
 
 void VNHTutorialViewController::resetToInitialStateAnimated(bool animated) {
     if (tutorialVoicePlayer_) tutorialVoicePlayer_->stopVoice();
     if (tutorialTextChatControl_) tutorialTextChatControl_->removeAnimated(animated);
     emptyQueue();
+    releaseWaiters();
 }
 
 void VNHTutorialViewController::pauseHints() {
-    if (!isSpokenTutorial() && tutorialTextChatControl_) tutorialTextChatControl_->pauseAutoContinue();
+    if (tutorialTextChatControl_) tutorialTextChatControl_->pauseAutoContinue();
 }
 
 void VNHTutorialViewController::resumeHints() {
-    if (!isSpokenTutorial() && tutorialTextChatControl_) tutorialTextChatControl_->continueAutoContinue();
+    if (tutorialTextChatControl_) tutorialTextChatControl_->continueAutoContinue();
+}
+
+// --- Waiting for the tutor ---
+
+bool VNHTutorialViewController::hintsPending() const {
+    std::lock_guard lock(queueLock_);
+    if (!hintQueue_.empty()) return true;
+    if (tutorialVoicePlayer_) return tutorialVoicePlayer_->currentTutorialItem() != nullptr;
+    // A bubble still standing stands where the opponent's cards land.
+    return tutorialTextChatControl_ && tutorialTextChatControl_->currentlyShowingBubbleView();
+}
+
+void VNHTutorialViewController::performWhenHintsAreGiven(std::function<void()> then) {
+    if (!then) return;
+    if (!hintsPending()) {
+        then();
+        return;
+    }
+    hintsGivenWaiters_.push_back(std::move(then));
+    if (hintsGivenGuard_) return;
+    std::weak_ptr<VNHTutorialViewController> weak = weak_from_this();
+    hintsGivenGuard_ = RunLoop::main().scheduleTimer(kLongestWaitForHints, false, [weak](platform::Timer&) {
+        if (auto self = weak.lock()) self->releaseWaiters();
+    });
+}
+
+void VNHTutorialViewController::tellWaitersIfHintsGiven() {
+    if (!hintsGivenWaiters_.empty() && !hintsPending()) releaseWaiters();
+}
+
+void VNHTutorialViewController::releaseWaiters() {
+    if (auto guard = std::exchange(hintsGivenGuard_, nullptr)) guard->invalidate();
+    auto waiters = std::exchange(hintsGivenWaiters_, {});
+    // Told from the run loop: a waiter may move the game on, which may
+    // activate hints here again.
+    for (auto& then : waiters) RunLoop::main().post(std::move(then));
 }
 
 // --- The queue ---
@@ -245,13 +309,26 @@ void VNHTutorialViewController::showNextHint() {
     if (front) {
         if (VNHTutorialItemsEqual(front, presentationItem())) return;
         currentTutorialItem_ = front;
-        if (tutorialVoicePlayer_) tutorialVoicePlayer_->playVoiceOfTutorialItem(front);
-        else if (tutorialTextChatControl_) tutorialTextChatControl_->showTutorialItem(front);
+        if (tutorialVoicePlayer_) {
+            tutorialVoicePlayer_->playVoiceOfTutorialItem(front);
+        } else if (tutorialTextChatControl_) {
+            auto shown = front;
+            if (std::exchange(noSoundNoticePending_, false)) {
+                // The notice goes first, in the item's own run of bubbles.
+                shown = std::make_shared<VNHTutorialItem>(*front);
+                auto texts = front->texts();
+                texts.insert(texts.begin(), platform::Bundle::main().localizedString("TUTORIAL_NO_SOUND_DEVICE"));
+                shown->setTexts(std::move(texts));
+            }
+            tutorialTextChatControl_->showTutorialItem(shown);
+        }
         if (front->emoticon() != 0) displayEmoticon(front->emoticon());
         showHelpForTutorialItem(*front);
+        tellWaitersIfHintsGiven();
         return;
     }
-    if (presentationItem() || !previousTutorialItem_) return;
+    tellWaitersIfHintsGiven();
+    if (presentationItem() || !previousTutorialItem_ || followUpCalledOff_) return;
     for (const auto& followUp : kFollowUps) {
         if (previousTutorialItem_->identifier() == followUp.previous) {
             startTimerWithHint(followUp.next, followUp.delay);
@@ -270,7 +347,7 @@ void VNHTutorialViewController::displayEmoticon(int64_t emoticon) {
 
 // --- End of a presentation ---
 
-void VNHTutorialViewController::voiceEnded(const VNHTutorialItemRef& item) {
+void VNHTutorialViewController::presentationEnded(const VNHTutorialItemRef& item) {
     if (!item) return;
     hideEmoticon();
     setDidShowHintForKey(item->identifier());
@@ -283,12 +360,12 @@ void VNHTutorialViewController::voiceEnded(const VNHTutorialItemRef& item) {
 }
 
 void VNHTutorialViewController::tutorialVoicePlayerDidFinishVoice(VNHTutorialVoicePlayer&, const VNHTutorialItemRef& item) {
-    voiceEnded(item);
+    presentationEnded(item);
 }
 
 void VNHTutorialViewController::tutorialVoicePlayerDidNotFinishVoice(VNHTutorialVoicePlayer&,
                                                                      const VNHTutorialItemRef& item) {
-    voiceEnded(item);
+    presentationEnded(item);
 }
 
 void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorialItem(VNHTutorialTextChatControl&,
@@ -304,6 +381,11 @@ void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorial
         currentTutorialItem_ = next;
     }
     if (!next) showNextHint();
+    // The chat takes its last bubble away once this has returned.
+    std::weak_ptr<VNHTutorialViewController> weak = weak_from_this();
+    RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->tellWaitersIfHintsGiven();
+    });
 }
 
 VNHTutorialItemRef VNHTutorialViewController::nextTutorialItemToShowInTextChatControl(VNHTutorialTextChatControl& control) {
@@ -326,7 +408,7 @@ bool VNHTutorialViewController::tutorialTextChatControlShouldShowBubble(VNHTutor
 
 // --- Cancel conditions and timers ---
 
-void VNHTutorialViewController::cancelHintsWithCancelCondition(int64_t mask) {
+void VNHTutorialViewController::cancelHints(int64_t mask, bool cutPresentedHint) {
     bool currentMarked = false;
     {
         std::lock_guard lock(queueLock_);
@@ -342,8 +424,8 @@ void VNHTutorialViewController::cancelHintsWithCancelCondition(int64_t mask) {
             return true;
         });
     }
-    if (currentMarked) cancelHint();
-    if (tutorialTextChatControl_ && !isSpokenTutorial()) {
+    if (currentMarked && cutPresentedHint) cancelHint();
+    if (tutorialTextChatControl_) {
         auto& loop = RunLoop::main();
         loop.cancelPreviousPerformRequests(this, kAdvanceIfShownLongEnough, Value());
         std::weak_ptr<VNHTutorialTextChatControl> chat = tutorialTextChatControl_;
@@ -351,6 +433,17 @@ void VNHTutorialViewController::cancelHintsWithCancelCondition(int64_t mask) {
             if (auto c = chat.lock()) c->advanceIfShownLongEnough();
         });
     }
+}
+
+void VNHTutorialViewController::cancelHint() {
+    // Written hints give way by themselves (the chat advances below); a
+    // spoken one stops. Its follow-up is not timed: its moment has passed too.
+    if (!tutorialVoicePlayer_ || !currentTutorialItem_ ||
+        !VNHTutorialItemsEqual(tutorialVoicePlayer_->currentTutorialItem(), currentTutorialItem_))
+        return;
+    followUpCalledOff_ = true;
+    tutorialVoicePlayer_->cutShort();
+    followUpCalledOff_ = false;
 }
 
 void VNHTutorialViewController::startTimerWithHint(const std::string& identifier, double delay) {
@@ -380,6 +473,20 @@ void VNHTutorialViewController::storeHints(const char* key, const std::set<std::
     std::stable_sort(sorted.begin(), sorted.end(), caseInsensitiveLess);
     platform::Array array(sorted.begin(), sorted.end());
     gameFlowController_->gameState()->setTutorialStateObject(Value(std::move(array)), key);
+    storeGame();
+}
+
+void VNHTutorialViewController::storeGame() {
+    // The game is stored with its moves; the hints given between moves are
+    // stored as well, once per turn of the run loop, so that leaving the
+    // table, the app's end or a crash does not bring them back.
+    if (std::exchange(storePending_, true)) return;
+    std::weak_ptr<VNHTutorialViewController> weak = weak_from_this();
+    std::weak_ptr<VNHGameState> state = gameFlowController_->gameState();
+    RunLoop::main().post([weak, state] {
+        if (auto self = weak.lock()) self->storePending_ = false;
+        if (auto game = state.lock()) game->storeIntoPersistentGame();
+    });
 }
 
 void VNHTutorialViewController::setDidActivateHintForKey(const std::string& key) {

@@ -6,12 +6,17 @@
 // chains follow-up hints by timer, shows each hint's emoticon on the
 // opponent's badge, pulses its help graphics, and notes in the game state
 // which hints were shown and activated so that a resumed game goes on where
-// it left off. Despite its name it is a plain object.
+// it left off (stored with the game as they change). A spoken hint whose
+// moment has passed (the player made the move it was about) is cut short,
+// and the turn loop may wait for the tutor before the opponent moves. A
+// spoken tutorial without a sound device writes its hints instead, and says
+// so once. Despite its name it is a plain object.
 //
 // Main thread only (notifications, run-loop timers, delayed calls); the queue
 // is guarded by its own lock as well.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +67,12 @@ public:
     void resetToInitialStateAnimated(bool animated);
     void pauseHints() override;
     void resumeHints() override;
+    // Runs `then` once every hint activated so far has been given: spoken to
+    // its end (or cut short), or shown in its bubbles until the last has
+    // gone. At once when none waits; also when the engine is reset or
+    // detached, and after 30 s at the latest, so that no game waits for ever.
+    void performWhenHintsAreGiven(std::function<void()> then) override;
+    bool hintsPending() const;
 
     int32_t tutorialViewMode() const { return tutorialViewMode_; }
     bool blockCasualHintsInThisTurn() const { return blockCasualHintsInThisTurn_; }
@@ -80,7 +91,7 @@ public:
     bool showHintForIdentifier(const std::string& identifier);
     void startTimerWithHint(const std::string& identifier, double delay);
     void cancelTimer();
-    void cancelHintsWithCancelCondition(int64_t mask);
+    void cancelHintsWithCancelCondition(int64_t mask) { cancelHints(mask, false); }
 
     // --- Presentation delegates ---
     void tutorialVoicePlayerDidFinishVoice(VNHTutorialVoicePlayer& player, const VNHTutorialItemRef& item) override;
@@ -112,6 +123,8 @@ private:
     explicit VNHTutorialViewController(std::shared_ptr<VNHSoundManager> soundManager);
 
     bool isSpokenTutorial() const;
+    // Whether the hints are spoken: a spoken tutorial with a sound to speak on.
+    bool speaks() const { return tutorialVoicePlayer_ != nullptr; }
     std::shared_ptr<VNHTutorialPresentationHost> host() const;
     VNHTutorialItemRef presentationItem() const;
     void ensureHintShowing() { showNextHint(); }
@@ -121,7 +134,11 @@ private:
     VNHTutorialItemRef tutorialItemInFrontOfQueue() const;
     VNHTutorialItemRef nextTutorialItemInQueueAfterItem(const VNHTutorialItemRef& item) const;
     void emptyQueue();
-    void cancelHint() {}
+    // Drops the queued items of the mask. With cutPresentedHint (a move of the
+    // player's ended the moment of the hints it calls off) a spoken item of
+    // the mask that is being presented is cut short too.
+    void cancelHints(int64_t mask, bool cutPresentedHint);
+    void cancelHint();
     void idleTimerTick(const std::string& identifier);
     void showHelpForTutorialItem(const VNHTutorialItem& item);
     void displayEmoticon(int64_t emoticon);
@@ -129,13 +146,20 @@ private:
     void setDidShowHintForKey(const std::string& key);
     void setDidActivateHintForKey(const std::string& key);
     void storeHints(const char* key, const std::set<std::string>& hints);
-    void voiceEnded(const VNHTutorialItemRef& item);
+    // The presentation of the item has ended, finished or not.
+    void presentationEnded(const VNHTutorialItemRef& item);
     void loadStoredHints();
+    // The game-started handler's first step: the shown set of a new round
+    // starts empty.
+    void startRoundOfHints();
+    void storeGame();
+    void tellWaitersIfHintsGiven();
+    void releaseWaiters();
     void observe(const char* name, void (VNHTutorialViewController::*handler)(const platform::Notification&));
 
     // --- Rule helpers (VNHTutorialViewController+Rules.cpp) ---
-    // The first "calling off" of a handler: the waiting timed hint and the
-    // queued NextAction hints.
+    // The first "calling off" of a handler after a move of the player's: the
+    // waiting timed hint and the NextAction hints, queued or spoken.
     void callOff();
     // Queues a reminder without the shown / activated bookkeeping.
     void queueReminder(const std::string& identifier);
@@ -156,6 +180,15 @@ private:
     platform::TimerRef idleTimer_;
     std::vector<VNHTutorialItemRef> hintQueue_;
     mutable std::recursive_mutex queueLock_;
+    // While a spoken hint is cut short: its end times no follow-up (the
+    // follow-up's moment has passed as well).
+    bool followUpCalledOff_ = false;
+    // A spoken tutorial written for want of a sound device: its first bubble
+    // says so.
+    bool noSoundNoticePending_ = false;
+    std::vector<std::function<void()>> hintsGivenWaiters_;
+    platform::TimerRef hintsGivenGuard_;
+    bool storePending_ = false;
 
     std::shared_ptr<VNHSoundManager> soundManager_;
     std::weak_ptr<VNHTutorialPresentationHost> explicitHost_;

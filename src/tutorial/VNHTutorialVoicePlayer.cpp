@@ -49,10 +49,21 @@ void VNHTutorialVoicePlayer::playVoiceOfTutorialItem(const VNHTutorialItemRef& i
 }
 
 void VNHTutorialVoicePlayer::stopVoice() {
+    // The item is let go as well: the engine may ask for it again, and an
+    // item still held here would pass for one being spoken.
+    RunLoop::main().cancelPreviousPerformRequests(this, "voiceDidFinishPlaying", platform::Value());
+    currentTutorialItem_.reset();
     if (!soundManager_) return;
     isStopping_ = true;
     soundManager_->stopVoiceOver();
     isStopping_ = false;
+}
+
+void VNHTutorialVoicePlayer::cutShort() {
+    auto item = currentTutorialItem_;
+    if (!item) return;
+    stopVoice();
+    if (auto d = delegate()) d->tutorialVoicePlayerDidNotFinishVoice(*this, item);
 }
 
 bool VNHTutorialVoicePlayer::namesCurrentItem(const Notification& notification) const {

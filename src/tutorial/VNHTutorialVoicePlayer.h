@@ -29,9 +29,13 @@ public:
     const VNHTutorialItemRef& currentTutorialItem() const { return currentTutorialItem_; }
 
     void playVoiceOfTutorialItem(const VNHTutorialItemRef& item);
-    // Stops the voice-over. The did-not-finish report that this stop causes is
-    // not passed on: the engine that asked for the stop has moved on already.
+    // Stops the voice-over and forgets the item. The did-not-finish report
+    // that this stop causes is not passed on: the engine that asked for the
+    // stop has moved on already.
     void stopVoice();
+    // Stops the item being spoken, whose moment has passed, and tells the
+    // delegate at once that it did not finish.
+    void cutShort();
 
     VNHTutorialVoicePlayer(const VNHTutorialVoicePlayer&) = delete;
     VNHTutorialVoicePlayer& operator=(const VNHTutorialVoicePlayer&) = delete;

@@ -31,6 +31,7 @@
 #include "table/VNHDrawPileView.h"
 #include "table/VNHTableSounds.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
+#include "tutorial/VNHTutorialItem.h"
 
 using namespace platform::ui;
 using namespace soundcheck;
@@ -255,6 +256,69 @@ protected:
         ASSERT_TRUE(tickUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
     }
 
+    // The table's effect requests, noted as they come.
+    void noteTheTablesEffects() {
+        VNHTableEffectObserver() = [this](const std::string& event) {
+            requests.push_back(Request{event, sound->frames(), loop().now()});
+        };
+    }
+    // The menu's Continue opens the stored game; it returns once the local
+    // seat may move (its hand open to the mouse).
+    void continueTheStoredGame(std::shared_ptr<VNHGameViewController>& screen) {
+        auto menu = app.mainViewController;
+        ASSERT_TRUE(tickUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }));
+        tickFor(0.5);
+        clickAt(middleOf(menu->resumeGameButton()));
+        ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+        auto game = screen->gameFlowController()->gameState();
+        ASSERT_TRUE(tickUntil([&] {
+            const auto& hand = screen->handcardViews();
+            return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+                   hand.size() == 8 && reachableCard(*screen, true).first &&
+                   std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
+        }));
+    }
+    // New Game, for a player new to the game: the tutorial offer.
+    void openTutorialOffer(std::shared_ptr<VNHAvatarDialogView>& offer) {
+        auto menu = app.mainViewController;
+        clickAt(middleOf(menu->newGameButton()));
+        ASSERT_TRUE(tickUntil([&] {
+            auto presented = menu->presentedViewController();
+            if (!presented) return false;
+            for (const auto& v : presented->view()->subviews())
+                if ((offer = std::dynamic_pointer_cast<VNHAvatarDialogView>(v))) return true;
+            return false;
+        })) << "no tutorial offer";
+    }
+    // Where a voice-over now playing started in the output: found near the
+    // start the player's position points to (the device may have taken a
+    // buffer more than the file showed). Answers the start and the speech.
+    std::pair<int64_t, std::vector<float>> voiceStart(const std::shared_ptr<platform::AudioPlayer>& voice, int64_t mark) {
+        const auto speech = monoOf(*voice->buffer());
+        const int64_t near = mark - int64_t(std::llround(voice->currentTime() * kRate));
+        EXPECT_TRUE(sound->waitForFrames(near + framesOf(1.2)));
+        const auto out = sound->mono(0, near + framesOf(1.2));
+        return {bestStart(out, speech, near - 1100, near + 1100, framesOf(1.0)), speech};
+    }
+    // A voice-over now under way (not the offer's, unless asked for).
+    bool voiceOverPlaying(const char* name) {
+        auto current = sounds()->currentVoiceOverName();
+        return current && *current == name && sounds()->voiceOverPlayer() && sounds()->voiceOverPlayer()->isPlaying();
+    }
+    // A point of the hand card that a click there reaches.
+    static std::optional<Point> pointOnCard(VNHGameViewController& screen, const VNHCardViewRef& card) {
+        const auto root = screen.view();
+        const Rect f = card->superview()->convertRect(card->frame(), root.get());
+        for (double fy : {0.15, 0.3, 0.5})
+            for (double fx : {0.5, 0.2, 0.8}) {
+                const Point p{f.minX() + f.width() * fx, f.minY() + f.height() * fy};
+                if (p.x < 2 || p.y < 2 || p.x > 318 || p.y > 566) continue;
+                for (auto h = root->hitTest(p, nullptr); h; h = h->superview())
+                    if (h == card) return p;
+            }
+        return std::nullopt;
+    }
+
     std::unique_ptr<testsupport::TempHome> home;
     std::unique_ptr<DiskSound> sound;
     VNHLaunchedApplication app;
@@ -304,25 +368,16 @@ TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
     // Without music (the player turned it off) only the table's effects sound.
     platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    VNHTableEffectObserver() = [this](const std::string& event) {
-        requests.push_back(Request{event, sound->frames(), loop().now()});
-    };
+    noteTheTablesEffects();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(signIn());
     auto menu = app.mainViewController;
     ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
         VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
     VNHGameManager::gameManager()->saveChanges();
-    ASSERT_TRUE(tickUntil([&] { return menu->resumeGameButton()->isEnabled() && menu->buttonGroupView()->alpha() == 1.0; }));
-    tickFor(0.5);
-    clickAt(middleOf(menu->resumeGameButton()));
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
     auto game = screen->gameFlowController()->gameState();
-    ASSERT_TRUE(tickUntil([&] {
-        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
-               screen->handcardViews().size() == 8 && reachableCard(*screen, true).first;
-    }));
     tickFor(1.0);
     expectSilence(sound->frames() - framesOf(0.5), framesOf(0.5), "the table at rest, without music");
 
@@ -444,71 +499,101 @@ TEST_F(WindowSoundTest, WindowSoundTheSpokenTutorialsFirstVoiceOverSpeaksOverThe
     auto menu = app.mainViewController;
     ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
 
-    // New Game offers the tutorial; "Listen" starts the spoken one.
-    clickAt(middleOf(menu->newGameButton()));
+    // New Game offers the tutorial; "Yes, spoken" starts the spoken one.
     std::shared_ptr<VNHAvatarDialogView> offer;
-    ASSERT_TRUE(tickUntil([&] {
-        auto presented = menu->presentedViewController();
-        if (!presented) return false;
-        for (const auto& v : presented->view()->subviews())
-            if ((offer = std::dynamic_pointer_cast<VNHAvatarDialogView>(v))) return true;
-        return false;
-    }));
+    ASSERT_NO_FATAL_FAILURE(openTutorialOffer(offer));
     tickFor(1.0);
     clickAt(middleOf(offer->o_button1View.lock()));
     std::shared_ptr<VNHGameViewController> screen;
     ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
 
-    // The first hint's voice-over: the moment it starts, and it to its end.
-    std::shared_ptr<platform::AudioPlayer> voice;
+    // The first hint's voice-over, all its parts, and the music under it.
+    // The track may end meanwhile and the next one begin (where in its track
+    // the menu's music stands when the hint starts depends on how long the
+    // way there took), so every part and every track heard is noted with the
+    // frame of the output it started at, as the mixer counts it.
     ASSERT_TRUE(tickUntil([&] {
         auto name = sounds()->currentVoiceOverName();
-        if (!name || *name == "TutorialDialog" || !sounds()->voiceOverPlayer()) return false;
-        voice = sounds()->voiceOverPlayer();
-        return true;
+        return name && *name != "TutorialDialog" && sounds()->voiceOverPlayer();
     }));
-    // Where the voice and the track started in the output, as the mixer
-    // counts them; the device may have taken a buffer more than the file shows.
-    const int64_t mark = sound->frames();
-    auto music = sounds()->musicPlayer();
-    ASSERT_TRUE(music && music->isPlaying());
-    const int64_t speechAt = mark - int64_t(std::llround(voice->currentTime() * kRate));
-    const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
+    const std::string hint = *sounds()->currentVoiceOverName();
+    struct Heard {
+        std::shared_ptr<platform::AudioPlayer> player;
+        int64_t start;
+    };
+    std::vector<Heard> parts, tracks;
+    const auto note = [&](std::vector<Heard>& heard, const std::shared_ptr<platform::AudioPlayer>& player) {
+        if (!player || !player->isPlaying() || (!heard.empty() && heard.back().player == player)) return;
+        // The file's length and the player's position read with no mixing
+        // between them, however slowly this thread runs.
+        double played = player->currentTime(), before;
+        int64_t frame;
+        do {
+            before = played;
+            frame = sound->frames();
+            played = player->currentTime();
+        } while (played != before);
+        heard.push_back({player, frame - int64_t(std::llround(played * kRate))});
+    };
+    const auto listen = [&] {
+        note(parts, sounds()->voiceOverPlayer());
+        note(tracks, sounds()->musicPlayer());
+    };
+    listen();
+    ASSERT_FALSE(tracks.empty()) << "no music under the voice";
     // The music goes down in steps of 0.05 every 0.025 s of the app's clock,
-    // here at once; it stays down from then on.
+    // here at once; it stays down from then on, across the pause between parts.
     step(0.3);
-    ASSERT_TRUE(tickUntil([&] { return !sounds()->fadeTimer(); }));
+    ASSERT_TRUE(tickUntil([&] {
+        listen();
+        return !sounds()->fadeTimer();
+    }));
     const int64_t faded = sound->frames() + 2048;
-    ASSERT_TRUE(tickUntil([&] { return sounds()->voiceOverPlayer() != voice; }));
+    ASSERT_TRUE(tickUntil([&] {
+        auto name = sounds()->currentVoiceOverName();
+        if (!name || *name != hint) return true;
+        listen();
+        return false;
+    }, 60));
     tickFor(0.5);
     savePicture("WindowSound-tutorial.png");
 
-    const auto speech = monoOf(*voice->buffer());
-    const auto track = monoOf(*music->buffer());
+    // Each part and track as the output holds it: a part found near the
+    // start its player pointed to (the device may have taken a buffer more
+    // than the file shows), a track at one of the buffers around it, chosen
+    // per window.
     const auto out = sound->mono(0, sound->frames());
-    const int64_t speechStart = bestStart(out, speech, speechAt - 1100, speechAt + 1100, framesOf(1.0));
-    int64_t trackStart = trackAt;
-    double least = 1e9;
-    for (int64_t candidate : {trackAt - 1024, trackAt, trackAt + 1024}) {
-        const int64_t span = std::min<int64_t>(int64_t(speech.size()), framesOf(2.0));
-        const Gains g = fitGains(out, speechStart, span, speech, speechStart, track, candidate);
-        const double left = residual(out, speechStart, span, speech, speechStart, track, candidate, g);
-        if (left < least) least = left, trackStart = candidate;
-    }
     const double ducked = VNHSoundManager::adjustedVolumeForVolume(0.2f);
+    std::vector<std::vector<float>> trackSamples;
+    for (const auto& t : tracks) trackSamples.push_back(monoOf(*t.player->buffer()));
     int windows = 0;
-    // From the end of the fade to the end of the speech.
-    for (int64_t w = 0; w + kWindow <= int64_t(speech.size()); w += kWindow) {
-        const int64_t at = speechStart + w;
-        if (at < faded) continue;
-        if (at - trackStart + kWindow > int64_t(track.size())) break;  // the track ended meanwhile
-        if (rms(speech, w, kWindow) < 0.01) continue;                      // a pause between words
-        ++windows;
-        const Gains gains = fitGains(out, at, kWindow, speech, speechStart, track, trackStart);
-        EXPECT_NEAR(gains.first, 1.0, 0.1) << "the voice at " << secondsOf(w) << " s";
-        EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(w) << " s";
+    for (const auto& part : parts) {
+        const auto speech = monoOf(*part.player->buffer());
+        const int64_t speechStart = bestStart(out, speech, part.start - 1100, part.start + 1100, framesOf(1.0));
+        // From the end of the fade to the end of the speech.
+        for (int64_t w = 0; w + kWindow <= int64_t(speech.size()); w += kWindow) {
+            const int64_t at = speechStart + w;
+            if (at < faded) continue;
+            if (rms(speech, w, kWindow) < 0.01) continue;  // a pause between words
+            // The track under the whole window; none where one track gives way to the next.
+            size_t t = 0;
+            while (t < tracks.size() && !(tracks[t].start + 1024 <= at &&
+                                          at + kWindow + 1024 <= tracks[t].start + int64_t(trackSamples[t].size())))
+                ++t;
+            if (t == tracks.size()) continue;
+            Gains gains;
+            double least = 1e9;
+            for (int64_t trackStart : {tracks[t].start - 1024, tracks[t].start, tracks[t].start + 1024}) {
+                const Gains g = fitGains(out, at, kWindow, speech, speechStart, trackSamples[t], trackStart);
+                const double left = residual(out, at, kWindow, speech, speechStart, trackSamples[t], trackStart, g);
+                if (left < least) least = left, gains = g;
+            }
+            ++windows;
+            EXPECT_NEAR(gains.first, 1.0, 0.1) << "the voice at " << secondsOf(at) << " s of the output";
+            EXPECT_NEAR(gains.second, ducked, 0.1 * ducked) << "the music under the voice at " << secondsOf(at) << " s";
+        }
     }
-    EXPECT_GE(windows, 5);
+    EXPECT_GE(windows, 10) << "too little of " << hint << " heard over the ducked music";
 }
 
 // The manual read aloud: its bottom bar's right button starts the recorded
@@ -617,6 +702,126 @@ TEST_F(WindowSoundTest, WindowSoundWithoutASoundDeviceTheGameStartsAndSaysSoOnce
             EXPECT_NE(line.find("no-such-driver"), std::string::npos) << "it says why: " << line;
         }
     EXPECT_EQ(lines, 1);
+}
+
+// The tutor keeps time with a learner who hesitates. After the first card
+// laid, its praise, and six seconds later the reminder to draw; the learner
+// draws a moment into it. The reminder stops there, in the sound itself, the
+// tutor's "my turn" follows at once and is heard whole, and only then is the
+// opponent's card heard landing.
+TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheOpponentMoves) {
+    // In German, whose "my turn" takes longer to say than the opponent takes
+    // to move. Without music the voices and the table's effects are all there is.
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    VNHTutorialItem::setLocalizedJSONHintsDictionary(std::nullopt);
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    noteTheTablesEffects();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    // A spoken tutorial whose introduction the learner heard on an earlier day.
+    auto tutorial = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
+    ASSERT_TRUE(tutorial);
+    platform::Array heard;
+    for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
+                             kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3})
+        heard.emplace_back(hint);
+    tutorial->setTutorialStateObject(platform::Value(heard), "hintsShown");
+    tutorial->setTutorialStateObject(platform::Value(heard), "hintsActivated");
+    tutorial->setTutorialStateObject(platform::Value(0), "hintsRound");
+    tutorial->storeIntoPersistentGame();
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    auto game = screen->gameFlowController()->gameState();
+    ASSERT_EQ(game->tutorialType(), TutorialTypeListen);
+
+    // The lowest card opens an expedition: praised, then reminded to draw.
+    VNHCardViewRef lowest;
+    for (const auto& v : screen->handcardViews())
+        if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+    const auto at = pointOnCard(*screen, lowest);
+    ASSERT_TRUE(at);
+    mouse(WindowHost::MouseAction::Press, *at);
+    for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{at->x, at->y + (220.0 - at->y) * i / 24});
+    releaseAt(Point{at->x, 220});
+    ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDidPlayFirstCardInExpedition); }));
+    ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDrawFromPile); }, 20));
+    auto reminder = sounds()->voiceOverPlayer();
+    const auto [reminderStart, reminderSpeech] = voiceStart(reminder, sound->frames());
+    tickFor(1.0);
+
+    // The learner draws while the reminder speaks.
+    const Rect pile = screen->drawPileView()->frame();
+    const int64_t clicked = clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+    tickFor(0.05);
+    ASSERT_TRUE(voiceOverPlaying(kVNHHintMyFirstTurn1)) << "the tutor's turn is not announced at once";
+    EXPECT_FALSE(reminder->isPlaying());
+    auto myTurn = sounds()->voiceOverPlayer();
+    const auto [myTurnStart, myTurnSpeech] = voiceStart(myTurn, sound->frames());
+    double opponentMovedAt = -1, tutorSilentAt = -1;
+    ASSERT_TRUE(tickUntil([&] {
+        if (tutorSilentAt < 0 && !sounds()->currentVoiceOverName()) tutorSilentAt = loop().now();
+        if (opponentMovedAt < 0 && screen->isInOpponentMoveAnimation()) opponentMovedAt = loop().now();
+        return opponentMovedAt >= 0 && (requested("Play Card", opponentMovedAt).has_value() ||
+                                        requested("Discard Card", opponentMovedAt).has_value());
+    }, 30));
+    tickFor(0.5);
+    savePicture("WindowSound-tutor-turn.png");
+    ASSERT_GE(tutorSilentAt, 0);
+    EXPECT_GE(opponentMovedAt, tutorSilentAt) << "the opponent moved while the tutor spoke";
+
+    const int64_t end = sound->frames();
+    const auto out = sound->mono(0, end);
+    // Before the draw the reminder was heard as recorded ...
+    const Gains before = fitGains(out, reminderStart + framesOf(0.1), clicked - 2048 - reminderStart - framesOf(0.1),
+                                  reminderSpeech, reminderStart, {}, 0);
+    EXPECT_NEAR(before.first, 1.0, 0.1) << "the reminder before the draw";
+    // ... after it, none of its rest: only the tutor's next words (the own
+    // draw's sound over by then).
+    ASSERT_GE(myTurnStart, clicked - 1024);
+    const int64_t from = clicked + framesOf(0.3);
+    const Gains after = fitGains(out, from, framesOf(0.5), reminderSpeech, reminderStart, myTurnSpeech, myTurnStart);
+    EXPECT_NEAR(after.first, 0.0, 0.1) << "the reminder goes on after the draw";
+    EXPECT_NEAR(after.second, 1.0, 0.15) << "the tutor's turn";
+    // The tutor's words whole, then the opponent's card.
+    const int64_t myTurnEnd = myTurnStart + int64_t(myTurnSpeech.size());
+    const Gains whole = fitGains(out, myTurnStart, myTurnEnd - myTurnStart, myTurnSpeech, myTurnStart, {}, 0);
+    EXPECT_NEAR(whole.first, 1.0, 0.1) << "the tutor's turn, to its end";
+    auto landed = requested("Play Card", opponentMovedAt);
+    if (!landed) landed = requested("Discard Card", opponentMovedAt);
+    ASSERT_TRUE(landed);
+    EXPECT_GE(landed->frame, myTurnEnd - 2048) << "the opponent's card is heard during the tutor's words";
+}
+
+// The tutorial offer asks its question aloud; choosing to read ends the
+// question there, as turning it down does.
+TEST_F(WindowSoundTest, WindowSoundTheOffersQuestionStopsWhenTheLearnerChoosesToRead) {
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(tickUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    std::shared_ptr<VNHAvatarDialogView> offer;
+    ASSERT_NO_FATAL_FAILURE(openTutorialOffer(offer));
+    ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying("TutorialDialog"); }));
+    auto question = sounds()->voiceOverPlayer();
+    const auto [questionStart, questionSpeech] = voiceStart(question, sound->frames());
+    ASSERT_GT(double(questionSpeech.size()) / kRate, 2.0);
+    tickFor(1.0);
+    const int64_t clicked = clickAt(middleOf(offer->o_button2View.lock()));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    tickFor(1.0);
+    EXPECT_FALSE(question->isPlaying());
+    savePicture("WindowSound-offer-read.png");
+
+    const auto out = sound->mono(0, sound->frames());
+    const Gains before = fitGains(out, questionStart + framesOf(0.1), clicked - 2048 - questionStart - framesOf(0.1),
+                                  questionSpeech, questionStart, {}, 0);
+    EXPECT_NEAR(before.first, 1.0, 0.1) << "the question before the choice";
+    // The button's own click is short; after it, nothing of the question.
+    const Gains after = fitGains(out, clicked + framesOf(0.2), framesOf(0.8), questionSpeech, questionStart, {}, 0);
+    EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial";
 }
 
 }  // namespace

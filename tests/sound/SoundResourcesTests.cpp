@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "platform/audio/AudioBuffer.h"
 #include "platform/base/Files.h"
@@ -81,13 +85,22 @@ TEST(SoundResources, VoiceOversAndTheManualExistInEveryLanguage) {
     ASSERT_TRUE(table.contains("TutorialDialog"));
     for (const char* language : {"en", "de"}) {
         SCOPED_TRACE(language);
+        std::set<std::string> spoken{"rules_voice_over.m4a"};
         for (const auto& [name, parts] : *table.asDictionary()) {
             std::vector<std::string> files;
             if (auto s = parts.asString()) files.push_back(*s);
             if (auto a = parts.asArray())
                 for (const auto& v : *a) files.push_back(v.stringValue());
-            for (const auto& file : files) EXPECT_TRUE(soundFile(file, language)) << name << ": " << file;
+            for (const auto& file : files) {
+                EXPECT_TRUE(soundFile(file, language)) << name << ": " << file;
+                spoken.insert(file + ".m4a");
+            }
         }
+        // And no recording beside them that nothing plays (a part left from
+        // an earlier wording).
+        for (const auto& entry : std::filesystem::directory_iterator(mainBundle().bundlePath() + "/" + language + ".lproj"))
+            if (entry.path().extension() == ".m4a")
+                EXPECT_TRUE(spoken.count(entry.path().filename().string())) << entry.path().filename() << " is played by nothing";
 
         auto recording = soundFile("rules_voice_over", language);
         ASSERT_TRUE(recording);
@@ -108,6 +121,115 @@ TEST(SoundResources, VoiceOversAndTheManualExistInEveryLanguage) {
             previous = stamp;
         }
         EXPECT_EQ(stamps->at(0)["timestamp"].doubleValue(), 0.0);
+    }
+}
+
+// A sound as one channel, as the mixer scales it.
+std::vector<float> monoSamples(const platform::AudioBuffer& buffer) {
+    std::vector<float> out(size_t(buffer.frameCount()));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (float(buffer.samples[2 * i]) + float(buffer.samples[2 * i + 1])) / 2 / 32768.0f;
+    return out;
+}
+
+double decibels(double level) { return 20 * std::log10(std::max(level, 1e-9)); }
+
+// Root mean square of the samples [from, from + count).
+double rmsOf(const std::vector<float>& x, size_t from, size_t count) {
+    double sum = 0;
+    for (size_t i = from; i < std::min(from + count, x.size()); ++i) sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(std::max<size_t>(count, 1)));
+}
+
+// The loudest 50 ms of a sound (the whole of a shorter one).
+double loudest50ms(const std::vector<float>& x) {
+    const size_t window = std::min<size_t>(x.size(), platform::AudioBuffer::kSampleRate / 20);
+    double best = 0;
+    for (size_t from = 0; from + window <= x.size(); from += window / 5) best = std::max(best, rmsOf(x, from, window));
+    return best;
+}
+
+// What the player hears at the default volumes (effects 1.0, music 0.75,
+// through the volume curve): every effect stands out from the music, a drawn
+// card as well as a laid one (once 17 dB below it), none by more than 12 dB,
+// and no sound of its own reaches full scale.
+TEST(SoundResources, EffectsStandOutFromTheMusicByAFewDecibels) {
+    const double musicGain = VNHSoundManager::adjustedVolumeForVolume(0.75f);
+    double musicLevel = 0;
+    for (const auto& track : VNHSoundManager::backgroundMusicTracks()) {
+        auto buffer = platform::decodeAudioFile(mainBundle().pathForResource(track, "m4a").value_or(""));
+        ASSERT_TRUE(buffer) << track;
+        const auto samples = monoSamples(*buffer);
+        musicLevel = std::max(musicLevel, musicGain * rmsOf(samples, 0, samples.size()));
+        const float peak = std::fabs(*std::max_element(samples.begin(), samples.end(), [](float a, float b) {
+            return std::fabs(a) < std::fabs(b);
+        }));
+        EXPECT_LT(peak, 0.95f) << track;
+    }
+    const platform::Value events = propertyList("soundsForEvents");
+    ASSERT_TRUE(events.isDictionary());
+    std::set<std::string> effects;
+    for (const auto& [event, entry] : *events.asDictionary()) {
+        if (auto s = entry.asString()) effects.insert(*s);
+        if (auto a = entry.asArray())
+            for (const auto& v : *a) effects.insert(v.stringValue());
+    }
+    ASSERT_GE(effects.size(), 25u);
+    for (const auto& name : effects) {
+        SCOPED_TRACE(name);
+        auto path = soundFile(name);
+        ASSERT_TRUE(path);
+        auto buffer = platform::decodeAudioFile(*path);
+        ASSERT_TRUE(buffer);
+        const auto samples = monoSamples(*buffer);
+        const double above = decibels(loudest50ms(samples)) - decibels(musicLevel);
+        EXPECT_GE(above, 0.0) << "drowned by the music";
+        EXPECT_LE(above, 12.0) << "far louder than the music";
+    }
+}
+
+// Each colour's music is a piece of some length that starts at once and ends
+// without a pause: one track after another leaves no silence of 0.3 s.
+TEST(SoundResources, EveryTrackIsLongAndPlaysOnWithoutSilence) {
+    constexpr size_t kBlock = platform::AudioBuffer::kSampleRate / 100;  // 10 ms
+    const double quiet = std::pow(10.0, -60.0 / 20);
+    for (const auto& track : VNHSoundManager::backgroundMusicTracks()) {
+        SCOPED_TRACE(track);
+        auto buffer = platform::decodeAudioFile(mainBundle().pathForResource(track, "m4a").value_or(""));
+        ASSERT_TRUE(buffer);
+        EXPECT_GE(buffer->duration(), 30.0);
+        const auto samples = monoSamples(*buffer);
+        size_t leading = 0, trailing = 0, longest = 0, run = 0;
+        bool sounded = false;
+        for (size_t from = 0; from + kBlock <= samples.size(); from += kBlock) {
+            const bool silent = rmsOf(samples, from, kBlock) < quiet;
+            run = silent ? run + 1 : 0;
+            if (!silent) sounded = true;
+            if (!sounded) ++leading;
+            if (sounded) longest = std::max(longest, run);
+            trailing = run;
+        }
+        EXPECT_LT(double(longest) / 100, 0.3) << "a pause within";
+        EXPECT_LT(double(leading + trailing) / 100, 0.3) << "silence where this track meets the next";
+    }
+}
+
+// The tutorial offer asks aloud the question its dialog shows, in both
+// languages: the voice-over is made from the dialog's own text.
+TEST(SoundResources, TheTutorialOfferSaysWhatItsDialogShows) {
+    platform::Value table = propertyList("voiceOvers");
+    EXPECT_EQ(table["TutorialDialog"], platform::Value("TutorialDialog_1"));
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        platform::Bundle bundle(mainBundle().bundlePath());
+        bundle.setPreferredLocalizations({language});
+        const std::string shown = bundle.localizedString("TUTORIAL_WELCOME_HELLO");
+        ASSERT_NE(shown, "TUTORIAL_WELCOME_HELLO");
+        std::ifstream record(mainBundle().bundlePath() + "/" + language + ".lproj/spoken_texts.txt");
+        std::string line, spoken;
+        while (std::getline(record, line))
+            if (line.rfind("TutorialDialog_1 = ", 0) == 0) spoken = line.substr(19);
+        EXPECT_EQ(spoken, shown);
     }
 }
 

@@ -2,6 +2,8 @@
 // and the pacing of the turn loop by the move animations.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "model/VNHExpeditionStack.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/Bundle.h"
@@ -399,6 +401,62 @@ TEST_F(TurnTest, HelpGraphicsFadeInPulseAndFadeOutFromWhatIsOnScreen) {
     EXPECT_DOUBLE_EQ(fade->duration(), 0.25);
     advance(0.3);
     EXPECT_FALSE(draw->layer()->animationForKey("pulse"));
+}
+
+// What each help graphic draws (its picture's points that are not clear),
+// in the root view: the finger on the place to touch, and nothing else of the
+// table hidden. The play graphic stands above the presented hand and inside
+// the screen; the draw graphic's finger is on the draw pile and clear of the
+// red discard pile above it; the undo graphic's finger is on the card laid,
+// whatever its colour, and clear of the track scores and the total.
+TEST_F(TurnTest, HelpGraphicsPointAtTheirPlaceAndHideNothingElse) {
+    using platform::ui::Rect;
+    start(3, 2);
+    const auto root = screen->view();
+    const auto drawn = [&](const std::shared_ptr<platform::ui::ImageView>& v) {
+        const auto image = v->image();
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x)
+                if ((image->pixelAt(x, y) & 0xff) > 0x40) {
+                    minX = std::min(minX, double(x)), maxX = std::max(maxX, double(x + 1));
+                    minY = std::min(minY, double(y)), maxY = std::max(maxY, double(y + 1));
+                }
+        const double scale = image->scale();
+        return v->convertRect(Rect(minX / scale, minY / scale, (maxX - minX) / scale, (maxY - minY) / scale), root.get());
+    };
+    const auto inRoot = [&](const platform::ui::ViewRef& v) { return v->superview()->convertRect(v->frame(), root.get()); };
+
+    screen->activateHelpOverlaysForHelpBitMask(kVNHHelpPlayCard);
+    const Rect play = drawn(screen->helpPlayCardMoveImageView());
+    EXPECT_GE(play.minX(), 0) << "cut at the screen's edge";
+    for (const auto& card : screen->handcardViews()) {
+        const Rect f = inRoot(card);
+        if (f.maxX() > play.minX() && f.minX() < play.maxX()) EXPECT_LE(play.maxY(), f.minY() + 1) << "under the hand";
+    }
+
+    // Each colour the hand can lay, laid and taken back again.
+    std::set<uint8_t> colours;
+    for (const auto& card : screen->handcardViews()) {
+        if (!screen->canPlayCard(card->card()) || !colours.insert(card->card()->expeditionType()).second) continue;
+        SCOPED_TRACE(card->card()->identifier());
+        controller->tapOnCardView(card);
+        controller->handleTapOnOverlayPlayButton();
+        advance(0.6);
+        ASSERT_EQ(screen->currentPlayerCardView(), card);
+        screen->activateHelpOverlaysForHelpBitMask(kVNHHelpUndoMove | kVNHHelpDrawCard);
+        const Rect undo = drawn(screen->helpUndoPlayCardMoveImageView());
+        EXPECT_TRUE(undo.intersects(inRoot(card))) << "not on the card laid";
+        EXPECT_FALSE(undo.intersects(inRoot(screen->myScoresContainerView()))) << "over the track scores";
+        EXPECT_FALSE(undo.intersects(inRoot(screen->myTotalPointsView()))) << "over the total";
+        const Rect draw = drawn(screen->helpDrawCardMoveImageView());
+        EXPECT_TRUE(draw.intersects(inRoot(screen->drawPileView()))) << "not on the draw pile";
+        EXPECT_FALSE(draw.intersects(inRoot(screen->centerRowPiles()[4].front()))) << "over the red discard pile";
+        controller->tapOnCardView(card);
+        advance(0.6);
+        ASSERT_FALSE(screen->currentProposedMove());
+    }
+    EXPECT_GE(colours.size(), 2u);
 }
 
 TEST_F(TurnTest, NoHelpPulsesInAnOrdinaryGameOfAnUnknownPlayer) {

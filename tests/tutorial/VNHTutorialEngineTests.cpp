@@ -4,6 +4,9 @@
 // state of the wrong shape).
 #include <gtest/gtest.h>
 
+#include "model/VNHGameServices.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/ui/AnimationEngine.h"
 #include "tutorial/TutorialTestSupport.h"
@@ -35,6 +38,13 @@ Value testTable() {
 }
 
 }  // namespace
+
+// Counts the times a game was written to the store.
+class CountingHandOffs : public VNHGameStateHandOffs {
+public:
+    void storeIntoPersistentGame(VNHGameState&) override { ++stored; }
+    int stored = 0;
+};
 
 class TutorialEngineTest : public TutorialTest {
 protected:
@@ -254,4 +264,175 @@ TEST_F(TutorialEngineTest, HintBubblePopsUpAndGoesAwayByItselfOrOnATap) {
     tapped->handleTap();
     advance(0.4);
     EXPECT_FALSE(tapped->superview());  // at once, not at 5.0 s
+}
+
+// A spoken hint whose moment the player's move has passed stops at once,
+// counts as given and times no follow-up; a card only picked up is no move
+// yet, and a hint without the NextAction condition is never cut.
+TEST_F(TutorialEngineTest, ASpokenHintIsCutShortByTheMoveItWasAbout) {
+    struct Case {
+        const char* name;
+        const char* hint;
+        const char* event;
+        bool withCard;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"the draw ends the draw reminder", kVNHHintDrawFromPile, VNHEventPlayerEndedTurn, false, true},
+        {"the draw ends the first expedition's praise", kVNHHintDidPlayFirstCardInExpedition, VNHEventPlayerEndedTurn,
+         false, true},
+        {"a card laid", kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterPlay, true, true},
+        {"a card discarded", kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterDiscard, true, true},
+        {"a laid card taken back", kVNHHintUndo, VNHGameFlowControllerPlayerCanceledCardNotification, false, true},
+        {"a card picked up", kVNHHintMyFirstTurn2, VNHEventPlayerSelectedCard, false, false},
+        {"a card dragged", kVNHHintMyFirstTurn2, VNHEventPlayerStartedDraggingCard, false, false},
+        {"a hint without NextAction", kVNHHintMyFirstTurn1, VNHEventPlayerEndedTurn, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(tutorialGame(TutorialTypeListen));
+        ASSERT_TRUE(engine->showHintForIdentifier(c.hint));
+        advance(0.5);
+        ASSERT_EQ(sound->currentVoiceOverName(), c.hint);
+        flow->postGameEvent(c.event, c.withCard ? state->myGamePlayer()->handCards().front() : nullptr);
+        if (c.cut) {
+            EXPECT_NE(sound->currentVoiceOverName(), c.hint) << "still speaking";
+            EXPECT_TRUE(engine->didShowHintForKey(c.hint));
+            EXPECT_FALSE(engine->timedTutorialItem() &&
+                         engine->timedTutorialItem()->identifier() == std::string(kVNHHintDrawFromPile))
+                << "the cut hint's follow-up was timed";
+        } else {
+            EXPECT_EQ(sound->currentVoiceOverName(), c.hint) << "cut";
+            EXPECT_FALSE(engine->didShowHintForKey(c.hint));
+        }
+        engine->setGameFlowController(nullptr);
+    }
+}
+
+// The turn loop's wait for the tutor: at once when nothing waits; after the
+// voice of every activated hint has ended; in the written mode once the last
+// bubble has gone; at a reset; and after 30 s at the latest.
+TEST_F(TutorialEngineTest, TheTurnLoopWaitsUntilTheTutorHasGivenItsHints) {
+    int told = 0;
+    const auto tell = [&] { ++told; };
+    attach(tutorialGame(TutorialTypeListen));
+    engine->performWhenHintsAreGiven(tell);
+    EXPECT_EQ(told, 1) << "nothing to wait for";
+
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintMyFirstTurn1));
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintAscending));
+    engine->performWhenHintsAreGiven(tell);
+    std::vector<std::string> spokenWhenTold;
+    engine->performWhenHintsAreGiven([&] { spokenWhenTold.push_back(sound->currentVoiceOverName().value_or("")); });
+    for (int i = 0; i < 200 && told == 1; ++i) advance(0.1);
+    EXPECT_EQ(told, 2);
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintMyFirstTurn1));
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintAscending));
+    EXPECT_EQ(spokenWhenTold, V{""}) << "told while the tutor still spoke";
+
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintPoints1));
+    engine->performWhenHintsAreGiven(tell);
+    engine->resetToInitialState();
+    advance(0.01);
+    EXPECT_EQ(told, 3) << "a reset lets the game go on";
+    engine->setGameFlowController(nullptr);
+
+    useTestTable();
+    attach(tutorialGame(TutorialTypeRead));
+    engine->showHintForIdentifier(kVNHHintIntroductionFirstCard);  // three bubbles of 5 s
+    engine->showHintForIdentifier(kVNHHintPoints3);                 // and one behind them
+    engine->performWhenHintsAreGiven(tell);
+    advance(19.8);
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(bubbleText(), "points three");
+    advance(0.4);
+    EXPECT_EQ(told, 4) << "once the last bubble has gone: the opponent's cards land where it stood";
+
+    // A chat that stands still (the information sheet over the table) holds
+    // the game no longer than 30 s.
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintIntroductionDetail1));
+    engine->pauseHints();
+    engine->performWhenHintsAreGiven(tell);
+    advance(29.9);
+    EXPECT_EQ(told, 4);
+    advance(0.2);
+    EXPECT_EQ(told, 5);
+}
+
+// Leaving a tutorial before its first move and coming back does not start the
+// introduction again; a new round does. Every change of the record is
+// written to the store with the game, once per turn of the run loop.
+TEST_F(TutorialEngineTest, ARoundTakenUpAgainKeepsItsHintsAndTheRecordIsStoredAsItChanges) {
+    auto handOffs = std::make_shared<CountingHandOffs>();
+    auto previous = VNHGameServices::shared().setHandOffs(handOffs);
+    attach(tutorialGame(TutorialTypeListen));
+    flow->postGameEvent(VNHEventGameStarted);
+    EXPECT_EQ(engine->queuedIdentifiers(), (V{kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard}));
+    advance(0.01);
+    EXPECT_EQ(handOffs->stored, 1) << "the activations, stored once";
+    for (int i = 0; i < 300 && !engine->didShowHintForKey(kVNHHintIntroductionBasic); ++i) advance(0.1);
+    ASSERT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+    EXPECT_GE(handOffs->stored, 2) << "the shown hint, stored";
+
+    // The player leaves while the first-card hint is spoken and comes back.
+    engine->resetToInitialState();
+    engine->setGameFlowController(nullptr);
+    auto game = state;
+    attach(game);
+    flow->postGameEvent(VNHEventGameStarted);
+    EXPECT_TRUE(engine->queuedIdentifiers().empty()) << "the introduction again";
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+    engine->setGameFlowController(nullptr);
+
+    // The next round of the same game starts afresh.
+    game->setRematchID(uint16_t(game->rematchID() + 1));
+    attach(game);
+    flow->postGameEvent(VNHEventGameStarted);
+    EXPECT_EQ(engine->queuedIdentifiers(), (V{kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard}));
+    EXPECT_FALSE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+    VNHGameServices::shared().setHandOffs(previous);
+}
+
+// A spoken tutorial on a machine without a sound device: the hints come in
+// bubbles, the first of them saying why, once.
+TEST_F(TutorialEngineTest, WithoutASoundDeviceTheSpokenTutorialWritesAndSaysSoOnce) {
+    platform::AudioOutput::useDeviceOutputFromFirstSound("no-such-driver", nullptr);
+    platform::AudioOutput::forStartingSound();
+    ASSERT_TRUE(platform::AudioOutput::deviceIsMissing());
+    attach(tutorialGame(TutorialTypeListen));
+    EXPECT_FALSE(engine->tutorialVoicePlayer());
+    ASSERT_TRUE(engine->tutorialTextChatControl());
+    flow->postGameEvent(VNHEventGameStarted);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string text = bubbleText();
+        if (text != "(none)" && (seen.empty() || seen.back() != text)) seen.push_back(text);
+        advance(0.1);
+    }
+    std::vector<std::string> wanted = {platform::Bundle::main().localizedString("TUTORIAL_NO_SOUND_DEVICE")};
+    for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard}) {
+        const auto item = VNHTutorialItem::create(hint);
+        wanted.insert(wanted.end(), item->texts().begin(), item->texts().end());
+    }
+    EXPECT_EQ(seen, wanted);
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+    EXPECT_TRUE(sound->voiceOverPlayer() == nullptr) << "nothing spoken";
+}
+
+// The table resets the tutor when the player opens the information or the
+// goals. A hint stopped so was not given: activated again, it is spoken, and
+// the hints behind it follow (they once waited behind it for good).
+TEST_F(TutorialEngineTest, AHintStoppedByAResetIsSpokenWhenActivatedAgain) {
+    attach(tutorialGame(TutorialTypeListen));
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintPoints1));
+    advance(0.5);
+    engine->resetToInitialState();
+    EXPECT_FALSE(sound->currentVoiceOverName());
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintPoints1));
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintIdle));
+    EXPECT_EQ(sound->currentVoiceOverName(), kVNHHintPoints1);
+    for (int i = 0; i < 200 && !engine->didShowHintForKey(kVNHHintIdle); ++i) advance(0.1);
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintPoints1));
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIdle));
+    EXPECT_TRUE(engine->queuedIdentifiers().empty());
 }

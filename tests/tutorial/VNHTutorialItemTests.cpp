@@ -113,6 +113,10 @@ TEST(VNHTutorialItemTables, EveryTextShowsWholeInItsBubble) {
                 EXPECT_FALSE(label->isTextCutShort()) << "does not fit even at " << label->displayedFontSize();
             }
         }
+        // The written tutorial's word that there is no sound device.
+        const std::string notice = bundle.localizedString("TUTORIAL_NO_SOUND_DEVICE");
+        label->setText(notice);
+        EXPECT_FALSE(label->isTextCutShort()) << language << ": " << notice;
         const std::string hint = bundle.localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT");
         ASSERT_NE(hint, "GVC_INFO_BUTTON_HINT_BUBBLE_TEXT");
         hintLabel->setText(hint);

@@ -186,7 +186,12 @@ TEST_F(TutorialOnTheTable, TheChatStartsBelowTheTutorsPhotoAndOverTheEndViewAtHe
         ASSERT_TRUE(bubble());
         // Across the table, also when the bubble is one that slid out before.
         EXPECT_EQ(bubble()->frame(), Rect(0, anchor.y + 22, 320, 92));
-        EXPECT_EQ(bubble()->bubbleBackgroundImage()->transform().a, -1);  // the tail on the right, under the photo
+        EXPECT_EQ(bubble()->bubbleBackgroundImage()->transform().a, -1);  // the right half
+        // The tail's tip is at the anchor, on the tutor's photo.
+        const Rect tail = inRoot(bubble()->tailImageView());
+        const Point tip{tail.midX(), tail.minY()};
+        EXPECT_EQ(tip, anchor);
+        EXPECT_TRUE(photo.contains(tip));
     }
     Screen::mainScreen().resetToDefaultProfile();
 
@@ -203,6 +208,7 @@ TEST_F(TutorialOnTheTable, TheChatStartsBelowTheTutorsPhotoAndOverTheEndViewAtHe
     runFor(0.5);
     ASSERT_TRUE(bubble());
     EXPECT_NEAR(bubble()->frame().minY(), name.minY() + 2, 1e-9);
+    EXPECT_NEAR(inRoot(bubble()->tailImageView()).midX(), name.midX(), 1e-9) << "the tail points at her name";
     // Put on top of everything, the sheet included.
     EXPECT_EQ(screen->view()->subviews().back(), bubble());
 }

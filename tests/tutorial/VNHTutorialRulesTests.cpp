@@ -109,6 +109,11 @@ TEST_F(TutorialRulesTest, PlayingACard) {
         {"a discard top fits", {{"b3"}, {"b2"}, {}, {"y5"}, 38}, "b3", {kVNHHintAscending}, {kVNHHintDrawFromTable}},
         {"ten with room below", {{"gA"}, {"g4"}, {"g6"}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPlayedTen}},
         {"ten without room below", {{"gA"}, {"g9"}, {}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPoints1}},
+        // Once the bonus is known: three laid, a 5 on them, and 6 to 10 still to come make nine.
+        {"eight cards still possible", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
+         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {kVNHHint8inARowCurrentlyPossible}},
+        {"eight cards no longer possible", {{"y9"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y9",
+         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {kVNHHintIdle}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

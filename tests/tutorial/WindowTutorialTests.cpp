@@ -9,16 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "platform/audio/AudioMixer.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/audio/NullAudioOutput.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -27,6 +30,8 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerIDs.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHAvatarDialogView.h"
@@ -35,6 +40,7 @@
 #include "screens/VNHNewGameTableViewController.h"
 #include "table/TableWindowDriver.h"
 #include "table/VNHPlayerPictures.h"
+#include "table/VNHTableSounds.h"
 #include "tutorial/TutorialTestSupport.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
@@ -45,8 +51,51 @@ using platform::ui::sdl::WindowHostOptions;
 
 namespace {
 
-// The silent output, noting each voice-over part (a sound decoded from a file
-// "<hint>_<n>.m4a") as it starts, ends or is stopped.
+// The real mixer on the test's clock: each step of play() pulls the frames
+// the step lasted, as the sound card would, and keeps what a listener needs
+// to judge the game's sound: the level of every 10 ms, the loudest sample,
+// and the samples at or past full scale.
+class HearingAudioOutput : public platform::AudioMixer {
+public:
+    static constexpr int kRate = platform::AudioBuffer::kSampleRate;
+    static constexpr int kBlock = kRate / 100;
+
+    void listen(double seconds) {
+        owed_ += seconds * kRate;
+        const int frames = int(owed_);
+        owed_ -= frames;
+        buffer_.resize(size_t(frames) * 2);
+        mix(buffer_.data(), frames);
+        for (int i = 0; i < frames; ++i) {
+            const float left = buffer_[2 * size_t(i)], right = buffer_[2 * size_t(i) + 1];
+            peak = std::max({peak, std::fabs(left), std::fabs(right)});
+            if (std::fabs(left) >= 1.0f || std::fabs(right) >= 1.0f) ++fullScale;
+            const double mono = (double(left) + right) / 2;
+            sum_ += mono * mono;
+            if (++filled_ == kBlock) {
+                blocks.push_back(std::sqrt(sum_ / kBlock));
+                sum_ = 0;
+                filled_ = 0;
+            }
+        }
+        heard_ += frames;
+    }
+    int64_t frames() const { return heard_; }
+
+    std::vector<double> blocks;  // root mean square of every 10 ms
+    float peak = 0;
+    int64_t fullScale = 0;
+
+private:
+    std::vector<float> buffer_;
+    double owed_ = 0, sum_ = 0;
+    int filled_ = 0;
+    int64_t heard_ = 0;
+};
+
+// The output the app plays on, noting each voice-over part (a sound decoded
+// from a file "<hint>_<n>.m4a") as it starts, ends or is stopped: silently on
+// the run loop's clock, or through a mixer the test listens to.
 class NotingAudioOutput : public platform::AudioOutput {
 public:
     void start(const std::shared_ptr<platform::AudioVoice>& voice, int64_t frame) override {
@@ -59,19 +108,20 @@ public:
                 if (ended) ended();
             };
         }
-        inner_.start(voice, frame);
+        inner->start(voice, frame);
     }
     int64_t stop(platform::AudioVoice& voice) override {
         const std::string part = partName(voice);
         if (!part.empty()) events.push_back("stop " + part);
-        return inner_.stop(voice);
+        return inner->stop(voice);
     }
-    int64_t position(const platform::AudioVoice& voice) const override { return inner_.position(voice); }
-    size_t runningVoiceCount() const override { return inner_.runningVoiceCount(); }
+    int64_t position(const platform::AudioVoice& voice) const override { return inner->position(voice); }
+    size_t runningVoiceCount() const override { return inner->runningVoiceCount(); }
     bool isDevice() const override { return false; }
     std::string name() const override { return "noting"; }
 
     std::vector<std::string> events;
+    std::shared_ptr<platform::AudioOutput> inner = std::make_shared<platform::NullAudioOutput>();
 
 private:
     static std::string partName(const platform::AudioVoice& voice) {
@@ -79,7 +129,6 @@ private:
         const std::string stem = std::filesystem::path(voice.buffer->source).stem().string();
         return stem.rfind("kVNH", 0) == 0 || stem.rfind("TutorialDialog", 0) == 0 ? stem : std::string();
     }
-    platform::NullAudioOutput inner_;
 };
 
 // One chat bubble as the player saw it.
@@ -123,6 +172,7 @@ protected:
         if (app.window) app.window->setHidden(true);
         app = VNHLaunchedApplication();
         host.reset();
+        VNHTableEffectObserver() = nullptr;
         platform::AudioOutput::useNullOutput();
         VNHGameViewController::setCollaborators({});
         home.reset();
@@ -156,6 +206,7 @@ protected:
         for (double t = 0; t < seconds; t += 0.05) {
             host->pumpEvents();
             advance(0.05);
+            if (hearing) hearing->listen(0.05);
             if (++frames_ % 2 == 0) host->presentFrame();
             watch();
         }
@@ -205,6 +256,8 @@ protected:
     void watch() {
         if (!screen || !screen->view()) return;
         const std::string hint = currentHint();
+        if (!hint.empty() && hint != lastHint_) presentedHints.push_back(hint);
+        lastHint_ = hint;
         for (const auto& v : screen->view()->subviews()) {
             auto bubble = std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(v);
             if (!bubble || bubble->alpha() < 1.0) continue;  // waiting or gone
@@ -219,6 +272,7 @@ protected:
             // Where it is drawn now: in place and opaque once it has slid in.
             const LayerState drawn = bubble->layer()->presentationState();
             if (drawn.opacity < 0.99 || std::abs(drawn.frame().minX()) > 0.5) continue;
+            if (screen->isInOpponentMoveAnimation()) overTheOpponentsMove.insert(label->text());
             auto& seen = bubbles.back();
             const double now = platform::RunLoop::main().now();
             if (seen.since < 0) seen.since = now;
@@ -270,47 +324,55 @@ protected:
         return item ? item->identifier() : std::string();
     }
 
-    // The local seat's turns by the script, with the mouse, until the game
-    // has ended: the player takes a few seconds over each step, as a learner
-    // reading the hints does.
+    // Whether the local seat may move: its turn, the hand open.
+    bool myMoveIsOpen() const {
+        const auto& hand = screen->handcardViews();
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               !screen->currentProposedMove() && hand.size() == 8 &&
+               std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
+    }
+    // One turn of the local seat by the script, with the mouse: the card,
+    // a pause, the draw pile.
+    void takeTurn(int turn) {
+        const VNHGameMove move = tutorialtest::scriptedMove(*game);
+        VNHCardViewRef card;
+        for (const auto& v : screen->handcardViews())
+            if (v->card() == move.handcard()) card = v;
+        ASSERT_TRUE(card) << "the script's card is not in the hand";
+        const auto reached = pointOn(card);
+        if (!reached) {
+            savePicture("WindowTutorial-unreachable.png");
+            const Rect f = card->superview()->convertRect(card->frame(), screen->view().get());
+            auto hit = screen->view()->hitTest(Point{f.midX(), f.minY() + 10}, nullptr);
+            ADD_FAILURE() << "frame " << f.minX() << "," << f.minY() << " " << f.width() << "x" << f.height() << " hit "
+                          << (hit ? hit->className() : "none") << " state " << card->cardState() << " interactive "
+                          << card->isUserInteractionEnabled();
+        }
+        ASSERT_TRUE(reached) << "the script's card " << move.handcard()->identifier() << " cannot be reached";
+        const Point at = *reached;
+        const size_t before = game->playLog().size();
+        drag(at, Point{at.x, move.isPlayMove() ? 220.0 : 400.0});
+        play(0.5);
+        ASSERT_EQ(card->cardState(), move.isPlayMove() ? kVNHCardViewStatePlayed : kVNHCardViewStateDiscarded)
+            << "turn " << turn << ": " << move.handcard()->identifier();
+        play(8);
+        const Rect pile = screen->drawPileView()->frame();
+        click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        ASSERT_EQ(game->playLog().size(), before + 1) << "the draw pile click ended no turn";
+    }
+    // The local seat's turns by the script until the game has ended: the
+    // player takes a few seconds over each step, as a learner reading the
+    // hints does.
     void playTheGame() {
         int turns = 0;
         for (int guard = 0; guard < 3000 && !game->roundFinished(); ++guard) {
-            const auto& hand = screen->handcardViews();
-            const bool myMove = game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
-                                !screen->currentProposedMove() && hand.size() == 8 &&
-                                std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
-            if (!myMove) {
+            if (!myMoveIsOpen()) {
                 play(0.2);
                 continue;
             }
             // The first turn is taken slowly: the tutor's advice for it comes in meanwhile.
             play(turns == 0 ? 14 : 6);
-            const VNHGameMove move = tutorialtest::scriptedMove(*game);
-            VNHCardViewRef card;
-            for (const auto& v : screen->handcardViews())
-                if (v->card() == move.handcard()) card = v;
-            ASSERT_TRUE(card) << "the script's card is not in the hand";
-            const auto reached = pointOn(card);
-            if (!reached) {
-                savePicture("WindowTutorial-unreachable.png");
-                const Rect f = card->superview()->convertRect(card->frame(), screen->view().get());
-                auto hit = screen->view()->hitTest(Point{f.midX(), f.minY() + 10}, nullptr);
-                ADD_FAILURE() << "frame " << f.minX() << "," << f.minY() << " " << f.width() << "x" << f.height() << " hit "
-                              << (hit ? hit->className() : "none") << " state " << card->cardState() << " interactive "
-                              << card->isUserInteractionEnabled();
-            }
-            ASSERT_TRUE(reached) << "the script's card " << move.handcard()->identifier() << " cannot be reached";
-            const Point at = *reached;
-            const size_t before = game->playLog().size();
-            drag(at, Point{at.x, move.isPlayMove() ? 220.0 : 400.0});
-            play(0.5);
-            ASSERT_EQ(card->cardState(), move.isPlayMove() ? kVNHCardViewStatePlayed : kVNHCardViewStateDiscarded)
-                << "turn " << turns << ": " << move.handcard()->identifier();
-            play(8);
-            const Rect pile = screen->drawPileView()->frame();
-            click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
-            ASSERT_EQ(game->playLog().size(), before + 1) << "the draw pile click ended no turn";
+            ASSERT_NO_FATAL_FAILURE(takeTurn(turns));
             ++turns;
             if (turns == 3) savePicture("WindowTutorial-" + modeName() + "-turn3.png");
         }
@@ -367,6 +429,68 @@ protected:
         EXPECT_GE(named, 3);
     }
     void readTheWholeGame(const std::string& language);
+
+    // The game's sound through the real mixer, listened to on the test's
+    // clock; the table's effects noted with the sample they started at.
+    void hearThroughTheMixer() {
+        hearing = std::make_shared<HearingAudioOutput>();
+        audio->inner = hearing;
+        VNHTableEffectObserver() = [this](const std::string& event) {
+            effectsHeard.push_back({event, hearing->frames()});
+        };
+    }
+    // What was heard from the first sound on: no sample clipped, no silence
+    // of 0.3 s in the music, and (with effectsAgainstMusic) every effect of
+    // the table standing out from the music, by at most 14 dB.
+    void expectTheGamesSound(bool effectsAgainstMusic) const {
+        ASSERT_TRUE(hearing);
+        EXPECT_EQ(hearing->fullScale, 0) << "samples clipped";
+        EXPECT_LE(hearing->peak, platform::AudioMixer::kCeiling + 1e-6f);
+        const auto& blocks = hearing->blocks;
+        size_t first = 0;
+        while (first < blocks.size() && blocks[first] < 1e-4) ++first;
+        ASSERT_LT(first, blocks.size()) << "nothing heard";
+        EXPECT_GT(blocks.size() - first, size_t(300 * 100)) << "not a whole game";
+        size_t run = 0, longest = 0, longestEnd = 0;
+        for (size_t b = first; b < blocks.size(); ++b) {
+            run = blocks[b] < std::pow(10.0, -75.0 / 20) ? run + 1 : 0;
+            if (run > longest) longest = run, longestEnd = b;
+        }
+        EXPECT_LT(longest, 30u) << "silent for " << longest * 10 << " ms up to " << double(longestEnd) / 100 << " s";
+        if (!effectsAgainstMusic) return;
+
+        constexpr size_t kAfter = 60;  // an effect is looked for within 0.6 s of its start
+        std::vector<bool> nearEffect(blocks.size(), false);
+        for (const auto& e : effectsHeard)
+            for (size_t b = size_t(std::max<int64_t>(e.frame / HearingAudioOutput::kBlock - 10, 0));
+                 b < std::min(blocks.size(), size_t(e.frame / HearingAudioOutput::kBlock) + kAfter); ++b)
+                nearEffect[b] = true;
+        std::vector<double> music;
+        for (size_t b = first; b < blocks.size(); ++b)
+            if (!nearEffect[b]) music.push_back(blocks[b]);
+        ASSERT_GT(music.size(), 1000u);
+        std::nth_element(music.begin(), music.begin() + long(music.size() / 2), music.end());
+        const double musicLevel = music[music.size() / 2];
+        std::set<std::string> events;
+        for (const auto& e : effectsHeard) {
+            const size_t at = size_t(e.frame / HearingAudioOutput::kBlock);
+            if (at + kAfter + 5 > blocks.size()) continue;
+            double loudest = 0;  // the loudest 50 ms
+            for (size_t b = at; b < at + kAfter; ++b) {
+                double power = 0;
+                for (size_t k = b; k < b + 5; ++k) power += blocks[k] * blocks[k] / 5;
+                loudest = std::max(loudest, power);
+            }
+            const double effect = std::sqrt(std::max(loudest - musicLevel * musicLevel, 1e-12));
+            const double above = 20 * std::log10(effect / musicLevel);
+            events.insert(e.event);
+            EXPECT_GE(above, -2.0) << e.event << " at " << double(e.frame) / HearingAudioOutput::kRate << " s: drowned";
+            EXPECT_LE(above, 14.0) << e.event << " at " << double(e.frame) / HearingAudioOutput::kRate << " s: too loud";
+        }
+        for (const char* event : {"Play Card", "Discard Card", "Draw Card From Draw Pile"})
+            EXPECT_TRUE(events.count(event)) << event << " never heard";
+    }
+
     std::string modeName() const {
         return std::string(game && game->tutorialType() == TutorialTypeListen ? "spoken" : "written") +
                (language_ == "en" ? "" : "-" + language_);
@@ -374,11 +498,21 @@ protected:
 
     std::unique_ptr<testsupport::TempHome> home;
     std::shared_ptr<NotingAudioOutput> audio = std::make_shared<NotingAudioOutput>();
+    std::shared_ptr<HearingAudioOutput> hearing;
+    struct EffectHeard {
+        std::string event;
+        int64_t frame;
+    };
+    std::vector<EffectHeard> effectsHeard;
     VNHLaunchedApplication app;
     std::shared_ptr<VNHGameViewController> screen;
     std::shared_ptr<VNHGameState> game;
     std::vector<SeenBubble> bubbles;
     std::vector<SeenPulse> pulses;
+    // The hints as the engine took them up, in order.
+    std::vector<std::string> presentedHints;
+    // Bubbles that stood over the table while the opponent's card was on its way.
+    std::set<std::string> overTheOpponentsMove;
 
 private:
     // The hints whose first bubble is kept as a picture.
@@ -391,6 +525,7 @@ private:
     std::multimap<double, std::string> duePictures_;  // by when they are due
     std::shared_ptr<VNHTutorialTextChatBubbleView> lastBubble_;
     std::string lastBubbleText_;
+    std::string lastHint_;
     std::map<std::string, size_t> openPulse_;
 };
 
@@ -450,6 +585,10 @@ void WindowTutorialTest::readTheWholeGame(const std::string& language) {
     const Rect nameFrame = name->superview()->convertRect(name->frame(), screen->view().get());
     EXPECT_NEAR(bubbles.back().frame.minY(), nameFrame.minY() - 20 + 22, 0.5);
 
+    // The opponent moves once the tutor's bubbles have gone: none stands
+    // over the row its card goes to.
+    EXPECT_TRUE(overTheOpponentsMove.empty()) << *overTheOpponentsMove.begin();
+
     // The hints that name a help graphic made it pulse: laying a card while
     // the hand waits, drawing once a card is laid. The chat runs on from the
     // introduction into the first card's hint without a pulse of its own (the
@@ -457,10 +596,15 @@ void WindowTutorialTest::readTheWholeGame(const std::string& language) {
     expectTheNamedHelpPulsed({kVNHHintIntroductionFirstCard});
 }
 
+// In English the game is also listened to through the mixer: the music
+// plays on without a gap, every effect of the table stands out from it, and
+// nothing clips.
 TEST_F(WindowTutorialTest, WindowTutorialWrittenShowsEveryHintWholeAtTheTable) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    hearThroughTheMixer();
     readTheWholeGame("en");
+    expectTheGamesSound(true);
 }
 
 TEST_F(WindowTutorialTest, WindowTutorialWrittenInGermanShowsEveryHintWholeAtTheTable) {
@@ -505,6 +649,7 @@ TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHe
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    hearThroughTheMixer();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(1));
     ASSERT_NO_FATAL_FAILURE(playTheGame());
@@ -527,6 +672,113 @@ TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHe
     EXPECT_EQ(lines(heard), lines(wanted));
     EXPECT_TRUE(bubbles.empty());
     expectTheNamedHelpPulsed();
+    // The voices over the ducked music and the effects: nothing clips, and
+    // the music goes on under it all.
+    expectTheGamesSound(false);
+}
+
+// Every hint is given once, however often the learner leaves the table and
+// comes back through the menu's Continue: left during the first turn, the
+// tutorial does not begin again with its introduction; left after a turn, it
+// goes on with the hints still to come. Each time the learner leaves, the
+// game as stored (what the app reads after a quit and a new start) holds
+// every hint given so far.
+TEST_F(WindowTutorialTest, WindowTutorialHintsAreGivenOnceAcrossLeavingAndComingBack) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(2));
+    auto menu = app.mainViewController;
+    std::vector<std::vector<std::string>> visits;
+    const auto leaveAndComeBack = [&] {
+        std::vector<std::string> given;
+        for (const auto& id : VNHTutorialItem::allIdentifiers())
+            if (engine()->didShowHintForKey(id)) given.push_back(id);
+        visits.push_back(std::exchange(presentedHints, {}));
+        click(middleOf(screen->o_backButton.lock()));
+        ASSERT_TRUE(waitFor([&] { return !menu->currentGameViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
+        screen.reset();
+        auto stored = VNHGameState_initWithPersistentGame(game->persistentGame());
+        ASSERT_TRUE(stored);
+        std::set<std::string> kept;
+        if (const auto* list = stored->tutorialStateObjectForKey("hintsShown").asArray())
+            for (const auto& id : *list) kept.insert(id.stringValue());
+        for (const auto& id : given) EXPECT_TRUE(kept.count(id)) << id << " given, but not stored with the game";
+        ASSERT_TRUE(waitFor([&] { return menu->resumeGameButton()->isEnabled(); }));
+        click(middleOf(menu->resumeGameButton()));
+        ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+        game = screen->gameFlowController()->gameState();
+        ASSERT_TRUE(engine());
+    };
+
+    // The first visit: the introduction, the first turn's hint; then away.
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60));
+    play(8);
+    ASSERT_NO_FATAL_FAILURE(leaveAndComeBack());
+    // The second: straight to the first turn; a turn played; away again.
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 30)) << "the game does not go on";
+    play(6);
+    ASSERT_NO_FATAL_FAILURE(takeTurn(0));
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60));
+    play(6);
+    ASSERT_NO_FATAL_FAILURE(leaveAndComeBack());
+    // The third: the hints still to come.
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 30));
+    play(6);
+    ASSERT_NO_FATAL_FAILURE(takeTurn(1));
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60));
+    play(6);
+    visits.push_back(presentedHints);
+
+    std::map<std::string, int> times;
+    std::string all;
+    for (size_t v = 0; v < visits.size(); ++v) {
+        all += "visit " + std::to_string(v + 1) + ":";
+        for (const auto& id : visits[v]) all += " " + id, ++times[id];
+        all += "\n";
+    }
+    for (const auto& [id, n] : times) EXPECT_EQ(n, 1) << id << " given " << n << " times\n" << all;
+    ASSERT_EQ(visits.size(), 3u);
+    ASSERT_FALSE(visits[0].empty());
+    EXPECT_EQ(visits[0].front(), kVNHHintIntroductionBasic);
+    EXPECT_FALSE(visits[1].empty()) << all;
+    EXPECT_FALSE(visits[2].empty()) << "the hints still to come did not come\n" << all;
+}
+
+// Told to speak on a machine without a sound device, the tutor writes: the
+// first bubble says why, once, and the introduction follows in bubbles.
+TEST_F(WindowTutorialTest, WindowTutorialToldWithoutASoundDeviceWritesItsHintsAndSaysSoOnce) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    // A driver SDL does not have, as the app asks for the device at its start.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    platform::LogCapture log;
+    VNHUseSoundDevice();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(1));
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60)) << "the spoken round never began";
+    play(12);
+    savePicture("WindowTutorial-no-device.png");
+
+    const std::string notice = platform::Bundle::main().localizedString("TUTORIAL_NO_SOUND_DEVICE");
+    std::vector<std::string> shown;
+    for (const auto& b : bubbles) shown.push_back(b.text);
+    std::vector<std::string> wanted = {notice};
+    for (const auto& text : textsOf({kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard})) wanted.push_back(text);
+    ASSERT_GE(shown.size(), wanted.size());
+    EXPECT_EQ(lines(std::vector<std::string>(shown.begin(), shown.begin() + long(wanted.size()))), lines(wanted));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), notice), 1);
+    for (const auto& b : bubbles) EXPECT_FALSE(b.cutShort) << b.text;
+    EXPECT_TRUE(audio->events.empty() || std::all_of(audio->events.begin(), audio->events.end(), [](const std::string& e) {
+                    return e.find("TutorialDialog") != std::string::npos;
+                })) << "hints were spoken to nobody";
+    int lines = 0;
+    for (const auto& line : log.lines())
+        if (line.find("no sound device") != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/audio/AudioMixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/base/RunLoop.h"
@@ -29,7 +30,7 @@ void AudioMixer::mix(float* out, int frames) {
                            running_.end());
     }
     if (AudioOutput::isSilenced()) std::memset(out, 0, size_t(std::max(frames, 0)) * kCh * sizeof(float));
-    for (int i = 0; i < frames * kCh; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    limit(out, frames);
     for (auto& voice : ended) {
         std::weak_ptr<AudioVoice> weak = voice;
         dispatchAsyncMain([weak] {
@@ -37,6 +38,24 @@ void AudioMixer::mix(float* out, int frames) {
                 if (v->onEnd) v->onEnd();
         });
     }
+}
+
+void AudioMixer::limit(float* out, int frames) {
+    constexpr int kCh = AudioBuffer::kChannels;
+    // The gain recovers towards 1 with a time constant of 50 ms.
+    static const float kRelease = float(1.0 - std::exp(-1.0 / (0.05 * AudioBuffer::kSampleRate)));
+    float gain = limiterGain_;
+    for (int f = 0; f < frames; ++f) {
+        float* frame = out + f * kCh;
+        float peak = 0;
+        for (int c = 0; c < kCh; ++c) peak = std::max(peak, std::fabs(frame[c]));
+        const float allowed = peak > kCeiling ? kCeiling / peak : 1.0f;
+        gain = std::min(allowed, gain + (1.0f - gain) * kRelease);
+        if (gain > 0.99999f && allowed == 1.0f) gain = 1.0f;
+        if (gain == 1.0f) continue;
+        for (int c = 0; c < kCh; ++c) frame[c] *= gain;
+    }
+    limiterGain_ = gain;
 }
 
 void AudioMixer::start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) {

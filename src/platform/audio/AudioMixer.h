@@ -1,7 +1,8 @@
-// Our mixer: adds up the running voices with their gains into float stereo and
-// hands each voice's end back to the main run loop. The sound device calls
-// mix() on its own thread; start, stop and position come from the main
-// thread; the voice list is shared between them under a mutex.
+// Our mixer: adds up the running voices with their gains into float stereo,
+// keeps the sum below full scale with a limiter, and hands each voice's end
+// back to the main run loop. The sound device calls mix() on its own thread;
+// start, stop and position come from the main thread; the voice list is
+// shared between them under a mutex.
 #pragma once
 
 #include <mutex>
@@ -21,9 +22,13 @@ public:
     bool isDevice() const override { return false; }
     std::string name() const override { return "mixer"; }
 
-    // Any thread (the device's). Writes frames of interleaved float stereo,
-    // clipped to -1..1, and advances the voices.
+    // Any thread (the device's; one at a time). Writes frames of
+    // interleaved float stereo and advances the voices. A sum that would
+    // reach kCeiling is turned down at once, just enough, and comes back up
+    // over some 50 ms: effects over music never clip, and a sum below the
+    // ceiling passes unchanged.
     void mix(float* out, int frames);
+    static constexpr float kCeiling = 0.95f;
 
     AudioMixer(const AudioMixer&) = delete;
     AudioMixer& operator=(const AudioMixer&) = delete;
@@ -33,8 +38,12 @@ private:
         std::shared_ptr<AudioVoice> voice;
         int64_t frame;
     };
+    void limit(float* out, int frames);
+
     mutable std::mutex mutex_;
     std::vector<Running> running_;
+    // The limiter's gain; only mix() touches it.
+    float limiterGain_ = 1.0f;
 };
 
 }  // namespace platform

@@ -18,6 +18,8 @@ std::shared_ptr<AudioOutput>& currentOutput() {
 }
 
 std::atomic<bool> silenced{false};
+// The device asked for from the first sound could not be opened.
+bool deviceMissing = false;
 
 // The device asked for, to be opened when the first sound starts.
 struct WantedDevice {
@@ -37,16 +39,23 @@ std::shared_ptr<AudioOutput> AudioOutput::forStartingSound() {
     if (auto wanted = std::move(wantedDevice())) {
         wantedDevice().reset();
         Error error;
-        if (!useDeviceOutput(wanted->driver, &error) && wanted->failed) wanted->failed(error);
+        if (!useDeviceOutput(wanted->driver, &error)) {
+            deviceMissing = true;
+            if (wanted->failed) wanted->failed(error);
+        }
     }
     return currentOutput();
 }
 
 void AudioOutput::useDeviceOutputFromFirstSound(const std::string& driver, std::function<void(const Error&)> failed) {
+    deviceMissing = false;
     wantedDevice() = WantedDevice{driver, std::move(failed)};
 }
 
+bool AudioOutput::deviceIsMissing() { return deviceMissing; }
+
 void AudioOutput::useNullOutput() {
+    deviceMissing = false;
     wantedDevice().reset();
     if (!currentOutput()->isDevice()) return;
     currentOutput() = std::make_shared<NullAudioOutput>();
@@ -71,6 +80,7 @@ void AudioOutput::closeDevice() {
 
 void AudioOutput::setCurrent(std::shared_ptr<AudioOutput> output) {
     if (!output) return;
+    deviceMissing = false;
     wantedDevice().reset();
     currentOutput() = std::move(output);
 }

@@ -63,6 +63,10 @@ public:
     // on: it is opened then. Without one, `failed` hears why (once, on the
     // main thread), and sounds go on where they would have.
     static void useDeviceOutputFromFirstSound(const std::string& driver, std::function<void(const Error&)> failed);
+    // Whether the sound device asked for with useDeviceOutputFromFirstSound()
+    // could not be opened: sounds play on, unheard, on the null output. Main
+    // thread.
+    static bool deviceIsMissing();
     // Closes the sound device, if it is the current output, and goes back to
     // the null output. Sounds still playing on the device fall silent and
     // never report their end. Part of the app's quit.

@@ -80,6 +80,7 @@ TEST_F(AudioDeviceTest, TheDeviceAskedForOpensWithTheFirstSound) {
     std::vector<std::string> failures;
     AudioOutput::useDeviceOutputFromFirstSound("no-such-driver", [&](const Error& e) { failures.push_back(e.localizedDescription()); });
     EXPECT_FALSE(AudioOutput::current()->isDevice()) << "nothing is opened before a sound";
+    EXPECT_FALSE(AudioOutput::deviceIsMissing()) << "not known before a sound";
     auto flag = std::make_shared<EndFlag>();
     auto player = AudioPlayer::withData(beep());
     ASSERT_TRUE(player);
@@ -88,6 +89,7 @@ TEST_F(AudioDeviceTest, TheDeviceAskedForOpensWithTheFirstSound) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("no-such-driver"), std::string::npos) << failures[0];
     EXPECT_FALSE(AudioOutput::current()->isDevice());
+    EXPECT_TRUE(AudioOutput::deviceIsMissing()) << "what listens for sound learns there is none";
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag->ended; }, 20.0)) << "played silently to its end";
     player->play();
     EXPECT_EQ(failures.size(), 1u) << "reported once";
@@ -101,6 +103,7 @@ TEST_F(AudioDeviceTest, TheDeviceAskedForOpensWithTheFirstSound) {
     player->play();
     if (failed) GTEST_SKIP() << "SDL's dummy audio driver is not available";
     EXPECT_TRUE(AudioOutput::current()->isDevice());
+    EXPECT_FALSE(AudioOutput::deviceIsMissing());
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return flag->ended; }, 20.0));
 }
 

@@ -179,7 +179,7 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
-TEST_F(AudioMixerTest, AddsTheVoicesWithTheirVolumesAndClips) {
+TEST_F(AudioMixerTest, AddsTheVoicesWithTheirVolumesAndLimitsTheSum) {
     auto half = player(100, 16384);
     auto quarter = player(50, 16384);
     quarter->setVolume(0.5f);
@@ -195,8 +195,46 @@ TEST_F(AudioMixerTest, AddsTheVoicesWithTheirVolumesAndClips) {
     loud->play();
     half->setVolume(1.0f);
     out = pull(40);
-    EXPECT_FLOAT_EQ(out[0], 1.0f) << "clipped";
+    EXPECT_FLOAT_EQ(out[0], AudioMixer::kCeiling) << "turned down to the ceiling, not clipped";
     EXPECT_FLOAT_EQ(out[20 * 2], 0.0f) << "everything has ended; the rest is silence";
+}
+
+// Effects over music: a loud effect on top of a track that alone stays
+// below full scale. Nothing reaches full scale, the sum keeps its shape
+// (turned down, not cut off), and once the effect is over the music is back
+// at its own level.
+TEST_F(AudioMixerTest, LoudEffectsOverMusicNeverClipAndTheMusicComesBackAtItsLevel) {
+    const int rate = 44100;
+    std::vector<int16_t> music(size_t(rate) * 2 * 2), effect(size_t(rate / 5) * 2);
+    for (size_t i = 0; i < music.size() / 2; ++i)
+        music[2 * i] = music[2 * i + 1] = int16_t(std::lround(26000 * std::sin(2 * M_PI * 220 * double(i) / rate)));
+    for (size_t i = 0; i < effect.size() / 2; ++i)
+        effect[2 * i] = effect[2 * i + 1] = int16_t(std::lround(30000 * std::sin(2 * M_PI * 330 * double(i) / rate)));
+    auto track = AudioPlayer::withData(audiotest::wav(rate, 2, music));
+    auto thud = AudioPlayer::withData(audiotest::wav(rate, 2, effect));
+    ASSERT_TRUE(track && thud);
+    track->play();
+    thud->play();
+    const auto out = pull(rate);  // the effect and 0.8 s after it
+    float peak = 0;
+    size_t turnedDown = 0, louder = 0, flipped = 0, off = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        peak = std::max(peak, std::fabs(out[i]));
+        const double alone = (26000 * std::sin(2 * M_PI * 220 * double(i / 2) / rate) +
+                              (i / 2 < effect.size() / 2 ? 30000 * std::sin(2 * M_PI * 330 * double(i / 2) / rate) : 0)) /
+                             32768;
+        if (std::fabs(alone) > AudioMixer::kCeiling) ++turnedDown;
+        if (std::fabs(out[i]) > std::fabs(alone) + 1e-4) ++louder;
+        if (out[i] * alone < -1e-6) ++flipped;
+    }
+    EXPECT_LE(peak, AudioMixer::kCeiling + 1e-6f);
+    EXPECT_GT(turnedDown, 100u) << "the sum would have clipped without the limiter";
+    EXPECT_EQ(louder, 0u) << "samples louder than the plain sum";
+    EXPECT_EQ(flipped, 0u) << "samples of the other sign than the plain sum";
+    // 0.5 s after the effect the track plays at its own level again.
+    for (size_t i = size_t(rate) * 7 / 10; i < size_t(rate); ++i)
+        if (std::fabs(out[2 * i] - 26000 * std::sin(2 * M_PI * 220 * double(i) / rate) / 32768) > 1e-4) ++off;
+    EXPECT_EQ(off, 0u) << "frames of the track not at its own level 0.5 s after the effect";
 }
 
 TEST_F(AudioMixerTest, EndsAreHandedToTheMainLoopAndStaleOnesIgnored) {
