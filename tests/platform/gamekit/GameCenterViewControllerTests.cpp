@@ -74,6 +74,7 @@ protected:
 
 TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     auto alice = signedIn("alice"), bob = signedIn("bob");
+    ASSERT_TRUE(gamekittest::registerBoardsAndAchievements(dir_.path() + "/service.sqlite", {"Points", "Wins"}, {}));
     report(alice, "Points", 120);
     report(bob, "Points", 300);
     report(alice, "Wins", 4);
@@ -121,12 +122,16 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
         game.achievements = {both("A1", "First steps", "Erste Schritte", false), both("A2", "Secret", "Geheim", true),
                              both("A3", "Collector", "Sammler", false), both("A4", "Revealed", "Enthüllt", true)};
         GameServiceCore core(std::make_shared<SqliteDatabase>(dir_.path() + "/service.sqlite"));
+        // Progress on an achievement the game later dropped stays, without a description.
+        ServiceGameDefinition before = game;
+        before.achievements.push_back({"Undescribed", 10, false, {}});
+        ASSERT_TRUE(core.registerGame(before).ok());
+        achieve(alice, "Undescribed", 10);
         ASSERT_TRUE(core.registerGame(game).ok());
     }
     achieve(alice, "A1", 100);
     achieve(alice, "A3", 42.5);
     achieve(alice, "A4", 0);
-    achieve(alice, "Undescribed", 10);
     auto screen = shown(alice, GameCenterViewControllerStateAchievements);
     EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps – earned",
                                                            "Hidden achievement | Not yet earned",

@@ -3,6 +3,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/service/GameServiceCore.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -73,6 +74,17 @@ bool PostgresServer::restart() {
                "\" restart > /dev/null 2>&1") == 0;
 }
 
+bool PostgresServer::stop() {
+    if (url_.empty()) return false;
+    return run(command("pg_ctl") + " -w -D " + dir_ + "/data -m fast stop > /dev/null 2>&1") == 0;
+}
+
+bool PostgresServer::start() {
+    if (url_.empty()) return false;
+    return run(command("pg_ctl") + " -w -D " + dir_ + "/data -l " + dir_ + "/server.log -o \"" + options_ +
+               "\" start > /dev/null 2>&1") == 0;
+}
+
 PostgresServer::~PostgresServer() {
     if (!url_.empty()) {
         run(command("pg_ctl") + " -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
@@ -91,7 +103,8 @@ std::string PostgresServer::newDatabase() {
 const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ? "SQLite" : "PostgreSQL"; }
 
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
-                                                             std::string* location) {
+                                                             std::string* location,
+                                                             const platform::gamekit::SqlLimits& limits) {
     std::string where;
     if (kind == StorageKind::SQLite) {
         where = dir.path() + "/service.sqlite";
@@ -102,19 +115,21 @@ std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, t
         if (where.empty()) return nullptr;
     }
     if (location) *location = where;
-    return platform::gamekit::openSqlDatabase(where);
+    return platform::gamekit::openSqlDatabase(where, limits);
 }
 
 }  // namespace gamekittest
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 namespace gamekittest {
 
-ServiceProcess::ServiceProcess(const std::string& location, const std::vector<std::string>& extra) {
+ServiceProcess::ServiceProcess(const std::string& location, const std::vector<std::string>& extra,
+                               long softFileLimit) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> words = {VNH_EXPEDITIONS_BINARY, "game-service", "--listen", "127.0.0.1:0", "--db", location};
@@ -126,6 +141,12 @@ ServiceProcess::ServiceProcess(const std::string& location, const std::vector<st
     if (pid_ == 0) {
         // A test that dies must not leave its service behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (softFileLimit > 0) {
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = rlim_t(softFileLimit);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -192,6 +213,20 @@ std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::st
     const bool ended = platform::RunLoop::main().runUntil([&] { return done; }, 20);
     if (signedIn) *signedIn = ended && ok;
     return session;
+}
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+bool registerBoardsAndAchievements(const std::string& serviceFile, const std::vector<std::string>& boards,
+                                   const std::vector<std::string>& achievements, const std::string& gameID) {
+    platform::gamekit::ServiceGameDefinition game;
+    game.gameID = gameID;
+    for (const auto& board : boards) game.leaderboards.push_back({board, {}});
+    for (const auto& id : achievements) game.achievements.push_back({id, 10, false, {}});
+    platform::gamekit::GameServiceCore core(platform::gamekit::openSqlDatabase(serviceFile));
+    return core.registerGame(game).ok();
 }
 
 }  // namespace gamekittest

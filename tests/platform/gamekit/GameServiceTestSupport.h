@@ -24,6 +24,11 @@ public:
     // Stops the server (dropping every connection) and starts it again; true
     // when it is back.
     bool restart();
+    // Stops it (true when it is down), and starts it again (true when it is up).
+    bool stop();
+    bool start();
+    // The folder of its socket: nothing the service tells a client may name it.
+    const std::string& socketFolder() const { return socketDir_; }
     ~PostgresServer();
 
 private:
@@ -39,7 +44,8 @@ const char* storageName(StorageKind kind);
 // A database of that kind (nullptr when PostgreSQL is unavailable; the test
 // then skips with the reason).
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
-                                                             std::string* location = nullptr);
+                                                             std::string* location = nullptr,
+                                                             const platform::gamekit::SqlLimits& limits = {});
 
 }  // namespace gamekittest
 
@@ -50,9 +56,11 @@ namespace gamekittest {
 class ServiceProcess {
 public:
     // Extra arguments follow --listen and --db. url() is empty when it did not start.
-    ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {});
+    // A `softFileLimit` above 0 is the soft limit of open files it starts with.
+    ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {}, long softFileLimit = 0);
     ~ServiceProcess();
     const std::string& url() const { return url_; }
+    int pid() const { return pid_; }
     // What it said before it listened (the game's registration).
     const std::vector<std::string>& startLines() const { return startLines_; }
     // Stops it now; true when it ended by itself after SIGTERM with status 0.
@@ -75,6 +83,13 @@ class GameKitSession;
 }
 
 namespace gamekittest {
+
+// Registers a game with these leaderboards and achievements (without texts)
+// on the embedded service in `serviceFile`: the service takes reports to
+// registered ones only. True when it took them.
+bool registerBoardsAndAchievements(const std::string& serviceFile, const std::vector<std::string>& boards,
+                                   const std::vector<std::string>& achievements,
+                                   const std::string& gameID = "test.game");
 
 // A session of the player `name` on the embedded service in `serviceFile`,
 // signed in (the main run loop runs until it is); false in `*signedIn` when
