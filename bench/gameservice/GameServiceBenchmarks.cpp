@@ -11,8 +11,14 @@
 //   and the delay until it arrives.
 // - A PostgreSQL restart under load: whether every call recovers, and how
 //   soon after the database is back push delays are normal again.
+// - One client against the rest: ten players call the service as the app
+//   does while one client attacks it (huge trailers and framing, sign-in
+//   floods, new accounts, idle connections at the players' own address,
+//   score spam, slow headers); their call times beside those without an
+//   attack, and the service's memory.
 //
-// VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look).
+// VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look),
+// VNH_BENCH_ATTACK_SECONDS how long each attack lasts (8 s).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -28,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -558,10 +565,243 @@ void BM_PostgresRestartUnderLoad(benchmark::State& state) {
     server.stop();
 }
 
+// --- One client against the rest ---
+
+// What one client does to the service while others play.
+enum class Attack {
+    None,                  // the baseline
+    HugeTrailerFields,     // chunked sign-ins whose trailer holds a field of a megabyte
+    HugeFraming,           // four connections at a time, each sending 50 MB of trailer fields
+    SignInFlood,           // 64 connections of one address signing in again and again
+    NewAccounts,           // 32 connections of one address making accounts
+    IdleAtTheirAddress,    // 300 idle connections, renewed as they close, from the players' own address
+    ScoreSpam,             // 8 players reporting 50 scores a call without pause
+    SlowHeaders,           // 200 connections sending their header a byte every 100 ms
+    Count
+};
+
+const char* attackName(Attack a) {
+    static const char* const names[] = {"none", "huge trailer fields", "4 x 50 MB of framing", "sign-in flood",
+                                        "new accounts", "idle connections at the players' address", "score spam",
+                                        "slow headers"};
+    return names[int(a)];
+}
+
+// The service process's memory in MB: what it holds now, and the most it held.
+std::pair<double, double> memoryOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    double now = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
+    }
+    return {now, peak};
+}
+
+// The attacker's side: its threads, what it sent and what came back.
+class Attacker {
+public:
+    Attacker(int port) : port_(port) {}
+    ~Attacker() { stop(); }
+    void stop() {
+        stopping_ = true;
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    int requests() const { return requests_; }
+    int refused() const { return refused_; }
+
+    void start(Attack attack, const std::vector<std::string>& spammers) {
+        const std::string chunkedSignIn = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                          "2\r\n{}\r\n0\r\n";
+        switch (attack) {
+        case Attack::None:
+        case Attack::Count: break;
+        case Attack::HugeTrailerFields:
+            for (int i = 0; i < 8; ++i)
+                loop("127.0.3." + std::to_string(20 + i), [=](gamekittest::RawConnection& c) {
+                    c.send(chunkedSignIn + "X: ");
+                    c.sendRepeatedly(std::string(4096, 'a'), 1 << 20);
+                    c.finishSending();
+                    return false;
+                });
+            break;
+        case Attack::HugeFraming:
+            for (int i = 0; i < 4; ++i)
+                loop("127.0.3." + std::to_string(30 + i), [=](gamekittest::RawConnection& c) {
+                    c.send(chunkedSignIn);
+                    c.sendRepeatedly("Y: " + std::string(100, 'b') + "\r\n", 50u << 20);
+                    c.finishSending();
+                    return false;
+                });
+            break;
+        case Attack::SignInFlood:
+            for (int i = 0; i < 64; ++i)
+                loop("127.0.3.1", [](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::signInRequest("flooder"));
+                });
+            break;
+        case Attack::NewAccounts:
+            for (int i = 0; i < 32; ++i)
+                loop("127.0.3.2", [this, i](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::signInRequest("new" + std::to_string(i) + "-" + std::to_string(++made_)));
+                });
+            break;
+        case Attack::IdleAtTheirAddress:
+            threads_.emplace_back([this] { idle("127.0.0.1", 300, false); });
+            break;
+        case Attack::ScoreSpam:
+            for (size_t i = 0; i < spammers.size(); ++i) {
+                api::json scores = api::json::array();
+                for (int k = 0; k < 50; ++k) scores.push_back({{"board", "VNHOnlineTotalPoints"}, {"value", k}, {"context", 0}});
+                const std::string request = gamekittest::post("report-scores", api::json{{"scores", scores}}.dump(), spammers[i]);
+                loop("127.0.3." + std::to_string(10 + i), [request](gamekittest::RawConnection& c) { return c.send(request); });
+            }
+            break;
+        case Attack::SlowHeaders:
+            threads_.emplace_back([this] { idle("127.0.3.40", 200, true); });
+            break;
+        }
+    }
+
+private:
+    // A thread that sends what `send` sends on a connection from `from`, reads
+    // the answer, and goes on on the same connection while `send` says so.
+    template <class Send>
+    void loop(const std::string& from, Send send) {
+        threads_.emplace_back([this, from, send] {
+            while (!stopping_) {
+                gamekittest::RawConnection c(port_, from);
+                if (!c.connected()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                for (bool again = true; again && !stopping_;) {
+                    again = send(c);
+                    ++requests_;
+                    int status = gamekittest::statusOf(c.receive(15));
+                    if (status != 200) ++refused_;
+                    if (status != 200) break;
+                }
+            }
+        });
+    }
+    // `count` connections from `from`, renewed as the service closes them;
+    // `slow`: each sends a request's header a byte every 100 ms.
+    void idle(const std::string& from, int count, bool slow) {
+        const std::string header = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Padding: " +
+                                   std::string(2000, 'p') + "\r\n\r\n{}";
+        std::vector<std::unique_ptr<gamekittest::RawConnection>> held(static_cast<size_t>(count));
+        std::vector<size_t> sent(static_cast<size_t>(count), 0);
+        while (!stopping_) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (!held[i] || held[i]->closedWithin(0)) {
+                    held[i] = std::make_unique<gamekittest::RawConnection>(port_, from);
+                    sent[i] = 0;
+                    ++requests_;
+                }
+                if (slow && sent[i] < header.size() && held[i]->send(header.substr(sent[i], 1))) ++sent[i];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    int port_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0}, refused_{0}, made_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Ten players call the service as the app does, one call after another,
+// while one client attacks it; every call of theirs is timed. The service is
+// an `expeditions game-service` process of its own (its default limits, its
+// memory measured), on a fresh database each time.
+void BM_BystandersUnderAttack(benchmark::State& state) {
+    raiseFileLimit();
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto attack = Attack(state.range(1));
+    const double seconds = sizeFrom("VNH_BENCH_ATTACK_SECONDS", 8);
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    state.SetLabel(std::string(gamekittest::storageName(kind)) + ", " + attackName(attack));
+    for (auto _ : state) {
+        gamekittest::ServiceProcess service(storage->location);
+        if (service.url().empty()) return state.SkipWithError("the service process did not start");
+        int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
+        std::vector<std::shared_ptr<GameServiceConnection>> players;
+        std::vector<std::string> tokens;
+        for (int i = 0; i < 10; ++i) {
+            std::string name = "bystander" + std::to_string(i);
+            std::string secret = storage->dir.path() + "/" + name + ".secret";
+            players.push_back(makeHttpConnection(service.url(), name, secret));
+            if (!players.back()->signIn().ok()) return state.SkipWithError("a bystander could not sign in");
+            std::ifstream token(secret + ".token");
+            tokens.emplace_back();
+            std::getline(token, tokens.back());
+        }
+        // The accounts the attack uses, made before it begins.
+        gamekittest::exchange(port, "127.0.3.99", gamekittest::signInRequest("flooder"));
+        std::vector<std::string> spammers;
+        for (int i = 0; i < 8; ++i) {
+            std::string answer = gamekittest::exchange(port, "127.0.3.98", gamekittest::signInRequest("spammer" + std::to_string(i)));
+            auto body = api::json::parse(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)), nullptr, false);
+            if (body.is_object() && body.contains("token")) spammers.push_back(body["token"]);
+        }
+        const double rssBefore = memoryOf(service.pid()).first;
+
+        Delays calls;
+        std::atomic<int> errors{0};
+        std::atomic<bool> stop{false};
+        Attacker attacker(port);
+        attacker.start(attack, spammers);
+        std::vector<std::thread> threads;
+        // Each player's calls on its kept-alive connection, and one in four on
+        // a new connection of its own (as after the service closed a quiet one).
+        for (size_t i = 0; i < players.size(); ++i)
+            threads.emplace_back([&, p = players[i].get(), token = tokens[i]] {
+                ServiceScoreQuery board;
+                board.board = "VNHOnlineTotalPoints";
+                const std::string onANewConnection = gamekittest::post("matches", "{}", token);
+                for (int64_t n = 0; !stop; ++n) {
+                    for (int call = 0; call < 4 && !stop; ++call) {
+                        auto start = Clock::now();
+                        bool ok = call == 0 ? gamekittest::statusOf(gamekittest::exchange(port, "127.0.0.1",
+                                                                                          onANewConnection)) == 200
+                                  : call == 1 ? p->lastEventSeq().ok()
+                                  : call == 2 ? p->reportScores({{"VNHOnlineTotalPoints", "", n, 0}}).ok()
+                                              : p->loadScores(board).ok();
+                        calls.add(since(start));
+                        if (!ok) ++errors;
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop = true;
+        for (auto& t : threads) t.join();
+        attacker.stop();
+        const auto [rssAfter, rssPeak] = memoryOf(service.pid());
+        calls.report(state, "bystander_");
+        state.counters["bystander_calls"] = double(calls.size());
+        state.counters["bystander_errors"] = double(errors);
+        state.counters["attack_requests"] = double(attacker.requests());
+        state.counters["attack_refused"] = double(attacker.refused());
+        state.counters["service_rss_before_mb"] = rssBefore;
+        state.counters["service_rss_after_mb"] = rssAfter;
+        state.counters["service_rss_peak_mb"] = rssPeak;
+        for (auto& p : players) p->close();
+        if (!service.stop()) state.SkipWithError("the service did not stop cleanly");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_TurnsThroughCoreDirectly)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeMatchesThroughGameService)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleLongPolls)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresRestartUnderLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BystandersUnderAttack)
+    ->ArgsProduct({{int(gamekittest::StorageKind::SQLite), int(gamekittest::StorageKind::PostgreSQL)},
+                   benchmark::CreateDenseRange(0, int(Attack::Count) - 1, 1)})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

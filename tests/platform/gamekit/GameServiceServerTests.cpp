@@ -4,11 +4,7 @@
 // connections hold nobody else up. Also the long poll's timing contract.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -29,120 +25,15 @@
 
 using namespace platform::gamekit;
 using api::json;
+using gamekittest::exchange;
+using gamekittest::headerOf;
+using gamekittest::messageIn;
+using gamekittest::post;
+using gamekittest::RawConnection;
+using gamekittest::signInRequest;
+using gamekittest::statusOf;
 
 namespace {
-
-// A bare TCP connection to the server from a loopback address of our choice.
-class RawConnection {
-public:
-    RawConnection(int port, const std::string& from = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                     ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // What arrives until the peer closes, a whole answer is there, or `seconds` pass.
-    std::string receive(double seconds) {
-        std::string in;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            in.append(buffer, size_t(n));
-            size_t end = in.find("\r\n\r\n");
-            size_t length = in.find("Content-Length: ");
-            if (end != std::string::npos && length != std::string::npos &&
-                in.size() >= end + 4 + std::stoul(in.substr(length + 16)))
-                break;
-        }
-        return in;
-    }
-    // True when the peer ended the connection in order (no reset) within `seconds`.
-    bool endsCleanly(double seconds) { return end(seconds) == 0; }
-    // Says no more: the peer reads the end of what we send.
-    void finishSending() { ::shutdown(fd_, SHUT_WR); }
-    // Sends `bytes` again and again until `total` went out or the peer stops taking them.
-    size_t sendRepeatedly(const std::string& bytes, size_t total) {
-        size_t sent = 0;
-        while (sent < total && send(bytes)) sent += bytes.size();
-        return sent;
-    }
-    // True when the peer closed the connection within `seconds`.
-    bool closedWithin(double seconds) { return end(seconds).has_value(); }
-
-private:
-    // How the connection ended within `seconds` (0: in order, below 0: reset);
-    // nothing when it did not. What arrives before is dropped.
-    std::optional<ssize_t> end(double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) return n;
-        }
-        return std::nullopt;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-// A header of an answer ("" when it has none).
-std::string headerOf(const std::string& answer, const std::string& name) {
-    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
-    size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    at += name.size() + 4;
-    return head.substr(at, head.find("\r\n", at) - at);
-}
-
-// The refusal's message in an answer's body.
-std::string messageIn(const std::string& answer) {
-    size_t at = answer.find("\r\n\r\n");
-    auto body = json::parse(at == std::string::npos ? std::string() : answer.substr(at + 4), nullptr, false);
-    auto error = api::errorFromJson(body);
-    return error ? error->message : std::string();
-}
-
-// One request from `from` on a connection of its own; the answer.
-std::string exchange(int port, const std::string& from, const std::string& request, double seconds = 10) {
-    RawConnection c(port, from);
-    if (!c.connected()) return {};
-    c.send(request);
-    return c.receive(seconds);
-}
-
-std::string post(const std::string& call, const std::string& body, const std::string& token = "") {
-    return "POST /v1/" + call + " HTTP/1.1\r\nHost: x\r\n" +
-           (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n") +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string signInRequest(const std::string& name) {
-    return post("signin", json{{"name", name}, {"secret", name + "-secret"}}.dump());
-}
 
 std::string versionOf(const json& match) { return std::to_string(match["version"].get<int64_t>()); }
 
@@ -428,13 +319,15 @@ struct OwnServer {
 TEST(GameServiceServerLimits, AnAddressAtItsLimitIsToldWhenToComeBackAndClosedCleanly) {
     GameServiceServer::Options options;
     options.maxConnectionsPerAddress = 20;
-    options.evictableAfterSeconds = 3600;  // none of them makes room here
     OwnServer own(options);
+    // Twenty players there, each with a connection kept alive after a call.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 20; ++i) held.push_back(std::make_unique<RawConnection>(own.port(), "127.0.0.2"));
-    // Let the server take them all before the one too many comes.
-    held.back()->send("POST /v1/signin HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
-    ASSERT_EQ(statusOf(held.back()->receive(10)), 400);
+    for (int i = 0; i < 20; ++i) {
+        const auto token = own.core->signInWithSecret("held" + std::to_string(i), "held secret").value->token;
+        held.push_back(std::make_unique<RawConnection>(own.port(), "127.0.0.2"));
+        held.back()->send(post("last-event", "{}", token));
+        ASSERT_EQ(statusOf(held.back()->receive(10)), 200) << i;
+    }
     // The one too many has sent its request already: it still gets the answer, and no reset.
     RawConnection tooMany(own.port(), "127.0.0.2");
     tooMany.send(signInRequest("late"));
@@ -689,7 +582,6 @@ TEST_F(GameServiceServerTest, ACallThatThrowsEndsOnlyItsOwnConnection) {
 TEST(GameServiceServerLimits, PlayersBehindOneAddressAreServedWhileAnotherHoldsIdleConnections) {
     GameServiceServer::Options options;
     options.maxUnauthenticatedPerAddress = 30;
-    options.evictableAfterSeconds = 0;
     OwnServer own(options);
     const std::string nat = "127.0.0.60";
     std::vector<std::unique_ptr<RawConnection>> idle;

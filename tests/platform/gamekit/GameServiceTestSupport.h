@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,5 +97,55 @@ bool registerBoardsAndAchievements(const std::string& serviceFile, const std::ve
 // the sign-in failed or did not end.
 std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::string& serviceFile,
                                                                    const std::string& name, bool* signedIn = nullptr);
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+// A bare TCP connection to a server on 127.0.0.1 from a loopback address of
+// our choice (the service counts and limits clients by address).
+class RawConnection {
+public:
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes);
+    // Sends `bytes` again and again until `total` went out or the peer stops taking them.
+    size_t sendRepeatedly(const std::string& bytes, size_t total);
+    // Says no more: the peer reads the end of what we send.
+    void finishSending();
+    // What arrives until the peer closes, a whole answer is there, or `seconds` pass.
+    std::string receive(double seconds);
+    // True when the peer ended the connection in order (no reset) within `seconds`.
+    bool endsCleanly(double seconds) { return end(seconds) == 0; }
+    // True when the peer closed the connection within `seconds`.
+    bool closedWithin(double seconds) { return end(seconds).has_value(); }
+
+private:
+    // How the connection ended within `seconds` (0: in order, below 0: reset);
+    // nothing when it did not. What arrives before is dropped.
+    std::optional<long> end(double seconds);
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+// Requests and answers on the wire, for tests that speak HTTP themselves.
+// A POST of a call with a body (and the bearer token, when given).
+std::string post(const std::string& call, const std::string& body, const std::string& token = "");
+// A sign-in of `name` with the secret "<name>-secret".
+std::string signInRequest(const std::string& name);
+// One request from `from` on a connection of its own; the answer ("" when none came).
+std::string exchange(int port, const std::string& from, const std::string& request, double seconds = 10);
+int statusOf(const std::string& answer);
+// A header of an answer ("" when it has none).
+std::string headerOf(const std::string& answer, const std::string& name);
+// The refusal's message in an answer's body ("" when it is none).
+std::string messageIn(const std::string& answer);
 
 }  // namespace gamekittest

@@ -627,7 +627,7 @@ private:
     void respond(api::Reply reply) {
         if (reply.status >= 400 && !failing_) {
             std::string what = call_.empty() ? std::string("request") : call_;
-            note((reply.status >= 500 ? "failed " : "refused ") + what + " from " + address + ": " +
+            note((reply.status >= 500 && !refusing_ ? "failed " : "refused ") + what + " from " + address + ": " +
                  std::to_string(reply.status) + " " + messageOf(reply.body));
         }
         // Answered before the request was read whole: what follows of it
@@ -720,14 +720,21 @@ void GameServiceServer::Impl::changed(const std::string& topic) {
 }
 
 std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated) {
+    // The oldest waiting for a request: a newcomer that sends its request at
+    // once is past that long before the queue's older ones are gone. Failing
+    // that (not yet authenticated), the oldest that has been sending its head
+    // for a while.
     const auto settled = Clock::now() - seconds(options.evictableAfterSeconds);
-    for (auto& weak : queue) {
-        auto c = weak.lock();
-        if (!c) continue;
-        auto phase = c->phase.load();
-        if (unauthenticated ? phase != Connection::Phase::Busy && c->accepted <= settled
-                            : phase == Connection::Phase::AwaitingRequest)
-            return c;
+    for (bool slowHeads : {false, true}) {
+        if (slowHeads && !unauthenticated) break;
+        for (auto& weak : queue) {
+            auto c = weak.lock();
+            if (!c) continue;
+            auto phase = c->phase.load();
+            if (slowHeads ? phase == Connection::Phase::ReadingHead && c->accepted <= settled
+                          : phase == Connection::Phase::AwaitingRequest)
+                return c;
+        }
     }
     return nullptr;
 }

@@ -18,9 +18,11 @@
 //   connection only (with an answer where one can still be given).
 // - Connections are counted by address and by player. A connection that has
 //   not shown a valid token yet is one of its address's few unauthenticated
-//   ones: when they are all taken, the oldest that has sat silent for a while
-//   makes room for the newcomer. Once it shows a token it counts for its
-//   player instead, so many players behind one address each get their share.
+//   ones: when they are all taken, the oldest that waits for a request (else
+//   one that has been sending its head for a while) makes room for the
+//   newcomer. Once it shows a token it counts for its player instead, so many
+//   players behind one address each get their share, and a player's oldest
+//   connection waiting for a request makes room for his newest.
 // - Sign-ins and new accounts are rate-limited per address, and sign-ins
 //   waiting for the hashing threads are few: the others are refused.
 // - A call that waited too long for a worker is refused rather than run late.
@@ -58,7 +60,8 @@ public:
         // hides the clients' addresses.
         int maxConnectionsPerAddress = 4096;
         int maxUnauthenticatedPerAddress = 256;  // connections that have not shown a token yet
-        double evictableAfterSeconds = 1;        // such a connection idle this long may make room for a newcomer
+        double evictableAfterSeconds = 1;        // such a connection sending its head this long may make room for a
+                                                 // newcomer (one waiting for a request may at once)
         int maxConnectionsPerPlayer = 16;        // 0: no limit
         double signInBurst = 20, signInsPerSecond = 1;            // per address
         double accountBurst = 10, accountsPerSecond = 1.0 / 60;  // new accounts per address
