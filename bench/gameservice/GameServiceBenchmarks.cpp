@@ -7,10 +7,13 @@
 //   event (median, p99), errors, and whether every match's stored record is
 //   complete and in order.
 // - Idle long polls: 10,000 players wait in long polls on one process while
-//   20 pairs play; their push delay, then an invitation to each of the 10,000
-//   and the delay until it arrives.
+//   20 pairs play; their push delay (again while the polls, begun together,
+//   renew), then an invitation to each of the 10,000 and the delay until it
+//   arrives.
 // - A PostgreSQL restart under load: whether every call recovers, and how
 //   soon after the database is back push delays are normal again.
+// - A leaderboard of 100,000 players: the top of the board and one player's
+//   rank, all time and within a time; a report.
 // - One client against the rest: ten players call the service as the app
 //   does while one client attacks it (huge trailers and framing, sign-in
 //   floods, new accounts, idle connections at the players' own address,
@@ -351,7 +354,7 @@ public:
             auto w = std::make_unique<Waiter>(io_);
             w->token = tokens[i].first;
             w->after = tokens[i].second;
-            // 200 connections from each loopback address, under the service's limit per address.
+            // 200 connections from each loopback address.
             w->socket.open(net::ip::tcp::v4());
             w->socket.bind({net::ip::make_address_v4("127.0.1." + std::to_string(1 + i / 200)), 0});
             waiters_.push_back(std::move(w));
@@ -417,7 +420,8 @@ void BM_IdleLongPolls(benchmark::State& state) {
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     // Accounts and tokens of the waiting players go straight into the database.
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    gamekittest::ServiceProcess service(storage->location);
+    // The pairs and inviters all sign in from 127.0.0.1, as from behind a proxy.
+    gamekittest::ServiceProcess service(storage->location, {"--max-connections-per-address", "0"});
     if (service.url().empty()) return state.SkipWithError("the service process did not start");
     int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
     for (auto _ : state) {
@@ -446,6 +450,7 @@ void BM_IdleLongPolls(benchmark::State& state) {
         state.ResumeTiming();
 
         Waiters waiters(port, tokens);
+        const auto pollsBegan = Clock::now();
         auto settle = Clock::now() + std::chrono::seconds(60);
         while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -464,6 +469,18 @@ void BM_IdleLongPolls(benchmark::State& state) {
         for (auto& pair : pairs) threads.emplace_back([&, pair = pair.get()] { pair->play(push, nullptr, {}, nullptr); });
         for (auto& t : threads) t.join();
         push.report(state, "push_while_waiting_");
+
+        // Once more while the polls, begun together, come to the end of their
+        // wait of 30 s and ask again (up to a fifth earlier, at random).
+        std::this_thread::sleep_until(pollsBegan + std::chrono::seconds(23));
+        Delays renewing;
+        threads.clear();
+        for (auto& pair : pairs)
+            threads.emplace_back([&, pair = pair.get()] {
+                if (pair->startNewMatch()) pair->play(renewing, nullptr, {}, nullptr);
+            });
+        for (auto& t : threads) t.join();
+        renewing.report(state, "push_while_polls_renew_");
 
         // Then an invitation for every one of them, from twenty inviters.
         std::atomic<int> inviteErrors{0};
@@ -563,6 +580,58 @@ void BM_PostgresRestartUnderLoad(benchmark::State& state) {
         state.ResumeTiming();
     }
     server.stop();
+}
+
+// A board of 100,000 players (each with his best and his latest score), and
+// the queries the app and the service's screens make of it: the top of the
+// board all time and this week, and one player's rank.
+void BM_LeaderboardOf100000Players(benchmark::State& state) {
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    GameServiceCore::Options options;
+    GameServiceCore core(storage->database, options);
+    ServiceGameDefinition game;
+    game.gameID = "bench.game";
+    game.leaderboards = {{"Points", {}}};
+    core.registerGame(game);
+    const double now = core.now();
+    const int players = sizeFrom("VNH_BENCH_BOARD_PLAYERS", 100000);
+    storage->database->transaction(true, [&](SqlTransaction& tx) {
+        for (int i = 0; i < players; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "G:%016x", i);
+            const double best = now - double(i % 30) * 86400.0, latest = now - double(i % 10) * 86400.0;
+            tx.query("INSERT INTO gs_leaderboard_scores (board, player_id, best_value, best_context, best_date, "
+                     "latest_value, latest_context, latest_date) VALUES (?, ?, ?, 0, ?, ?, 0, ?)",
+                     {std::string("Points"), std::string(id), int64_t(i * 7919 % 100003), std::min(best, latest),
+                      int64_t(i % 1000), std::max(best, latest)});
+        }
+    });
+    const std::string someone = "G:" + std::string(16 - 4, '0') + "beef";
+    const auto time = [&](const char* name, const ServiceScoreQuery& q) {
+        Delays d;
+        for (int i = 0; i < 20; ++i) {
+            auto start = Clock::now();
+            if (!core.loadScores(someone, q).ok()) state.SkipWithError("a query failed");
+            d.add(since(start));
+        }
+        state.counters[std::string(name) + "_median_ms"] = d.quantile(0.5);
+    };
+    for (auto _ : state) {
+        time("top_25_all_time", {"Points", TimeScopeAllTime, PlayerScopeGlobal, {}, 1, 25});
+        time("top_25_this_week", {"Points", TimeScopeWeek, PlayerScopeGlobal, {}, 1, 25});
+        time("one_players_rank_all_time", {"Points", TimeScopeAllTime, PlayerScopeGlobal, {someone}, 1, 25});
+        time("one_players_rank_today", {"Points", TimeScopeToday, PlayerScopeGlobal, {someone}, 1, 25});
+        // A report, as one player's grows (it never does: one row a board).
+        Delays reports;
+        for (int i = 0; i < 200; ++i) {
+            auto start = Clock::now();
+            core.reportScores(someone, {{"Points", "", i, 0}});
+            reports.add(since(start));
+        }
+        state.counters["report_median_ms"] = reports.quantile(0.5);
+    }
 }
 
 // --- One client against the rest ---
@@ -800,6 +869,7 @@ BENCHMARK(BM_TurnsThroughCoreDirectly)->Arg(int(gamekittest::StorageKind::SQLite
 BENCHMARK(BM_WholeMatchesThroughGameService)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleLongPolls)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresRestartUnderLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeaderboardOf100000Players)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BystandersUnderAttack)
     ->ArgsProduct({{int(gamekittest::StorageKind::SQLite), int(gamekittest::StorageKind::PostgreSQL)},
                    benchmark::CreateDenseRange(0, int(Attack::Count) - 1, 1)})

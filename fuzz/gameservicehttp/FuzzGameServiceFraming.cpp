@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    Connection c{bytes};
+    Connection c{bytes, 0, {}};
     while (c.at < bytes.size() || !c.buffered.empty()) {
         RequestReader reader;
         auto progress = feed(reader, c);

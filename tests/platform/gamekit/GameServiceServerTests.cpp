@@ -35,8 +35,6 @@ using gamekittest::statusOf;
 
 namespace {
 
-std::string versionOf(const json& match) { return std::to_string(match["version"].get<int64_t>()); }
-
 class GameServiceServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
