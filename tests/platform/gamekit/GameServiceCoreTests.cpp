@@ -704,7 +704,9 @@ TEST_P(GameServiceCoreOnSQLite, ADeviceThatSignedInBeforeGetsInDuringALockout) {
         SCOPED_TRACE(c.name);
         auto r = core_->signInWithSecret("frank", c.secret, c.address, c.token);
         EXPECT_EQ(r.ok() ? 0 : r.error->code, c.expected);
-        if (r.ok()) EXPECT_EQ(r.value->account.playerID, first.value->account.playerID);
+        if (r.ok()) {
+            EXPECT_EQ(r.value->account.playerID, first.value->account.playerID);
+        }
     }
     // A month later the token no longer signs calls, but still marks the device.
     clock_ += 31 * 86400.0;

@@ -114,7 +114,9 @@ TEST(GameServiceRequestReader, WhatIsNotBodyIsHeldToOneBudgetPerRequest) {
         EXPECT_EQ(out.status, c.status);
         // Refused once the budget (or the body's limit) is spent, within one more read.
         EXPECT_LE(out.fed, api::kMaxRequestBodySize + front::kMaxRequestOverhead + kPiece);
-        if (c.status == 431) EXPECT_LE(out.fed, front::kMaxRequestOverhead + 1024 + 2 * kPiece);
+        if (c.status == 431) {
+            EXPECT_LE(out.fed, front::kMaxRequestOverhead + 1024 + 2 * kPiece);
+        }
     }
 }
 

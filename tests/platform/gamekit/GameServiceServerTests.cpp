@@ -498,8 +498,6 @@ bool bystanderIsServed(int port, const std::string& token) {
     return statusOf(exchange(port, "127.0.0.1", post("last-event", "{}", token))) == 200;
 }
 
-}  // namespace
-
 // Whatever the framing of a request holds, it costs the service no more than
 // the budget of one request: the request is refused, the connection closed,
 // and the service goes on. (A trailer field of 64 KiB or more used to end the
@@ -841,3 +839,5 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     EXPECT_TRUE(served);
     server.stop();
 }
+
+}  // namespace
