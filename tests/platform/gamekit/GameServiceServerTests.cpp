@@ -390,15 +390,21 @@ std::pair<std::string, std::string> signInOver(httplib::Client& client, const st
 }
 
 // A long poll of its own; `seconds` is how long it took.
+// (`connected` turns true once its connection has made a call and is about
+// to send the poll.)
 struct LongPoll {
     int status = 0;
     json body;
     double seconds = 0;
+    std::atomic<bool> connected{false};
     std::thread thread;
     LongPoll(int port, const std::string& token, int64_t after, int wait) {
         thread = std::thread([this, port, token, after, wait] {
             httplib::Client own("127.0.0.1", port);
             own.set_read_timeout(wait + 10, 0);
+            own.set_keep_alive(true);
+            own.Post("/v1/last-event", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
+            connected = true;
             auto start = std::chrono::steady_clock::now();
             auto r = own.Post("/v1/events", {{"Authorization", "Bearer " + token}},
                               json{{"after", after}, {"wait", wait}}.dump(), "application/json");
@@ -477,6 +483,7 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
         idle.push_back(std::move(c));
     }
     LongPoll poll(port, alice.second, 0, 25);
+    for (int i = 0; i < 3000 && !poll.connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the poll settle into its wait
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(process.stop());
