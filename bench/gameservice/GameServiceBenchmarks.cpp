@@ -477,7 +477,8 @@ void BM_IdleLongPolls(benchmark::State& state) {
         threads.clear();
         for (auto& pair : pairs)
             threads.emplace_back([&, pair = pair.get()] {
-                if (pair->startNewMatch()) pair->play(renewing, nullptr, {}, nullptr);
+                while (Clock::now() < pollsBegan + std::chrono::seconds(31) && pair->startNewMatch())
+                    pair->play(renewing, nullptr, {}, nullptr);
             });
         for (auto& t : threads) t.join();
         renewing.report(state, "push_while_polls_renew_");
