@@ -142,6 +142,7 @@ TEST_F(GameCenterScreenTest, AFailedLoadSaysWhatThePlayerCanDoAndLogsTheServices
 // each as the player's language writes numbers.
 TEST_F(GameCenterScreenTest, ScoresReadAsTheirBoardCountsThem) {
     auto alice = signedIn("alice"), bob = signedIn("bob");
+    ASSERT_TRUE(gamekittest::registerBoardsAndAchievements(dir_.path() + "/service.sqlite", {"Points", "Skill"}, {}));
     report(alice, "Points", 12345);
     report(alice, "Skill", 70);
     report(bob, "Skill", 452);
