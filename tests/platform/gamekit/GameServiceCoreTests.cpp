@@ -127,10 +127,15 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         platform::Bytes data = {1, 2, 3};
         if (c.state != State::Invited) {
             ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", data).ok());
-            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
-            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
-            if (c.state == State::Ended)
+            if (c.state != State::BsTurn) {
+                ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
+            }
+            if (c.state == State::BQuit) {
+                ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
+            }
+            if (c.state == State::Ended) {
                 ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
+            }
         }
         auto before = core_->loadMatch(a_, id);
         int64_t eventsBefore = *core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value;
@@ -168,6 +173,7 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
 TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     std::string id = invitedMatch();
     auto invitation = core_->fetchEvents(b_, 0).value;
+    ASSERT_TRUE(invitation.has_value());
     ASSERT_EQ(invitation->size(), 1u);
     EXPECT_EQ(invitation->at(0).kind, ServiceEventKind::Invitation);
     EXPECT_EQ(invitation->at(0).playerIDs, std::vector<std::string>{a_});

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -376,6 +377,27 @@ TEST_F(GameServiceServerTest, LongPollAnswersAtOnceWhenATurnArrives) {
     auto none = call(alice_.second, "events", {{"after", answer.second["last"]}, {"wait", 0}});
     EXPECT_EQ(none.second["events"].size(), 0u);
     EXPECT_EQ(call(alice_.second, "events", {{"after", 0}, {"wait", 31}}).first, 400);
+}
+
+// Polls asking for the same wait end spread over the last fifth of it, not
+// together: renewed together after a restart, they drift apart.
+TEST(GameServiceLongPoll, WaitsAreSpreadOverTheirLastShare) {
+    constexpr int kDraws = 2000;
+    std::set<double> waits;
+    for (int i = 0; i < kDraws; ++i) {
+        double wait = jitteredPollWait(25, 0.2);
+        ASSERT_GE(wait, 20.0);
+        ASSERT_LE(wait, 25.0);
+        waits.insert(wait);
+    }
+    // Spread over the whole share (each end missed by all 2,000 draws has a
+    // chance of (24/25)^2000, nil), each poll a time of its own.
+    EXPECT_LT(*waits.begin(), 20.2);
+    EXPECT_GT(*waits.rbegin(), 24.8);
+    EXPECT_GT(waits.size(), size_t(kDraws * 9 / 10));
+    // No share, or no wait: as asked.
+    EXPECT_EQ(jitteredPollWait(25, 0), 25);
+    EXPECT_EQ(jitteredPollWait(0, 0.2), 0);
 }
 
 }  // namespace

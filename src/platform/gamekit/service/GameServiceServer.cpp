@@ -65,18 +65,17 @@ api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
             std::max(1, int(std::ceil(std::min(retryAfter, 86400.0))))};
 }
 
-// A long poll's wait, up to `share` shorter at random.
-double jittered(double wait, double share) {
-    if (wait <= 0 || share <= 0) return wait;
-    thread_local std::minstd_rand random(std::random_device{}());
-    return wait * (1 - std::min(share, 1.0) * std::uniform_real_distribution<double>(0, 1)(random));
-}
-
 // A buffer that grew for a large request is given back before the next one.
 constexpr size_t kBufferKeptBetweenRequests = 16 * 1024;
 constexpr size_t kReadSize = 16 * 1024;
 
 }  // namespace
+
+double jitteredPollWait(double wait, double share) {
+    if (wait <= 0 || share <= 0) return wait;
+    thread_local std::minstd_rand random(std::random_device{}());
+    return wait * (1 - std::min(share, 1.0) * std::uniform_real_distribution<double>(0, 1)(random));
+}
 
 class Connection;
 
@@ -494,7 +493,7 @@ private:
             auto parsed = api::parseEventsRequest(body, &error);
             if (!parsed) return respond(api::errorReply(error));
             after_ = parsed->first;
-            deadline_ = Clock::now() + seconds(jittered(parsed->second, options().pollJitter));
+            deadline_ = Clock::now() + seconds(jitteredPollWait(parsed->second, options().pollJitter));
             return fetchEvents();
         }
         onWorker(impl_->workers, true,

@@ -96,4 +96,8 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// A long poll's wait: up to `share` of it shorter, at random, so that polls
+// begun together (after a restart, say) do not renew together ever after.
+double jitteredPollWait(double wait, double share);
+
 }  // namespace platform::gamekit
