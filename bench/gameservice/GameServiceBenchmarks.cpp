@@ -15,10 +15,11 @@
 // - A leaderboard of 100,000 players: the top of the board and one player's
 //   rank, all time and within a time; a report.
 // - One client against the rest: ten players call the service as the app
-//   does while one client attacks it (huge trailers and framing, sign-in
-//   floods, new accounts, idle connections at the players' own address,
-//   score spam, slow headers); their call times beside those without an
-//   attack, and the service's memory.
+//   does while one client attacks it (huge trailers, chunk extensions and
+//   leading zeros, sign-in floods, new accounts, idle connections at the
+//   players' own address, score spam, slow headers) or the database holds
+//   the matches locked; the times of their calls answered (and of those
+//   refused) beside those without an attack, and the service's memory.
 //
 // VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look),
 // VNH_BENCH_ATTACK_SECONDS how long each attack lasts (8 s).
@@ -38,6 +39,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -647,13 +649,16 @@ enum class Attack {
     IdleAtTheirAddress,    // 300 idle connections, renewed as they close, from the players' own address
     ScoreSpam,             // 8 players reporting 50 scores a call without pause
     SlowHeaders,           // 200 connections sending their header a byte every 100 ms
+    LongExtensions,        // four connections at a time, each sending a chunk extension of 50 MB
+    LeadingZeros,          // four connections at a time, each sending a chunk size of 50 MB of leading zeros
+    LockedMatches,         // another process holds the matches table (SQLite: the file's write lock) throughout
     Count
 };
 
 const char* attackName(Attack a) {
     static const char* const names[] = {"none", "huge trailer fields", "4 x 50 MB of framing", "sign-in flood",
                                         "new accounts", "idle connections at the players' address", "score spam",
-                                        "slow headers"};
+                                        "slow headers", "4 x 50 MB chunk extension", "4 x 50 MB leading zeros", "matches locked in the database"};
     return names[int(a)];
 }
 
@@ -672,7 +677,8 @@ std::pair<double, double> memoryOf(int pid) {
 // The attacker's side: its threads, what it sent and what came back.
 class Attacker {
 public:
-    Attacker(int port) : port_(port) {}
+    Attacker(int port, std::string location, gamekittest::StorageKind kind)
+        : port_(port), location_(std::move(location)), kind_(kind) {}
     ~Attacker() { stop(); }
     void stop() {
         stopping_ = true;
@@ -698,14 +704,24 @@ public:
                 });
             break;
         case Attack::HugeFraming:
+        case Attack::LongExtensions:
+        case Attack::LeadingZeros: {
+            const std::string head = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+            const std::string start = attack == Attack::HugeFraming      ? chunkedSignIn
+                                      : attack == Attack::LongExtensions ? head + "2;e="
+                                                                         : head;
+            const std::string filler = attack == Attack::HugeFraming      ? "Y: " + std::string(100, 'b') + "\r\n"
+                                       : attack == Attack::LongExtensions ? std::string(4096, 'e')
+                                                                          : std::string(4096, '0');
             for (int i = 0; i < 4; ++i)
                 loop("127.0.3." + std::to_string(30 + i), [=](gamekittest::RawConnection& c) {
-                    c.send(chunkedSignIn);
-                    c.sendRepeatedly("Y: " + std::string(100, 'b') + "\r\n", 50u << 20);
+                    c.send(start);
+                    c.sendRepeatedly(filler, 50u << 20);
                     c.finishSending();
                     return false;
                 });
             break;
+        }
         case Attack::SignInFlood:
             for (int i = 0; i < 64; ++i)
                 loop("127.0.3.1", [](gamekittest::RawConnection& c) {
@@ -732,6 +748,21 @@ public:
         case Attack::SlowHeaders:
             threads_.emplace_back([this] { idle("127.0.3.40", 200, true); });
             break;
+        case Attack::LockedMatches: {
+            std::promise<void> held;
+            auto started = held.get_future();
+            threads_.emplace_back([this, held = std::move(held)]() mutable {
+                auto other = openSqlDatabase(location_);
+                other->transaction(true, [&](SqlTransaction& tx) {
+                    if (kind_ == gamekittest::StorageKind::PostgreSQL)
+                        tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+                    held.set_value();
+                    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                });
+            });
+            started.wait();
+            break;
+        }
         }
     }
 
@@ -778,6 +809,8 @@ private:
     }
 
     int port_;
+    std::string location_;
+    gamekittest::StorageKind kind_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> requests_{0}, refused_{0}, made_{0};
     std::vector<std::thread> threads_;
@@ -820,10 +853,9 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
         }
         const double rssBefore = memoryOf(service.pid()).first;
 
-        Delays calls;
-        std::atomic<int> errors{0};
+        Delays calls, failed;  // those answered, and those refused (how soon)
         std::atomic<bool> stop{false};
-        Attacker attacker(port);
+        Attacker attacker(port, storage->location, kind);
         attacker.start(attack, spammers);
         std::vector<std::thread> threads;
         // Each player's calls on its kept-alive connection, and one in four on
@@ -841,8 +873,7 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
                                   : call == 1 ? p->lastEventSeq().ok()
                                   : call == 2 ? p->reportScores({{"VNHOnlineTotalPoints", "", n, 0}}).ok()
                                               : p->loadScores(board).ok();
-                        calls.add(since(start));
-                        if (!ok) ++errors;
+                        (ok ? calls : failed).add(since(start));
                     }
                 }
             });
@@ -853,7 +884,8 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
         const auto [rssAfter, rssPeak] = memoryOf(service.pid());
         calls.report(state, "bystander_");
         state.counters["bystander_calls"] = double(calls.size());
-        state.counters["bystander_errors"] = double(errors);
+        state.counters["bystander_errors"] = double(failed.size());
+        if (failed.size()) failed.report(state, "bystander_failed_");
         state.counters["attack_requests"] = double(attacker.requests());
         state.counters["attack_refused"] = double(attacker.refused());
         state.counters["service_rss_before_mb"] = rssBefore;
