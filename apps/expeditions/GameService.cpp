@@ -11,6 +11,7 @@
 #include "Usage.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,14 @@ int runGameService(int argc, char** argv) {
             return 2;
         }
         options.maxConnectionsPerAddress = int(n);
+    }
+
+    // Every connection is a file: the soft limit goes up to the hard one, as
+    // servers do, so that the connection cap follows what the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // The signals are taken by sigwait below, never by the serving threads.

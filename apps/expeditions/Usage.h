@@ -76,7 +76,9 @@ inline constexpr const char kGameServiceUsage[] =
     "  --db LOCATION       a SQLite file, or a postgresql:// URL\n"
     "  --tls-cert, --tls-key  serve HTTPS with this certificate and key\n"
     "  --max-connections-per-address N  connections one address may hold\n"
-    "                         (default 256; 0: no limit, as behind a proxy)\n"
+    "                         (default 4096, of them 256 not signed in, 16 a\n"
+    "                         player; 0: no limits per address at all, as\n"
+    "                         behind a proxy that hides the clients' addresses)\n"
     "\n"
     "The game's achievements and leaderboards come from the app's bundle\n"
     "($VNH_BUNDLE_DIR, else the build's resources).\n";

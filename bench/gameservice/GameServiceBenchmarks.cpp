@@ -7,12 +7,22 @@
 //   event (median, p99), errors, and whether every match's stored record is
 //   complete and in order.
 // - Idle long polls: 10,000 players wait in long polls on one process while
-//   20 pairs play; their push delay, then an invitation to each of the 10,000
-//   and the delay until it arrives.
+//   20 pairs play; their push delay (again while the polls, begun together,
+//   renew), then an invitation to each of the 10,000 and the delay until it
+//   arrives.
 // - A PostgreSQL restart under load: whether every call recovers, and how
 //   soon after the database is back push delays are normal again.
+// - A leaderboard of 100,000 players: the top of the board and one player's
+//   rank, all time and within a time; a report.
+// - One client against the rest: ten players call the service as the app
+//   does while one client attacks it (huge trailers, chunk extensions and
+//   leading zeros, sign-in floods, new accounts, idle connections at the
+//   players' own address, score spam, slow headers) or the database holds
+//   the matches locked; the times of their calls answered (and of those
+//   refused) beside those without an attack, and the service's memory.
 //
-// VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look).
+// VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look),
+// VNH_BENCH_ATTACK_SECONDS how long each attack lasts (8 s).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -28,6 +38,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -344,7 +356,7 @@ public:
             auto w = std::make_unique<Waiter>(io_);
             w->token = tokens[i].first;
             w->after = tokens[i].second;
-            // 200 connections from each loopback address, under the service's limit per address.
+            // 200 connections from each loopback address.
             w->socket.open(net::ip::tcp::v4());
             w->socket.bind({net::ip::make_address_v4("127.0.1." + std::to_string(1 + i / 200)), 0});
             waiters_.push_back(std::move(w));
@@ -410,7 +422,8 @@ void BM_IdleLongPolls(benchmark::State& state) {
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     // Accounts and tokens of the waiting players go straight into the database.
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
-    gamekittest::ServiceProcess service(storage->location);
+    // The pairs and inviters all sign in from 127.0.0.1, as from behind a proxy.
+    gamekittest::ServiceProcess service(storage->location, {"--max-connections-per-address", "0"});
     if (service.url().empty()) return state.SkipWithError("the service process did not start");
     int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
     for (auto _ : state) {
@@ -439,6 +452,7 @@ void BM_IdleLongPolls(benchmark::State& state) {
         state.ResumeTiming();
 
         Waiters waiters(port, tokens);
+        const auto pollsBegan = Clock::now();
         auto settle = Clock::now() + std::chrono::seconds(60);
         while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -457,6 +471,19 @@ void BM_IdleLongPolls(benchmark::State& state) {
         for (auto& pair : pairs) threads.emplace_back([&, pair = pair.get()] { pair->play(push, nullptr, {}, nullptr); });
         for (auto& t : threads) t.join();
         push.report(state, "push_while_waiting_");
+
+        // Once more while the polls, begun together, come to the end of their
+        // wait of 30 s and ask again (up to a fifth earlier, at random).
+        std::this_thread::sleep_until(pollsBegan + std::chrono::seconds(23));
+        Delays renewing;
+        threads.clear();
+        for (auto& pair : pairs)
+            threads.emplace_back([&, pair = pair.get()] {
+                while (Clock::now() < pollsBegan + std::chrono::seconds(31) && pair->startNewMatch())
+                    pair->play(renewing, nullptr, {}, nullptr);
+            });
+        for (auto& t : threads) t.join();
+        renewing.report(state, "push_while_polls_renew_");
 
         // Then an invitation for every one of them, from twenty inviters.
         std::atomic<int> inviteErrors{0};
@@ -558,10 +585,326 @@ void BM_PostgresRestartUnderLoad(benchmark::State& state) {
     server.stop();
 }
 
+// A board of 100,000 players (each with his best and his latest score), and
+// the queries the app and the service's screens make of it: the top of the
+// board all time and this week, and one player's rank.
+void BM_LeaderboardOf100000Players(benchmark::State& state) {
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    GameServiceCore::Options options;
+    GameServiceCore core(storage->database, options);
+    ServiceGameDefinition game;
+    game.gameID = "bench.game";
+    game.leaderboards = {{"Points", {}}};
+    core.registerGame(game);
+    const double now = core.now();
+    const int players = sizeFrom("VNH_BENCH_BOARD_PLAYERS", 100000);
+    storage->database->transaction(true, [&](SqlTransaction& tx) {
+        for (int i = 0; i < players; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "G:%016x", i);
+            const double best = now - double(i % 30) * 86400.0, latest = now - double(i % 10) * 86400.0;
+            tx.query("INSERT INTO gs_leaderboard_scores (board, player_id, best_value, best_context, best_date, "
+                     "latest_value, latest_context, latest_date) VALUES (?, ?, ?, 0, ?, ?, 0, ?)",
+                     {std::string("Points"), std::string(id), int64_t(i * 7919 % 100003), std::min(best, latest),
+                      int64_t(i % 1000), std::max(best, latest)});
+        }
+    });
+    const std::string someone = "G:" + std::string(16 - 4, '0') + "beef";
+    const auto time = [&](const char* name, const ServiceScoreQuery& q) {
+        Delays d;
+        for (int i = 0; i < 20; ++i) {
+            auto start = Clock::now();
+            if (!core.loadScores(someone, q).ok()) state.SkipWithError("a query failed");
+            d.add(since(start));
+        }
+        state.counters[std::string(name) + "_median_ms"] = d.quantile(0.5);
+    };
+    for (auto _ : state) {
+        time("top_25_all_time", {"Points", TimeScopeAllTime, PlayerScopeGlobal, {}, 1, 25});
+        time("top_25_this_week", {"Points", TimeScopeWeek, PlayerScopeGlobal, {}, 1, 25});
+        time("one_players_rank_all_time", {"Points", TimeScopeAllTime, PlayerScopeGlobal, {someone}, 1, 25});
+        time("one_players_rank_today", {"Points", TimeScopeToday, PlayerScopeGlobal, {someone}, 1, 25});
+        // A report, as one player's grows (it never does: one row a board).
+        Delays reports;
+        for (int i = 0; i < 200; ++i) {
+            auto start = Clock::now();
+            core.reportScores(someone, {{"Points", "", i, 0}});
+            reports.add(since(start));
+        }
+        state.counters["report_median_ms"] = reports.quantile(0.5);
+    }
+}
+
+// --- One client against the rest ---
+
+// What one client does to the service while others play.
+enum class Attack {
+    None,                  // the baseline
+    HugeTrailerFields,     // chunked sign-ins whose trailer holds a field of a megabyte
+    HugeFraming,           // four connections at a time, each sending 50 MB of trailer fields
+    SignInFlood,           // 64 connections of one address signing in again and again
+    NewAccounts,           // 32 connections of one address making accounts
+    IdleAtTheirAddress,    // 300 idle connections, renewed as they close, from the players' own address
+    ScoreSpam,             // 8 players reporting 50 scores a call without pause
+    SlowHeaders,           // 200 connections sending their header a byte every 100 ms
+    LongExtensions,        // four connections at a time, each sending a chunk extension of 50 MB
+    LeadingZeros,          // four connections at a time, each sending a chunk size of 50 MB of leading zeros
+    LockedMatches,         // another process holds the matches table (SQLite: the file's write lock) throughout
+    Count
+};
+
+const char* attackName(Attack a) {
+    static const char* const names[] = {"none", "huge trailer fields", "4 x 50 MB of framing", "sign-in flood",
+                                        "new accounts", "idle connections at the players' address", "score spam",
+                                        "slow headers", "4 x 50 MB chunk extension", "4 x 50 MB leading zeros", "matches locked in the database"};
+    return names[int(a)];
+}
+
+// The service process's memory in MB: what it holds now, and the most it held.
+std::pair<double, double> memoryOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    double now = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
+    }
+    return {now, peak};
+}
+
+// The attacker's side: its threads, what it sent and what came back.
+class Attacker {
+public:
+    Attacker(int port, std::string location, gamekittest::StorageKind kind)
+        : port_(port), location_(std::move(location)), kind_(kind) {}
+    ~Attacker() { stop(); }
+    void stop() {
+        stopping_ = true;
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    int requests() const { return requests_; }
+    int refused() const { return refused_; }
+
+    void start(Attack attack, const std::vector<std::string>& spammers) {
+        const std::string chunkedSignIn = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                          "2\r\n{}\r\n0\r\n";
+        switch (attack) {
+        case Attack::None:
+        case Attack::Count: break;
+        case Attack::HugeTrailerFields:
+            for (int i = 0; i < 8; ++i)
+                loop("127.0.3." + std::to_string(20 + i), [=](gamekittest::RawConnection& c) {
+                    c.send(chunkedSignIn + "X: ");
+                    c.sendRepeatedly(std::string(4096, 'a'), 1 << 20);
+                    c.finishSending();
+                    return false;
+                });
+            break;
+        case Attack::HugeFraming:
+        case Attack::LongExtensions:
+        case Attack::LeadingZeros: {
+            const std::string head = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+            const std::string start = attack == Attack::HugeFraming      ? chunkedSignIn
+                                      : attack == Attack::LongExtensions ? head + "2;e="
+                                                                         : head;
+            const std::string filler = attack == Attack::HugeFraming      ? "Y: " + std::string(100, 'b') + "\r\n"
+                                       : attack == Attack::LongExtensions ? std::string(4096, 'e')
+                                                                          : std::string(4096, '0');
+            for (int i = 0; i < 4; ++i)
+                loop("127.0.3." + std::to_string(30 + i), [=](gamekittest::RawConnection& c) {
+                    c.send(start);
+                    c.sendRepeatedly(filler, 50u << 20);
+                    c.finishSending();
+                    return false;
+                });
+            break;
+        }
+        case Attack::SignInFlood:
+            for (int i = 0; i < 64; ++i)
+                loop("127.0.3.1", [](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::signInRequest("flooder"));
+                });
+            break;
+        case Attack::NewAccounts:
+            for (int i = 0; i < 32; ++i)
+                loop("127.0.3.2", [this, i](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::signInRequest("new" + std::to_string(i) + "-" + std::to_string(++made_)));
+                });
+            break;
+        case Attack::IdleAtTheirAddress:
+            threads_.emplace_back([this] { idle("127.0.0.1", 300, false); });
+            break;
+        case Attack::ScoreSpam:
+            for (size_t i = 0; i < spammers.size(); ++i) {
+                api::json scores = api::json::array();
+                for (int k = 0; k < 50; ++k) scores.push_back({{"board", "VNHOnlineTotalPoints"}, {"value", k}, {"context", 0}});
+                const std::string request = gamekittest::post("report-scores", api::json{{"scores", scores}}.dump(), spammers[i]);
+                loop("127.0.3." + std::to_string(10 + i), [request](gamekittest::RawConnection& c) { return c.send(request); });
+            }
+            break;
+        case Attack::SlowHeaders:
+            threads_.emplace_back([this] { idle("127.0.3.40", 200, true); });
+            break;
+        case Attack::LockedMatches: {
+            std::promise<void> held;
+            auto started = held.get_future();
+            threads_.emplace_back([this, held = std::move(held)]() mutable {
+                auto other = openSqlDatabase(location_);
+                other->transaction(true, [&](SqlTransaction& tx) {
+                    if (kind_ == gamekittest::StorageKind::PostgreSQL)
+                        tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+                    held.set_value();
+                    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                });
+            });
+            started.wait();
+            break;
+        }
+        }
+    }
+
+private:
+    // A thread that sends what `send` sends on a connection from `from`, reads
+    // the answer, and goes on on the same connection while `send` says so.
+    template <class Send>
+    void loop(const std::string& from, Send send) {
+        threads_.emplace_back([this, from, send] {
+            while (!stopping_) {
+                gamekittest::RawConnection c(port_, from);
+                if (!c.connected()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                for (bool again = true; again && !stopping_;) {
+                    again = send(c);
+                    ++requests_;
+                    int status = gamekittest::statusOf(c.receive(15));
+                    if (status != 200) ++refused_;
+                    if (status != 200) break;
+                }
+            }
+        });
+    }
+    // `count` connections from `from`, renewed as the service closes them;
+    // `slow`: each sends a request's header a byte every 100 ms.
+    void idle(const std::string& from, int count, bool slow) {
+        const std::string header = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Padding: " +
+                                   std::string(2000, 'p') + "\r\n\r\n{}";
+        std::vector<std::unique_ptr<gamekittest::RawConnection>> held(static_cast<size_t>(count));
+        std::vector<size_t> sent(static_cast<size_t>(count), 0);
+        while (!stopping_) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (!held[i] || held[i]->closedWithin(0)) {
+                    held[i] = std::make_unique<gamekittest::RawConnection>(port_, from);
+                    sent[i] = 0;
+                    ++requests_;
+                }
+                if (slow && sent[i] < header.size() && held[i]->send(header.substr(sent[i], 1))) ++sent[i];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    int port_;
+    std::string location_;
+    gamekittest::StorageKind kind_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0}, refused_{0}, made_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Ten players call the service as the app does, one call after another,
+// while one client attacks it; every call of theirs is timed. The service is
+// an `expeditions game-service` process of its own (its default limits, its
+// memory measured), on a fresh database each time.
+void BM_BystandersUnderAttack(benchmark::State& state) {
+    raiseFileLimit();
+    auto kind = gamekittest::StorageKind(state.range(0));
+    auto attack = Attack(state.range(1));
+    const double seconds = sizeFrom("VNH_BENCH_ATTACK_SECONDS", 8);
+    auto storage = makeStorage(kind);
+    if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
+    state.SetLabel(std::string(gamekittest::storageName(kind)) + ", " + attackName(attack));
+    for (auto _ : state) {
+        gamekittest::ServiceProcess service(storage->location);
+        if (service.url().empty()) return state.SkipWithError("the service process did not start");
+        int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
+        std::vector<std::shared_ptr<GameServiceConnection>> players;
+        std::vector<std::string> tokens;
+        for (int i = 0; i < 10; ++i) {
+            std::string name = "bystander" + std::to_string(i);
+            std::string secret = storage->dir.path() + "/" + name + ".secret";
+            players.push_back(makeHttpConnection(service.url(), name, secret));
+            if (!players.back()->signIn().ok()) return state.SkipWithError("a bystander could not sign in");
+            std::ifstream token(secret + ".token");
+            tokens.emplace_back();
+            std::getline(token, tokens.back());
+        }
+        // The accounts the attack uses, made before it begins.
+        gamekittest::exchange(port, "127.0.3.99", gamekittest::signInRequest("flooder"));
+        std::vector<std::string> spammers;
+        for (int i = 0; i < 8; ++i) {
+            std::string answer = gamekittest::exchange(port, "127.0.3.98", gamekittest::signInRequest("spammer" + std::to_string(i)));
+            auto body = api::json::parse(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)), nullptr, false);
+            if (body.is_object() && body.contains("token")) spammers.push_back(body["token"]);
+        }
+        const double rssBefore = memoryOf(service.pid()).first;
+
+        Delays calls, failed;  // those answered, and those refused (how soon)
+        std::atomic<bool> stop{false};
+        Attacker attacker(port, storage->location, kind);
+        attacker.start(attack, spammers);
+        std::vector<std::thread> threads;
+        // Each player's calls on its kept-alive connection, and one in four on
+        // a new connection of its own (as after the service closed a quiet one).
+        for (size_t i = 0; i < players.size(); ++i)
+            threads.emplace_back([&, p = players[i].get(), token = tokens[i]] {
+                ServiceScoreQuery board;
+                board.board = "VNHOnlineTotalPoints";
+                const std::string onANewConnection = gamekittest::post("matches", "{}", token);
+                for (int64_t n = 0; !stop; ++n) {
+                    for (int call = 0; call < 4 && !stop; ++call) {
+                        auto start = Clock::now();
+                        bool ok = call == 0 ? gamekittest::statusOf(gamekittest::exchange(port, "127.0.0.1",
+                                                                                          onANewConnection)) == 200
+                                  : call == 1 ? p->lastEventSeq().ok()
+                                  : call == 2 ? p->reportScores({{"VNHOnlineTotalPoints", "", n, 0}}).ok()
+                                              : p->loadScores(board).ok();
+                        (ok ? calls : failed).add(since(start));
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop = true;
+        for (auto& t : threads) t.join();
+        attacker.stop();
+        const auto [rssAfter, rssPeak] = memoryOf(service.pid());
+        calls.report(state, "bystander_");
+        state.counters["bystander_calls"] = double(calls.size());
+        state.counters["bystander_errors"] = double(failed.size());
+        if (failed.size()) failed.report(state, "bystander_failed_");
+        state.counters["attack_requests"] = double(attacker.requests());
+        state.counters["attack_refused"] = double(attacker.refused());
+        state.counters["service_rss_before_mb"] = rssBefore;
+        state.counters["service_rss_after_mb"] = rssAfter;
+        state.counters["service_rss_peak_mb"] = rssPeak;
+        for (auto& p : players) p->close();
+        if (!service.stop()) state.SkipWithError("the service did not stop cleanly");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_TurnsThroughCoreDirectly)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeMatchesThroughGameService)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleLongPolls)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostgresRestartUnderLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeaderboardOf100000Players)->Arg(int(gamekittest::StorageKind::SQLite))->Arg(int(gamekittest::StorageKind::PostgreSQL))->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BystandersUnderAttack)
+    ->ArgsProduct({{int(gamekittest::StorageKind::SQLite), int(gamekittest::StorageKind::PostgreSQL)},
+                   benchmark::CreateDenseRange(0, int(Attack::Count) - 1, 1)})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

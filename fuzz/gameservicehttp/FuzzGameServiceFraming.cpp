@@ -1,53 +1,58 @@
 // The game service's HTTP framing: raw bytes off a connection, read as the
 // server reads them: requests one after another on a kept-alive connection,
 // each head read and judged (call, method, token) before its body, bodies
-// plain or chunked under the same limit. Whatever the bytes, a request is
-// either refused with an answer or read whole within the limits, and a
-// refused one ends the connection.
+// plain or chunked (with extensions, leading zeros and trailers) under the
+// same limits. Whatever the bytes, a request is either refused with an
+// answer or read whole within the limits, the reader never holds more than
+// one request's budget besides the body, nothing escapes it as an exception,
+// and a refused request ends the connection.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include <boost/asio/buffer.hpp>
-#include <boost/beast/http/error.hpp>
-
-#include "platform/gamekit/service/GameServiceRequestHead.h"
+#include "platform/gamekit/service/GameServiceRequestReader.h"
 #include "support/FuzzDefaults.h"
 
 using namespace platform::gamekit;
-namespace http = boost::beast::http;
+using front::RequestReader;
 
 namespace {
 
-// Feeds the parser from `bytes` at `at` as a stream read does, until it wants
-// no more for this stage; false on an error (set in `error`) or when the
-// bytes end first (the client went away).
-bool feed(front::RequestParser& parser, const std::string& bytes, size_t& at, bool header,
-          boost::beast::error_code& error) {
-    size_t arrived = 0;  // bytes after `at` the parser may see
-    bool wantsMore = true;
-    while (!(header ? parser.is_header_done() : parser.is_done())) {
-        if (wantsMore) {
-            if (at + arrived == bytes.size()) {
-                parser.put_eof(error);
-                return false;
-            }
-            // Reads return pieces of varied size, so that every state of the
-            // parser meets a boundary.
-            arrived += std::min(bytes.size() - at - arrived, size_t(1) + (at * 7 + arrived * 3 + 13) % 977);
-        }
-        size_t used = parser.put(boost::asio::buffer(bytes.data() + at, arrived), error);
-        at += used;
-        arrived -= used;
-        wantsMore = used == 0 || arrived == 0;
-        if (error == http::error::need_more) {
-            error = {};
-            wantsMore = true;
-        } else if (error) {
-            return false;
-        }
+// What the server keeps between reads, and how much more a read brings:
+// pieces of varied size, so that every state of the parser meets a boundary.
+struct Connection {
+    const std::string& bytes;
+    size_t at = 0;        // first byte not yet arrived
+    std::string buffered;  // arrived, not yet used
+
+    bool arrive() {
+        if (at == bytes.size()) return false;
+        size_t n = std::min(bytes.size() - at, size_t(1) + (at * 7 + buffered.size() * 3 + 13) % 4093);
+        buffered.append(bytes, at, n);
+        at += n;
+        return true;
     }
-    return true;
+};
+
+// Feeds the reader until it is done with this stage; Failed or NeedMore
+// (the bytes ended: the client went away) otherwise.
+RequestReader::Progress feed(RequestReader& reader, Connection& c) {
+    for (;;) {
+        size_t used = 0;
+        auto progress = reader.put(boost::asio::buffer(c.buffered), &used);
+        if (used > c.buffered.size()) __builtin_trap();
+        c.buffered.erase(0, used);
+        if (progress == RequestReader::Progress::Failed) return progress;
+        // Taken or waiting to be, what is not body stays within the budget.
+        if (reader.overhead() > front::kMaxRequestOverhead) __builtin_trap();
+        if (progress != RequestReader::Progress::NeedMore) return progress;
+        if (reader.overhead() + c.buffered.size() > front::kMaxRequestOverhead) __builtin_trap();
+        if (!c.arrive()) return reader.putEof();
+    }
+}
+
+void checkRefusal(const RequestReader& reader) {
+    if (reader.refusal() && (reader.refusal()->status < 400 || reader.refusal()->body.empty())) __builtin_trap();
 }
 
 }  // namespace
@@ -59,32 +64,25 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    size_t at = 0;
-    while (at < bytes.size()) {
-        front::RequestParser parser;
-        front::limitParser(parser);
-        boost::beast::error_code error;
-        if (!feed(parser, bytes, at, true, error)) {
-            if (error) {
-                auto refusal = front::refusalForReadError(error);
-                if (refusal && (refusal->status < 400 || refusal->body.empty())) __builtin_trap();
-            }
-            return 0;
-        }
-        auto head = front::readRequestHead(parser.get());
+    Connection c{bytes, 0, {}};
+    while (c.at < bytes.size() || !c.buffered.empty()) {
+        RequestReader reader;
+        auto progress = feed(reader, c);
+        if (progress == RequestReader::Progress::Failed) return checkRefusal(reader), 0;
+        if (progress != RequestReader::Progress::HeadDone) return 0;
+        auto head = front::readRequestHead(reader.parser().get());
         if (head.refusal) {
             if (head.refusal->status < 400 || head.refusal->body.empty()) __builtin_trap();
             return 0;
         }
         if (head.call != "signin" && head.token.empty()) __builtin_trap();
-        parser.eager(true);
-        if (!feed(parser, bytes, at, false, error)) {
-            if (error) front::refusalForReadError(error);
-            return 0;
-        }
+        reader.readBody();
+        progress = feed(reader, c);
+        if (progress == RequestReader::Progress::Failed) return checkRefusal(reader), 0;
+        if (progress != RequestReader::Progress::Done) return 0;
         // Read whole, within the limit.
-        if (parser.get().body().size() > api::kMaxRequestBodySize) __builtin_trap();
-        if (!parser.keep_alive()) return 0;
+        if (reader.parser().get().body().size() > api::kMaxRequestBodySize) __builtin_trap();
+        if (!reader.parser().keep_alive()) return 0;
     }
     return 0;
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "PlayerTestSupport.h"
 #include "model/VNHGameStateSerializationPlayerStats.h"
+#include "platform/base/Bundle.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/SqliteDatabase.h"
+#include "players/VNHAchievementManager.h"
 #include "players/VNHGameResult.h"
+#include "players/VNHGameServiceDefinition.h"
 
 using playertest::FakeCachedPlayer;
 using playertest::PlayerTest;
@@ -185,6 +191,34 @@ TEST_F(Player, ReportsFiveBoardsWithThePrefixOfTheReportingRecord) {
         EXPECT_EQ(signIn->reports[3].value, 77);
         EXPECT_EQ(signIn->reports[3].context, stats->scoreContextForTotalScore());
         EXPECT_EQ(signIn->reports[4].context, stats->scoreContextForCurrentScore());
+    }
+}
+
+// The game service takes reports only for boards and achievements the game
+// registered: everything the app reports is in what it registers.
+TEST_F(Player, EveryBoardAndAchievementTheAppReportsIsRegisteredWithTheService) {
+    players();
+    auto stats = context()->insert<VNHPlayerStats>(VNHPlayerStats::kEntityName);
+    std::set<std::string> boards;
+    for (const char* id : {"ME:1", "G:7"}) {
+        auto reporter = player(id) ? player(id) : insertPlayer(id);
+        signIn->reports.clear();
+        reporter->scorePlayerStats(stats);
+        for (const auto& report : signIn->reports) boards.insert(report.category);
+    }
+    ASSERT_EQ(boards.size(), 10u);
+    testsupport::TempDir dir;
+    platform::gamekit::GameServiceCore service(
+        std::make_shared<platform::gamekit::SqliteDatabase>(dir.path() + "/service.sqlite"));
+    ASSERT_TRUE(service.registerGame(*VNHGameServiceDefinition(platform::Bundle::main())).ok());
+    const std::string player = service.signInLocal("reporter").value->playerID;
+    for (const auto& board : boards) {
+        auto taken = service.reportScores(player, {{board, "", 1, 0}});
+        EXPECT_TRUE(taken.ok()) << board << ": " << taken.error->message;
+    }
+    for (const auto& achievement : VNHAchievementManager::allAchievementIdentifiers()) {
+        auto taken = service.reportAchievements(player, {{achievement, 10, 0}});
+        EXPECT_TRUE(taken.ok()) << achievement << ": " << taken.error->message;
     }
 }
 

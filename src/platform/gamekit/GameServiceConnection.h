@@ -70,8 +70,11 @@ public:
 // identity it signs in as. Throws SqlError when the file cannot be opened.
 std::shared_ptr<GameServiceConnection> makeEmbeddedConnection(const std::string& path, const std::string& playerName);
 // The service at an http:// or https:// URL, signing in with the name and the
-// secret kept in `secretFile` (made, mode 0600, when missing). `caFile`, when
-// given, is the certificate to trust for HTTPS.
+// secret kept in `secretFile` (made, mode 0600, when missing). The token of
+// the last sign-in is kept beside it (`secretFile` + ".token", mode 0600) and
+// shown at the next one: it marks a device the player has used before, which
+// a lockout after wrong secrets from elsewhere does not hold off. `caFile`,
+// when given, is the certificate to trust for HTTPS.
 std::shared_ptr<GameServiceConnection> makeHttpConnection(const std::string& url, const std::string& playerName,
                                                           const std::string& secretFile,
                                                           const std::string& caFile = "");

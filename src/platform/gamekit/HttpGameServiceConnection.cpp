@@ -34,22 +34,24 @@ std::optional<std::string> randomHex(size_t count) {
     return platform::hexString(bytes.data(), count);
 }
 
+// The first line of a file, when it has one.
+std::optional<std::string> firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (in && std::getline(in, line)) return line;
+    return std::nullopt;
+}
+
 // The player's secret: made once, kept readable by the owner alone.
 std::optional<std::string> secretFromFile(const std::string& path) {
-    {
-        std::ifstream in(path);
-        std::string secret;
-        if (in && std::getline(in, secret) && secret.size() >= 8) return secret;
-    }
+    if (auto secret = firstLine(path); secret && secret->size() >= 8) return secret;
     auto made = randomHex(24);
     if (!made) return std::nullopt;
     std::string secret = *made;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         // Someone else made it meanwhile: use theirs.
-        std::ifstream in(path);
-        std::string theirs;
-        if (in && std::getline(in, theirs) && theirs.size() >= 8) return theirs;
+        if (auto theirs = firstLine(path); theirs && theirs->size() >= 8) return theirs;
         return std::nullopt;
     }
     std::string line = secret + "\n";
@@ -58,6 +60,19 @@ std::optional<std::string> secretFromFile(const std::string& path) {
     ::close(fd);
     if (!ok) return std::nullopt;
     return secret;
+}
+
+// Writes the token of a sign-in for the next one: readable by the owner
+// alone, and whole or not at all.
+void keepToken(const std::string& path, const std::string& token) {
+    const std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    std::string line = token + "\n";
+    bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
 class HttpGameServiceConnection : public GameServiceConnection {
@@ -69,7 +84,10 @@ public:
     ServiceResult<ServiceAccount> signIn() override {
         auto secret = secretFromFile(secretFile_);
         if (!secret) return communications("cannot read or make the secret file " + secretFile_);
-        auto reply = post(*calls_, "signin", json{{"name", name_}, {"secret", *secret}}, false);
+        json request{{"name", name_}, {"secret", *secret}};
+        const std::string tokenFile = secretFile_ + ".token";
+        if (auto device = firstLine(tokenFile); device && device->size() == 64) request["token"] = *device;
+        auto reply = post(*calls_, "signin", request, false);
         if (!reply.ok()) return *reply.error;
         auto account = api::accountFromJson(*reply.value);
         const json& body = *reply.value;
@@ -77,6 +95,7 @@ public:
             return communications("malformed sign-in answer");
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = body["token"].get<std::string>();
+        keepToken(tokenFile, token_);
         return *account;
     }
 

@@ -75,6 +75,7 @@ protected:
 
 TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     auto alice = signedIn("alice"), bob = signedIn("bob");
+    ASSERT_TRUE(gamekittest::registerBoardsAndAchievements(dir_.path() + "/service.sqlite", {"Points", "Wins"}, {}));
     report(alice, "Points", 120);
     report(bob, "Points", 300);
     report(alice, "Wins", 4);
@@ -141,6 +142,7 @@ TEST_F(GameCenterScreenTest, AFailedLoadSaysWhatThePlayerCanDoAndLogsTheServices
 // each as the player's language writes numbers.
 TEST_F(GameCenterScreenTest, ScoresReadAsTheirBoardCountsThem) {
     auto alice = signedIn("alice"), bob = signedIn("bob");
+    ASSERT_TRUE(gamekittest::registerBoardsAndAchievements(dir_.path() + "/service.sqlite", {"Points", "Skill"}, {}));
     report(alice, "Points", 12345);
     report(alice, "Skill", 70);
     report(bob, "Skill", 452);
@@ -182,12 +184,16 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
         game.achievements = {both("A1", "First steps", "Erste Schritte", false), both("A2", "Secret", "Geheim", true),
                              both("A3", "Collector", "Sammler", false), both("A4", "Revealed", "Enthüllt", true)};
         GameServiceCore core(std::make_shared<SqliteDatabase>(dir_.path() + "/service.sqlite"));
+        // Progress on an achievement the game later dropped stays, without a description.
+        ServiceGameDefinition before = game;
+        before.achievements.push_back({"Undescribed", 10, false, {}});
+        ASSERT_TRUE(core.registerGame(before).ok());
+        achieve(alice, "Undescribed", 10);
         ASSERT_TRUE(core.registerGame(game).ok());
     }
     achieve(alice, "A1", 100);
     achieve(alice, "A3", 42.5);
     achieve(alice, "A4", 0);
-    achieve(alice, "Undescribed", 10);
     auto screen = shown(alice, GameCenterViewControllerStateAchievements);
     // An earned one's description says it is done; no "earned" after it.
     EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps",

@@ -176,6 +176,13 @@ TEST_F(GameKitLocalPlayerTest, PlayersFriendsAndGeneratedPhotos) {
 TEST_F(GameKitLocalPlayerTest, LeaderboardsAndAchievementsThroughTheClient) {
     auto a = session("alice");
     ASSERT_FALSE(signIn(a));
+    ASSERT_TRUE(gamekittest::registerBoardsAndAchievements(dir_.path() + "/service.sqlite", {"VNHOnlineTotalPoints"},
+                                                           {"Level1Goal1"}));
+    // A board the game never registered takes nothing.
+    auto stray = std::make_shared<Score>("NoSuchBoard");
+    std::promise<std::optional<Error>> refused;
+    Score::reportScores({stray}, [&](auto e) { refused.set_value(e); }, a);
+    EXPECT_TRUE(refused.get_future().get());
     auto score = std::make_shared<Score>("VNHOnlineTotalPoints");
     score->setValue(1234);
     score->setContext(0x8000000000000001ull);

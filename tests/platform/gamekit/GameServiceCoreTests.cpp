@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -30,6 +31,18 @@ protected:
         a_ = core_->signInLocal("alice").value->playerID;
         b_ = core_->signInLocal("bob").value->playerID;
         c_ = core_->signInLocal("carol").value->playerID;
+        // The boards and achievements the tests report to, as a game registers them.
+        ServiceGameDefinition game;
+        game.gameID = "test.fixture";
+        game.leaderboards = {{"VNHOnlineGamesWon", {}}, {"Points", {}}};
+        game.achievements = {{"Level1Goal1", 10, false, {}}, {"Level1Goal2", 10, false, {}}};
+        ASSERT_TRUE(core_->registerGame(game).ok());
+    }
+
+    int64_t count(const std::string& sql, const std::vector<SqlValue>& params) {
+        int64_t n = -1;
+        database_->transaction(false, [&](SqlTransaction& tx) { n = sqlInt(tx.query(sql, params).at(0).at(0)); });
+        return n;
     }
 
     // The match as a call names it: at its current version.
@@ -114,10 +127,15 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
         platform::Bytes data = {1, 2, 3};
         if (c.state != State::Invited) {
             ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", data).ok());
-            if (c.state != State::BsTurn) ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
-            if (c.state == State::BQuit) ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
-            if (c.state == State::Ended)
+            if (c.state != State::BsTurn) {
+                ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", data).ok());
+            }
+            if (c.state == State::BQuit) {
+                ASSERT_TRUE(core_->quitOutOfTurn(b_, at(id), MatchOutcomeQuit).ok());
+            }
+            if (c.state == State::Ended) {
                 ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeLost}, "over", data).ok());
+            }
         }
         auto before = core_->loadMatch(a_, id);
         int64_t eventsBefore = *core_->lastEventSeq(b_).value + *core_->lastEventSeq(a_).value;
@@ -155,6 +173,7 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
 TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     std::string id = invitedMatch();
     auto invitation = core_->fetchEvents(b_, 0).value;
+    ASSERT_TRUE(invitation.has_value());
     ASSERT_EQ(invitation->size(), 1u);
     EXPECT_EQ(invitation->at(0).kind, ServiceEventKind::Invitation);
     EXPECT_EQ(invitation->at(0).playerIDs, std::vector<std::string>{a_});
@@ -540,7 +559,238 @@ TEST_P(GameServiceCoreTest, AReaderFollowingEventsMissesNoneWhileManyAddThemAtOn
     EXPECT_EQ(seen.size(), size_t(kOpponents * kInvitations));
 }
 
+// A board keeps per player his best score and his latest, whatever he
+// reports: a scope counts his best when it lies within, else his latest.
+TEST_P(GameServiceCoreTest, ABoardKeepsEachPlayersBestAndLatestScoreOnly) {
+    const double now = clock_;
+    struct Report {
+        const std::string* player;
+        double daysAgo;
+        int64_t value;
+    } reports[] = {
+        {&a_, 10, 100}, {&a_, 3, 40}, {&a_, 0, 20},  // Alice's best is old, her latest today
+        {&b_, 10, 30},                               // Bob reported only long ago
+        {&c_, 2, 25},   {&c_, 0, 60},                // Carol improves today
+    };
+    for (const auto& r : reports) {
+        clock_ = now - r.daysAgo * 86400.0;
+        ASSERT_TRUE(core_->reportScores(*r.player, {{"Points", "", r.value, uint64_t(r.value) * 7}}).ok());
+    }
+    clock_ = now;
+    const auto board = [&](int scope) {
+        std::vector<std::pair<std::string, int64_t>> out;
+        const auto loaded = core_->loadScores(a_, {"Points", scope, PlayerScopeGlobal, {}, 1, 10});
+        for (const auto& s : *loaded.value) {
+            out.emplace_back(s.playerID, s.value);
+            EXPECT_EQ(s.context, uint64_t(s.value) * 7) << "a score's context stays with it";
+        }
+        return out;
+    };
+    using Board = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(board(TimeScopeAllTime), (Board{{a_, 100}, {c_, 60}, {b_, 30}}));
+    // Alice's 40 of three days ago was neither her best nor her latest: it is not kept.
+    EXPECT_EQ(board(TimeScopeWeek), (Board{{c_, 60}, {a_, 20}}));
+    EXPECT_EQ(board(TimeScopeToday), (Board{{c_, 60}, {a_, 20}}));
+    const auto mine = *core_->loadScores(a_, {"Points", TimeScopeWeek, PlayerScopeGlobal, {a_, b_}, 1, 10}).value;
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].rank, 2);
+
+    // A player reporting again and again keeps one row per board.
+    for (int i = 0; i < 300; ++i) {
+        clock_ += 60;
+        ASSERT_TRUE(core_->reportScores(a_, {{"Points", "", i % 50, 0}, {"VNHOnlineGamesWon", "", i, 0}}).ok());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_leaderboard_scores WHERE player_id = ?", {a_}), 2);
+    EXPECT_EQ(board(TimeScopeAllTime).front(), std::make_pair(a_, int64_t(100)));
+    EXPECT_EQ(core_->loadScores(a_, {"VNHOnlineGamesWon", TimeScopeToday, PlayerScopeGlobal, {a_}, 1, 1}).value->at(0).value,
+              299);
+}
+
+// Rules whose storage is a query or two that both dialects share run on
+// SQLite alone (a PostgreSQL server of its own costs a test many seconds).
+class GameServiceCoreOnSQLite : public GameServiceCoreTest {};
+
+// Only what a registered game has is taken; a call naming anything else
+// changes nothing, not even its other entries.
+TEST_P(GameServiceCoreOnSQLite, UnregisteredBoardsAndAchievementsAreRefused) {
+    const int64_t scoresBefore = count("SELECT COUNT(*) FROM gs_leaderboard_scores", {});
+    for (const auto& scores : std::vector<std::vector<ServiceScore>>{
+             {{"NoSuchBoard", "", 5, 0}}, {{"Points", "", 5, 0}, {"NoSuchBoard", "", 5, 0}}}) {
+        auto refused = core_->reportScores(a_, scores);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorInvalidParameter);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_leaderboard_scores", {}), scoresBefore);
+    for (const auto& achievements : std::vector<std::vector<ServiceAchievement>>{
+             {{"NoSuchAchievement", 50, 0}}, {{"Level1Goal1", 50, 0}, {"NoSuchAchievement", 50, 0}}}) {
+        auto refused = core_->reportAchievements(a_, achievements);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorInvalidParameter);
+    }
+    EXPECT_TRUE(core_->loadAchievements(a_).value->empty());
+    // What the game registered is taken.
+    EXPECT_TRUE(core_->reportScores(a_, {{"Points", "", 5, 0}}).ok());
+    EXPECT_TRUE(core_->reportAchievements(a_, {{"Level1Goal2", 50, 0}}).ok());
+}
+
+// A database from before scores were kept per player and board: at the next
+// start its scores move over, the best and the latest of each player.
+TEST_P(GameServiceCoreTest, ScoresOfAnOlderDatabaseMoveOverAtTheStart) {
+    ASSERT_TRUE(core_->reportScores(c_, {{"Points", "", 70, 1}}).ok());
+    database_->transaction(true, [&](SqlTransaction& tx) {
+        tx.query("CREATE TABLE gs_scores (board TEXT NOT NULL, player_id TEXT NOT NULL, value BIGINT NOT NULL, "
+                 "context BIGINT NOT NULL, date DOUBLE PRECISION NOT NULL)");
+        const struct {
+            std::string player;
+            int64_t value;
+            double daysAgo;
+        } old[] = {{a_, 50, 9}, {a_, 80, 8}, {a_, 10, 1}, {b_, 30, 2}, {c_, 90, 30}, {c_, 20, 20}};
+        for (const auto& o : old)
+            tx.query("INSERT INTO gs_scores (board, player_id, value, context, date) VALUES (?, ?, ?, ?, ?)",
+                     {std::string("Points"), o.player, o.value, int64_t(3), clock_ - o.daysAgo * 86400.0});
+    });
+    GameServiceCore::Options options;
+    options.clock = [this] { return clock_; };
+    GameServiceCore again(database_, options);
+    using Board = std::vector<std::pair<std::string, int64_t>>;
+    const auto board = [&](int scope) {
+        Board out;
+        const auto loaded = again.loadScores(a_, {"Points", scope, PlayerScopeGlobal, {}, 1, 10});
+        for (const auto& s : *loaded.value) out.emplace_back(s.playerID, s.value);
+        return out;
+    };
+    // Carol's 90 of a month ago beats the 70 she reported since; her latest stays the 70.
+    EXPECT_EQ(board(TimeScopeAllTime), (Board{{c_, 90}, {a_, 80}, {b_, 30}}));
+    EXPECT_EQ(board(TimeScopeWeek), (Board{{c_, 70}, {b_, 30}, {a_, 10}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_leaderboard_scores", {}), 3);
+    int64_t oldTables = -1;
+    database_->transaction(false, [&](SqlTransaction& tx) {
+        oldTables = int64_t(
+            tx.query(GetParam() == StorageKind::SQLite
+                         ? "SELECT name FROM sqlite_master WHERE name = 'gs_scores'"
+                         : "SELECT table_name FROM information_schema.tables WHERE table_name = 'gs_scores'")
+                .size());
+    });
+    EXPECT_EQ(oldTables, 0);
+}
+
+// A device that signed in to the account before shows the token it got: it
+// gets in with the right secret however the account and its address are held
+// off; nothing else opens that way.
+TEST_P(GameServiceCoreOnSQLite, ADeviceThatSignedInBeforeGetsInDuringALockout) {
+    const std::string home = "198.51.100.7", attacker = "203.0.113.9";
+    const std::string secret = "frank's real secret";
+    auto first = core_->signInWithSecret("frank", secret, home);
+    ASSERT_TRUE(first.ok());
+    const std::string device = first.value->token;
+    const std::string othersToken = core_->signInWithSecret("gina", "gina's secret").value->token;
+    // Wrong secrets from the attacker's address, and from many others.
+    const auto attack = [&] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(core_->signInWithSecret("frank", "a wrong guess " + std::to_string(i), attacker).ok());
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(core_->signInWithSecret("frank", "another wrong guess", "192.0.2." + std::to_string(100 + i)).ok());
+    };
+    attack();
+    // (Each case from an address of its own: an address signed in from once is known ever after.)
+    struct Case {
+        const char* name;
+        std::string address, token, secret;
+        long expected;  // 0: signed in
+    } cases[] = {
+        {"a new address without the token", "192.0.2.50", "", secret, GameServiceErrorUserDenied},
+        {"a new address with the token", "192.0.2.51", device, secret, 0},
+        {"the attacker's address without the token", attacker, "", secret, GameServiceErrorUserDenied},
+        {"the attacker's address with the token", attacker, device, secret, 0},
+        {"another player's token", "192.0.2.52", othersToken, secret, GameServiceErrorUserDenied},
+        {"a made-up token", "192.0.2.53", std::string(64, 'a'), secret, GameServiceErrorUserDenied},
+        {"the token with a wrong secret", "192.0.2.54", device, "not frank's secret", GameServiceErrorInvalidCredentials},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = core_->signInWithSecret("frank", c.secret, c.address, c.token);
+        EXPECT_EQ(r.ok() ? 0 : r.error->code, c.expected);
+        if (r.ok()) {
+            EXPECT_EQ(r.value->account.playerID, first.value->account.playerID);
+        }
+    }
+    // A month later the token no longer signs calls, but still marks the device.
+    clock_ += 31 * 86400.0;
+    EXPECT_EQ(core_->playerForToken(device).error->code, GameServiceErrorNotAuthenticated);
+    attack();
+    EXPECT_EQ(core_->signInWithSecret("frank", secret, "192.0.2.200").error->code, GameServiceErrorUserDenied);
+    EXPECT_TRUE(core_->signInWithSecret("frank", secret, "192.0.2.200", device).ok());
+}
+
+// New accounts are made only when the caller's gate allows; a name that
+// exists signs in whatever the gate says.
+TEST_P(GameServiceCoreOnSQLite, AnAccountIsMadeOnlyWhenTheGateAllows) {
+    int asked = 0;
+    const auto closed = [&] { return ++asked, false; };
+    auto refused = core_->signInWithSecret("hanna", "hanna's secret", "192.0.2.1", "", closed);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, GameServiceErrorCommunicationsFailure);
+    EXPECT_EQ(refused.error->underlyingCode, kGameServiceRateLimitCode);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name = ?", {std::string("hanna")}), 0);
+    ASSERT_TRUE(core_->signInWithSecret("hanna", "hanna's secret", "192.0.2.1", "", [] { return true; }).ok());
+    EXPECT_TRUE(core_->signInWithSecret("hanna", "hanna's secret", "192.0.2.1", "", closed).ok());
+    EXPECT_EQ(asked, 1);
+}
+
+// A database that stalls costs a call its limits, not a worker for good: a
+// lock held elsewhere and a statement that runs away both end in an error,
+// and the caller hears the service's words, not the database's.
+TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
+    SqlLimits quick{0.3, 0.3};
+    // The same database, opened again with short limits.
+    std::shared_ptr<SqlDatabase> limited;
+    if (GetParam() == StorageKind::SQLite) {
+        limited = openSqlDatabase(dir_.path() + "/service.sqlite", quick);
+    } else {
+        std::string url;
+        database_->transaction(false, [&](SqlTransaction& tx) {
+            url = sqlText(tx.query("SELECT current_database()").at(0).at(0));
+        });
+        limited = openSqlDatabase("postgresql://postgres@/" + url + "?host=" +
+                                      gamekittest::PostgresServer::shared().socketFolder(),
+                                  quick);
+    }
+    GameServiceCore::Options options;
+    options.clock = [this] { return clock_; };
+    GameServiceCore core(limited, options);
+
+    // A runaway statement is cut off.
+    const char* runaway = GetParam() == StorageKind::SQLite
+                              ? "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n"
+                              : "SELECT pg_sleep(60)";
+    EXPECT_THROW(limited->transaction(false, [&](SqlTransaction& tx) { tx.query(runaway); }), SqlError);
+
+    // Someone else holds the matches: a call that needs them gives up, one that does not goes through.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        database_->transaction(true, [&](SqlTransaction& tx) {
+            if (GetParam() == StorageKind::PostgreSQL) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    ServiceMatchRequest request;
+    request.playersToInvite = {b_};
+    auto stalled = core.findMatch(a_, request);
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error->code, GameServiceErrorCommunicationsFailure);
+    EXPECT_EQ(stalled.error->underlyingCode, 0);
+    EXPECT_EQ(stalled.error->message, "the game service's storage is unavailable; try again shortly");
+    EXPECT_TRUE(core.loadFriends(a_).ok()) << "a call that reads other tables waits for nobody";
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(core.findMatch(a_, request).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreOnSQLite, ::testing::Values(StorageKind::SQLite),
                          [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 
 }  // namespace

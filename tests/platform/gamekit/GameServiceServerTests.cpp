@@ -4,90 +4,37 @@
 // connections hold nobody else up. Also the long poll's timing contract.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "GameServiceTestSupport.h"
 #include "platform/base/Log.h"
+#include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceServer.h"
 
 using namespace platform::gamekit;
 using api::json;
+using gamekittest::exchange;
+using gamekittest::headerOf;
+using gamekittest::messageIn;
+using gamekittest::post;
+using gamekittest::RawConnection;
+using gamekittest::signInRequest;
+using gamekittest::statusOf;
 
 namespace {
-
-// A bare TCP connection to the server from a loopback address of our choice.
-class RawConnection {
-public:
-    RawConnection(int port, const std::string& from = "127.0.0.1") {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                     ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-    }
-    // What arrives until the peer closes, a whole answer is there, or `seconds` pass.
-    std::string receive(double seconds) {
-        std::string in;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            in.append(buffer, size_t(n));
-            size_t end = in.find("\r\n\r\n");
-            size_t length = in.find("Content-Length: ");
-            if (end != std::string::npos && length != std::string::npos &&
-                in.size() >= end + 4 + std::stoul(in.substr(length + 16)))
-                break;
-        }
-        return in;
-    }
-    // True when the peer closed the connection within `seconds`.
-    bool closedWithin(double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
-        }
-        return false;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-int statusOf(const std::string& answer) {
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-std::string versionOf(const json& match) { return std::to_string(match["version"].get<int64_t>()); }
 
 class GameServiceServerTest : public ::testing::Test {
 protected:
@@ -303,14 +250,18 @@ TEST_F(GameServiceServerTest, IdleAndSlowConnectionsHoldNobodyUp) {
         setrlimit(RLIMIT_NOFILE, &files);
     }
     // 1,000 connections from ten addresses: some silent, some sending a
-    // header a byte at a time, some kept alive after a call.
+    // header a byte at a time, some kept alive after a call (of many players:
+    // one player's connections are few).
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 30; ++i)
+        tokens.push_back(core_->signInWithSecret("idle" + std::to_string(i), "idle secret").value->token);
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 1000; ++i) {
         auto c = std::make_unique<RawConnection>(server_->port(), "127.0.0." + std::to_string(2 + i / 100));
         ASSERT_TRUE(c->connected()) << i;
         if (i % 3 == 1) c->send("POST /v1/signin HTTP/1.1\r\nHo");
         if (i % 3 == 2) {
-            c->send("POST /v1/last-event HTTP/1.1\r\nAuthorization: Bearer " + carol_.second +
+            c->send("POST /v1/last-event HTTP/1.1\r\nAuthorization: Bearer " + tokens[size_t(i) % tokens.size()] +
                     "\r\nContent-Length: 2\r\n\r\n{}");
             ASSERT_EQ(statusOf(c->receive(10)), 200);
         }
@@ -341,36 +292,68 @@ TEST_F(GameServiceServerTest, IdleAndSlowConnectionsHoldNobodyUp) {
     EXPECT_EQ(answer.second["events"].size(), 1u);
 }
 
-TEST(GameServiceServerLimits, OneAddressHoldsOnlySoManyConnectionsAndQuietOnesAreClosed) {
+// A server of its own, with the options given, on a fresh database (a
+// SQLite file unless said otherwise; none when PostgreSQL is not at hand).
+struct OwnServer {
     testsupport::TempDir dir;
-    GameServiceCore::Options coreOptions;
-    coreOptions.pbkdf2Iterations = 1000;
-    auto core = std::make_shared<GameServiceCore>(openSqlDatabase(dir.path() + "/service.sqlite"), coreOptions);
+    std::string location;
+    std::shared_ptr<SqlDatabase> database;
+    std::shared_ptr<GameServiceCore> core;
+    std::unique_ptr<GameServiceServer> server;
+    explicit OwnServer(GameServiceServer::Options options = {}, int pbkdf2Iterations = 1000,
+                       gamekittest::StorageKind kind = gamekittest::StorageKind::SQLite,
+                       const SqlLimits& limits = {}) {
+        database = gamekittest::makeDatabase(kind, dir, &location, limits);
+        if (!database) return;
+        GameServiceCore::Options coreOptions;
+        coreOptions.pbkdf2Iterations = pbkdf2Iterations;
+        core = std::make_shared<GameServiceCore>(database, coreOptions);
+        server = std::make_unique<GameServiceServer>(core, options);
+        std::string error;
+        EXPECT_TRUE(server->start(&error)) << error;
+    }
+    int port() const { return server->port(); }
+};
+
+TEST(GameServiceServerLimits, AnAddressAtItsLimitIsToldWhenToComeBackAndClosedCleanly) {
     GameServiceServer::Options options;
     options.maxConnectionsPerAddress = 20;
+    OwnServer own(options);
+    // Twenty players there, each with a connection kept alive after a call.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 20; ++i) {
+        const auto token = own.core->signInWithSecret("held" + std::to_string(i), "held secret").value->token;
+        held.push_back(std::make_unique<RawConnection>(own.port(), "127.0.0.2"));
+        held.back()->send(post("last-event", "{}", token));
+        ASSERT_EQ(statusOf(held.back()->receive(10)), 200) << i;
+    }
+    // The one too many has sent its request already: it still gets the answer, and no reset.
+    RawConnection tooMany(own.port(), "127.0.0.2");
+    tooMany.send(signInRequest("late"));
+    std::string answer = tooMany.receive(5);
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_EQ(messageIn(answer), "too many connections from this address");
+    EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+    EXPECT_TRUE(tooMany.endsCleanly(5));
+    // Another address is served as usual.
+    EXPECT_EQ(statusOf(exchange(own.port(), "127.0.0.3", signInRequest("other"))), 200);
+}
+
+TEST(GameServiceServerLimits, QuietConnectionsAreClosed) {
+    GameServiceServer::Options options;
     options.handshakeAndHeaderSeconds = 1;
     options.idleSeconds = 2;
-    GameServiceServer server(core, options);
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 20; ++i) held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
-    // Let the server take them all before the one too many comes.
-    held.back()->send("POST /v1/signin HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
-    ASSERT_EQ(statusOf(held.back()->receive(10)), 400);
-    RawConnection tooMany(server.port(), "127.0.0.2");
-    EXPECT_EQ(statusOf(tooMany.receive(5)), 503);
-    EXPECT_TRUE(tooMany.closedWithin(5));
-    // Another address is served as usual.
-    RawConnection other(server.port(), "127.0.0.3");
-    other.send("POST /v1/signin HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
-    EXPECT_EQ(statusOf(other.receive(10)), 400);
-    // A header begun but never ended, and a kept-alive connection left quiet, are closed.
-    RawConnection slow(server.port(), "127.0.0.3");
+    OwnServer own(options);
+    std::string token = own.core->signInWithSecret("quiet", "quiet secret").value->token;
+    // A header begun but never ended, a connection that never said anything,
+    // and a kept-alive connection left quiet after a call are closed.
+    RawConnection slow(own.port(), "127.0.0.3"), silent(own.port(), "127.0.0.3"), kept(own.port(), "127.0.0.3");
     slow.send("POST /v1/signin HTTP/1.1\r\nHo");
+    kept.send(post("last-event", "{}", token));
+    EXPECT_EQ(statusOf(kept.receive(10)), 200);
     EXPECT_TRUE(slow.closedWithin(10));
-    EXPECT_TRUE(other.closedWithin(10));
-    server.stop();
+    EXPECT_TRUE(silent.closedWithin(10));
+    EXPECT_TRUE(kept.closedWithin(10));
 }
 
 TEST_F(GameServiceServerTest, LongPollAnswersAtOnceWhenATurnArrives) {
@@ -396,6 +379,27 @@ TEST_F(GameServiceServerTest, LongPollAnswersAtOnceWhenATurnArrives) {
     EXPECT_EQ(call(alice_.second, "events", {{"after", 0}, {"wait", 31}}).first, 400);
 }
 
+// Polls asking for the same wait end spread over the last fifth of it, not
+// together: renewed together after a restart, they drift apart.
+TEST(GameServiceLongPoll, WaitsAreSpreadOverTheirLastShare) {
+    constexpr int kDraws = 2000;
+    std::set<double> waits;
+    for (int i = 0; i < kDraws; ++i) {
+        double wait = jitteredPollWait(25, 0.2);
+        ASSERT_GE(wait, 20.0);
+        ASSERT_LE(wait, 25.0);
+        waits.insert(wait);
+    }
+    // Spread over the whole share (each end missed by all 2,000 draws has a
+    // chance of (24/25)^2000, nil), each poll a time of its own.
+    EXPECT_LT(*waits.begin(), 20.2);
+    EXPECT_GT(*waits.rbegin(), 24.8);
+    EXPECT_GT(waits.size(), size_t(kDraws * 9 / 10));
+    // No share, or no wait: as asked.
+    EXPECT_EQ(jitteredPollWait(25, 0), 25);
+    EXPECT_EQ(jitteredPollWait(0, 0.2), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -408,15 +412,21 @@ std::pair<std::string, std::string> signInOver(httplib::Client& client, const st
 }
 
 // A long poll of its own; `seconds` is how long it took.
+// (`connected` turns true once its connection has made a call and is about
+// to send the poll.)
 struct LongPoll {
     int status = 0;
     json body;
     double seconds = 0;
+    std::atomic<bool> connected{false};
     std::thread thread;
     LongPoll(int port, const std::string& token, int64_t after, int wait) {
         thread = std::thread([this, port, token, after, wait] {
             httplib::Client own("127.0.0.1", port);
             own.set_read_timeout(wait + 10, 0);
+            own.set_keep_alive(true);
+            own.Post("/v1/last-event", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
+            connected = true;
             auto start = std::chrono::steady_clock::now();
             auto r = own.Post("/v1/events", {{"Authorization", "Bearer " + token}},
                               json{{"after", after}, {"wait", wait}}.dump(), "application/json");
@@ -432,15 +442,10 @@ struct LongPoll {
 
 TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     auto& postgres = gamekittest::PostgresServer::shared();
-    if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
-    testsupport::TempDir dir;
-    GameServiceCore::Options coreOptions;
-    coreOptions.pbkdf2Iterations = 1000;
-    auto core = std::make_shared<GameServiceCore>(gamekittest::makeDatabase(gamekittest::StorageKind::PostgreSQL, dir),
-                                                  coreOptions);
-    GameServiceServer server(core, GameServiceServer::Options{});
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
+    OwnServer own({}, 1000, gamekittest::StorageKind::PostgreSQL);
+    if (!own.server) GTEST_SKIP() << postgres.unavailableReason();
+    auto& core = own.core;
+    auto& server = *own.server;
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(30, 0);
     auto alice = signInOver(client, "alice"), bob = signInOver(client, "bob");
@@ -485,16 +490,22 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
     client.set_read_timeout(30, 0);
     auto alice = signInOver(client, "alice");
     ASSERT_FALSE(alice.second.empty());
-    // Kept-alive connections that said their piece and are quiet now.
+    // Kept-alive connections that said their piece and are quiet now, of
+    // players enough that each holds no more than his share.
+    GameServiceCore::Options quick;
+    quick.pbkdf2Iterations = 1000;
+    GameServiceCore players(openSqlDatabase(dir.path() + "/service.sqlite"), quick);
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 50; ++i) {
         auto c = std::make_unique<RawConnection>(port);
-        c->send("POST /v1/last-event HTTP/1.1\r\nAuthorization: Bearer " + alice.second +
+        const auto token = players.signInWithSecret("idle" + std::to_string(i % 10), "idle secret").value->token;
+        c->send("POST /v1/last-event HTTP/1.1\r\nAuthorization: Bearer " + token +
                 "\r\nContent-Length: 2\r\n\r\n{}");
         ASSERT_EQ(statusOf(c->receive(10)), 200);
         idle.push_back(std::move(c));
     }
     LongPoll poll(port, alice.second, 0, 25);
+    for (int i = 0; i < 3000 && !poll.connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the poll settle into its wait
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(process.stop());
@@ -505,3 +516,357 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
     EXPECT_EQ(poll.status, 200);
     for (auto& c : idle) EXPECT_TRUE(c->closedWithin(1));
 }
+
+// --- One client against the rest ---
+
+namespace {
+
+// A player's call from the fixture's address that must go through whatever
+// else happens: the bystander of every attack below.
+bool bystanderIsServed(int port, const std::string& token) {
+    return statusOf(exchange(port, "127.0.0.1", post("last-event", "{}", token))) == 200;
+}
+
+// Whatever the framing of a request holds, it costs the service no more than
+// the budget of one request: the request is refused, the connection closed,
+// and the service goes on. (A trailer field of 64 KiB or more used to end the
+// process.)
+TEST_F(GameServiceServerTest, NoFramingOfARequestEndsTheServiceOrHoldsItsMemory) {
+    const std::string signinHead = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string callHead = "POST /v1/end-turn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + bob_.second +
+                                 "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string lastChunk = "2\r\n{}\r\n0\r\n";
+    struct Case {
+        const char* name;
+        std::string start;   // sent first
+        std::string filler;  // then sent again and again
+        size_t total;        // up to this many bytes of filler
+        int status;
+    } cases[] = {
+        {"a sign-in's trailer field of 65,600 bytes", signinHead + lastChunk + "X: ", "a", 65600, 431},
+        {"a sign-in's trailer field of 70,000 bytes", signinHead + lastChunk + "X: ", "a", 70000, 431},
+        {"a sign-in's trailer field of a megabyte", signinHead + lastChunk + "X: ", std::string(1000, 'a'), 1000000, 431},
+        {"a call's trailer field of 70,000 bytes", callHead + lastChunk + "X: ", "a", 70000, 431},
+        {"a trailer of short fields, 4 MB", signinHead + lastChunk, "Y: b\r\n", 4000000, 431},
+        {"a chunk extension of 4 MB", signinHead + "1;", std::string(1000, 'e'), 4000000, 431},
+        {"leading zeros of a chunk size, 4 MB", signinHead, std::string(1000, '0'), 4000000, 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection attacker(server_->port(), "127.0.0.50");
+        ASSERT_TRUE(attacker.connected());
+        std::thread sender([&] {
+            attacker.send(c.start);
+            attacker.sendRepeatedly(c.filler, c.total);
+            attacker.finishSending();
+        });
+        std::string answer = attacker.receive(10);
+        sender.join();
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+        EXPECT_TRUE(attacker.closedWithin(10));
+        EXPECT_TRUE(bystanderIsServed(server_->port(), carol_.second));
+    }
+    // Four at once, each as large as the budget lets it get.
+    std::vector<std::unique_ptr<RawConnection>> four;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        four.push_back(std::make_unique<RawConnection>(server_->port(), "127.0.0.5" + std::to_string(i)));
+        senders.emplace_back([&, c = four.back().get()] {
+            c->send(signinHead + lastChunk);
+            c->sendRepeatedly("Y: " + std::string(100, 'b') + "\r\n", 4000000);
+            c->finishSending();
+        });
+    }
+    for (auto& c : four) EXPECT_EQ(statusOf(c->receive(10)), 431);
+    for (auto& t : senders) t.join();
+    EXPECT_TRUE(bystanderIsServed(server_->port(), carol_.second));
+    EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.1", signInRequest("after-the-attacks"))), 200);
+}
+
+// Whatever a call throws ends that call's connection, with an answer and one
+// line in the log, and nothing else: here a row that cannot be sent as JSON.
+TEST_F(GameServiceServerTest, ACallThatThrowsEndsOnlyItsOwnConnection) {
+    core_->database().transaction(true, [&](SqlTransaction& tx) {
+        tx.query("UPDATE gs_matches SET message = ? WHERE match_id = ?", {std::string("\xff\xfe"), matchID_});
+    });
+    platform::LogCapture log;
+    RawConnection c(server_->port());
+    c.send(post("match", json{{"matchID", matchID_}}.dump(), alice_.second));
+    std::string answer = c.receive(10);
+    EXPECT_EQ(statusOf(answer), 500);
+    EXPECT_EQ(messageIn(answer), "internal error");
+    EXPECT_TRUE(c.closedWithin(10));
+    size_t lines = 0;
+    for (const auto& line : log.lines()) lines += line.find("after an internal error") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_TRUE(bystanderIsServed(server_->port(), carol_.second));
+}
+
+// Many players behind one address (a NAT) each get their share while one
+// client there holds ever more idle connections: the idle ones make room.
+TEST(GameServiceServerLimits, PlayersBehindOneAddressAreServedWhileAnotherHoldsIdleConnections) {
+    GameServiceServer::Options options;
+    options.maxUnauthenticatedPerAddress = 30;
+    OwnServer own(options);
+    const std::string nat = "127.0.0.60";
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(own.port(), nat));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Ten players sign in there, each then keeps a connection for calls and one for its long poll.
+    std::vector<std::unique_ptr<RawConnection>> players;
+    for (int p = 0; p < 10; ++p) {
+        auto calls = std::make_unique<RawConnection>(own.port(), nat);
+        calls->send(signInRequest("nat" + std::to_string(p)));
+        std::string answer = calls->receive(10);
+        ASSERT_EQ(statusOf(answer), 200) << p << ": " << answer;
+        std::string token = json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["token"];
+        calls->send(post("matches", "{}", token));
+        EXPECT_EQ(statusOf(calls->receive(10)), 200) << p;
+        auto poll = std::make_unique<RawConnection>(own.port(), nat);
+        poll->send(post("events", json{{"after", 0}, {"wait", 0}}.dump(), token));
+        EXPECT_EQ(statusOf(poll->receive(10)), 200) << p;
+        players.push_back(std::move(calls));
+        players.push_back(std::move(poll));
+    }
+    // The idle client lost most of its connections; the players kept theirs.
+    size_t closed = 0;
+    for (auto& c : idle) closed += c->closedWithin(0.05);
+    EXPECT_GE(closed, 70u);
+    for (auto& c : players) EXPECT_FALSE(c->closedWithin(0.05));
+}
+
+// A player's connections are counted for him: past his share, a quiet one
+// makes room; when none is quiet, the newcomer is told when to come back.
+TEST(GameServiceServerLimits, APlayerHoldsOnlySoManyConnections) {
+    GameServiceServer::Options options;
+    options.maxConnectionsPerPlayer = 2;
+    OwnServer own(options);
+    const std::string token = own.core->signInWithSecret("greedy", "greedy secret").value->token;
+    auto call = [&](RawConnection& c) {
+        c.send(post("last-event", "{}", token));
+        return statusOf(c.receive(10));
+    };
+    RawConnection first(own.port()), second(own.port()), third(own.port());
+    ASSERT_EQ(call(first), 200);
+    ASSERT_EQ(call(second), 200);
+    // Both are quiet between calls: the oldest makes room for the third.
+    EXPECT_EQ(call(third), 200);
+    EXPECT_TRUE(first.closedWithin(10));
+    // Two long polls hold both places now; a further call is refused, cleanly.
+    // (Each takes the place of the oldest quiet one: the second, then the third.)
+    RawConnection poll(own.port());
+    poll.send(post("events", json{{"after", 1000000}, {"wait", 20}}.dump(), token));
+    EXPECT_TRUE(second.closedWithin(10));
+    RawConnection other(own.port());
+    other.send(post("events", json{{"after", 1000000}, {"wait", 20}}.dump(), token));
+    EXPECT_TRUE(third.closedWithin(10));
+    RawConnection refused(own.port());
+    refused.send(post("last-event", "{}", token));
+    std::string answer = refused.receive(10);
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_EQ(messageIn(answer), "too many connections for this player; close some");
+    EXPECT_FALSE(headerOf(answer, "Retry-After").empty());
+    EXPECT_TRUE(refused.endsCleanly(5));
+    EXPECT_FALSE(poll.closedWithin(0.05));
+    EXPECT_TRUE(bystanderIsServed(own.port(), own.core->signInWithSecret("bystander", "bystander secret").value->token));
+}
+
+// Sign-ins and new accounts are limited per address; other addresses, and
+// calls of players already signed in, do not notice.
+TEST(GameServiceServerLimits, SignInsAndNewAccountsAreLimitedPerAddress) {
+    GameServiceServer::Options options;
+    options.signInBurst = 6;
+    options.signInsPerSecond = 0.001;
+    options.accountBurst = 3;
+    options.accountsPerSecond = 0.0001;
+    OwnServer own(options);
+    const std::string flood = "127.0.0.70";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(statusOf(exchange(own.port(), flood, signInRequest("new" + std::to_string(i)))), 200) << i;
+    std::string answer = exchange(own.port(), flood, signInRequest("new3"));
+    EXPECT_EQ(statusOf(answer), 429);
+    EXPECT_EQ(messageIn(answer), "too many new accounts from this address; try again later");
+    EXPECT_GE(std::atoi(headerOf(answer, "Retry-After").c_str()), 3600);
+    // Those that exist still sign in, until the address has used up its sign-ins.
+    EXPECT_EQ(statusOf(exchange(own.port(), flood, signInRequest("new0"))), 200);
+    EXPECT_EQ(statusOf(exchange(own.port(), flood, signInRequest("new1"))), 200);
+    answer = exchange(own.port(), flood, signInRequest("new2"));
+    EXPECT_EQ(statusOf(answer), 429);
+    EXPECT_EQ(messageIn(answer), "too many sign-ins from this address; try again later");
+    EXPECT_GE(std::atoi(headerOf(answer, "Retry-After").c_str()), 900);
+    // Another address signs in and makes accounts as usual; signed-in players call on.
+    EXPECT_EQ(statusOf(exchange(own.port(), "127.0.0.71", signInRequest("elsewhere"))), 200);
+    EXPECT_TRUE(bystanderIsServed(own.port(), own.core->signInWithSecret("bystander", "bystander secret").value->token));
+}
+
+// Secrets are hashed on threads of their own, with only a few sign-ins
+// waiting for them: a flood of sign-ins is refused in part, and the other
+// players' calls go through while the hashing goes on.
+TEST(GameServiceServerLimits, SignInsHashOnThreadsOfTheirOwn) {
+    GameServiceServer::Options options;
+    options.signInWorkers = 1;
+    options.maxSignInsWaiting = 1;
+    OwnServer own(options, 1000000);  // about a second per secret
+    GameServiceCore::Options quick;
+    quick.pbkdf2Iterations = 1000;
+    GameServiceCore setUp(own.database, quick);
+    const std::string bystander = setUp.signInWithSecret("bystander", "bystander secret").value->token;
+
+    constexpr int kSignIns = 6;
+    std::atomic<int> finished{0};
+    std::vector<int> statuses(kSignIns);
+    std::vector<std::thread> signIns;
+    for (int i = 0; i < kSignIns; ++i)
+        signIns.emplace_back([&, i] {
+            statuses[size_t(i)] = statusOf(exchange(own.port(), "127.0.0.8" + std::to_string(i),
+                                                    signInRequest("slow" + std::to_string(i)), 60));
+            ++finished;
+        });
+    // Those refused answer at once; while the others hash, the bystander's call is answered.
+    for (int i = 0; i < 6000 && finished < kSignIns - 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(bystanderIsServed(own.port(), bystander));
+    EXPECT_LT(finished, kSignIns) << "the sign-ins were hashed before the bystander's call was answered";
+    for (auto& t : signIns) t.join();
+    int ok = 0, busy = 0;
+    for (int status : statuses) {
+        ok += status == 200;
+        busy += status == 503;
+    }
+    EXPECT_EQ(ok + busy, kSignIns);
+    EXPECT_GE(busy, 1) << "one hashing, one waiting: the others are told to come back";
+    EXPECT_GE(ok, 1);
+}
+
+// One client that keeps sending what is refused fills the log with only so
+// many lines; refusals from elsewhere are still logged.
+TEST_F(GameServiceServerTest, RefusalsOfOneAddressAreLoggedOnlySoOften) {
+    platform::LogCapture log;
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.90", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n")), 404);
+    EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.91", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n")), 404);
+    size_t noisy = 0, other = 0;
+    for (const auto& line : log.lines()) {
+        noisy += line.find("127.0.0.90") != std::string::npos;
+        other += line.find("127.0.0.91") != std::string::npos;
+    }
+    EXPECT_GE(noisy, 10u);
+    EXPECT_LE(noisy, 40u);
+    EXPECT_EQ(other, 1u);
+}
+
+// The app's client keeps its token beside its secret and shows it at the
+// next sign-in: after a restart it gets in while wrong secrets from its own
+// address hold that address off; a copy of the secret without the token does not.
+TEST_F(GameServiceServerTest, TheAppsDeviceSignsInDuringALockoutOthersDoNot) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(server_->port());
+    const std::string secretFile = dir_.path() + "/ivy.secret";
+    ASSERT_TRUE(makeHttpConnection(url, "ivy", secretFile)->signIn().ok());
+    struct stat info {};
+    ASSERT_EQ(::stat((secretFile + ".token").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(raw("", "signin", json{{"name", "ivy"}, {"secret", "a wrong guess"}}.dump()).first, 401);
+    auto restarted = makeHttpConnection(url, "ivy", secretFile)->signIn();
+    EXPECT_TRUE(restarted.ok()) << restarted.error->message;
+    const std::string copy = dir_.path() + "/copy.secret";
+    std::filesystem::copy_file(secretFile, copy);
+    auto elsewhere = makeHttpConnection(url, "ivy", copy)->signIn();
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error->code, GameServiceErrorUserDenied);
+}
+
+// The service process raises its soft limit of open files to the hard one,
+// so that its connection cap is what the system allows.
+TEST(GameServiceProcess, RaisesItsFileLimitToTheHardLimit) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max <= 256) GTEST_SKIP() << "the hard limit is 256 or less";
+    testsupport::TempDir dir;
+    gamekittest::ServiceProcess process(dir.path() + "/service.sqlite", {}, 256);
+    ASSERT_FALSE(process.url().empty());
+    std::ifstream limits("/proc/" + std::to_string(process.pid()) + "/limits");
+    std::string line, soft, hard;
+    while (std::getline(limits, line))
+        if (line.rfind("Max open files", 0) == 0) std::istringstream(line.substr(14)) >> soft >> hard;
+    EXPECT_FALSE(soft.empty());
+    EXPECT_EQ(soft, hard);
+    EXPECT_TRUE(process.stop());
+}
+
+// A stalled database costs a call a few seconds and an answer that says when
+// to come back, and holds up no call that does not need what is stalled.
+class GameServiceServerStorage : public ::testing::TestWithParam<gamekittest::StorageKind> {};
+
+TEST_P(GameServiceServerStorage, AStalledDatabaseAnswers503WithRetryAfterAndHoldsNobodyElse) {
+    OwnServer own({}, 1000, GetParam(), SqlLimits{0.3, 1});
+    if (!own.server) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
+    auto& core = own.core;
+    auto& server = *own.server;
+    const std::string alice = core->signInWithSecret("alice", "alice secret").value->token;
+    const std::string bob = core->signInWithSecret("bob", "bob secret").value->account.playerID;
+
+    // Another process holds the matches (SQLite: the file's write lock).
+    auto other = openSqlDatabase(own.location);
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        other->transaction(true, [&](SqlTransaction& tx) {
+            if (GetParam() == gamekittest::StorageKind::PostgreSQL) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    std::string answer =
+        exchange(server.port(), "127.0.0.1", post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice));
+    EXPECT_EQ(statusOf(answer), 503);
+    EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+    EXPECT_EQ(messageIn(answer), "the game service's storage is unavailable; try again shortly");
+    EXPECT_TRUE(bystanderIsServed(server.port(), alice));
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(statusOf(exchange(server.port(), "127.0.0.1",
+                                post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice))),
+              200);
+    server.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, GameServiceServerStorage,
+                         ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
+
+// While PostgreSQL is down, callers are told to come back, and nothing of
+// what the database library said (its server's words, its socket) reaches them.
+TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt) {
+    auto& postgres = gamekittest::PostgresServer::shared();
+    OwnServer own({}, 1000, gamekittest::StorageKind::PostgreSQL);
+    if (!own.server) GTEST_SKIP() << postgres.unavailableReason();
+    auto& core = own.core;
+    auto& server = *own.server;
+    const std::string token = core->signInWithSecret("alice", "alice secret").value->token;
+    platform::LogCapture log;
+    ASSERT_TRUE(postgres.stop());
+    std::vector<std::string> answers = {exchange(server.port(), "127.0.0.1", post("matches", "{}", token)),
+                                        exchange(server.port(), "127.0.0.1", signInRequest("newcomer"))};
+    ASSERT_TRUE(postgres.start());
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(statusOf(answer), 503);
+        EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+        EXPECT_EQ(messageIn(answer), "the game service's storage is unavailable; try again shortly");
+        EXPECT_EQ(answer.find(postgres.socketFolder()), std::string::npos);
+        EXPECT_EQ(answer.find("postgres"), std::string::npos);
+    }
+    EXPECT_TRUE(log.contains("storage failed")) << "the operator reads what happened";
+    // Back: served again.
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+        served = statusOf(exchange(server.port(), "127.0.0.1", post("matches", "{}", token))) == 200;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served);
+    server.stop();
+}
+
+}  // namespace

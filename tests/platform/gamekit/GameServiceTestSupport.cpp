@@ -3,6 +3,8 @@
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/gamekit/service/GameServiceCore.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -75,6 +77,17 @@ bool PostgresServer::restart() {
                "\" restart > /dev/null 2>&1") == 0;
 }
 
+bool PostgresServer::stop() {
+    if (url_.empty()) return false;
+    return run(command("pg_ctl") + " -w -D " + dir_ + "/data -m fast stop > /dev/null 2>&1") == 0;
+}
+
+bool PostgresServer::start() {
+    if (url_.empty()) return false;
+    return run(command("pg_ctl") + " -w -D " + dir_ + "/data -l " + dir_ + "/server.log -o \"" + options_ +
+               "\" start > /dev/null 2>&1") == 0;
+}
+
 PostgresServer::~PostgresServer() {
     if (!url_.empty()) {
         run(command("pg_ctl") + " -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
@@ -93,7 +106,8 @@ std::string PostgresServer::newDatabase() {
 const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ? "SQLite" : "PostgreSQL"; }
 
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
-                                                             std::string* location) {
+                                                             std::string* location,
+                                                             const platform::gamekit::SqlLimits& limits) {
     std::string where;
     if (kind == StorageKind::SQLite) {
         where = dir.path() + "/service.sqlite";
@@ -104,19 +118,21 @@ std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, t
         if (where.empty()) return nullptr;
     }
     if (location) *location = where;
-    return platform::gamekit::openSqlDatabase(where);
+    return platform::gamekit::openSqlDatabase(where, limits);
 }
 
 }  // namespace gamekittest
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 namespace gamekittest {
 
-ServiceProcess::ServiceProcess(const std::string& location, const std::vector<std::string>& extra) {
+ServiceProcess::ServiceProcess(const std::string& location, const std::vector<std::string>& extra,
+                               long softFileLimit) {
     int fds[2];
     if (pipe(fds) != 0) return;
     std::vector<std::string> words = {VNH_EXPEDITIONS_BINARY, "game-service", "--listen", "127.0.0.1:0", "--db", location};
@@ -128,6 +144,12 @@ ServiceProcess::ServiceProcess(const std::string& location, const std::vector<st
     if (pid_ == 0) {
         // A test that dies must not leave its service behind.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (softFileLimit > 0) {
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = rlim_t(softFileLimit);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -194,6 +216,135 @@ std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::st
     const bool ended = platform::RunLoop::main().runUntil([&] { return done; }, 20);
     if (signedIn) *signedIn = ended && ok;
     return session;
+}
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+bool registerBoardsAndAchievements(const std::string& serviceFile, const std::vector<std::string>& boards,
+                                   const std::vector<std::string>& achievements, const std::string& gameID) {
+    platform::gamekit::ServiceGameDefinition game;
+    game.gameID = gameID;
+    for (const auto& board : boards) game.leaderboards.push_back({board, {}});
+    for (const auto& id : achievements) game.achievements.push_back({id, 10, false, {}});
+    platform::gamekit::GameServiceCore core(platform::gamekit::openSqlDatabase(serviceFile));
+    return core.registerGame(game).ok();
+}
+
+}  // namespace gamekittest
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace gamekittest {
+
+RawConnection::RawConnection(int port, const std::string& from) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+size_t RawConnection::sendRepeatedly(const std::string& bytes, size_t total) {
+    size_t sent = 0;
+    while (sent < total && send(bytes)) sent += bytes.size();
+    return sent;
+}
+
+void RawConnection::finishSending() { ::shutdown(fd_, SHUT_WR); }
+
+std::string RawConnection::receive(double seconds) {
+    std::string in;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        in.append(buffer, size_t(n));
+        size_t end = in.find("\r\n\r\n");
+        size_t length = in.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos &&
+            in.size() >= end + 4 + std::stoul(in.substr(length + 16)))
+            break;
+    }
+    return in;
+}
+
+std::optional<long> RawConnection::end(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(std::clamp<int64_t>(left.count(), 0, 50))) > 0) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return long(n);
+        } else if (left.count() <= 0) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+std::string post(const std::string& call, const std::string& body, const std::string& token) {
+    return "POST /v1/" + call + " HTTP/1.1\r\nHost: x\r\n" +
+           (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string signInRequest(const std::string& name) {
+    return post("signin", platform::gamekit::api::json{{"name", name}, {"secret", name + "-secret"}}.dump());
+}
+
+std::string exchange(int port, const std::string& from, const std::string& request, double seconds) {
+    RawConnection c(port, from);
+    if (!c.connected()) return {};
+    c.send(request);
+    return c.receive(seconds);
+}
+
+int statusOf(const std::string& answer) {
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+std::string headerOf(const std::string& answer, const std::string& name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+}
+
+std::string messageIn(const std::string& answer) {
+    size_t at = answer.find("\r\n\r\n");
+    auto body = platform::gamekit::api::json::parse(at == std::string::npos ? std::string() : answer.substr(at + 4),
+                                                    nullptr, false);
+    auto error = platform::gamekit::api::errorFromJson(body);
+    return error ? error->message : std::string();
 }
 
 }  // namespace gamekittest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ public:
     // Stops the server (dropping every connection) and starts it again; true
     // when it is back.
     bool restart();
+    // Stops it (true when it is down), and starts it again (true when it is up).
+    bool stop();
+    bool start();
+    // The folder of its socket: nothing the service tells a client may name it.
+    const std::string& socketFolder() const { return socketDir_; }
     ~PostgresServer();
 
 private:
@@ -39,7 +45,8 @@ const char* storageName(StorageKind kind);
 // A database of that kind (nullptr when PostgreSQL is unavailable; the test
 // then skips with the reason).
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
-                                                             std::string* location = nullptr);
+                                                             std::string* location = nullptr,
+                                                             const platform::gamekit::SqlLimits& limits = {});
 
 }  // namespace gamekittest
 
@@ -50,9 +57,11 @@ namespace gamekittest {
 class ServiceProcess {
 public:
     // Extra arguments follow --listen and --db. url() is empty when it did not start.
-    ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {});
+    // A `softFileLimit` above 0 is the soft limit of open files it starts with.
+    ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {}, long softFileLimit = 0);
     ~ServiceProcess();
     const std::string& url() const { return url_; }
+    int pid() const { return pid_; }
     // What it said before it listened (the game's registration).
     const std::vector<std::string>& startLines() const { return startLines_; }
     // Stops it now; true when it ended by itself after SIGTERM with status 0.
@@ -76,10 +85,67 @@ class GameKitSession;
 
 namespace gamekittest {
 
+// Registers a game with these leaderboards and achievements (without texts)
+// on the embedded service in `serviceFile`: the service takes reports to
+// registered ones only. True when it took them.
+bool registerBoardsAndAchievements(const std::string& serviceFile, const std::vector<std::string>& boards,
+                                   const std::vector<std::string>& achievements,
+                                   const std::string& gameID = "test.game");
+
 // A session of the player `name` on the embedded service in `serviceFile`,
 // signed in (the main run loop runs until it is); false in `*signedIn` when
 // the sign-in failed or did not end.
 std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::string& serviceFile,
                                                                    const std::string& name, bool* signedIn = nullptr);
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+// A bare TCP connection to a server on 127.0.0.1 from a loopback address of
+// our choice (the service counts and limits clients by address).
+class RawConnection {
+public:
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes);
+    // Sends `bytes` again and again until `total` went out or the peer stops taking them.
+    size_t sendRepeatedly(const std::string& bytes, size_t total);
+    // Says no more: the peer reads the end of what we send.
+    void finishSending();
+    // What arrives until the peer closes, a whole answer is there, or `seconds` pass.
+    std::string receive(double seconds);
+    // True when the peer ended the connection in order (no reset) within `seconds`.
+    bool endsCleanly(double seconds) { return end(seconds) == 0; }
+    // True when the peer closed the connection within `seconds`.
+    bool closedWithin(double seconds) { return end(seconds).has_value(); }
+
+private:
+    // How the connection ended within `seconds` (0: in order, below 0: reset);
+    // nothing when it did not. What arrives before is dropped.
+    std::optional<long> end(double seconds);
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+}  // namespace gamekittest
+
+namespace gamekittest {
+
+// Requests and answers on the wire, for tests that speak HTTP themselves.
+// A POST of a call with a body (and the bearer token, when given).
+std::string post(const std::string& call, const std::string& body, const std::string& token = "");
+// A sign-in of `name` with the secret "<name>-secret".
+std::string signInRequest(const std::string& name);
+// One request from `from` on a connection of its own; the answer ("" when none came).
+std::string exchange(int port, const std::string& from, const std::string& request, double seconds = 10);
+int statusOf(const std::string& answer);
+// A header of an answer ("" when it has none).
+std::string headerOf(const std::string& answer, const std::string& name);
+// The refusal's message in an answer's body ("" when it is none).
+std::string messageIn(const std::string& answer);
 
 }  // namespace gamekittest

@@ -333,16 +333,22 @@ int httpStatusFor(const GameServiceError& e) {
     }
 }
 
-Reply errorReply(const GameServiceError& error) { return Reply{httpStatusFor(error), toJson(error).dump()}; }
+Reply errorReply(const GameServiceError& error) {
+    Reply reply{httpStatusFor(error), toJson(error).dump()};
+    if (reply.status == 503) reply.retryAfter = kRetryAfterUnavailableSeconds;
+    return reply;
+}
 
-Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address) {
+Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address,
+                   const std::function<bool()>& mayCreateAccount) {
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
     Fields f(j);
     std::string name = f.string("name", 64);
     std::string secret = f.string("secret", 256);
+    std::string device = f.string("token", 64, false);
     if (f.error) return errorReply(*f.error);
-    return answer(core.signInWithSecret(name, secret, address), [](const GameServiceCore::SignIn& s) {
+    return answer(core.signInWithSecret(name, secret, address, device, mayCreateAccount), [](const GameServiceCore::SignIn& s) {
         json j = toJson(s.account);
         j["token"] = s.token;
         return j;

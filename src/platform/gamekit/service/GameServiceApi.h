@@ -4,7 +4,9 @@
 // sides cannot drift apart.
 //
 // Requests are POST /v1/<call> with a JSON object body; every call but
-// "signin" carries "Authorization: Bearer <token>". Answers are a JSON object;
+// "signin" carries "Authorization: Bearer <token>". A sign-in may carry the
+// token the device got at its last sign-in ("token"): it shows the service a
+// device the player has used before. Answers are a JSON object;
 // a refusal is {"error": {"code": N, "message": "...", "underlying": N}} with
 // an HTTP status that fits it. Match data travels as base64. Text fields are
 // UTF-8 without NUL characters. The calls that change a match carry
@@ -18,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,13 +60,20 @@ int httpStatusFor(const GameServiceError& error);
 struct Reply {
     int status = 200;
     std::string body;
+    int retryAfter = 0;  // seconds, for a refusal that may be tried again later (0: none said)
 };
+
+// How long a client should wait before it tries again after a call the
+// storage could not serve (503).
+inline constexpr int kRetryAfterUnavailableSeconds = 2;
 
 // Runs one authenticated call for `playerID` ("signin" and "events" are the
 // transport's own). Every field of the body is checked before the core sees it.
 Reply handle(GameServiceCore& core, const std::string& playerID, const std::string& call, const std::string& body);
-// Decodes a "signin" body and signs in from the caller's network address.
-Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address = "");
+// Decodes a "signin" body and signs in from the caller's network address;
+// a new account is made only when `mayCreateAccount` (if given) allows it.
+Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address = "",
+                   const std::function<bool()>& mayCreateAccount = {});
 // Decodes an "events" body: {"after": N, "wait": seconds}.
 std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error);
 Reply errorReply(const GameServiceError& error);

@@ -12,7 +12,9 @@
 #include <set>
 
 #include "platform/base/Hex.h"
+#include "platform/base/Log.h"
 #include "platform/base/Uuid.h"
+#include "platform/gamekit/service/GameServiceRateLimiter.h"
 #include "platform/gamekit/service/GameServiceStore.h"
 
 namespace platform::gamekit {
@@ -225,7 +227,16 @@ ServiceResult<T> GameServiceCore::run(bool write, const std::function<ServiceRes
             records.finish();
         });
     } catch (const SqlError& e) {
-        return refuse(GameServiceErrorCommunicationsFailure, std::string("storage failed: ") + e.what());
+        // What the database said (its socket, its server's words) is for the
+        // operator's log, not for whoever called; a database that is away
+        // would otherwise fill the log with one line per call.
+        static GameServiceRateLimiter logLines(1, 1);
+        if (auto verdict = logLines.take("storage"); verdict.allowed)
+            platform::log("game service: storage failed" +
+                          (verdict.refusedBefore ? " (and " + std::to_string(verdict.refusedBefore) + " times more)"
+                                                 : std::string()) +
+                          ": " + e.what());
+        return refuse(GameServiceErrorCommunicationsFailure, "the game service's storage is unavailable; try again shortly");
     }
     return std::move(*result);
 }
@@ -311,22 +322,30 @@ ServiceResult<ServiceAccount> GameServiceCore::signInLocal(const std::string& na
 
 ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const std::string& name,
                                                                         const std::string& secret,
-                                                                        const std::string& address) {
+                                                                        const std::string& address,
+                                                                        const std::string& deviceToken,
+                                                                        const std::function<bool()>& mayCreateAccount) {
     if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
     if (secret.size() < 8 || secret.size() > 256) return refuse(GameServiceErrorInvalidCredentials, "unusable secret");
     double t = now();
     // Whether the secret is looked at: not while this address, or (for an
-    // address the player never signed in from) the account, is held off.
+    // address the player never signed in from) the account, is held off,
+    // unless the caller shows a token of the account: a device the player
+    // has used before.
+    const std::string deviceTokenHash = deviceToken.size() == 64 ? sha256Hex(deviceToken) : std::string();
     struct Gate {
         std::optional<StoredAccount> account;
         bool open = false;
+        bool heldOff = false;  // but for the device's token
     };
     auto gate = [&](GameServiceRecords& records) {
         Gate g;
         g.account = records.accountByName(name);
         if (!g.account) return g;
-        if (records.addressFailures(name, address).lockedUntil > t) return g;
-        if (g.account->lockedUntil > t && !records.isKnownAddress(g.account->account.playerID, address)) return g;
+        const std::string& playerID = g.account->account.playerID;
+        g.heldOff = records.addressFailures(name, address).lockedUntil > t ||
+                    (g.account->lockedUntil > t && !records.isKnownAddress(playerID, address));
+        if (g.heldOff && (deviceTokenHash.empty() || !records.isTokenOf(deviceTokenHash, playerID))) return g;
         g.open = !g.account->secretHash.empty();
         return g;
     };
@@ -336,6 +355,9 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
     std::string newHash;
     bool checked = false, matches = false;
     if (!before.value->account) {
+        if (mayCreateAccount && !mayCreateAccount())
+            return refuse(GameServiceErrorCommunicationsFailure,
+                          "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
         newHash = hashSecret(secret, options_.pbkdf2Iterations);
     } else if (before.value->open) {
         checked = true;
@@ -384,7 +406,8 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
             }
             return refuse(GameServiceErrorInvalidCredentials, "wrong secret");
         }
-        records.clearAddressFailures(name, address);
+        // A device let in past a hold vouches for itself, not for its address.
+        if (!current.heldOff) records.clearAddressFailures(name, address);
         records.addKnownAddress(playerID, address, t);
         if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
         records.pruneEvents(playerID, t - 86400.0);
@@ -696,10 +719,14 @@ ServiceResult<Done> GameServiceCore::reportScores(const std::string& playerID, c
         if (!isValidIdentifier(s.board)) return refuse(GameServiceErrorInvalidParameter, "malformed leaderboard id");
     double t = now();
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        std::set<std::string> checked;
+        for (const auto& s : scores)
+            if (checked.insert(s.board).second && !records.isRegisteredBoard(s.board))
+                return refuse(GameServiceErrorInvalidParameter, "no such leaderboard: " + s.board);
         for (auto s : scores) {
             s.playerID = playerID;
             s.date = t;
-            records.insertScore(s);
+            records.putScore(s);
         }
         return Done{};
     });
@@ -715,41 +742,22 @@ ServiceResult<std::vector<ServiceScore>> GameServiceCore::loadScores(const std::
     for (const auto& id : q.playerIDs)
         if (!isValidPlayerID(id)) return refuse(GameServiceErrorInvalidPlayer, "malformed player id");
     double t = now();
-    double since = q.timeScope == TimeScopeToday ? std::floor(t / 86400.0) * 86400.0
-                   : q.timeScope == TimeScopeWeek ? t - 7 * 86400.0
-                                                  : -1e18;
+    GameServiceRecords::ScoreScope scope;
+    scope.board = q.board;
+    if (q.timeScope == TimeScopeToday) scope.since = std::floor(t / 86400.0) * 86400.0;
+    if (q.timeScope == TimeScopeWeek) scope.since = t - 7 * 86400.0;
+    if (q.playerScope == PlayerScopeFriendsOnly) scope.friendsOf = playerID;
     return run<std::vector<ServiceScore>>(false, [&](GameServiceRecords& records)
                                                      -> ServiceResult<std::vector<ServiceScore>> {
-        std::set<std::string> circle;
-        if (q.playerScope == PlayerScopeFriendsOnly) {
-            for (auto& f : records.friends(playerID)) circle.insert(f);
-            circle.insert(playerID);
-        }
-        std::map<std::string, ServiceScore> best;
-        for (auto& s : records.scores(q.board, since)) {
-            if (!circle.empty() && !circle.count(s.playerID)) continue;
-            auto it = best.find(s.playerID);
-            if (it == best.end() || s.value > it->second.value ||
-                (s.value == it->second.value && s.date < it->second.date))
-                best[s.playerID] = s;
-        }
-        std::vector<ServiceScore> ranked;
-        for (auto& [id, s] : best) ranked.push_back(s);
-        std::sort(ranked.begin(), ranked.end(), [](const ServiceScore& a, const ServiceScore& b) {
-            if (a.value != b.value) return a.value > b.value;
-            if (a.date != b.date) return a.date < b.date;
-            return a.playerID < b.playerID;
-        });
-        for (size_t i = 0; i < ranked.size(); ++i) ranked[i].rank = int64_t(i + 1);
+        if (q.playerIDs.empty()) return records.rankedScores(scope, q.rangeStart - 1, q.rangeLength);
         std::vector<ServiceScore> out;
-        if (!q.playerIDs.empty()) {
-            std::set<std::string> wanted(q.playerIDs.begin(), q.playerIDs.end());
-            for (auto& s : ranked)
-                if (wanted.count(s.playerID)) out.push_back(s);
-        } else {
-            for (size_t i = size_t(q.rangeStart - 1); i < ranked.size() && out.size() < size_t(q.rangeLength); ++i)
-                out.push_back(ranked[i]);
+        for (const auto& id : std::set<std::string>(q.playerIDs.begin(), q.playerIDs.end())) {
+            auto s = records.scoreOf(scope, id);
+            if (!s) continue;
+            s->rank = records.countRankedAhead(scope, *s) + 1;
+            out.push_back(*s);
         }
+        std::sort(out.begin(), out.end(), [](const ServiceScore& a, const ServiceScore& b) { return a.rank < b.rank; });
         return out;
     });
 }
@@ -767,6 +775,10 @@ ServiceResult<Done> GameServiceCore::reportAchievements(const std::string& playe
     }
     double t = now();
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        std::set<std::string> checked;
+        for (const auto& a : achievements)
+            if (checked.insert(a.identifier).second && !records.isRegisteredAchievement(a.identifier))
+                return refuse(GameServiceErrorInvalidParameter, "no such achievement: " + a.identifier);
         for (const auto& a : achievements) {
             auto stored = records.achievement(playerID, a.identifier);
             // The service keeps the highest progress ever reported.

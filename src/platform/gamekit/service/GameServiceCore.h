@@ -51,12 +51,16 @@ public:
         std::string token;
     };
     // The networked service: name and secret, from the caller's network
-    // address; the first sign-in of a name makes its account. Wrong secrets
-    // from one address hold that address off the name for a while, longer
-    // with every series; many wrong secrets from anywhere hold off every
-    // address that has never signed in to the account, but never one that has.
+    // address; the first sign-in of a name makes its account, when
+    // `mayCreateAccount` (if given) allows it then. Wrong secrets from one
+    // address hold that address off the name for a while, longer with every
+    // series; many wrong secrets from anywhere hold off every address that
+    // has never signed in to the account, but never one that has. A device
+    // that shows a token it got at an earlier sign-in of the account
+    // (`deviceToken`, expired or not) is never held off: its secret is looked at.
     ServiceResult<SignIn> signInWithSecret(const std::string& name, const std::string& secret,
-                                           const std::string& address = "");
+                                           const std::string& address = "", const std::string& deviceToken = "",
+                                           const std::function<bool()>& mayCreateAccount = {});
     ServiceResult<std::string> playerForToken(const std::string& token);
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs);
 
@@ -93,6 +97,10 @@ public:
     ServiceResult<ServiceMatch> declineInvite(const std::string& playerID, const MatchRef& match);
 
     // --- Leaderboards and achievements ---
+    // Only boards and achievements some registered game has are taken. Per
+    // board and player the service keeps the best score and the latest one:
+    // a time scope ranks a player by his best score when it was reported
+    // within the scope, else by his latest one when that was.
     ServiceResult<Done> reportScores(const std::string& playerID, const std::vector<ServiceScore>& scores);
     ServiceResult<std::vector<ServiceScore>> loadScores(const std::string& playerID, const ServiceScoreQuery& query);
     ServiceResult<Done> reportAchievements(const std::string& playerID,

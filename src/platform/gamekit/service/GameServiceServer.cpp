@@ -14,10 +14,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -25,7 +28,8 @@
 
 #include "platform/base/Log.h"
 #include "platform/gamekit/service/GameServiceApi.h"
-#include "platform/gamekit/service/GameServiceRequestHead.h"
+#include "platform/gamekit/service/GameServiceRateLimiter.h"
+#include "platform/gamekit/service/GameServiceRequestReader.h"
 
 namespace platform::gamekit {
 
@@ -49,7 +53,29 @@ std::string messageOf(const std::string& body) {
     return body.substr(0, 100);
 }
 
+api::Reply busyReply(const std::string& message, int retryAfter) {
+    return {503, api::toJson(GameServiceError{GameServiceErrorCommunicationsFailure, message, 0}).dump(),
+            std::max(1, retryAfter)};
+}
+
+api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
+    return {429,
+            api::toJson(GameServiceError{GameServiceErrorCommunicationsFailure, message, kGameServiceRateLimitCode})
+                .dump(),
+            std::max(1, int(std::ceil(std::min(retryAfter, 86400.0))))};
+}
+
+// A buffer that grew for a large request is given back before the next one.
+constexpr size_t kBufferKeptBetweenRequests = 16 * 1024;
+constexpr size_t kReadSize = 16 * 1024;
+
 }  // namespace
+
+double jitteredPollWait(double wait, double share) {
+    if (wait <= 0 || share <= 0) return wait;
+    thread_local std::minstd_rand random(std::random_device{}());
+    return wait * (1 - std::min(share, 1.0) * std::uniform_real_distribution<double>(0, 1)(random));
+}
 
 class Connection;
 
@@ -61,7 +87,11 @@ class Connection;
 // event loop and the workers) and outlives them.
 struct GameServiceServer::Impl {
     Impl(std::shared_ptr<GameServiceCore> core, Options options)
-        : core(std::move(core)), options(std::move(options)) {}
+        : core(std::move(core)),
+          options(std::move(options)),
+          signIns(this->options.signInBurst, this->options.signInsPerSecond),
+          accounts(this->options.accountBurst, this->options.accountsPerSecond),
+          logLines(30, 1) {}
 
     std::shared_ptr<GameServiceCore> core;
     Options options;
@@ -69,12 +99,23 @@ struct GameServiceServer::Impl {
     std::atomic<bool> stopping{false};
     int port = 0;
     size_t maxConnections = 0;
+    bool limitsPerAddress() const { return options.maxConnectionsPerAddress > 0; }
 
-    // Connections by address; guarded by connectionsMutex.
+    // Every connection; those admitted also by address (how many, and which
+    // have not shown a token yet) and, once they showed one, by player. Each
+    // queue lists its connections oldest first. Guarded by connectionsMutex,
+    // as are the connections' slots in them.
+    using Queue = std::list<std::weak_ptr<Connection>>;
+    struct AddressCount {
+        size_t total = 0;
+        Queue unauthenticated;
+    };
     std::mutex connectionsMutex;
     std::condition_variable connectionsGone;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
-    std::map<std::string, int> perAddress;
+    std::unordered_map<std::string, AddressCount> addresses;
+    std::unordered_map<std::string, Queue> players;
+    std::atomic<int> refusing{0};  // refused connections still answering
 
     // Long polls waiting, by player, and a generation per player (plus one for
     // all) that grows with every change announced; guarded by waitMutex.
@@ -83,10 +124,8 @@ struct GameServiceServer::Impl {
     std::unordered_map<std::string, uint64_t> generations;
     uint64_t allGeneration = 0;
 
-    // Refused connections are logged at most once a second, with a count.
-    std::mutex refusedMutex;
-    Clock::time_point lastRefusedLog{};
-    int refusedSinceLog = 0;
+    GameServiceRateLimiter signIns, accounts, logLines;
+    std::atomic<int> signInsWaiting{0};
 
     uint64_t generation(const std::string& player) {
         std::lock_guard<std::mutex> lock(waitMutex);
@@ -94,9 +133,26 @@ struct GameServiceServer::Impl {
         return allGeneration + (it == generations.end() ? 0 : it->second);
     }
     void changed(const std::string& topic);
-    bool admit(const std::string& address, std::string* why);
-    void forget(Connection* connection, const std::string& address);
-    void logRefusedConnection(const std::string& address, const std::string& why);
+
+    // A new connection: counted for its address, when the address has room
+    // (or a quiet connection of the address makes room: it goes into
+    // `evicted`, to be closed). False, with why, when not.
+    bool admit(const std::shared_ptr<Connection>& c, std::string* why, std::vector<std::shared_ptr<Connection>>* evicted);
+    // A connection showed the player's token for the first time: it counts
+    // for the player from now on, if he has room (or a quiet connection of
+    // his makes room).
+    bool bindToPlayer(const std::shared_ptr<Connection>& c, const std::string& player,
+                      std::vector<std::shared_ptr<Connection>>* evicted);
+    // Known, but not counted for any address or player (a refused one).
+    void track(const std::shared_ptr<Connection>& c);
+    void forget(Connection* c);
+    // A line for the log, but only so many a second for one address.
+    void log(const std::string& key, const std::string& line);
+
+    // Locked: the oldest connection of `queue` that may make room.
+    std::shared_ptr<Connection> roomMaker(Queue& queue, bool unauthenticated);
+    // Locked: takes the connection out of its queue and its address's count.
+    void uncount(Connection& c);
 
     // Declared last: destroyed first (the workers' tasks, then the loop's
     // handlers, with the connections they hold) while everything above is
@@ -106,6 +162,7 @@ struct GameServiceServer::Impl {
     std::optional<net::steady_timer> outsideChanges;
     std::vector<std::thread> ioThreads;
     net::thread_pool workers{size_t(std::max(1, options.workers))};
+    net::thread_pool signInWorkers{size_t(std::max(1, options.signInWorkers))};
 };
 
 // One client connection, plain or TLS; everything on its strand.
@@ -113,34 +170,125 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Impl = GameServiceServer::Impl;
     enum class State { Idle, Receiving, Working, Waiting, Writing, Lingering, Closed };
+    // What it is doing, as the bookkeeping of other threads sees it: a
+    // connection waiting for a request, or (not yet authenticated) reading
+    // its head, may be closed to make room for another.
+    enum class Phase { Busy, AwaitingRequest, ReadingHead };
+    enum class Pool { None, Unauthenticated, Player };
+    struct Slot {
+        Pool pool = Pool::None;
+        bool counted = false;  // in its address's total
+        std::string player;
+        Impl::Queue::iterator at;
+    };
 
-    Connection(Impl* impl, tcp::socket socket, std::string address)
-        : impl_(impl), address_(std::move(address)), pollTimer_(socket.get_executor()) {
+    const std::string address, key;
+    const Clock::time_point accepted = Clock::now();
+    std::atomic<Phase> phase{Phase::AwaitingRequest};
+    Slot slot;  // guarded by Impl::connectionsMutex
+
+private:
+    // (Ahead of their first use: their return type is deduced.)
+    // A handler that gets this connection and whose exceptions end only this
+    // connection (with an answer where one can still be given).
+    template <class F>
+    auto guarded(F f) {
+        return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
+            try {
+                f(*self, std::forward<decltype(args)>(args)...);
+            } catch (const std::exception& e) {
+                self->fail(400, e.what());
+            } catch (...) {
+                self->fail(400, "an exception of unknown kind");
+            }
+        };
+    }
+
+    template <class F>
+    void onStrand(F f) {
+        net::post(lowest().get_executor(), guarded(std::move(f)));
+    }
+
+public:
+    Connection(Impl* impl, tcp::socket socket, std::string from)
+        : address(std::move(from)),
+          key(GameServiceRateLimiter::keyForAddress(address)),
+          impl_(impl),
+          buffer_(front::kMaxBufferedBytes + kReadSize),
+          pollTimer_(socket.get_executor()) {
         if (impl_->tls)
             tls_.emplace(std::move(socket), *impl_->tls);
         else
             plain_.emplace(std::move(socket));
     }
-    ~Connection() { impl_->forget(this, address_); }
+    ~Connection() {
+        if (refusing_) --impl_->refusing;
+        impl_->forget(this);
+    }
 
     void start() {
         if (!tls_) return awaitRequest();
         state_ = State::Receiving;
         lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
-        tls_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->close();
-            self->awaitRequest();
+        tls_->async_handshake(ssl::stream_base::server, guarded([](Connection& self, beast::error_code ec) {
+                                  if (ec) return self.close();
+                                  self.awaitRequest();
+                              }));
+    }
+
+    // Turned away at the door: says so, then closes cleanly.
+    void refuse(api::Reply reply) {
+        refusing_ = true;
+        keepAlive_ = false;
+        call_ = "connection";
+        if (!tls_) return respond(std::move(reply));
+        state_ = State::Receiving;
+        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
+        tls_->async_handshake(ssl::stream_base::server,
+                              guarded([reply = std::move(reply)](Connection& self, beast::error_code ec) mutable {
+                                  if (ec) return self.close();
+                                  self.respond(std::move(reply));
+                              }));
+    }
+
+    // Turned away with no room left even to answer: a plain connection is
+    // told in one go what fits its socket, then closed.
+    void abandon() {
+        if (!tls_) {
+            static const std::string kBusy = [] {
+                auto body = busyReply("the service is busy; try again shortly", 5).body;
+                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            }();
+            (void)::send(lowest().socket().native_handle(), kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        state_ = State::Closed;
+        beast::error_code ignored;
+        lowest().socket().close(ignored);
+    }
+
+    // From any thread: closed to make room for another connection (once the
+    // answer it is being sent, if any, is out).
+    void evict() {
+        onStrand([](Connection& self) {
+            if (self.state_ == State::Closed) return;
+            self.note("closed a quiet connection from " + self.address + " to make room for a newer one");
+            if (self.state_ == State::Writing)
+                self.closeAfterWrite_ = true;
+            else
+                self.close();
         });
     }
 
     // From any thread: the server stops.
     void stopNow() {
-        net::post(lowest().get_executor(), [self = shared_from_this()] {
-            switch (self->state_) {
+        onStrand([](Connection& self) {
+            switch (self.state_) {
             case State::Idle:
             case State::Receiving:
-            case State::Lingering: self->close(); break;
-            case State::Waiting: self->wake(); break;
+            case State::Lingering: self.close(); break;
+            case State::Waiting: self.endWait(); break;
             default: break;  // finishes its call, then closes
             }
         });
@@ -148,14 +296,13 @@ public:
 
     // From any thread: a change for the player this long poll waits for.
     void wake() {
-        net::post(lowest().get_executor(), [self = shared_from_this()] {
-            if (self->state_ != State::Waiting) return;
-            self->stopWaiting();
-            self->fetchEvents();
+        onStrand([](Connection& self) {
+            if (self.state_ == State::Waiting) self.endWait();
         });
     }
 
 private:
+    const GameServiceServer::Options& options() const { return impl_->options; }
     beast::tcp_stream& lowest() { return tls_ ? beast::get_lowest_layer(*tls_) : *plain_; }
 
     template <class F>
@@ -166,108 +313,193 @@ private:
             f(*plain_);
     }
 
-    // Waits for the first byte of the next request without a deadline for its
-    // header: a kept-alive connection may be quiet for a while.
+    void note(const std::string& line) { impl_->log(key, line); }
+
+    // Something was thrown while this connection was served: it is closed,
+    // after an answer when a request is still waiting for one; one line says why.
+    void fail(int status, const std::string& what) {
+        note("closed " + address + " after an internal error: " + what);
+        if (failing_ || state_ == State::Writing || state_ == State::Lingering || state_ == State::Closed)
+            return close();
+        failing_ = true;
+        try {
+            if (state_ == State::Waiting) stopWaiting();
+            const bool ours = status >= 500;
+            respondAndClose(status, api::toJson(GameServiceError{ours ? GameServiceErrorUnknown
+                                                                      : GameServiceErrorInvalidParameter,
+                                                                 ours ? "internal error" : "malformed request", 0})
+                                        .dump());
+        } catch (...) {
+            close();
+        }
+    }
+
+    // --- Reading a request ---
+
+    // Waits for the next request. A kept-alive connection may be quiet for a
+    // while; one that has not shown a token yet only as long as a header may take.
     void awaitRequest() {
         if (impl_->stopping) return close();
-        parser_.emplace();
-        front::limitParser(*parser_);
+        reader_.emplace();
+        requestComplete_ = false;
         call_.clear();
         player_.clear();
-        if (buffer_.size() > 0) return readHeader();
+        if (buffer_.size() == 0 && buffer_.capacity() > kBufferKeptBetweenRequests) buffer_.shrink_to_fit();
+        phase = Phase::AwaitingRequest;
+        if (buffer_.size() > 0) {
+            beginHead();
+            return pump();
+        }
         state_ = State::Idle;
-        lowest().expires_after(seconds(impl_->options.idleSeconds));
-        withStream([&](auto& stream) {
-            stream.async_read_some(buffer_.prepare(4096),
-                                   [self = shared_from_this()](beast::error_code ec, size_t n) {
-                                       if (ec) return self->close();
-                                       self->buffer_.commit(n);
-                                       self->readHeader();
-                                   });
-        });
+        lowest().expires_after(
+            seconds(authenticated_ ? options().idleSeconds : options().handshakeAndHeaderSeconds));
+        readSome();
     }
 
-    void readHeader() {
+    // The first byte of a request came: its header has a deadline of its own.
+    void beginHead() {
         state_ = State::Receiving;
-        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
+        phase = authenticated_ ? Phase::Busy : Phase::ReadingHead;
+        lowest().expires_after(seconds(options().handshakeAndHeaderSeconds));
+    }
+
+    void readSome() {
+        size_t room = buffer_.max_size() - buffer_.size();
+        if (room == 0) return close();  // the reader refuses long before
         withStream([&](auto& stream) {
-            http::async_read_header(stream, buffer_, *parser_,
-                                    [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+            stream.async_read_some(buffer_.prepare(std::min(room, kReadSize)),
+                                   guarded([](Connection& self, beast::error_code ec, size_t n) { self.onRead(ec, n); }));
         });
     }
 
-    // Refuses what the parser found wrong, at once and without reading on.
-    void refuseReadError(beast::error_code ec, const char* part) {
-        if (auto refusal = front::refusalForReadError(ec)) return respondAndClose(*refusal);
-        if (ec == beast::error::timeout)
-            logLine(std::string("closed ") + address_ + ": the request's " + part + " did not arrive in time");
-        close();
+    void onRead(beast::error_code ec, size_t n) {
+        if (state_ == State::Closed) return;
+        if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
+            if (state_ == State::Idle) return close();
+            return onProgress(reader_->putEof());
+        }
+        if (ec) {
+            if (ec == beast::error::timeout && state_ == State::Receiving)
+                note("closed " + address + ": the request's " +
+                     (reader_->parser().is_header_done() ? "body" : "header") + " did not arrive in time");
+            return close();
+        }
+        buffer_.commit(n);
+        if (state_ == State::Idle) beginHead();
+        pump();
     }
 
-    void onHeader(beast::error_code ec) {
-        if (ec) return refuseReadError(ec, "header");
-        auto head = front::readRequestHead(parser_->get());
+    void pump() {
+        size_t used = 0;
+        auto progress = reader_->put(buffer_.data(), &used);
+        buffer_.consume(used);
+        onProgress(progress);
+    }
+
+    void onProgress(front::RequestReader::Progress progress) {
+        using Progress = front::RequestReader::Progress;
+        switch (progress) {
+        case Progress::NeedMore: return readSome();
+        case Progress::HeadDone: return onHeader();
+        case Progress::Done: return dispatch();
+        case Progress::Failed:
+            if (reader_->refusal()) return respondAndClose(*reader_->refusal());
+            return close();
+        }
+    }
+
+    void onHeader() {
+        phase = Phase::Busy;
+        auto head = front::readRequestHead(reader_->parser().get());
         call_ = head.call;
         expectsContinue_ = head.expectsContinue;
         if (head.refusal) return respondAndClose(*head.refusal);
-        if (call_ == "signin") return continueAndReadBody();
+        if (call_ == "signin") {
+            if (impl_->limitsPerAddress()) {
+                auto verdict = impl_->signIns.take(key);
+                if (!verdict.allowed)
+                    return respondAndClose(
+                        rateLimitedReply("too many sign-ins from this address; try again later", verdict.retryAfterSeconds));
+            }
+            return readBody();
+        }
         // The token is checked before a byte of the body is read.
         state_ = State::Working;
-        onWorker([token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
+        onWorker(impl_->workers, true, [token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
                  [](Connection& self, ServiceResult<std::string> player) {
                      if (!player.ok()) return self.respondAndClose(api::errorReply(*player.error));
                      self.player_ = *player.value;
-                     self.continueAndReadBody();
+                     if (!self.authenticated_) {
+                         std::vector<std::shared_ptr<Connection>> evicted;
+                         bool room = self.impl_->bindToPlayer(self.shared_from_this(), self.player_, &evicted);
+                         for (auto& c : evicted) c->evict();
+                         if (!room)
+                             return self.respondAndClose(busyReply("too many connections for this player; close some",
+                                                                   self.options().retryAfterSeconds));
+                         self.authenticated_ = true;
+                     }
+                     self.readBody();
                  });
     }
 
-    void continueAndReadBody() {
-        if (parser_->is_done()) return dispatch();
-        state_ = State::Receiving;
-        if (expectsContinue_) {
-            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-            lowest().expires_after(seconds(impl_->options.writeSeconds));
-            withStream([&](auto& stream) {
-                http::async_write(stream, *interim,
-                                  [self = shared_from_this(), interim](beast::error_code ec, size_t) {
-                                      if (ec) return self->close();
-                                      self->readBody();
-                                  });
-            });
-            return;
-        }
-        readBody();
-    }
-
     void readBody() {
-        lowest().expires_after(seconds(impl_->options.bodySeconds));
+        reader_->readBody();
+        state_ = State::Receiving;
+        lowest().expires_after(seconds(options().bodySeconds));
+        if (!expectsContinue_ || reader_->parser().is_done()) return pump();
+        auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+        lowest().expires_after(seconds(options().writeSeconds));
         withStream([&](auto& stream) {
-            http::async_read(stream, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-                if (ec) return self->refuseReadError(ec, "body");
-                self->dispatch();
-            });
+            http::async_write(stream, *interim, guarded([interim](Connection& self, beast::error_code ec, size_t) {
+                                  if (ec) return self.close();
+                                  self.lowest().expires_after(seconds(self.options().bodySeconds));
+                                  self.pump();
+                              }));
         });
     }
 
     void dispatch() {
         state_ = State::Working;
-        body_ = std::move(parser_->get().body());
-        keepAlive_ = parser_->get().keep_alive();
+        phase = Phase::Busy;
+        auto& message = reader_->parser().get();
+        std::string body = std::move(message.body());
+        keepAlive_ = message.keep_alive();
+        requestComplete_ = true;
+        reader_.reset();  // its head and trailer are not needed any more
         if (call_ == "signin") {
+            if (impl_->signInsWaiting >= options().maxSignInsWaiting)
+                return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
+            ++impl_->signInsWaiting;
             return onWorker(
-                [body = body_, address = address_](Impl& impl) { return api::handleSignIn(*impl.core, body, address); },
+                impl_->signInWorkers, false,
+                [body = std::move(body), address = address, key = key](Impl& impl) {
+                    --impl.signInsWaiting;
+                    std::optional<double> refusedFor;
+                    std::function<bool()> mayCreateAccount;
+                    if (impl.limitsPerAddress())
+                        mayCreateAccount = [&] {
+                            auto verdict = impl.accounts.take(key);
+                            if (!verdict.allowed) refusedFor = verdict.retryAfterSeconds;
+                            return verdict.allowed;
+                        };
+                    auto reply = api::handleSignIn(*impl.core, body, address, mayCreateAccount);
+                    if (refusedFor) reply.retryAfter = std::max(1, int(std::ceil(std::min(*refusedFor, 86400.0))));
+                    return reply;
+                },
                 [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
         }
         if (call_ == "events") {
             GameServiceError error;
-            auto parsed = api::parseEventsRequest(body_, &error);
+            auto parsed = api::parseEventsRequest(body, &error);
             if (!parsed) return respond(api::errorReply(error));
             after_ = parsed->first;
-            deadline_ = Clock::now() + seconds(parsed->second);
+            deadline_ = Clock::now() + seconds(jitteredPollWait(parsed->second, options().pollJitter));
             return fetchEvents();
         }
-        onWorker([body = body_, player = player_, call = call_](
-                     Impl& impl) { return api::handle(*impl.core, player, call, body); },
+        onWorker(impl_->workers, true,
+                 [body = std::move(body), player = player_, call = call_](Impl& impl) {
+                     return api::handle(*impl.core, player, call, body);
+                 },
                  [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
     }
 
@@ -276,7 +508,8 @@ private:
     void fetchEvents() {
         state_ = State::Working;
         uint64_t seen = impl_->generation(player_);
-        onWorker([player = player_, after = after_](Impl& impl) { return impl.core->fetchEvents(player, after); },
+        onWorker(impl_->workers, true,
+                 [player = player_, after = after_](Impl& impl) { return impl.core->fetchEvents(player, after); },
                  [seen](Connection& self, ServiceResult<std::vector<ServiceEvent>> events) {
                      self.onEvents(std::move(events), seen);
                  });
@@ -291,10 +524,10 @@ private:
                 return respond(api::errorReply(*events.error));
             state_ = State::Working;
             pollTimer_.expires_after(std::chrono::milliseconds(250));
-            pollTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-                if (ec || self->state_ != State::Working) return;
-                self->fetchEvents();
-            });
+            pollTimer_.async_wait(guarded([](Connection& self, beast::error_code ec) {
+                if (ec || self.state_ != State::Working) return;
+                self.fetchEvents();
+            }));
             return;
         }
         if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
@@ -319,21 +552,25 @@ private:
         state_ = State::Waiting;
         lowest().expires_never();
         pollTimer_.expires_at(deadline_);
-        pollTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (ec || self->state_ != State::Waiting) return;
-            self->stopWaiting();
-            self->fetchEvents();
-        });
+        pollTimer_.async_wait(guarded([](Connection& self, beast::error_code ec) {
+            if (ec || self.state_ != State::Waiting) return;
+            self.endWait();
+        }));
         // A client that goes away while it waits is let go of at once.
-        lowest().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (ec || self->state_ != State::Waiting) return;
-            char c;
-            if (::recv(self->lowest().socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-                self->stopWaiting();
-                self->close();
-            }
-        });
+        lowest().socket().async_wait(tcp::socket::wait_read, guarded([](Connection& self, beast::error_code ec) {
+                                         if (ec || self.state_ != State::Waiting) return;
+                                         char c;
+                                         if (::recv(self.lowest().socket().native_handle(), &c, 1,
+                                                    MSG_PEEK | MSG_DONTWAIT) == 0)
+                                             self.close();
+                                     }));
         if (impl_->stopping) stopNow();
+    }
+
+    // The wait is over (a change, the deadline, the stop): read again.
+    void endWait() {
+        stopWaiting();
+        fetchEvents();
     }
 
     void stopWaiting() {
@@ -348,91 +585,119 @@ private:
 
     // --- Answers ---
 
-    // Runs `work` on a worker, then `then` with its result on this connection's strand.
+    // Runs `work` on a worker of `pool`, then `then` with its result on this
+    // connection's strand. A call that waited for a worker longer than the
+    // service allows (when `shed`) is refused instead of run.
     template <class Work, class Then>
-    void onWorker(Work work, Then then) {
-        net::post(impl_->workers, [self = shared_from_this(), work = std::move(work), then = std::move(then)]() mutable {
-            auto result = work(*self->impl_);
-            net::post(self->lowest().get_executor(),
-                      [self, then = std::move(then), result = std::move(result)]() mutable {
-                          then(*self, std::move(result));
-                      });
+    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
+        const auto queued = Clock::now();
+        net::post(pool, [self = shared_from_this(), work = std::move(work), then = std::move(then), queued,
+                         shed]() mutable {
+            Impl& impl = *self->impl_;
+            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
+                return self->onStrand([](Connection& c) {
+                    if (c.state_ != State::Working) return;
+                    c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
+                });
+            }
+            std::optional<decltype(work(impl))> result;
+            std::string failure;
+            try {
+                result.emplace(work(impl));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "an exception of unknown kind";
+            }
+            if (!result) return self->onStrand([failure](Connection& c) { c.fail(500, "a call failed: " + failure); });
+            // A connection closed meanwhile (made room, the server stops) has nobody to answer.
+            self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
+                if (c.state_ == State::Working) then(c, std::move(result));
+            });
         });
     }
 
-    void respondAndClose(const api::Reply& reply) { respondAndClose(reply.status, reply.body); }
-    void respondAndClose(int status, const std::string& body) {
+    void respondAndClose(const api::Reply& reply) {
         keepAlive_ = false;
-        respond({status, body});
+        respond(reply);
     }
+    void respondAndClose(int status, const std::string& body) { respondAndClose(api::Reply{status, body}); }
 
     void respond(api::Reply reply) {
-        if (reply.status >= 400) {
+        if (reply.status >= 400 && !failing_) {
             std::string what = call_.empty() ? std::string("request") : call_;
-            logLine((reply.status >= 500 ? "failed " : "refused ") + what + " from " + address_ + ": " +
-                    std::to_string(reply.status) + " " + messageOf(reply.body));
+            note((reply.status >= 500 && !refusing_ ? "failed " : "refused ") + what + " from " + address + ": " +
+                 std::to_string(reply.status) + " " + messageOf(reply.body));
         }
-        bool keepAlive = keepAlive_ && !impl_->stopping;
+        // Answered before the request was read whole: what follows of it
+        // cannot be told from a next request, so the connection ends.
+        bool keepAlive = keepAlive_ && requestComplete_ && !impl_->stopping;
         auto response = std::make_shared<http::response<http::string_body>>(http::status(reply.status), 11);
         response->set(http::field::content_type, "application/json");
+        if (reply.retryAfter > 0) response->set(http::field::retry_after, std::to_string(reply.retryAfter));
         response->body() = std::move(reply.body);
         response->keep_alive(keepAlive);
         response->prepare_payload();
         state_ = State::Writing;
-        lowest().expires_after(seconds(impl_->options.writeSeconds));
+        // With its answer on the way and nothing else to do, a kept-alive
+        // connection is as quiet as one waiting for its next request.
+        phase = keepAlive ? Phase::AwaitingRequest : Phase::Busy;
+        lowest().expires_after(seconds(options().writeSeconds));
         withStream([&](auto& stream) {
             http::async_write(stream, *response,
-                              [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
-                                  if (ec) return self->close();
-                                  if (!keepAlive) return self->closeAfterAnswer();
-                                  self->awaitRequest();
-                              });
+                              guarded([response, keepAlive](Connection& self, beast::error_code ec, size_t) {
+                                  if (ec || self.closeAfterWrite_) return self.close();
+                                  if (!keepAlive) return self.closeAfterAnswer();
+                                  self.awaitRequest();
+                              }));
         });
     }
 
-    // A request refused before it was read whole may still be arriving:
-    // closing at once would reset the connection, and the reset takes the
-    // answer with it before the client reads it. So the service says no
-    // more, reads and drops what still comes for a moment, then closes.
+    // A request refused before it was read whole may still be arriving (and
+    // a connection refused at the door may have sent one): closing at once
+    // would reset the connection, and the reset takes the answer with it
+    // before the client reads it. So the service says no more, reads and
+    // drops what still comes for a moment, then closes.
     void closeAfterAnswer() {
-        if (!parser_ || parser_->is_done() || impl_->stopping) return close();
+        if ((requestComplete_ && !refusing_) || impl_->stopping) return close();
         state_ = State::Lingering;
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-        lowest().expires_after(seconds(impl_->options.lingerSeconds));
-        dropped_.resize(64 * 1024);
+        lowest().expires_after(seconds(options().lingerSeconds));
+        dropped_.resize(16 * 1024);
         dropIncoming();
     }
 
     void dropIncoming() {
-        lowest().async_read_some(net::buffer(dropped_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec || self->state_ != State::Lingering) return self->close();
-            self->dropIncoming();
-        });
+        lowest().async_read_some(net::buffer(dropped_), guarded([](Connection& self, beast::error_code ec, size_t) {
+                                     if (ec || self.state_ != State::Lingering) return self.close();
+                                     self.dropIncoming();
+                                 }));
     }
 
     void close() {
         if (state_ == State::Closed) return;
+        if (state_ == State::Waiting) stopWaiting();
         state_ = State::Closed;
+        phase = Phase::Busy;
         pollTimer_.cancel();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().close();
     }
 
-    static void logLine(const std::string& line) { platform::log("game service: " + line); }
-
     Impl* impl_;
-    std::string address_;
     std::optional<beast::tcp_stream> plain_;
     std::optional<beast::ssl_stream<beast::tcp_stream>> tls_;
     beast::flat_buffer buffer_;
     std::vector<char> dropped_;
-    std::optional<front::RequestParser> parser_;
+    std::optional<front::RequestReader> reader_;
     net::steady_timer pollTimer_;
     State state_ = State::Idle;
-    std::string call_, player_, body_;
-    bool keepAlive_ = true, expectsContinue_ = false;
+    std::string call_, player_;
+    bool keepAlive_ = true, expectsContinue_ = false, requestComplete_ = false;
+    bool authenticated_ = false;  // it showed a token: counts for its player
+    bool refusing_ = false, failing_ = false, closeAfterWrite_ = false;
     int64_t after_ = 0;
     Clock::time_point deadline_;
 };
@@ -453,41 +718,147 @@ void GameServiceServer::Impl::changed(const std::string& topic) {
     for (auto& c : toWake) c->wake();
 }
 
-bool GameServiceServer::Impl::admit(const std::string& address, std::string* why) {
+std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated) {
+    // The oldest waiting for a request: a newcomer that sends its request at
+    // once is past that long before the queue's older ones are gone. Failing
+    // that (not yet authenticated), the oldest that has been sending its head
+    // for a while.
+    const auto settled = Clock::now() - seconds(options.evictableAfterSeconds);
+    for (bool slowHeads : {false, true}) {
+        if (slowHeads && !unauthenticated) break;
+        for (auto& weak : queue) {
+            auto c = weak.lock();
+            if (!c) continue;
+            auto phase = c->phase.load();
+            if (slowHeads ? phase == Connection::Phase::ReadingHead && c->accepted <= settled
+                          : phase == Connection::Phase::AwaitingRequest)
+                return c;
+        }
+    }
+    return nullptr;
+}
+
+void GameServiceServer::Impl::uncount(Connection& c) {
+    auto& slot = c.slot;
+    if (slot.pool == Connection::Pool::Unauthenticated) {
+        addresses[c.key].unauthenticated.erase(slot.at);
+    } else if (slot.pool == Connection::Pool::Player) {
+        players[slot.player].erase(slot.at);
+    }
+    slot.pool = Connection::Pool::None;
+    if (slot.counted) {
+        --addresses[c.key].total;
+        slot.counted = false;
+    }
+}
+
+bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::string* why,
+                                    std::vector<std::shared_ptr<Connection>>* evicted) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     if (connections.size() >= maxConnections) {
         *why = "the service holds as many connections as it can";
         return false;
     }
-    int& count = perAddress[address];
-    if (options.maxConnectionsPerAddress > 0 && count >= options.maxConnectionsPerAddress) {
-        *why = "too many connections from this address";
-        return false;
+    if (limitsPerAddress()) {
+        auto& at = addresses[c->key];
+        const bool full = at.total >= size_t(options.maxConnectionsPerAddress);
+        if (full || at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
+            auto room = roomMaker(at.unauthenticated, true);
+            if (!room) {
+                *why = full ? "too many connections from this address"
+                            : "too many connections from this address that have not signed in";
+                if (at.total == 0 && at.unauthenticated.empty()) addresses.erase(c->key);
+                return false;
+            }
+            uncount(*room);
+            evicted->push_back(std::move(room));
+        }
+        ++at.total;
+        c->slot.counted = true;
+        c->slot.pool = Connection::Pool::Unauthenticated;
+        c->slot.at = at.unauthenticated.insert(at.unauthenticated.end(), c);
     }
-    ++count;
+    connections[c.get()] = c;
     return true;
 }
 
-void GameServiceServer::Impl::forget(Connection* connection, const std::string& address) {
+bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c, const std::string& player,
+                                           std::vector<std::shared_ptr<Connection>>* evicted) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
-    connections.erase(connection);
-    auto it = perAddress.find(address);
-    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    if (c->slot.pool == Connection::Pool::Unauthenticated) {
+        addresses[c->key].unauthenticated.erase(c->slot.at);
+        c->slot.pool = Connection::Pool::None;
+    }
+    auto& queue = players[player];
+    if (options.maxConnectionsPerPlayer > 0 && queue.size() >= size_t(options.maxConnectionsPerPlayer)) {
+        auto room = roomMaker(queue, false);
+        if (!room) {
+            if (queue.empty()) players.erase(player);
+            return false;
+        }
+        uncount(*room);
+        evicted->push_back(std::move(room));
+    }
+    c->slot.pool = Connection::Pool::Player;
+    c->slot.player = player;
+    c->slot.at = queue.insert(queue.end(), c);
+    return true;
+}
+
+void GameServiceServer::Impl::track(const std::shared_ptr<Connection>& c) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    connections[c.get()] = c;
+}
+
+void GameServiceServer::Impl::forget(Connection* c) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    connections.erase(c);
+    const auto pool = c->slot.pool;
+    const std::string player = c->slot.player;
+    const bool counted = c->slot.counted;
+    uncount(*c);
+    if (pool == Connection::Pool::Player) {
+        auto it = players.find(player);
+        if (it != players.end() && it->second.empty()) players.erase(it);
+    }
+    if (pool == Connection::Pool::Unauthenticated || counted) {
+        auto it = addresses.find(c->key);
+        if (it != addresses.end() && it->second.total == 0 && it->second.unauthenticated.empty()) addresses.erase(it);
+    }
     if (connections.empty()) connectionsGone.notify_all();
 }
 
-void GameServiceServer::Impl::logRefusedConnection(const std::string& address, const std::string& why) {
-    std::lock_guard<std::mutex> lock(refusedMutex);
-    ++refusedSinceLog;
-    auto now = Clock::now();
-    if (now - lastRefusedLog < std::chrono::seconds(1)) return;
-    platform::log("game service: refused " + std::to_string(refusedSinceLog) + " connection(s), the last from " +
-                  address + ": " + why);
-    refusedSinceLog = 0;
-    lastRefusedLog = now;
+void GameServiceServer::Impl::log(const std::string& key, const std::string& line) {
+    auto verdict = logLines.take(key);
+    if (!verdict.allowed) return;
+    platform::log("game service: " + line +
+                  (verdict.refusedBefore ? " (" + std::to_string(verdict.refusedBefore) +
+                                               " more lines for this address were left out)"
+                                         : std::string()));
 }
 
 namespace {
+
+void takeConnection(GameServiceServer::Impl* impl, tcp::socket socket) {
+    beast::error_code error;
+    auto endpoint = socket.remote_endpoint(error);
+    std::string address = error ? std::string("unknown") : endpoint.address().to_string();
+    socket.set_option(tcp::no_delay(true), error);
+    auto connection = std::make_shared<Connection>(impl, std::move(socket), address);
+    std::string why;
+    std::vector<std::shared_ptr<Connection>> evicted;
+    if (impl->admit(connection, &why, &evicted)) {
+        for (auto& c : evicted) c->evict();
+        return connection->start();
+    }
+    if (impl->refusing.fetch_add(1) < impl->options.maxRefusing) {
+        impl->track(connection);
+        return connection->refuse(busyReply(why, impl->options.retryAfterSeconds));
+    }
+    --impl->refusing;
+    impl->log(connection->key, "refused connection from " + address + ": " + why + " (closed at once)");
+    connection->abandon();
+}
 
 void accept(GameServiceServer::Impl* impl) {
     impl->acceptor->async_accept(net::make_strand(impl->io), [impl](beast::error_code ec, tcp::socket socket) {
@@ -498,27 +869,10 @@ void accept(GameServiceServer::Impl* impl) {
             timer->async_wait([impl, timer](beast::error_code) { accept(impl); });
             return;
         }
-        beast::error_code addressError;
-        auto endpoint = socket.remote_endpoint(addressError);
-        std::string address = addressError ? std::string("unknown") : endpoint.address().to_string();
-        std::string why;
-        if (!impl->admit(address, &why)) {
-            if (!impl->tls) {
-                static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
-                                            "Content-Length: 0\r\nConnection: close\r\n\r\n";
-                (void)::send(socket.native_handle(), kBusy, sizeof kBusy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-            }
-            impl->logRefusedConnection(address, why);
-            beast::error_code ignored;
-            socket.close(ignored);
-        } else {
-            socket.set_option(tcp::no_delay(true), addressError);
-            auto connection = std::make_shared<Connection>(impl, std::move(socket), address);
-            {
-                std::lock_guard<std::mutex> lock(impl->connectionsMutex);
-                impl->connections[connection.get()] = connection;
-            }
-            connection->start();
+        try {
+            takeConnection(impl, std::move(socket));
+        } catch (const std::exception& e) {
+            platform::log(std::string("game service: a connection could not be taken: ") + e.what());
         }
         accept(impl);
     });
@@ -535,12 +889,27 @@ void lookForOutsideChanges(GameServiceServer::Impl* impl) {
             try {
                 impl->core->database().checkForOutsideChanges();
                 impl->core->database().tidyUp();
-            } catch (const std::exception&) {
+            } catch (...) {
                 // The next look tries again.
             }
         });
         lookForOutsideChanges(impl);
     });
+}
+
+// Serves the event loop until it stops; whatever a handler throws past its
+// connection is logged and the loop goes on.
+void serve(GameServiceServer::Impl& impl) {
+    for (;;) {
+        try {
+            impl.io.run();
+            return;
+        } catch (const std::exception& e) {
+            platform::log(std::string("game service: a handler failed: ") + e.what());
+        } catch (...) {
+            platform::log("game service: a handler failed");
+        }
+    }
 }
 
 size_t connectionLimitFromFiles() {
@@ -603,11 +972,16 @@ bool GameServiceServer::start(std::string* error) {
     impl.outsideChanges.emplace(impl.io);
     accept(&impl);
     lookForOutsideChanges(&impl);
-    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.emplace_back([&impl] { impl.io.run(); });
+    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.emplace_back([&impl] { serve(impl); });
+    const auto& o = impl.options;
     platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
                   endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +
-                  std::to_string(impl.options.workers) + " workers, at most " + std::to_string(impl.maxConnections) +
-                  " connections, " + std::to_string(impl.options.maxConnectionsPerAddress) + " an address)");
+                  std::to_string(o.workers) + " workers and " + std::to_string(o.signInWorkers) +
+                  " for sign-ins, at most " + std::to_string(impl.maxConnections) + " connections, " +
+                  (impl.limitsPerAddress() ? std::to_string(o.maxConnectionsPerAddress) + " an address (" +
+                                                 std::to_string(o.maxUnauthenticatedPerAddress) + " not signed in), "
+                                           : std::string("no limits per address, ")) +
+                  std::to_string(o.maxConnectionsPerPlayer) + " a player)");
     return true;
 }
 
@@ -635,6 +1009,7 @@ void GameServiceServer::stop() {
         impl.connectionsGone.wait_for(lock, std::chrono::seconds(3), [&] { return impl.connections.empty(); });
     }
     impl.core->database().setChangeListener(nullptr);
+    impl.signInWorkers.join();
     impl.workers.join();
     impl.io.stop();
     for (auto& t : impl.ioThreads) t.join();

@@ -7,12 +7,31 @@
 //
 // Connections are served from an event loop (Boost.Beast on Boost.Asio), so
 // neither a kept-alive connection nor a waiting long poll holds a thread; the
-// calls themselves run on a pool of workers, since the database blocks. Every
-// body, chunked or not, is refused beyond its limit before it is read, and a
-// call's token is checked before its body is read. A request's header has a
-// deadline of its own once its first byte came, its body another; a quiet
-// kept-alive connection is closed after a while; each address may hold only
-// so many connections. Refused and failed calls are logged one line each.
+// calls themselves run on a pool of workers, since the database blocks, and
+// sign-ins (whose secrets are hashed slowly on purpose) on a small pool of
+// their own. No single client may end the process, hold more than a bounded
+// amount of memory, or take more than its share of the service:
+//
+// - Each request is read within one byte budget (GameServiceRequestReader.h),
+//   its head and its body each by a deadline; its token is checked before its
+//   body is read. Whatever is thrown while a connection is served ends that
+//   connection only (with an answer where one can still be given).
+// - Connections are counted by address and by player. A connection that has
+//   not shown a valid token yet is one of its address's few unauthenticated
+//   ones: when they are all taken, the oldest that waits for a request (else
+//   one that has been sending its head for a while) makes room for the
+//   newcomer. Once it shows a token it counts for its player instead, so many
+//   players behind one address each get their share, and a player's oldest
+//   connection waiting for a request makes room for his newest.
+// - Sign-ins and new accounts are rate-limited per address, and sign-ins
+//   waiting for the hashing threads are few: the others are refused.
+// - A call that waited too long for a worker is refused rather than run late.
+// - Refusals that may be tried again (503, 429) say when in Retry-After, and
+//   carry a body; a refused connection is closed cleanly (what the client
+//   still sends is read and dropped for a moment, so that no reset takes the
+//   answer with it).
+// - Refused and failed calls are logged one line each, but only so many a
+//   second for one address.
 //
 // start/stop from one thread.
 #pragma once
@@ -30,16 +49,33 @@ public:
         std::string host = "127.0.0.1";
         int port = 0;  // 0: an ephemeral port
         std::string certificateFile, keyFile;  // both given: HTTPS
-        int workers = 16;    // threads that run the calls on the database
-        int ioThreads = 2;   // threads that serve the connections
-        int maxConnections = 0;             // 0: as many as the process's file limit leaves room for
-        int maxConnectionsPerAddress = 256;  // 0: no limit (behind a proxy every client has its address)
-        double handshakeAndHeaderSeconds = 10;  // a TLS handshake; a request's header once it began
+        int workers = 16;        // threads that run the calls on the database
+        int signInWorkers = 2;   // threads that run sign-ins (hash secrets)
+        int maxSignInsWaiting = 32;  // sign-ins queued for them; more are refused (503)
+        double queueSeconds = 5;     // a call that waited longer for a worker is refused (503)
+        int ioThreads = 2;       // threads that serve the connections
+        int maxConnections = 0;  // 0: as many as the process's file limit leaves room for
+        // Limits per address; 0 switches off every limit per address
+        // (connections, sign-ins, new accounts), as behind a proxy that
+        // hides the clients' addresses.
+        int maxConnectionsPerAddress = 4096;
+        int maxUnauthenticatedPerAddress = 256;  // connections that have not shown a token yet
+        double evictableAfterSeconds = 1;        // such a connection sending its head this long may make room for a
+                                                 // newcomer (one waiting for a request may at once)
+        int maxConnectionsPerPlayer = 16;        // 0: no limit
+        double signInBurst = 20, signInsPerSecond = 1;            // per address
+        double accountBurst = 10, accountsPerSecond = 1.0 / 60;  // new accounts per address
+        int retryAfterSeconds = 2;  // what a busy service's refusals say
+        int maxRefusing = 256;      // refused connections answered at once; past that they are only closed
+        double handshakeAndHeaderSeconds = 10;  // a TLS handshake; a request's header once it began; the next
+                                                // request on a connection that has not shown a token yet
         double bodySeconds = 10;
         double idleSeconds = 60;  // a kept-alive connection between requests
         double writeSeconds = 10;
         double lingerSeconds = 2;  // a refused request still arriving is dropped this long before the close,
                                    // so that a reset does not take the answer with it
+        double pollJitter = 0.2;   // a long poll waits up to this share less than it asked, so that many
+                                   // polls begun together do not renew together ever after
         int backlog = 4096;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);
@@ -59,5 +95,9 @@ public:
 private:
     std::shared_ptr<Impl> impl_;
 };
+
+// A long poll's wait: up to `share` of it shorter, at random, so that polls
+// begun together (after a restart, say) do not renew together ever after.
+double jitteredPollWait(double wait, double share);
 
 }  // namespace platform::gamekit

@@ -129,6 +129,10 @@ void GameServiceRecords::insertToken(const std::string& tokenHash, const std::st
     tx_.query("INSERT INTO gs_tokens (token_hash, player_id, created) VALUES (?, ?, ?)", {tokenHash, playerID, now});
 }
 
+bool GameServiceRecords::isTokenOf(const std::string& tokenHash, const std::string& playerID) {
+    return !tx_.query("SELECT 1 FROM gs_tokens WHERE token_hash = ? AND player_id = ?", {tokenHash, playerID}).empty();
+}
+
 std::optional<std::string> GameServiceRecords::playerForToken(const std::string& tokenHash, double notBefore) {
     auto rows = tx_.query("SELECT player_id FROM gs_tokens WHERE token_hash = ? AND created >= ?", {tokenHash, notBefore});
     if (rows.empty()) return std::nullopt;
@@ -304,29 +308,103 @@ int64_t GameServiceRecords::lastEventSeq(const std::string& playerID) {
     return rows.empty() ? 0 : sqlInt(rows[0][0]);
 }
 
-void GameServiceRecords::insertScore(const ServiceScore& s) {
-    tx_.query("INSERT INTO gs_scores (board, player_id, value, context, date) VALUES (?, ?, ?, ?, ?)",
-              {s.board, s.playerID, s.value, int64_t(s.context), s.date});
-    // Only the best score ever and the scores of the last week can still count.
-    tx_.query("DELETE FROM gs_scores WHERE board = ? AND player_id = ? AND date < ? AND value < "
-              "(SELECT MAX(value) FROM gs_scores WHERE board = ? AND player_id = ?)",
-              {s.board, s.playerID, s.date - 8 * 86400.0, s.board, s.playerID});
+void GameServiceRecords::putScore(const ServiceScore& s) {
+    auto rows = tx_.query("SELECT best_value FROM gs_leaderboard_scores WHERE board = ? AND player_id = ?",
+                          {s.board, s.playerID});
+    if (rows.empty()) {
+        tx_.query("INSERT INTO gs_leaderboard_scores (board, player_id, best_value, best_context, best_date, "
+                  "latest_value, latest_context, latest_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                  {s.board, s.playerID, s.value, int64_t(s.context), s.date, s.value, int64_t(s.context), s.date});
+    } else if (s.value > sqlInt(rows[0][0])) {
+        tx_.query("UPDATE gs_leaderboard_scores SET best_value = ?, best_context = ?, best_date = ?, latest_value = ?, "
+                  "latest_context = ?, latest_date = ? WHERE board = ? AND player_id = ?",
+                  {s.value, int64_t(s.context), s.date, s.value, int64_t(s.context), s.date, s.board, s.playerID});
+    } else {
+        tx_.query("UPDATE gs_leaderboard_scores SET latest_value = ?, latest_context = ?, latest_date = ? WHERE board = ? "
+                  "AND player_id = ?",
+                  {s.value, int64_t(s.context), s.date, s.board, s.playerID});
+    }
 }
 
-std::vector<ServiceScore> GameServiceRecords::scores(const std::string& board, double since) {
-    auto rows = tx_.query("SELECT player_id, value, context, date FROM gs_scores WHERE board = ? AND date >= ?",
-                          {board, since});
+namespace {
+
+// The rows of a scope as (player_id, v, c, d): value, context and date of the
+// score that counts. All time reads the best columns straight, so that the
+// board's index serves the order.
+struct ScopeRows {
+    std::string sql;
+    std::vector<SqlValue> params;
+};
+
+ScopeRows scopeRows(const GameServiceRecords::ScoreScope& scope) {
+    ScopeRows q;
+    if (scope.since <= -1e299) {
+        q.sql = "SELECT player_id, best_value AS v, best_context AS c, best_date AS d FROM gs_leaderboard_scores "
+                "WHERE board = ?";
+        q.params = {scope.board};
+    } else {
+        q.sql = "SELECT player_id, CASE WHEN best_date >= ? THEN best_value ELSE latest_value END AS v, "
+                "CASE WHEN best_date >= ? THEN best_context ELSE latest_context END AS c, "
+                "CASE WHEN best_date >= ? THEN best_date ELSE latest_date END AS d "
+                "FROM gs_leaderboard_scores WHERE board = ? AND latest_date >= ?";
+        q.params = {scope.since, scope.since, scope.since, scope.board, scope.since};
+    }
+    if (!scope.friendsOf.empty()) {
+        q.sql += " AND (player_id = ? OR player_id IN (SELECT a.friend_id FROM gs_friends a JOIN gs_friends b ON "
+                 "b.player_id = a.friend_id AND b.friend_id = a.player_id WHERE a.player_id = ?))";
+        q.params.insert(q.params.end(), {scope.friendsOf, scope.friendsOf});
+    }
+    return q;
+}
+
+ServiceScore scoreFromRow(const std::string& board, const SqlRow& r) {
+    ServiceScore s;
+    s.board = board;
+    s.playerID = sqlText(r[0]);
+    s.value = sqlInt(r[1]);
+    s.context = uint64_t(sqlInt(r[2]));
+    s.date = sqlReal(r[3]);
+    return s;
+}
+
+}  // namespace
+
+std::vector<ServiceScore> GameServiceRecords::rankedScores(const ScoreScope& scope, int64_t offset, int64_t limit) {
+    auto q = scopeRows(scope);
+    q.sql += " ORDER BY v DESC, d ASC, player_id ASC LIMIT ? OFFSET ?";
+    q.params.insert(q.params.end(), {limit, offset});
     std::vector<ServiceScore> out;
-    for (auto& r : rows) {
-        ServiceScore s;
-        s.board = board;
-        s.playerID = sqlText(r[0]);
-        s.value = sqlInt(r[1]);
-        s.context = uint64_t(sqlInt(r[2]));
-        s.date = sqlReal(r[3]);
-        out.push_back(s);
+    for (const auto& r : tx_.query(q.sql, q.params)) {
+        out.push_back(scoreFromRow(scope.board, r));
+        out.back().rank = offset + int64_t(out.size());
     }
     return out;
+}
+
+std::optional<ServiceScore> GameServiceRecords::scoreOf(const ScoreScope& scope, const std::string& playerID) {
+    auto q = scopeRows(scope);
+    q.sql += " AND player_id = ?";
+    q.params.push_back(playerID);
+    auto rows = tx_.query(q.sql, q.params);
+    if (rows.empty()) return std::nullopt;
+    return scoreFromRow(scope.board, rows[0]);
+}
+
+int64_t GameServiceRecords::countRankedAhead(const ScoreScope& scope, const ServiceScore& s) {
+    auto q = scopeRows(scope);
+    q.sql = "SELECT COUNT(*) FROM (" + q.sql +
+            ") AS s WHERE v > ? OR (v = ? AND d < ?) OR (v = ? AND d = ? AND player_id < ?)";
+    q.params.insert(q.params.end(), {s.value, s.value, s.date, s.value, s.date, s.playerID});
+    auto rows = tx_.query(q.sql, q.params);
+    return rows.empty() ? 0 : sqlInt(rows[0][0]);
+}
+
+bool GameServiceRecords::isRegisteredBoard(const std::string& board) {
+    return !tx_.query("SELECT 1 FROM gs_game_leaderboards WHERE board = ? LIMIT 1", {board}).empty();
+}
+
+bool GameServiceRecords::isRegisteredAchievement(const std::string& identifier) {
+    return !tx_.query("SELECT 1 FROM gs_game_achievements WHERE achievement_id = ? LIMIT 1", {identifier}).empty();
 }
 
 std::optional<ServiceAchievement> GameServiceRecords::achievement(const std::string& playerID,
@@ -437,6 +515,66 @@ std::vector<std::string> GameServiceRecords::friends(const std::string& playerID
     return out;
 }
 
+namespace {
+
+bool tableExists(SqlTransaction& tx, bool pg, const std::string& table) {
+    if (pg)
+        return !tx.query("SELECT 1 FROM information_schema.tables WHERE table_name = ? AND table_schema = "
+                         "current_schema()",
+                         {table})
+                    .empty();
+    return !tx.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).empty();
+}
+
+// Databases made before scores were kept per board and player hold every
+// score ever reported in gs_scores: the best and the latest of each player
+// move over, and the old table goes.
+void keepOnlyBestAndLatestScores(SqlTransaction& tx, bool pg) {
+    if (!tableExists(tx, pg, "gs_scores")) return;
+    std::map<std::pair<std::string, std::string>, std::pair<ServiceScore, ServiceScore>> kept;
+    for (const auto& r : tx.query("SELECT board, player_id, value, context, date FROM gs_scores ORDER BY date")) {
+        ServiceScore s;
+        s.board = sqlText(r[0]);
+        s.playerID = sqlText(r[1]);
+        s.value = sqlInt(r[2]);
+        s.context = uint64_t(sqlInt(r[3]));
+        s.date = sqlReal(r[4]);
+        auto [at, fresh] = kept.try_emplace({s.board, s.playerID}, s, s);
+        if (fresh) continue;
+        if (s.value > at->second.first.value) at->second.first = s;
+        at->second.second = s;
+    }
+    for (auto& [key, scores] : kept) {
+        auto& [best, latest] = scores;
+        // Kept already (a process of the older kind wrote on meanwhile): the
+        // better best and the later latest of the two.
+        auto row = tx.query("SELECT best_value, best_context, best_date, latest_value, latest_context, latest_date FROM "
+                            "gs_leaderboard_scores WHERE board = ? AND player_id = ?",
+                            {key.first, key.second});
+        if (!row.empty()) {
+            const SqlRow& r = row[0];
+            if (sqlInt(r[0]) > best.value || (sqlInt(r[0]) == best.value && sqlReal(r[2]) <= best.date)) {
+                best.value = sqlInt(r[0]);
+                best.context = uint64_t(sqlInt(r[1]));
+                best.date = sqlReal(r[2]);
+            }
+            if (sqlReal(r[5]) >= latest.date) {
+                latest.value = sqlInt(r[3]);
+                latest.context = uint64_t(sqlInt(r[4]));
+                latest.date = sqlReal(r[5]);
+            }
+            tx.query("DELETE FROM gs_leaderboard_scores WHERE board = ? AND player_id = ?", {key.first, key.second});
+        }
+        tx.query("INSERT INTO gs_leaderboard_scores (board, player_id, best_value, best_context, best_date, "
+                 "latest_value, latest_context, latest_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 {key.first, key.second, best.value, int64_t(best.context), best.date, latest.value,
+                  int64_t(latest.context), latest.date});
+    }
+    tx.query("DROP TABLE gs_scores");
+}
+
+}  // namespace
+
 void createGameServiceSchema(SqlDatabase& database) {
     bool pg = database.dialect() == SqlDatabase::Dialect::PostgreSQL;
     std::string blob = pg ? "BYTEA" : "BLOB";
@@ -460,9 +598,14 @@ void createGameServiceSchema(SqlDatabase& database) {
             ", player_id TEXT NOT NULL, kind TEXT NOT NULL, match_id TEXT NOT NULL, detail TEXT NOT NULL, created "
             "DOUBLE PRECISION NOT NULL)",
         "CREATE INDEX IF NOT EXISTS gs_events_player ON gs_events (player_id, seq)",
-        "CREATE TABLE IF NOT EXISTS gs_scores (board TEXT NOT NULL, player_id TEXT NOT NULL, value BIGINT NOT NULL, "
-        "context BIGINT NOT NULL, date DOUBLE PRECISION NOT NULL)",
-        "CREATE INDEX IF NOT EXISTS gs_scores_board ON gs_scores (board, player_id)",
+        // Per board and player the best score and the latest; indexed for
+        // ranking all time, and for finding who reported within a time.
+        "CREATE TABLE IF NOT EXISTS gs_leaderboard_scores (board TEXT NOT NULL, player_id TEXT NOT NULL, best_value "
+        "BIGINT NOT NULL, best_context BIGINT NOT NULL, best_date DOUBLE PRECISION NOT NULL, latest_value BIGINT NOT "
+        "NULL, latest_context BIGINT NOT NULL, latest_date DOUBLE PRECISION NOT NULL, PRIMARY KEY (board, player_id))",
+        "CREATE INDEX IF NOT EXISTS gs_leaderboard_scores_best ON gs_leaderboard_scores (board, best_value DESC, "
+        "best_date, player_id)",
+        "CREATE INDEX IF NOT EXISTS gs_leaderboard_scores_latest ON gs_leaderboard_scores (board, latest_date)",
         "CREATE TABLE IF NOT EXISTS gs_achievements (player_id TEXT NOT NULL, achievement_id TEXT NOT NULL, percent "
         "DOUBLE PRECISION NOT NULL, date DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, achievement_id))",
         "CREATE TABLE IF NOT EXISTS gs_games (game_id TEXT PRIMARY KEY, digest TEXT NOT NULL, default_language TEXT "
@@ -470,11 +613,13 @@ void createGameServiceSchema(SqlDatabase& database) {
         "CREATE TABLE IF NOT EXISTS gs_game_achievements (game_id TEXT NOT NULL, achievement_id TEXT NOT NULL, "
         "position BIGINT NOT NULL, points BIGINT NOT NULL, hidden BIGINT NOT NULL, PRIMARY KEY (game_id, "
         "achievement_id))",
+        "CREATE INDEX IF NOT EXISTS gs_game_achievements_id ON gs_game_achievements (achievement_id)",
         "CREATE TABLE IF NOT EXISTS gs_game_achievement_texts (game_id TEXT NOT NULL, achievement_id TEXT NOT NULL, "
         "language TEXT NOT NULL, title TEXT NOT NULL, achieved TEXT NOT NULL, unachieved TEXT NOT NULL, PRIMARY KEY "
         "(game_id, achievement_id, language))",
         "CREATE TABLE IF NOT EXISTS gs_game_leaderboards (game_id TEXT NOT NULL, board TEXT NOT NULL, position BIGINT "
         "NOT NULL, PRIMARY KEY (game_id, board))",
+        "CREATE INDEX IF NOT EXISTS gs_game_leaderboards_board ON gs_game_leaderboards (board)",
         "CREATE TABLE IF NOT EXISTS gs_game_leaderboard_titles (game_id TEXT NOT NULL, board TEXT NOT NULL, language "
         "TEXT NOT NULL, title TEXT NOT NULL, PRIMARY KEY (game_id, board, language))",
         "CREATE TABLE IF NOT EXISTS gs_friends (player_id TEXT NOT NULL, friend_id TEXT NOT NULL, PRIMARY KEY "
@@ -505,6 +650,7 @@ void createGameServiceSchema(SqlDatabase& database) {
                         if (sqlText(row[1]) == "last_call") hasLastCall = true;
                 }
                 if (!hasLastCall) tx.query("ALTER TABLE gs_matches ADD COLUMN last_call TEXT NOT NULL DEFAULT ''");
+                keepOnlyBestAndLatestScores(tx, pg);
             });
             return;
         } catch (const SqlError&) {

@@ -49,6 +49,8 @@ public:
     void addKnownAddress(const std::string& playerID, const std::string& address, double now);
 
     void insertToken(const std::string& tokenHash, const std::string& playerID, double now);
+    // Whether the player was ever given the token (expired or not).
+    bool isTokenOf(const std::string& tokenHash, const std::string& playerID);
     std::optional<std::string> playerForToken(const std::string& tokenHash, double notBefore);
 
     std::optional<ServiceMatch> match(const std::string& matchID, bool withData);
@@ -79,8 +81,26 @@ public:
     int64_t lastEventSeq(const std::string& playerID);
     void pruneEvents(const std::string& playerID, double before);
 
-    void insertScore(const ServiceScore& score);
-    std::vector<ServiceScore> scores(const std::string& board, double since);
+    // A player's score on a board: kept as his latest, and as his best when
+    // it beats the best so far (an equal one keeps the earlier).
+    void putScore(const ServiceScore& score);
+    // The scores of a board that count within a scope: per player his best
+    // when it was reported since `since`, else his latest when that was;
+    // only the player named in `friendsOf` and his friends, when one is named.
+    struct ScoreScope {
+        std::string board;
+        double since = -1e300;
+        std::string friendsOf;
+    };
+    // Ranked best first (then earlier first, then by player id), from the
+    // `offset`-th on, at most `limit`; each with its rank.
+    std::vector<ServiceScore> rankedScores(const ScoreScope& scope, int64_t offset, int64_t limit);
+    std::optional<ServiceScore> scoreOf(const ScoreScope& scope, const std::string& playerID);
+    // How many scores of the scope rank before `score`.
+    int64_t countRankedAhead(const ScoreScope& scope, const ServiceScore& score);
+    // Whether some registered game has the board, or the achievement.
+    bool isRegisteredBoard(const std::string& board);
+    bool isRegisteredAchievement(const std::string& identifier);
 
     std::optional<ServiceAchievement> achievement(const std::string& playerID, const std::string& identifier);
     void putAchievement(const std::string& playerID, const ServiceAchievement& achievement);

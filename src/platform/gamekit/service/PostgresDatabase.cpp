@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <algorithm>
 #include <set>
@@ -25,7 +26,7 @@ constexpr int kLockSpace = 0x766e68;
 // only a game service kept in PostgreSQL needs it.
 struct Pq {
     decltype(&PQclear) clear = nullptr;
-    decltype(&PQconnectdb) connectdb = nullptr;
+    decltype(&PQconnectdbParams) connectdbParams = nullptr;
     decltype(&PQconsumeInput) consumeInput = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
     decltype(&PQexec) exec = nullptr;
@@ -54,7 +55,7 @@ const Pq& pq() {
         auto* p = new Pq();
 #define VNH_PQ_FUNCTION(name) p->name = library.function<decltype(p->name)>("PQ" #name)
         VNH_PQ_FUNCTION(clear);
-        VNH_PQ_FUNCTION(connectdb);
+        VNH_PQ_FUNCTION(connectdbParams);
         VNH_PQ_FUNCTION(consumeInput);
         VNH_PQ_FUNCTION(errorMessage);
         VNH_PQ_FUNCTION(exec);
@@ -190,7 +191,8 @@ private:
     std::set<std::string> notified_;
 };
 
-PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize) : url_(url), poolSize_(poolSize) {
+PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize, const SqlLimits& limits)
+    : url_(url), poolSize_(poolSize), limits_(limits) {
     idle_.push_back(connect());
     open_ = 1;
     if (pipe(wakePipe_) != 0) throw SqlError("postgresql: no pipe");
@@ -212,10 +214,25 @@ PostgresDatabase::~PostgresDatabase() {
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
 }
 
-pg_conn* PostgresDatabase::connectListening(std::string* error) {
-    pg_conn* conn = pq().connectdb(url_.c_str());
+pg_conn* PostgresDatabase::open(std::string* error, const std::string& then) {
+    if (!pq().error.empty()) {
+        *error = "no client library: " + pq().error;
+        return nullptr;
+    }
+    // A server that does not answer costs a connection attempt a few seconds,
+    // a dead TCP peer a call no more than that; the URL may say otherwise.
+    const std::string seconds = std::to_string(std::max(1, int(std::ceil(limits_.lockSeconds + limits_.statementSeconds))));
+    const std::string millis = std::to_string(int64_t((limits_.lockSeconds + limits_.statementSeconds) * 1000));
+    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {seconds.c_str(), millis.c_str(), url_.c_str(), nullptr};
+    pg_conn* conn = pq().connectdbParams(keys, values, 1);
     if (pq().status(conn) == CONNECTION_OK) {
-        PGresult* r = pq().exec(conn, (std::string("LISTEN ") + kChannel).c_str());
+        const std::string settings = "SET client_min_messages TO warning; SET lock_timeout = " +
+                                     std::to_string(int64_t(limits_.lockSeconds * 1000)) +
+                                     "; SET statement_timeout = " +
+                                     std::to_string(int64_t(limits_.statementSeconds * 1000)) +
+                                     (then.empty() ? std::string() : "; " + then);
+        PGresult* r = pq().exec(conn, settings.c_str());
         bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
         pq().clear(r);
         if (ok) return conn;
@@ -224,6 +241,10 @@ pg_conn* PostgresDatabase::connectListening(std::string* error) {
     while (!error->empty() && error->back() == '\n') error->pop_back();
     pq().finish(conn);
     return nullptr;
+}
+
+pg_conn* PostgresDatabase::connectListening(std::string* error) {
+    return open(error, std::string("LISTEN ") + kChannel);
 }
 
 void PostgresDatabase::listenLoop(pg_conn* listening) {
@@ -267,20 +288,17 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
 }
 
 pg_conn* PostgresDatabase::connect() {
-    if (!pq().error.empty()) throw SqlError("postgresql: no client library: " + pq().error);
-    pg_conn* conn = pq().connectdb(url_.c_str());
-    if (pq().status(conn) != CONNECTION_OK) {
-        std::string message = pq().errorMessage(conn);
-        pq().finish(conn);
-        throw SqlError("postgresql: cannot connect: " + message);
-    }
-    PGresult* r = pq().exec(conn, "SET client_min_messages TO warning");
-    pq().clear(r);
+    std::string error;
+    pg_conn* conn = open(&error);
+    if (!conn) throw SqlError("postgresql: cannot connect: " + error);
     return conn;
 }
 
 pg_conn* PostgresDatabase::acquire() {
     std::unique_lock<std::mutex> lock(poolMutex_);
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limits_.lockSeconds));
     for (;;) {
         if (!idle_.empty()) {
             pg_conn* c = idle_.back();
@@ -299,7 +317,8 @@ pg_conn* PostgresDatabase::acquire() {
                 throw;
             }
         }
-        poolAvailable_.wait(lock);
+        if (poolAvailable_.wait_until(lock, giveUp) == std::cv_status::timeout && idle_.empty() && open_ >= poolSize_)
+            throw SqlError("postgresql: no connection became free");
     }
 }
 

@@ -4,7 +4,9 @@
 // listening connection that turns NOTIFY from any process on the same database
 // into a change for the listener, so several service processes push turns to
 // each other. When the server goes away (a restart) the listening connection
-// is made again as soon as it is back, and the listener hears "".
+// is made again as soon as it is back, and the listener hears "". Every
+// connection runs with the limits as its lock and statement time-outs, and a
+// call waits no longer than the lock time for a free connection.
 //
 // Any thread.
 #pragma once
@@ -26,7 +28,7 @@ namespace platform::gamekit {
 class PostgresDatabase : public SqlDatabase {
 public:
     // Connects to the URL (postgresql://...). Throws SqlError.
-    explicit PostgresDatabase(const std::string& url, size_t poolSize = 16);
+    explicit PostgresDatabase(const std::string& url, size_t poolSize = 16, const SqlLimits& limits = {});
     ~PostgresDatabase() override;
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
@@ -34,6 +36,9 @@ public:
 
 private:
     class Transaction;
+    // A connection with the limits set (that has run `then` too); null with
+    // the reason when there is none.
+    pg_conn* open(std::string* error, const std::string& then = "");
     pg_conn* connect();
     pg_conn* acquire();
     void release(pg_conn* conn, bool broken);
@@ -43,6 +48,7 @@ private:
 
     std::string url_;
     size_t poolSize_;
+    SqlLimits limits_;
     std::mutex poolMutex_;
     std::condition_variable poolAvailable_;
     std::vector<pg_conn*> idle_;

@@ -7,10 +7,10 @@
 
 namespace platform::gamekit {
 
-std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location) {
+std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location, const SqlLimits& limits) {
     if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-        return std::make_shared<PostgresDatabase>(location);
-    return std::make_shared<SqliteDatabase>(location);
+        return std::make_shared<PostgresDatabase>(location, 16, limits);
+    return std::make_shared<SqliteDatabase>(location, limits);
 }
 
 }  // namespace platform::gamekit

@@ -53,6 +53,15 @@ public:
     virtual void lockUntilCommit(const std::string& key) = 0;
 };
 
+// How long a call may wait for the database before it gives up with an
+// SqlError, so that a stalled database (a lock held elsewhere, a statement
+// that runs away, a server that does not answer) costs a call a few seconds
+// and never holds a worker for good.
+struct SqlLimits {
+    double lockSeconds = 2;       // for a lock, a connection or the right to write
+    double statementSeconds = 5;  // for one statement
+};
+
 class SqlDatabase {
 public:
     enum class Dialect { SQLite, PostgreSQL };
@@ -87,6 +96,6 @@ private:
 
 // Opens a database by location: a "postgresql://" (or "postgres://") URL, or
 // a SQLite file path. Throws SqlError.
-std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location);
+std::shared_ptr<SqlDatabase> openSqlDatabase(const std::string& location, const SqlLimits& limits = {});
 
 }  // namespace platform::gamekit

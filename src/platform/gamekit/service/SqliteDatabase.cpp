@@ -22,6 +22,7 @@ public:
     Transaction(SqliteDatabase& owner) : owner_(owner) {}
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
         sqlite3* db = owner_.db_;
+        owner_.startStatement();
         sqlite3_stmt* stmt = nullptr;
         check(db, sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr), "prepare");
         struct Finalize {
@@ -82,7 +83,7 @@ private:
     SqliteDatabase& owner_;
 };
 
-SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
+SqliteDatabase::SqliteDatabase(const std::string& path, const SqlLimits& limits) : path_(path), limits_(limits) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -91,7 +92,9 @@ SqliteDatabase::SqliteDatabase(const std::string& path) : path_(path) {
         db_ = nullptr;
         throw SqlError("cannot open " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, int(limits_.lockSeconds * 1000));
+    startStatement();
+    sqlite3_progress_handler(db_, 1000, &SqliteDatabase::onProgress, this);
     try {
         execPlain(db_, "PRAGMA journal_mode=WAL");
         execPlain(db_, "PRAGMA synchronous=NORMAL");
@@ -118,23 +121,39 @@ void SqliteDatabase::tidyUp() {
             return;
         }
         sqlite3_busy_timeout(checkpointer_, 100);
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::timed_mutex> lock(mutex_);
         sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
     }
     // Passive: copies what no reader still needs, never waits for a writer.
     sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+int SqliteDatabase::onProgress(void* self) {
+    auto* db = static_cast<SqliteDatabase*>(self);
+    return std::chrono::steady_clock::now() > db->statementDeadline_ ? 1 : 0;
+}
+
+void SqliteDatabase::startStatement() {
+    statementDeadline_ = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(limits_.statementSeconds));
+}
+
 void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransaction&)>& body) {
     std::vector<std::string> topics;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+        if (!lock.try_lock_for(std::chrono::duration<double>(limits_.lockSeconds)))
+            throw SqlError("sqlite: the connection stayed busy", true);
+        startStatement();
         execPlain(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
         Transaction tx(*this);
         try {
             body(tx);
+            startStatement();
             execPlain(db_, "COMMIT");
         } catch (...) {
+            startStatement();
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
@@ -144,7 +163,8 @@ void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransac
 }
 
 int64_t SqliteDatabase::dataVersion() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    startStatement();
     sqlite3_stmt* stmt = nullptr;
     int64_t version = 0;
     if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&

@@ -4,11 +4,14 @@
 // read lock. Commits of other processes are seen through PRAGMA data_version.
 // Once tidyUp() is called, WAL checkpoints (and their sync) run there, on a
 // connection of their own, rather than inside whichever commit crosses the
-// checkpoint size.
+// checkpoint size. A transaction waits at most the limits' lock time for the
+// connection and again for the file's write lock, and a statement that runs
+// longer than its time is interrupted; both fail with SqlError.
 //
 // Any thread; calls are serialized on the connection.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -21,7 +24,7 @@ namespace platform::gamekit {
 class SqliteDatabase : public SqlDatabase {
 public:
     // Opens or creates the file (its folder must exist). Throws SqlError.
-    explicit SqliteDatabase(const std::string& path);
+    explicit SqliteDatabase(const std::string& path, const SqlLimits& limits = {});
     ~SqliteDatabase() override;
 
     Dialect dialect() const override { return Dialect::SQLite; }
@@ -34,9 +37,14 @@ public:
 
 private:
     class Transaction;
+    static int onProgress(void* self);
+    // A statement begins: it may run until the limit from now.
+    void startStatement();
     std::string path_;
+    SqlLimits limits_;
     sqlite3* db_ = nullptr;
-    std::mutex mutex_;  // the connection
+    std::timed_mutex mutex_;  // the connection
+    std::chrono::steady_clock::time_point statementDeadline_;  // under mutex_
     // A connection of its own for checkpoints, once tidyUp() was called.
     std::mutex tidyMutex_;
     sqlite3* checkpointer_ = nullptr;
