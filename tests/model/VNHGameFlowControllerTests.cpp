@@ -115,7 +115,10 @@ public:
         ++differenceCalls;
         return difference;
     }
-    void updateGamePlayersFromMatchIfNecessary(VNHGameState&) override { ++playerUpdates; }
+    void updateGamePlayersFromMatchIfNecessary(VNHGameState&, const std::shared_ptr<VNHGameMatch>& from) override {
+        ++playerUpdates;
+        playersFrom = from;
+    }
     void updateWithMatch(VNHGameState&, const std::shared_ptr<VNHGameMatch>&) override { ++matchUpdates; }
     bool didIndicateRematchWantedResultInNextRound(VNHGameState&) override { return rematchStartsNextRound; }
     void transitionToLocalRematch(VNHGameState& game) override {
@@ -127,6 +130,7 @@ public:
     VNHMatchDifference difference;
     bool rematchStartsNextRound = false;
     int differenceCalls = 0, playerUpdates = 0, matchUpdates = 0;
+    std::shared_ptr<VNHGameMatch> playersFrom;
 };
 
 class VNHGameFlowControllerTest : public testsupport::VirtualClockTest {

@@ -88,6 +88,8 @@ public:
     // pumpEvents(). False headless or when SDL refuses the event.
     enum class MouseAction { Press, Drag, Release };
     bool pushMouseEvent(MouseAction action, int x, int y);
+    // Typed text (UTF-8, as an input method hands it over).
+    bool pushTextInput(const std::string& text);
     bool pushFocusEvent(bool gained);
     enum class WindowChange { Minimized, Restored, Hidden, Shown };
     bool pushWindowChange(WindowChange change);
