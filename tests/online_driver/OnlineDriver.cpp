@@ -96,6 +96,7 @@
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHPlayer.h"
+#include "players/VNHPlayerGameCenterServices.h"
 
 namespace {
 
@@ -345,6 +346,15 @@ private:
         }
         uuid_ = DWK_matchUUID(*made);
         say("match " + *uuid_);
+        // An inviter knows whom he invites, as the app's new-game list knows
+        // its friends: the game he deals is an invitation to that player.
+        if (!options_.invite.empty()) {
+            VNHPlayerGameCenterServices::shared()->cachePlayerInformationForPlayerIDs({options_.invite});
+            if (!platform::RunLoop::main().runUntil(
+                    [&] { return VNHPlayerManager::playerManager()->playerForPlayerID(options_.invite) != nullptr; },
+                    options_.timeout))
+                return false;
+        }
         // The run loop stands still meanwhile: nothing on this side deals.
         if (options_.holdDeal && !waitForLine("deal")) return false;
         // A side that opened the match deals it.
