@@ -501,6 +501,17 @@ TEST_F(VNHGameFlowControllerTest, OneNewMoveInTheMatchIsAppliedInTheNextPass) {
     EXPECT_EQ(flow->differenceCalls, 1);
 }
 
+// A pass over the match that brings no move (a player took the open seat)
+// still lets the seats follow the players the match names.
+TEST_F(VNHGameFlowControllerTest, APassWithoutANewMoveStillSeatsThePlayersTheMatchNames) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    EXPECT_FALSE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->playerUpdates, 1);
+    EXPECT_EQ(flow->playersFrom, match);
+    EXPECT_TRUE(controller->gameState()->playLog().empty());
+}
+
 TEST_F(VNHGameFlowControllerTest, TheRecordedRematchStateIsTakenOver) {
     auto participant = std::make_shared<RecordingParticipant>();
     auto controller = onlineGame(0, participant);
