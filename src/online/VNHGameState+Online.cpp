@@ -103,14 +103,6 @@ platform::gamekit::TurnBasedMatch::ErrorCompletion sentTurn(
     });
 }
 
-// A refusal because the match was not as the call took it to be.
-bool isConflict(const platform::Error& error) {
-    using namespace platform::gamekit;
-    return error.domain == kGameKitErrorDomain &&
-           (error.code == GameServiceErrorInvalidState || error.code == GameServiceErrorInvalidTurn ||
-            error.code == GameServiceErrorInvalidParticipant);
-}
-
 // The state for a completion to hold until it has run (nullptr for one that
 // no shared pointer owns: its completion then has nothing to do).
 std::shared_ptr<VNHGameState> keptAlive(VNHGameState& state) { return state.weak_from_this().lock(); }
@@ -613,7 +605,8 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
                 // go again on: the client has loaded it as it is now, and the
                 // game follows it at once rather than at the next refresh.
                 if (self && self->match() && VNHGameKitMatch::gameKitMatch(self->match()) == gk &&
-                    isConflict(*error) && gk->version() > sentAt)
+                    error->domain == platform::gamekit::kGameKitErrorDomain &&
+                    platform::gamekit::isMatchConflictCode(error->code) && gk->version() > sentAt)
                     VNHGameState_updateWithMatch(*self, self->match());
                 return;
             }

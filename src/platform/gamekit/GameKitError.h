@@ -25,6 +25,13 @@ inline constexpr const char* kPlayerAuthenticationDidChangeNotificationName =
 // list and the requests received may have changed.
 inline constexpr const char* kLocalPlayerFriendsDidChangeNotificationName = "GKLocalPlayerFriendsDidChangeNotification";
 
+// A refusal because the match was not as the call took it to be (changed
+// since, another's turn, a participant gone): HTTP 409 on the wire.
+inline bool isMatchConflictCode(long code) {
+    return code == GameServiceErrorInvalidState || code == GameServiceErrorInvalidTurn ||
+           code == GameServiceErrorInvalidParticipant;
+}
+
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);
 // The underlying error of an error's user info, when there is one.

@@ -235,12 +235,6 @@ std::vector<int> TurnBasedMatch::indexes(const std::vector<ParticipantRef>& list
 
 namespace {
 
-// The refusals that say the match is not as the call took it to be.
-bool isConflict(const GameServiceError& error) {
-    return error.code == GameServiceErrorInvalidState || error.code == GameServiceErrorInvalidTurn ||
-           error.code == GameServiceErrorInvalidParticipant;
-}
-
 // Each send again needs a change of the match that left what the call builds
 // on as it was; a few in a row are all a two-player match can make.
 constexpr int kMaxSendsAgain = 3;
@@ -280,7 +274,8 @@ void TurnBasedMatch::act(int kind,
             // seat, say). Then the call goes again, against the new version,
             // at once; on any other change the refusal stands, and this
             // object shows the match as it is now for the caller to reconcile.
-            for (int again = 0; !result.ok() && isConflict(*result.error) && again < kMaxSendsAgain; ++again) {
+            for (int again = 0; !result.ok() && isMatchConflictCode(result.error->code) && again < kMaxSendsAgain;
+                 ++again) {
                 auto now = c.loadMatch(at.matchID);
                 if (!now.ok()) break;
                 self->update(*now.value, true);
