@@ -99,14 +99,18 @@ protected:
         return out;
     }
     // The invitation's question, when it is up, answered with "Play".
-    std::shared_ptr<VNHShortDialogView> acceptInvitationIfAsked(VNHGameViewController& screen) {
+    static std::shared_ptr<VNHShortDialogView> invitationQuestionOn(VNHGameViewController& screen) {
         for (const auto& v : screen.view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(v); dialog && dialog->alpha() == 1.0) {
-                click(middleOf(dialog->o_rightButton.lock()));
-                settle();
+            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(v); dialog && dialog->alpha() == 1.0)
                 return dialog;
-            }
         return nullptr;
+    }
+    std::shared_ptr<VNHShortDialogView> acceptInvitationIfAsked(VNHGameViewController& screen) {
+        auto dialog = invitationQuestionOn(screen);
+        if (!dialog) return nullptr;
+        click(middleOf(dialog->o_rightButton.lock()));
+        settle();
+        return dialog;
     }
     bool myTurnOn(VNHGameViewController& screen) {
         acceptInvitationIfAsked(screen);
@@ -175,7 +179,9 @@ protected:
         };
         ASSERT_TRUE(waitFor([&] { return mine() == 1 || myTurnOn(screen); }))
             << describe(screen) << "\nThe other said:\n" << peerSaid();
-        if (mine() == 0) ASSERT_NO_FATAL_FAILURE(playOneMove(screen, false));
+        if (mine() == 0) {
+            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, false));
+        }
         ASSERT_TRUE(waitFor([&] {
             auto game = gameOf(screen);
             return game->playLog().size() >= 2 && !screen.isInOpponentMoveAnimation();

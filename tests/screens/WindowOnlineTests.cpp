@@ -380,12 +380,29 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
         return std::to_string(shown->mersenneSeed()) == *alicesDeal;
     })) << "the table kept the app's own deal";
     auto shown = screen->gameFlowController()->gameState();
+    const auto handOfHerDealOnTable = [&] {
+        std::vector<const VNHCard*> handOnTable;
+        for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
+        auto hand = shown->myGamePlayer()->handCards();
+        std::sort(handOnTable.begin(), handOnTable.end());
+        std::sort(hand.begin(), hand.end());
+        return handOnTable == hand;
+    };
     // At rest, the board shows her game as it stands: her first move, when
-    // she began, played in, and the draw pile's count the game's.
+    // she began, played in, and the draw pile's count the game's. While the
+    // question is up, the board is her game already, her move held back until
+    // he answers: her deal's hand, and a pile one card fuller than the game's
+    // (what an unanswered question looks like: 44 against 43).
     bool askedForHerDeal = false;
+    std::string boardWhileAsked;
     const auto showsTheGame = [&] {
-        if (acceptInvitationIfAsked(*screen)) askedForHerDeal = true;
         auto game = screen->gameFlowController()->gameState();
+        if (invitationQuestionOn(*screen)) {
+            boardWhileAsked = "pile " + screen->drawPileView()->remainingLabel()->text() + " of " +
+                              std::to_string(game->drawPile().size()) + ", " +
+                              (handOfHerDealOnTable() ? "her deal's hand" : "another hand");
+            askedForHerDeal = acceptInvitationIfAsked(*screen) != nullptr;
+        }
         return !screen->isInOpponentMoveAnimation() && screen->handcardViews().size() == 8 &&
                screen->drawPileView()->remainingLabel()->text() == std::to_string(game->drawPile().size());
     };
@@ -398,12 +415,16 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
         EXPECT_TRUE(VNHGameState_didAcceptInvitation(*shown));
         EXPECT_FALSE(askedForHerDeal);
     }
-    std::vector<const VNHCard*> handOnTable;
-    for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
-    auto hand = shown->myGamePlayer()->handCards();
-    std::sort(handOnTable.begin(), handOnTable.end());
-    std::sort(hand.begin(), hand.end());
-    EXPECT_EQ(handOnTable, hand) << "the cards on the table are not the hand of the inviter's deal";
+    // Asked, he was asked about her game, her first move (when she began)
+    // not yet shown.
+    RecordProperty("boardWhileAsked", askedForHerDeal ? boardWhileAsked : "not asked");
+    if (askedForHerDeal) {
+        const size_t heldBack = shown->playLog().size();
+        ASSERT_LE(heldBack, 1u);
+        EXPECT_EQ(boardWhileAsked, "pile " + std::to_string(shown->drawPile().size() + heldBack) + " of " +
+                                       std::to_string(shown->drawPile().size()) + ", her deal's hand");
+    }
+    EXPECT_TRUE(handOfHerDealOnTable()) << "the cards on the table are not the hand of the inviter's deal";
     savePicture("WindowOnline-inviters-deal.png");
 
     // The app's own deal is on disk, and so is the copy it held when her

@@ -331,6 +331,25 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     EXPECT_EQ(left->code, GameServiceErrorInvalidParticipant);
     EXPECT_EQ(alices->participants()[1]->status(), ParticipantStatusDone);
     EXPECT_EQ(alices->matchData(), Bytes{4});
+
+    // Her end of a match whose open seat Bob took unseen goes through too.
+    auto second = find(0);
+    ASSERT_TRUE(second);
+    ASSERT_NE(second->matchID(), id);
+    auto secondJoined = find(1);
+    ASSERT_TRUE(secondJoined);
+    ASSERT_EQ(secondJoined->matchID(), second->matchID());
+    ASSERT_EQ(second->participants().at(1)->playerID(), "");
+    second->participants()[0]->setMatchOutcome(MatchOutcomeWon);
+    second->participants()[1]->setMatchOutcome(MatchOutcomeLost);
+    {
+        platform::LogCapture log;
+        ASSERT_FALSE(perform([&](auto done) { second->endMatchInTurnWithMatchData({7}, done); }));
+        EXPECT_TRUE(log.contains("sent again"));
+    }
+    auto ended = load(1, second->matchID());
+    EXPECT_EQ(ended->status(), MatchStatusEnded);
+    EXPECT_EQ(ended->matchData(), Bytes{7});
 }
 
 // Friends across the service: asked for by name, the request reaches the
