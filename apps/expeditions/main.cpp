@@ -16,7 +16,6 @@
 #include "Play.h"
 #include "Startup.h"
 #include "Usage.h"
-#include "platform/base/AppHome.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -54,13 +53,8 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
-    // The game and the table save into the home's store and settings; a
-    // second copy on the same home would silently undo the first's saves.
-    if (game || run == runPlay) {
-        long holder = 0;
-        if (platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother)
-            return runRefusingSecondInstance(holder);
-    }
+    // The game and the table take the home (one copy at a time on it) once
+    // their window is open.
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     if (help) {
         printUsage(stdout);
@@ -82,6 +76,7 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     }
-    startServiceSDK();
+    // The table starts it once the home is its own.
+    if (run != runPlay) startServiceSDK();
     return run(argc - 1, argv + 1);
 }
