@@ -201,7 +201,8 @@ def tutorial_seeds():
 
 CALLS = ['players', 'friends', 'friend-request', 'find-match', 'matches', 'match', 'end-turn', 'quit-in-turn',
          'quit-out-of-turn', 'end-match', 'remove', 'decline', 'report-scores', 'scores', 'report-achievements',
-         'achievements', 'reset-achievements', 'achievement-descriptions', 'last-event', 'signin', 'events']
+         'achievements', 'reset-achievements', 'achievement-descriptions', 'last-event', 'signin', 'events',
+         'leaderboards', 'friend-requests', 'friend-decline']
 
 
 def gameservice_seeds():
@@ -231,12 +232,17 @@ def gameservice_seeds():
         'last-event': {},
         'signin': {'name': 'carol', 'secret': 'correct horse'},
         'events': {'after': 3, 'wait': 0.5},
+        'leaderboards': {'game': 'de.example.game', 'language': 'de'},
+        'friend-requests': {},
+        'friend-decline': {'playerID': '@ALICE'},
     }
     for index, call in enumerate(CALLS):
         body = json.dumps(bodies[call])
         write('fuzz_gameservice', 'call-%s' % call, bytes([index]) + body.encode())
         if 'matchID' in bodies[call]:
             write('fuzz_gameservice', 'call-%s-by-bob' % call, bytes([index | 0x80]) + body.encode())
+    write('fuzz_gameservice', 'call-friend-request-by-name',
+          bytes([CALLS.index('friend-request')]) + json.dumps({'name': 'bob'}).encode())
     write('fuzz_gameservice', 'call-end-turn-bad-data',
           bytes([CALLS.index('end-turn')]) + json.dumps({'matchID': '@MATCH', 'next': [5, -1], 'message': 3,
                                                           'data': '!!'}).encode())

@@ -225,12 +225,15 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
         return true;
     }
 
+    // A player who took the open seat is named by the match before his
+    // first move: the seat shows him from now on.
+    services->updateGamePlayersFromMatchIfNecessary(game, match);
+
     bool foundMove = false;
     if (difference.difference == 1 && !difference.moves.empty()) {
         VNHGameMove move = difference.moves.back();
         scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) { c.applyGameMove(move); });
         game.setMatch(match);
-        services->updateGamePlayersFromMatchIfNecessary(game);
         foundMove = true;
     } else if (difference.difference < 0 && recordedRematchID != game.rematchID()) {
         services->updateWithMatch(game, match);

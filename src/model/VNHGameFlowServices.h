@@ -45,8 +45,11 @@ public:
                                                          const platform::Bytes& /*matchData*/) {
         return {};
     }
-    // -[VNHGameState updateGamePlayersFromMatchIfNecessary].
-    virtual void updateGamePlayersFromMatchIfNecessary(VNHGameState& /*gameState*/) {}
+    // -[VNHGameState updateGamePlayersFromMatchIfNecessary], with the players
+    // `match` names (the game's own match when null): the seat an
+    // auto-match placeholder holds takes the player who joined.
+    virtual void updateGamePlayersFromMatchIfNecessary(VNHGameState& /*gameState*/,
+                                                       const std::shared_ptr<VNHGameMatch>& /*match*/) {}
     // -[VNHGameState updateWithMatch:].
     virtual void updateWithMatch(VNHGameState& /*gameState*/, const std::shared_ptr<VNHGameMatch>& /*match*/) {}
     // -[VNHGameState didIndicateRematchWantedResultInNextRound].

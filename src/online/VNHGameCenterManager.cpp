@@ -239,6 +239,12 @@ void VNHGameCenterManager::start() {
                        [weak](const platform::Notification&) {
                            if (auto self = weak.lock()) self->applicationWillResignActiveNotification();
                        });
+    // A player asked to be friends or answered: an accepted friend belongs
+    // on the friend list (and so on the new-game screen) at once.
+    center.addObserver(observerToken_.get(), platform::gamekit::kLocalPlayerFriendsDidChangeNotificationName,
+                       session_->localPlayer().get(), [weak](const platform::Notification&) {
+                           if (auto self = weak.lock()) self->refreshFriendListWithCompletionHandler({});
+                       });
 }
 
 void VNHGameCenterManager::installIntoApp() {
@@ -344,7 +350,7 @@ void VNHGameCenterManager::applicationWillResignActiveNotification() {
 
 DWKMatchRef VNHGameCenterManager::mostRecentGameKitMatchForID(const std::string& matchUUID) const {
     auto it = turnBasedMatchesByID_.find(matchUUID);
-    return it == turnBasedMatchesByID_.end() ? nullptr : it->second;
+    return it == turnBasedMatchesByID_.end() ? nullptr : it->second.match;
 }
 
 std::shared_ptr<VNHGameMatch> VNHGameCenterManager::mostRecentMatchForID(const std::string& matchUUID) const {
@@ -370,11 +376,13 @@ bool VNHGameCenterManager::matchDiffersFromMatch(const TurnBasedMatch& a, const 
 bool VNHGameCenterManager::updateCachedMatchesWithMatch(const DWKMatchRef& match, bool comesFromPush) {
     if (!match) return false;
     const std::string uuid = DWK_matchUUID(*match);
-    auto cached = mostRecentGameKitMatchForID(uuid);
-    // The client layer updates a match object in place; a cached object that
-    // is the very same one has changed with it, so it counts as changed.
-    if (cached && cached != match && !matchDiffersFromMatch(*cached, *match)) return false;
-    turnBasedMatchesByID_[uuid] = match;
+    auto it = turnBasedMatchesByID_.find(uuid);
+    const bool cached = it != turnBasedMatchesByID_.end();
+    // The client layer brings a match object up to date in place (a turn, a
+    // load of its data): what counts is whether the match changed since the
+    // cache took it in, so it compares with a copy made then.
+    if (cached && it->second.match != match && !matchDiffersFromMatch(*it->second.takenIn, *match)) return false;
+    turnBasedMatchesByID_[uuid] = {match, match->snapshot()};
     auto wrapped = VNHGameKitMatch::wrap(match, session_);
     auto& center = platform::NotificationCenter::defaultCenter();
     platform::Dictionary info;
@@ -452,7 +460,7 @@ void VNHGameCenterManager::refreshTurnBasedMatchesWithCompletionHandler(std::fun
             }
             self->newestRefreshTakenIn_ = number;
             std::set<std::string> stale;
-            for (const auto& [key, match] : self->turnBasedMatchesByID_) stale.insert(key);
+            for (const auto& [key, entry] : self->turnBasedMatchesByID_) stale.insert(key);
             std::vector<std::shared_ptr<VNHGameMatch>> loaded;
             for (const auto& match : run.matches()) {
                 stale.erase(DWK_matchUUID(*match));

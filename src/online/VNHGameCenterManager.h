@@ -225,7 +225,12 @@ private:
     std::shared_ptr<VNHCachedGameCenterPlayer> mostRecentLocalCachedPlayer_;
     std::vector<std::string> friendIDsForCurrentPlayer_;
     std::optional<platform::Date> lastSuccessfulNotificationDate_;
-    std::map<std::string, DWKMatchRef> turnBasedMatchesByID_;
+    // The latest match object taken in, and a copy of it as it was then.
+    struct CachedMatch {
+        DWKMatchRef match;
+        DWKMatchRef takenIn;
+    };
+    std::map<std::string, CachedMatch> turnBasedMatchesByID_;
     // Refreshes can overlap (the one at sign-in, a pull to refresh): each is
     // numbered when it starts, and an answer older than one already taken in
     // is not taken.

@@ -137,11 +137,15 @@ void reloadThenStore(const std::shared_ptr<VNHGameState>& state, const char* ope
 
 std::optional<platform::Bytes> recordOf(const VNHGameState& state) { return state.matchDataForCurrentState(); }
 
+// The seat an auto-match placeholder holds takes the player the match names
+// there. A player not known yet is asked for and his record made at once; it
+// takes his name when he arrives (the game screen then shows it).
 void setSeatPlayerIfKnown(VNHGameState& state, size_t index, const std::string& playerID, bool post) {
     if (playerID.empty() || index >= state.gamePlayers().size()) return;
     auto& seat = state.gamePlayers()[index];
     if (!isPlaceholder(seat)) return;
-    auto player = VNHPlayerManager::playerManager()->playerForPlayerID(playerID);
+    std::shared_ptr<VNHPlayerRecord> player = VNHPlayerManager::playerManager()->playerForPlayerID(playerID);
+    if (!player) player = VNHGameServices::shared().playerDirectory()->ensuredPlayerForGameCenterID(playerID);
     if (!player) return;
     seat->setPlayer(player);
     if (post)
@@ -174,8 +178,8 @@ public:
     VNHMatchDifference moveDifferenceInMatchData(VNHGameState& state, const platform::Bytes& data) override {
         return VNHGameState_moveDifferenceInMatchData(state, data);
     }
-    void updateGamePlayersFromMatchIfNecessary(VNHGameState& state) override {
-        VNHGameState_updateGamePlayersFromMatchIfNecessary(state);
+    void updateGamePlayersFromMatchIfNecessary(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) override {
+        VNHGameState_updateGamePlayersFromMatchIfNecessary(state, match);
     }
     void updateWithMatch(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) override {
         VNHGameState_updateWithMatch(state, match);
@@ -285,8 +289,8 @@ void VNHGameState_setupGamePlayersForMatch(VNHGameState& state) {
     state.validateMyPlayerIndex();
 }
 
-void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& state) {
-    auto gk = gkOf(state);
+void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) {
+    auto gk = match ? VNHGameKitMatch::gameKitMatch(match) : gkOf(state);
     if (!gk) return;
     auto participants = gk->participants();
     for (size_t i = 0; i < participants.size() && i < 2; ++i)
@@ -588,14 +592,22 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     auto record = recordOf(state);
     if (!record) return;
     std::string lastMove = state.playLog().empty() ? std::string() : state.playLog().back().description();
+    const int64_t sentAt = gk->version();
     gk->endTurnWithNextParticipant(
         opponent, *record,
-        sentTurn(state, [self = keptAlive(state), goesOn, lastMove,
-                         opponent](const std::optional<platform::Error>& error) {
+        sentTurn(state, [self = keptAlive(state), goesOn, lastMove, opponent, gk,
+                         sentAt](const std::optional<platform::Error>& error) {
             if (error) {
                 if (goesOn)
                     platform::logf("%s submitted move: %@ error: %@ --------> next: %@", kName, lastMove,
                                    error->description(), opponent->description());
+                // The match had moved on in a way the turn could not simply
+                // go again on: the client has loaded it as it is now, and the
+                // game follows it at once rather than at the next refresh.
+                if (self && self->match() && VNHGameKitMatch::gameKitMatch(self->match()) == gk &&
+                    error->domain == platform::gamekit::kGameKitErrorDomain &&
+                    platform::gamekit::isMatchConflictCode(error->code) && gk->version() > sentAt)
+                    VNHGameState_updateWithMatch(*self, self->match());
                 return;
             }
             reloadThenStore(self, kName, true);

@@ -31,7 +31,9 @@ void VNHGameState_installOnlineOperations(const std::shared_ptr<VNHGameCenterMan
 std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<VNHGameMatch>& match);
 bool VNHGameState_setupWithMatchData(VNHGameState& gameState, const platform::Bytes& data);
 void VNHGameState_setupGamePlayersForMatch(VNHGameState& gameState);
-void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& gameState);
+// With the players `match` names (the state's own match when null).
+void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& gameState,
+                                                        const std::shared_ptr<VNHGameMatch>& match = nullptr);
 VNHMatchDifference VNHGameState_moveDifferenceInMatchData(VNHGameState& gameState, const platform::Bytes& data);
 std::vector<VNHGameMove> VNHGameState_newMovesInMatchData(VNHGameState& gameState, const platform::Bytes& data);
 void VNHGameState_updateWithMatch(VNHGameState& gameState, const std::shared_ptr<VNHGameMatch>& match);

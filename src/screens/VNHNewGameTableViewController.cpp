@@ -137,15 +137,19 @@ void VNHNewGameTableViewController::viewDidAppear(bool animated) {
         if (tutorialOffer()) tutorialOffer()(presenting.view(), presenting, true);
     }
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerDidUpdateFriendListNotification, nullptr,
-        [weakSelf](const platform::Notification&) {
-            // The cache posts on the main thread; a late post elsewhere waits for it.
-            platform::performOnMainOrPost([weakSelf] {
-                if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
-                    self->handleNewGameCenterFriends();
+    // A new friend is listed once the friend list and his player have come:
+    // a friend who has just accepted arrives in the list first, his player
+    // a moment later.
+    for (const char* name : {VNHGameCenterManagerDidUpdateFriendListNotification,
+                             VNHGameCenterManagerDidReceiveNewPlayersNotification})
+        platform::NotificationCenter::defaultCenter().addObserver(
+            std::weak_ptr<const void>(observerToken_), name, nullptr, [weakSelf](const platform::Notification&) {
+                // The cache posts on the main thread; a late post elsewhere waits for it.
+                platform::performOnMainOrPost([weakSelf] {
+                    if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
+                        self->handleNewGameCenterFriends();
+                });
             });
-        });
 }
 
 void VNHNewGameTableViewController::viewWillDisappear(bool animated) {

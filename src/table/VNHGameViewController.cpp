@@ -12,6 +12,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
+#include "players/VNHGameCenterPlayerCache.h"
 #include "players/VNHGameManager.h"
 #include "table/VNHTableArt.h"
 
@@ -93,6 +94,13 @@ void VNHGameViewController::setGameFlowController(std::shared_ptr<VNHGameFlowCon
     gameFlowController_->setLocalParticipant(self());
     std::weak_ptr<VNHGameViewController> weak = self();
     center.addObserver(this, VNHGameStateGamePlayersDidChangeNotification, gameFlowController_->gameState().get(),
+                       [weak](const platform::Notification&) {
+                           if (auto screen = weak.lock()) screen->updateOpponent();
+                       });
+    // An opponent who had just joined may have been shown before his name
+    // and photo came: they come with the players the service brings.
+    center.removeObserver(this, VNHGameCenterManagerDidReceiveNewPlayersNotification);
+    center.addObserver(this, VNHGameCenterManagerDidReceiveNewPlayersNotification, nullptr,
                        [weak](const platform::Notification&) {
                            if (auto screen = weak.lock()) screen->updateOpponent();
                        });

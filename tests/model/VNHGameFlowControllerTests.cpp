@@ -115,7 +115,10 @@ public:
         ++differenceCalls;
         return difference;
     }
-    void updateGamePlayersFromMatchIfNecessary(VNHGameState&) override { ++playerUpdates; }
+    void updateGamePlayersFromMatchIfNecessary(VNHGameState&, const std::shared_ptr<VNHGameMatch>& from) override {
+        ++playerUpdates;
+        playersFrom = from;
+    }
     void updateWithMatch(VNHGameState&, const std::shared_ptr<VNHGameMatch>&) override { ++matchUpdates; }
     bool didIndicateRematchWantedResultInNextRound(VNHGameState&) override { return rematchStartsNextRound; }
     void transitionToLocalRematch(VNHGameState& game) override {
@@ -127,6 +130,7 @@ public:
     VNHMatchDifference difference;
     bool rematchStartsNextRound = false;
     int differenceCalls = 0, playerUpdates = 0, matchUpdates = 0;
+    std::shared_ptr<VNHGameMatch> playersFrom;
 };
 
 class VNHGameFlowControllerTest : public testsupport::VirtualClockTest {
@@ -495,6 +499,17 @@ TEST_F(VNHGameFlowControllerTest, OneNewMoveInTheMatchIsAppliedInTheNextPass) {
     game.setRematchID(1);
     EXPECT_FALSE(controller->handleTurnsInMatch(match));
     EXPECT_EQ(flow->differenceCalls, 1);
+}
+
+// A pass over the match that brings no move (a player took the open seat)
+// still lets the seats follow the players the match names.
+TEST_F(VNHGameFlowControllerTest, APassWithoutANewMoveStillSeatsThePlayersTheMatchNames) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);
+    EXPECT_FALSE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->playerUpdates, 1);
+    EXPECT_EQ(flow->playersFrom, match);
+    EXPECT_TRUE(controller->gameState()->playLog().empty());
 }
 
 TEST_F(VNHGameFlowControllerTest, TheRecordedRematchStateIsTakenOver) {

@@ -9,7 +9,9 @@
 // threads of its own, and a forked child of such a process may
 // only make async-signal-safe calls before exec.
 //
-// Needs VNH_ONLINE_DRIVER, the driver binary's path.
+// Needs VNH_ONLINE_DRIVER, the driver binary's path (the default program;
+// the window tests start their second app instance, a driver of its own,
+// the same way).
 #pragma once
 
 #include <fcntl.h>
@@ -38,7 +40,9 @@ inline constexpr int kRunLimitSeconds = 400;
 
 class DriverProcess {
 public:
-    DriverProcess(const std::string& home, const std::string& language, std::vector<std::string> arguments) {
+    // `environment`: more variables ("NAME=value") for the program.
+    DriverProcess(const std::string& home, const std::string& language, std::vector<std::string> arguments,
+                  const std::string& program = VNH_ONLINE_DRIVER, const std::vector<std::string>& environment = {}) {
         int out[2], in[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         if (pipe2(in, O_CLOEXEC) != 0) {
@@ -46,7 +50,7 @@ public:
             close(out[1]);
             return;
         }
-        std::vector<std::string> words = {VNH_ONLINE_DRIVER};
+        std::vector<std::string> words = {program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         words.push_back("--timeout");
         words.push_back(std::to_string(kRunLimitSeconds - 20));
@@ -61,6 +65,7 @@ public:
                 overridden = overridden || v.rfind(name, 0) == 0;
             if (!overridden) variables.push_back(v);
         }
+        variables.insert(variables.end(), environment.begin(), environment.end());
         std::vector<char*> argv, envp;
         for (auto& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -136,10 +141,14 @@ public:
         }
         return out;
     }
+    // What the driver logged (the end of it, for failure messages).
     std::string errorLog() const {
-        std::ifstream in(log_);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = log();
         return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+    }
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
 private:

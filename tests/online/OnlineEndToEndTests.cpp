@@ -312,4 +312,89 @@ TEST_F(OnlineEndToEnd, APlayerWhoLeavesLosesAndTheOtherReadsItInHisLanguage) {
     EXPECT_EQ(messages.back(), "alice hat das Spiel verlassen");
 }
 
+// Two strangers meet by auto-match on a `game-service` process. The joiner
+// takes the open seat while the opener has his first move to make (the
+// opener's match object from before the join), or once that move is in. The
+// join changes the match, but not what the opener's turn builds on: the turn
+// goes through (sent again at once against the new version when it met the
+// change), no refusal reaches either side, nothing is taken back or sent
+// again later, and the opener's game names the joiner as soon as the match
+// does, before the joiner's first move. Each side stops after six moves.
+enum class JoinOrder { WhileTheOpenerMoves, AfterTheOpenersFirstTurn };
+
+class OnlineEndToEndAutoMatch
+    : public ::testing::TestWithParam<std::tuple<gamekittest::StorageKind, JoinOrder>> {
+protected:
+    testsupport::TempDir dir_, openerHome_, joinerHome_;
+};
+
+TEST_P(OnlineEndToEndAutoMatch, TheJoinersArrivalNeverCostsTheOpenerHisTurn) {
+    const auto [storage, order] = GetParam();
+    std::string location = dir_.path() + "/service.sqlite";
+    if (storage == gamekittest::StorageKind::PostgreSQL) {
+        auto& postgres = gamekittest::PostgresServer::shared();
+        if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
+        location = postgres.newDatabase();
+        ASSERT_FALSE(location.empty());
+    }
+    gamekittest::ServiceProcess service(location);
+    ASSERT_FALSE(service.url().empty());
+    const bool joinWhileMoving = order == JoinOrder::WhileTheOpenerMoves;
+    const std::vector<std::string> common = {"--service", service.url(), "--auto-match", "--until-moves", "6"};
+
+    std::vector<std::string> openerArguments = common;
+    openerArguments.insert(openerArguments.end(), {"--name", "alice", "--opener-begins"});
+    if (joinWhileMoving) openerArguments.push_back("--hold-first-move");
+    DriverProcess opener(openerHome_.path(), "en_US.UTF-8", openerArguments);
+    const auto match = opener.lineStartingWith("match ");
+    ASSERT_TRUE(match) << opener.errorLog();
+    ASSERT_EQ(opener.lineStartingWith("begins "), std::optional<std::string>("me")) << opener.errorLog();
+    // Held at his first move, or with that move in and the turn the open seat's.
+    ASSERT_TRUE(opener.lineStartingWith(joinWhileMoving ? "holding" : "their-turn 1")) << opener.errorLog();
+
+    std::vector<std::string> joinerArguments = common;
+    joinerArguments.insert(joinerArguments.end(), {"--name", "bob", "--hold-first-move"});
+    DriverProcess joiner(joinerHome_.path(), "de_DE.UTF-8", joinerArguments);
+    ASSERT_EQ(joiner.lineStartingWith("match "), match) << joiner.errorLog();
+    if (joinWhileMoving) ASSERT_TRUE(opener.send("move"));
+    // The joiner's first move waits until the opener's game names him.
+    ASSERT_TRUE(joiner.lineStartingWith("holding")) << joiner.errorLog() << opener.errorLog();
+    ASSERT_TRUE(opener.lineStartingWith("opponent bob")) << opener.errorLog();
+    ASSERT_TRUE(joiner.send("move"));
+
+    EXPECT_EQ(opener.finish(), 0) << opener.errorLog();
+    EXPECT_EQ(joiner.finish(), 0) << joiner.errorLog();
+    auto a = opener.stored(), b = joiner.stored();
+    EXPECT_EQ(opener.linesStartingWith("done "), std::vector<std::string>{"played"});
+    EXPECT_EQ(joiner.linesStartingWith("done "), std::vector<std::string>{"played"});
+    EXPECT_EQ(a["moves"], "6");
+    EXPECT_EQ(b["moves"], "6");
+    EXPECT_EQ(a["seed"], b["seed"]);
+    EXPECT_EQ(a["log"], b["log"]);
+    EXPECT_EQ(joiner.linesStartingWith("opened "), opener.linesStartingWith("opened "));
+
+    // The race was run: the opener's first turn met the join and went again.
+    EXPECT_EQ(opener.log().find("without touching what the call builds on; sent again") != std::string::npos,
+              joinWhileMoving)
+        << opener.log();
+    // Nothing refused, lost or sent again late on either side.
+    for (DriverProcess* side : {&opener, &joiner}) {
+        const std::string log = side->log();
+        for (const char* trouble :
+             {"submitted move:", "error when sending initial turn", "applying move retroactively", "load it again"})
+            EXPECT_EQ(log.find(trouble), std::string::npos) << trouble << "\n" << log;
+    }
+    EXPECT_TRUE(service.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoragesAndOrders, OnlineEndToEndAutoMatch,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(JoinOrder::WhileTheOpenerMoves, JoinOrder::AfterTheOpenersFirstTurn)),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) == JoinOrder::WhileTheOpenerMoves ? "_JoinWhileTheOpenerMoves"
+                                                                          : "_JoinAfterTheOpenersFirstTurn");
+    });
+
 }  // namespace

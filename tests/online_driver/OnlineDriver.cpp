@@ -4,7 +4,9 @@
 // app does at start-up, the game store, the turn loop with its polling and
 // turn events) and lets a computer behaviour choose that player's moves as
 // its turns arrive. With --invite it starts the match by inviting the given
-// player; without, it plays the first match it is given.
+// player, with --auto-match by asking the service for any opponent (it opens
+// a match or takes the open seat of one); otherwise it plays the first match
+// it is given.
 //
 // Lines on standard output, for the test that starts it:
 //   signed-in <player id>
@@ -15,12 +17,16 @@
 //                         way (said once for each n)
 //   message <text>        a turn message written by the opponent
 //   opened <seed>         the turn loop took up the game, dealt from that seed
+//   begins <me|them>      who makes the first move of the game opened
+//   opponent <name>       the name the open game shows for the opponent (said
+//                         as it changes)
+//   holding               (--hold-first-move) this side's first move waits
 //   new-round <seed>      the turn loop's game became another one (a rematch,
 //                         or the match's game replacing this device's copy)
 //   stored <key> <value>  the finished game as the store holds it, read back
 //                         from disk after the game: seed, moves, log, outcome,
 //                         type, local, opponent
-//   done <finished|opponent-left|quit|wished>
+//   done <finished|opponent-left|quit|wished|played>
 // It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
 // time-out (--timeout, seconds of real time; a safety net only).
 //
@@ -46,6 +52,14 @@
 // "wish-listed yes|no".
 // --quit-on-request: leaves the game (in turn or out of it) when a line
 // "quit" arrives on standard input.
+// --opener-begins: with --auto-match, a side that opens the match deals a game
+// in which it makes the first move.
+// --hold-first-move: when this side's first move is due, says "holding" and
+// waits for a line "move" on standard input before it makes it; the run loop
+// stands still meanwhile, so the game and its match object stay as they are.
+// --until-moves N: stops once the game holds N moves, making none beyond, and
+// nothing of this side is on its way; the stored lines then give seed, moves
+// and log only.
 #include <poll.h>
 #include <unistd.h>
 
@@ -82,6 +96,7 @@
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHPlayer.h"
+#include "players/VNHPlayerGameCenterServices.h"
 
 namespace {
 
@@ -104,13 +119,18 @@ struct Options {
     bool speakWhenAhead = false;
     bool stopAfterWish = false;
     bool quitOnRequest = false;
+    bool autoMatch = false;
+    bool openerBegins = false;
+    bool holdFirstMove = false;
+    long untilMoves = -1;
 };
 
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
     "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n"
     "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
-    "                     [--stop-after-wish]\n";
+    "                     [--stop-after-wish] [--auto-match] [--opener-begins] [--hold-first-move]\n"
+    "                     [--until-moves N]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -121,8 +141,11 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--speak-when-ahead") o.speakWhenAhead = true;
         else if (a == "--stop-after-wish") o.stopAfterWish = true;
         else if (a == "--quit-on-request") o.quitOnRequest = true;
+        else if (a == "--auto-match") o.autoMatch = true;
+        else if (a == "--opener-begins") o.openerBegins = true;
+        else if (a == "--hold-first-move") o.holdFirstMove = true;
         if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
-            a == "--quit-on-request")
+            a == "--quit-on-request" || a == "--auto-match" || a == "--opener-begins" || a == "--hold-first-move")
             continue;
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
@@ -134,9 +157,10 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--quit-after") o.quitAfter = std::atol(v.c_str());
         else if (a == "--rematches") o.rematches = std::atol(v.c_str());
         else if (a == "--rewrite-own-move") o.rewriteOwnMove = std::atol(v.c_str());
+        else if (a == "--until-moves") o.untilMoves = std::atol(v.c_str());
         else return std::nullopt;
     }
-    if (o.service.empty() || o.name.empty()) return std::nullopt;
+    if (o.service.empty() || o.name.empty() || (o.autoMatch && !o.invite.empty())) return std::nullopt;
     return o;
 }
 
@@ -215,11 +239,15 @@ public:
             if (lookForEvents && !outcome_) session_->checkForEvents();
             attachTurnLoopIfReady();
             sayMoves();
+            sayOpponent();
             sayWhenTheTurnIsTheirs();
+            if (options_.untilMoves >= 0 && flow_ && !outcome_ &&
+                long(flow_->gameState()->playLog().size()) >= options_.untilMoves)
+                outcome_ = "played";
             if (options_.quitOnRequest) quitIfAsked();
         });
 
-        if (!options_.invite.empty() && !invite()) return timedOut("invitation");
+        if ((!options_.invite.empty() || options_.autoMatch) && !findMatch()) return timedOut("invitation");
         if (!loop.runUntil([&] { return outcome_ && isSettled(); }, left())) return timedOut("game");
         pump->invalidate();
         platform::NotificationCenter::defaultCenter().removeObserver(&token);
@@ -249,9 +277,15 @@ public:
             if (!state || state->roundFinished() || state->playLog().size() != moves) return;
             auto current = state->currentPlayer();
             if (!current || !current->isLocal()) return;
+            if (driver->options_.untilMoves >= 0 && long(moves) >= driver->options_.untilMoves) return;
             if (driver->options_.quitAfter >= 0 && long(moves) >= driver->options_.quitAfter) {
                 driver->quit(*flow);
                 return;
+            }
+            if (driver->options_.holdFirstMove && !driver->heldFirstMove_) {
+                driver->heldFirstMove_ = true;
+                say("holding");
+                if (!waitForLine("move")) std::exit(1);
             }
             if (auto move = driver->behaviour_->calculateMoveForCurrentPlayerInGameFlowController(*flow))
                 flow->applyGameMove(*move);
@@ -287,12 +321,13 @@ private:
         return 3;
     }
 
-    bool invite() {
+    // A match against the invited player, or any opponent's (--auto-match).
+    bool findMatch() {
         std::shared_ptr<TurnBasedMatch> made;
         std::optional<platform::Error> failure;
         bool answered = false;
         platform::gamekit::MatchRequest request;
-        request.playersToInvite = {options_.invite};
+        if (!options_.invite.empty()) request.playersToInvite = {options_.invite};
         TurnBasedMatch::findMatchForRequest(
             request,
             [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error> error) {
@@ -311,14 +346,42 @@ private:
         }
         uuid_ = DWK_matchUUID(*made);
         say("match " + *uuid_);
-        if (options_.holdDeal) {
-            // The run loop stands still meanwhile: nothing on this side deals.
-            char line[64] = {};
-            if (!std::fgets(line, sizeof line, stdin) || std::string(line).rfind("deal", 0) != 0) return false;
+        // An inviter knows whom he invites, as the app's new-game list knows
+        // its friends: the game he deals is an invitation to that player.
+        if (!options_.invite.empty()) {
+            VNHPlayerGameCenterServices::shared()->cachePlayerInformationForPlayerIDs({options_.invite});
+            if (!platform::RunLoop::main().runUntil(
+                    [&] { return VNHPlayerManager::playerManager()->playerForPlayerID(options_.invite) != nullptr; },
+                    options_.timeout))
+                return false;
         }
+        // The run loop stands still meanwhile: nothing on this side deals.
+        if (options_.holdDeal && !waitForLine("deal")) return false;
+        // A side that opened the match deals it.
+        if (options_.openerBegins && made->participants().front()->playerID() == manager_->localPlayerID())
+            seedSoThatTheFirstSeatBegins();
         // The refresh hands the new match to the store, which deals the game.
         manager_->refreshTurnBasedMatchesWithCompletionHandler();
         return true;
+    }
+
+    // A line on standard input, read while the run loop stands still.
+    static bool waitForLine(const std::string& expected) {
+        char line[64] = {};
+        return std::fgets(line, sizeof line, stdin) && std::string(line).rfind(expected, 0) == 0;
+    }
+
+    // The next deal (from the process's random()) lets the first seat begin:
+    // the seed is chosen so that the random value it gives deals such a game.
+    static void seedSoThatTheFirstSeatBegins() {
+        for (unsigned seed = 1;; ++seed) {
+            platform::srandom(seed);
+            VNHGameState probe;
+            probe.basicSetupWithSeed(uint32_t(platform::random()));
+            if (probe.startingPlayerIndex() != 0) continue;
+            platform::srandom(seed);
+            return;
+        }
     }
 
     void cachedMatchDidUpdate(const platform::Notification& n) {
@@ -350,7 +413,18 @@ private:
         flow_->setGameState(state);
         flow_->setLocalParticipant(shared_from_this());
         say("opened " + std::to_string(state->mersenneSeed()));
+        const auto first = state->gamePlayers().at(state->startingPlayerIndex());
+        say(std::string("begins ") + (first && first->isMe() ? "me" : "them"));
         flow_->continueGame();
+    }
+
+    void sayOpponent() {
+        auto opponent = flow_ ? flow_->gameState()->opponentGamePlayer() : nullptr;
+        if (!opponent) return;
+        const std::string name = opponent->playerName();
+        if (name == saidOpponent_) return;
+        saidOpponent_ = name;
+        say("opponent " + name);
     }
 
     // The cache has just taken the match; the store follows in a later pass.
@@ -453,8 +527,8 @@ private:
 
     // Nothing of the game is still on its way to or from the service.
     bool isSettled() const {
-        return VNHAppDelegateServices::shared()->networkActivityCount() == 0 &&
-               VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, uint16_t(finalRematchID()));
+        if (VNHAppDelegateServices::shared()->networkActivityCount() != 0) return false;
+        return *outcome_ == "played" || VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, uint16_t(finalRematchID()));
     }
 
     long finalRematchID() const { return *outcome_ == "finished" ? options_.rematches : 0; }
@@ -466,13 +540,15 @@ private:
         for (long rematchID = 0; rematchID <= finalRematchID(); ++rematchID) {
             auto game = games->persistentGameForUUID(*uuid_, uint16_t(rematchID));
             auto result = games->gameResultForUUID(*uuid_, uint16_t(rematchID));
-            if (!game || !result) return false;
-            auto state = VNHGameState::initWithBinaryRepresentation(game->binarySerialisation());
+            auto state = game ? VNHGameState::initWithBinaryRepresentation(game->binarySerialisation()) : nullptr;
             if (!state) return false;
             const std::string at = rematchID > 0 ? "@" + std::to_string(rematchID) : std::string();
             say("stored seed" + at + " " + std::to_string(state->mersenneSeed()));
             say("stored moves" + at + " " + std::to_string(state->playLog().size()));
             say("stored log" + at + " " + movesLog(*state));
+            // A game stopped on the way has no result yet.
+            if (*outcome_ == "played") return true;
+            if (!result) return false;
             say("stored outcome" + at + " " + std::to_string(result->outcome()));
             say("stored type" + at + " " + std::to_string(result->gameResultType()));
             say("stored local" + at + " " + std::to_string(result->localScore()));
@@ -528,6 +604,8 @@ private:
     std::string lastMessage_;
     size_t saidMoves_ = size_t(-1);
     size_t saidTheirTurnAt_ = size_t(-1);
+    std::string saidOpponent_;
+    bool heldFirstMove_ = false;
     std::string request_;
 };
 

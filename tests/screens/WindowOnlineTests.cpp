@@ -22,13 +22,24 @@
 // reached the service: it deals a game of its own for the match, and the
 // table opened from the list shows that deal. When her deal arrives, the open
 // table takes it over, and the app's own deal is kept in its Library.
+//
+// Two people who are not yet friends: Alice's app here, Bob's app in a process
+// of its own (this executable in a child role) on the same X server. Alice
+// asks Bob by his name in the game service's friends screen (reached from the
+// new-game screen's Invite); Bob accepts in his; each new-game list then names
+// the other, Alice invites Bob from hers, the invitation opens the game in
+// Bob's app, and each plays a turn.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
-#include "WindowAppTestSupport.h"
+#include "WindowOnlineSteps.h"
 
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
@@ -50,6 +61,7 @@
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHCardView.h"
@@ -61,10 +73,10 @@ using namespace platform::ui;
 
 namespace {
 
-class WindowOnlineTest : public screentest::WindowAppTest {
+class WindowOnlineTest : public screentest::OnlineWindowTest {
 protected:
     void SetUp() override {
-        WindowAppTest::SetUp();
+        OnlineWindowTest::SetUp();
         resetSharedServices();
         VNHTableEffectObserver() = [this](const std::string& name) { sounds.push_back(name); };
     }
@@ -72,11 +84,11 @@ protected:
         VNHTableEffectObserver() = nullptr;
         if (app.window) closeApp();
         bob.reset();
-        if (session_) session_->shutdown();
-        platform::gamekit::GameKitSession::setShared(nullptr);
+        shutDownSession();
         resetSharedServices();
-        WindowAppTest::TearDown();
+        OnlineWindowTest::TearDown();
     }
+    onlinetest::DriverProcess* peer() override { return bob.get(); }
     // Each test's app starts with services of its own home and session.
     static void resetSharedServices() {
         VNHGameCenterManager::resetSharedInstance();
@@ -93,11 +105,7 @@ protected:
     }
     std::string serviceFile() const { return service_.path() + "/service.sqlite"; }
     // The app started as the process starts it, on a session of `name`'s.
-    void launchSignedInAs(const std::string& name) {
-        session_ = platform::gamekit::GameKitSession::make(sessionAs(name));
-        platform::gamekit::GameKitSession::setShared(session_);
-        launch();
-    }
+    void launchSignedInAs(const std::string& name) { OnlineWindowTest::launchSignedInAs(serviceFile(), name); }
 
     // Bob invites Alice and his first turn reaches the service (a move, when
     // his deal lets him begin); then the app starts as the process does, signs
@@ -132,10 +140,8 @@ protected:
 
         launchSignedInAs("alice");
         if (::testing::Test::HasFatalFailure()) return nullptr;
-        auto menu = app.mainViewController;
-        if (!menu || !waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); })) return nullptr;
-        if (!waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0 && menu->nextTableView()->player(); }))
-            return nullptr;
+        auto menu = menuOnceSignedIn();
+        if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
         settle();
         click(middleOf(menu->nextTableView()));
         std::shared_ptr<VNHGameViewController> screen;
@@ -147,91 +153,6 @@ protected:
         return screen;
     }
 
-    // Steps the window and the clock until `done`, giving Bob's process real
-    // time to answer; false after `seconds` of real time.
-    bool waitFor(const std::function<bool()>& done, double seconds = 90) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            step(0.05);
-            if (bob) bob->readAvailable();
-        }
-        return done();
-    }
-    static std::shared_ptr<VNHGameState> gameOf(VNHGameViewController& screen) {
-        return screen.gameFlowController() ? screen.gameFlowController()->gameState() : nullptr;
-    }
-    // The invitation's question, when it is up, answered with "Play".
-    std::shared_ptr<VNHShortDialogView> acceptInvitationIfAsked(VNHGameViewController& screen) {
-        for (const auto& v : screen.view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(v); dialog && dialog->alpha() == 1.0) {
-                click(middleOf(dialog->o_rightButton.lock()));
-                settle();
-                return dialog;
-            }
-        return nullptr;
-    }
-    bool myTurnOn(VNHGameViewController& screen) {
-        acceptInvitationIfAsked(screen);
-        for (const auto& v : screen.view()->subviews())
-            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) return false;
-        auto game = gameOf(screen);
-        return game && !game->drawPile().empty() && game->currentPlayer() == game->myGamePlayer() &&
-               !screen.isInOpponentMoveAnimation() && !screen.currentProposedMove() &&
-               screen.handcardViews().size() == 8 && (reachableCard(screen, true).first || reachableCard(screen, false).first);
-    }
-    std::string said() const {
-        std::string out;
-        if (bob)
-            for (const auto& line : bob->lines()) out += "  " + line + "\n";
-        return out;
-    }
-    std::string describe(VNHGameViewController& screen) {
-        auto game = gameOf(screen);
-        if (!game) return "no game";
-        std::string out = "type " + std::to_string(game->gameType()) + ", " + std::to_string(game->playLog().size()) +
-                          " moves, pile " + std::to_string(game->drawPile().size()) + ", " +
-                          (game->currentPlayer() == game->myGamePlayer() ? "Alice" : "Bob") + " to move, hand " +
-                          std::to_string(screen.handcardViews().size()) +
-                          (screen.isInOpponentMoveAnimation() ? ", showing Bob's move" : "") +
-                          (screen.currentProposedMove() ? ", a card in play" : "");
-        for (const auto& v : screen.view()->subviews())
-            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) out += ", a dialog up";
-        return out;
-    }
-    // Lays or discards a hand card with the mouse: it is then in play.
-    void layACard(VNHGameViewController& screen) {
-        auto [card, at] = reachableCard(screen, true);
-        const bool playing = bool(card);
-        if (!card) std::tie(card, at) = reachableCard(screen, false);
-        ASSERT_TRUE(card) << "no hand card can be reached with the mouse";
-        drag(at, Point{at.x, playing ? 220.0 : 400.0});
-        step(0.5);
-        ASSERT_TRUE(screen.currentProposedMove());
-    }
-    // One whole move of Alice's: a card laid, then a draw, from a discard
-    // pile when `fromDiscardPile` and one offers a card.
-    void playOneMove(VNHGameViewController& screen, bool fromDiscardPile) {
-        ASSERT_TRUE(waitFor([&] { return myTurnOn(screen); })) << "Alice's turn did not come: " << describe(screen)
-                                                               << "\nBob said:\n" << said() << bob->errorLog();
-        auto game = gameOf(screen);
-        const size_t before = game->playLog().size();
-        ASSERT_NO_FATAL_FAILURE(layACard(screen));
-        VNHCardViewRef top;
-        if (fromDiscardPile)
-            for (const auto& pile : screen.centerRowPiles())
-                if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) top = pile.back();
-        if (top) {
-            click(middleOf(top));
-        } else {
-            const Rect pile = screen.drawPileView()->frame();
-            click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
-        }
-        step(0.1);
-        // Hers is applied (Bob's answer may already have followed).
-        ASSERT_GT(game->playLog().size(), before);
-        ASSERT_TRUE(game->playLog()[before].gamePlayer()->isMe());
-    }
     // Alice's moves until the round ends on the last card of the draw pile,
     // taken by Bob (`bobLast`) or by Alice: she draws from a discard pile
     // whenever the count would hand the last card to the other one.
@@ -283,7 +204,6 @@ protected:
 
 private:
     testsupport::TempDir service_;
-    std::shared_ptr<platform::gamekit::GameKitSession> session_;
 };
 
 TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetTheSheetRightly) {
@@ -467,36 +387,65 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     }
 
     // Alice deals and sends her first turn: the open table becomes her game.
+    // The app looks again only once her turn is in, and so meets her deal
+    // with her first move already in it when she began: the table then
+    // lays her game out before that move and shows the move on the game's
+    // start, after asking whether he plays when he has not said so yet.
     ASSERT_TRUE(alice.send("deal"));
     const auto alicesDeal = alice.lineStartingWith("opened ");
     ASSERT_TRUE(alicesDeal) << alice.errorLog();
     ASSERT_NE(std::to_string(ownDeal), *alicesDeal);
+    ASSERT_TRUE(alice.lineStartingWith("their-turn ")) << alice.errorLog();
     ASSERT_TRUE(waitFor([&] {
         auto shown = screen->gameFlowController()->gameState();
         return std::to_string(shown->mersenneSeed()) == *alicesDeal;
     })) << "the table kept the app's own deal";
     auto shown = screen->gameFlowController()->gameState();
+    const auto handOfHerDealOnTable = [&] {
+        std::vector<const VNHCard*> handOnTable;
+        for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
+        auto hand = shown->myGamePlayer()->handCards();
+        std::sort(handOnTable.begin(), handOnTable.end());
+        std::sort(hand.begin(), hand.end());
+        return handOnTable == hand;
+    };
     // At rest, the board shows her game as it stands: her first move, when
-    // she began, played in, and the draw pile's count the game's.
+    // she began, played in, and the draw pile's count the game's. While the
+    // question is up, the board is her game already, her move held back until
+    // he answers: her deal's hand, and a pile one card fuller than the game's
+    // (what an unanswered question looks like: 44 against 43).
+    bool askedForHerDeal = false;
+    std::string boardWhileAsked;
     const auto showsTheGame = [&] {
         auto game = screen->gameFlowController()->gameState();
+        if (invitationQuestionOn(*screen)) {
+            boardWhileAsked = "pile " + screen->drawPileView()->remainingLabel()->text() + " of " +
+                              std::to_string(game->drawPile().size()) + ", " +
+                              (handOfHerDealOnTable() ? "her deal's hand" : "another hand");
+            askedForHerDeal = acceptInvitationIfAsked(*screen) != nullptr;
+        }
         return !screen->isInOpponentMoveAnimation() && screen->handcardViews().size() == 8 &&
                screen->drawPileView()->remainingLabel()->text() == std::to_string(game->drawPile().size());
     };
     ASSERT_TRUE(waitFor(showsTheGame)) << "draw pile shows " << screen->drawPileView()->remainingLabel()->text()
-                                         << ", the game has " << shown->drawPile().size();
+                                         << ", the game has " << shown->drawPile().size() << "; " << describe(*screen);
     for (int i = 0; i < 60; ++i) step(0.05);
     EXPECT_TRUE(showsTheGame());
-    // His yes to the invitation holds for her deal too.
+    // His yes to the invitation holds for her deal too: he is not asked again.
     if (accepted) {
         EXPECT_TRUE(VNHGameState_didAcceptInvitation(*shown));
+        EXPECT_FALSE(askedForHerDeal);
     }
-    std::vector<const VNHCard*> handOnTable;
-    for (const auto& view : screen->handcardViews()) handOnTable.push_back(view->card());
-    auto hand = shown->myGamePlayer()->handCards();
-    std::sort(handOnTable.begin(), handOnTable.end());
-    std::sort(hand.begin(), hand.end());
-    EXPECT_EQ(handOnTable, hand) << "the cards on the table are not the hand of the inviter's deal";
+    // Asked, he was asked about her game, her first move (when she began)
+    // not yet shown.
+    RecordProperty("boardWhileAsked", askedForHerDeal ? boardWhileAsked : "not asked");
+    if (askedForHerDeal) {
+        const size_t heldBack = shown->playLog().size();
+        ASSERT_LE(heldBack, 1u);
+        EXPECT_EQ(boardWhileAsked, "pile " + std::to_string(shown->drawPile().size() + heldBack) + " of " +
+                                       std::to_string(shown->drawPile().size()) + ", her deal's hand");
+    }
+    EXPECT_TRUE(handOfHerDealOnTable()) << "the cards on the table are not the hand of the inviter's deal";
     savePicture("WindowOnline-inviters-deal.png");
 
     // The app's own deal is on disk, and so is the copy it held when her
@@ -514,6 +463,165 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     }
     EXPECT_TRUE(ownKept);
     EXPECT_TRUE(droppedForHers);
+}
+
+// --- Bob's app, in a process of its own ---
+
+// Bob's side of the friends test: the app as the process starts it (signed in
+// to the service of $VNH_GAME_SERVICE as $VNH_PLAYER_NAME) in a window of the
+// parent's X server. In the service's friends screen it accepts the request of
+// the player named by $VNH_TEST_FRIEND, waits until its new-game list names
+// that player, takes the invitation that comes and plays a turn. Lines on
+// standard output:
+//   signed-in <player id>
+//   accepted               the request is accepted and the new-game list names the friend
+//   opened                 the invitation's game is on the table
+//   played <seed> <moves>  a turn each is on the table (dealAndMovesOf)
+//   failed <why>
+class FriendsAppOfBob : public screentest::OnlineWindowTest {
+public:
+    void TestBody() override {}
+    int run() {
+        SetUp();
+        const char* friendName = std::getenv("VNH_TEST_FRIEND");
+        if (!friendName) return fail("no friend named");
+        const std::vector<std::string> friendOnly = {friendName};
+        launch();
+        auto menu = menuOnceSignedIn();
+        if (!menu) return fail("not signed in");
+        say("signed-in " + VNHGameCenterServices::shared()->localPlayerID());
+
+        auto newGame = openNewGame(*menu);
+        auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
+        auto friends = matchmaker ? openFriends(*matchmaker) : nullptr;
+        if (!friends) return fail("no friends screen");
+        // The request, when it comes: the screen follows the service's events.
+        if (!waitFor([&] { return aliases(friends->requests()) == friendOnly && friends->acceptButtonForRequest(0); }, 120))
+            return fail("no request");
+        settle();
+        savePicture("WindowOnline-friends-request.png");
+        click(middleOf(friends->acceptButtonForRequest(0)));
+        if (!waitFor([&] { return aliases(friends->friends()) == friendOnly && !friends->isBusy(); }))
+            return fail("not accepted");
+        settle();
+        savePicture("WindowOnline-friends-accepted.png");
+        click(middleOf(headerButton(*friends)));  // Done
+        if (!waitFor([&] { return !matchmaker->presentedViewController() && !matchmaker->isBusy(); }))
+            return fail("the friends screen stays");
+        settle();
+        click(middleOf(headerButton(*matchmaker)));  // Cancel
+        // The new-game list names the friend, and so the app knows her.
+        if (!waitFor([&] { return !newGame->presentedViewController() && firstFriendShownBy(*newGame) == friendName; }))
+            return fail("the new-game list does not name the friend");
+        settle();
+        say("accepted");
+
+        // Her invitation opens the game, through the menu.
+        std::shared_ptr<VNHGameViewController> screen;
+        if (!waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }, 120))
+            return fail("the invitation opened no game");
+        settle();
+        say("opened");
+        playATurnEach(*screen);
+        auto game = gameOf(*screen);
+        if (game->playLog().size() < 2) return fail("no turn each: " + describe(*screen));
+        settle();
+        savePicture("WindowOnline-friends-bob-played.png");
+        say("played " + dealAndMovesOf(*game));
+        return 0;
+    }
+
+private:
+    static void say(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    int fail(const std::string& why) {
+        say("failed " + why);
+        return 1;
+    }
+};
+
+testsupport::ChildRole friendsAppOfBobRole("window-online-friend", [] {
+    const int status = FriendsAppOfBob().run();
+    std::fflush(stdout);
+    // The app's worker threads may still run: leave without tearing them down.
+    std::_Exit(status);
+    return status;
+});
+
+std::string thisProgram() {
+    char self[4096] = {};
+    return ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? std::string(self) : std::string();
+}
+
+TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    // Bob's app comes up first, in a process of its own.
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8", std::vector<std::string>{}, thisProgram(),
+        std::vector<std::string>{"VNH_TEST_CHILD_ROLE=window-online-friend", "VNH_GAME_SERVICE=" + serviceFile(),
+                                 "VNH_PLAYER_NAME=bob", "VNH_TEST_FRIEND=alice"});
+    ASSERT_TRUE(bob->lineStartingWith("signed-in ")) << peerSaid() << bob->errorLog();
+
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs("alice"));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    EXPECT_EQ(firstFriendShownBy(*newGame), "") << "a friend before anyone asked";
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    EXPECT_EQ(matchmaker->statusLabel()->text(), "No friends to invite yet.");
+    savePicture("WindowOnline-friends-none.png");
+    auto friends = openFriends(*matchmaker);
+    ASSERT_TRUE(friends);
+
+    // She asks him by his name, typed into the field, then Ask.
+    click(middleOf(friends->nameField()));
+    ASSERT_TRUE(host->pushTextInput("bob"));
+    step(0.1);
+    ASSERT_EQ(friends->nameField()->text(), "bob");
+    click(middleOf(friends->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView()));
+    ASSERT_TRUE(waitFor([&] { return !friends->isBusy() && friends->nameField()->text().empty(); }))
+        << friends->statusLabel()->text();
+    EXPECT_EQ(friends->statusLabel()->text(), "bob is asked to be your friend.");
+    settle();
+    savePicture("WindowOnline-friends-asked.png");
+
+    // He accepts in his app: her open screen lists him as her friend.
+    const std::vector<std::string> bobOnly = {"bob"};
+    ASSERT_TRUE(waitFor([&] { return aliases(friends->friends()) == bobOnly && !friends->isBusy(); }, 120))
+        << peerSaid() << bob->errorLog();
+    settle();
+    savePicture("WindowOnline-friends-befriended.png");
+    // Back in the matchmaker he can be invited, and the new-game list names him.
+    click(middleOf(headerButton(*friends)));
+    ASSERT_TRUE(waitFor([&] {
+        return !matchmaker->presentedViewController() && !matchmaker->isBusy() && aliases(matchmaker->invitablePlayers()) == bobOnly;
+    }));
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController() && firstFriendShownBy(*newGame) == "bob"; }));
+    settle();
+    savePicture("WindowOnline-friends-new-game.png");
+
+    // Once his app knows her too, she invites him from the list; the
+    // invitation opens the game in his app, and each plays a turn.
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("accepted").empty(); }, 120)) << peerSaid() << bob->errorLog();
+    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 2})));
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }));
+    settle();
+    ASSERT_EQ(gameOf(*screen)->opponentGamePlayer()->playerName(), "bob");
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("opened").empty(); }, 120)) << peerSaid() << bob->errorLog();
+    ASSERT_NO_FATAL_FAILURE(playATurnEach(*screen));
+    settle();
+    savePicture("WindowOnline-friends-played.png");
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("played ").empty(); }, 120)) << peerSaid() << bob->errorLog();
+    // Both tables show the same deal and the same two moves.
+    EXPECT_EQ(bob->linesStartingWith("played ").front(), dealAndMovesOf(*gameOf(*screen)));
+    EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
 }
 
 }  // namespace

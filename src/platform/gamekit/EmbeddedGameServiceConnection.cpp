@@ -38,6 +38,15 @@ public:
     ServiceResult<Done> requestFriend(const std::string& id) override {
         return withMe([&](const std::string& p) { return core_.requestFriend(p, id); });
     }
+    ServiceResult<ServiceAccount> requestFriendNamed(const std::string& name) override {
+        return withMe([&](const std::string& p) { return core_.requestFriendNamed(p, name); });
+    }
+    ServiceResult<std::vector<ServiceAccount>> loadFriendRequests() override {
+        return as(&GameServiceCore::loadFriendRequests);
+    }
+    ServiceResult<Done> declineFriendRequest(const std::string& id) override {
+        return withMe([&](const std::string& p) { return core_.declineFriendRequest(p, id); });
+    }
     ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& request) override {
         return withMe([&](const std::string& p) { return core_.findMatch(p, request); });
     }

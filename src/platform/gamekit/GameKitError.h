@@ -20,6 +20,18 @@ inline constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
 inline constexpr const char* kPlayerAuthenticationDidChangeNotificationName =
     "GKPlayerAuthenticationDidChangeNotificationName";
 
+// Posted (object: the local player) on the main thread when another player
+// asked the local player to be friends or answered his request: the friend
+// list and the requests received may have changed.
+inline constexpr const char* kLocalPlayerFriendsDidChangeNotificationName = "GKLocalPlayerFriendsDidChangeNotification";
+
+// A refusal because the match was not as the call took it to be (changed
+// since, another's turn, a participant gone): HTTP 409 on the wire.
+inline bool isMatchConflictCode(long code) {
+    return code == GameServiceErrorInvalidState || code == GameServiceErrorInvalidTurn ||
+           code == GameServiceErrorInvalidParticipant;
+}
+
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);
 // The underlying error of an error's user info, when there is one.

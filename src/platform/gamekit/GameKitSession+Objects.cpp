@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedEventHandler.h"
 #include "platform/gamekit/TurnBasedMatch.h"
@@ -24,9 +25,15 @@ std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
 }
 
 void GameKitSession::deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match) {
+    if (event.kind == ServiceEventKind::Friends) {
+        auto player = localPlayer();
+        NotificationCenter::defaultCenter().post(kLocalPlayerFriendsDidChangeNotificationName, player.get());
+        return;
+    }
     auto delegate = eventHandler()->delegate();
     if (!delegate) return;
     switch (event.kind) {
+    case ServiceEventKind::Friends: break;
     case ServiceEventKind::Invitation: delegate->handleInviteFromGameCenter(event.playerIDs); break;
     case ServiceEventKind::Turn:
         delegate->handleTurnEventForMatchDidBecomeActive(std::make_shared<TurnBasedMatch>(*match, weak_from_this()),

@@ -233,7 +233,7 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
     queue_->async([weak, events, connection = connection_] {
         for (const auto& e : events) {
             std::optional<ServiceMatch> match;
-            if (e.kind != ServiceEventKind::Invitation) {
+            if (e.kind == ServiceEventKind::Turn || e.kind == ServiceEventKind::MatchEnded) {
                 auto loaded = connection->loadMatch(e.matchID);
                 if (!loaded.ok()) continue;  // removed meanwhile: nothing to tell
                 match = *loaded.value;

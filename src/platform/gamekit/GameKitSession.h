@@ -9,9 +9,9 @@
 // VNH_PLAYER_NAME the player's name (default: the user's login name);
 // VNH_GAME_SERVICE_CA a certificate to trust for HTTPS.
 //
-// Completions: sign-in, turn events and friend lists on the main thread; every
-// other completion on a worker thread (callers hop to the main thread
-// themselves). Any thread may start a call.
+// Completions: sign-in, turn events, friend lists and friend requests on the
+// main thread; every other completion on a worker thread (callers hop to the
+// main thread themselves). Any thread may start a call.
 #pragma once
 
 #include <functional>
@@ -47,6 +47,9 @@ enum class GameKitCall {
     LoadPlayers,
     LoadPhoto,
     LoadFriends,
+    RequestFriend,
+    LoadFriendRequests,
+    DeclineFriendRequest,
     FindMatch,
     LoadMatches,
     LoadMatch,

@@ -24,6 +24,11 @@ public:
     virtual ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs) = 0;
     virtual ServiceResult<std::vector<std::string>> loadFriends() = 0;
     virtual ServiceResult<Done> requestFriend(const std::string& playerID) = 0;
+    // A request to the player of that name; his account.
+    virtual ServiceResult<ServiceAccount> requestFriendNamed(const std::string& name) = 0;
+    // The requests received and not yet answered or declined.
+    virtual ServiceResult<std::vector<ServiceAccount>> loadFriendRequests() = 0;
+    virtual ServiceResult<Done> declineFriendRequest(const std::string& playerID) = 0;
 
     virtual ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& request) = 0;
     virtual ServiceResult<std::vector<ServiceMatch>> loadMatches() = 0;

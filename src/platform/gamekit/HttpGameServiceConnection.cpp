@@ -115,6 +115,20 @@ public:
     ServiceResult<Done> requestFriend(const std::string& id) override {
         return done(call("friend-request", json{{"playerID", id}}));
     }
+    ServiceResult<ServiceAccount> requestFriendNamed(const std::string& name) override {
+        auto reply = call("friend-request", json{{"name", name}});
+        if (!reply.ok()) return *reply.error;
+        const json& body = *reply.value;
+        auto account = body.contains("player") ? api::accountFromJson(body["player"]) : std::nullopt;
+        if (!account) return communications("malformed answer");
+        return *account;
+    }
+    ServiceResult<std::vector<ServiceAccount>> loadFriendRequests() override {
+        return list<ServiceAccount>("friend-requests", json::object(), "players", api::accountFromJson);
+    }
+    ServiceResult<Done> declineFriendRequest(const std::string& id) override {
+        return done(call("friend-decline", json{{"playerID", id}}));
+    }
     ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& r) override {
         // A key of its own, so that the request sent again after a lost
         // answer is known and makes no second match.

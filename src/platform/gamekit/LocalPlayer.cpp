@@ -69,12 +69,66 @@ void LocalPlayer::loadFriendsWithCompletionHandler(FriendsCompletion completion)
 }
 
 void LocalPlayer::sendFriendRequest(const std::string& playerID, ErrorCompletion completion) {
+    answerFriendRequest(playerID, false, false, std::move(completion));
+}
+
+void LocalPlayer::acceptFriendRequest(const std::string& playerID, ErrorCompletion completion) {
+    answerFriendRequest(playerID, false, true, std::move(completion));
+}
+
+void LocalPlayer::declineFriendRequest(const std::string& playerID, ErrorCompletion completion) {
+    answerFriendRequest(playerID, true, true, std::move(completion));
+}
+
+void LocalPlayer::answerFriendRequest(const std::string& playerID, bool decline, bool onMain, ErrorCompletion completion) {
     auto session = session_.lock();
     if (!session) return;
+    auto self = std::static_pointer_cast<LocalPlayer>(shared_from_this());
     session->perform<Done>(
-        GameKitCall::LoadFriends, false, [playerID](GameServiceConnection& c) { return c.requestFriend(playerID); },
-        [completion](CallResult<Done> r) {
+        decline ? GameKitCall::DeclineFriendRequest : GameKitCall::RequestFriend, onMain,
+        [playerID, decline](GameServiceConnection& c) {
+            return decline ? c.declineFriendRequest(playerID) : c.requestFriend(playerID);
+        },
+        [self, completion](CallResult<Done> r) {
+            if (!r.error) self->postFriendsDidChange();
             if (completion) completion(r.error);
+        });
+}
+
+void LocalPlayer::postFriendsDidChange() {
+    // The player's own answers change his lists as the other player's do.
+    auto self = std::static_pointer_cast<LocalPlayer>(shared_from_this());
+    RunLoop::main().post([self] {
+        NotificationCenter::defaultCenter().post(kLocalPlayerFriendsDidChangeNotificationName, self.get());
+    });
+}
+
+void LocalPlayer::sendFriendRequestToPlayerNamed(const std::string& name, PlayerCompletion completion) {
+    auto session = session_.lock();
+    if (!session) return;
+    std::weak_ptr<GameKitSession> weak = session;
+    auto self = std::static_pointer_cast<LocalPlayer>(shared_from_this());
+    session->perform<ServiceAccount>(
+        GameKitCall::RequestFriend, true, [name](GameServiceConnection& c) { return c.requestFriendNamed(name); },
+        [self, weak, completion](CallResult<ServiceAccount> r) {
+            if (r.value) self->postFriendsDidChange();
+            if (!completion) return;
+            if (!r.value) return completion(nullptr, r.error);
+            completion(std::make_shared<Player>(r.value->playerID, r.value->alias, weak), std::nullopt);
+        });
+}
+
+void LocalPlayer::loadFriendRequestsWithCompletionHandler(PlayersCompletion completion) {
+    auto session = session_.lock();
+    if (!session) return;
+    std::weak_ptr<GameKitSession> weak = session;
+    session->perform<std::vector<ServiceAccount>>(
+        GameKitCall::LoadFriendRequests, true, [](GameServiceConnection& c) { return c.loadFriendRequests(); },
+        [weak, completion](CallResult<std::vector<ServiceAccount>> r) {
+            std::vector<std::shared_ptr<Player>> players;
+            if (r.value)
+                for (const auto& a : *r.value) players.push_back(std::make_shared<Player>(a.playerID, a.alias, weak));
+            if (completion) completion(std::move(players), r.error);
         });
 }
 

@@ -4,8 +4,8 @@
 // or the player changed. A sign-in asked for while one is under way fails with
 // code 7 (authentication in progress).
 //
-// isAuthenticated/playerID/alias: any thread. Sign-in and friend-list
-// completions on the main thread.
+// isAuthenticated/playerID/alias: any thread. Sign-in, friend-list and
+// friend-request completions on the main thread, except sendFriendRequest's.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@ public:
     using AuthenticateHandler = std::function<void(std::optional<Error> error)>;
     using FriendsCompletion = std::function<void(std::vector<std::string> friendIDs, std::optional<Error> error)>;
     using ErrorCompletion = std::function<void(std::optional<Error> error)>;
+    using PlayerCompletion = std::function<void(std::shared_ptr<Player> player, std::optional<Error> error)>;
 
     explicit LocalPlayer(std::weak_ptr<GameKitSession> session);
 
@@ -32,8 +33,20 @@ public:
     // Asks another player to be friends; two players who asked each other are.
     // The completion runs on a worker thread.
     void sendFriendRequest(const std::string& playerID, ErrorCompletion completion);
+    // Asks the player of that name; the completion gets him (main thread).
+    void sendFriendRequestToPlayerNamed(const std::string& name, PlayerCompletion completion);
+    // The players who asked this one to be friends and wait for his answer.
+    void loadFriendRequestsWithCompletionHandler(PlayersCompletion completion);
+    // Accepting is asking back; declining keeps that player's requests away.
+    // Each request and answer the service takes is posted as a change of the
+    // friends, as another player's are.
+    void acceptFriendRequest(const std::string& playerID, ErrorCompletion completion);
+    void declineFriendRequest(const std::string& playerID, ErrorCompletion completion);
 
 private:
+    void answerFriendRequest(const std::string& playerID, bool decline, bool onMain, ErrorCompletion completion);
+    // kLocalPlayerFriendsDidChangeNotificationName, in a later main-thread pass.
+    void postFriendsDidChange();
     std::atomic<bool> authenticated_{false};
     std::atomic<bool> inProgress_{false};
 };

@@ -1,6 +1,7 @@
 #include "platform/gamekit/TurnBasedMatch.h"
 
 #include "platform/base/Format.h"
+#include "platform/base/Log.h"
 #include "platform/gamekit/GameKitSession.h"
 
 namespace platform::gamekit {
@@ -138,6 +139,26 @@ MatchRef TurnBasedMatch::ref() const {
     return MatchRef{matchID_, version_};
 }
 
+std::shared_ptr<TurnBasedMatch> TurnBasedMatch::snapshot() const {
+    ServiceMatch m;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        m.matchID = matchID_;
+        m.status = status_;
+        m.creationDate = creationDate_.secondsSince1970;
+        m.message = message_;
+        m.data = matchData_;
+        m.hasData = true;
+        m.currentIndex = currentIndex_;
+        m.version = version_;
+        for (const auto& p : participants_)
+            m.participants.push_back({p->playerID(), p->status(), p->matchOutcome(),
+                                      p->lastTurnDate() ? std::optional<double>(p->lastTurnDate()->secondsSince1970)
+                                                        : std::nullopt});
+    }
+    return std::make_shared<TurnBasedMatch>(m, session_);
+}
+
 std::string TurnBasedMatch::description() const {
     auto current = currentParticipant();
     return format("<TurnBasedMatch %@ status:%d current:%@ message:%@>", matchID(), status(),
@@ -195,15 +216,10 @@ void TurnBasedMatch::loadMatchData(DataCompletion completion) {
         GameKitCall::LoadMatchData, false,
         [self, id](GameServiceConnection& c) {
             auto result = c.loadMatch(id);
-            if (result.ok()) {
-                // The data and the version it belongs to go together: the next
-                // turn is built on this data.
-                std::lock_guard<std::mutex> lock(self->mutex_);
-                if (result.value->version >= self->version_) {
-                    self->matchData_ = result.value->data;
-                    self->version_ = result.value->version;
-                }
-            }
+            // The data, the version it belongs to and whose turn it is go
+            // together: the next turn is built on them, and a decision taken on
+            // this data must not read the turn of an older version.
+            if (result.ok()) self->update(*result.value, true);
             return result;
         },
         [completion](CallResult<ServiceMatch> result) {
@@ -217,6 +233,30 @@ std::vector<int> TurnBasedMatch::indexes(const std::vector<ParticipantRef>& list
     return out;
 }
 
+namespace {
+
+// Each send again needs a change of the match that left what the call builds
+// on as it was; a few in a row are all a two-player match can make.
+constexpr int kMaxSendsAgain = 3;
+
+}  // namespace
+
+TurnBasedMatch::Footing TurnBasedMatch::footing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Footing f;
+    f.data = matchData_;
+    f.currentIndex = currentIndex_;
+    if (currentIndex_ >= 0 && size_t(currentIndex_) < participants_.size())
+        f.currentPlayerID = participants_[size_t(currentIndex_)]->playerID();
+    return f;
+}
+
+bool TurnBasedMatch::Footing::holds(const ServiceMatch& m) const {
+    if (m.status == MatchStatusEnded || !m.hasData || m.data != data || m.currentIndex != currentIndex) return false;
+    const bool hasCurrent = currentIndex >= 0 && size_t(currentIndex) < m.participants.size();
+    return hasCurrent && m.participants[size_t(currentIndex)].playerID == currentPlayerID;
+}
+
 void TurnBasedMatch::act(int kind,
                          std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
                          ErrorCompletion completion) {
@@ -224,7 +264,28 @@ void TurnBasedMatch::act(int kind,
     session()->perform<ServiceMatch>(
         GameKitCall(kind), false,
         [self, work = std::move(work)](GameServiceConnection& c) {
-            auto result = work(c, self->ref());
+            // What the call builds on: the data and whose turn it is, as this
+            // object has them when the call takes its turn.
+            const Footing footing = self->footing();
+            MatchRef at = self->ref();
+            auto result = work(c, at);
+            // Refused: the service may only have moved on by a change that
+            // leaves the call's footing as it was (a player took the open
+            // seat, say). Then the call goes again, against the new version,
+            // at once; on any other change the refusal stands, and this
+            // object shows the match as it is now for the caller to reconcile.
+            for (int again = 0; !result.ok() && isMatchConflictCode(result.error->code) && again < kMaxSendsAgain;
+                 ++again) {
+                auto now = c.loadMatch(at.matchID);
+                if (!now.ok()) break;
+                self->update(*now.value, true);
+                if (now.value->version <= at.version || !footing.holds(*now.value)) break;
+                logf("TurnBasedMatch: %s changed from version %lld to %lld without touching what the call builds "
+                     "on; sent again",
+                     at.matchID, (long long)at.version, (long long)now.value->version);
+                at = self->ref();
+                result = work(c, at);
+            }
             // Up to date before the next call on this match takes its turn.
             if (result.ok()) self->update(*result.value, true);
             return result;

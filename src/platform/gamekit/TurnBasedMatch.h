@@ -1,8 +1,11 @@
 // A turn-based match of the game service as this app instance last saw it:
 // its participants with their status, outcome and last turn, whose turn it is,
 // the message and the match data; and the calls that act on it. A call that
-// the service accepts brings the object up to date with the service's answer;
-// a refused call changes nothing and reports a "GKErrorDomain" error.
+// the service accepts brings the object up to date with the service's answer.
+// A call refused because the match changed since this object saw it is sent
+// again at once when the change left the data and the turn as they were (a
+// player took the open seat); otherwise it reports a "GKErrorDomain" error,
+// and the object then shows the match as the service has it.
 //
 // Reading: any thread. Participants' outcomes are set by the caller (main
 // thread) before ending or quitting. Completions run on a worker thread.
@@ -107,8 +110,13 @@ public:
     int64_t version() const;
     MatchRef ref() const;
     std::string description() const;
+    // A copy of the match as this object has it now, which later updates of
+    // this object leave as it is.
+    std::shared_ptr<TurnBasedMatch> snapshot() const;
 
     // --- Acting ---
+    // Loads the match as it is now: its data, and with it everything else
+    // (whose turn it is, the participants) of that version.
     void loadMatchData(DataCompletion completion);
     void endTurnWithNextParticipants(const std::vector<ParticipantRef>& next, double timeout, const Bytes& matchData,
                                      ErrorCompletion completion);
@@ -130,11 +138,24 @@ public:
     void update(const ServiceMatch& match, bool withData);
 
 private:
+    // What a call that changes the match builds on: its data and whose turn it is.
+    struct Footing {
+        Bytes data;
+        int currentIndex = -1;
+        std::string currentPlayerID;
+        // The match, as the service has it now, still offers that footing.
+        bool holds(const ServiceMatch& match) const;
+    };
+    Footing footing() const;
+
     std::shared_ptr<GameKitSession> session() const;
     std::vector<int> indexes(const std::vector<ParticipantRef>& participants) const;
     // Runs a call that changes the match, against the version this object has
     // when the call's turn on the session's queue comes (after the calls
-    // before it on this object brought it up to date).
+    // before it on this object brought it up to date). A call the service
+    // refuses because the match has changed since is sent again against the
+    // new version when the change left its footing as it was; otherwise the
+    // refusal is reported, with this object showing the match as it is now.
     void act(int kind, std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
              ErrorCompletion completion);
 

@@ -1,9 +1,12 @@
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/MainThread.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/ServiceScreenHeader.h"
@@ -41,7 +44,9 @@ const std::shared_ptr<GameKitSession>& TurnBasedMatchmakerViewController::sessio
     return session_;
 }
 
-TurnBasedMatchmakerViewController::~TurnBasedMatchmakerViewController() = default;
+TurnBasedMatchmakerViewController::~TurnBasedMatchmakerViewController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void TurnBasedMatchmakerViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
@@ -55,6 +60,35 @@ void TurnBasedMatchmakerViewController::viewDidLoad() {
     loadInvitablePlayers();
     if (showExistingMatches_) loadExistingMatches();
     updateStatus();
+    // A friend who accepted meanwhile can be invited at once.
+    if (request_.playersToInvite.empty())
+        NotificationCenter::defaultCenter().addObserver(
+            this, kLocalPlayerFriendsDidChangeNotificationName, session()->localPlayer().get(),
+            [weakSelf](const Notification&) {
+                auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+                if (self && !self->requesting_) self->loadInvitablePlayers();
+            });
+}
+
+void TurnBasedMatchmakerViewController::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    // Back from the friends screen: its answers may have made friends.
+    if (std::exchange(friendsShown_, false)) {
+        loadInvitablePlayers();
+        updateStatus();
+    }
+}
+
+void TurnBasedMatchmakerViewController::showFriends() {
+    VNH_ASSERT_MAIN_THREAD();
+    if (!friendsRow()) return;
+    friendsShown_ = true;
+    presentViewController(std::make_shared<FriendsViewController>(session()), true);
+}
+
+std::optional<long> TurnBasedMatchmakerViewController::friendsRow() const {
+    if (!request_.playersToInvite.empty()) return std::nullopt;
+    return long(invitable_.size());
 }
 
 // --- Loading ---
@@ -212,7 +246,7 @@ void TurnBasedMatchmakerViewController::cancel() {
 long TurnBasedMatchmakerViewController::numberOfSectionsInTableView(TableView&) { return showExistingMatches_ ? 2 : 1; }
 
 long TurnBasedMatchmakerViewController::tableViewNumberOfRowsInSection(TableView&, long section) {
-    if (section == kInviteSection) return long(invitable_.size());
+    if (section == kInviteSection) return long(invitable_.size()) + (friendsRow() ? 1 : 0);
     if (section == kMatchesSection && showExistingMatches_) return long(matches_.size());
     return 0;
 }
@@ -231,6 +265,14 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
     auto cell = tableView.dequeueReusableCellWithIdentifier(isMatch ? kMatchCell : kPlayerCell);
     if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, isMatch ? kMatchCell : kPlayerCell);
     if (!isMatch) {
+        if (indexPath.row == friendsRow()) {
+            cell->textLabel()->setText(gameKitString("GK_MANAGE_FRIENDS"));
+            if (auto detail = cell->detailTextLabel()) detail->setText(gameKitString("GK_MANAGE_FRIENDS_DETAIL"));
+            cell->imageView()->setImage(nullptr);
+            cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+            return cell;
+        }
+        cell->setAccessoryType(TableViewCellAccessoryType::None);
         if (indexPath.row < 0 || size_t(indexPath.row) >= invitable_.size()) return cell;
         const auto& player = invitable_[size_t(indexPath.row)];
         cell->textLabel()->setText(player->alias());
@@ -277,7 +319,9 @@ void TurnBasedMatchmakerViewController::tableViewDidSelectRowAtIndexPath(TableVi
                                                                          const IndexPath& indexPath) {
     tableView.deselectRowAtIndexPath(indexPath, true);
     if (indexPath.section == kInviteSection) {
-        if (indexPath.row >= 0 && size_t(indexPath.row) < invitable_.size())
+        if (indexPath.row == friendsRow())
+            showFriends();
+        else if (indexPath.row >= 0 && size_t(indexPath.row) < invitable_.size())
             invitePlayer(invitable_[size_t(indexPath.row)]->playerID());
     } else if (indexPath.section == kMatchesSection && indexPath.row >= 0) {
         chooseExistingMatch(size_t(indexPath.row));

@@ -6,7 +6,10 @@
 // screen stays, so the player may pick again) or a match the player quit.
 //
 // A request that already names players to invite lists those players instead
-// of the friends.
+// of the friends. Under the friends is a row that opens the service's friends
+// screen (FriendsViewController), where friends are asked for by name and
+// requests answered; the friends are loaded again when it closes, and when
+// the service says they changed.
 //
 // Main thread only; the service's answers are brought to it.
 #pragma once
@@ -72,8 +75,13 @@ public:
     void chooseExistingMatch(size_t index);
     void quitExistingMatch(size_t index);
     void cancel();
+    // Presents the friends screen (also what a tap on its row does).
+    void showFriends();
+    // The row that opens the friends screen (none when players are named).
+    std::optional<long> friendsRow() const;
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     long numberOfSectionsInTableView(ui::TableView& tableView) override;
     long tableViewNumberOfRowsInSection(ui::TableView& tableView, long section) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& tableView,
@@ -99,6 +107,7 @@ private:
     std::map<std::string, std::string> aliases_;  // of the matches' players, by id
     int pendingLoads_ = 0;
     bool requesting_ = false;
+    bool friendsShown_ = false;
     std::shared_ptr<ui::Label> statusLabel_;
 };
 

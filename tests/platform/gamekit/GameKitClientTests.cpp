@@ -7,6 +7,7 @@
 #include <future>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -266,6 +267,172 @@ TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
     auto again = perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->code, GameServiceErrorInvalidState);
+}
+
+// A call made on a match object that has not seen another player's change:
+// sent again at once, against the new version, when the change left the data
+// and the turn as they were (a player took the open seat); refused otherwise,
+// the object then showing the match as it is now.
+TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSameFooting) {
+    signIn(0);
+    signIn(1);
+    const std::string aliceID = sessions_[0]->localPlayer()->playerID();
+    const std::string bobID = sessions_[1]->localPlayer()->playerID();
+    auto find = [&](size_t who) {
+        Waiter<std::shared_ptr<TurnBasedMatch>> found;
+        TurnBasedMatch::findMatchForRequest(
+            MatchRequest{}, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[who]);
+        return found.get();
+    };
+    // Alice opens an auto-match; Bob takes the open seat, which her object
+    // does not know.
+    auto opened = find(0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(opened->participants().at(1)->playerID(), "");
+    auto joined = find(1);
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->matchID(), opened->matchID());
+    const int64_t before = opened->version();
+
+    // Her turn to the seat goes through all the same.
+    {
+        platform::LogCapture log;
+        ASSERT_FALSE(perform([&](auto done) { opened->endTurnWithNextParticipant(opened->participants()[1], {1, 2}, done); }));
+        EXPECT_TRUE(log.contains("sent again"));
+    }
+    EXPECT_EQ(opened->version(), before + 2);  // the join, then her turn
+    ASSERT_TRUE(opened->currentParticipant());
+    EXPECT_EQ(opened->currentParticipant()->playerID(), bobID);
+    const std::string id = opened->matchID();
+
+    // Two objects of Bob's: the turn taken through one changes the data, so
+    // the other's turn is refused, and it shows the match as it is now.
+    auto stale = load(1, id), fresh = load(1, id);
+    ASSERT_FALSE(perform([&](auto done) { fresh->endTurnWithNextParticipant(fresh->participants()[0], {4}, done); }));
+    {
+        platform::LogCapture log;
+        auto refused = perform([&](auto done) { stale->endTurnWithNextParticipant(stale->participants()[0], {5}, done); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->domain, kGameKitErrorDomain);
+        EXPECT_FALSE(log.contains("sent again"));
+    }
+    EXPECT_EQ(stale->matchData(), Bytes{4});
+    EXPECT_EQ(stale->version(), fresh->version());
+    ASSERT_TRUE(stale->currentParticipant());
+    EXPECT_EQ(stale->currentParticipant()->playerID(), aliceID);
+
+    // Alice's turn, on an object from before Bob left out of turn: his leaving
+    // leaves data and turn as they were, so the turn goes again, and the
+    // service refuses it for what it is: the next participant has left.
+    auto alices = load(0, id);
+    ASSERT_FALSE(perform([&](auto done) { fresh->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }));
+    auto left = perform([&](auto done) { alices->endTurnWithNextParticipant(alices->participants()[1], {6}, done); });
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->code, GameServiceErrorInvalidParticipant);
+    EXPECT_EQ(alices->participants()[1]->status(), ParticipantStatusDone);
+    EXPECT_EQ(alices->matchData(), Bytes{4});
+
+    // Her end of a match whose open seat Bob took unseen goes through too.
+    auto second = find(0);
+    ASSERT_TRUE(second);
+    ASSERT_NE(second->matchID(), id);
+    auto secondJoined = find(1);
+    ASSERT_TRUE(secondJoined);
+    ASSERT_EQ(secondJoined->matchID(), second->matchID());
+    ASSERT_EQ(second->participants().at(1)->playerID(), "");
+    second->participants()[0]->setMatchOutcome(MatchOutcomeWon);
+    second->participants()[1]->setMatchOutcome(MatchOutcomeLost);
+    {
+        platform::LogCapture log;
+        ASSERT_FALSE(perform([&](auto done) { second->endMatchInTurnWithMatchData({7}, done); }));
+        EXPECT_TRUE(log.contains("sent again"));
+    }
+    auto ended = load(1, second->matchID());
+    EXPECT_EQ(ended->status(), MatchStatusEnded);
+    EXPECT_EQ(ended->matchData(), Bytes{7});
+}
+
+// Friends across the service: asked for by name, the request reaches the
+// other player as an event, is seen and accepted, and the answer reaches the
+// one who asked; both then have each other as friends. Each side also hears
+// of its own request or answer.
+TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
+    signIn(0);
+    signIn(1);
+    auto alice = sessions_[0]->localPlayer();
+    auto bob = sessions_[1]->localPlayer();
+    int heard[2] = {0, 0};
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (int who = 0; who < 2; ++who)
+        center.addObserver(this, kLocalPlayerFriendsDidChangeNotificationName, (who == 0 ? alice : bob).get(),
+                           [&heard, who](const platform::Notification&) {
+                               EXPECT_TRUE(platform::isMainThread());
+                               ++heard[who];
+                           });
+    auto wait = [&](const std::function<bool()>& done) {
+        // The embedded service is looked at by the run loop's change check.
+        for (int i = 0; i < 200 && !done(); ++i) {
+            advance(0.1);
+            loop().runUntil(done, 0.1);
+        }
+        return done();
+    };
+
+    std::shared_ptr<Player> asked;
+    std::optional<Error> refused;
+    bool answered = false;
+    alice->sendFriendRequestToPlayerNamed("nobody", [&](auto player, auto error) {
+        EXPECT_FALSE(player);
+        refused = error;
+        answered = true;
+    });
+    ASSERT_TRUE(wait([&] { return answered; }));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, GameServiceErrorInvalidPlayer);
+    answered = false;
+    alice->sendFriendRequestToPlayerNamed("bob", [&](auto player, auto error) {
+        EXPECT_TRUE(platform::isMainThread());
+        EXPECT_FALSE(error);
+        asked = player;
+        answered = true;
+    });
+    ASSERT_TRUE(wait([&] { return answered; }));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->playerID(), bob->playerID());
+    EXPECT_EQ(asked->alias(), "bob");
+
+    ASSERT_TRUE(wait([&] { return heard[0] == 1 && heard[1] == 1; }));
+    std::vector<std::shared_ptr<Player>> requests;
+    answered = false;
+    bob->loadFriendRequestsWithCompletionHandler([&](auto players, auto error) {
+        EXPECT_FALSE(error);
+        requests = players;
+        answered = true;
+    });
+    ASSERT_TRUE(wait([&] { return answered; }));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]->playerID(), alice->playerID());
+    EXPECT_EQ(requests[0]->alias(), "alice");
+
+    answered = false;
+    bob->acceptFriendRequest(alice->playerID(), [&](auto error) {
+        EXPECT_FALSE(error);
+        answered = true;
+    });
+    ASSERT_TRUE(wait([&] { return answered && heard[0] == 2 && heard[1] == 2; }));
+    for (size_t who = 0; who < 2; ++who) {
+        std::vector<std::string> friends;
+        answered = false;
+        sessions_[who]->localPlayer()->loadFriendsWithCompletionHandler([&](auto ids, auto) {
+            friends = ids;
+            answered = true;
+        });
+        ASSERT_TRUE(wait([&] { return answered; }));
+        EXPECT_EQ(friends, std::vector<std::string>{sessions_[1 - who]->localPlayer()->playerID()});
+    }
+    EXPECT_EQ(heard[0], 2);
+    EXPECT_EQ(heard[1], 2);
+    center.removeObserver(this);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,

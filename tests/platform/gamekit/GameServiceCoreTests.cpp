@@ -474,6 +474,101 @@ TEST_P(GameServiceCoreTest, AMatchRequestSentAgainMakesNoSecondMatch) {
     EXPECT_NE(core_->findMatch(a_, {}).value->matchID, core_->findMatch(a_, {}).value->matchID);
 }
 
+// The friends events a player has had after `seen`: who asked or answered.
+std::vector<std::string> friendsEvents(GameServiceCore& core, const std::string& player, int64_t seen) {
+    std::vector<std::string> from;
+    const auto events = core.fetchEvents(player, seen);
+    for (const auto& e : *events.value)
+        if (e.kind == ServiceEventKind::Friends) from.insert(from.end(), e.playerIDs.begin(), e.playerIDs.end());
+    return from;
+}
+
+TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
+    const int64_t aSeen = *core_->lastEventSeq(a_).value, bSeen = *core_->lastEventSeq(b_).value;
+    // Alice asks Bob by his name: Bob sees the request and hears of it; no
+    // friends yet.
+    auto asked = core_->requestFriendNamed(a_, "bob");
+    ASSERT_TRUE(asked.ok()) << asked.error->message;
+    EXPECT_EQ(asked.value->playerID, b_);
+    EXPECT_EQ(asked.value->alias, "bob");
+    auto requests = *core_->loadFriendRequests(b_).value;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].playerID, a_);
+    EXPECT_EQ(requests[0].name, "alice");
+    EXPECT_EQ(friendsEvents(*core_, b_, bSeen), std::vector<std::string>{a_});
+    EXPECT_TRUE(core_->loadFriends(a_).value->empty());
+    EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
+    // Asking again changes nothing and tells nobody again.
+    ASSERT_TRUE(core_->requestFriendNamed(a_, "bob").ok());
+    EXPECT_EQ(friendsEvents(*core_, b_, bSeen).size(), 1u);
+
+    // Bob accepts by asking back: friends both ways; Alice hears the answer.
+    ASSERT_TRUE(core_->requestFriend(b_, a_).ok());
+    EXPECT_EQ(*core_->loadFriends(a_).value, std::vector<std::string>{b_});
+    EXPECT_EQ(*core_->loadFriends(b_).value, std::vector<std::string>{a_});
+    EXPECT_TRUE(core_->loadFriendRequests(b_).value->empty());
+    EXPECT_EQ(friendsEvents(*core_, a_, aSeen), std::vector<std::string>{b_});
+    // A friend's request cannot be declined any more.
+    ASSERT_TRUE(core_->declineFriendRequest(b_, a_).ok());
+    EXPECT_EQ(*core_->loadFriends(b_).value, std::vector<std::string>{a_});
+
+    // Carol asks Alice, who declines: the request goes, Carol is not told,
+    // and her asking again stays away from Alice.
+    const int64_t cSeen = *core_->lastEventSeq(c_).value;
+    ASSERT_TRUE(core_->requestFriendNamed(c_, "alice").ok());
+    ASSERT_EQ(core_->loadFriendRequests(a_).value->size(), 1u);
+    ASSERT_TRUE(core_->declineFriendRequest(a_, c_).ok());
+    EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
+    EXPECT_TRUE(friendsEvents(*core_, c_, cSeen).empty());
+    const int64_t aBefore = *core_->lastEventSeq(a_).value;
+    ASSERT_TRUE(core_->requestFriend(c_, a_).ok());
+    EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
+    EXPECT_TRUE(friendsEvents(*core_, a_, aBefore).empty());
+    EXPECT_EQ(*core_->loadFriends(a_).value, std::vector<std::string>{b_});
+    // Alice changes her mind and asks Carol herself: Carol is told, and
+    // accepting makes them friends.
+    ASSERT_TRUE(core_->requestFriend(a_, c_).ok());
+    EXPECT_EQ(friendsEvents(*core_, c_, cSeen), std::vector<std::string>{a_});
+    EXPECT_EQ(*core_->loadFriends(c_).value, std::vector<std::string>{a_});
+
+    // Names that are nobody's, or one's own, are refused.
+    for (const char* name : {"dora", "alice", "", " bob"}) {
+        SCOPED_TRACE(name);
+        auto refused = core_->requestFriendNamed(a_, name);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorInvalidPlayer);
+    }
+    EXPECT_EQ(core_->declineFriendRequest(a_, "G:nonsense").error->code, GameServiceErrorInvalidPlayer);
+}
+
+// A player who was invited and asks for a match against the one who invited
+// him answers that invitation: he gets the inviter's match, and no second
+// match invites the inviter back.
+TEST_P(GameServiceCoreTest, AnInvitedPlayerAskingForHisInviterGetsTheInvitation) {
+    const std::string id = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {0}, "dealt", {1}).ok());  // the inviter's first turn, to himself
+    const int64_t aSeen = *core_->lastEventSeq(a_).value;
+    ServiceMatchRequest back;
+    back.playersToInvite = {a_};
+    back.requestKey = "k-back";
+    auto answered = core_->findMatch(b_, back);
+    ASSERT_TRUE(answered.ok()) << answered.error->message;
+    EXPECT_EQ(answered.value->matchID, id);
+    EXPECT_EQ(answered.value->data, platform::Bytes{1});
+    EXPECT_EQ(core_->findMatch(b_, back).value->matchID, id);  // sent again under its key
+    EXPECT_EQ(core_->loadMatches(a_).value->size(), 1u);
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 1u);
+    EXPECT_EQ(*core_->lastEventSeq(a_).value, aSeen);  // nobody invites Alice
+
+    // Another player's request, or Bob's once he has played, makes a match of its own.
+    ServiceMatchRequest fromCarol;
+    fromCarol.playersToInvite = {a_};
+    EXPECT_NE(core_->findMatch(c_, fromCarol).value->matchID, id);
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", {2}).ok());
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", {3}).ok());
+    EXPECT_NE(core_->findMatch(b_, ServiceMatchRequest{2, 2, {a_}, ""}).value->matchID, id);
+}
+
 TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {
     std::string id = invitedMatch();
     const std::string withNul("hello\0world", 11);

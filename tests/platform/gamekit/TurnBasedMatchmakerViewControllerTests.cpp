@@ -52,6 +52,7 @@ protected:
         carol = session("Carol");
         befriend(alice, bob);
         befriend(alice, carol);
+        loop().drain();  // the news of the new friends, before any screen is up
     }
     void TearDown() override {
         for (auto& s : sessions_) s->shutdown();
@@ -102,8 +103,11 @@ TEST_F(MatchmakerTest, ListsTheFriendsByAliasAndAsksForAMatchAgainstTheOneChosen
     auto controller = matchmaker();
     EXPECT_EQ(aliases(*controller), (std::vector<std::string>{"bob", "Carol"}));
     auto table = controller->tableView();
-    EXPECT_EQ(controller->tableViewNumberOfRowsInSection(*table, TurnBasedMatchmakerViewController::kInviteSection), 2);
+    // The friends, then the row to the friends screen.
+    EXPECT_EQ(controller->tableViewNumberOfRowsInSection(*table, TurnBasedMatchmakerViewController::kInviteSection), 3);
     EXPECT_EQ(controller->tableViewCellForRowAtIndexPath(*table, {0, 1})->textLabel()->text(), "Carol");
+    EXPECT_EQ(controller->friendsRow(), std::optional<long>(2));
+    EXPECT_EQ(controller->tableViewCellForRowAtIndexPath(*table, {0, 2})->textLabel()->text(), "Friends and Requests…");
     EXPECT_TRUE(controller->existingMatches().empty());
 
     // Choosing Carol twice before the service answers asks only once.
@@ -209,6 +213,7 @@ TEST_F(MatchmakerTest, ARequestNamingPlayersListsThemInsteadOfTheFriends) {
     request.playersToInvite = {dora->localPlayer()->playerID()};
     auto controller = matchmaker(request, false);
     EXPECT_EQ(aliases(*controller), std::vector<std::string>{"dora"});
+    EXPECT_FALSE(controller->friendsRow());
     controller->tableViewDidSelectRowAtIndexPath(*controller->tableView(), {0, 0});
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(delegate->events, std::vector<std::string>{"found"});

@@ -204,10 +204,7 @@ json toJson(const ServiceAchievementDescription& d) {
 json toJson(const ServiceLeaderboard& b) { return {{"identifier", b.identifier}, {"title", b.title}}; }
 
 json toJson(const ServiceEvent& e) {
-    const char* kind = e.kind == ServiceEventKind::MatchEnded   ? "ended"
-                       : e.kind == ServiceEventKind::Invitation ? "invite"
-                                                                : "turn";
-    return {{"seq", e.seq}, {"kind", kind}, {"matchID", e.matchID}, {"playerIDs", e.playerIDs}};
+    return {{"seq", e.seq}, {"kind", eventKindName(e.kind)}, {"matchID", e.matchID}, {"playerIDs", e.playerIDs}};
 }
 
 json toJson(const GameServiceError& e) {
@@ -301,9 +298,7 @@ std::optional<ServiceEvent> eventFromJson(const json& j) {
     e.matchID = f.string("matchID", 64);
     e.playerIDs = f.strings("playerIDs", 16, 64);
     if (f.error) return std::nullopt;
-    e.kind = kind == "ended" ? ServiceEventKind::MatchEnded
-             : kind == "invite" ? ServiceEventKind::Invitation
-                                : ServiceEventKind::Turn;
+    e.kind = eventKindNamed(kind);
     return e;
 }
 
@@ -387,9 +382,22 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
     if (call == "friends")
         return answer(core.loadFriends(player), [](const std::vector<std::string>& ids) { return json{{"playerIDs", ids}}; });
     if (call == "friend-request") {
+        // By the player's id, or by his name (answered with his account).
+        if (j.is_object() && j.contains("name")) {
+            std::string name = f.string("name", 64);
+            if (f.error) return errorReply(*f.error);
+            return answer(core.requestFriendNamed(player, name),
+                          [](const ServiceAccount& a) { return json{{"player", toJson(a)}}; });
+        }
         std::string other = f.string("playerID", 64);
         if (f.error) return errorReply(*f.error);
         return answer(core.requestFriend(player, other), done);
+    }
+    if (call == "friend-requests") return answer(core.loadFriendRequests(player), listAnswer<ServiceAccount>("players"));
+    if (call == "friend-decline") {
+        std::string other = f.string("playerID", 64);
+        if (f.error) return errorReply(*f.error);
+        return answer(core.declineFriendRequest(player, other), done);
     }
     if (call == "find-match") {
         ServiceMatchRequest r;

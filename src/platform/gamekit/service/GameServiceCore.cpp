@@ -186,6 +186,30 @@ std::optional<ServiceMatch> matchAtVersion(GameServiceRecords& records, const st
     return std::nullopt;
 }
 
+// The newest running match of the player's to which the players of the
+// request invited him, all of them still in it, and which he has not yet
+// answered.
+std::optional<ServiceMatch> openInvitation(GameServiceRecords& records, const std::string& playerID,
+                                           const ServiceMatchRequest& request, const std::set<std::string>& inviters) {
+    if (inviters.empty()) return std::nullopt;
+    auto ids = records.matchIDsForPlayer(playerID);
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        auto m = records.match(*id, true);
+        if (!m || m->status == MatchStatusEnded || m->maxPlayers != request.maxPlayers) continue;
+        const int mine = participantIndex(*m, playerID);
+        if (mine < 0 || m->participants[size_t(mine)].status != ParticipantStatusInvited) continue;
+        std::set<std::string> others;
+        bool allInPlay = true;
+        for (const auto& p : m->participants) {
+            if (p.playerID.empty() || p.playerID == playerID) continue;
+            others.insert(p.playerID);
+            allInPlay = allInPlay && isInPlay(p);
+        }
+        if (allInPlay && others == inviters) return m;
+    }
+    return std::nullopt;
+}
+
 // A running match of the player's in which it is his turn, at the version the call was made against.
 std::optional<ServiceMatch> matchInTurn(GameServiceRecords& records, const std::string& playerID, const MatchRef& ref,
                                         const std::string& digest, std::optional<ServiceResult<ServiceMatch>>* early) {
@@ -444,11 +468,58 @@ ServiceResult<std::vector<ServiceAccount>> GameServiceCore::loadPlayers(const st
 
 // --- Friends ---
 
+namespace {
+
+// A friend request within its transaction: the row, the decline it takes
+// back, and the event for the other player.
+void askToBeFriends(GameServiceRecords& records, const std::string& playerID, const std::string& otherID, double now) {
+    records.deleteFriendDecline(playerID, otherID);
+    if (records.hasFriendRequest(playerID, otherID)) return;
+    records.putFriendRequest(playerID, otherID);
+    if (records.hasFriendDecline(otherID, playerID)) return;
+    ServiceEvent e;
+    e.kind = ServiceEventKind::Friends;
+    e.playerIDs = {playerID};
+    records.appendEvent(otherID, e, now);
+}
+
+}  // namespace
+
 ServiceResult<Done> GameServiceCore::requestFriend(const std::string& playerID, const std::string& otherID) {
     if (!isValidPlayerID(otherID) || otherID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    const double t = now();
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         if (!records.accountByID(otherID)) return refuse(GameServiceErrorInvalidPlayer, "no such player");
-        records.putFriendRequest(playerID, otherID);
+        askToBeFriends(records, playerID, otherID, t);
+        return Done{};
+    });
+}
+
+ServiceResult<ServiceAccount> GameServiceCore::requestFriendNamed(const std::string& playerID, const std::string& name) {
+    if (!isValidName(name)) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    const double t = now();
+    return run<ServiceAccount>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceAccount> {
+        auto other = records.accountByName(name);
+        if (!other || other->account.playerID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+        askToBeFriends(records, playerID, other->account.playerID, t);
+        return other->account;
+    });
+}
+
+ServiceResult<std::vector<ServiceAccount>> GameServiceCore::loadFriendRequests(const std::string& playerID) {
+    return run<std::vector<ServiceAccount>>(false, [&](GameServiceRecords& records)
+                                                       -> ServiceResult<std::vector<ServiceAccount>> {
+        return records.friendRequestsTo(playerID);
+    });
+}
+
+ServiceResult<Done> GameServiceCore::declineFriendRequest(const std::string& playerID, const std::string& fromID) {
+    if (!isValidPlayerID(fromID) || fromID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        // Friends already: there is no request left to decline.
+        if (records.hasFriendRequest(playerID, fromID)) return Done{};
+        records.deleteFriendRequest(fromID, playerID);
+        if (records.accountByID(fromID)) records.putFriendDecline(playerID, fromID);
         return Done{};
     });
 }
@@ -488,6 +559,12 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
         }
         for (const auto& id : request.playersToInvite)
             if (!records.accountByID(id)) return refuse(GameServiceErrorInvalidPlayer, "cannot invite that player");
+        // The answer to an invitation: asked for a match against the players
+        // who invited this one, the service gives their match, not another.
+        if (auto invitation = openInvitation(records, playerID, request, invited)) {
+            if (!request.requestKey.empty()) records.putMatchRequest(playerID, request.requestKey, invitation->matchID, t);
+            return *invitation;
+        }
         int running = 0;
         for (const auto& id : records.matchIDsForPlayer(playerID)) {
             auto m = records.match(id, false);

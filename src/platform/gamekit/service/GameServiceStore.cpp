@@ -56,15 +56,6 @@ StoredAccount accountFromRow(const SqlRow& r) {
 
 const char* kAccountColumns = "player_id, name, alias, secret_hash, failures, locked_until";
 
-const char* kindName(ServiceEventKind kind) {
-    switch (kind) {
-    case ServiceEventKind::Turn: return "turn";
-    case ServiceEventKind::MatchEnded: return "ended";
-    case ServiceEventKind::Invitation: return "invite";
-    }
-    return "turn";
-}
-
 }  // namespace
 
 std::optional<StoredAccount> GameServiceRecords::accountByName(const std::string& name) {
@@ -271,7 +262,7 @@ void GameServiceRecords::finish() {
         if (i == 0 || pendingEvents_[i - 1].playerID != p.playerID) tx_.lockUntilCommit("events:" + p.playerID);
         json players = p.event.playerIDs;
         tx_.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, ?, ?, ?, ?)",
-                  {p.playerID, std::string(kindName(p.event.kind)), p.event.matchID, players.dump(), p.now});
+                  {p.playerID, std::string(eventKindName(p.event.kind)), p.event.matchID, players.dump(), p.now});
         tx_.notifyOnCommit(p.playerID);
     }
     pendingEvents_.clear();
@@ -286,9 +277,7 @@ std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& pla
         ServiceEvent e;
         e.seq = sqlInt(r[0]);
         std::string kind = sqlText(r[1]);
-        e.kind = kind == "ended" ? ServiceEventKind::MatchEnded
-                 : kind == "invite" ? ServiceEventKind::Invitation
-                                    : ServiceEventKind::Turn;
+        e.kind = eventKindNamed(kind);
         e.matchID = sqlText(r[2]);
         json players = json::parse(sqlText(r[3]), nullptr, false);
         if (players.is_array())
@@ -502,8 +491,41 @@ std::optional<ServiceGameDefinition> GameServiceRecords::game(const std::string&
 }
 
 void GameServiceRecords::putFriendRequest(const std::string& from, const std::string& to) {
-    auto rows = tx_.query("SELECT 1 FROM gs_friends WHERE player_id = ? AND friend_id = ?", {from, to});
-    if (rows.empty()) tx_.query("INSERT INTO gs_friends (player_id, friend_id) VALUES (?, ?)", {from, to});
+    if (!hasFriendRequest(from, to)) tx_.query("INSERT INTO gs_friends (player_id, friend_id) VALUES (?, ?)", {from, to});
+}
+
+bool GameServiceRecords::hasFriendRequest(const std::string& from, const std::string& to) {
+    return !tx_.query("SELECT 1 FROM gs_friends WHERE player_id = ? AND friend_id = ?", {from, to}).empty();
+}
+
+void GameServiceRecords::deleteFriendRequest(const std::string& from, const std::string& to) {
+    tx_.query("DELETE FROM gs_friends WHERE player_id = ? AND friend_id = ?", {from, to});
+}
+
+std::vector<ServiceAccount> GameServiceRecords::friendRequestsTo(const std::string& playerID) {
+    auto rows = tx_.query(
+        "SELECT a.player_id, a.name, a.alias FROM gs_friends r JOIN gs_accounts a ON a.player_id = r.player_id "
+        "WHERE r.friend_id = ? AND NOT EXISTS (SELECT 1 FROM gs_friends b WHERE b.player_id = r.friend_id AND "
+        "b.friend_id = r.player_id) AND NOT EXISTS (SELECT 1 FROM gs_friend_declines d WHERE d.player_id = "
+        "r.friend_id AND d.requester_id = r.player_id) ORDER BY a.name",
+        {playerID});
+    std::vector<ServiceAccount> out;
+    for (auto& r : rows) out.push_back({sqlText(r[0]), sqlText(r[1]), sqlText(r[2])});
+    return out;
+}
+
+void GameServiceRecords::putFriendDecline(const std::string& decliner, const std::string& requester) {
+    if (!hasFriendDecline(decliner, requester))
+        tx_.query("INSERT INTO gs_friend_declines (player_id, requester_id) VALUES (?, ?)", {decliner, requester});
+}
+
+bool GameServiceRecords::hasFriendDecline(const std::string& decliner, const std::string& requester) {
+    return !tx_.query("SELECT 1 FROM gs_friend_declines WHERE player_id = ? AND requester_id = ?", {decliner, requester})
+                .empty();
+}
+
+void GameServiceRecords::deleteFriendDecline(const std::string& decliner, const std::string& requester) {
+    tx_.query("DELETE FROM gs_friend_declines WHERE player_id = ? AND requester_id = ?", {decliner, requester});
 }
 
 std::vector<std::string> GameServiceRecords::friends(const std::string& playerID) {
@@ -624,6 +646,9 @@ void createGameServiceSchema(SqlDatabase& database) {
         "TEXT NOT NULL, title TEXT NOT NULL, PRIMARY KEY (game_id, board, language))",
         "CREATE TABLE IF NOT EXISTS gs_friends (player_id TEXT NOT NULL, friend_id TEXT NOT NULL, PRIMARY KEY "
         "(player_id, friend_id))",
+        "CREATE INDEX IF NOT EXISTS gs_friends_to ON gs_friends (friend_id)",
+        "CREATE TABLE IF NOT EXISTS gs_friend_declines (player_id TEXT NOT NULL, requester_id TEXT NOT NULL, "
+        "PRIMARY KEY (player_id, requester_id))",
         "CREATE TABLE IF NOT EXISTS gs_signin_failures (name TEXT NOT NULL, address TEXT NOT NULL, failures BIGINT "
         "NOT NULL, series BIGINT NOT NULL, locked_until DOUBLE PRECISION NOT NULL, updated DOUBLE PRECISION NOT "
         "NULL, PRIMARY KEY (name, address))",

@@ -114,7 +114,16 @@ public:
 
     // Friend requests: a row (from, to); two rows in both directions make friends.
     void putFriendRequest(const std::string& from, const std::string& to);
+    bool hasFriendRequest(const std::string& from, const std::string& to);
+    void deleteFriendRequest(const std::string& from, const std::string& to);
     std::vector<std::string> friends(const std::string& playerID);
+    // The players who asked `playerID` and whom he has neither asked back nor
+    // declined, by name.
+    std::vector<ServiceAccount> friendRequestsTo(const std::string& playerID);
+    // Declines: `decliner` keeps `requester`'s requests away.
+    void putFriendDecline(const std::string& decliner, const std::string& requester);
+    bool hasFriendDecline(const std::string& decliner, const std::string& requester);
+    void deleteFriendDecline(const std::string& decliner, const std::string& requester);
 
     SqlTransaction& transaction() { return tx_; }
     // Writes what was kept for the end of the transaction. A player's events

@@ -190,13 +190,32 @@ struct ServiceLeaderboard {
     std::string title;
 };
 
-enum class ServiceEventKind { Turn, MatchEnded, Invitation };
+// Friends: a player asked this one to be friends, or answered his request
+// (no match).
+enum class ServiceEventKind { Turn, MatchEnded, Invitation, Friends };
+
+// An event kind as the records and the wire name it, and back (an unknown
+// name reads as a turn).
+inline const char* eventKindName(ServiceEventKind kind) {
+    switch (kind) {
+    case ServiceEventKind::MatchEnded: return "ended";
+    case ServiceEventKind::Invitation: return "invite";
+    case ServiceEventKind::Friends: return "friends";
+    case ServiceEventKind::Turn: break;
+    }
+    return "turn";
+}
+inline ServiceEventKind eventKindNamed(const std::string& name) {
+    for (auto kind : {ServiceEventKind::MatchEnded, ServiceEventKind::Invitation, ServiceEventKind::Friends})
+        if (name == eventKindName(kind)) return kind;
+    return ServiceEventKind::Turn;
+}
 
 struct ServiceEvent {
     int64_t seq = 0;
     ServiceEventKind kind = ServiceEventKind::Turn;
     std::string matchID;
-    std::vector<std::string> playerIDs;  // invitation: who invites
+    std::vector<std::string> playerIDs;  // invitation: who invites; friends: who asked or answered
 };
 
 }  // namespace platform::gamekit

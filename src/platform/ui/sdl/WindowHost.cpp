@@ -376,6 +376,19 @@ bool WindowHost::pushWheelEvent(int x, int y, float stepsX, float stepsY) {
     return SDL_PushEvent(&event) == 1;
 }
 
+bool WindowHost::pushTextInput(const std::string& text) {
+    if (headless_ || !sdl_ || !sdl_->window) return false;
+    SDL_Event event;
+    SDL_zero(event);
+    // One event holds up to 31 bytes; longer text would have to be split at
+    // a character's edge, which no caller needs.
+    if (text.empty() || text.size() >= sizeof event.text.text) return false;
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = SDL_GetWindowID(sdl_->window);
+    text.copy(event.text.text, text.size());
+    return SDL_PushEvent(&event) == 1;
+}
+
 bool WindowHost::pushFocusEvent(bool gained) {
     return pushWindowEvent(gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
 }

@@ -102,6 +102,8 @@ public:
     // fractions of them from a touchpad; y > 0 away from the user (the
     // content moves down), x > 0 to the right.
     bool pushWheelEvent(int x, int y, float stepsX, float stepsY);
+    // Typed text (UTF-8, as an input method hands it over).
+    bool pushTextInput(const std::string& text);
     bool pushFocusEvent(bool gained);
     enum class WindowChange { Minimized, Restored, Hidden, Shown };
     bool pushWindowChange(WindowChange change);

@@ -1,0 +1,285 @@
+// The steps of the online window tests, taken in the app of this process with
+// the mouse and the keyboard through the window's own event queue: waiting
+// while another player's process goes on, the game on the table, the
+// invitation's question, a move, and the way from the menu to the game
+// service's matchmaker and friends screen. Shared by the window tests and by
+// the second app instance they start (tests/online_window_driver).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "WindowAppTestSupport.h"
+#include "model/VNHCard.h"
+#include "model/VNHGameFlowController.h"
+#include "model/VNHGamePlayer.h"
+#include "model/VNHGameState.h"
+#include "online/OnlineDriverProcess.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/gamekit/FriendsViewController.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TableView.h"
+#include "players/VNHGameCenterServices.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameOpponentTableViewCell.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHShortDialogView.h"
+#include "table/VNHCardView.h"
+#include "table/VNHGameViewController.h"
+
+namespace screentest {
+
+class OnlineWindowTest : public WindowAppTest {
+protected:
+    // The other player's process, read while waiting (none: nobody to read).
+    virtual onlinetest::DriverProcess* peer() { return nullptr; }
+
+    // The app started as the process starts it, signed in as `name` to the
+    // service (a file or a URL).
+    void launchSignedInAs(const std::string& service, const std::string& name) {
+        platform::gamekit::GameKitSession::Configuration c;
+        c.service = service;
+        c.playerName = name;
+        session_ = platform::gamekit::GameKitSession::make(c);
+        platform::gamekit::GameKitSession::setShared(session_);
+        launch();
+    }
+    // The menu at rest, its player signed in.
+    std::shared_ptr<VNHMainViewController> menuOnceSignedIn() {
+        auto menu = app.mainViewController;
+        if (!menu || !waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }) ||
+            !waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }))
+            return nullptr;
+        return menu;
+    }
+    void shutDownSession() {
+        if (session_) session_->shutdown();
+        platform::gamekit::GameKitSession::setShared(nullptr);
+    }
+
+    // Steps the window and the clock until `done`, giving the other process
+    // real time to answer; false after `seconds` of real time.
+    bool waitFor(const std::function<bool()>& done, double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            step(0.05);
+            if (auto other = peer()) other->readAvailable();
+        }
+        return done();
+    }
+    std::string peerSaid() {
+        std::string out;
+        if (auto other = peer())
+            for (const auto& line : other->lines()) out += "  " + line + "\n";
+        return out;
+    }
+
+    // --- The table ---
+
+    static std::shared_ptr<VNHGameState> gameOf(VNHGameViewController& screen) {
+        return screen.gameFlowController() ? screen.gameFlowController()->gameState() : nullptr;
+    }
+    // The game's deal and moves in a form both sides write alike: the seed,
+    // then per move the seat, played or discarded, the card and the card drawn.
+    static std::string dealAndMovesOf(const VNHGameState& game) {
+        std::string out = std::to_string(game.mersenneSeed());
+        const auto name = [](const VNHCard* card) { return card ? card->identifier() : std::string("-"); };
+        for (const auto& move : game.playLog())
+            out += " " + std::to_string(move.gamePlayer() ? move.gamePlayer()->playerIndex() : -1) +
+                   (move.isPlayMove() ? "p" : "d") + name(move.handcard()) + "/" + name(move.cardDrawn());
+        return out;
+    }
+    // The invitation's question, when it is up, answered with "Play".
+    static std::shared_ptr<VNHShortDialogView> invitationQuestionOn(VNHGameViewController& screen) {
+        for (const auto& v : screen.view()->subviews())
+            if (auto dialog = std::dynamic_pointer_cast<VNHShortDialogView>(v); dialog && dialog->alpha() == 1.0)
+                return dialog;
+        return nullptr;
+    }
+    std::shared_ptr<VNHShortDialogView> acceptInvitationIfAsked(VNHGameViewController& screen) {
+        auto dialog = invitationQuestionOn(screen);
+        if (!dialog) return nullptr;
+        click(middleOf(dialog->o_rightButton.lock()));
+        settle();
+        return dialog;
+    }
+    bool myTurnOn(VNHGameViewController& screen) {
+        acceptInvitationIfAsked(screen);
+        for (const auto& v : screen.view()->subviews())
+            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) return false;
+        auto game = gameOf(screen);
+        return game && !game->drawPile().empty() && game->currentPlayer() == game->myGamePlayer() &&
+               !screen.isInOpponentMoveAnimation() && !screen.currentProposedMove() &&
+               screen.handcardViews().size() == 8 && (reachableCard(screen, true).first || reachableCard(screen, false).first);
+    }
+    std::string describe(VNHGameViewController& screen) {
+        auto game = gameOf(screen);
+        if (!game) return "no game";
+        std::string out = "type " + std::to_string(game->gameType()) + ", " + std::to_string(game->playLog().size()) +
+                          " moves, pile " + std::to_string(game->drawPile().size()) + ", " +
+                          (game->currentPlayer() == game->myGamePlayer() ? "this app" : "the other") +
+                          " to move, hand " + std::to_string(screen.handcardViews().size()) +
+                          (screen.isInOpponentMoveAnimation() ? ", showing the other's move" : "") +
+                          (screen.currentProposedMove() ? ", a card in play" : "");
+        for (const auto& v : screen.view()->subviews())
+            if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) out += ", a dialog up";
+        return out;
+    }
+    // Lays or discards a hand card with the mouse: it is then in play.
+    void layACard(VNHGameViewController& screen) {
+        auto [card, at] = reachableCard(screen, true);
+        const bool playing = bool(card);
+        if (!card) std::tie(card, at) = reachableCard(screen, false);
+        ASSERT_TRUE(card) << "no hand card can be reached with the mouse";
+        drag(at, Point{at.x, playing ? 220.0 : 400.0});
+        step(0.5);
+        ASSERT_TRUE(screen.currentProposedMove());
+    }
+    // One whole move of this app's player: a card laid, then a draw, from a
+    // discard pile when `fromDiscardPile` and one offers a card.
+    void playOneMove(VNHGameViewController& screen, bool fromDiscardPile) {
+        ASSERT_TRUE(waitFor([&] { return myTurnOn(screen); }))
+            << "the turn did not come: " << describe(screen) << "\nThe other said:\n" << peerSaid()
+            << (peer() ? peer()->errorLog() : std::string());
+        auto game = gameOf(screen);
+        const size_t before = game->playLog().size();
+        ASSERT_NO_FATAL_FAILURE(layACard(screen));
+        VNHCardViewRef top;
+        if (fromDiscardPile)
+            for (const auto& pile : screen.centerRowPiles())
+                if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) top = pile.back();
+        if (top) {
+            click(middleOf(top));
+        } else {
+            const platform::ui::Rect pile = screen.drawPileView()->frame();
+            click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        }
+        step(0.1);
+        // The move is applied (the other's answer may already have followed).
+        ASSERT_GT(game->playLog().size(), before);
+        ASSERT_TRUE(game->playLog()[before].gamePlayer()->isMe());
+    }
+    // Whoever begins, one move of this app's player and one of the other's,
+    // both shown on the table.
+    void playATurnEach(VNHGameViewController& screen) {
+        auto mine = [&] {
+            auto game = gameOf(screen);
+            size_t n = 0;
+            for (const auto& move : game->playLog()) n += move.gamePlayer() && move.gamePlayer()->isMe();
+            return n;
+        };
+        ASSERT_TRUE(waitFor([&] { return mine() == 1 || myTurnOn(screen); }))
+            << describe(screen) << "\nThe other said:\n" << peerSaid();
+        if (mine() == 0) {
+            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, false));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            auto game = gameOf(screen);
+            return game->playLog().size() >= 2 && !screen.isInOpponentMoveAnimation();
+        })) << describe(screen) << "\nThe other said:\n" << peerSaid();
+    }
+
+    // --- The way to the game service's screens ---
+
+    // The table's cell at `at` with its middle in view, the table dragged up
+    // as a finger would until it is; null when the table has no such row.
+    std::shared_ptr<platform::ui::TableViewCell> cellInView(platform::ui::TableView& table,
+                                                           const platform::ui::IndexPath& at) {
+        if (at.section >= table.numberOfSections() || at.row >= table.numberOfRowsInSection(at.section)) return nullptr;
+        for (int drags = 0; drags < 10; ++drags) {
+            const platform::ui::Rect shown = table.superview()->convertRect(table.frame(), nullptr);
+            auto cell = table.cellForRowAtIndexPath(at);
+            if (cell && shown.insetBy(0, 10).contains(middleOf(cell))) return cell;
+            drag(Point{shown.midX(), shown.maxY() - 40}, Point{shown.midX(), shown.maxY() - 200});
+            settle();
+        }
+        return nullptr;
+    }
+
+    // The header container's contained screen, once it is up.
+    static std::shared_ptr<platform::ui::ViewController> shownContained(VNHMainViewController& menu) {
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu.presentedViewController());
+        if (!container || container->presentedViewController()) return nullptr;
+        return container->containedViewController();
+    }
+    // New Game from the menu; its tutorial offer counts as answered.
+    std::shared_ptr<VNHNewGameTableViewController> openNewGame(VNHMainViewController& menu) {
+        platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, true);
+        click(middleOf(menu.newGameButton()));
+        std::shared_ptr<VNHNewGameTableViewController> newGame;
+        if (!waitFor([&] {
+                return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained(menu))) !=
+                       nullptr;
+            }))
+            return nullptr;
+        settle();
+        return newGame;
+    }
+    // The new-game screen's Invite row: the service's matchmaker, loaded.
+    std::shared_ptr<platform::gamekit::TurnBasedMatchmakerViewController> openMatchmaker(
+        VNHNewGameTableViewController& newGame) {
+        auto invite = cellInView(*newGame.tableView(), platform::ui::IndexPath{1, 1});
+        if (!invite) return nullptr;
+        click(middleOf(invite));
+        return presentedAndLoaded<platform::gamekit::TurnBasedMatchmakerViewController>(newGame);
+    }
+    // The matchmaker's row to the friends screen, loaded.
+    std::shared_ptr<platform::gamekit::FriendsViewController> openFriends(
+        platform::gamekit::TurnBasedMatchmakerViewController& matchmaker) {
+        const auto row = matchmaker.friendsRow();
+        auto cell = row ? cellInView(*matchmaker.tableView(),
+                                     platform::ui::IndexPath{
+                                         platform::gamekit::TurnBasedMatchmakerViewController::kInviteSection, *row})
+                        : nullptr;
+        if (!cell) return nullptr;
+        click(middleOf(cell));
+        return presentedAndLoaded<platform::gamekit::FriendsViewController>(matchmaker);
+    }
+    // The game service screen `presenter` presents, once it has loaded what it shows.
+    template <class Screen>
+    std::shared_ptr<Screen> presentedAndLoaded(platform::ui::ViewController& presenter) {
+        std::shared_ptr<Screen> screen;
+        if (!waitFor([&] {
+                screen = std::dynamic_pointer_cast<Screen>(presenter.presentedViewController());
+                return screen && !screen->isBusy();
+            }))
+            return nullptr;
+        settle();
+        return screen;
+    }
+    // The button of a game service screen's head (Done, Cancel).
+    static std::shared_ptr<platform::ui::Button> headerButton(platform::ui::TableViewController& screen) {
+        const auto& header = screen.tableView()->tableHeaderView();
+        if (header)
+            for (const auto& v : header->subviews())
+                if (auto button = std::dynamic_pointer_cast<platform::ui::Button>(v)) return button;
+        return nullptr;
+    }
+    // The name the new-game list shows in the row of its first friend, that
+    // row brought into view (empty: no such row).
+    std::string firstFriendShownBy(VNHNewGameTableViewController& newGame) {
+        auto cell = std::dynamic_pointer_cast<VNHNewGameOpponentTableViewCell>(
+            cellInView(*newGame.tableView(), platform::ui::IndexPath{1, 2}));
+        auto name = cell ? cell->o_playerNameLabel.lock() : nullptr;
+        return name ? name->text() : std::string();
+    }
+    static std::vector<std::string> aliases(const std::vector<std::shared_ptr<platform::gamekit::Player>>& players) {
+        std::vector<std::string> out;
+        for (const auto& p : players) out.push_back(p->alias());
+        return out;
+    }
+
+private:
+    std::shared_ptr<platform::gamekit::GameKitSession> session_;
+};
+
+}  // namespace screentest
