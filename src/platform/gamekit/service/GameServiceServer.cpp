@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceRequestHead.h"
 
@@ -352,6 +353,9 @@ private:
     template <class Work, class Then>
     void onWorker(Work work, Then then) {
         net::post(impl_->workers, [self = shared_from_this(), work = std::move(work), then = std::move(then)]() mutable {
+            // The pool's threads are started by the library: each gets its
+            // signal stack at its first task.
+            platform::installThreadSignalStack();
             auto result = work(*self->impl_);
             net::post(self->lowest().get_executor(),
                       [self, then = std::move(then), result = std::move(result)]() mutable {
@@ -532,6 +536,7 @@ void lookForOutsideChanges(GameServiceServer::Impl* impl) {
     impl->outsideChanges->async_wait([impl](beast::error_code ec) {
         if (ec || impl->stopping) return;
         net::post(impl->workers, [impl] {
+            platform::installThreadSignalStack();
             try {
                 impl->core->database().checkForOutsideChanges();
                 impl->core->database().tidyUp();
@@ -603,7 +608,7 @@ bool GameServiceServer::start(std::string* error) {
     impl.outsideChanges.emplace(impl.io);
     accept(&impl);
     lookForOutsideChanges(&impl);
-    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.emplace_back([&impl] { impl.io.run(); });
+    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.push_back(platform::startThread([&impl] { impl.io.run(); }));
     platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
                   endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +
                   std::to_string(impl.options.workers) + " workers, at most " + std::to_string(impl.maxConnections) +
