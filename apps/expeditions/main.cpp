@@ -63,20 +63,20 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
+    // The game and the table save into the home's store and settings; a
+    // second copy on the same home would silently undo the first's saves
+    // (and changes nothing there, its crash folder neither).
+    long holder = 0;
+    const bool refused = (game || run == runPlay) &&
+                         platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother;
     // Before any library is started: from here on a crash leaves its log.
-    if (game || run) {
+    if ((game || run) && !refused) {
         catchCrashesFromStart();
         crashAtStartWhenAsked();
     }
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);
-    // The game and the table save into the home's store and settings; a
-    // second copy on the same home would silently undo the first's saves.
-    if (game || run == runPlay) {
-        long holder = 0;
-        if (platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother)
-            return runRefusingSecondInstance(holder);
-    }
+    if (refused) return runRefusingSecondInstance(holder);
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     if (help) {
         printUsage(stdout);

@@ -223,7 +223,7 @@ void BM_CrashRacingExit(benchmark::State& state) {
     state.counters["lost"] = double(lost);
     state.counters["exit_won"] = double(exitWon);
 }
-BENCHMARK(BM_CrashRacingExit)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_CrashRacingExit)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 }  // namespace
 

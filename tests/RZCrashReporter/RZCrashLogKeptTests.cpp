@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +30,7 @@
 
 #include "RZCrashLogTestSupport.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashImageList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 #include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/Files.h"
@@ -146,6 +149,54 @@ TEST_F(RZCrashLogKept, ACrashNeverTakesTheNameOfALogThatWaits) {
         ASSERT_NE(expectKeptCrashedThread(log), nullptr);
         EXPECT_STREQ(log.report->signal->name, crashes[i].name);
     }
+}
+
+// A second thread faults while the first crash is written (made to: it
+// faults once the first crash has taken hold, and it cannot be stopped, for
+// it blocks the stop signal): it waits for the end, and the log is the first
+// crash's, whole.
+TEST_F(RZCrashLogKept, ASecondCrashWhileTheFirstIsWrittenWaitsForTheEnd) {
+    const std::string stampPath = platform::appendPathComponent(home_.path(), "hold-stamp");
+    auto* secondFaulted = static_cast<std::atomic<bool>*>(
+        mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(secondFaulted, MAP_FAILED);
+    secondFaulted->store(false);
+    static int stamp = -1;
+    static std::atomic<bool>* faulted = nullptr;
+    faulted = secondFaulted;
+    const int status = crashAChild(rzkeptNullWrite, [&] {
+        stamp = open(stampPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (stamp < 0) _exit(92);
+        rzcrash_set_crash_hold_stamp(stamp);
+        std::atomic<bool> blocking{false};
+        platform::startThread([&blocking] {
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, rzcrash_suspend_signal());
+            pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+            blocking.store(true);
+            struct stat info {};
+            while (fstat(stamp, &info) == 0 && info.st_size == 0) {
+                struct timespec pause = {0, 100000};
+                nanosleep(&pause, nullptr);
+            }
+            faulted->store(true);
+            rzkeptDivide();
+        }).detach();
+        while (!blocking.load()) sched_yield();
+    });
+    const bool secondDidFault = secondFaulted->load();
+    munmap(secondFaulted, sizeof(std::atomic<bool>));
+    ASSERT_TRUE(secondDidFault) << "the second thread faulted while the first crash was written";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
+        << "the first crash ends the process: " << rzcrashtest::describeStatus(status);
+    ASSERT_EQ(reporter_.pendingCrashReportPaths().size(), 1u) << "one log";
+    DecodedLog log(*reporter_.loadPendingCrashReportData());
+    const auto* thread = expectKeptCrashedThread(log);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_STREQ(log.report->signal->name, "SIGSEGV");
+    const uint64_t first = uint64_t(uintptr_t(&rzkeptNullWrite));
+    EXPECT_TRUE(thread->frames[0]->pc >= first && thread->frames[0]->pc < first + 0x40) << "the first crash's thread";
 }
 
 // The writer meets a second fault in memory the crash damaged: what it was
