@@ -22,7 +22,8 @@ std::shared_ptr<VNHGoalAchievementView> VNHGoalAchievementView::goalAchievementV
     row->o_achievementTitleLabel->setFont(gameFontOfSize(15));
     row->o_achievementDescriptionLabel = std::make_shared<Label>(Rect(62, 24, 170, 40));
     row->o_achievementDescriptionLabel->setFont(gameFontOfSize(11));
-    row->o_achievementDescriptionLabel->setNumberOfLines(2);
+    // Three lines: German descriptions need them ("Geschafft: Du hast ein Spiel gewonnen, nachdem …").
+    row->o_achievementDescriptionLabel->setNumberOfLines(3);
     for (auto& l : {row->o_achievementTitleLabel, row->o_achievementDescriptionLabel}) {
         l->setTextColor(ink);
         l->setBackgroundColor(std::nullopt);

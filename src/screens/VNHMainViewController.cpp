@@ -433,12 +433,18 @@ void VNHMainViewController::showAchievements() {
 }
 
 std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> VNHMainViewController::leaderboards() {
-    std::vector<platform::gamekit::GameCenterViewController::LeaderboardInfo> boards;
-    // The boards the players' statistics report to, online ones first.
+    using Board = platform::gamekit::GameCenterViewController::LeaderboardInfo;
+    using Format = platform::gamekit::GameCenterViewController::ScoreFormat;
+    std::vector<Board> boards;
+    // The boards the players' statistics report to, online ones first. Skill
+    // is reported in thousandths (VNHPlayerStats::fixedPointSkill).
     for (const char* category : {"VNHOnlineTotalPoints", "VNHOnlineGamesWon", "VNHOnlineBestSkill",
                                  "VNHOnlineCurrentSkill", "VNHLocalTotalPoints", "LocalGamesWon", "VNHLocalBestSkill",
-                                 "VNHLocalCurrentSkill"})
-        boards.push_back({category, localized(std::string("LEADERBOARD_") + category)});
+                                 "VNHLocalCurrentSkill"}) {
+        const bool skill = std::string(category).ends_with("Skill");
+        boards.push_back({category, localized(std::string("LEADERBOARD_") + category),
+                          skill ? Format::ThousandthsAsPercent : Format::Integer});
+    }
     return boards;
 }
 

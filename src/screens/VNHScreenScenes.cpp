@@ -208,7 +208,10 @@ std::vector<ViewRef> buildResumeGameCell(SceneLoader& loader) {
     auto top = label(Rect(70, 30, 180, 15), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
     content->addSubview(top);
     loader.connect(*cell, "o_topLabel", top);
+    // The status line shrinks to fit as the name does: German runs long.
     auto bottom = label(Rect(70, 45, 190, 16), 14, kCreamText, TextAlignment::Left);
+    bottom->setAdjustsFontSizeToFitWidth(true);
+    bottom->setMinimumScaleFactor(0.7);
     content->addSubview(bottom);
     loader.connect(*cell, "o_bottomLabel", bottom);
 

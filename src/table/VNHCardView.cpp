@@ -259,7 +259,8 @@ std::string VNHCardView::accessibilityLabel() const {
         case kVNHCardViewStatePlayed:
         case kVNHCardViewStateHandheld:
         case kVNHCardViewStateSelected:
-            parts.push_back(describe(card_));
+            // The card's name starts the label: "Red 5.", "Rote 5."
+            parts.push_back(DWK_capitalizedSentence(describe(card_)));
             break;
         default: {
             const bool markerColour = isBottomDrawStackCard_ && cardState_ != kVNHCardViewStateDiscarded;
@@ -273,7 +274,7 @@ std::string VNHCardView::accessibilityLabel() const {
                 if (!pile || pile->size() <= 1 || !card_)
                     parts.push_back(localized("ACCESS_EMPTY_OPEN_DISCARD_PILE"));
                 else
-                    parts.push_back(card_->localizedValueDescription() + ".");
+                    parts.push_back(DWK_capitalizedSentence(card_->localizedValueDescription() + "."));
             }
         }
     }

@@ -106,7 +106,7 @@ void VNHDrawPileView::setHandcardsForAccessiblityText(const std::vector<const VN
     std::vector<std::string> names;
     for (const VNHCard* c : sorted) names.push_back(c->localizedDescription());
     setAccessibilityHandcards(localized("ACCESS_HANDCARDS") + " " +
-                              componentsJoinedByString(names, ", ", localized("ACCESS_AND_LAST_SEPARATOR")));
+                              componentsJoinedByString(names, ", ", localized("ACCESS_AND_LAST_SEPARATOR")) + ".");
 }
 
 void VNHDrawPileView::setAccessibilityHandcards(std::string text) {

@@ -61,11 +61,12 @@ ImageRef sliderBarImage(bool local) {
 std::string VNHLaneDescription(uint8_t type, bool isLocalPlayer, const std::string& opponentName,
                                const std::vector<const VNHCard*>& cards, bool hasBonus,
                                const VNHDrawPileView* drawPileView, const char* logLine) {
+    // One sentence: "White expedition, yours: 2, 3 and 9; 3 cards; minus 6 points."
+    // The row and its owner lead, the cards, their count and the points follow
+    // the colon, apart by semicolons; the draw pile's own sentence comes after.
     std::vector<std::string> pieces;
-    pieces.push_back(localized(platform::format("ACCESS_EXPEDITION_ROW_%d", int(type))));
     const std::string owner =
         isLocalPlayer ? localized("ACCESS_YOU") : platform::format(localized("ACCESS_OPPONENTS"), opponentName);
-    pieces.push_back(platform::format(localized("ACCESS_PARENTHESIS"), owner));
     if (cards.empty()) pieces.push_back(localized("ACCESS_NO_CARDS"));
     std::vector<std::string> items;
     static const char* betKeys[] = {nullptr, "ACCESS_1BET", "ACCESS_2BETS", "ACCESS_3BETS"};
@@ -77,23 +78,20 @@ std::string VNHLaneDescription(uint8_t type, bool isLocalPlayer, const std::stri
             items.push_back(platform::format("%d", int(c->cardValue())));
             hasNumber = true;
         }
-    if (!items.empty())
-        pieces.push_back("(" + componentsJoinedByString(items, ", ", localized("ACCESS_AND_LAST_SEPARATOR")) + ")");
-    if (!cards.empty() && hasNumber)
-        pieces.push_back(platform::format(localized("ACCESS_PARENTHESIS"),
-                                          pluralizedStringForInteger(int64_t(cards.size()), "CARDS")));
-    pieces.push_back(platform::format(localized("ACCESS_PARENTHESIS"),
-                                      pluralizedStringForInteger(VNHExpeditionStack::expeditionValueForCards(cards), "POINTS")));
-    if (hasBonus) pieces.push_back(localized("ACCESS_BONUS_LANE"));
+    if (!items.empty()) pieces.push_back(componentsJoinedByString(items, ", ", localized("ACCESS_AND_LAST_SEPARATOR")));
+    if (!cards.empty() && hasNumber) pieces.push_back(pluralizedStringForInteger(int64_t(cards.size()), "CARDS"));
+    pieces.push_back(pluralizedStringForInteger(VNHExpeditionStack::expeditionValueForCards(cards), "POINTS"));
+    std::string out = localized(platform::format("ACCESS_EXPEDITION_ROW_%d", int(type))) + ", " + owner + ": " +
+                      componentsJoinedByString(pieces, "; ", "; ");
+    if (hasBonus) out += ", " + localized("ACCESS_BONUS_LANE");
+    out += ".";
     if (drawPileView) {
         const std::string pile = const_cast<VNHDrawPileView*>(drawPileView)->accessibilityLabel();
         if (pile.empty())
             platform::log(logLine);
         else
-            pieces.push_back(pile);
+            out += " " + pile;
     }
-    std::string out;
-    for (size_t i = 0; i < pieces.size(); ++i) out += (i ? " " : "") + pieces[i];
     return VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(out);
 }
 

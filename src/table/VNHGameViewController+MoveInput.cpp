@@ -25,7 +25,9 @@ bool VNHGameViewController::canPlayCard(const VNHCard* card) const {
 }
 
 void VNHGameViewController::handleSelectCardView(const VNHCardViewRef& v) {
-    if (overlayController_) overlayController_->setAccessibilityForCurrentCard(v->accessibilityLabel());
+    // The card's name alone: the buttons' labels put it into their sentence.
+    if (overlayController_ && v->card())
+        overlayController_->setAccessibilityForCurrentCard(v->card()->localizedDescription());
     const VNHCardViewRef c = currentPlayerCardView_;
     if (!c) {
         v->setCardState(kVNHCardViewStateSelected);

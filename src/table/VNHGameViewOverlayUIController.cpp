@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/VNHAccessibilityHelper+Posting.h"
 #include "platform/base/Bundle.h"
@@ -121,9 +122,13 @@ std::shared_ptr<Button> VNHGameViewOverlayUIController::buttonWithTitle(const st
 }
 
 void VNHGameViewOverlayUIController::showActionOverlay() {
-    setAccessibilityLabel(*playButton_, platform::format(localized("ACCESS_PLAY_CARD"), accessibilityForCurrentCard_));
-    setAccessibilityLabel(*discardButton_,
-                          platform::format(localized("ACCESS_DISCARD_CARD"), accessibilityForCurrentCard_));
+    // Each label is spoken as a sentence of its own, so it starts with a
+    // capital even where the card comes first ("Rote 5 anlegen").
+    const auto label = [this](const char* key) {
+        return DWK_capitalizedSentence(platform::format(localized(key), accessibilityForCurrentCard_));
+    };
+    setAccessibilityLabel(*playButton_, label("ACCESS_PLAY_CARD"));
+    setAccessibilityLabel(*discardButton_, label("ACCESS_DISCARD_CARD"));
     hideOverlayViews();
     const auto data = dataDelegate_.lock();
     const bool enable = data && data->overlayControllerShouldEnablePlayButton(*this);

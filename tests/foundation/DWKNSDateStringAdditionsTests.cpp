@@ -80,14 +80,14 @@ TEST_F(DateStringAdditionsTest, OtherDaysReadAsWeekdayOrDate) {
         std::string expected;
     };
     const Case cases[] = {
-        {"en", yesterdayEvening, "Friday 8:30 PM"},
+        {"en", yesterdayEvening, "Friday 20:30"},
         {"de", yesterdayEvening, "Freitag 20:30"},
-        {"en", kMorning - 5 * 86400 - 3600, "Monday 3:47 AM"},
-        {"en", kMorning - 518399, "Sunday 4:47 AM"},         // just under six days
-        {"en", kMorning - 518400, "12/6/26, 4:47 AM"},       // six days: the date
-        {"en", kMorning - 8 * 86400, "12/4/26, 4:47 AM"},
+        {"en", kMorning - 5 * 86400 - 3600, "Monday 03:47"},
+        {"en", kMorning - 518399, "Sunday 04:47"},           // just under six days
+        {"en", kMorning - 518400, "06/12/2026, 04:47"},      // six days: the date, day first
+        {"en", kMorning - 8 * 86400, "04/12/2026, 04:47"},
         {"de", kMorning - 8 * 86400, "04.12.26, 04:47"},
-        {"en", kMorning + 86400, "Sunday 4:47 AM"},          // tomorrow
+        {"en", kMorning + 86400, "Sunday 04:47"},            // tomorrow
     };
     for (const auto& c : cases) {
         setLanguage(c.language);
@@ -99,14 +99,14 @@ TEST_F(DateStringAdditionsTest, TheDayIsTheLocalOne) {
     setNow(kMorning);  // 04:47 UTC, 05:47 an hour east
     setLanguage("en");
     const Date lateFriday{kMorning - 5 * 3600 - 17 * 60};  // 23:30 UTC on Friday
-    EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "Friday 11:30 PM");
+    EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "Friday 23:30");
     TimeZone::setDefaultTimeZone(TimeZone::forSecondsFromGMT(3600));  // 00:30 on Saturday there
     EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "5 hours and 17 minutes ago");
 }
 
 TEST_F(DateStringAdditionsTest, ShortDateAndTime) {
     setLanguage("en");
-    EXPECT_EQ(shortLocalizedDateString(Date{kAfternoon}), "12/12/26, 4:05 PM");
+    EXPECT_EQ(shortLocalizedDateString(Date{kAfternoon}), "12/12/2026, 16:05");
     setLanguage("de");
     EXPECT_EQ(shortLocalizedDateString(Date{kAfternoon}), "12.12.26, 16:05");
     TimeZone::setDefaultTimeZone(TimeZone::forSecondsFromGMT(9 * 3600));

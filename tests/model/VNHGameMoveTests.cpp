@@ -187,28 +187,28 @@ TEST(VNHGameMove, SpokenTextsInEachLanguage) {
         {0, 1, 7, "b7", true, "rI", true, VNHGameStateMoveEmoticonHeart,
          {"Doctor Halvik sends a heart, plays the blue 7 and takes the red bet from the discard pile.",
           "Doktor Halvik schickt ein Herz, legt die blaue 7 an und nimmt die rote Wette vom Ablagestapel."},
-         {"Turn 7. Doctor Halvik sends a heart, plays the blue 7 and takes the red bet from the discard pile.",
+         {"Move 7. Doctor Halvik sends a heart, plays the blue 7 and takes the red bet from the discard pile.",
           "Zug 7. Doktor Halvik schickt ein Herz, legt die blaue 7 an und nimmt die rote Wette vom Ablagestapel."}},
         // The card from the draw pile is known here, and still not named.
         {0, 0, 2, "yA", false, "g2", false, VNHGameStateMoveEmoticonNone,
          {"You discard the yellow 10 and draw a card from the draw pile.",
           "Du wirfst die gelbe 10 ab und ziehst eine Karte vom Nachziehstapel."},
-         {"Turn 2. You discard the yellow 10.", "Zug 2. Du wirfst die gelbe 10 ab."}},
+         {"Move 2. You discard the yellow 10.", "Zug 2. Du wirfst die gelbe 10 ab."}},
         {0, 0, 12, "gJ", true, "w5", true, VNHGameStateMoveEmoticonWink,
          {"You wink, play the green bet and take the white 5 from the discard pile.",
           "Du zwinkerst, legst die gr\u00fcne Wette an und nimmst die wei\u00dfe 5 vom Ablagestapel."},
-         {"Turn 12. You wink, play the green bet and take the white 5 from the discard pile.",
+         {"Move 12. You wink, play the green bet and take the white 5 from the discard pile.",
           "Zug 12. Du zwinkerst, legst die gr\u00fcne Wette an und nimmst die wei\u00dfe 5 vom Ablagestapel."}},
         // The device's user in seat 1: seat 0 is now the opponent.
         {1, 0, 3, "r5", false, nullptr, false, VNHGameStateMoveEmoticonTongue,
          {"Von Hallendrup sticks out their tongue, discards the red 5 and draws a card from the draw pile.",
           "Von Hallendrup streckt die Zunge heraus, wirft die rote 5 ab und zieht eine Karte vom Nachziehstapel."},
-         {"Turn 3. Von Hallendrup sticks out their tongue and discards the red 5.",
+         {"Move 3. Von Hallendrup sticks out their tongue and discards the red 5.",
           "Zug 3. Von Hallendrup streckt die Zunge heraus und wirft die rote 5 ab."}},
         {1, 1, 4, "bA", true, nullptr, false, VNHGameStateMoveEmoticonSmile,
          {"You smile, play the blue 10 and draw a card from the draw pile.",
           "Du l\u00e4chelst, legst die blaue 10 an und ziehst eine Karte vom Nachziehstapel."},
-         {"Turn 4. You smile and play the blue 10.", "Zug 4. Du l\u00e4chelst und legst die blaue 10 an."}},
+         {"Move 4. You smile and play the blue 10.", "Zug 4. Du l\u00e4chelst und legst die blaue 10 an."}},
     };
     const char* const languages[] = {"en", "de"};
     for (int language = 0; language < 2; ++language) {

@@ -58,30 +58,30 @@ TEST_F(GameProgress, SpokenHistoryTellsEmoticonsLastMovesAndChangesOfLeadButNotT
     const std::string text = game->localizedGameProgressString();
     // The persona's name is made speakable.
     EXPECT_EQ(text.rfind("Game against Doctor Halvik.", 0), 0u) << text;
-    EXPECT_EQ(count(text, "Turn "), 3u) << text;
-    EXPECT_EQ(count(text, "Turn 1."), 0u) << text;
-    EXPECT_EQ(count(text, "Turn 2."), 0u) << text;
-    EXPECT_EQ(count(text, "Turn 3."), 0u) << text;
-    EXPECT_NE(text.find("Turn 5. You play the blue 9. You lead by 7 points."), std::string::npos) << text;
-    EXPECT_NE(text.find("Turn 6. Doctor Halvik winks and discards the yellow 6. You lead by 7 points."), std::string::npos)
+    EXPECT_EQ(count(text, "Move "), 3u) << text;
+    EXPECT_EQ(count(text, "Move 1."), 0u) << text;
+    EXPECT_EQ(count(text, "Move 2."), 0u) << text;
+    EXPECT_EQ(count(text, "Move 3."), 0u) << text;
+    EXPECT_NE(text.find("Move 5. You play the blue 9. You lead by 7 points."), std::string::npos) << text;
+    EXPECT_NE(text.find("Move 6. Doctor Halvik winks and discards the yellow 6. You lead by 7 points."), std::string::npos)
         << text;
     // The last move is always told: b A on b9 makes blue 26 - 20 = 6, a lead of 17.
-    EXPECT_NE(text.find("Turn 7. You play the blue 10. You lead by 17 points."), std::string::npos) << text;
+    EXPECT_NE(text.find("Move 7. You play the blue 10. You lead by 17 points."), std::string::npos) << text;
 }
 
 TEST_F(GameProgress, SpokenHistoryTellsTheFirstMoveOnlyWithAnEmoticonOrAsTheLast) {
     move("b2", true);
-    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. You play the blue 2. Doctor Halvik leads by 18 points."),
+    EXPECT_NE(game->localizedGameProgressString().find("Move 1. You play the blue 2. Doctor Halvik leads by 18 points."),
               std::string::npos);
     move("r9", true);
-    EXPECT_EQ(game->localizedGameProgressString().find("Turn 1."), std::string::npos);
+    EXPECT_EQ(game->localizedGameProgressString().find("Move 1."), std::string::npos);
 
     game = modeltest::dealtGame(87487277);
     game->gamePlayers()[0]->setPlayer(me);
     game->gamePlayers()[1]->setPlayer(opponent);
     move("b2", true, VNHGameStateMoveEmoticonSmile);
     move("r9", true);
-    EXPECT_NE(game->localizedGameProgressString().find("Turn 1. You smile and play the blue 2."), std::string::npos);
+    EXPECT_NE(game->localizedGameProgressString().find("Move 1. You smile and play the blue 2."), std::string::npos);
 }
 
 TEST_F(GameProgress, SpokenHistoryOfAGameWithoutMovesIsTheTitle) {

@@ -421,7 +421,7 @@ TEST_F(StoreSalvage, TheDamagedFileIsMovedAsideWholeOrKeptNeverDeleted) {
         }
         const std::string targetName = target.substr(target.find_last_of('/') + 1);
         EXPECT_EQ(outcome, "store|moved|VNHGameManagerStoreWasSalvagedNotification|" + target + "|" +
-                               "The saved games could not be read, so the app started with empty ones. The damaged "
+                               "The saved games could not be read, so the app started without them. The damaged "
                                "file is kept as “" + targetName + "” in " + documents() + ".");
         expectWorkingStore();
     }
@@ -599,7 +599,7 @@ TEST_F(StoreFaults, AFailedSaveIsMadeByItselfOnceItCan) {
         EXPECT_EQ(toldNow[0].info["cause"].stringValue(), "diskFull");
         EXPECT_TRUE(toldNow[0].info["retrying"].boolValue());
         EXPECT_EQ(toldNow[1].name, VNHGameManagerGamesAreSavedAgainNotification);
-        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played meanwhile is saved now.");
+        EXPECT_EQ(toldNow[1].info["message"].stringValue(), "Everything you played in the meantime has now been saved.");
     }
     Application::sharedApplication().resetForTesting();
 }

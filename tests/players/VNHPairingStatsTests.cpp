@@ -42,18 +42,45 @@ TEST_F(PairingStats, QuoteIsTheShareOfAllGames) {
     EXPECT_EQ(stats->totalGames(), 4u);
     EXPECT_EQ(stats->totalQuoteForGameCount(3), "75%");
     EXPECT_EQ(stats->totalQuoteForGameCount(1), "25%");
-    EXPECT_EQ(stats->combinedValueAndQuoteForGameCount(3), "3 games, 75%");
-    EXPECT_EQ(stats->combinedValueAndQuoteForGameCount(1), "1 game, 25%");
+    EXPECT_EQ(stats->combinedValueAndQuoteForGameCount(3), "3 games (75%)");
+    EXPECT_EQ(stats->combinedValueAndQuoteForGameCount(1), "1 game (25%)");
 }
 
+// The record spoken in each language: each count with its share in
+// brackets, German counts of one as a word, points grouped as the language
+// groups them.
 TEST_F(PairingStats, SpokenSummaryNamesBothSides) {
-    auto stats = pairing(3, 0, 1);
-    stats->setTotalLocalScore(1234);
-    stats->setTotalOpponentScore(-5);
+    const struct {
+        const char* language;
+        int win, tie, loss;
+        std::string expected;
+    } cases[] = {
+        {"en", 3, 0, 1,
+         "Head to head: Games won: You 3 games (75%), {O} 1 game (25%), Ties: 0 games (0%), In total: 4 games, "
+         "Points scored: You 1,234, {O} -5."},
+        {"en", 1, 1, 0,
+         "Head to head: Games won: You 1 game (50%), {O} 0 games (0%), Ties: 1 game (50%), In total: 2 games, "
+         "Points scored: You 1,234, {O} -5."},
+        {"de", 3, 0, 1,
+         "Direkter Vergleich: Gewonnene Spiele: Du 3 Spiele (75\u00a0%), {O} ein Spiel (25\u00a0%), Unentschieden: "
+         "0 Spiele (0\u00a0%), Insgesamt: 4 Spiele, Erzielte Punkte: Du 1.234, {O} -5."},
+        {"de", 1, 1, 0,
+         "Direkter Vergleich: Gewonnene Spiele: Du ein Spiel (50\u00a0%), {O} 0 Spiele (0\u00a0%), Unentschieden: "
+         "ein Spiel (50\u00a0%), Insgesamt: 2 Spiele, Erzielte Punkte: Du 1.234, {O} -5."},
+    };
     const std::string opponent = players()->playerForPlayerID("AI:M2")->name();
-    EXPECT_EQ(stats->localizedDescription(),
-              "Head to head: Games won: You 3 games, 75%, " + opponent + " 1 game, 25%, Ties: 0 games, 0%, "
-                  "Games in total: 4 games, Points scored: You 1,234, " + opponent + " -5.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.win) + "-" + std::to_string(c.tie) + "-" +
+                     std::to_string(c.loss));
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto stats = pairing(c.win, c.tie, c.loss);
+        stats->setTotalLocalScore(1234);
+        stats->setTotalOpponentScore(-5);
+        std::string expected = c.expected;
+        for (size_t at = expected.find("{O}"); at != std::string::npos; at = expected.find("{O}"))
+            expected.replace(at, 3, opponent);
+        EXPECT_EQ(stats->localizedDescription(), expected);
+    }
 }
 
 }  // namespace

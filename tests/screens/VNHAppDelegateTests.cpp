@@ -311,26 +311,26 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
              t.writeFile(t.storeFile(), std::string("SQLite format 3\0", 16) + std::string(4080, '\1'));
              return t.storeFile();
          },
-         "Not Imported: “VarnholtData.sqlite” is not a bug report of Expeditions."},
+         "Not Imported: “VarnholtData.sqlite” is not an Expeditions bug report."},
         {"the store through the Inbox with an escaped ..",
          [](HandedFiles& t) {
              t.writeFile(t.storeFile(), std::string("SQLite format 3\0", 16) + std::string(4080, '\1'));
              fs::create_directories(t.inbox());
              return "file://" + t.inbox() + "/..%2FVarnholtData.sqlite";
          },
-         "Not Imported: “VarnholtData.sqlite” is not a bug report of Expeditions."},
+         "Not Imported: “VarnholtData.sqlite” is not an Expeditions bug report."},
         {"a user's document",
          [](HandedFiles& t) {
              t.writeFile(t.outside() + "/letter.odt", "PK\3\4 a letter");
              return t.outside() + "/letter.odt";
          },
-         "Not Imported: “letter.odt” is not a bug report of Expeditions."},
+         "Not Imported: “letter.odt” is not an Expeditions bug report."},
         {"a user's text with the report's extension",
          [](HandedFiles& t) {
              t.writeFile(t.outside() + "/notes.vnhbugreport", "shopping list");
              return t.outside() + "/notes.vnhbugreport";
          },
-         "Not Imported: “notes.vnhbugreport” is not a bug report of Expeditions."},
+         "Not Imported: “notes.vnhbugreport” is not an Expeditions bug report."},
         {"a report whose game is damaged",
          [](HandedFiles& t) {
              t.writeFile(t.outside() + "/broken.vnhbugreport", reportWithBrokenGame());
@@ -350,7 +350,7 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
              fs::resize_file(path, VNHBugReportImportSizeLimit + 1);
              return path;
          },
-         "Not Imported: “huge.vnhbugreport” is larger than 8 MB, the most a bug report may be."},
+         "Not Imported: “huge.vnhbugreport” is larger than 8 MB, the largest a bug report may be."},
         {"a FIFO in the Inbox (no one writes to it)",
          [](HandedFiles& t) {
              fs::create_directories(t.inbox());

@@ -13,6 +13,8 @@
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHGameAchievementInformationView.h"
+#include "screens/DWKAchievementOverlayUIController.h"
+#include "screens/VNHGoalAchievementView.h"
 #include "screens/VNHGoalAchievementOverlayView.h"
 #include "screens/VNHLevelAchievementViewController.h"
 #include "platform/ui/TouchDispatcher.h"
@@ -79,6 +81,49 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
                   reached[i] ? platform::ui::Image::named(description->image())
                              : platform::ui::Image::named("DefaultAchievementUnachievedImage"));
     }
+}
+
+// Every achievement's texts fit where they show, in both languages, shrunk
+// if they must be, never cut off: a level goal's title and both its texts in
+// its row of the goals and its achieved text on the goal card over the table;
+// every achievement's achieved text on the banner (two lines at the most).
+TEST_F(LevelGoals, EveryAchievementsTextsFitWhereTheyShowInBothLanguages) {
+    for (const char* language : {"en", "de"}) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        VNHAchievementManager::resetSharedInstance();  // it reads the descriptions of the language
+        auto manager = VNHAchievementManager::achievementManager();
+        auto card = VNHGoalAchievementOverlayView::goalAchievementOverlayView();
+        for (size_t level = 0; level < 10; ++level) {
+            const auto goals = manager->achievementIdentifiersForLevelIndex(level);
+            ASSERT_TRUE(goals && goals->size() == 4u);
+            for (size_t i = 0; i < 3; ++i) {
+                const auto description = manager->achievementDescriptionForAchievementIdentifier((*goals)[i]);
+                ASSERT_TRUE(description);
+                for (bool achieved : {false, true}) {
+                    SCOPED_TRACE(std::string(language) + " " + (*goals)[i] + (achieved ? " reached" : ""));
+                    auto row = VNHGoalAchievementView::goalAchievementView();
+                    row->setAchievementDescription(description);
+                    row->setAchieved(achieved);
+                    EXPECT_FALSE(row->o_achievementTitleLabel->isTextCutShort()) << row->o_achievementTitleLabel->text();
+                    EXPECT_FALSE(row->o_achievementDescriptionLabel->isTextCutShort())
+                        << row->o_achievementDescriptionLabel->text();
+                }
+                card->configureForAchievementDescription(*description, long(level + 1), true);
+                EXPECT_FALSE(card->o_secondLineGeneralLabel->isTextCutShort()) << card->o_secondLineGeneralLabel->text();
+            }
+        }
+        auto banner = std::make_shared<DWKAchievementOverlayUIController>();
+        banner->setHostView(std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 320, 568)));
+        for (const auto& id : VNHAchievementManager::allAchievementIdentifiers()) {
+            const auto description = manager->achievementDescriptionForAchievementIdentifier(id);
+            ASSERT_TRUE(description) << id;
+            banner->configureForAchievement(*description);
+            EXPECT_FALSE(banner->titleLabel()->isTextCutShort()) << language << " " << id;
+            EXPECT_FALSE(banner->descriptionLabel()->isTextCutShort()) << language << " " << id << ": "
+                                                                       << banner->descriptionLabel()->text();
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 TEST_F(LevelGoals, TurningOverAndBackKeepsTheSheetAndTheBoardButtonTakesBothPapers) {

@@ -54,7 +54,7 @@ TEST_F(EndSheetTest, EachFooterFormShowsItsTextsAndButtons) {
     };
     const Case cases[] = {
         {"rematch question", 1, true, false, -1, true, false, true, "Play again?", "Yes"},
-        {"waiting", 1, true, true, -1, true, false, true, "Waiting for your opponent's answer.", "OK"},
+        {"waiting", 1, true, true, -1, true, false, true, "Waiting for your opponent\u2019s answer.", "OK"},
         {"opponent left", 2, true, false, -1, true, false, false, "Your opponent has left the game.", "OK"},
         {"closed by the opponent's leaving", 3, false, false, 2, true, false, false, "Korvel left the game.", "OK"},
         {"closed, played out", 3, true, false, 0, true, false, false, "", "OK"},
@@ -373,24 +373,33 @@ TEST_F(EndSheetTest, TheSpokenResultReadsAsASentenceInEachLanguage) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
-// The goals a game reached are spoken one sentence each, each with one full stop.
-TEST_F(EndSheetTest, TheReachedGoalsAreSpokenOneSentenceEach) {
+// The achievements a game earned are counted as achievements (German: one as
+// "einen Erfolg"), then spoken one sentence each, each with one full stop.
+TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
     const struct {
         const char* language;
+        std::vector<std::string> earned;
         const char* spoken;
     } cases[] = {
-        {"en", "You reached 2 goals: Forty Points: Done: you won a game with at least 40 points. "
-               "Clear Lead: Done: you won a game by more than 20 points. You reached a new level."},
-        {"de", "Du hast 2 Ziele erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
-               "gewonnen. Klarer Vorsprung: Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
-               "Du hast eine neue Stufe erreicht."},
+        {"en", {"VNHScore1", "VNHPointDifference1"},
+         "You earned 2 achievements: Forty Points: Done: you won a game with at least 40 points. "
+         "Clear Lead: Done: you won a game by more than 20 points. You reached a new level."},
+        {"en", {"VNHScore1"},
+         "You earned 1 achievement: Forty Points: Done: you won a game with at least 40 points. You reached a new level."},
+        {"de", {"VNHScore1", "VNHPointDifference1"},
+         "Du hast 2 Erfolge erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "gewonnen. Klarer Vorsprung: Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
+         "Du hast eine neue Stufe erreicht."},
+        {"de", {"VNHScore1"},
+         "Du hast einen Erfolg erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "gewonnen. Du hast eine neue Stufe erreicht."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.language);
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.earned.size()));
         platform::Bundle::main().setPreferredLocalizations({c.language});
         VNHAchievementManager::resetSharedInstance();  // it reads the descriptions of the language
         auto game = tabletest::finishedGame(8);
-        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved({"VNHScore1", "VNHPointDifference1"}));
+        storeResult(*game, GameResultTypePlayedOut, GameOutcomeWin, diffWithAchieved(c.earned));
         auto sheet = sheetFor(game);
         const std::string spoken = platform::ui::accessibilityLabel(*sheet->o_vsLabel);
         EXPECT_NE(spoken.find(c.spoken), std::string::npos) << spoken;

@@ -211,12 +211,12 @@ TEST_F(NewGameTest, InGermanTheAutoMatchRowStillSpeaksAsOneAndAnUnknownSkillAsAW
     auto autoMatch = cell(1, 0);
     EXPECT_TRUE(autoMatch->isAutoMatch());
     EXPECT_EQ(autoMatch->accessibilityLabel(), autoMatch->o_playerNameLabel.lock()->text());
-    EXPECT_EQ(autoMatch->accessibilityHint(), "Startet ein Spiel gegen einen zuf\u00e4lligen Gegner");
+    EXPECT_EQ(autoMatch->accessibilityHint(), "Startet ein Spiel gegen einen zuf\u00e4lligen Gegner.");
     auto friendRow = cell(1, 2);
     EXPECT_FALSE(friendRow->isAutoMatch());
     EXPECT_EQ(friendRow->o_playerTrendLabel.lock()->text(), "\u2013");
     EXPECT_NE(friendRow->accessibilityLabel().find("Anouk, unbekannt, "), std::string::npos) << friendRow->accessibilityLabel();
-    EXPECT_EQ(friendRow->accessibilityHint(), "Startet ein Spiel gegen Anouk");
+    EXPECT_EQ(friendRow->accessibilityHint(), "Startet ein Spiel gegen Anouk.");
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

@@ -211,6 +211,40 @@ TEST_F(GameListTest, FinishedRowsTellTheResult) {
     }
 }
 
+// Every status a row can show fits its line in both languages, shrunk if it
+// must be (German runs long), never cut off.
+TEST_F(GameListTest, EveryStatusFitsItsRowInBothLanguages) {
+    auto game = storeGame("AI:M2", 4, 1);
+    showList();
+    auto path = find(game);
+    ASSERT_TRUE(path);
+    auto bottom = cellFor(*path)->o_bottomLabel.lock();
+    ASSERT_TRUE(bottom);
+    for (const char* language : {"en", "de"}) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        const std::string texts[] = {
+            platform::format(localized("RESUME_TABLE_VIEW_GAME_IN_A_ROW_FORMAT_STRING"),
+                             localizedOrdinalNumberForInteger(123)),
+            localized("RESUME_TABLE_VIEW_GAME_QUIT_TO_WIN_TEXT"),
+            localized("RESUME_TABLE_VIEW_CELL_WAITING_FOR_OPPONENT_TEXT"),
+            localized("RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT"),
+            localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT"),
+            localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_WON"),
+            localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_LOST"),
+            localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_TIE"),
+            localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_LOCAL_WITHDREW"),
+            localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_OPPONENT_WITHDREW"),
+            localized("RESUME_TABLE_VIEW_CELL_BROKEN_GAME_TEXT"),
+        };
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(std::string(language) + ": " + text);
+            bottom->setText(text);
+            EXPECT_FALSE(bottom->isTextCutShort()) << "at " << bottom->displayedFontSize();
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 TEST_F(GameListTest, OnlySectionsWithGamesHaveHeaders) {
     showList();
     for (long section = 0; section < 3; ++section) {

@@ -78,7 +78,8 @@ std::string hex(const platform::Bytes& bytes) {
 //   "alert"   the alert on top: "<title>|<message>" (or the one the player
 //             answered to play on since the last "alert"), or "none"
 //   "dismiss" its button, clicked where it is drawn
-//   "picture NAME"  a picture of the window into the test's artifacts
+//   "picture NAME"  a picture of the window into the test's artifacts (or
+//             to NAME itself, a whole path): "taken" once it is written
 //   "quit"    the app's termination path, then exit 0 (as a closed window ends)
 // Between commands the run loop goes on (timers fire, saves are retried).
 class ChildApp : public tabletest::WindowDriverTest {
@@ -124,8 +125,8 @@ protected:
                 answer("dismissed");
             } else if (command.rfind("picture ", 0) == 0) {
                 for (int i = 0; i < 12; ++i) step(0.05);
-                savePicture(command.substr(8));
-                answer("taken");
+                const std::string name = command.substr(8);
+                answer(savePicture(name) ? "taken" : "failed to write the picture " + name);
             } else if (command == "quit") {
                 // What a closed window does: the run loop ends, then the app
                 // terminates.
@@ -463,10 +464,10 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
     const std::vector<Case> cases = {
         {"quit at once", "en_US.UTF-8", false,
          "Games Are Not Being Saved|The disk is full, so your latest moves are not saved yet. You can go on playing: "
-         "free some space and they are saved at once. Quitting before then loses them.",
+         "free some space and they are saved at once. If you quit before then, they are lost.",
          ""},
         {"killed after the app saved by itself", "de_DE.UTF-8", true,
-         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher sind deine letzten Züge noch nicht gespeichert. "
+         "Spiele werden nicht gespeichert|Die Festplatte ist voll, daher sind deine letzten Züge noch nicht gespeichert. "
          "Du kannst weiterspielen: Schaffe Platz, dann werden sie sofort gespeichert. Beendest du die App vorher, gehen "
          "sie verloren.",
          "Spiele werden wieder gespeichert|Alles, was du inzwischen gespielt hast, ist jetzt gespeichert."},
@@ -562,15 +563,15 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
     };
     const std::vector<Case> cases = {
         {"a damaged store", "en_US.UTF-8", true, false, false,
-         "Saved Games Were Damaged|The saved games could not be read, so the app started with empty ones. The damaged "
+         "Saved Games Were Damaged|The saved games could not be read, so the app started without them. The damaged "
          "file is kept as “VarnholtDataSalvaged000.sqlite” in @.",
          true},
         {"a damaged store, in German", "de_DE.UTF-8", true, false, false,
-         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App mit "
-         "leeren begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
+         "Gespeicherte Spiele waren beschädigt|Die gespeicherten Spiele ließen sich nicht lesen, daher hat die App ohne "
+         "sie begonnen. Die beschädigte Datei liegt als „VarnholtDataSalvaged000.sqlite“ in @.",
          true},
         {"a full disk", "de_DE.UTF-8", false, true, false,
-         "Spiele werden nicht gespeichert|Der Speicher ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
+         "Spiele werden nicht gespeichert|Die Festplatte ist voll, daher ließen sich die gespeicherten Spiele nicht öffnen. "
          "Du kannst weiterspielen, aber Spiele und Ergebnisse bleiben nur erhalten, bis die App beendet wird. Schaffe "
          "Platz und starte die App dann neu.",
          false},
@@ -618,6 +619,8 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
             ASSERT_TRUE(holder->ok());
         }
         const std::string picture = "WindowSaving-start-" + std::to_string(n) + ".png";
+        std::string pictureTarget = picture;
+        std::optional<testsupport::TempDir> nobodysPictures;
         std::vector<std::string> env = environment;
         if (c.fullDisk) env.push_back("VNH_TEST_FULL_DISK=1");
         if (c.readOnlyDocuments) {
@@ -633,11 +636,13 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
             ASSERT_EQ(::chown(home.path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
             for (const auto& entry : fs::directory_iterator(documents)) fs::permissions(entry.path(), fs::perms(0444));
             fs::permissions(documents, fs::perms(0555));
-            // The picture is the parent's to keep; the app may only write it.
-            fs::create_directories(VNH_TEST_ARTIFACT_DIR);
-            const std::string picturePath = std::string(VNH_TEST_ARTIFACT_DIR) + "/" + picture;
-            std::ofstream{picturePath};
-            ASSERT_EQ(::chown(picturePath.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            // The app as nobody reads a copy of the resources it may read, and
+            // writes its picture into a folder of its own: the checkout may lie
+            // in a folder only its owner may enter.
+            env.push_back("VNH_BUNDLE_DIR=" + testsupport::bundleDirForNobody());
+            nobodysPictures.emplace();
+            ASSERT_EQ(::chown(nobodysPictures->path().c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+            pictureTarget = nobodysPictures->path() + "/" + picture;
             env.push_back("VNH_TEST_AS_NOBODY=1");
         }
         const auto before = storeFolder(documents);
@@ -648,7 +653,12 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
         std::string told = c.told;
         if (const auto at = told.find('@'); at != std::string::npos) told.replace(at, 1, documents);
         EXPECT_EQ(app.ask("alert"), told);
-        EXPECT_EQ(app.ask("picture " + picture), "taken");
+        EXPECT_EQ(app.ask("picture " + pictureTarget), "taken");
+        if (nobodysPictures) {
+            fs::create_directories(VNH_TEST_ARTIFACT_DIR);
+            fs::copy_file(pictureTarget, std::string(VNH_TEST_ARTIFACT_DIR) + "/" + picture,
+                          fs::copy_options::overwrite_existing);
+        }
         EXPECT_EQ(app.ask("dismiss"), "dismissed");
         app.tell("quit");
         EXPECT_EQ(app.wait(), 0);

@@ -1,15 +1,19 @@
 #include "support/TestSupport.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#include "platform/base/Bundle.h"
 
 namespace testsupport {
 
@@ -60,6 +64,54 @@ TempHome::~TempHome() {
 
 bool becomeNobody() {
     return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+bool readableByNobody(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::canonical(path, ec);
+    if (ec) return false;
+    struct stat st;
+    for (std::filesystem::path above = full.parent_path();; above = above.parent_path()) {
+        if (::stat(above.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (above == above.root_path()) break;
+    }
+    if (::stat(full.c_str(), &st) != 0 || !(st.st_mode & S_IROTH)) return false;
+    return !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH);
+}
+
+namespace {
+
+// The copy of the resources for "nobody", removed at the process's end.
+class NobodysBundle {
+public:
+    NobodysBundle() {
+        namespace fs = std::filesystem;
+        const std::string source = platform::Bundle::main().bundlePath();
+        if (readableByNobody(source)) {
+            path_ = source;
+            return;
+        }
+        copy_ = std::make_unique<TempDir>();
+        fs::permissions(copy_->path(), fs::perms(0755));
+        path_ = copy_->path() + "/resources";
+        fs::copy(source, path_, fs::copy_options::recursive);
+        // The copy may carry the owner-only modes of the source.
+        fs::permissions(path_, fs::perms(0755));
+        for (const auto& entry : fs::recursive_directory_iterator(path_))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::unique_ptr<TempDir> copy_;
+    std::string path_;
+};
+
+}  // namespace
+
+const std::string& bundleDirForNobody() {
+    static NobodysBundle bundle;
+    return bundle.path();
 }
 
 std::optional<std::string> runAsNobody(const std::function<std::string()>& block) {

@@ -77,6 +77,15 @@ constexpr unsigned kNobody = 65534;
 // Turns this whole process into "nobody" for good (a child role that is to
 // run as that user); false when it may not (not root).
 bool becomeNobody();
+// Whether the user "nobody" may read the path: every folder above it lets
+// others pass, and the path itself lets others read (and pass, for a folder).
+bool readableByNobody(const std::string& path);
+// The app's resources where the user "nobody" may read them, for a child that
+// runs as that user (give it VNH_BUNDLE_DIR=this): the build's own folder when
+// it may, else a copy, since the checkout may lie in a folder only its owner
+// may enter (/root, a fresh `mktemp -d`). The copy is made once per process
+// and removed when the process ends.
+const std::string& bundleDirForNobody();
 
 // A role a test executable plays when it is started again as a child process
 // of one of its own tests (the real app in a window, say, that the parent

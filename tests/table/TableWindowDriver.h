@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,20 +53,29 @@ protected:
         mouse(WindowHost::MouseAction::Release, p);
     }
     // Pictures are kept as artifacts of the run in the build tree, never in
-    // the folder the test happens to be started from.
-    void savePicture(const std::string& name) {
+    // the folder the test happens to be started from. A whole path is written
+    // as it stands: a child running as another user may not reach the build
+    // tree. False (and a failure of the test) when nothing was written.
+    bool savePicture(const std::string& name) {
         auto picture = host->compositor().snapshot();
-        ASSERT_TRUE(picture);
-        auto png = picture->pngData();
-        ASSERT_TRUE(png);
+        auto png = picture ? picture->pngData() : std::nullopt;
+        if (!png) {
+            ADD_FAILURE() << "no picture of the window";
+            return false;
+        }
         const std::filesystem::path folder(VNH_TEST_ARTIFACT_DIR);
         std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        const auto path = (folder / name).string();
+        if (name.empty() || name.front() != '/') std::filesystem::create_directories(folder, ignored);
+        const auto path = !name.empty() && name.front() == '/' ? name : (folder / name).string();
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-        ASSERT_TRUE(out.good()) << "could not write " << path;
+        out.close();
+        if (!out.good()) {
+            ADD_FAILURE() << "could not write " << path;
+            return false;
+        }
         pictures.push_back(path);
+        return true;
     }
     // A hand card of the screen and a point of it that a click there reaches.
     static std::pair<VNHCardViewRef, Point> reachableCard(VNHGameViewController& screen, bool wantPlayable) {

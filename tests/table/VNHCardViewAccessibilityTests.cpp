@@ -1,4 +1,6 @@
 // What VoiceOver hears of the cards on the table.
+#include <cctype>
+
 #include "model/VNHCard.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/Bundle.h"
@@ -28,8 +30,8 @@ TEST_F(CardAccessibilityTest, EmptyPilesSpeakThroughTheirMarkers) {
         ASSERT_EQ(screen->centerRowPiles()[t].size(), 1u);
         EXPECT_TRUE(marker->isAccessibilityElement()) << int(t);
     }
-    EXPECT_EQ(screen->centerRowPiles()[0].front()->accessibilityLabel(), "Yellow discard pile. empty.");
-    EXPECT_EQ(screen->centerRowPiles()[4].front()->accessibilityLabel(), "Red discard pile. empty.");
+    EXPECT_EQ(screen->centerRowPiles()[0].front()->accessibilityLabel(), "Yellow discard pile. Empty.");
+    EXPECT_EQ(screen->centerRowPiles()[4].front()->accessibilityLabel(), "Red discard pile. Empty.");
 }
 
 TEST_F(CardAccessibilityTest, OnlyThePilesTopSpeaksAndHandCardsSpeakTheirPlayability) {
@@ -44,14 +46,18 @@ TEST_F(CardAccessibilityTest, OnlyThePilesTopSpeaksAndHandCardsSpeakTheirPlayabi
             EXPECT_FALSE(pile.front()->isAccessibilityElement());
             EXPECT_FALSE(pile[1]->isAccessibilityElement());
             EXPECT_TRUE(pile.back()->isAccessibilityElement());
+            // Each part a sentence that starts with a capital: "Red discard pile. Bet."
+            const VNHCard* top = pile.back()->card();
             EXPECT_EQ(pile.back()->accessibilityLabel(),
                       platform::Bundle::main().localizedString("ACCESS_OPEN_DRAW_PILE_" + std::to_string(t)) + ". " +
-                          pile.back()->card()->localizedValueDescription() + ".");
+                          (top->isBet() ? std::string("Bet") : std::to_string(top->cardValue())) + ".");
             EXPECT_EQ(pile.back()->accessibilityTraits(), AccessibilityTrait::NotEnabled);
 
             const auto& hand = screen->handcardViews().front();
             EXPECT_TRUE(hand->isAccessibilityElement());
-            EXPECT_EQ(hand->accessibilityLabel(), hand->card()->localizedDescription() + ".");
+            std::string name = hand->card()->localizedDescription();  // "red 5"
+            name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+            EXPECT_EQ(hand->accessibilityLabel(), name + ".");
             hand->setUserInteractionEnabled(true);
             const std::string hint = hand->accessibilityHint();
             EXPECT_EQ(hint.rfind("Selects the card. ", 0), 0u) << hint;
@@ -66,7 +72,7 @@ TEST_F(CardAccessibilityTest, OnlyThePilesTopSpeaksAndHandCardsSpeakTheirPlayabi
 
 // The hint of a hand card names the opponent as a sentence needs it: with a
 // capital at the start, and in German without the genitive "s", which would
-// turn "Jonas" into "Jonass".
+// turn "Jonas" into "Jonass", nor a "von" before it ("von von Hallendrup").
 TEST_F(CardAccessibilityTest, APlayabilityHintNamesTheOpponentAsTheSentenceNeedsIt) {
     auto game = playedGame(5, 10);
     const VNHCard* card = nullptr;
@@ -91,8 +97,9 @@ TEST_F(CardAccessibilityTest, APlayabilityHintNamesTheOpponentAsTheSentenceNeeds
     const Case cases[] = {
         {"en", "von Hallendrup", false, "Von Hallendrup has no cards there."},
         {"de", "von Hallendrup", false, "Von Hallendrup hat dort keine Karten."},
-        {"en", "Jonas", true, "It is lower than Jonas's "},
+        {"en", "Jonas", true, "It is lower than Jonas\u2019s "},
         {"de", "Jonas", true, "Sie ist niedriger als die "},
+        {"de", "von Hallendrup", true, "Sie ist niedriger als die "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.name);
@@ -113,9 +120,10 @@ TEST_F(CardAccessibilityTest, APlayabilityHintNamesTheOpponentAsTheSentenceNeeds
         EXPECT_NE(hint.find(c.expected), std::string::npos) << hint;
         const std::string ten = VNHCard::cardForIdentifier(std::string(1, "ybwgr"[type]) + "A")->localizedDescription();
         if (c.theyHaveTheTen && std::string(c.language) == "de")
-            EXPECT_NE(hint.find("niedriger als die " + ten + " von Jonas."), std::string::npos) << hint;
+            EXPECT_NE(hint.find("niedriger als die " + ten + ", die " + c.name + " dort angelegt hat."), std::string::npos)
+                << hint;
         if (c.theyHaveTheTen && std::string(c.language) == "en")
-            EXPECT_NE(hint.find("lower than Jonas's " + ten + "."), std::string::npos) << hint;
+            EXPECT_NE(hint.find("lower than Jonas\u2019s " + ten + "."), std::string::npos) << hint;
     }
 }
 

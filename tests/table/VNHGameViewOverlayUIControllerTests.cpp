@@ -2,6 +2,8 @@
 // interaction controller) and as the game screen drives it.
 #include <gtest/gtest.h>
 
+#include "model/VNHCard.h"
+#include "platform/base/Bundle.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Transaction.h"
 #include "support/TestSupport.h"
@@ -198,6 +200,7 @@ protected:
     }
     void TearDown() override {
         screen.reset();
+        platform::Bundle::main().setPreferredLocalizations({});
         TableTest::TearDown();
     }
     VNHCardViewRef card(bool playable) const {
@@ -245,6 +248,41 @@ TEST_F(ScreenOverlayTest, SelectionShowsTheOverlayAndItsButtonsMakeTheMove) {
     controller->tapOnCardView(v);
     advance(0.1);
     EXPECT_TRUE(overlay->buttonGroupView()->isHidden());
+}
+
+// The buttons' labels say what they do to the selected card, each as a
+// sentence of its own: the card's name without the full stop of the card's
+// own label (German speech reads "rote 5. anlegen" as "fifth"), and a capital
+// where the card comes first.
+TEST_F(ScreenOverlayTest, PlayAndDiscardLabelsNameTheSelectedCard) {
+    const auto overlay = screen->overlayController();
+    ASSERT_TRUE(overlay && controller);
+    const struct {
+        const char* language;
+        const char* card;
+        const char* play;
+        const char* discard;
+    } cases[] = {
+        {"en", "r5", "Play the red 5", "Discard the red 5"},
+        {"en", "yI", "Play the yellow bet", "Discard the yellow bet"},
+        {"en", "wA", "Play the white 10", "Discard the white 10"},
+        {"de", "r5", "Rote 5 anlegen", "Rote 5 abwerfen"},
+        {"de", "wI", "Wei\u00dfe Wette anlegen", "Wei\u00dfe Wette abwerfen"},
+        {"de", "gA", "Gr\u00fcne 10 anlegen", "Gr\u00fcne 10 abwerfen"},
+    };
+    auto v = screen->handcardViews().front();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.card);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        v->setCard(VNHCard::cardForIdentifier(c.card));
+        controller->tapOnCardView(v);
+        advance(0.1);
+        ASSERT_FALSE(overlay->buttonGroupView()->isHidden());
+        EXPECT_EQ(accessibilityLabel(*overlay->playButton()), c.play);
+        EXPECT_EQ(accessibilityLabel(*overlay->discardButton()), c.discard);
+        overlay->cancelButton()->sendActionsForControlEvents(ControlEvent::TouchUpInside);
+        advance(0.5);
+    }
 }
 
 TEST_F(ScreenOverlayTest, DragShowsTheIndicatorOfTheDropToCome) {

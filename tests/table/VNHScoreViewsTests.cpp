@@ -71,7 +71,7 @@ TEST_F(ScoreViewsTest, TotalShowsFourDigitsAndSpeaksThePoints) {
               (std::vector<std::string>{"total_flipper_digit_0_2_p.png", "total_flipper_digit_0_2_p.png",
                                         "total_flipper_digit_4_2_p.png", "total_flipper_digit_-_2_p.png"}));
     EXPECT_EQ(total.pointsLabel()->text(), "-400");
-    EXPECT_EQ(platform::ui::accessibilityLabel(total), "(minus 400 points)");
+    EXPECT_EQ(platform::ui::accessibilityLabel(total), "minus 400 points");
 }
 
 }  // namespace

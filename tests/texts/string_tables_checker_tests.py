@@ -51,6 +51,19 @@ BASE = {
     "src/platform/gamekit/Screen.cpp": 'label->setText(gameKitString("GK_DONE"));\n',
 }
 
+# The kit's standard buttons take their titles from a function of the kit.
+KIT_BUTTONS = (
+    'std::string systemTitle(Item item) {\n'
+    '    switch (item) {\n'
+    '    case Item::Back: return "Back";\n'
+    '    case Item::Save: return "Save";\n'
+    '    case Item::Flexible:\n'
+    '    case Item::Fixed: return "";\n'
+    '    }\n'
+    '    return "";\n'
+    '}\n'
+    'BarItem::BarItem(Item item) : title_(Bundle::main().localizedString(systemTitle(item))) {}\n')
+
 CASES = [
     ("the tree as it stands", {}, None),
     ("a key the code asks for is missing",
@@ -62,6 +75,17 @@ CASES = [
     ("an SDK key the SDK returns as a key is missing",
      {"src/sdk/Labels.cpp": 'const char* key(int s) {\n    switch (s) { case 1: return "UpdateButtonCheck"; }\n    return nullptr;\n}\n'},
      "src/sdk/Labels.cpp:2: key UpdateButtonCheck is missing (resources/RazereSDKResources.bundle/en.lproj/RazereSDK.strings, sdk)"),
+    ("a button of the kit whose title key is missing, where the SDK names it",
+     {"src/platform/ui/Bar.cpp": KIT_BUTTONS,
+      "src/sdk/Contact.cpp": 'auto cancel = BarItem(Item::Back);\nauto save = BarItem(platform::ui::Item::Save);\n'},
+     "src/sdk/Contact.cpp:2: key Save is missing (resources/en.lproj/Localizable.strings, app)"),
+    ("the kit's buttons nobody uses need no key",
+     {"src/platform/ui/Bar.cpp": KIT_BUTTONS, "src/sdk/Contact.cpp": 'auto back = BarItem(Item::Back);\n'},
+     None),
+    ("a key the kit looks up from a function that returns it",
+     {"src/platform/ui/Busy.cpp": 'std::string busyTitle() { return "Busy"; }\n'
+                                  'void Spinner::show() { label_->setText(localized(busyTitle())); }\n'},
+     "src/platform/ui/Busy.cpp:2: key Busy is missing"),
     ("the game service's screens look in their own table",
      {"src/platform/gamekit/Other.cpp": 'label->setText(gameKitString("ACCESS_TIE"));\n'},
      "src/platform/gamekit/Other.cpp:1: key ACCESS_TIE is missing (resources/en.lproj/GameKit.strings, gamekit)"),

@@ -172,7 +172,7 @@ protected:
         return Point{f.midX(), f.midY()};
     }
 
-    // New Game, then the offer's button: 1 "Tell me", 2 "Let me read".
+    // New game, then the offer's button: 1 "Yes, spoken", 2 "Yes, as text".
     void openTutorialWithButton(int button) {
         auto menu = app.mainViewController;
         click(middleOf(menu->newGameButton()));

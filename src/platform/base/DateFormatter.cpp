@@ -87,6 +87,7 @@ std::optional<TimeZone>& defaultZoneOverride() {
 // --- Locale texts ---
 
 bool german(const std::string& locale) { return isGermanLocale(locale); }
+bool american(const std::string& locale) { return locale.rfind("en_US", 0) == 0 || locale.rfind("en-US", 0) == 0; }
 
 const char* const kWeekdaysEn[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kWeekdaysShortEn[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -532,25 +533,30 @@ std::string DateFormatter::locale() const {
 TimeZone DateFormatter::timeZone() const { return timeZone_.value_or(TimeZone::defaultTimeZone()); }
 
 std::string DateFormatter::datePattern(Style style, const std::string& localeIdentifier) {
-    bool de = german(localeIdentifier);
+    // German, American, British.
+    const int form = german(localeIdentifier) ? 0 : american(localeIdentifier) ? 1 : 2;
+    const auto pick = [form](const char* de, const char* us, const char* gb) {
+        return form == 0 ? de : form == 1 ? us : gb;
+    };
     switch (style) {
         case Style::None: return "";
-        case Style::Short: return de ? "dd.MM.yy" : "M/d/yy";
-        case Style::Medium: return de ? "dd.MM.y" : "MMM d, y";
-        case Style::Long: return de ? "d. MMMM y" : "MMMM d, y";
-        case Style::Full: return de ? "EEEE, d. MMMM y" : "EEEE, MMMM d, y";
+        case Style::Short: return pick("dd.MM.yy", "M/d/yy", "dd/MM/y");
+        case Style::Medium: return pick("dd.MM.y", "MMM d, y", "d MMM y");
+        case Style::Long: return pick("d. MMMM y", "MMMM d, y", "d MMMM y");
+        case Style::Full: return pick("EEEE, d. MMMM y", "EEEE, MMMM d, y", "EEEE d MMMM y");
     }
     return "";
 }
 
 std::string DateFormatter::timePattern(Style style, const std::string& localeIdentifier) {
-    bool de = german(localeIdentifier);
+    // A 24-hour clock everywhere but in American English.
+    const bool twelveHours = american(localeIdentifier);
     switch (style) {
         case Style::None: return "";
-        case Style::Short: return de ? "HH:mm" : "h:mm a";
-        case Style::Medium: return de ? "HH:mm:ss" : "h:mm:ss a";
-        case Style::Long: return de ? "HH:mm:ss z" : "h:mm:ss a z";
-        case Style::Full: return de ? "HH:mm:ss zzzz" : "h:mm:ss a zzzz";
+        case Style::Short: return twelveHours ? "h:mm a" : "HH:mm";
+        case Style::Medium: return twelveHours ? "h:mm:ss a" : "HH:mm:ss";
+        case Style::Long: return twelveHours ? "h:mm:ss a z" : "HH:mm:ss z";
+        case Style::Full: return twelveHours ? "h:mm:ss a zzzz" : "HH:mm:ss zzzz";
     }
     return "";
 }

@@ -1,12 +1,14 @@
 // Dates as text and back, as the platform's date formatter does it for the
 // locales the app speaks ("en", "en_US_POSIX", "de"), plus the time zones and
-// the local calendar day that go with it.
+// the local calendar day that go with it. The app's English is British: "en"
+// (and "en_GB") write the day first and a 24-hour clock; "en_US" keeps the
+// American order.
 //
-// Styles: short date en "12/12/26", de "12.12.26"; short time en "4:47 AM",
-// de "04:47"; medium, long and full likewise. Patterns: runs of a letter
-// (y yy yyyy, M MM MMM MMMM, d dd, E..EEE EEEE, a, h hh, H HH, k, K, m mm,
-// s ss, S.., Z..ZZZZZ, X.., z..zzzz), text in single quotes ('' is a quote),
-// everything else as written.
+// Styles: short date en "12/12/2026", en_US "12/12/26", de "12.12.26"; short
+// time en "04:47", en_US "4:47 AM", de "04:47"; medium, long and full likewise.
+// Patterns: runs of a letter (y yy yyyy, M MM MMM MMMM, d dd, E..EEE EEEE, a,
+// h hh, H HH, k, K, m mm, s ss, S.., Z..ZZZZZ, X.., z..zzzz), text in single
+// quotes ('' is a quote), everything else as written.
 //
 // A formatter may be read from any thread while nobody changes it.
 #pragma once

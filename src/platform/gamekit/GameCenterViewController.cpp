@@ -5,6 +5,7 @@
 
 #include "platform/base/Format.h"
 #include "platform/base/MainThread.h"
+#include "platform/base/NumberFormatter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Player.h"
@@ -42,6 +43,19 @@ public:
 };
 
 }  // namespace
+
+std::string GameCenterViewController::formattedScoreValue(int64_t value, ScoreFormat format) {
+    // Made per call: the formatter follows the language the bundle prefers now.
+    if (format == ScoreFormat::ThousandthsAsPercent) {
+        NumberFormatter percent(NumberFormatter::Style::Percent);
+        percent.setMinimumFractionDigits(1);
+        percent.setMaximumFractionDigits(1);
+        return percent.stringFromNumber(double(value) / 1000.0);
+    }
+    NumberFormatter count(NumberFormatter::Style::Decimal);
+    count.setMaximumFractionDigits(0);
+    return count.stringFromInteger(value);
+}
 
 GameCenterViewController::GameCenterViewController(std::shared_ptr<GameKitSession> session)
     : TableViewController(TableViewStyle::Grouped), session_(std::move(session)) {}
@@ -90,11 +104,13 @@ void GameCenterViewController::loadLeaderboards() {
         board->setTimeScope(LeaderboardTimeScopeAllTime);
         board->setPlayerScope(LeaderboardPlayerScopeGlobal);
         board->setRange(1, kScoresPerLeaderboard);
+        const ScoreFormat format = leaderboards_[index].format;
         board->loadScoresWithCompletionHandler(
-            [weakSelf, gameSession, index, board](std::vector<std::shared_ptr<Score>> scores, std::optional<Error> error) {
+            [weakSelf, gameSession, index, board, format](std::vector<std::shared_ptr<Score>> scores,
+                                                          std::optional<Error> error) {
                 // The scores name their players by id; the aliases come next.
-                auto show = [weakSelf, index, scores, error](std::vector<std::shared_ptr<Player>> players) {
-                    performOnMainOrPost([weakSelf, index, scores, error, players] {
+                auto show = [weakSelf, index, scores, error, format](std::vector<std::shared_ptr<Player>> players) {
+                    performOnMainOrPost([weakSelf, index, scores, error, players, format] {
                         auto self = std::static_pointer_cast<GameCenterViewController>(weakSelf.lock());
                         if (!self || index >= self->sections_.size()) return;
                         std::map<std::string, std::string> aliases;
@@ -107,7 +123,7 @@ void GameCenterViewController::loadLeaderboards() {
                             auto alias = aliases.find(score->playerID());
                             rows.push_back({std::to_string(score->rank()) + ". " +
                                                 (alias != aliases.end() ? alias->second : score->playerID()),
-                                            std::to_string(score->value())});
+                                            formattedScoreValue(score->value(), format)});
                         }
                         self->finishLoad(error);
                     });
@@ -165,10 +181,11 @@ void GameCenterViewController::loadAchievements() {
                                 continue;
                             }
                             progress.erase(description->identifier);
-                            rows.push_back({description->title,
-                                            (percent >= 100.0 ? description->achievedDescription
-                                                              : description->unachievedDescription) +
-                                                " – " + percentText(percent)});
+                            // An earned one's description says so itself ("Done: …").
+                            rows.push_back({description->title, percent >= 100.0
+                                                                    ? description->achievedDescription
+                                                                    : description->unachievedDescription + " – " +
+                                                                          percentText(percent)});
                         }
                         // Progress on an achievement the service does not describe still shows, by its name.
                         for (const auto& [identifier, percent] : progress) rows.push_back({identifier, percentText(percent)});
@@ -185,7 +202,7 @@ void GameCenterViewController::finishLoad(const std::optional<Error>& error) {
     if (isViewLoaded()) tableView()->reloadData();
     if (!statusLabel_) return;
     if (error)
-        statusLabel_->setText(error->localizedDescription());
+        statusLabel_->setText(gameKitErrorText(*error, "-[GKGameCenterViewController finishLoad:]"));
     else if (pendingLoads_ > 0)
         statusLabel_->setText(gameKitString("GK_LOADING"));
     else {

@@ -40,9 +40,14 @@ class GameCenterViewController : public ui::TableViewController {
 public:
     static constexpr int kScoresPerLeaderboard = 10;
 
+    // How a board's scores read: counts with the language's digit grouping
+    // ("12,345", "12.345"), or thousandths of one as a percentage with one
+    // decimal (452 reads "45.2%", "45,2 %").
+    enum class ScoreFormat { Integer, ThousandthsAsPercent };
     struct LeaderboardInfo {
         std::string category;
         std::string title;
+        ScoreFormat format = ScoreFormat::Integer;
     };
     struct Row {
         std::string title;
@@ -56,6 +61,8 @@ public:
 
     int viewState() const { return viewState_; }
     void setViewState(int state) { viewState_ = state; }
+    // A score's value as a board of that format shows it, in the player's language.
+    static std::string formattedScoreValue(int64_t value, ScoreFormat format);
     // The leaderboards shown, in this order.
     void setLeaderboards(std::vector<LeaderboardInfo> leaderboards) { leaderboards_ = std::move(leaderboards); }
     void setGameCenterDelegate(std::weak_ptr<GameCenterControllerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -1,6 +1,8 @@
 #include "platform/gamekit/ServiceScreenHeader.h"
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 
@@ -29,9 +31,14 @@ std::shared_ptr<Label> installServiceScreenHeader(TableView& table, const std::s
         ControlEvent::TouchUpInside);
     header->addSubview(button);
 
-    auto status = std::make_shared<Label>(Rect(16, 50, width - 32, 26));
+    // Two lines: what went wrong and what to do about it ("… cannot be
+    // reached. Try again later."), shrunk a little where German needs it.
+    auto status = std::make_shared<Label>(Rect(16, 48, width - 32, 36));
     status->setAutoresizingMask(Autoresizing::FlexibleWidth);
     status->setFont(Font::systemFont(14));
+    status->setNumberOfLines(2);
+    status->setAdjustsFontSizeToFitWidth(true);
+    status->setMinimumScaleFactor(0.8);
     status->setTextColor(Color::white(0.4));
     header->addSubview(status);
     table.setTableHeaderView(header);
@@ -39,5 +46,22 @@ std::shared_ptr<Label> installServiceScreenHeader(TableView& table, const std::s
 }
 
 std::string gameKitString(const std::string& key) { return Bundle::main().localizedString(key, "GameKit"); }
+
+std::string gameKitErrorText(const Error& error, const char* operation) {
+    platform::logf("%s error:%@", operation, error.description());
+    const char* key = "GK_SERVICE_FAILED";
+    if (error.domain == kGameKitErrorDomain) {
+        switch (error.code) {
+            case GameServiceErrorCommunicationsFailure: key = "GK_SERVICE_UNREACHABLE"; break;
+            case GameServiceErrorUserDenied:
+            case GameServiceErrorInvalidCredentials:
+            case GameServiceErrorNotAuthenticated: key = "GK_NOT_SIGNED_IN"; break;
+            case GameServiceErrorTooManySessions: key = "GK_TOO_MANY_GAMES"; break;
+            case GameServiceErrorInvalidPlayer: key = "GK_PLAYER_NOT_FOUND"; break;
+            default: break;
+        }
+    }
+    return gameKitString(key);
+}
 
 }  // namespace platform::gamekit

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Error.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 
@@ -22,5 +23,11 @@ std::shared_ptr<ui::Label> installServiceScreenHeader(ui::TableView& table, cons
 
 // The text of the key in the "GameKit" table (the key itself when it is missing).
 std::string gameKitString(const std::string& key);
+
+// What the status line says when a call to the service failed: a sentence of
+// the "GameKit" table about what the player can do. The error's own
+// description is written for developers ("malformed answer from the game
+// service"); it goes to the log, after the operation's name.
+std::string gameKitErrorText(const Error& error, const char* operation);
 
 }  // namespace platform::gamekit

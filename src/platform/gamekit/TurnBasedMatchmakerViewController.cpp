@@ -144,7 +144,7 @@ void TurnBasedMatchmakerViewController::loadFinished() {
 }
 
 void TurnBasedMatchmakerViewController::fail(const Error& error) {
-    if (statusLabel_) statusLabel_->setText(error.localizedDescription());
+    if (statusLabel_) statusLabel_->setText(gameKitErrorText(error, "-[GKTurnBasedMatchmakerViewController fail:]"));
     if (auto d = delegate()) d->turnBasedMatchmakerViewControllerDidFailWithError(*this, error);
 }
 

@@ -19,6 +19,8 @@ namespace {
 // Saturday, 12 December 2026, 04:47:05 UTC; and 16:05:00 the same day.
 constexpr Date kMorning{1797050825};
 constexpr Date kAfternoon{1797091500};
+// 3 February 1970: a day whose number differs from its month's.
+constexpr Date kThirdOfFebruary{33 * 86400};
 
 DateFormatter utcFormatter(const char* locale, Style dateStyle, Style timeStyle) {
     DateFormatter f(dateStyle, timeStyle);
@@ -35,24 +37,39 @@ TEST(DateFormatterTest, StylesPerLocale) {
         std::string expected;
     };
     const Case cases[] = {
-        {"en", Style::Short, Style::None, kMorning, "12/12/26"},
-        {"de", Style::Short, Style::None, kMorning, "12.12.26"},
-        {"en", Style::None, Style::Short, kMorning, "4:47 AM"},
-        {"de", Style::None, Style::Short, kMorning, "04:47"},
-        {"en", Style::None, Style::Short, kAfternoon, "4:05 PM"},
-        {"de", Style::None, Style::Short, kAfternoon, "16:05"},
-        {"en", Style::Short, Style::Short, kMorning, "12/12/26, 4:47 AM"},
-        {"de", Style::Short, Style::Short, kMorning, "12.12.26, 04:47"},
-        {"en", Style::Medium, Style::None, kMorning, "Dec 12, 2026"},
-        {"de", Style::Medium, Style::Medium, kMorning, "12.12.2026, 04:47:05"},
-        {"en", Style::Long, Style::None, kMorning, "December 12, 2026"},
-        {"de", Style::Long, Style::None, kMorning, "12. Dezember 2026"},
-        {"en", Style::Full, Style::Short, kMorning, "Saturday, December 12, 2026 at 4:47 AM"},
-        {"de", Style::Full, Style::Short, kMorning, "Samstag, 12. Dezember 2026 um 04:47"},
-        {"en", Style::None, Style::Long, kMorning, "4:47:05 AM GMT"},
-        {"en", Style::Short, Style::None, Date{0}, "1/1/70"},
-        {"de", Style::Short, Style::None, Date{-1}, "31.12.69"},
+        // British English, the app's: day first, a 24-hour clock.
+        {"en", Style::Short, Style::None, kMorning, "12/12/2026"},
+        {"en", Style::Short, Style::None, kThirdOfFebruary, "03/02/1970"},
+        {"en", Style::None, Style::Short, kMorning, "04:47"},
+        {"en", Style::None, Style::Short, kAfternoon, "16:05"},
+        {"en", Style::Short, Style::Short, kMorning, "12/12/2026, 04:47"},
+        {"en", Style::Medium, Style::None, kMorning, "12 Dec 2026"},
+        {"en", Style::Long, Style::None, kMorning, "12 December 2026"},
+        {"en", Style::Full, Style::Short, kMorning, "Saturday 12 December 2026 at 04:47"},
+        {"en", Style::None, Style::Long, kMorning, "04:47:05 GMT"},
+        {"en_GB", Style::Short, Style::Short, kAfternoon, "12/12/2026, 16:05"},
         {"en", Style::None, Style::None, kMorning, ""},
+        // American English: month first, a 12-hour clock.
+        {"en_US", Style::Short, Style::None, kMorning, "12/12/26"},
+        {"en_US", Style::Short, Style::None, kThirdOfFebruary, "2/3/70"},
+        {"en_US", Style::None, Style::Short, kMorning, "4:47 AM"},
+        {"en_US", Style::None, Style::Short, kAfternoon, "4:05 PM"},
+        {"en_US", Style::Short, Style::Short, kMorning, "12/12/26, 4:47 AM"},
+        {"en_US", Style::Medium, Style::None, kMorning, "Dec 12, 2026"},
+        {"en_US", Style::Long, Style::None, kMorning, "December 12, 2026"},
+        {"en_US", Style::Full, Style::Short, kMorning, "Saturday, December 12, 2026 at 4:47 AM"},
+        {"en_US", Style::None, Style::Long, kMorning, "4:47:05 AM GMT"},
+        {"en_US", Style::Short, Style::None, Date{0}, "1/1/70"},
+        // German.
+        {"de", Style::Short, Style::None, kMorning, "12.12.26"},
+        {"de", Style::Short, Style::None, kThirdOfFebruary, "03.02.70"},
+        {"de", Style::None, Style::Short, kMorning, "04:47"},
+        {"de", Style::None, Style::Short, kAfternoon, "16:05"},
+        {"de", Style::Short, Style::Short, kMorning, "12.12.26, 04:47"},
+        {"de", Style::Medium, Style::Medium, kMorning, "12.12.2026, 04:47:05"},
+        {"de", Style::Long, Style::None, kMorning, "12. Dezember 2026"},
+        {"de", Style::Full, Style::Short, kMorning, "Samstag, 12. Dezember 2026 um 04:47"},
+        {"de", Style::Short, Style::None, Date{-1}, "31.12.69"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utcFormatter(c.locale, c.date, c.time).stringFromDate(c.when), c.expected)
@@ -186,7 +203,7 @@ TEST(DateFormatterTest, LocaleFollowsTheBundleUnlessSet) {
     bundle.setPreferredLocalizations({"de"});
     EXPECT_EQ(f.stringFromDate(kMorning), "12.12.26");
     bundle.setPreferredLocalizations({"en"});
-    EXPECT_EQ(f.stringFromDate(kMorning), "12/12/26");
+    EXPECT_EQ(f.stringFromDate(kMorning), "12/12/2026");
     bundle.setPreferredLocalizations({});
 }
 
@@ -200,12 +217,12 @@ TEST_F(RelativeDateFormatterTest, TodayYesterdayAndTomorrowReadAsWords) {
         std::string expected;
     };
     const Case cases[] = {
-        {"en", kAfternoon, "Today, 4:05 PM"},
+        {"en", kAfternoon, "Today, 16:05"},
         {"de", kAfternoon, "Heute, 16:05"},
-        {"en", Date{kMorning.secondsSince1970 - 86400}, "Yesterday, 4:47 AM"},
+        {"en_US", Date{kMorning.secondsSince1970 - 86400}, "Yesterday, 4:47 AM"},
         {"de", Date{kMorning.secondsSince1970 - 5 * 3600}, "Gestern, 23:47"},
         {"de", Date{kMorning.secondsSince1970 + 86400}, "Morgen, 04:47"},
-        {"en", Date{kMorning.secondsSince1970 - 2 * 86400}, "12/10/26, 4:47 AM"},
+        {"en", Date{kMorning.secondsSince1970 - 2 * 86400}, "10/12/2026, 04:47"},
     };
     for (const auto& c : cases) {
         DateFormatter f = utcFormatter(c.locale, Style::Short, Style::Short);

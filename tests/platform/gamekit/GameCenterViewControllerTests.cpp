@@ -7,6 +7,7 @@
 
 #include "GameServiceTestSupport.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
@@ -94,14 +95,74 @@ TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     EXPECT_EQ(rows(*empty, 1), (std::vector<std::string>{"No scores posted yet. | "}));
     EXPECT_EQ(empty->statusLabel()->text(), "");
 
-    // A board the service cannot load says so and shows nothing.
-    alice->testHooks().failNext(GameKitCall::LoadScores, gameKitError(GameServiceErrorCommunicationsFailure, "offline"));
-    auto failed = std::make_shared<GameCenterViewController>(alice);
-    failed->setLeaderboards({{"Points", "Total points"}});
-    failed->loadViewIfNeeded();
-    ASSERT_TRUE(loop().runUntil([&] { return !failed->isLoading(); }, 20));
-    EXPECT_TRUE(rows(*failed, 0).empty());
-    EXPECT_EQ(failed->statusLabel()->text(), "offline");
+}
+
+// A board the service cannot load shows nothing and says why in the player's
+// words; what the service said goes to the log.
+TEST_F(GameCenterScreenTest, AFailedLoadSaysWhatThePlayerCanDoAndLogsTheServicesWords) {
+    auto alice = signedIn("alice");
+    const struct {
+        const char* language;
+        Error error;
+        const char* status;
+    } cases[] = {
+        {"en", gameKitError(GameServiceErrorCommunicationsFailure, "malformed answer from the game service"),
+         "The game service cannot be reached. Try again later."},
+        {"en", gameKitError(GameServiceErrorNotAuthenticated, "not signed in"), "You are not signed in to the game service."},
+        {"en", gameKitError(GameServiceErrorTooManySessions, "too many sessions"),
+         "You are playing as many online games as the game service allows."},
+        {"en", gameKitError(GameServiceErrorInvalidState, "no such call"),
+         "The game service could not do that just now. Try again later."},
+        {"en", Error::withDescription("NSURLErrorDomain", -1001, "timed out"),
+         "The game service could not do that just now. Try again later."},
+        {"de", gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached: Connection"),
+         "Der Spieldienst ist nicht erreichbar. Versuche es sp\u00e4ter noch einmal."},
+        {"de", gameKitError(GameServiceErrorInvalidState, "no such call"),
+         "Der Spieldienst konnte das gerade nicht ausf\u00fchren. Versuche es sp\u00e4ter noch einmal."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.error.localizedDescription());
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        platform::LogCapture log;
+        alice->testHooks().failNext(GameKitCall::LoadScores, c.error);
+        auto failed = std::make_shared<GameCenterViewController>(alice);
+        failed->setLeaderboards({{"Points", "Total points"}});
+        failed->loadViewIfNeeded();
+        ASSERT_TRUE(loop().runUntil([&] { return !failed->isLoading(); }, 20));
+        EXPECT_TRUE(rows(*failed, 0).empty());
+        EXPECT_EQ(failed->statusLabel()->text(), c.status);
+        EXPECT_FALSE(failed->statusLabel()->isTextCutShort());
+        EXPECT_TRUE(log.contains(c.error.localizedDescription())) << testing::PrintToString(log.lines());
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// Skill boards hold thousandths and read as percentages; counts are grouped,
+// each as the player's language writes numbers.
+TEST_F(GameCenterScreenTest, ScoresReadAsTheirBoardCountsThem) {
+    auto alice = signedIn("alice"), bob = signedIn("bob");
+    report(alice, "Points", 12345);
+    report(alice, "Skill", 70);
+    report(bob, "Skill", 452);
+    using Format = GameCenterViewController::ScoreFormat;
+    const struct {
+        const char* language;
+        std::vector<std::string> points, skill;
+    } cases[] = {
+        {"en", {"1. alice | 12,345"}, {"1. bob | 45.2%", "2. alice | 7.0%"}},
+        {"de", {"1. alice | 12.345"}, {"1. bob | 45,2\u00a0%", "2. alice | 7,0\u00a0%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto screen = std::make_shared<GameCenterViewController>(alice);
+        screen->setLeaderboards({{"Points", "Total points"}, {"Skill", "Best skill", Format::ThousandthsAsPercent}});
+        screen->loadViewIfNeeded();
+        ASSERT_TRUE(loop().runUntil([&] { return !screen->isLoading(); }, 20));
+        EXPECT_EQ(rows(*screen, 0), c.points);
+        EXPECT_EQ(rows(*screen, 1), c.skill);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 // The game's achievements in the player's language, in the game's order,
@@ -128,7 +189,8 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
     achieve(alice, "A4", 0);
     achieve(alice, "Undescribed", 10);
     auto screen = shown(alice, GameCenterViewControllerStateAchievements);
-    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps – earned",
+    // An earned one's description says it is done; no "earned" after it.
+    EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps",
                                                            "Hidden achievement | Not yet earned",
                                                            "Collector | To do: Collector – 42%",
                                                            "Revealed | To do: Revealed – 0%", "Undescribed | 10%"}));
@@ -137,7 +199,7 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
     platform::Bundle::main().setPreferredLocalizations({"de"});
     auto german = shown(alice, GameCenterViewControllerStateAchievements);
     platform::Bundle::main().setPreferredLocalizations({});
-    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"Erste Schritte | Erledigt: Erste Schritte – erreicht",
+    EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"Erste Schritte | Erledigt: Erste Schritte",
                                                            "Verborgener Erfolg | Noch nicht erreicht",
                                                            "Sammler | Offen: Sammler – 42\u00a0%",
                                                            "Enthüllt | Offen: Enthüllt – 0\u00a0%",

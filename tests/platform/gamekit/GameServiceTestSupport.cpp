@@ -64,7 +64,9 @@ PostgresServer::PostgresServer() {
 }
 
 std::string PostgresServer::command(const std::string& program) const {
-    return (runAs_.empty() ? "" : "runuser -u " + runAs_ + " -- ") + binDir_ + "/" + program;
+    // As nobody, from the server's own folder: the test's working folder may
+    // lie in a checkout only its owner may enter.
+    return (runAs_.empty() ? "" : "cd " + dir_ + " && runuser -u " + runAs_ + " -- ") + binDir_ + "/" + program;
 }
 
 bool PostgresServer::restart() {

@@ -138,6 +138,8 @@ TEST_F(MatchmakerTest, FailuresAreReportedAndTheScreenStaysUsable) {
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
     EXPECT_FALSE(controller->isBusy());
+    // The status line speaks to the player, not in the service's words.
+    EXPECT_EQ(controller->statusLabel()->text(), "The game service cannot be reached. Try again later.");
     controller->invitePlayer(bob->localPlayer()->playerID());
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(delegate->events.back(), "found");
