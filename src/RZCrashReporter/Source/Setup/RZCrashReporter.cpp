@@ -37,8 +37,6 @@ std::string g_preparedReportPath;
 // The six signals are caught (by startCatchingSignals or an enable).
 bool g_signalsCaught = false;
 
-constexpr int kCaughtSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
-
 // How many processes on one report folder get a reserve of their own.
 constexpr int kReserveSlots = 4;
 
@@ -291,6 +289,17 @@ bool BITRZCrashReporter::prepareCrashContext(platform::Error* error) {
     return true;
 }
 
+// The six signals, each with the crash callback, in this order; the first
+// failure stops (signals registered stay registered).
+bool BITRZCrashReporter::catchSignals(BITRZCrashSignalHandler* handler, platform::Error* error) {
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP})
+        if (!handler->registerHandlerForSignal(signo, rzcrash_signal_crash_callback, rzcrash_shared_crash_context(),
+                                               error))
+            return false;
+    g_signalsCaught = true;
+    return true;
+}
+
 bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
     std::lock_guard<std::mutex> lock(g_enableLock);
     if (g_signalsCaught) return true;
@@ -300,16 +309,11 @@ bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
         rzcrash_set_posix_error(error, ENOMEM, "Could not initialize alternative signal stack");
         return false;
     }
-    for (int signo : kCaughtSignals)
-        if (!handler->registerHandlerForSignal(signo, rzcrash_signal_crash_callback, rzcrash_shared_crash_context(),
-                                               error))
-            return false;
-    g_signalsCaught = true;
-    return true;
+    return catchSignals(handler, error);
 }
 
 bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
-    std::unique_lock<std::mutex> lock(g_enableLock);
+    std::lock_guard<std::mutex> lock(g_enableLock);
     if (g_reporterEnabled) {
         rzcrash_set_error(error, RZCrashReporterErrorResourceBusy,
                           "A RZCrashReporter instance has already been enabled", nullptr);
@@ -344,10 +348,7 @@ bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
         else
             std::memset(&context->previous_mach_ports, 0, sizeof context->previous_mach_ports);
     } else if (config_->signalHandlerType() == BITRZCrashReporterConfig::SignalHandlerTypeBSD && !g_signalsCaught) {
-        for (int signo : kCaughtSignals) {
-            if (!handler->registerHandlerForSignal(signo, rzcrash_signal_crash_callback, context, error)) return false;
-        }
-        g_signalsCaught = true;
+        if (!catchSignals(handler, error)) return false;
     }
 
     std::set_terminate(rzcrash_uncaught_exception_handler);

@@ -29,6 +29,7 @@
 namespace platform {
 class Bundle;
 }
+class BITRZCrashSignalHandler;
 
 // Raised on misuse of the reporter (it is a programming error, not a failure).
 class RZCrashReporterException : public std::logic_error {
@@ -138,6 +139,7 @@ private:
     // Everything crash time reads: folder, paths, reserve, images, writer, the
     // stop signal. Once per report path.
     bool prepareCrashContext(platform::Error* error);
+    static bool catchSignals(BITRZCrashSignalHandler* handler, platform::Error* error);
     // address: where the live report says the "crash" happened.
     std::optional<platform::Bytes> writeLiveReport(rzcrash_thread_t thread, uint64_t address, platform::Error* error);
 
