@@ -54,10 +54,12 @@ function(vnh_module target)
   # Eight files to a compile unit, as the tests are (see vnh_tests): names
   # private to a file must differ within a module. The C files (the crash
   # reporter's) are compiled alone: each sets its own feature macros before its
-  # first include, and they are quick to compile anyway.
+  # first include, and they are quick to compile anyway. So is a file that
+  # includes Xlib, whose macros would break the files after it.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   foreach(source IN LISTS sources)
-    if(source MATCHES "\\.c$")
+    file(STRINGS ${source} xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(source MATCHES "\\.c$" OR xlib)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "platform/base/AppHome.h"
@@ -78,49 +79,53 @@ void reportFirstFrame(platform::ui::sdl::WindowHost& host, const VNHLaunchedAppl
     });
 }
 
-
-// A display to open the window on. SDL would otherwise fall back to a driver
-// that draws nowhere, and the game would run unseen.
-bool haveDisplay(std::string* why) {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && *driver) return true;  // chosen on purpose
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) return true;
-    }
-    *why = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-    return false;
+// Instead of the game, until the alert in its window is answered.
+void showRefusal(const std::function<VNHLaunchedApplication(std::function<void()>)>& launch) {
+    VNHLaunchedApplication refusal = launch([] { platform::RunLoop::main().stop(); });
+    platform::RunLoop::main().run();
+    refusal.window->setHidden(true);
 }
 
 }  // namespace
 
-int runRefusingSecondInstance(long holder) {
-    const std::string home = platform::appHomeDirectory();
-    std::fprintf(stderr,
-                 "expeditions: another copy of the game (process %ld) is already running on %s; quit it before "
-                 "starting the game again\n",
-                 holder, home.c_str());
+std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* command) {
     std::string error;
-    std::unique_ptr<platform::ui::sdl::WindowHost> host;
-    if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
-    if (!host) return 1;
-    // The same words in the window, for a start from the desktop.
-    VNHLaunchedApplication app = VNHLaunchRefusingSecondInstance(home, [] { platform::RunLoop::main().stop(); });
-    platform::RunLoop::main().run();
-    return 1;
+    auto host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
+    if (!host) {
+        std::fprintf(stderr,
+                     "%s: cannot open a window (%s); without a display, 'expeditions arena' plays computer personas "
+                     "against each other\n",
+                     command, error.c_str());
+        return nullptr;
+    }
+    long holder = 0;
+    std::string why;
+    const std::string home = platform::appHomeDirectory();
+    switch (platform::lockAppHome(&holder, &why)) {
+        case platform::AppHomeLock::Taken: return host;
+        case platform::AppHomeLock::HeldByAnother:
+            std::fprintf(stderr,
+                         "expeditions: another copy of the game (process %ld) is already running on %s; quit it "
+                         "before starting the game again\n",
+                         holder, home.c_str());
+            showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingSecondInstance(home, done); });
+            return nullptr;
+        case platform::AppHomeLock::CannotLock: {
+            const std::string lockFile = platform::appHomeLockFile();
+            std::fprintf(stderr,
+                         "expeditions: cannot lock %s (%s), so a second copy of the game could not be kept off %s; "
+                         "delete the file or make it yours again, then start the game again\n",
+                         lockFile.c_str(), why.c_str(), home.c_str());
+            showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingUnlockableHome(lockFile, why, done); });
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
 int runApp(const std::vector<std::string>& documents, const AppLaunched& launched) {
-    std::string error;
-    std::unique_ptr<platform::ui::sdl::WindowHost> host;
-    if (haveDisplay(&error)) host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
-    if (!host) {
-        std::fprintf(stderr,
-                     "expeditions: cannot open a window (%s); without a display, 'expeditions arena' plays "
-                     "computer personas against each other\n",
-                     error.c_str());
-        return 1;
-    }
+    std::unique_ptr<platform::ui::sdl::WindowHost> host = openWindowOnHome("expeditions");
+    if (!host) return 1;
     // A tutorial game gets its hint engine; the table its hint bubbles.
     VNHInstallTutorialOnGameScreens();
     VNHLaunchedApplication app =

@@ -1,5 +1,6 @@
 // One game against a computer persona at the table, in a window, until the
-// window is closed (or SIGTERM or SIGINT), then the same quit as the app's. The menus that would lead here come later; this is the
+// window is closed (or lost, or SIGTERM, SIGINT or SIGHUP), then the same quit
+// as the app's. The menus that would lead here come later; this is the
 // shortest way to the table.
 #include "Play.h"
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "App.h"
+#include "Startup.h"
 #include "ai/VNHComputerPlayerRecord.h"
 #include "model/VNHGameState.h"
 #include "online/VNHGameCenterManager.h"
@@ -27,12 +30,9 @@ int runPlay(int argc, char** argv) {
                      persona.c_str());
         return 2;
     }
-    std::string error;
-    auto host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
-    if (!host) {
-        std::fprintf(stderr, "expeditions play: no window: %s\n", error.c_str());
-        return 1;
-    }
+    auto host = openWindowOnHome("expeditions play");
+    if (!host) return 1;
+    startServiceSDK();
     VNHUseSoundDevice();
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : uint32_t(platform::random());
     // A tutorial game on this screen gets its hint engine; the table its hint bubbles.

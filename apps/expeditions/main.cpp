@@ -18,7 +18,6 @@
 #include "Play.h"
 #include "Startup.h"
 #include "Usage.h"
-#include "platform/base/AppHome.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -63,20 +62,15 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
-    // The game and the table save into the home's store and settings; a
-    // second copy on the same home would silently undo the first's saves
-    // (and changes nothing there, its crash folder neither).
-    long holder = 0;
-    const bool refused = (game || run == runPlay) &&
-                         platform::lockAppHome(&holder) == platform::AppHomeLock::HeldByAnother;
     // Before any library is started: from here on a crash leaves its log.
-    if ((game || run) && !refused) {
+    if (game || run) {
         catchCrashesFromStart();
         crashAtStartWhenAsked();
     }
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);
-    if (refused) return runRefusingSecondInstance(holder);
+    // The game and the table take the home (one copy at a time on it) once
+    // their window is open.
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));
     if (help) {
         printUsage(stdout);
@@ -98,6 +92,7 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     }
-    startServiceSDK();
+    // The table starts it once the home is its own.
+    if (run != runPlay) startServiceSDK();
     return run(argc - 1, argv + 1);
 }

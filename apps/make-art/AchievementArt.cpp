@@ -23,17 +23,6 @@ const Metal kMetals[] = {
     {"AchievementGeneral", nullptr, {0.75, 0.85, 0.95}, {0.35, 0.5, 0.7}, {0.15, 0.25, 0.4}},
 };
 
-// A star of five points at (cx, cy).
-void star(cairo_t* cr, double cx, double cy, double outer, double inner) {
-    for (int i = 0; i < 10; ++i) {
-        const double r = i % 2 ? inner : outer;
-        const double a = -M_PI / 2 + i * M_PI / 5;
-        if (i == 0) cairo_move_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
-        else cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-    cairo_close_path(cr);
-}
-
 void medal(cairo_t* cr, const Metal& m) {
     // Ribbon behind the disc.
     for (int side : {-1, 1}) {
@@ -97,6 +86,8 @@ void chalice(cairo_t* cr, const Metal& m) {
 }
 
 }  // namespace
+
+void goldMedal(cairo_t* cr) { medal(cr, kMetals[3]); }
 
 void addAchievementArt(Pictures& out) {
     for (const Metal& m : kMetals) {

@@ -181,6 +181,18 @@ void colourPattern(cairo_t* cr, int colour, double x, double y, double w, double
     cairo_restore(cr);
 }
 
+void star(cairo_t* cr, double cx, double cy, double outer, double inner) {
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 ? inner : outer;
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        if (i == 0)
+            cairo_move_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
+        else
+            cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+    cairo_close_path(cr);
+}
+
 void coin(cairo_t* cr, double cx, double cy, double r) {
     cairo_arc(cr, cx, cy + r * 0.12, r, 0, 2 * M_PI);
     setColour(cr, kGold.darker(0.45));

@@ -51,6 +51,10 @@ void emblem(cairo_t* cr, int colour, double cx, double cy, double s, const RGB& 
 void colourPattern(cairo_t* cr, int colour, double x, double y, double w, double h, const RGB& c, double alpha);
 // A gold coin seen from above at (cx, cy) of radius r.
 void coin(cairo_t* cr, double cx, double cy, double r);
+// The path of a five-pointed star at (cx, cy), a point upwards.
+void star(cairo_t* cr, double cx, double cy, double outer, double inner);
+// The gold medal of the achievements on its ribbon, in a 64-point square.
+void goldMedal(cairo_t* cr);
 // A cog wheel.
 void gear(cairo_t* cr, double cx, double cy, double r, int teeth, const RGB& c);
 // Text with pango, centred in the box. weight: "Bold", "Heavy", ...

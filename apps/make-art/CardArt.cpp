@@ -85,6 +85,29 @@ void coinStack(cairo_t* cr, double size) {
     coin(cr, size * 0.5, size * 0.36, r);
 }
 
+// The place of an empty discard pile for colour-blind players: the colour's
+// tray with its pattern and emblem under a dashed rim, shaped like the tray
+// of the discard row and nothing like a card (no rim of paper, no value box).
+void emptyDiscardPile(cairo_t* cr, int colour) {
+    const RGB main = expeditionMain(colour), deep = expeditionDeep(colour);
+    const double x = 4, y = 14, w = kW - 8, h = kH - 28, r = 11;
+    fillRounded(cr, x, y, w, h, r, main, 0.55);
+    roundedRect(cr, x, y, w, h, r);
+    colourPattern(cr, colour, x, y, w, h, deep, 0.45);
+    cairo_new_path(cr);
+    roundedRect(cr, x + 2, y + 2, w - 4, h - 4, r - 2);
+    const double dashes[] = {7, 5};
+    cairo_set_dash(cr, dashes, 2, 0);
+    setColour(cr, deep, 0.9);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_arc(cr, kW / 2, kH / 2, 27, 0, 2 * M_PI);
+    setColour(cr, kCream, 0.75);
+    cairo_fill(cr);
+    emblem(cr, colour, kW / 2, kH / 2, 40, deep);
+}
+
 }  // namespace
 
 void addCardArt(Pictures& out) {
@@ -92,6 +115,7 @@ void addCardArt(Pictures& out) {
     for (int c = 0; c < 5; ++c) {
         out.push_back({"CardBase_" + std::to_string(c), kW, kH, [c](cairo_t* cr) { cardFace(cr, c, false); }});
         out.push_back({"CB_CardBase_" + std::to_string(c), kW, kH, [c](cairo_t* cr) { cardFace(cr, c, true); }});
+        out.push_back({"CB_EmptyDiscardPile_" + std::to_string(c), kW, kH, [c](cairo_t* cr) { emptyDiscardPile(cr, c); }});
         // The small board representation of a card: a strip of its colour.
         out.push_back({"ExampleTrack_" + std::to_string(c), 20, 44, [c](cairo_t* cr) {
                            roundedRect(cr, 0, 0, 20, 44, 3);

@@ -165,9 +165,10 @@ void addEndSheetArt(Pictures& out) {
         out.push_back({"SegmentedPaperBackground" + std::to_string(i + 1), 240, 44, [i](cairo_t* cr) { tabs(cr, i); }});
     out.push_back({"PaperButtonBackground", 86, 34, [](cairo_t* cr) { button(cr, 86, 34, kWood); }});
     out.push_back({"PaperSharingButtonBackground", 86, 34, [](cairo_t* cr) { button(cr, 86, 34, {0.25, 0.4, 0.6}); }});
-    out.push_back({"EndAchievementsButtonIcon", 22, 22, [](cairo_t* cr) {
-                       cairo_arc(cr, 11, 12, 8, 0, 2 * M_PI);
-                       fillVertical(cr, 4, RGB{1.0, 0.92, 0.55}, 20, kGold.darker(0.2));
+    // The goals button's face: the medal the goals are won as.
+    out.push_back({"EndAchievementsButtonIcon", 28, 28, [](cairo_t* cr) {
+                       cairo_scale(cr, 28 / 64.0, 28 / 64.0);
+                       goldMedal(cr);
                    }});
     out.push_back({"EndBadgeLevelUp", 20, 20, [](cairo_t* cr) {
                        badgeDisc(cr, kGold.darker(0.1));

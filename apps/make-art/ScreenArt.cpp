@@ -109,17 +109,9 @@ void shield(cairo_t* cr, int grade, bool online) {
     if (grade == 0) {
         text(cr, "?", 0, 4, w, 24, 17, kCream, 0.95, "DejaVu Serif", "Bold");
     } else if (online) {
-        cairo_save(cr);
-        cairo_translate(cr, w / 2, 14);
-        for (int i = 0; i < 5; ++i) {
-            const double a = -M_PI / 2 + i * 2 * M_PI / 5, b = a + M_PI / 5;
-            cairo_line_to(cr, 8 * std::cos(a), 8 * std::sin(a));
-            cairo_line_to(cr, 3.4 * std::cos(b), 3.4 * std::sin(b));
-        }
-        cairo_close_path(cr);
+        star(cr, w / 2, 14, 8, 3.4);
         setColour(cr, g.rim.darker(0.2));
         cairo_fill(cr);
-        cairo_restore(cr);
     } else {
         gear(cr, w / 2, 14, 7, 8, g.rim.darker(0.2));
     }

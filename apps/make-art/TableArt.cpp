@@ -21,10 +21,10 @@ void tableBackground(cairo_t* cr) {
         setColour(cr, kBrass, 0.8);
         cairo_fill(cr);
     }
-    // Faint lanes under the five tracks.
+    // Faint lanes under the five tracks, as wide as a track.
     const double lanes[5] = {34, 98, 159.5, 222, 286};
     for (double x : lanes) {
-        cairo_rectangle(cr, x - 30, 150, 60, 200);
+        cairo_rectangle(cr, x - 28, 150, 56, 200);
         setColour(cr, {0, 0, 0}, 0.12);
         cairo_fill(cr);
     }
@@ -182,14 +182,14 @@ void addTableArt(Pictures& out) {
     out.push_back({"PlayMoveGraphic", 110, 80, [](cairo_t* cr) { helpGraphic(cr, 110, 80, 30, 40, 40, 70, 90, 12); }});
     out.push_back({"UndoPlayMoveGraphic", 96, 70,
                    [](cairo_t* cr) { helpGraphic(cr, 96, 70, 24, 8, 60, 10, 70, 60); }});
-    out.push_back({"UpperRightRoundButtonBackground", 59, 59, [](cairo_t* cr) { roundButton(cr, 59); }});
-    out.push_back({"MainScreenNextTableBackground", 65, 73, [](cairo_t* cr) {
-                       roundedRect(cr, 1, 1, 63, 71, 12);
-                       fillVertical(cr, 1, kWood.lighter(0.3), 72, kWoodDark);
-                       strokeRounded(cr, 1, 1, 63, 71, 12, 1.5, kBrass);
+    out.push_back({"UpperRightRoundButtonBackground", 54, 54, [](cairo_t* cr) { roundButton(cr, 54); }});
+    out.push_back({"MainScreenNextTableBackground", 100, 76, [](cairo_t* cr) {
+                       roundedRect(cr, 1, 1, 98, 74, 12);
+                       fillVertical(cr, 1, kWood.lighter(0.3), 75, kWoodDark);
+                       strokeRounded(cr, 1, 1, 98, 74, 12, 1.5, kBrass);
                    }});
-    out.push_back({"GamePlayNextTableArrow", 14, 26, [](cairo_t* cr) {
-                       cairo_move_to(cr, 12, 2), cairo_line_to(cr, 2, 13), cairo_line_to(cr, 12, 24);
+    out.push_back({"GamePlayNextTableArrow", 12, 26, [](cairo_t* cr) {
+                       cairo_move_to(cr, 10.5, 2), cairo_line_to(cr, 2, 13), cairo_line_to(cr, 10.5, 24);
                        setColour(cr, kCream);
                        cairo_set_line_width(cr, 3.5);
                        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

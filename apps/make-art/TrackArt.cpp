@@ -9,7 +9,8 @@ namespace art {
 
 namespace {
 
-constexpr double kTrackW = 62, kTrackH = 200;
+// Narrower than a fifth of the board: felt shows between neighbouring colours.
+constexpr double kTrackW = 56, kTrackH = 200;
 
 void parchment(cairo_t* cr, int colour, bool local, bool bonus, bool colourBlind) {
     const RGB main = expeditionMain(colour), deep = expeditionDeep(colour);
@@ -108,7 +109,8 @@ void slider(cairo_t* cr) {
 
 // A number mark: the digits in the expedition's deep colour with a light halo
 // that keeps them legible over the watermark, cut to the ink so that marks of
-// cards laid one after the other (at least 9.5 points apart) do not overlap.
+// cards laid one after the other (at least 9 points apart: a 2, then a 3)
+// touch at most with their halos.
 constexpr double kMarkHeight = 10, kMarkFontSize = 11;
 
 double markWidth(const std::string& s) { return s.size() == 1 ? 12 : s.size() == 2 ? 17 : 24; }

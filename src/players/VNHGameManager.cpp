@@ -57,6 +57,20 @@ std::shared_ptr<VNHGameManager>& sharedSlot() {
 
 std::shared_ptr<VNHGameCenterServices> gameCenter() { return VNHGameCenterServices::shared(); }
 
+// The first name of the pattern (one %03d) in the folder none of whose store
+// files exist, from 000 on; "" when every name up to the last is taken.
+std::string firstFreeStoreName(const std::string& folder, const char* pattern) {
+    for (int i = 0; i <= kLastSalvageIndex; ++i) {
+        const std::string candidate = platform::appendPathComponent(folder, platform::format(pattern, i));
+        const auto files = platform::PersistentStore::storeFiles(candidate);
+        if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return platform::fileExists(f); }))
+            return candidate;
+    }
+    return "";
+}
+
+std::string fileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 std::vector<std::shared_ptr<VNHPersistentGame>> storedGames(const VNHGameManager::GameList& list) {
     std::vector<std::shared_ptr<VNHPersistentGame>> games;
     if (!list) return games;
@@ -189,8 +203,8 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
         platform::Error again;
         if (auto store = platform::PersistentStore::open(path, managedObjectModel(), &again)) return store;
         if (platform::storeFailureOf(again) == platform::StoreFailure::Damaged) {
-            platform::logf("%s was not able to open - deleting and reinitializing database now",
-                           kPersistentStoreCoordinatorMethod);
+            // Nothing is deleted: the file is moved aside whole, or kept.
+            platform::logf("%s was not able to open - the file reads as damaged", kPersistentStoreCoordinatorMethod);
             platform::logf("%s error:%@", kPersistentStoreCoordinatorMethod, again.description());
             return salvageAndOpenFreshStore(again);
         }
@@ -207,17 +221,9 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::openStoreSalvagingIfN
 std::shared_ptr<platform::PersistentStore> VNHGameManager::salvageAndOpenFreshStore(const platform::Error& damage) {
     const std::string path = storePath();
     const std::string documents = applicationDocumentsDirectory();
-    // The first name none of whose files exist. Past the hundred names of old
-    // when those are all taken: a damaged store is never deleted for want of
-    // a name.
-    std::string salvagePath;
-    for (int i = 0; i <= kLastSalvageIndex && salvagePath.empty(); ++i) {
-        const std::string candidate =
-            platform::appendPathComponent(documents, platform::format("VarnholtDataSalvaged%03d.sqlite", i));
-        const auto files = platform::PersistentStore::storeFiles(candidate);
-        if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return platform::fileExists(f); }))
-            salvagePath = candidate;
-    }
+    // Past the hundred names of old when those are all taken: a damaged store
+    // is never deleted for want of a name.
+    const std::string salvagePath = firstFreeStoreName(documents, "VarnholtDataSalvaged%03d.sqlite");
     platform::Error moveError;
     bool moved = false;
     if (salvagePath.empty()) {
@@ -233,9 +239,10 @@ std::shared_ptr<platform::PersistentStore> VNHGameManager::salvageAndOpenFreshSt
         tellPlayerGamesAreNotSaved(damage, false);
         return nullptr;
     }
-    platform::logf("%s moved the damaged store to %@", kPersistentStoreCoordinatorMethod, salvagePath);
+    platform::logf("%s moved the damaged store to %@ - reinitializing database now", kPersistentStoreCoordinatorMethod,
+                   salvagePath);
     const auto& bundle = platform::Bundle::main();
-    const std::string salvageName = salvagePath.substr(salvagePath.find_last_of('/') + 1);
+    const std::string salvageName = fileNameOf(salvagePath);
     tellPlayer(VNHGameManagerStoreWasSalvagedNotification,
                platform::Dictionary{
                    {"title", Value(bundle.localizedString("STORE_SALVAGED_TITLE"))},
@@ -268,6 +275,13 @@ std::shared_ptr<platform::ManagedObjectContext> VNHGameManager::managedObjectCon
 void VNHGameManager::saveChanges() {
     auto context = managedObjectContext();
     platform::Error error;
+    if (!keepGamesOfFileTakenAway(&error)) {
+        // Nothing is saved into a file no start will find; tried again later.
+        saveFailed_ = true;
+        tellPlayerGamesAreNotSaved(error, true);
+        scheduleSaveRetry();
+        return;
+    }
     if (context->save(&error)) {
         saveFailed_ = false;
         if (saveRetryTimer_) saveRetryTimer_->invalidate();
@@ -289,6 +303,44 @@ void VNHGameManager::saveChanges() {
     saveFailed_ = true;
     tellPlayerGamesAreNotSaved(error, true);
     scheduleSaveRetry();
+}
+
+bool VNHGameManager::keepGamesOfFileTakenAway(platform::Error* error) {
+    const auto& store = persistentStoreCoordinator_;
+    if (!store) return true;
+    const auto found = store->fileAtPath();
+    if (found == platform::PersistentStore::FileAtPath::Same) return true;
+    constexpr const char* method = "-[VNHGameManager saveChanges]";
+    const bool deleted = found == platform::PersistentStore::FileAtPath::Missing;
+    const std::string was = store->path();
+    const std::string folder = was.substr(0, was.find_last_of('/'));
+    platform::createDirectory(folder);  // a clean-up may take the folder too
+    // Deleted: everything goes back under the name. Another file there (one
+    // may also come while the copy is written) is not this run's to touch.
+    bool moved = deleted && store->moveToNewFile(was, error);
+    std::string now = was;
+    if (!moved && (!deleted || error->userInfo[platform::kObjectStoreSystemErrnoKey].integerValue() == EEXIST)) {
+        now = firstFreeStoreName(folder, "VarnholtDataKept%03d.sqlite");
+        moved = !now.empty() && store->moveToNewFile(now, error);
+    }
+    if (!moved) {
+        platform::logf("%s the store file %@ was %s while the app ran, and its games cannot be kept in a new file: %@",
+                       method, was, deleted ? "deleted" : "replaced by another file", error->description());
+        return false;
+    }
+    platform::logf("%s the store file %@ was %s while the app ran; its games are now kept in %@", method, was,
+                   deleted ? "deleted" : "replaced by another file (left untouched)", now);
+    const auto& bundle = platform::Bundle::main();
+    tellPlayer(VNHGameManagerStoreFileWasTakenAwayNotification,
+               platform::Dictionary{
+                   {"cause", Value(deleted ? "deleted" : "replaced")},
+                   {"title", Value(bundle.localizedString(deleted ? "STORE_DELETED_TITLE" : "STORE_REPLACED_TITLE"))},
+                   {"message", Value(deleted ? bundle.localizedString("STORE_DELETED_MESSAGE")
+                                             : platform::format(bundle.localizedString("STORE_REPLACED_MESSAGE"),
+                                                                fileNameOf(now), folder))},
+                   {"path", Value(now)},
+               });
+    return true;
 }
 
 bool VNHGameManager::hasUnsavedChanges() { return saveFailed_ && managedObjectContext()->hasChanges(); }

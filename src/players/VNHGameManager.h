@@ -53,6 +53,13 @@ inline constexpr const char* VNHGameManagerGamesAreSavedAgainNotification =
 // Posted the same way when a damaged store was moved aside and an empty one
 // started: "title", "message" and "path" (where the damaged file now is).
 inline constexpr const char* VNHGameManagerStoreWasSalvagedNotification = "VNHGameManagerStoreWasSalvagedNotification";
+// Posted the same way when the store's file was deleted, or another file put
+// in its place, while the app ran (noticed before a save): "cause"
+// ("deleted" or "replaced"), "title", "message" and "path" (the file this
+// run's games are now in and saved to: the store's own name again when it was
+// deleted, a file of their own beside the other one when it was replaced).
+inline constexpr const char* VNHGameManagerStoreFileWasTakenAwayNotification =
+    "VNHGameManagerStoreFileWasTakenAwayNotification";
 // How long after a failed save the manager tries again by itself, for as long
 // as changes wait: a full disk that is freed, a lock that is let go.
 inline constexpr double VNHGameManagerSaveRetryInterval = 2.0;
@@ -105,7 +112,14 @@ public:
     // player is told once per cause (until a save works), and the manager
     // tries again every VNHGameManagerSaveRetryInterval seconds until a save
     // works. The manager also saves when the app goes to the background and
-    // when it terminates.
+    // when it terminates (and closes the store after that last save).
+    // Before each save it looks whether the store's file is still under its
+    // name: when it was deleted, everything the store holds is written to a
+    // new file under the name; when another file was put there, that file is
+    // left alone and this run's games go to the first free
+    // "VarnholtDataKept%03d.sqlite" beside it. Either way the store's own
+    // journal leaves the name, the save goes on in the new file, and the
+    // player is told (logged, VNHGameManagerStoreFileWasTakenAwayNotification).
     void saveChanges() override;
     // Whether changes wait for a save that failed (a retry is due).
     bool hasUnsavedChanges();
@@ -185,6 +199,7 @@ private:
     void registerObservers();
     std::shared_ptr<platform::PersistentStore> openStoreSalvagingIfNeeded();
     std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore(const platform::Error& damage);
+    bool keepGamesOfFileTakenAway(platform::Error* error);
     void tellPlayerGamesAreNotSaved(const platform::Error& error, bool retrying);
     void tellPlayer(const char* notificationName, platform::Dictionary info);
     void scheduleSaveRetry();

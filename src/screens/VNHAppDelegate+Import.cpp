@@ -263,35 +263,62 @@ platform::dispatch::SerialQueue& importQueue() {
     return *queue;
 }
 
+// The Inbox entry a URL names, if any.
+std::optional<std::string> inboxEntryOfURL(const std::string& url) {
+    const std::optional<std::string> path = VNHPathForFileURL(url);
+    return path ? inboxEntryName(*path) : std::nullopt;
+}
+
 }  // namespace
 
 bool VNHAppDelegate::applicationOpenURL(platform::ui::Application&, const std::string& url, const std::string&,
                                         const platform::Value&) {
-    // The handed document, whatever its extension, then what else waits in
-    // the Inbox.
-    std::vector<std::string> urls = {url};
-    const std::optional<std::string> openedPath = VNHPathForFileURL(url);
-    const std::optional<std::string> openedEntry = openedPath ? inboxEntryName(*openedPath) : std::nullopt;
-    for (const std::string& waiting : inboxBugReportURLs())
-        if (!openedEntry || inboxEntryName(*VNHPathForFileURL(waiting)) != openedEntry) urls.push_back(waiting);
+    // Documents handed over together (several named at the start) are one
+    // hand-over: they are imported together, with what waits in the Inbox,
+    // and the player hears of them in one alert.
+    handedURLs_.push_back(url);
+    if (handedURLs_.size() > 1) return true;
     ++pendingImports_;
     std::weak_ptr<VNHAppDelegate> weak = self();
-    importQueue().async([weak, urls] {
-        std::vector<VNHBugReportImport> results;
-        for (const std::string& each : urls) results.push_back(importBugReportAtURL(each));
-        platform::dispatchAsyncMain([weak, results] {
-            if (auto self = weak.lock()) self->importsDidFinish(results);
+    platform::dispatchAsyncMain([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::string> handed = std::move(self->handedURLs_);
+        self->handedURLs_.clear();
+        importQueue().async([weak, handed] {
+            // The handed documents, whatever their extension, then what else
+            // waits in the Inbox, each once. The Inbox is looked at only now,
+            // after the imports before (which take entries out of it).
+            std::vector<std::string> urls;
+            std::set<std::string> entries;
+            for (const std::string& each : handed) {
+                const auto entry = inboxEntryOfURL(each);
+                if (entry && !entries.insert(*entry).second) continue;
+                urls.push_back(each);
+            }
+            const size_t handedCount = urls.size();
+            for (const std::string& waiting : inboxBugReportURLs())
+                if (entries.insert(inboxEntryOfURL(waiting).value_or(waiting)).second) urls.push_back(waiting);
+            std::vector<VNHBugReportImport> results;
+            for (const std::string& each : urls) results.push_back(importBugReportAtURL(each));
+            platform::dispatchAsyncMain([weak, results, handedCount] {
+                if (auto self = weak.lock()) self->importsDidFinish(results, handedCount);
+            });
         });
     });
     return true;
 }
 
-void VNHAppDelegate::importsDidFinish(const std::vector<VNHBugReportImport>& results) {
+void VNHAppDelegate::importsDidFinish(const std::vector<VNHBugReportImport>& results, size_t handed) {
     --pendingImports_;
-    // The opened document itself, when it came through the Inbox and stays there.
-    if (!results.empty() && results.front().removalError)
-        std::make_shared<DWKAlert>("Error", platform::format("could not delete imported file: %@", *results.front().removalError),
-                                   std::string("OK"), std::vector<std::string>{})
+    // A handed document itself, when it came through the Inbox and stays there.
+    std::string removals;
+    for (size_t i = 0; i < handed && i < results.size(); ++i)
+        if (results[i].removalError)
+            removals += (removals.empty() ? "" : "\n") +
+                        platform::format("could not delete imported file: %@", *results[i].removalError);
+    if (!removals.empty())
+        std::make_shared<DWKAlert>("Error", removals, std::string("OK"), std::vector<std::string>{})
             ->showAlertWithCompletionBlock([](long) {});
     std::vector<std::string> lines;
     for (const VNHBugReportImport& result : results) {

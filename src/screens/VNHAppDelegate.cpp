@@ -149,7 +149,8 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
     {
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
         for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
-                                 VNHGameManagerStoreWasSalvagedNotification}) {
+                                 VNHGameManagerStoreWasSalvagedNotification,
+                                 VNHGameManagerStoreFileWasTakenAwayNotification}) {
             platform::NotificationCenter::defaultCenter().removeObserver(this, name);
             platform::NotificationCenter::defaultCenter().addObserver(this, name, nullptr,
                                                                       [weak](const platform::Notification& n) {

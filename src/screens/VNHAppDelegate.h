@@ -125,7 +125,11 @@ public:
     static VNHBugReportImport importInboxEntry(const std::string& name);
     // File URLs of the reports waiting in "Documents/Inbox".
     static std::vector<std::string> inboxBugReportURLs();
-    // Whether documents handed to the app are still being imported.
+    // Whether documents handed to the app are still being imported. The
+    // documents handed in one turn of the run loop (those named at the start)
+    // are one hand-over: imported together with the reports waiting in the
+    // Inbox (each once), and told in one alert, which names only the ones
+    // refused and why.
     bool hasPendingImports() const { return pendingImports_ > 0; }
     // The number the next import takes (0: the name without a number), from
     // the bug reports that the folder holds; never the name of one of them.
@@ -134,7 +138,8 @@ public:
 
     void expressHandleYourTurnNotification(const platform::Notification& notification);
     // What the game store tells the player (games not saved, saved again, a
-    // damaged store moved aside): one alert with the notice's title and
+    // damaged store moved aside, its file deleted or replaced while the app
+    // ran): one alert with the notice's title and
     // message, which takes the place of an earlier notice still showing.
     void showStoreNotice(const platform::Notification& notification);
 
@@ -174,10 +179,14 @@ private:
     std::vector<std::function<void()>> afterLaunch_;
     std::shared_ptr<platform::ui::Window> window_;
     bool defaultsNeedSynchronizing_ = false;
-    void importsDidFinish(const std::vector<VNHBugReportImport>& results);
+    // The first `handed` results are of the documents handed over; the rest
+    // came from the Inbox.
+    void importsDidFinish(const std::vector<VNHBugReportImport>& results, size_t handed);
 
     bool observingYourTurn_ = false;
     int pendingImports_ = 0;
+    // Documents handed over in this turn of the run loop, imported together.
+    std::vector<std::string> handedURLs_;
     std::weak_ptr<DWKAlert> storeNotice_;
 };
 

@@ -103,18 +103,34 @@ void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate)
         VNHAppDelegate::runQuitSteps(VNHAppDelegate::defaultQuitSteps());
 }
 
-VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done) {
+namespace {
+
+// A window with nothing but the alert; its button calls `done`.
+VNHLaunchedApplication launchRefusal(const std::string& title, const std::string& message, std::function<void()> done) {
     VNHLaunchedApplication app;
     app.window = Window::create();
     auto root = std::make_shared<ViewController>();
     ViewController::setRootViewController(*app.window, root);
     app.window->makeKeyAndVisible();
-    const auto& bundle = platform::Bundle::main();
-    std::make_shared<DWKAlert>(bundle.localizedString("ALREADY_RUNNING_TITLE"),
-                               platform::format(bundle.localizedString("ALREADY_RUNNING_MESSAGE"), home),
-                               bundle.localizedString("OK"), std::vector<std::string>{})
+    std::make_shared<DWKAlert>(title, message, platform::Bundle::main().localizedString("OK"), std::vector<std::string>{})
         ->showAlertWithCompletionBlock([done](long) {
             if (done) done();
         });
     return app;
+}
+
+}  // namespace
+
+VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done) {
+    const auto& bundle = platform::Bundle::main();
+    return launchRefusal(bundle.localizedString("ALREADY_RUNNING_TITLE"),
+                         platform::format(bundle.localizedString("ALREADY_RUNNING_MESSAGE"), home), std::move(done));
+}
+
+VNHLaunchedApplication VNHLaunchRefusingUnlockableHome(const std::string& lockFile, const std::string& reason,
+                                                       std::function<void()> done) {
+    const auto& bundle = platform::Bundle::main();
+    return launchRefusal(bundle.localizedString("CANNOT_LOCK_TITLE"),
+                         platform::format(bundle.localizedString("CANNOT_LOCK_MESSAGE"), lockFile, reason),
+                         std::move(done));
 }

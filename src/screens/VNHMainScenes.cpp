@@ -55,8 +55,10 @@ std::vector<ViewRef> buildMainMenuScene(SceneLoader& loader) {
         {"o_manualButton", "transitionToManualScreen", 228},
     };
     for (const auto& b : big) {
-        // The continue button leaves room on its right for the next-table view.
-        auto button = menuButton(Rect(0, b.y, 280, 56), 28);
+        // The continue button leaves room on its right for the next-table
+        // view (100 points and a gap).
+        const bool resume = std::string(b.outlet) == "o_resumeGameButton";
+        auto button = menuButton(Rect(0, b.y, resume ? 172 : 280, 56), 28);
         group->addSubview(button);
         loader.connect(b.outlet, button);
         loader.connectAction(*button, ControlEvent::TouchUpInside, b.action);

@@ -146,8 +146,10 @@ void VNHMainViewController::viewDidLoad() {
     version->setTextColor(Color::rgba(0.71, 0.35, 0.01, 0.2));
     version->setShadowColor(Color::rgba(0, 0, 0, 0.5));
     version->setShadowOffset(Size{-1, 0});
+    // Placed by its centre: the frame of a turned view is its turned
+    // outline, and setting it would squeeze the text to an ellipsis.
     const Rect turned = version->frame();
-    version->setFrame(Rect(-1, root->bounds().height() - 2 - turned.height(), turned.width(), turned.height()));
+    version->setCenter(Point{-1 + turned.width() / 2, root->bounds().height() - 2 - turned.height() / 2});
     root->addSubview(version);
     versionLabel_ = version;
 
@@ -157,7 +159,8 @@ void VNHMainViewController::viewDidLoad() {
         group->setFrame(Rect(f.minX() - 1, f.minY() - 34, f.width() + 2, f.height() + 30));
     }
 
-    // The next-table view, against the continue button's right and bottom edges.
+    // The next-table view beside the continue button, on its right, level
+    // with its middle: it covers no button and its name has room.
     auto next = VNHNextTableView::nextTableViewForMainScreen();
     std::weak_ptr<VNHMainViewController> weak = self();
     next->invisibleOverlayButton()->addTarget(
@@ -168,7 +171,7 @@ void VNHMainViewController::viewDidLoad() {
     if (auto resume = o_resumeGameButton.lock()) {
         const Rect r = resume->frame();
         const Size size = next->frame().size;
-        next->setFrame(Rect(r.maxX() + 1 - size.width, r.maxY() - 28, size.width, size.height));
+        next->setFrame(Rect(r.maxX() + 8, std::round(r.midY() - size.height / 2), size.width, size.height));
     }
     if (group) group->addSubview(next);
     nextTableView_ = next;

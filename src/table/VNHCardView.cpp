@@ -119,9 +119,18 @@ void VNHCardView::setForgroundForExpeditionType(uint8_t expeditionType) {
 
 void VNHCardView::configureAsBottomDrawStackCardForExpeditionType(uint8_t expeditionType) {
     setForgroundForExpeditionType(expeditionType);
-    setAlpha(VNHColorblindMode() ? 1.0 : 0.0000001);
-    layer()->setTransform(layer()->transform().concat(
-        Transform3D::makeAffine(rotationTransformBaseForExpeditionType(expeditionType))));
+    const bool colourBlind = VNHColorblindMode();
+    setAlpha(colourBlind ? 1.0 : 0.0000001);
+    const AffineTransform tilt = rotationTransformBaseForExpeditionType(expeditionType);
+    layer()->setTransform(layer()->transform().concat(Transform3D::makeAffine(tilt)));
+    if (colourBlind) {
+        // The marker shows while its pile is empty: as the colour's place,
+        // not as a blank card, and upright, though the pile's cards take
+        // their tilt from it.
+        backgroundImageName_ = platform::format("CB_EmptyDiscardPile_%d", int(expeditionType));
+        cardBackgroundView_->setImage(VNHTableImage(backgroundImageName_ + ".png"));
+        cardBackgroundView_->setTransform(tilt.inverted());
+    }
     cardNameLabel_->setHidden(true);
     isBottomDrawStackCard_ = true;
     bottomDrawStackCardExpeditionType_ = expeditionType;

@@ -24,10 +24,28 @@ namespace {
 
 using platform::localized;
 
-// Label x from start to end, by side (0 number, 1 far side), owner and colour.
 struct Span {
     double from, to;
 };
+
+// The places on a track below are given for a track 62 points wide; a
+// narrower track takes them in proportion. The tracks are narrower, so that
+// neighbouring colours keep felt between them.
+constexpr double kDesignWidth = 62;
+// Where each colour's column lies on the 320-point board: under its lane
+// light and its discard pile.
+constexpr double kColumnCentre[5] = {34, 98, 159.5, 222, 286};
+
+// The newest number's height from no progress to all of a colour's numbers.
+// Both sides of a colour share its column, the local player's growing up
+// from its foot and the opponent's down from its head; whatever way the
+// colour's numbers are split between them, the two newest numbers keep 17
+// points apart (the sum of the two sides' label positions is at most 55.7
+// of 54), so the local parchment's edge, about 10 points beyond its newest
+// number, stops short of the opponent's newest number.
+constexpr Span kLocalLabelY{195, 17}, kOpponentLabelY{-6, 172};
+
+// Label x from start to end, by side (0 number, 1 far side), owner and colour.
 constexpr Span kLabelX[2][2][5] = {
     // side 0: local, opponent
     {{{46, 54}, {48, 51}, {50, 50}, {52, 48}, {57, 48}}, {{18, 8}, {14, 10}, {14, 10}, {12, 12}, {11, 16}}},
@@ -128,10 +146,9 @@ std::shared_ptr<VNHExpeditionProgressView> VNHExpeditionProgressView::create(uin
 VNHExpeditionProgressView::VNHExpeditionProgressView(uint8_t type, bool local, const std::vector<const VNHCard*>&)
     : isLocalPlayer_(local), expeditionType_(type) {
     const ImageRef parchment = parchmentImageWithBonus(false, type, local);
-    const Size size = parchment ? parchment->size() : Size{62, 200};
+    const Size size = parchment ? parchment->size() : Size{56, 200};
     const double w = size.width;
-    static const double kX[5] = {3, 67, 0, 0, 0};
-    double x = type == 2 ? 159.5 - w / 2 : type == 3 ? 253 - w : type == 4 ? 317 - w : kX[type % 5];
+    double x = kColumnCentre[type % 5] - w / 2;
     if (!local) {
         if (Screen::mainScreen().scale() == 2.0)
             x += (type == 0 || type == 2) ? 0.5 : (type == 1 || type == 4) ? -0.5 : 0;
@@ -214,20 +231,35 @@ Point VNHExpeditionProgressView::centerForCurrentLabelInverted(int side) const {
     const double a = adjustedLabelPositionForProgress(p) / 54;
     const Span xs = kLabelX[side ? 1 : 0][isLocalPlayer_ ? 0 : 1][expeditionType_ % 5];
     double x = lerp(xs.from, xs.to, a);
-    const double y = isLocalPlayer_ ? lerp(195, 5, a) : lerp(-6, 189, a);
     if (!cardsPlayed_.empty() && cardsPlayed_.back()->cardValue() == 10)
         x += side == 0 ? (isLocalPlayer_ ? -2 : 2) : (isLocalPlayer_ ? 3 : -3);
-    return Point{x, y};
+    return Point{x * widthScale(), labelYForPosition(a)};
+}
+
+double VNHExpeditionProgressView::widthScale() const { return bounds().width() / kDesignWidth; }
+
+double VNHExpeditionProgressView::labelYForPosition(double f) const {
+    const Span ys = isLocalPlayer_ ? kLocalLabelY : kOpponentLabelY;
+    return lerp(ys.from, ys.to, f);
+}
+
+Rect VNHExpeditionProgressView::unrolledRect() const {
+    // The torn edge lies about 9.5 points beyond the newest number's centre.
+    const Rect b = bounds();
+    const double edge = centerForCurrentLabelInverted(0).y + (isLocalPlayer_ ? -10 : 10);
+    if (isLocalPlayer_) return Rect(b.minX(), edge, b.width(), std::max(0.0, b.maxY() - edge));
+    return Rect(b.minX(), b.minY(), b.width(), std::max(0.0, edge - b.minY()));
 }
 
 double VNHExpeditionProgressView::maskXPositionForProgress(double t) const {
     const double s = isLocalPlayer_ ? 1 - t : t;
+    const double k = widthScale();
     switch (expeditionType_) {
-        case 0: return 38 - 10 * s;
-        case 1: return isLocalPlayer_ ? 32 - 3 * s : 33 - 3 * s;
+        case 0: return (38 - 10 * s) * k;
+        case 1: return (isLocalPlayer_ ? 32 - 3 * s : 33 - 3 * s) * k;
         case 2: return maskedParchmentView_->bounds().midX();
-        case 3: return isLocalPlayer_ ? 30 + s : 29 + 2 * s;
-        default: return 27 + 9 * s;
+        case 3: return (isLocalPlayer_ ? 30 + s : 29 + 2 * s) * k;
+        default: return (27 + 9 * s) * k;
     }
 }
 
@@ -235,8 +267,12 @@ Rect VNHExpeditionProgressView::mechanicViewFrameForProgress(double f) const {
     static const Span kLocalX[5] = {{-2, 8}, {-2, 4}, {0, 2}, {2, 0}, {6, 0}};
     static const Span kOpponentX[5] = {{8, -2}, {4, -2}, {2, 0}, {0, 2}, {0, 6}};
     const Span xs = (isLocalPlayer_ ? kLocalX : kOpponentX)[expeditionType_ % 5];
-    if (isLocalPlayer_) return Rect(lerp(xs.from, xs.to, f), lerp(190, 6, f), lerp(60, 57, f), 12);
-    return Rect(lerp(xs.from, xs.to, f), lerp(-16, 178, f), lerp(57, 60, f), 12);
+    const double k = widthScale();
+    // The bar keeps to the newest number: from 5 points above it to 1 below
+    // on the local side, 10 to 11 points above it on the opponent's.
+    const double label = labelYForPosition(f);
+    if (isLocalPlayer_) return Rect(lerp(xs.from, xs.to, f) * k, label - 5 + 6 * f, lerp(60, 57, f) * k, 12);
+    return Rect(lerp(xs.from, xs.to, f) * k, label - 10 - f, lerp(57, 60, f) * k, 12);
 }
 
 void VNHExpeditionProgressView::adjustStateToCardsPlayed() {

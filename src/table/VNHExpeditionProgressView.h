@@ -81,6 +81,9 @@ public:
     const std::string& parchmentImageName() const { return parchmentImageName_; }
     // The label centre for the current cards (side 0: the number side).
     platform::ui::Point centerForCurrentLabelInverted(int side) const;
+    // The part of the track its cards have unrolled, from the owner's edge
+    // to just beyond the newest number, in the track's coordinates.
+    platform::ui::Rect unrolledRect() const;
     static double adjustedLabelPositionForProgress(double progress);
 
     // VoiceOver: the track is no element; its lane view is.
@@ -96,6 +99,10 @@ private:
     void setParchment(bool bonus);
     void removeBonusIfNeeded();
     double maskXPositionForProgress(double t) const;
+    // The track's width over the width its places are given for.
+    double widthScale() const;
+    // The newest number's height at label position f (0 to 1).
+    double labelYForPosition(double f) const;
     platform::ui::Rect mechanicViewFrameForProgress(double f) const;
 
     bool isLocalPlayer_;

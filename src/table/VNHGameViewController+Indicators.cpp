@@ -2,6 +2,7 @@
 // opponent's last draw, and the tilt of the card he last discarded.
 #include "model/VNHCard.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
 
 using namespace platform::ui;
 
@@ -13,16 +14,19 @@ void VNHGameViewController::showIndicatorLightForExpeditionType(uint8_t type) {
     for (size_t i = 0; i < laneLights_.size(); ++i) laneLights_[i]->setAlpha(i == type ? 1 : 0);
 }
 
+// The small card lies between the opponent's photo and the next-table
+// button's arrow, 20 points left of the button (whose view is 66 points
+// wide, so that it ends inside the screen).
 Rect VNHGameViewController::frameForLastDrawIndicatorViewInSight() const {
     auto next = nextTableView();
-    const Rect n = next ? next->frame() : Rect(263, -17, 72, 75);
-    return Rect(n.minX() - 30, n.maxY() - 58, 20, 28);
+    const Rect n = next ? next->frame() : VNHNextTableView::frameOnGameScreen();
+    return Rect(n.minX() - 20, n.maxY() - 58, 20, 28);
 }
 
 Rect VNHGameViewController::frameForLastDrawIndicatorViewOutOfSight() const {
     auto next = nextTableView();
-    const Rect n = next ? next->frame() : Rect(263, -17, 72, 75);
-    return Rect(n.minX() - 50, -28, 20, 28);
+    const Rect n = next ? next->frame() : VNHNextTableView::frameOnGameScreen();
+    return Rect(n.minX() - 40, -28, 20, 28);
 }
 
 namespace {

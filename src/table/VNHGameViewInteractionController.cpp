@@ -9,6 +9,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
+#include "table/VNHExpeditionProgressView.h"
 
 using namespace platform::ui;
 
@@ -116,6 +117,9 @@ void VNHGameViewInteractionController::attachAnywhereRecognizers(View& view) {
 void VNHGameViewInteractionController::attachExpeditionProgressRecognizers(View& view) {
     view.addGestureRecognizer(
         makeSwipe(SwipeDirections::Down, &VNHGameViewInteractionController::handleSwipeDownGesture));
+    // Once the laid card has slid into its track, its number there is what
+    // the player sees of it: a click on it takes the card back.
+    view.addGestureRecognizer(makeTap());
 }
 
 void VNHGameViewInteractionController::moveRecognizers(std::weak_ptr<View>& slot, const ViewRef& view,
@@ -177,8 +181,8 @@ bool VNHGameViewInteractionController::gestureRecognizerShouldReceiveTouch(Gestu
     }
     if (hit == expeditionProgressView_.lock()) {
         const auto slot = playerSlotOverlayView_.lock();
-        return isSwipe(recognizer) && current && current->cardState() == kVNHCardViewStatePlayed && slot &&
-               current->superview() == slot;
+        return (isSwipe(recognizer) || (isTap(recognizer) && isOwn)) && current &&
+               current->cardState() == kVNHCardViewStatePlayed && slot && current->superview() == slot;
     }
     if (const auto* card = dynamic_cast<const VNHCardView*>(hit.get())) {
         const int32_t s = card->cardState();
@@ -249,6 +253,16 @@ void VNHGameViewInteractionController::handleTapGesture(GestureRecognizer& recog
         return;
     }
     const auto anywhere = anywhereView_.lock();
+    if (own && own == expeditionProgressView_.lock()) {
+        if (tapLandsOnLaidCard(recognizer.locationInView(own.get()))) {
+            auto current = std::move(currentCardView_);
+            currentCardView_.reset();
+            if (auto d = delegate_.lock(); d && current) d->handleCancelCardView(current);
+        } else if (anywhere) {
+            tapOnAnywhereView(recognizer.locationInView(anywhere.get()));
+        }
+        return;
+    }
     if (anywhere && (own == anywhere || (voiceOver && accessibilityElementIsFocused(*anywhere))))
         tapOnAnywhereView(recognizer.locationInView(anywhere.get()));
 }
@@ -286,6 +300,20 @@ void VNHGameViewInteractionController::tapOnCardView(const std::shared_ptr<VNHCa
     default:
         break;
     }
+}
+
+bool VNHGameViewInteractionController::tapLandsOnLaidCard(Point location) const {
+    const auto centre = expeditionProgressView_.lock();
+    const auto& current = currentCardView_;
+    if (!centre || !current || !current->card() || current->cardState() != kVNHCardViewStatePlayed) return false;
+    for (const auto& sub : centre->subviews()) {
+        const auto track = std::dynamic_pointer_cast<VNHExpeditionProgressView>(sub);
+        if (!track || !track->isLocalPlayer() || track->expeditionType() != current->card()->expeditionType()) continue;
+        // A finger's breadth of slack beyond the newest number.
+        const Rect laid = track->convertRect(track->unrolledRect(), centre.get());
+        return Rect(laid.minX(), laid.minY() - 8, laid.width(), laid.height() + 8).contains(location);
+    }
+    return false;
 }
 
 void VNHGameViewInteractionController::tapOnDrawPile() {

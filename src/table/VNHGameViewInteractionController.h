@@ -8,8 +8,8 @@
 //
 // Recognisers by view: the draw pile a tap and swipes up and left; the card
 // slot a one-finger pan and a tap; the table (the anywhere view) a tap; the
-// centre view a swipe down; every hand card and drawable pile top a tap and
-// a one-finger pan.
+// centre view a swipe down and a tap (on the laid card's place in its
+// track); every hand card and drawable pile top a tap and a one-finger pan.
 //
 // Main thread only.
 #pragma once
@@ -121,6 +121,9 @@ private:
     void finishDragStep(const std::shared_ptr<VNHCardView>& view, platform::ui::Point location, VNHPanOutcome final,
                         bool playable, DragPhase phase);
     void swipeOnDrawPile();
+    // Whether a tap at the point of the centre view lands on the laid
+    // card's place: its own track, where its cards have unrolled.
+    bool tapLandsOnLaidCard(platform::ui::Point location) const;
     // The card view that has the screen reader's focus, if any.
     std::shared_ptr<VNHCardView> focusedCardView() const;
     bool drawPileIsEnabled() const;

@@ -10,6 +10,7 @@
 #include "platform/ui/Accessibility.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
+#include "table/VNHNamePlateLabel.h"
 #include "table/VNHPlayerPictures.h"
 #include "table/VNHTableArt.h"
 
@@ -17,11 +18,15 @@ using namespace platform::ui;
 
 namespace {
 
-std::shared_ptr<Label> nameLabel(const Rect& frame, double size) {
-    auto label = std::make_shared<Label>(frame);
+// The kinds' sizes: the game screen's arrow and round button; the menu's
+// card, wide enough for the longest names under the picture.
+constexpr double kArrowWidth = 12, kRoundButton = 54;
+constexpr Size kGameScreenSize{kArrowWidth + kRoundButton, 75}, kMainScreenSize{100, 76};
+
+std::shared_ptr<Label> nameLabel(std::shared_ptr<Label> label, double size, double minimumSize) {
     label->setFont(gameFontOfSize(size));
     label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(10);
+    label->setMinimumFontSize(minimumSize);
     label->setBackgroundColor(std::nullopt);
     label->setShadowOffset(Size{0, 1});
     setIsAccessibilityElement(*label, false);
@@ -38,9 +43,13 @@ Size ownPictureSize() {
 
 }  // namespace
 
+Rect VNHNextTableView::frameOnGameScreen() {
+    return Rect(Point{320 - 2 - kGameScreenSize.width, -17}, kGameScreenSize);
+}
+
 std::shared_ptr<VNHNextTableView> VNHNextTableView::nextTableViewForGameViewController() {
     auto view = std::make_shared<VNHNextTableView>(VNHNextTableViewKindGameScreen);
-    view->setFrame(Rect(Point{263, -17}, view->frame().size));
+    view->setFrame(frameOnGameScreen());
     return view;
 }
 
@@ -54,30 +63,39 @@ VNHNextTableView::VNHNextTableView(int32_t kind) : kind_(kind) {
     const bool isLong = DWK_isLongScreen();
     const Size picture = ownPictureSize();
     if (kind == VNHNextTableViewKindGameScreen) {
-        setFrame(Rect(0, 0, 72, 75));
-        supplementaryTextLabel_ = nameLabel(isLong ? Rect(-10, 61, 66, 16) : Rect(-10, 63, 66, 12), isLong ? 16 : 12);
+        const double w = kGameScreenSize.width;
+        setFrame(Rect(Point{}, kGameScreenSize));
+        // The name on a plate under the round button, right-aligned from the
+        // opponent's information button to the button's right edge; the
+        // longest names shrink to 8 points there.
+        supplementaryTextLabel_ = nameLabel(
+            std::make_shared<VNHNamePlateLabel>(isLong ? Rect(w - 76, 61, 76, 16) : Rect(w - 76, 63, 76, 12)),
+            isLong ? 16 : 12, 8);
         supplementaryTextLabel_->setTextAlignment(TextAlignment::Right);
         supplementaryTextLabel_->setTextColor(VNHDarkerTextColor());
         supplementaryTextLabel_->setShadowColor(VNHDarkerTextShadowColor());
         addSubview(supplementaryTextLabel_);
-        containerView_ = std::make_shared<View>(Rect(13, 6, 59, 59));
-        mainButton_ = std::make_shared<Button>(Rect(0, 0, 59, 59));
+        containerView_ = std::make_shared<View>(Rect(kArrowWidth, 6, kRoundButton, kRoundButton));
+        mainButton_ = std::make_shared<Button>(Rect(0, 0, kRoundButton, kRoundButton));
         mainButton_->setBackgroundImage(VNHTableImage("UpperRightRoundButtonBackground"), ControlStates::Normal);
         containerView_->addSubview(mainButton_);
-        imageView_ = std::make_shared<ImageView>(Rect(7, 5, picture.width, picture.height));
+        imageView_ = std::make_shared<ImageView>(Rect((kRoundButton - picture.width) / 2,
+                                                      (kRoundButton - picture.height) / 2, picture.width, picture.height));
         imageView_->setAlpha(0.4);
         containerView_->addSubview(imageView_);
         addSubview(containerView_);
-        supplementaryButton_ = std::make_shared<Button>(Rect(0, 24, 14, 26));
+        supplementaryButton_ = std::make_shared<Button>(Rect(0, 20, kArrowWidth, 26));
         supplementaryButton_->setImage(VNHTableImage("GamePlayNextTableArrow"), ControlStates::Normal);
         addSubview(supplementaryButton_);
-        invisibleOverlayButton_ = std::make_shared<Button>(Rect(0, 0, 72, 75));
+        invisibleOverlayButton_ = std::make_shared<Button>(bounds());
         invisibleOverlayButton_->setExclusiveTouch(true);
         addSubview(invisibleOverlayButton_);
         updateAccessibility();
         coverImageView_ = std::make_shared<ImageView>(VNHTableImage("OverlayLeavesUpperRight"));
+        // The leaves keep their place at the board's corner (x 232), whose
+        // open left edge leaves the opponent's last-draw card in sight.
         Rect cover = coverImageView_->frame();
-        cover.origin.x -= 31;
+        cover.origin.x = 232 - frameOnGameScreen().minX();
         if (isLong && DWK_isIOS7OrHigher()) cover.origin.y -= 5;
         coverImageView_->setFrame(cover);
         coverImageView_->setClipsToBounds(true);
@@ -86,21 +104,24 @@ VNHNextTableView::VNHNextTableView(int32_t kind) : kind_(kind) {
                         static_cast<View*>(imageView_.get()), static_cast<View*>(coverImageView_.get())})
             setIsAccessibilityElement(*v, false);
     } else if (kind == VNHNextTableViewKindMainScreen) {
-        setFrame(Rect(0, 0, 65, 73));
-        containerView_ = std::make_shared<View>(Rect(0, 0, 65, 73));
-        mainButton_ = std::make_shared<Button>(Rect(0, 0, 65, 73));
+        // The menu's card: the picture at its head, the name under it across
+        // the card's whole width, so the longest names show whole.
+        const Rect card(Point{}, kMainScreenSize);
+        setFrame(card);
+        containerView_ = std::make_shared<View>(card);
+        mainButton_ = std::make_shared<Button>(card);
         mainButton_->setBackgroundImage(VNHTableImage("MainScreenNextTableBackground"), ControlStates::Normal);
         containerView_->addSubview(mainButton_);
-        imageView_ = std::make_shared<ImageView>(Rect(10, 7, picture.width, picture.height));
+        imageView_ = std::make_shared<ImageView>(Rect((card.width() - picture.width) / 2, 7, picture.width, picture.height));
         DWK_adjustOriginToPixelGrid(*imageView_);
         containerView_->addSubview(imageView_);
         addSubview(containerView_);
-        supplementaryTextLabel_ = nameLabel(Rect(3, 56, 60, 12), 12);
+        supplementaryTextLabel_ = nameLabel(std::make_shared<Label>(Rect(4, 56, card.width() - 8, 14)), 12, 10);
         supplementaryTextLabel_->setTextAlignment(TextAlignment::Center);
         supplementaryTextLabel_->setTextColor(Color::rgba(0.968, 0.942, 0.759, 1));
         supplementaryTextLabel_->setShadowColor(Color::black());
         addSubview(supplementaryTextLabel_);
-        invisibleOverlayButton_ = std::make_shared<Button>(Rect(0, 0, 65, 73));
+        invisibleOverlayButton_ = std::make_shared<Button>(card);
         addSubview(invisibleOverlayButton_);
     }
     setPlayer(nullptr, false);

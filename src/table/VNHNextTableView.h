@@ -21,6 +21,9 @@ public:
     explicit VNHNextTableView(int32_t kind);
     static std::shared_ptr<VNHNextTableView> nextTableViewForGameViewController();
     static std::shared_ptr<VNHNextTableView> nextTableViewForMainScreen();
+    // Where the game screen's kind sits on a 320-point board: in the upper
+    // right corner, its round button 2 points inside the right edge.
+    static platform::ui::Rect frameOnGameScreen();
     const char* className() const override { return "VNHNextTableView"; }
 
     int32_t kind() const { return kind_; }

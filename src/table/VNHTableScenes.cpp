@@ -10,6 +10,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHNamePlateLabel.h"
 #include "table/VNHTableArt.h"
 
 using namespace platform::ui;
@@ -95,9 +96,10 @@ std::vector<ViewRef> buildGameScene(SceneLoader& loader) {
     root->addSubview(photo);
     loader.connect("o_opponentPhotoImageView", photo);
 
-    auto name = std::make_shared<Label>(Rect(4, 36, 104, 20));
+    // On a plate: the name's dark red reads on it, not on the dark wood.
+    auto name = std::make_shared<VNHNamePlateLabel>(Rect(2, 36, 108, 20));
     name->setFont(gameFontOfSize(16));
-    // Longer names ("Frau Quennel") shrink rather than lose their end.
+    // Longer names ("Ysolde de Tolmar") shrink rather than lose their end.
     name->setAdjustsFontSizeToFitWidth(true);
     name->setMinimumScaleFactor(0.7);
     name->setBackgroundColor(std::nullopt);

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-bool closeWindowOfProcess(pid_t pid, std::string* why) {
+bool actOnWindowOfProcess(pid_t pid, WindowAction action, std::string* why) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         *why = "no connection to the X server";
@@ -36,15 +36,23 @@ bool closeWindowOfProcess(pid_t pid, std::string* why) {
         *why = "no window of the app's process";
         return false;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = *found;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, *found, False, NoEventMask, &event) != 0;
-    XSync(display, False);  // the server has it once this returns
+    bool sent = true;
+    switch (action) {
+        case WindowAction::Close: {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = *found;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = long(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(display, *found, False, NoEventMask, &event) != 0;
+            break;
+        }
+        case WindowAction::Destroy: XDestroyWindow(display, *found); break;
+        case WindowAction::KillClient: XKillClient(display, *found); break;
+    }
+    XSync(display, False);  // the server has done it once this returns
     XCloseDisplay(display);
     if (!sent) *why = "the X server refused the event";
     return sent;

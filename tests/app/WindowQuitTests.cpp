@@ -2,7 +2,9 @@
 // the test's own. The app driver (the app itself, driven through its menus by
 // mouse events) reaches the row's state; then the window is closed through
 // the X server, as a window manager's close button does, or the process gets
-// SIGTERM. It must exit with status 0 within 2 s (8 s in the slower
+// SIGTERM; for a few rows it gets SIGHUP (the terminal it was started from
+// closed), or its window is destroyed by another X client, or the X server
+// drops its connection. It must exit with status 0 within 2 s (8 s in the slower
 // sanitized build), leave no crash log and no screen behind, and a second
 // start must resume the same game on the same board with the settings as
 // they were. In the sanitized build, the rows that once crashed at quit also
@@ -200,12 +202,24 @@ std::vector<std::string> crashLogsIn(const std::string& home) {
     return found;
 }
 
-enum class Quit { CloseWindow, Sigterm };
+enum class Quit { CloseWindow, Sigterm, Sighup, WindowDestroyed, ConnectionLost };
+
+const char* quitName(Quit quit) {
+    switch (quit) {
+        case Quit::CloseWindow: return "closed";
+        case Quit::Sigterm: return "sigterm";
+        case Quit::Sighup: return "sighup";
+        case Quit::WindowDestroyed: return "window_destroyed";
+        case Quit::ConnectionLost: return "connection_lost";
+    }
+    return "";
+}
 
 struct Row {
     const char* name;  // the driver's row
     const char* seed;  // the game stored before the first start; empty: none
     bool ticksColourBlind = false;  // the row turns the colour-blind setting on
+    bool opensInformation = false;  // the row opens the opponent's information at the table (a setting notes it)
 };
 
 struct Case {
@@ -213,15 +227,13 @@ struct Case {
     Quit quit;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.row.name << (c.quit == Quit::CloseWindow ? ", window closed" : ", SIGTERM");
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name << ", " << quitName(c.quit); }
 
 std::string caseName(const Case& c) {
     std::string name = c.row.name;
     for (char& ch : name)
         if (ch == '-') ch = '_';
-    return name + (c.quit == Quit::CloseWindow ? "_closed" : "_sigterm");
+    return name + "_" + quitName(c.quit);
 }
 
 class WindowQuitTest : public ::testing::TestWithParam<Case> {
@@ -263,11 +275,20 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     // From the moment the quit is on its way (the X server has the close).
     const double cpuBeforeQuit = app.cpuSeconds();
     auto quitAt = Clock::now();
-    if (c.quit == Quit::CloseWindow) {
-        ASSERT_TRUE(closeWindowOfProcess(app.pid(), &why)) << why;
-        quitAt = Clock::now();
-    } else {
-        ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
+    switch (c.quit) {
+        case Quit::CloseWindow:
+        case Quit::WindowDestroyed:
+        case Quit::ConnectionLost:
+            ASSERT_TRUE(actOnWindowOfProcess(app.pid(),
+                                             c.quit == Quit::CloseWindow       ? WindowAction::Close
+                                             : c.quit == Quit::WindowDestroyed ? WindowAction::Destroy
+                                                                               : WindowAction::KillClient,
+                                             &why))
+                << why;
+            quitAt = Clock::now();
+            break;
+        case Quit::Sigterm: ASSERT_EQ(kill(app.pid(), SIGTERM), 0); break;
+        case Quit::Sighup: ASSERT_EQ(kill(app.pid(), SIGHUP), 0); break;
     }
     const int status = app.finish();
     const double took = secondsSince(quitAt);
@@ -286,6 +307,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     ASSERT_TRUE(resumed) << again.output() << again.errors();
     EXPECT_EQ(*resumed, *board);
     EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
+    EXPECT_EQ(again.line("information-opened "), std::optional<std::string>(c.row.opensInformation ? "yes" : "no"));
     EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
     EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
 }
@@ -311,6 +333,17 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
                              {"achievements", "persona"},
                              {"online", "online"},
                          })),
+                         testName);
+
+// The other ways out that must take the same quit (the quit itself is the
+// rows' above, so one screen each): the terminal closed (SIGHUP) at the
+// table right after the opponent's information was opened (a setting notes
+// it), the window destroyed from outside mid-drag, the X connection lost
+// right after a setting changed.
+INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
+                         ::testing::Values(Case{{"info", "persona", false, true}, Quit::Sighup},
+                                           Case{{"drag", "persona"}, Quit::WindowDestroyed},
+                                           Case{{"options", "persona", true}, Quit::ConnectionLost}),
                          testName);
 
 // The rows that crashed at quit (the tutorial, a table while a move

@@ -16,7 +16,8 @@
 //       then "ready". The test then closes the window or sends SIGTERM.
 //   app_driver --resume UUID
 //       the app, the game list, the game's row: prints "board <text>" for the
-//       game the table shows, "colour-blind on|off" (the setting as stored)
+//       game the table shows, "colour-blind on|off" and "information-opened
+//       yes|no" (the settings as stored)
 //       and "crashed-before yes|no" (what the crash manager found of the
 //       previous run), then quits itself as the app would
 //       (Application::requestQuit).
@@ -383,6 +384,9 @@ ViewRef tutorialOfferButton(const Script& script, int which) {
     return nullptr;
 }
 
+// The setting the table sets once the opponent's information is opened.
+constexpr const char* kInformationOpenedKey = "GameViewControllerPlayerDidPressInformationButton";
+
 // The rows of the quit tests: how the app gets there from its menu.
 void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known) {
     known = true;
@@ -399,9 +403,20 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto list = std::dynamic_pointer_cast<VNHNewGameTableViewController>(s.contained());
             return list && list->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}) != nullptr;
         });
-    } else if (row == "drag" || row == "opponent-move" || row == "end-sheet") {
+    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet") {
         s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
-        if (row == "drag") {
+        if (row == "info") {
+            // The opponent's information opened a moment before the quit: the
+            // setting that notes it is kept only by the quit's own save.
+            auto card = std::make_shared<Point>();
+            auto playable = std::make_shared<bool>(false);
+            s.waitForMyTurn(card, playable);
+            s.click("information button", [&s]() -> ViewRef { return s.table()->o_infoButton.lock(); });
+            s.add("information shown", [&s] {
+                return s.table()->currentGameEndAndInformationView() &&
+                       platform::UserDefaults::standard().boolForKey(kInformationOpenedKey);
+            });
+        } else if (row == "drag") {
             auto card = std::make_shared<Point>();
             auto playable = std::make_shared<bool>(false);
             s.waitForMyTurn(card, playable);
@@ -519,6 +534,8 @@ int main(int argc, char** argv) {
                 s.sayBoard(uuid);
                 say(std::string("colour-blind ") +
                     (platform::UserDefaults::standard().boolForKey(VNHUserDefaultsColorblindMode) ? "on" : "off"));
+                say(std::string("information-opened ") +
+                    (platform::UserDefaults::standard().boolForKey(kInformationOpenedKey) ? "yes" : "no"));
                 auto crash = std::dynamic_pointer_cast<BITCrashManager>(BITRazereManager::sharedRazereManager()->crashManager());
                 say(std::string("crashed-before ") + (crash && crash->didCrashInLastSession() ? "yes" : "no"));
                 Application::sharedApplication().requestQuit(0);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "GameStoreTestSupport.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -267,7 +269,8 @@ public:  // the case tables arrange through these
     void SetUp() override {
         GameManager::SetUp();
         for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
-                                 VNHGameManagerStoreWasSalvagedNotification})
+                                 VNHGameManagerStoreWasSalvagedNotification,
+                                 VNHGameManagerStoreFileWasTakenAwayNotification})
             platform::NotificationCenter::defaultCenter().addObserver(
                 this, name, nullptr, [this](const platform::Notification& n) { notices.push_back({n.name, n.userInfo}); });
     }
@@ -296,6 +299,8 @@ public:  // the case tables arrange through these
         platform::LogCapture capture;
         std::string out = manager()->persistentStoreCoordinator() ? "store" : "in memory";
         out += capture.contains("failedToMove because of error") ? "|failedToMove" : "|moved";
+        // The salvage deletes nothing, so the log never says it does.
+        if (capture.contains("delet")) out += "|said deleting";
         const auto& told = toldPlayer();
         if (told.size() != 1) return out + "|told " + std::to_string(told.size()) + " times";
         const auto& info = told[0].info;
@@ -316,8 +321,10 @@ TEST_F(StoreSalvage, AFileThatWillNotOpenIsMovedAsideWithItsSideFilesAndAFreshSt
     breakStore();
     platform::LogCapture capture;
     ASSERT_TRUE(manager()->persistentStoreCoordinator());
-    EXPECT_TRUE(capture.contains(
-        "-[VNHGameManager persistentStoreCoordinator] was not able to open - deleting and reinitializing database now"));
+    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] was not able to open - the file reads "
+                                 "as damaged"));
+    EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] moved the damaged store to " +
+                                 salvaged(0) + " - reinitializing database now"));
     EXPECT_TRUE(capture.contains("-[VNHGameManager persistentStoreCoordinator] error:Error Domain=ObjectStore"));
     EXPECT_TRUE(capture.contains("not a database"));
     EXPECT_FALSE(capture.contains("failedToMove"));
@@ -345,7 +352,7 @@ TEST_F(StoreSalvage, ADatabaseWithAMalformedSchemaPageIsMovedAsideToo) {
     }
     platform::LogCapture capture;
     ASSERT_TRUE(manager()->persistentStoreCoordinator());
-    EXPECT_TRUE(capture.contains("was not able to open - deleting and reinitializing database now"));
+    EXPECT_TRUE(capture.contains("was not able to open - the file reads as damaged"));
     EXPECT_TRUE(capture.contains("malformed"));
     EXPECT_TRUE(fs::exists(salvaged(0)));
     expectWorkingStore();
@@ -545,6 +552,27 @@ TEST_F(StoreFaults, AFailedSaveIsWrittenByALaterSaveOnceSpaceIsBack) {
     EXPECT_FALSE(salvagedAnything());
 }
 
+// A file system that turns read-only under the running app: the player is
+// told that, not that something unknown went wrong, and the move is saved
+// once it may be written again.
+TEST_F(StoreFaults, AFileSystemTurnedReadOnlyIsToldAsSuch) {
+    storeWithOneGame();
+    ASSERT_TRUE(manager()->persistentStoreCoordinator());
+    disk.setReadOnly(true);
+    storedGame({.uuid = "while-read-only"});
+    manager()->saveChanges();
+    ASSERT_EQ(toldNotSaved().size(), 1u);
+    EXPECT_EQ(told[0]["cause"].stringValue(), "readOnly");
+    EXPECT_EQ(told[0]["message"].stringValue(),
+              "The app is not allowed to write to its folder just now, so your latest moves are not saved yet. "
+              "They are saved as soon as it is allowed to again. If you quit before then, they are lost.");
+    disk.setReadOnly(false);
+    manager()->saveChanges();
+    EXPECT_FALSE(manager()->hasUnsavedChanges());
+    reopen();
+    EXPECT_TRUE(manager()->persistentGameForUUID("while-read-only", 0));
+}
+
 // A save that failed is not left for the player's next move to make: the
 // manager saves by itself once it can (a retry every few seconds), and when
 // the app goes to the background or terminates; the player hears that games
@@ -649,6 +677,93 @@ TEST_F(StoreSalvage, AKillDuringASaveLeavesAReadableStore) {
         ASSERT_TRUE(game);
         EXPECT_GE(game->playLog().size(), 1u);
     }
+}
+
+// The store's file deleted, or another copy put in its place (a clean-up
+// tool, a sync tool), while the app runs: the next save notices, nothing this
+// run holds is lost, another file at the name is left byte for byte, and the
+// player is told in his language where the games are.
+TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
+    const struct {
+        const char* name;
+        bool replaced;    // else deleted (with its side files)
+        bool keptBefore;  // a file of an earlier replacement holds the first name
+        const char* language;
+        const char* kept;  // where the games are afterwards ("" the store's own name)
+        const char* message;  // "@" the folder
+    } cases[] = {
+        {"deleted", false, false, "en", "",
+         "The file with your saved games was deleted while you played. The app has written all your games back to "
+         "it, so nothing is lost."},
+        {"replaced", true, false, "de", "VarnholtDataKept000.sqlite",
+         "Eine andere Datei wurde an die Stelle deiner gespeicherten Spiele gelegt, während du gespielt hast "
+         "(vielleicht von einem Programm, das Ordner abgleicht). Diese Datei bleibt, wie sie ist, und die App öffnet "
+         "sie beim nächsten Start. Deine eigenen Spiele mit allem, was du seitdem gespielt hast, liegen als "
+         "„VarnholtDataKept000.sqlite“ in @ und werden dort gespeichert, bis die App beendet wird."},
+        {"replaced again", true, true, "en", "VarnholtDataKept001.sqlite",
+         "A different file was put in place of your saved games while you played (by a program that keeps folders "
+         "in step, perhaps). That file is left as it is, and the app opens it at its next start. Your own games, "
+         "with everything played since, are kept as “VarnholtDataKept001.sqlite” in @ and saved there until the app "
+         "quits."},
+    };
+    auto games = [this](const std::string& file) {
+        auto store = platform::PersistentStore::open(file, manager()->managedObjectModel());
+        std::vector<std::string> ids;
+        if (!store) return ids;
+        for (auto& game : platform::ManagedObjectContext::make(store)->fetch<VNHPersistentGame>(
+                 platform::FetchRequest(VNHPersistentGame::kEntityName)))
+            ids.push_back(game->uniqueIdentifier());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopenHome();
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        if (c.keptBefore) writeJunk(documents() + "/VarnholtDataKept000.sqlite", "an earlier run's games");
+        storedGame({.uuid = "a"});
+        manager()->saveChanges();
+        // An older copy of the same games, as another machine would have it
+        // (closed first: then the file holds them all).
+        VNHGameManager::resetSharedInstance();
+        const std::string older = documents() + "/../older.sqlite";
+        fs::copy_file(storeFile(), older);
+        storedGame({.uuid = "b"});
+        manager()->saveChanges();
+
+        for (const char* side : {"", "-wal", "-shm"}) fs::remove(storeFile() + side);
+        if (c.replaced) fs::rename(older, storeFile());
+        const std::string theirs = c.replaced ? contents(storeFile()) : "";
+        storedGame({.uuid = "c"});
+        platform::LogCapture capture;
+        manager()->saveChanges();
+        EXPECT_TRUE(capture.contains(std::string("-[VNHGameManager saveChanges] the store file ") + storeFile() +
+                                     " was " + (c.replaced ? "replaced by another file" : "deleted")))
+            << ::testing::PrintToString(capture.lines());
+
+        const std::string kept = *c.kept ? documents() + "/" + c.kept : storeFile();
+        const auto& told = toldPlayer();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].name, VNHGameManagerStoreFileWasTakenAwayNotification);
+        EXPECT_EQ(told[0].info["cause"].stringValue(), c.replaced ? "replaced" : "deleted");
+        EXPECT_EQ(told[0].info["path"].stringValue(), kept);
+        std::string message = c.message;
+        if (const auto at = message.find('@'); at != std::string::npos) message.replace(at, 1, documents());
+        EXPECT_EQ(told[0].info["message"].stringValue(), message);
+        // Saves go on where the games are now.
+        storedGame({.uuid = "d"});
+        manager()->saveChanges();
+        VNHGameManager::resetSharedInstance();
+
+        EXPECT_EQ(games(kept), (std::vector<std::string>{"a", "b", "c", "d"}));
+        if (c.replaced) {
+            EXPECT_EQ(contents(storeFile()), theirs);
+            EXPECT_EQ(games(storeFile()), std::vector<std::string>{"a"});
+        }
+        if (c.keptBefore) EXPECT_EQ(contents(documents() + "/VarnholtDataKept000.sqlite"), "an earlier run's games");
+        EXPECT_EQ(toldPlayer().size(), 1u);  // told once
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 // --- Games from matches ---

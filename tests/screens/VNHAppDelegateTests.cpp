@@ -444,6 +444,44 @@ TEST_F(HandedFiles, ReportsWaitingInTheInboxComeInWithTheOpenedOneAndTheRestIsNa
     EXPECT_EQ(read(outside() + "/opened.vnhbugreport"), opened);
 }
 
+// Several documents handed at once (as named at the start), one of them a
+// report the system put into the Inbox, with more waiting there: one hand-over,
+// so one alert, naming only the refused files with their true reasons; the
+// Inbox report comes in once and is not then said to be missing.
+TEST_F(HandedFiles, DocumentsHandedTogetherAreToldInOneAlert) {
+    const std::string good = reportBytes("good"), waiting = reportBytes("waiting"), mailed = reportBytes("mailed");
+    writeFile(outside() + "/good.vnhbugreport", good);
+    writeFile(outside() + "/junk.vnhbugreport", "junk");
+    writeFile(inbox() + "/mailed.vnhbugreport", mailed);
+    writeFile(inbox() + "/waiting.vnhbugreport", waiting);
+    writeFile(inbox() + "/broken.vnhbugreport", "not a report");
+    for (const std::string& handed : {outside() + "/good.vnhbugreport", outside() + "/junk.vnhbugreport",
+                                      inbox() + "/mailed.vnhbugreport", outside() + "/gone.vnhbugreport"})
+        EXPECT_TRUE(Application::sharedApplication().handleOpenURL(VNHFileURLForPath(handed)));
+    ASSERT_TRUE(loop().runUntil([&] { return !delegate->hasPendingImports(); }, 30));
+
+    auto alert = platform::ui::AlertView::topAlertView();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Not Imported");
+    EXPECT_EQ(alert->message(),
+              "“junk.vnhbugreport” is not an Expeditions bug report.\n"
+              "“gone.vnhbugreport” does not exist.\n"
+              "“broken.vnhbugreport” is not an Expeditions bug report.");
+    platform::ui::AlertView::answerTopAlertWithButtonIndex(0);
+    loop().advance(2);  // past the alert's way out
+    auto another = platform::ui::AlertView::topAlertView();
+    EXPECT_FALSE(another) << another->title() << ": " << another->message();  // the only one
+
+    const auto after = snapshot(documents());
+    std::multiset<std::string> imported;
+    for (const auto& [name, bytes] : after)
+        if (name.rfind("GameData", 0) == 0) imported.insert(bytes);
+    EXPECT_EQ(imported, (std::multiset<std::string>{good, mailed, waiting}));
+    EXPECT_EQ(after.count("Inbox/mailed.vnhbugreport"), 0u);
+    EXPECT_EQ(after.count("Inbox/waiting.vnhbugreport"), 0u);
+    EXPECT_EQ(after.at("Inbox/broken.vnhbugreport"), "not a report");
+}
+
 // A documents folder the app may write but not list: the import cannot see
 // the reports there, yet takes the name of none of them.
 TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {

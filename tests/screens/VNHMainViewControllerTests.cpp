@@ -155,6 +155,47 @@ TEST_F(MainMenuTest, ContinueButtonAndNextTableFollowTheWaitingGames) {
     }
 }
 
+// The menu's next-table view stands beside the continue button and covers
+// no button; each persona's name, the longest too, shows whole on it, in
+// both languages. The version reads whole along the left edge, turned, at
+// the foot of the menu.
+TEST_F(MainMenuTest, TheNextTableViewCoversNoButtonAndShowsTheLongestNamesWhole) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        platform::Bundle::main().setPreferredLocalizations({language});
+        showMenu();
+        const auto root = menu->view();
+        const auto inRoot = [&](const ViewRef& v) { return v->superview()->convertRect(v->frame(), root.get()); };
+        auto next = menu->nextTableView();
+        for (const char* id : {"AI:1", "AI:M2", "AI:M1", "AI:T1"}) {
+            auto persona = VNHPlayerManager::playerManager()->playerForPlayerID(id);
+            ASSERT_TRUE(persona);
+            SCOPED_TRACE(persona->name());
+            next->setPlayer(persona, false);
+            ASSERT_FALSE(next->isHidden());
+            EXPECT_EQ(next->supplementaryTextLabel()->text(), persona->name());
+            EXPECT_FALSE(next->supplementaryTextLabel()->isTextCutShort());
+        }
+        const Rect card = inRoot(next);
+        EXPECT_TRUE(root->bounds().contains(card));
+        for (const auto& button : {menu->resumeGameButton(), menu->newGameButton(), menu->gameListButton(),
+                                   menu->manualButton(), menu->achievementsButton(), menu->leaderboardsButton(),
+                                   menu->optionsButton(), menu->infoButton()})
+            EXPECT_FALSE(card.intersects(inRoot(button))) << button->titleLabel()->text();
+
+        auto version = menu->versionLabel();
+        ASSERT_TRUE(version);
+        EXPECT_EQ(version->text(), "1.0 (1)");
+        EXPECT_FALSE(version->isTextCutShort());
+        const Rect turned = inRoot(version);
+        EXPECT_GT(turned.height(), turned.width());
+        EXPECT_NEAR(turned.minX(), -1, 1e-6);
+        EXPECT_NEAR(turned.maxY(), root->bounds().height() - 2, 1e-6);
+        window->setHidden(true);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 TEST_F(MainMenuTest, TheNextTableOpensTheGameOfTheOpponentItNames) {
     // An auto-matched game (type 2) comes first in the list's own order, the
     // invited one (type 1, moved later) first under the opponent order.

@@ -12,7 +12,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/sdl/WindowHost.h"
+#include "players/VNHGameCenterServices.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHMainViewController.h"
 #include "table/TableWindowDriver.h"
 
 namespace screentest {
@@ -54,6 +56,13 @@ protected:
         ASSERT_TRUE(host) << error;
         app = VNHLaunchApplication({});
         ASSERT_TRUE(app.mainViewController);
+    }
+    // The app launched, signed in to its game service, its menu faded in.
+    void launchSignedInAtMenu() {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
+        auto menu = app.mainViewController;
+        ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     }
     // Closes the app's window before the X server goes.
     void closeApp() {

@@ -44,7 +44,7 @@ void collectTextsThatDoNotFit(const View& view, std::vector<std::string>& found)
     if (const auto* label = dynamic_cast<const Label*>(&view); label && hasLetters(label->text())) {
         TextStyle style = label->textStyle();
         style.font = label->font()->withSize(label->displayedFontSize());
-        const Size bounds = label->bounds().size;
+        const Size bounds = insetRect(label->bounds(), label->textInsets()).size;
         bool fits = true;
         if (label->numberOfLines() == 1) {
             fits = measureText(label->text(), style, 0).width <= bounds.width + 0.5;
@@ -81,10 +81,8 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     settle();
     pictureWhereEveryTextFits("WindowGerman-menu.png");
     const auto shownContained = [&]() -> std::shared_ptr<ViewController> {

@@ -141,10 +141,8 @@ TEST_F(WindowMenuTest, WindowMenuNewGameAgainstAPersonaThenResumeAndWithdrawItFr
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     // The header container's contained screen, once it is up.
     const auto shownContained = [&]() -> std::shared_ptr<ViewController> {
         auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
@@ -259,10 +257,8 @@ TEST_F(WindowMenuTest, WindowMenuTheServicesScreensOfANewPlayerShowTheGamesAchie
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::Bundle::main().setPreferredLocalizations({"de"});
-    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
     auto menu = app.mainViewController;
-    ASSERT_TRUE(stepUntil([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
-    ASSERT_TRUE(stepUntil([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
     // The German table's titles, by achievement.
     std::map<std::string, std::string> titles;
     const auto bytes = platform::readFile(platform::Bundle::main().bundlePath() + "/de.lproj/AchievementDescriptions.json");

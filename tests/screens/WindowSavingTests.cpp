@@ -406,11 +406,11 @@ private:
     int answers_ = -1;
 };
 
-// The record of the one stored game, read as another program would (hex).
-std::string storedRecord(const std::string& home) {
+// The record of the one stored game in the store file, read as another
+// program would (hex).
+std::string storedRecordIn(const std::string& path) {
     sqlite3* db = nullptr;
     std::string out;
-    const std::string path = home + "/Documents/VarnholtData.sqlite";
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT binarySerialisation FROM VNHPersistentGame", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -423,6 +423,28 @@ std::string storedRecord(const std::string& home) {
     sqlite3_close(db);
     return out;
 }
+
+// A copy of the store file as it stands, made by another program through
+// SQLite (the file alone may lack what its journal holds).
+bool copyOfStore(const std::string& from, const std::string& to) {
+    sqlite3* db = nullptr;
+    bool copied = sqlite3_open_v2(from.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    sqlite3_stmt* stmt = nullptr;
+    copied = copied && sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
+             sqlite3_bind_text(stmt, 1, to.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+             sqlite3_step(stmt) == SQLITE_DONE;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return copied;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same of the home's store.
+std::string storedRecord(const std::string& home) { return storedRecordIn(home + "/Documents/VarnholtData.sqlite"); }
 
 bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
@@ -518,6 +540,73 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
     }
 }
 
+// A clean-up tool deletes the store mid-game, later a sync tool puts another
+// machine's (older) copy in its place: at the next move the player is told
+// each time, nothing of this run is lost (everything is written back under
+// the name, then kept in a file of its own), the other copy stays byte for
+// byte and gets no journal of this run beside it, so the next start opens it
+// as it is.
+TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir home;
+    testsupport::TempDir elsewhere;
+    const std::string documents = home.path() + "/Documents";
+    const std::string store = documents + "/VarnholtData.sqlite";
+    const std::vector<std::string> environment = {"VNH_HOME=" + home.path(), "LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8",
+                                                  "SDL_AUDIODRIVER=dummy"};
+    Child child;
+    ASSERT_TRUE(child.start("window-saving-player", environment));
+    ASSERT_EQ(child.ask(""), "ready");
+    const auto [movesBefore, record4] = playAnswer(child.ask("play 4"));
+    ASSERT_GE(movesBefore, 8) << record4;
+    ASSERT_EQ(storedRecord(home.path()), record4);
+    // The other machine's copy: the same games as they stood now.
+    const std::string older = elsewhere.path() + "/VarnholtData.sqlite";
+    ASSERT_TRUE(copyOfStore(store, older));
+    const std::string theirs = fileBytes(older);
+
+    // Deleted with everything beside it, as "rm VarnholtData.sqlite*" does.
+    for (const char* side : {"", "-wal", "-shm"}) fs::remove(store + side);
+    auto afterDeletion = playAnswer(child.ask("play 1"));
+    ASSERT_GE(afterDeletion.first, movesBefore + 2) << afterDeletion.second;
+    EXPECT_EQ(child.ask("alert"),
+              "Saved Games Were Deleted|The file with your saved games was deleted while you played. The app has "
+              "written all your games back to it, so nothing is lost.");
+    EXPECT_EQ(child.ask("picture WindowSaving-store-deleted.png"), "taken");
+    EXPECT_EQ(child.ask("dismiss"), "dismissed");
+    EXPECT_EQ(storedRecord(home.path()), afterDeletion.second);
+
+    // Replaced as sync tools replace a file: another one renamed over it.
+    fs::rename(older, store);
+    const auto afterReplacement = playAnswer(child.ask("play 1"));
+    ASSERT_GE(afterReplacement.first, afterDeletion.first + 2) << afterReplacement.second;
+    EXPECT_EQ(child.ask("alert"),
+              "Saved Games Were Replaced|A different file was put in place of your saved games while you played (by a "
+              "program that keeps folders in step, perhaps). That file is left as it is, and the app opens it at its "
+              "next start. Your own games, with everything played since, are kept as “VarnholtDataKept000.sqlite” in " +
+                  documents + " and saved there until the app quits.");
+    EXPECT_EQ(child.ask("picture WindowSaving-store-replaced.png"), "taken");
+    EXPECT_EQ(child.ask("dismiss"), "dismissed");
+    const auto last = playAnswer(child.ask("play 1"));
+    ASSERT_GE(last.first, afterReplacement.first + 2) << last.second;
+    child.tell("quit");
+    EXPECT_EQ(child.wait(), 0);
+
+    EXPECT_EQ(storedRecordIn(documents + "/VarnholtDataKept000.sqlite"), last.second);
+    EXPECT_TRUE(fileBytes(store) == theirs);  // byte for byte (not printed: pages of binary)
+    for (const char* side : {"-wal", "-shm", "-journal", "-wal-owner"}) EXPECT_FALSE(fs::exists(store + side)) << side;
+
+    // The next start opens the other copy as it is: no damage to report.
+    Child next;
+    ASSERT_TRUE(next.start("window-starting-app", environment));
+    ASSERT_EQ(next.ask(""), "ready");
+    EXPECT_EQ(next.ask("alert"), "none");
+    next.tell("quit");
+    EXPECT_EQ(next.wait(), 0);
+    EXPECT_EQ(storedRecord(home.path()), record4);
+}
+
 // Every file below the folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& folder,
                                             const std::function<bool(const fs::directory_entry&)>& skip = nullptr) {
@@ -529,6 +618,21 @@ std::map<std::string, std::string> snapshot(const std::string& folder,
         files[fs::relative(it->path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return files;
+}
+
+// The files that differ between two snapshots (gone, new or changed), by
+// name: what a failure shows (the bytes are mostly binary).
+std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : before) {
+        const auto now = after.find(name);
+        if (now == after.end()) changed.push_back(name + " (gone)");
+        else if (now->second != bytes) changed.push_back(name + " (changed)");
+    }
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name)) changed.push_back(name + " (new)");
+    return changed;
 }
 
 // The same without the databases' shared-memory indexes and empty
@@ -676,9 +780,10 @@ TEST_F(WindowSaving, AtTheStartThePlayerIsToldWhatBecameOfTheSavedGames) {
     }
 }
 
-// The refusal itself, as the player sees it: one alert naming the home, in
-// the session's language; its button ends it.
-TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
+// The refusals themselves, as the player sees them: one alert naming the home
+// (another copy runs there) or the lock file that cannot be opened, in the
+// session's language; its button ends it.
+TEST_F(WindowSaving, TheRefusalAlertIsOneClearMessage) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::RunLoop::main().useVirtualClock();
@@ -688,24 +793,38 @@ TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
     std::string error;
     auto host = WindowHost::create(WindowHostOptions{false, "refusal", 320, 568, 1.0 / 60, false}, &error);
     ASSERT_TRUE(host) << error;
+    const std::string home = "/home/ann/.local/share/expeditions";
+    const std::string lockFile = home + "/Library/expeditions.lock";
     const struct {
+        const char* name;  // of the picture too
         const char* language;
+        bool unlockable;  // else another copy runs
         const char* title;
         const char* message;
     } rows[] = {
-        {"en", "Expeditions Is Already Running",
+        {"second-copy-en", "en", false, "Expeditions Is Already Running",
          "Another copy of Expeditions uses the same games and settings (/home/ann/.local/share/expeditions). Switch to "
          "its window, or quit it before starting the game again."},
-        {"de", "Expeditions läuft schon",
+        {"second-copy-de", "de", false, "Expeditions läuft schon",
          "Eine andere Kopie von Expeditions benutzt dieselben Spiele und Einstellungen "
          "(/home/ann/.local/share/expeditions). Wechsle in ihr Fenster oder beende sie, bevor du das Spiel neu "
          "startest."},
+        {"unlockable-en", "en", true, "Expeditions Cannot Start",
+         "The game cannot open its lock file “/home/ann/.local/share/expeditions/Library/expeditions.lock” "
+         "(Permission denied). Without it, a second copy of the game could undo this one’s games and settings. Delete "
+         "the file, or make it yours again, then start the game again."},
+        {"unlockable-de", "de", true, "Expeditions kann nicht starten",
+         "Das Spiel kann seine Sperrdatei „/home/ann/.local/share/expeditions/Library/expeditions.lock“ nicht öffnen "
+         "(Permission denied). Ohne sie könnte eine zweite Kopie des Spiels die Spiele und Einstellungen dieser Kopie "
+         "rückgängig machen. Lösche die Datei oder mache sie wieder zu deiner, und starte das Spiel dann neu."},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.language);
+        SCOPED_TRACE(row.name);
         platform::Bundle::main().setPreferredLocalizations({row.language});
         bool done = false;
-        auto app = VNHLaunchRefusingSecondInstance("/home/ann/.local/share/expeditions", [&] { done = true; });
+        auto app = row.unlockable
+                       ? VNHLaunchRefusingUnlockableHome(lockFile, "Permission denied", [&] { done = true; })
+                       : VNHLaunchRefusingSecondInstance(home, [&] { done = true; });
         auto step = [&](double seconds) {
             host->pumpEvents();
             platform::RunLoop::main().advance(seconds);
@@ -722,7 +841,7 @@ TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
         fs::create_directories(folder);
         auto png = picture->pngData();
         ASSERT_TRUE(png);
-        std::ofstream(folder / (std::string("WindowSaving-second-copy-") + row.language + ".png"), std::ios::binary)
+        std::ofstream(folder / (std::string("WindowSaving-") + row.name + ".png"), std::ios::binary)
             .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         // Its one button, clicked where it is drawn.
         auto button = alert->buttonViewAtIndex(0);
@@ -738,6 +857,58 @@ TEST_F(WindowSaving, TheSecondCopyAlertIsOneClearMessage) {
     platform::Bundle::main().setPreferredLocalizations({});
     host.reset();
     platform::RunLoop::main().useVirtualClock();
+}
+
+// The program started with the words, in the environment given (entries
+// first win) over this one's; as the user nobody when asked. `errors`, when
+// given, receives the read end of its stderr.
+pid_t spawnExpeditions(const std::string& program, std::vector<std::string> words, std::vector<std::string> environment,
+                       int* errors, bool asNobody = false) {
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (errors && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (errors) ::dup2(pipeFds[1], STDERR_FILENO);
+        if (asNobody && !testsupport::becomeNobody()) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (errors) {
+        ::close(pipeFds[1]);
+        *errors = pipeFds[0];
+    }
+    return pid;
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The first line on the stream (without its newline).
+std::string firstLine(int fd) {
+    std::string text;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+}
+
+// Whether another process holds the lock on the file.
+bool lockHeldByAnother(const std::string& lockFile) {
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 // Whether every thread of the process is stopped by a signal.
@@ -768,48 +939,14 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
     const std::vector<std::string> environment = {"VNH_HOME=" + home.path(), "SDL_AUDIODRIVER=dummy",
                                                   "LC_ALL=en_US.UTF-8"};
     auto spawnApp = [&](std::vector<std::string> words, int* errors) {
-        std::vector<std::string> env = environment;
-        for (char** e = environ; *e; ++e) env.push_back(*e);
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        words.insert(words.begin(), VNH_EXPEDITIONS_BINARY);
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int pipeFds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (errors && ::pipe(pipeFds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        }
-        pid_t pid = -1;
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (errors) {
-            ::close(pipeFds[1]);
-            *errors = pipeFds[0];
-        }
-        return pid;
-    };
-    auto exitStatus = [](pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return spawnExpeditions(VNH_EXPEDITIONS_BINARY, std::move(words), environment, errors);
     };
     // The first copy: the home is its own once it holds the lock and its store.
     const pid_t first = spawnApp({}, nullptr);
     ASSERT_GT(first, 0);
     const std::string lockFile = home.path() + "/Library/expeditions.lock";
-    auto heldByAnother = [&] {
-        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
-    };
-    ASSERT_TRUE(pollUntil([&] { return heldByAnother() && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
+    ASSERT_TRUE(pollUntil(
+        [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
     ASSERT_TRUE(pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
 
     const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
@@ -822,27 +959,101 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         const auto homeBefore = snapshot(home.path());
         int errors = -1;
         const pid_t pid = spawnApp(words, &errors);
-        std::string text;
-        char c;
-        while (::read(errors, &c, 1) == 1 && c != '\n') text += c;
+        const std::string text = firstLine(errors);
         // It stays up with its alert until its window closes.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
         ::kill(pid, SIGTERM);
-        EXPECT_EQ(exitStatus(pid), 1);
+        EXPECT_EQ(exitStatusOf(pid), 1);
         std::string rest;
+        char c;
         while (::read(errors, &c, 1) == 1) rest += c;
         ::close(errors);
         EXPECT_EQ(text, "expeditions: another copy of the game (process " + std::to_string(first) +
                             ") is already running on " + home.path() + "; quit it before starting the game again");
         EXPECT_EQ(rest, "");
-        EXPECT_EQ(snapshot(home.path()), homeBefore);
+        EXPECT_EQ(changedFiles(homeBefore, snapshot(home.path())), std::vector<std::string>{});
         ::kill(first, SIGCONT);
     }
     std::ifstream in(document);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a report");
     ::kill(first, SIGTERM);
-    EXPECT_EQ(exitStatus(first), 0);
+    EXPECT_EQ(exitStatusOf(first), 0);
+}
+
+// A lock file of another user's (left root-owned by a run under sudo) in the
+// player's home. One he may read still keeps copies apart: a second copy is
+// refused, naming the first. One he may not even open never lets the game run
+// unguarded: it says so in one line (and in its window), exits with status 1
+// and changes nothing in the home. The real app runs as the user nobody, from
+// a copy of the program and its resources nobody may read.
+TEST_F(WindowSaving, ALockFileOfAnotherUserNeverLetsTwoCopiesRunUnguarded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the user needs root";
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    // The checkout may lie in a folder nobody may not enter: the program (the
+    // front and the app it starts beside it) from a copy nobody may run.
+    testsupport::TempDir install;
+    const fs::path built = fs::path(VNH_EXPEDITIONS_BINARY).parent_path().parent_path();
+    for (const char* part : {"bin/expeditions", "libexec/expeditions-app"}) {
+        const fs::path copy = fs::path(install.path()) / part;
+        fs::create_directories(copy.parent_path());
+        fs::permissions(copy.parent_path(), fs::perms(0755));
+        fs::copy_file(built / part, copy);
+        fs::permissions(copy, fs::perms(0755));
+    }
+    fs::permissions(install.path(), fs::perms(0755));
+    const std::string program = install.path() + "/bin/expeditions";
+
+    const struct {
+        const char* name;
+        fs::perms lockMode;
+    } rows[] = {{"a lock file he may read", fs::perms(0644)}, {"a lock file he may not open", fs::perms(0600)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempDir home, user;
+        const std::string lockFile = home.path() + "/Library/expeditions.lock";
+        fs::create_directories(home.path() + "/Library");
+        for (const std::string& folder : {home.path(), home.path() + "/Library", user.path()})
+            ASSERT_EQ(::chown(folder.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+        std::ofstream(lockFile) << "4242\n";  // the number of the run under sudo, long gone
+        fs::permissions(lockFile, row.lockMode);
+        const std::vector<std::string> environment = {
+            "VNH_HOME=" + home.path(), "HOME=" + user.path(), "XDG_CACHE_HOME=" + user.path(),
+            "XDG_RUNTIME_DIR=" + user.path(), "VNH_BUNDLE_DIR=" + testsupport::bundleDirForNobody(),
+            "SDL_AUDIODRIVER=dummy", "LC_ALL=en_US.UTF-8"};
+        const auto homeBefore = snapshot(home.path());
+        int errors = -1;
+        const pid_t first = spawnExpeditions(program, {}, environment, &errors, true);
+        ASSERT_GT(first, 0);
+        if (row.lockMode == fs::perms(0600)) {
+            EXPECT_EQ(firstLine(errors),
+                      "expeditions: cannot lock " + lockFile + " (Permission denied), so a second copy of the game "
+                      "could not be kept off " + home.path() + "; delete the file or make it yours again, then start "
+                      "the game again");
+            ::kill(first, SIGTERM);  // its window, with the same words, until it is closed
+            EXPECT_EQ(exitStatusOf(first), 1);
+            ::close(errors);
+            EXPECT_EQ(changedFiles(homeBefore, snapshot(home.path())), std::vector<std::string>{});
+            continue;
+        }
+        ::close(errors);
+        // The first copy runs, holding the lock through the file it may only read.
+        ASSERT_TRUE(pollUntil(
+            [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); },
+            60));
+        const pid_t second = spawnExpeditions(program, {}, environment, &errors, true);
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(firstLine(errors), "expeditions: another copy of the game (process " + std::to_string(first) +
+                                         ") is already running on " + home.path() +
+                                         "; quit it before starting the game again");
+        ::kill(second, SIGTERM);
+        EXPECT_EQ(exitStatusOf(second), 1);
+        ::close(errors);
+        ::kill(first, SIGTERM);
+        EXPECT_EQ(exitStatusOf(first), 0);
+        EXPECT_EQ(snapshot(home.path())["Library/expeditions.lock"], "4242\n");
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// Faults of the object store's file, for its tests: a full disk and a write
-// lock held by another process.
+// Faults of the object store's file, for its tests: a full disk, a file
+// system that turns read-only, and a write lock held by another process.
 //
 // FullDisk: a disk that fills up on demand, where no small file system can be
 // mounted. While it exists it is SQLite's default VFS, a
 // thin layer over the real one; while full, no file may grow: a write past a
 // file's end fails as the real VFS fails on ENOSPC (SQLITE_FULL), and so does
 // growing a "-shm" index (SQLITE_IOERR_SHMSIZE, errno ENOSPC). Writes inside a
-// file, reads and everything else pass through. Header only: a test target
-// that includes it links SQLite.
+// file, reads and everything else pass through. While read-only (as a file
+// system the kernel turns read-only after an error, with the files still
+// open), every write, truncation and growth of an index fails as the real VFS
+// fails on EROFS (SQLITE_IOERR_WRITE, _TRUNCATE, _SHMSIZE). Header only: a
+// test target that includes it links SQLite.
 #pragma once
 
 #include <signal.h>
@@ -47,6 +50,7 @@ public:
 
     void setFull(bool full) { full_ = full; }
     bool isFull() const { return full_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Writes refused since made.
     int refusals() const { return refusals_; }
 
@@ -67,6 +71,13 @@ private:
         if (!disk || !disk->full_) return false;
         ++disk->refusals_;
         errno = ENOSPC;
+        return true;
+    }
+    static bool readOnly() {
+        FullDisk* disk = instance();
+        if (!disk || !disk->readOnly_) return false;
+        ++disk->refusals_;
+        errno = EROFS;
         return true;
     }
 
@@ -93,11 +104,15 @@ private:
             [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xRead(realOf(f), b, n, o); },
             [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
                 sqlite3_file* real = realOf(f);
+                if (readOnly()) return SQLITE_IOERR_WRITE;
                 sqlite3_int64 size = 0;
                 if (real->pMethods->xFileSize(real, &size) == SQLITE_OK && o + n > size && refuse()) return SQLITE_FULL;
                 return real->pMethods->xWrite(real, b, n, o);
             },
-            [](sqlite3_file* f, sqlite3_int64 s) { return realOf(f)->pMethods->xTruncate(realOf(f), s); },
+            [](sqlite3_file* f, sqlite3_int64 s) {
+                if (readOnly()) return SQLITE_IOERR_TRUNCATE;
+                return realOf(f)->pMethods->xTruncate(realOf(f), s);
+            },
             [](sqlite3_file* f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); },
             [](sqlite3_file* f, sqlite3_int64* s) { return realOf(f)->pMethods->xFileSize(realOf(f), s); },
             [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); },
@@ -107,6 +122,7 @@ private:
             [](sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); },
             [](sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); },
             [](sqlite3_file* f, int region, int size, int extend, void volatile** p) {
+                if (extend && readOnly()) return SQLITE_IOERR_SHMSIZE;
                 if (extend) {
                     struct stat info;
                     std::string shm = std::string(reinterpret_cast<File*>(f)->path) + "-shm";
@@ -129,6 +145,7 @@ private:
     sqlite3_vfs* real_ = nullptr;
     sqlite3_vfs vfs_{};
     std::atomic<bool> full_{false};
+    std::atomic<bool> readOnly_{false};
     std::atomic<int> refusals_{0};
 };
 

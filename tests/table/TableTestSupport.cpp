@@ -1,10 +1,12 @@
 #include "table/TableTestSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "model/VNHGamePlayer.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/ui/ImageView.h"
 #include "table/VNHTablePlay.h"
 #include "table/VNHTableSounds.h"
 
@@ -152,6 +154,40 @@ PictureDifference comparePictures(const platform::ui::Image& a, const platform::
             if (worst > 48) ++differing;
         }
     return {sum / double(count * 3), double(differing) / double(count)};
+}
+
+size_t expectMarkShownWhole(const platform::ui::Image& picture, const platform::ui::View& pictured,
+                            const platform::ui::ViewRef& mark, double scale, const std::string& what) {
+    auto own = std::dynamic_pointer_cast<platform::ui::ImageView>(mark);
+    if (!own || !own->image() || !mark->superview()) {
+        ADD_FAILURE() << what << ": the mark has no picture";
+        return 0;
+    }
+    const platform::ui::Image& ink = *own->image();
+    const platform::ui::Rect f = mark->superview()->convertRect(mark->frame(), &pictured);
+    const double ox = f.minX() * scale, oy = f.minY() * scale;
+    EXPECT_NEAR(ox, std::round(ox), 1e-6) << what << ": not on the pixel grid";
+    EXPECT_NEAR(oy, std::round(oy), 1e-6) << what << ": not on the pixel grid";
+    size_t compared = 0;
+    for (int y = 0; y < ink.pixelHeight(); ++y)
+        for (int x = 0; x < ink.pixelWidth(); ++x) {
+            const uint32_t drawn = ink.pixelAt(x, y);
+            if ((drawn & 0xFF) != 0xFF) continue;
+            const int tx = int(std::lround(ox)) + x, ty = int(std::lround(oy)) + y;
+            if (tx < 0 || ty < 0 || tx >= picture.pixelWidth() || ty >= picture.pixelHeight()) {
+                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") lies outside the picture";
+                return compared;
+            }
+            const uint32_t shown = picture.pixelAt(tx, ty);
+            for (int shift : {24, 16, 8, 0})
+                if (std::abs(int((shown >> shift) & 0xFF) - int((drawn >> shift) & 0xFF)) > 2) {
+                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") of the mark is shown as " << std::hex
+                                  << shown << " instead of " << drawn;
+                    return compared;
+                }
+            ++compared;
+        }
+    return compared;
 }
 
 void expectMatchesGoldenPicture(const platform::ui::Image& image, const std::string& path, const char* writeVariable) {

@@ -126,6 +126,12 @@ struct PictureDifference {
     double share = 0;
 };
 PictureDifference comparePictures(const platform::ui::Image& a, const platform::ui::Image& b);
+// Where a mark (a number on a track, say) is drawn fully opaque in its own
+// picture, the picture of `pictured` (drawn at `scale`, the mark inside it)
+// must show exactly that pixel: nothing lies over it and nothing cuts it.
+// Returns how many pixels were compared; failures name the pixel.
+size_t expectMarkShownWhole(const platform::ui::Image& picture, const platform::ui::View& pictured,
+                            const platform::ui::ViewRef& mark, double scale, const std::string& what);
 // Compares the picture with the golden file within the tolerance of the kept
 // pictures; when the environment variable is "1" it writes the file instead
 // and skips the test (look at the pictures before committing them).

@@ -64,7 +64,7 @@ TEST_F(CardViewTest, ColourBlindModeIsReadEachTimeArtIsSet) {
 
     auto marker = newCard(nullptr);
     marker->configureAsBottomDrawStackCardForExpeditionType(4);
-    EXPECT_EQ(marker->backgroundImageName(), "CB_CardBase_4");
+    EXPECT_EQ(marker->backgroundImageName(), "CB_EmptyDiscardPile_4");
     EXPECT_DOUBLE_EQ(marker->alpha(), 1.0);
     platform::UserDefaults::standard().setBool("ColorblindMode", false);
     auto hidden = newCard(nullptr);
@@ -73,6 +73,35 @@ TEST_F(CardViewTest, ColourBlindModeIsReadEachTimeArtIsSet) {
     EXPECT_GT(hidden->alpha(), 0.0);
     EXPECT_TRUE(hidden->isBottomDrawStackCard());
     EXPECT_EQ(hidden->bottomDrawStackCardExpeditionType(), 4);
+}
+
+// For colour-blind players the markers of the empty discard piles show: each
+// as its colour's place, upright (its top edge level on the screen), though
+// the pile it lies under is tilted, with no value box; a card laid on the
+// pile still takes the pile's tilt.
+TEST_F(CardViewTest, AnEmptyDiscardPileShowsItsColoursPlaceUprightNotABlankCard) {
+    platform::UserDefaults::standard().setBool("ColorblindMode", true);
+    auto screen = showGame(playedGame(11, 0));
+    const auto root = screen->view();
+    for (uint8_t t = 0; t < 5; ++t) {
+        SCOPED_TRACE(int(t));
+        const auto& pile = screen->centerRowPiles()[t];
+        ASSERT_EQ(pile.size(), 1u);  // a new game: every pile empty
+        const auto& marker = pile.front();
+        EXPECT_EQ(marker->backgroundImageName(), "CB_EmptyDiscardPile_" + std::to_string(t));
+        EXPECT_DOUBLE_EQ(marker->alpha(), 1.0);
+        EXPECT_TRUE(marker->cardNameLabel()->isHidden() || !marker->cardNameLabel()->superview());
+        const auto picture = marker->cardBackgroundView();
+        ASSERT_TRUE(picture->image());
+        const Rect b = picture->bounds();
+        const Point left = picture->convertPoint(Point{b.minX(), b.minY()}, root.get());
+        const Point right = picture->convertPoint(Point{b.maxX(), b.minY()}, root.get());
+        EXPECT_NEAR(left.y, right.y, 1e-6) << "the empty pile's picture is tilted";
+        EXPECT_GT(right.x - left.x, 40.0);
+        // The pile itself keeps its tilt for the cards that come onto it.
+        const auto tilted = VNHCardView::rotationTransformBaseForExpeditionType(t);
+        EXPECT_NEAR(marker->transform().b, VNHCardView::drawCardScaleTransform().concat(tilted).b, 1e-9);
+    }
 }
 
 TEST_F(CardViewTest, DrawableStatePulsesAroundTheTransformItHadAndRestoresIt) {

@@ -1,7 +1,11 @@
+#include <cmath>
+
 #include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
 #include "platform/ui/Accessibility.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHEmoticonViews.h"
+#include "table/VNHNamePlateLabel.h"
 #include "table/VNHNextTableView.h"
 
 using namespace platform::ui;
@@ -93,7 +97,7 @@ using NextTableTest = TableTest;
 
 TEST_F(NextTableTest, ShowChangeAndHideByPlayer) {
     auto view = VNHNextTableView::nextTableViewForGameViewController();
-    EXPECT_EQ(view->frame(), Rect(263, -17, 72, 75));
+    EXPECT_EQ(view->frame(), Rect(252, -17, 66, 75));
     EXPECT_TRUE(accessibilityElementsHidden(*view));
     EXPECT_EQ(view->coverImageView()->transform(), AffineTransform::identity());
 
@@ -130,12 +134,91 @@ TEST_F(NextTableTest, ShowChangeAndHideByPlayer) {
 
 TEST_F(NextTableTest, MainScreenKindEndsHiddenWithoutAPlayer) {
     auto view = VNHNextTableView::nextTableViewForMainScreen();
-    EXPECT_EQ(view->frame(), Rect(210, 120, 65, 73));
+    EXPECT_EQ(view->frame(), Rect(210, 120, 100, 76));
     EXPECT_TRUE(view->isHidden());
     view->setPlayer(std::make_shared<Record>("G:3", "Cleo", false), false);
     EXPECT_FALSE(view->isHidden());
     view->setPlayer(nullptr, false);
     EXPECT_TRUE(view->isHidden());
+}
+
+// The relative luminance of a colour (sRGB channels 0 to 1) and the contrast
+// of two, as the usual legibility measure has them; 4.5 reads well.
+double luminance(double r, double g, double b) {
+    const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The names on the table's dark wood, the opponent's and the next table's,
+// each in its dark colour on its plate: the picture behind the text (just
+// inside the plate, beside the first letter) contrasts with the text colour
+// at 4.5 or more. The wood alone did not (about 1.3).
+TEST_F(NextTableTest, TheNamesOnTheWoodReadOnTheirPlates) {
+    auto screen = showGame(playedGame(9, 12));
+    const auto root = screen->view();
+    screen->nextTableView()->setPlayer(std::make_shared<Record>("AI:M1", "Ysolde de Tolmar", false), false);
+    advance(1);
+    const auto image = picture(*screen);
+    ASSERT_TRUE(image);
+    const std::shared_ptr<Label> labels[] = {screen->o_opponentNameLabel.lock(),
+                                             screen->nextTableView()->supplementaryTextLabel()};
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label->text());
+        auto plated = std::dynamic_pointer_cast<VNHNamePlateLabel>(label);
+        ASSERT_TRUE(plated);
+        const Rect plate = label->convertRect(plated->plateRect(), root.get());
+        ASSERT_GT(plate.width(), 20);
+        const uint32_t behind = image->pixelAt(int((plate.minX() + 2) * scale), int(plate.midY() * scale));
+        const auto channel = [&](int shift) { return double((behind >> shift) & 0xFF) / 255; };
+        const Color ink = label->textColor();
+        EXPECT_GE(contrast(luminance(channel(24), channel(16), channel(8)), luminance(ink.red, ink.green, ink.blue)), 4.5);
+    }
+}
+
+// The next-table button of the table in its corner, on every phone and in
+// both languages: its round button ends inside the screen, it lies on none
+// of the top bar's other parts (the opponent's photo and information button),
+// the small card of the opponent's last draw lies between photo and arrow,
+// and the longest names show whole on their plates, the opponent's own name
+// too.
+TEST_F(NextTableTest, TheTablesNextTableButtonFitsItsCornerAndShowsTheLongestNamesWhole) {
+    for (const DeviceProfile* profile : {&kShortPhone, &kLongScreen, &kScale3})
+        for (const char* language : {"en", "de"}) {
+            SCOPED_TRACE(std::string(profile->name) + ", " + language);
+            useProfile(*profile);
+            platform::Bundle::main().setPreferredLocalizations({language});
+            auto screen = showGame(playedGame(9, 12));
+            const auto root = screen->view();
+            const auto inRoot = [&](const ViewRef& v) { return v->superview()->convertRect(v->frame(), root.get()); };
+            auto next = screen->nextTableView();
+            const Rect button = inRoot(next->containerView());
+            EXPECT_LE(button.maxX(), root->bounds().maxX());
+            const Rect photo = inRoot(screen->o_opponentPhotoContainerView.lock());
+            const Rect info = inRoot(screen->o_infoButton.lock());
+            const Rect arrow = inRoot(next->supplementaryButton());
+            for (const Rect& part : {button, arrow}) {
+                EXPECT_FALSE(part.intersects(photo));
+                EXPECT_FALSE(part.intersects(info));
+            }
+            const Rect lastDraw = screen->frameForLastDrawIndicatorViewInSight();
+            EXPECT_LE(photo.maxX(), lastDraw.minX());
+            EXPECT_LE(lastDraw.maxX(), arrow.minX());
+            for (const char* id : {"AI:1", "AI:M2", "AI:M1", "AI:T1"}) {
+                const std::string name = platform::Bundle::main().localizedString(id);
+                SCOPED_TRACE(name);
+                next->setPlayer(std::make_shared<Record>(id, name, false), false);
+                const auto label = next->supplementaryTextLabel();
+                EXPECT_EQ(label->text(), name);
+                EXPECT_FALSE(label->isTextCutShort());
+                EXPECT_FALSE(inRoot(label).intersects(info));
+                EXPECT_LE(inRoot(label).maxX(), root->bounds().maxX());
+                auto opponentName = screen->o_opponentNameLabel.lock();
+                opponentName->setText(name);
+                EXPECT_FALSE(opponentName->isTextCutShort());
+            }
+        }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 }  // namespace

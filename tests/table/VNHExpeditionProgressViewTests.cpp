@@ -1,4 +1,5 @@
 #include <cmath>
+#include <set>
 
 #include "model/VNHCard.h"
 #include "platform/base/Log.h"
@@ -9,6 +10,7 @@
 
 using namespace platform::ui;
 using tabletest::TableTest;
+using tabletest::expectMarkShownWhole;
 
 namespace {
 
@@ -34,8 +36,8 @@ TEST_F(TrackTest, BetsAddNoMarksAndNumbersAddANumberAndALine) {
     track->addPlayedCard(c(1, 2), false);
     EXPECT_EQ(marks(*track), 1u);
     EXPECT_NE(track->mechanicView()->frame(), slider0);  // the parchment unrolled
-    // The first number 2 sits at a = 4: y = 195 - 190 * 4 / 54.
-    EXPECT_NEAR(track->centerForCurrentLabelInverted(0).y, 195 - 190 * 4.0 / 54, 1e-9);
+    // The first number 2 sits at a = 4: y = 195 - 178 * 4 / 54.
+    EXPECT_NEAR(track->centerForCurrentLabelInverted(0).y, 195 - 178 * 4.0 / 54, 1e-9);
     track->addPlayedCard(c(1, 5), false);
     EXPECT_EQ(marks(*track), 3u);  // the 5 and the 2's line
     track->removePlayedCard(c(1, 5));
@@ -80,50 +82,14 @@ TEST_F(TrackTest, ATenAsLastCardShiftsItsNumberAndANullCardIsLogged) {
     track->addPlayedCard(c(0, 10), false);
     const double progress = 19;
     const double a = VNHExpeditionProgressView::adjustedLabelPositionForProgress(progress) / 54;
-    EXPECT_NEAR(track->centerForCurrentLabelInverted(0).x, 46 + 8 * a - 2, 1e-9);
+    // Places are given for a track 62 points wide and taken in proportion.
+    EXPECT_NEAR(track->centerForCurrentLabelInverted(0).x, (46 + 8 * a - 2) * track->bounds().width() / 62, 1e-9);
     platform::LogCapture log;
     track->addPlayedCard(nullptr, false);
     EXPECT_TRUE(log.contains("Warning - no card"));
     EXPECT_EQ(track->cardsPlayed().size(), 3u);
     track->removePlayedCard(c(0, 4));  // never laid: nothing to take back
     EXPECT_EQ(track->cardsPlayed().size(), 3u);
-}
-
-// Where a mark of the track is drawn fully opaque in its own picture, the
-// rendered track must show exactly that pixel: nothing lies over it (the
-// slider bar, a later number, a line) and the parchment's mask does not cut
-// it. Returns how many pixels were compared; failures name the pixel.
-size_t expectMarkShownWhole(const ImageRef& track, const ViewRef& mark, double scale, const std::string& what) {
-    auto picture = std::dynamic_pointer_cast<ImageView>(mark);
-    if (!picture || !picture->image()) {
-        ADD_FAILURE() << what << ": the mark has no picture";
-        return 0;
-    }
-    const Image& own = *picture->image();
-    const Rect f = mark->frame();
-    const double ox = f.minX() * scale, oy = f.minY() * scale;
-    EXPECT_DOUBLE_EQ(ox, std::round(ox)) << what << ": not on the pixel grid";
-    EXPECT_DOUBLE_EQ(oy, std::round(oy)) << what << ": not on the pixel grid";
-    size_t compared = 0;
-    for (int y = 0; y < own.pixelHeight(); ++y)
-        for (int x = 0; x < own.pixelWidth(); ++x) {
-            const uint32_t ink = own.pixelAt(x, y);
-            if ((ink & 0xFF) != 0xFF) continue;
-            const int tx = int(std::lround(ox)) + x, ty = int(std::lround(oy)) + y;
-            if (tx < 0 || ty < 0 || tx >= track->pixelWidth() || ty >= track->pixelHeight()) {
-                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") lies outside the track";
-                return compared;
-            }
-            const uint32_t shown = track->pixelAt(tx, ty);
-            for (int shift : {24, 16, 8, 0})
-                if (std::abs(int((shown >> shift) & 0xFF) - int((ink >> shift) & 0xFF)) > 2) {
-                    ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") of the mark is shown as " << std::hex
-                                  << shown << " instead of " << ink;
-                    return compared;
-                }
-            ++compared;
-        }
-    return compared;
 }
 
 // Every number on a track, the newest included, is fully readable at every
@@ -163,14 +129,73 @@ TEST_F(TrackTest, EveryNumberIsShownWholeAtEveryLength) {
                                                      cards[k]->identifier();
                             if (cards[k]->isBet()) continue;
                             ASSERT_FALSE(laid.empty()) << what;
-                            EXPECT_GT(expectMarkShownWhole(image, laid.front(), scale, what + " (number)"), 20u);
+                            EXPECT_GT(expectMarkShownWhole(*image, *track, laid.front(), scale, what + " (number)"), 20u);
                             if (laid.size() == 3)
-                                EXPECT_GT(expectMarkShownWhole(image, laid[2], scale, what + " (+20)"), 20u);
+                                EXPECT_GT(expectMarkShownWhole(*image, *track, laid[2], scale, what + " (+20)"), 20u);
                         }
                         if (HasFailure()) return;
                     }
                 }
     }
+}
+
+// Both sides of a colour share its column, the opponent's track growing down
+// from the top and the local one up from the bottom. Whichever way the nine
+// numbers of a colour are split between the two players (512 ways), every
+// number of both sides shows whole on the board as it is drawn: each mark's
+// opaque pixels are in the picture of the board's expedition area exactly,
+// none covered by the other side's parchment or cut by its own (the window
+// test of long expeditions looks at the whole board). All five colours take
+// the same split in one picture. Bets add no number and move none; they go
+// to the two sides in turn, so that the eighth card's +20 and the bonus
+// parchment come up among the splits too. Neighbouring columns keep felt
+// between them. The colour-blind parchments are drawn otherwise: both kinds.
+TEST_F(TrackTest, EveryNumberOfBothSidesShowsAtEverySplitOfAColour) {
+    std::set<std::string> parchments;
+    for (bool colourBlind : {false, true}) {
+        platform::UserDefaults::standard().setBool("ColorblindMode", colourBlind);
+        auto screen = showGame(tabletest::playedGame(7, 0));
+        const auto area = screen->o_centerContainerView;
+        const auto& mine = screen->myExpeditionProgressViews();
+        const auto& theirs = screen->opponentExpeditionProgressViews();
+        for (const auto* side : {&mine, &theirs})
+            for (uint8_t t = 0; t + 1 < 5; ++t) {
+                const Rect left = (*side)[t]->frame(), right = (*side)[t + 1]->frame();
+                EXPECT_GE(right.minX() - left.maxX(), 4.0) << "colours " << int(t) << " and " << int(t + 1) << " touch";
+            }
+        int bonuses = 0;
+        for (unsigned split = 0; split < 512; ++split) {
+            for (uint8_t t = 0; t < 5; ++t) {
+                std::vector<const VNHCard*> local, opponent;
+                const auto bets = VNHCard::betCardsForExpeditionType(t);
+                const unsigned localBets = (split + t) % 4;
+                for (unsigned i = 0; i < 3; ++i) (i < localBets ? local : opponent).push_back(bets[i]);
+                for (uint8_t v = 2; v <= 10; ++v) (split >> (v - 2) & 1 ? local : opponent).push_back(c(t, v));
+                bonuses += (local.size() >= 8) + (opponent.size() >= 8);
+                mine[t]->resetToInitialState();
+                mine[t]->addPlayedCards(local);
+                theirs[t]->resetToInitialState();
+                theirs[t]->addPlayedCards(opponent);
+            }
+            const auto image = platform::ui::render::imageOfView(*area, scale);
+            ASSERT_TRUE(image);
+            for (const auto* side : {&mine, &theirs})
+                for (const auto& track : *side)
+                    for (const VNHCard* card : track->cardsPlayed()) {
+                        if (card->isBet()) continue;
+                        const auto marks = track->marksOfCard(card);
+                        const std::string what = std::string(colourBlind ? "colour-blind " : "") +
+                                                 (track->isLocalPlayer() ? "local " : "opponent's ") +
+                                                 card->identifier() + " at split " + std::to_string(split);
+                        ASSERT_FALSE(marks.empty()) << what;
+                        EXPECT_GT(expectMarkShownWhole(*image, *area, marks.front(), scale, what), 20u);
+                    }
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(bonuses, 100);
+        parchments.insert(mine[0]->parchmentImageName());
+    }
+    EXPECT_EQ(parchments.size(), 2u) << "both kinds of parchment drawn";
 }
 
 // Every picture the table asks for is in the bundle, in every mode.

@@ -54,7 +54,7 @@ TEST_P(LayoutTest, PlacementsFollowTheExpeditionArea) {
         {"chooser touch area", screen->emoticonSelectionHitTargetButton()->frame(), Rect(201, H - 43 - 10, 80, 60)},
         {"draw pile", screen->drawPileView()->frame(), Rect(320 - 72 + 8, H - 100 + 4 + p.drawPileDrop, 72, 100)},
         {"discard row", screen->centerRowBackgroundImageView()->frame(), Rect(0, B + 69, 320, 78)},
-        {"next table", screen->nextTableView()->frame(), Rect(263, -17 + p.area2, 72, 75)},
+        {"next table", screen->nextTableView()->frame(), Rect(252, -17 + p.area2, 66, 75)},
         {"back button", screen->o_backButton.lock()->frame(), Rect(4, 4 + p.area2, 62, 28)},
         {"opponent photo", screen->o_opponentPhotoContainerView.lock()->frame(), Rect(176, 4 + p.area2, 56, 56)},
     };
@@ -66,17 +66,18 @@ TEST_P(LayoutTest, PlacementsFollowTheExpeditionArea) {
         EXPECT_EQ(marker->center(), (Point{33.0 + 64 * t, B + 107})) << int(t);
         EXPECT_NEAR(marker->bounds().width(), 100, 1e-9);
     }
-    // Tracks: x by colour, the opponent's aligned to the pixel grid of the scale.
-    const double localX[5] = {3, 67, 159.5 - 31, 253 - 62, 317 - 62};
+    // Tracks: centred on their columns, the opponent's aligned to the pixel
+    // grid of the scale.
+    const double localX[5] = {34 - 28, 98 - 28, 159.5 - 28, 222 - 28, 286 - 28};
     const double opponentNudge2[5] = {0.5, -0.5, 0.5, 0, -0.5}, opponentNudgeOther[5] = {0, 0, 0, 1, 0};
     for (uint8_t t = 0; t < 5; ++t) {
-        EXPECT_EQ(screen->myExpeditionProgressViews()[t]->frame(), Rect(localX[t], 0, 62, 200)) << int(t);
+        EXPECT_EQ(screen->myExpeditionProgressViews()[t]->frame(), Rect(localX[t], 0, 56, 200)) << int(t);
         const double nudge = p.profile->scale == 2.0 ? opponentNudge2[t] : opponentNudgeOther[t];
         EXPECT_EQ(screen->opponentExpeditionProgressViews()[t]->frame().minX(), localX[t] + nudge) << int(t);
     }
-    // The last-draw indicator sits in sight under the next-table button.
+    // The last-draw indicator sits in sight left of the next-table button.
     const Rect n = screen->nextTableView()->frame();
-    EXPECT_EQ(screen->frameForLastDrawIndicatorViewInSight(), Rect(n.minX() - 30, n.maxY() - 58, 20, 28));
+    EXPECT_EQ(screen->frameForLastDrawIndicatorViewInSight(), Rect(n.minX() - 20, n.maxY() - 58, 20, 28));
     EXPECT_EQ(screen->opponentLastDrawIndicatorView()->center(), screen->frameForLastDrawIndicatorViewInSight().center());
     // Help graphics, off until a pulse.
     const Point draw{320 - 48, H - 70};

@@ -147,7 +147,7 @@ TEST_F(InteractionTest, ViewSetsAreMovedAndNotDoubled) {
     EXPECT_EQ(countOwn(*pile), 3u);  // tap, swipe up, swipe left
     EXPECT_EQ(countOwn(*slot), 2u);
     EXPECT_EQ(countOwn(*root), 1u);
-    EXPECT_EQ(countOwn(*centre), 1u);
+    EXPECT_EQ(countOwn(*centre), 2u);  // swipe down, tap
     EXPECT_EQ(countOwn(*card), 2u);
     controller->setDrawPile(pile);
     controller->addInteractionGestureRecognizerToCardView(*card);
@@ -589,11 +589,24 @@ TEST_F(ScreenGestureTest, DraggingAnotherHandCardTakesThePlayedCardBackFirst) {
 }
 
 // Once the laid card lies in its slot, the table's own ways of taking it
-// back work through the real touch path: a swipe down on the expedition area,
-// and dragging the card itself back down into the hand.
-TEST_F(ScreenGestureTest, ALaidCardInItsSlotComesBackBySwipeDownOrByDraggingItOut) {
-    for (const bool bySwipe : {true, false}) {
-        SCOPED_TRACE(bySwipe ? "swipe down" : "drag out");
+// back work through the real touch path: a click on its number in its track
+// (all the player sees of it then), a swipe down on the expedition area, and
+// dragging the card itself back down into the hand. A click on another
+// colour's track leaves it laid.
+TEST_F(ScreenGestureTest, ALaidCardInItsSlotComesBackByAClickOnItsNumberBySwipeDownOrByDraggingItOut) {
+    enum class Way { ClickOnItsNumber, ClickOnAnotherTrack, SwipeDown, DragOut };
+    const struct {
+        const char* name;
+        Way way;
+        bool takenBack;
+    } ways[] = {
+        {"click on its number", Way::ClickOnItsNumber, true},
+        {"click on another colour's track", Way::ClickOnAnotherTrack, false},
+        {"swipe down", Way::SwipeDown, true},
+        {"drag out", Way::DragOut, true},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
         open();
         auto [card, at] = reachable(true);
         ASSERT_TRUE(card);
@@ -602,23 +615,32 @@ TEST_F(ScreenGestureTest, ALaidCardInItsSlotComesBackBySwipeDownOrByDraggingItOu
         advance(1.0);
         ASSERT_EQ(card->cardState(), kVNHCardViewStatePlayed);
         ASSERT_EQ(card->superview(), screen->o_playerCardSlotOverlay.lock());
+        const uint8_t colour = card->card()->expeditionType();
+        // Where a touch lands on what the view shows: the point's hit view is
+        // the view itself or lies inside it.
+        const auto reaches = [&](Point p, const ViewRef& view) {
+            const ViewRef hit = window->hitTest(p, nullptr);
+            return hit && (hit == view || hit->isDescendantOfView(view.get()));
+        };
         Point from{-1, -1};
-        if (bySwipe) {
+        if (w.way == Way::ClickOnItsNumber || w.way == Way::ClickOnAnotherTrack) {
+            const uint8_t t = w.way == Way::ClickOnItsNumber ? colour : uint8_t((colour + 2) % 5);
+            const auto& track = screen->myExpeditionProgressViews()[t];
+            const auto marks = track->marksOfCard(card->card());
+            // Its number, or where another track's newest number would be.
+            const Rect mark = w.way == Way::ClickOnItsNumber && !marks.empty()
+                                  ? marks.front()->superview()->convertRect(marks.front()->frame(), nullptr)
+                                  : track->convertRect(Rect(track->centerForCurrentLabelInverted(0), Size{0, 0}), nullptr);
+            from = Point{mark.midX(), mark.midY()};
+            ASSERT_TRUE(reaches(from, screen->o_centerContainerView)) << "the track lies under something else";
+            tap(from);
+            advance(1.0);
+        } else if (w.way == Way::SwipeDown) {
             const auto centre = screen->o_centerContainerView;
             for (double y = 20; y < 560 && from.x < 0; y += 5)
                 for (double x = 20; x < 300 && from.x < 0; x += 10)
                     if (window->hitTest(Point{x, y}, nullptr) == centre) from = Point{x, y};
-        } else {
-            const Rect f = card->superview()->convertRect(card->frame(), nullptr);
-            for (double fy : {0.9, 0.8, 0.7, 0.6, 0.5})
-                if (from.x < 0) {
-                    const Point p{f.midX(), f.minY() + f.height() * fy};
-                    const ViewRef hit = window->hitTest(p, nullptr);
-                    if (hit && (hit == card || hit->isDescendantOfView(card.get()))) from = p;
-                }
-        }
-        ASSERT_GE(from.x, 0) << "no point reaches the " << (bySwipe ? "expedition area" : "laid card");
-        if (bySwipe) {
+            ASSERT_GE(from.x, 0) << "no point reaches the expedition area";
             advance(0.5);
             Window::sendTouch(TouchPhase::Began, from);
             for (int i = 1; i <= 4; ++i) {
@@ -629,13 +651,26 @@ TEST_F(ScreenGestureTest, ALaidCardInItsSlotComesBackBySwipeDownOrByDraggingItOu
             Window::sendTouch(TouchPhase::Ended, Point{from.x, from.y + 60});
             advance(1.0);
         } else {
+            const Rect f = card->superview()->convertRect(card->frame(), nullptr);
+            for (double fy : {0.9, 0.8, 0.7, 0.6, 0.5})
+                if (from.x < 0 && reaches(Point{f.midX(), f.minY() + f.height() * fy}, card))
+                    from = Point{f.midX(), f.minY() + f.height() * fy};
+            ASSERT_GE(from.x, 0) << "no point reaches the laid card";
             slowDrag(from, Point{from.x, 520});
         }
-        EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
-        EXPECT_FALSE(screen->currentProposedMove());
-        EXPECT_EQ(controller->currentCardView(), nullptr);
-        const auto& hand = screen->handcardViews();
-        EXPECT_NE(std::find(hand.begin(), hand.end(), card), hand.end());
+        if (w.takenBack) {
+            EXPECT_EQ(card->cardState(), kVNHCardViewStateHandheld);
+            EXPECT_FALSE(screen->currentProposedMove());
+            EXPECT_EQ(controller->currentCardView(), nullptr);
+            const auto& hand = screen->handcardViews();
+            EXPECT_NE(std::find(hand.begin(), hand.end(), card), hand.end());
+            EXPECT_TRUE(screen->myExpeditionProgressViews()[colour]->marksOfCard(card->card()).empty());
+        } else {
+            EXPECT_EQ(card->cardState(), kVNHCardViewStatePlayed);
+            ASSERT_TRUE(screen->currentProposedMove());
+            EXPECT_EQ(screen->currentProposedMove()->cardPlayed(), card->card());
+            EXPECT_EQ(controller->currentCardView(), card);
+        }
         controller.reset();
         window.reset();
         screen.reset();

@@ -3,11 +3,14 @@
 // event path (drag a card up to play or discard it, click the draw pile), and
 // the opponent's moves come from the turn loop. Pictures of the start, the
 // middle and the end are kept in the build tree's test-artifacts/table_tests.
+// Beside it, long expeditions of both sides in the same colours, as the
+// window shows them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "ai/VNHComputerPlayerRecord.h"
+#include "model/VNHCard.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/Dispatch.h"
 #include "platform/ui/Screen.h"
@@ -16,6 +19,7 @@
 #include "support/XvfbServer.h"
 #include "table/TableTestSupport.h"
 #include "table/TableWindowDriver.h"
+#include "table/VNHExpeditionProgressView.h"
 #include "table/VNHTablePlay.h"
 
 using namespace platform::ui;
@@ -82,6 +86,66 @@ TEST_F(WindowPlaythroughTest, WindowPlaythroughAWholeGameAgainstAI1WithTheMouse)
     EXPECT_TRUE(game->roundFinished());
     EXPECT_GE(ownMoves, 8);
     EXPECT_EQ(pictures.size(), 3u);
+    play.window->setHidden(true);
+    play = VNHTablePlay();
+    host.reset();
+}
+
+// Both sides long in the same colours (the blue of a game that hid the
+// opponent's 10 behind the player's 8 among them): in the window's own
+// picture every number of both sides shows whole.
+TEST_F(WindowPlaythroughTest, WindowPlaythroughLongExpeditionsOfBothSidesShowEveryNumberInTheWindow) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Screen::mainScreen().resetToDefaultProfile();
+    std::string error;
+    host = WindowHost::create(WindowHostOptions{false, "long expeditions", 320, 568, 1.0 / 60, false}, &error);
+    ASSERT_TRUE(host) << error;
+    play = VNHOpenTableAgainst(VNHComputerPlayerRecord::recordForName("AI:1"), 21);
+    for (int i = 0; i < 20; ++i) step(0.05);
+    const struct {
+        uint8_t colour;
+        std::vector<uint8_t> local, opponent;  // 0 a bet
+    } splits[] = {
+        {0, {0, 2, 3, 4, 5, 6}, {0, 7, 8, 9, 10}},
+        {1, {2, 3, 4, 6, 7, 8}, {5, 9, 10}},
+        {2, {2}, {0, 0, 0, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {3, {}, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {4, {0, 0, 2, 3, 4, 5, 6, 7, 8, 9}, {10}},
+    };
+    const auto cards = [](uint8_t t, const std::vector<uint8_t>& values) {
+        std::vector<const VNHCard*> out;
+        size_t bet = 0;
+        for (uint8_t v : values)
+            out.push_back(v ? VNHCard::cardForExpeditionType(t, v) : VNHCard::betCardsForExpeditionType(t)[bet++]);
+        return out;
+    };
+    const auto& mine = play.screen->myExpeditionProgressViews();
+    const auto& theirs = play.screen->opponentExpeditionProgressViews();
+    for (const auto& s : splits) {
+        mine[s.colour]->resetToInitialState();
+        mine[s.colour]->addPlayedCards(cards(s.colour, s.local));
+        theirs[s.colour]->resetToInitialState();
+        theirs[s.colour]->addPlayedCards(cards(s.colour, s.opponent));
+    }
+    for (int i = 0; i < 10; ++i) step(0.05);
+    savePicture("WindowPlaythrough-long-expeditions.png");
+    auto shown = host->compositor().snapshot();
+    ASSERT_TRUE(shown);
+    const double scale = double(shown->pixelWidth()) / 320;
+    size_t numbers = 0;
+    for (const auto* side : {&mine, &theirs})
+        for (const auto& track : *side)
+            for (const VNHCard* card : track->cardsPlayed()) {
+                if (card->isBet()) continue;
+                const std::string what = std::string(track->isLocalPlayer() ? "local " : "opponent's ") + card->identifier();
+                EXPECT_GT(tabletest::expectMarkShownWhole(*shown, *play.screen->view(), track->marksOfCard(card).front(),
+                                                          scale, what),
+                          20u);
+                ++numbers;
+            }
+    EXPECT_EQ(numbers, 45u);
     play.window->setHidden(true);
     play = VNHTablePlay();
     host.reset();

@@ -19,14 +19,18 @@ std::string preferencesDirectory();  // <home>/Library/Preferences
 // settings would silently undo each other's changes. lockAppHome takes an
 // exclusive lock on "<home>/Library/expeditions.lock" for the rest of the
 // process (released by the system when the process ends, however it ends) and
-// writes the process id into it. Asking again in the same process answers
-// Taken.
+// writes the process id into it. A lock file this user may only read (left
+// by a run as another user, under sudo say) locks all the same; the holder
+// is then found through the system's table of locks. Asking again in the
+// same process answers Taken.
 enum class AppHomeLock {
     Taken,           // this process has the home
     HeldByAnother,   // another process has it; *holder is its process id (0: unknown)
-    CannotLock,      // no lock file can be made there (a read-only home): nothing to protect
+    CannotLock,      // the lock file (appHomeLockFile) cannot be opened or locked; *why says why
 };
-AppHomeLock lockAppHome(long* holder = nullptr);
+AppHomeLock lockAppHome(long* holder = nullptr, std::string* why = nullptr);
+// The lock file of the current home.
+std::string appHomeLockFile();
 // Lets the home go again (tests).
 void unlockAppHome();
 

@@ -7,11 +7,13 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace platform {
 
@@ -279,6 +281,38 @@ plist_t toPlist(const Value& value) {
     }
 }
 
+// The library writes every real with 17 significant digits, so a hand-edited
+// 0.3 comes back as 0.29999999999999999. Each <real> is written again in the
+// shortest text that reads back as the same double; what is no plain number
+// ("nan", "+infinity") stays as the library wrote it.
+Bytes withShortestReals(const char* xml, size_t length) {
+    constexpr std::string_view open = "<real>", close = "</real>";
+    const std::string_view text(xml, length);
+    Bytes out;
+    out.reserve(length);
+    size_t from = 0;
+    for (size_t at; (at = text.find(open, from)) != std::string_view::npos;) {
+        const size_t start = at + open.size();
+        const size_t end = text.find(close, start);
+        if (end == std::string_view::npos) break;
+        out.insert(out.end(), text.begin() + from, text.begin() + start);
+        const std::string_view number = text.substr(start, end - start);
+        double value = 0;
+        const auto [parsed, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        char shortest[64];
+        std::to_chars_result written{};
+        if (error == std::errc() && parsed == number.data() + number.size() && std::isfinite(value))
+            written = std::to_chars(shortest, shortest + sizeof shortest, value);
+        if (written.ec == std::errc() && written.ptr)
+            out.insert(out.end(), shortest, written.ptr);
+        else
+            out.insert(out.end(), number.begin(), number.end());
+        from = end;
+    }
+    out.insert(out.end(), text.begin() + from, text.end());
+    return out;
+}
+
 }  // namespace
 
 bool isPropertyListValue(const Value& value) {
@@ -318,7 +352,7 @@ Bytes writePropertyListXML(const Value& value) {
     uint32_t length = 0;
     plist_to_xml(root.get(), &text, &length);
     if (!text) return {};
-    Bytes out(reinterpret_cast<uint8_t*>(text), reinterpret_cast<uint8_t*>(text) + length);
+    Bytes out = withShortestReals(text, length);
     plist_to_xml_free(text);
     return out;
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/base/AppHome.h"
@@ -201,7 +203,16 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
 
 void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
 void UserDefaults::setInteger(const std::string& key, int64_t value) { setObject(key, Value(value)); }
-void UserDefaults::setFloat(const std::string& key, float value) { setObject(key, Value(value)); }
+void UserDefaults::setFloat(const std::string& key, float value) {
+    // Stored as the double the float's shortest text names: 0.3f is kept
+    // (and written) as 0.3, not as 0.30000001192092896, and a value read from
+    // the file and set again unchanged is no change.
+    char text[32];
+    double stored = value;
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    if (written.ec == std::errc() && std::isfinite(value)) std::from_chars(text, written.ptr, stored);
+    setObject(key, Value(stored));
+}
 void UserDefaults::setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {

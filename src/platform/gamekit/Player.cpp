@@ -86,7 +86,13 @@ std::string Player::initials(const std::string& alias) {
 ui::ImageRef Player::avatarImage(const std::string& playerID, const std::string& alias, double points, double scale) {
     std::string text = initials(alias);
     ui::Color disc = colourFor(playerID);
-    return ui::Image::draw({points, points}, scale, false, [&](ui::GraphicsContext& context) {
+    // A photo is square and opaque, as the service's photos are: screens cut
+    // it round where they show people round, and the player cache keeps it
+    // as a JPEG, which has no transparency (corners left clear came back
+    // black). The disc lies on a darker ground of its own colour.
+    const ui::Color ground{disc.red * 0.62, disc.green * 0.62, disc.blue * 0.62, 1};
+    return ui::Image::draw({points, points}, scale, true, [&](ui::GraphicsContext& context) {
+        context.fillRect({0, 0, points, points}, ground);
         context.fillEllipse({0, 0, points, points}, disc);
         ui::TextStyle style;
         style.font = ui::Font::boldSystemFont(points * 0.4);

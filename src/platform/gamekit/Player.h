@@ -39,7 +39,8 @@ public:
     // The player's photo: 64 points for the small size, 128 for the normal one.
     void loadPhotoForSize(int size, PhotoCompletion completion);
 
-    // The generated photo: up to two initials of the alias on a coloured disc.
+    // The generated photo: up to two initials of the alias on a coloured
+    // disc, on a square ground (opaque, as photos are).
     static ui::ImageRef avatarImage(const std::string& playerID, const std::string& alias, double points,
                                     double scale = 1.0);
     static std::string initials(const std::string& alias);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +13,9 @@
 #include <cstring>
 #include <set>
 
+#include "platform/base/Files.h"  // readTextFile
 #include "platform/base/Format.h"
+#include "platform/base/Log.h"
 
 namespace platform {
 
@@ -159,8 +163,11 @@ std::string sqlFor(const Predicate& p, const EntityDescription& entity, std::vec
 
 }  // namespace
 
-PersistentStore::~PersistentStore() {
+PersistentStore::~PersistentStore() { close(); }
+
+void PersistentStore::close() {
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 StoreFailure storeFailureOf(const Error& error) {
@@ -209,9 +216,16 @@ const char* storeFailureName(StoreFailure failure) {
 void PersistentStore::setBusyTimeout(double seconds) { busyTimeoutMilliseconds = int(seconds * 1000); }
 
 Error PersistentStore::lastError(const std::string& what) const {
+    // Called right after the call that failed: errno is still the system's
+    // word on it.
+    const int callErrno = errno;
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
     int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
+    // SQLite keeps the system's errno for failures inside a statement, but
+    // not for one of a commit (the journal written as a transaction ends): a
+    // file system turned read-only would pass for an I/O error of no cause.
+    if (systemErrno == 0 && ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN)) systemErrno = callErrno;
     std::string description = what + ": " + message;
     if (systemErrno != 0) description += platform::format(" [errno %d: %s]", systemErrno, std::strerror(systemErrno));
     Dictionary info{{kLocalizedDescriptionKey, Value(description + " (" + path_ + ")")},
@@ -220,6 +234,10 @@ Error PersistentStore::lastError(const std::string& what) const {
 }
 
 bool PersistentStore::exec(const std::string& sql, Error* error) {
+    if (!db_) {
+        if (error) *error = lastError(sql.substr(0, 40));
+        return false;
+    }
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
     if (error) *error = lastError(sql.substr(0, 40));
@@ -231,7 +249,15 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
                                                        std::shared_ptr<const ManagedObjectModel> model,
                                                        Error* error) {
     std::shared_ptr<PersistentStore> store(new PersistentStore());
-    store->path_ = path;
+    store->model_ = std::move(model);
+    if (!store->openAt(path, error)) return nullptr;
+    return store;
+}
+
+bool PersistentStore::openAt(const std::string& path, Error* error) {
+    path_ = path;
+    previousVersion_ = 0;
+    walFile_ = shmFile_ = ownerFile_ = FileIdentity{};
     // A file that does not even start like a database is refused before SQLite
     // opens it, so that its side files stay as they are for the salvage.
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -244,82 +270,165 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
             if (error)
                 *error = Error::withDescription(kObjectStoreErrorDomain, SQLITE_NOTADB,
                                                 "open: file is not a database (" + path + ")");
-            return nullptr;
+            return false;
         }
     }
-    store->model_ = std::move(model);
-    if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error) *error = store->lastError("open");
-        return nullptr;
-    }
-    sqlite3_busy_timeout(store->db_, busyTimeoutMilliseconds.load());
+    dropJournalOfAnotherFile(path);
+    auto failed = [&](const char* what) {
+        if (error) *error = lastError(what);
+        close();
+        return false;
+    };
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return failed("open");
+    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
     // Reading the schema is what tells a damaged file from a good one.
     {
-        Statement check(store->db_, "SELECT count(*) FROM sqlite_master");
-        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) {
-            if (error) *error = store->lastError("open");
-            return nullptr;
-        }
+        Statement check(db_, "SELECT count(*) FROM sqlite_master");
+        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return failed("open");
     }
     // A file this process may only read (its folder and files made
     // read-only) is opened for reading alone, and nothing fails before the
     // first save: refused here, as every other store that cannot be written.
-    if (sqlite3_db_readonly(store->db_, "main") == 1) {
+    if (sqlite3_db_readonly(db_, "main") == 1) {
         if (error)
             *error = Error(kObjectStoreErrorDomain, SQLITE_READONLY,
                            Value(Dictionary{{kLocalizedDescriptionKey,
                                              Value("open: the file may only be read [errno " + std::to_string(EACCES) +
                                                    ": " + std::strerror(EACCES) + "] (" + path + ")")},
                                             {kObjectStoreSystemErrnoKey, Value((long long)EACCES)}}));
-        return nullptr;
+        close();
+        return false;
     }
-    if (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error))
-        return nullptr;
-    if (!store->exec("BEGIN IMMEDIATE", error)) return nullptr;
-    auto fail = [&]() -> std::shared_ptr<PersistentStore> {
-        store->exec("ROLLBACK", nullptr);
-        return nullptr;
+    auto fail = [&]() {
+        exec("ROLLBACK", nullptr);
+        close();
+        return false;
     };
-    if (!store->exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER NOT NULL)", error)) return fail();
+    if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error)) {
+        close();
+        return false;
+    }
+    if (!exec("BEGIN IMMEDIATE", error)) {
+        close();
+        return false;
+    }
+    if (!exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER NOT NULL)", error)) return fail();
     {
-        Statement version(store->db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
+        Statement version(db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
         if (!version.ok()) {
-            if (error) *error = store->lastError("metadata");
+            if (error) *error = lastError("metadata");
             return fail();
         }
-        if (sqlite3_step(version.get()) == SQLITE_ROW) store->previousVersion_ = sqlite3_column_int(version.get(), 0);
+        if (sqlite3_step(version.get()) == SQLITE_ROW) previousVersion_ = sqlite3_column_int(version.get(), 0);
     }
-    for (const EntityDescription& entity : store->model_->entities()) {
+    for (const EntityDescription& entity : model_->entities()) {
         std::string create = "CREATE TABLE IF NOT EXISTS " + quoted(entity.name) + " (Z_PK INTEGER PRIMARY KEY";
         for (auto& a : entity.attributes) create += ", " + quoted(a.name) + " " + columnType(a.type);
-        if (!store->exec(create + ")", error)) return fail();
+        if (!exec(create + ")", error)) return fail();
         // Columns that an older version of the model did not have.
         std::set<std::string> existing;
-        Statement info(store->db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
+        Statement info(db_, "PRAGMA table_info(" + quoted(entity.name) + ")");
         while (info.ok() && sqlite3_step(info.get()) == SQLITE_ROW)
             existing.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
         for (auto& a : entity.attributes)
             if (!existing.count(a.name) &&
-                !store->exec("ALTER TABLE " + quoted(entity.name) + " ADD COLUMN " + quoted(a.name) + " " +
-                                 columnType(a.type),
-                             error))
+                !exec("ALTER TABLE " + quoted(entity.name) + " ADD COLUMN " + quoted(a.name) + " " +
+                          columnType(a.type),
+                      error))
                 return fail();
     }
-    if (store->previousVersion_ == 0) {
-        if (!store->exec(platform::format("INSERT INTO Z_METADATA (Z_VERSION) VALUES (%d)", store->model_->version()),
-                         error))
+    if (previousVersion_ == 0) {
+        if (!exec(platform::format("INSERT INTO Z_METADATA (Z_VERSION) VALUES (%d)", model_->version()), error))
             return fail();
-    } else if (store->model_->version() > store->previousVersion_) {
-        if (!store->exec(platform::format("UPDATE Z_METADATA SET Z_VERSION = %d", store->model_->version()), error))
-            return fail();
+    } else if (model_->version() > previousVersion_) {
+        if (!exec(platform::format("UPDATE Z_METADATA SET Z_VERSION = %d", model_->version()), error)) return fail();
     }
-    if (!store->exec("COMMIT", error)) return fail();
-    return store;
+    if (!exec("COMMIT", error)) return fail();
+    // The journal and its index exist from the first transaction on, and stay
+    // the same files while the store is open.
+    walFile_ = identityOf(path + "-wal");
+    shmFile_ = identityOf(path + "-shm");
+    noteJournalOwner();
+    return true;
+}
+
+PersistentStore::FileIdentity PersistentStore::identityOf(const std::string& path) {
+    struct statx info;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return {};
+    const int64_t born = (info.stx_mask & STATX_BTIME)
+                             ? int64_t(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec
+                             : 0;
+    return FileIdentity{true, uint64_t(makedev(info.stx_dev_major, info.stx_dev_minor)), uint64_t(info.stx_ino), born};
+}
+
+namespace {
+
+std::string ownerNotePath(const std::string& path) { return path + "-wal-owner"; }
+
+}  // namespace
+
+void PersistentStore::noteJournalOwner() {
+    const FileIdentity file = identityOf(path_);
+    if (!file.known || !walFile_.known) return;
+    // Of one length always, so that it is written over in place: a file cut
+    // to nothing and written again is flushed at once on some file systems.
+    const std::string note = platform::format("%020llu %020llu %020lld\n%020llu %020llu %020lld\n",
+                                              (unsigned long long)file.device,
+                                              (unsigned long long)file.inode, (long long)file.born,
+                                              (unsigned long long)walFile_.device,
+                                              (unsigned long long)walFile_.inode, (long long)walFile_.born);
+    // Written in place and not flushed: it is read only after a run that
+    // did not close the store, and a note lost or cut short (a power cut)
+    // only leaves the next open unable to tell, and so applying the journal
+    // as SQLite always does. Without it the store works on just the same.
+    const std::string notePath = ownerNotePath(path_);
+    const int fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    const bool written = ::pwrite(fd, note.data(), note.size(), 0) == ssize_t(note.size());
+    ::close(fd);
+    if (written) ownerFile_ = identityOf(notePath);
+}
+
+void PersistentStore::dropJournalOfAnotherFile(const std::string& path) {
+    const FileIdentity wal = identityOf(path + "-wal");
+    if (!wal.known) return;
+    const std::optional<std::string> note = readTextFile(ownerNotePath(path));
+    if (!note) return;
+    unsigned long long fileDevice = 0, fileInode = 0, walDevice = 0, walInode = 0;
+    long long fileBorn = 0, walBorn = 0;
+    if (std::sscanf(note->c_str(), "%llu %llu %lld %llu %llu %lld", &fileDevice, &fileInode, &fileBorn, &walDevice,
+                    &walInode, &walBorn) != 6)
+        return;
+    const FileIdentity file{true, fileDevice, fileInode, fileBorn};
+    const FileIdentity journal{true, walDevice, walInode, walBorn};
+    // The very journal that was written beside another file: that file is
+    // gone from the name (replaced or deleted), and with it what the journal
+    // completes. Both put there anew (a copied folder) belong together.
+    if (journal != wal || file == identityOf(path)) return;
+    // Kept out of SQLite's way (its index and note go): what it holds can
+    // complete no file there is.
+    const std::string unapplied = path + "-wal.unapplied";
+    platform::logf("ObjectStore: the journal beside %@ was written for a file that is no longer there; it is not "
+                   "applied to this one, but kept as %@",
+                   path, unapplied);
+    if (::rename((path + "-wal").c_str(), unapplied.c_str()) != 0) ::unlink((path + "-wal").c_str());
+    for (const char* side : {"-shm", "-wal-owner"}) ::unlink((path + side).c_str());
+}
+
+PersistentStore::FileAtPath PersistentStore::fileAtPath() const {
+    if (!db_) return FileAtPath::Same;
+    // SQLite's own check: the name no longer leads to the file it has open.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) return FileAtPath::Same;
+    struct stat info;
+    if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) return FileAtPath::Missing;
+    return FileAtPath::Replaced;
 }
 
 std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
-    return {path, path + "-wal", path + "-shm", path + "-journal"};
+    return {path, path + "-wal", path + "-shm", path + "-journal", ownerNotePath(path)};
 }
 
 namespace {
@@ -359,9 +468,78 @@ bool PersistentStore::moveStoreFiles(const std::string& from, const std::string&
     return true;
 }
 
+bool PersistentStore::moveToNewFile(const std::string& path, Error* error) {
+    // As SQLite's own failures say it: an I/O error with the system's errno.
+    auto systemError = [&](int code, const std::string& what) {
+        if (error)
+            *error = Error(kObjectStoreErrorDomain, SQLITE_IOERR,
+                           Value(Dictionary{{kLocalizedDescriptionKey,
+                                             Value(platform::format("%@ [errno %d: %s]", what, code, std::strerror(code)))},
+                                            {kObjectStoreSystemErrnoKey, Value((long long)code)}}));
+        return false;
+    };
+    if (!db_) return systemError(EBADF, "no open store to copy to " + path);
+    // The copy is written under a name of its own beside the target and takes
+    // the target's name only once it is whole. SQLite makes the file itself,
+    // with the permissions it gives every store.
+    std::string copy = path + ".copy-XXXXXX";
+    const int made = ::mkstemp(copy.data());
+    if (made < 0) return systemError(errno, "cannot write a copy beside " + path);
+    ::close(made);
+    ::unlink(copy.c_str());
+    auto abandon = [&](const Error& why) {
+        ::unlink(copy.c_str());
+        if (error) *error = why;
+        return false;
+    };
+    {
+        Statement vacuum(db_, "VACUUM INTO ?");
+        if (!vacuum.ok()) return abandon(lastError("copy"));
+        sqlite3_bind_text(vacuum.get(), 1, copy.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(vacuum.get()) != SQLITE_DONE) return abandon(lastError("copy"));
+    }
+    // VACUUM INTO leaves what it wrote to the system's cache.
+    const int written = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (written < 0 || ::fsync(written) != 0) {
+        const int failure = errno;
+        if (written >= 0) ::close(written);
+        ::unlink(copy.c_str());
+        return systemError(failure, "cannot write " + copy);
+    }
+    ::close(written);
+    // The journal and index this store has open leave the old name (the store
+    // keeps them open), and the note of their owner: beside another file
+    // there, they would be taken for its own. What another program put there
+    // stays.
+    for (const auto& [side, identity] :
+         {std::pair{"-wal", walFile_}, std::pair{"-shm", shmFile_}, std::pair{"-wal-owner", ownerFile_}})
+        if (identity.known && identityOf(path_ + side) == identity) ::unlink((path_ + side).c_str());
+    if (!renameNoReplace(copy, path)) {
+        const int failure = errno;
+        ::unlink(copy.c_str());
+        return systemError(failure, "cannot put the copy at " + path);
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    // The old file is no one's any more: closing it folds nothing into any
+    // name (SQLite sees that it has moved).
+    const int previousVersion = previousVersion_;
+    close();
+    const bool opened = openAt(path, error);
+    previousVersion_ = previousVersion;
+    return opened;
+}
+
 std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(const EntityDescription& entity,
                                                                             const std::optional<Predicate>& hint,
                                                                             Error* error) {
+    if (!db_) {
+        if (error) *error = lastError("fetch " + entity.name);
+        return std::nullopt;
+    }
     std::string sql = "SELECT Z_PK";
     for (auto& a : entity.attributes) sql += ", " + quoted(a.name);
     sql += " FROM " + quoted(entity.name);

@@ -92,6 +92,12 @@ void Label::setBaselineAdjustment(BaselineAdjustment adjustment) {
     setNeedsDisplay();
 }
 
+void Label::setTextInsets(const EdgeInsets& insets) {
+    if (insets == textInsets_) return;
+    textInsets_ = insets;
+    setNeedsDisplay();
+}
+
 TextStyle Label::textStyle() const {
     TextStyle style;
     style.font = font_;
@@ -112,12 +118,12 @@ double Label::displayedFontSize() const {
     double minimum = minimumFontSize_;
     if (minimum <= 0) minimum = minimumScaleFactor_ > 0 ? size * minimumScaleFactor_ : size;
     if (minimum >= size) return size;
-    return fittingFontSize(text_, textStyle(), bounds().size, minimum);
+    return fittingFontSize(text_, textStyle(), insetRect(bounds(), textInsets_).size, minimum);
 }
 
 bool Label::isTextCutShort() const {
     if (text_.empty()) return false;
-    return !textFitsAtSize(text_, textStyle(), bounds().size, displayedFontSize());
+    return !textFitsAtSize(text_, textStyle(), insetRect(bounds(), textInsets_).size, displayedFontSize());
 }
 
 Rect Label::textRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds, displayedFontSize()); }
@@ -133,9 +139,11 @@ Rect Label::textRectForBounds(const Rect& bounds, double size) const {
 
 Size Label::sizeThatFits(Size size) const {
     if (text_.empty()) return {0, 0};
-    const double width = numberOfLines_ == 1 ? 0 : (size.width > 0 ? size.width : 0);
+    const double sides = textInsets_.left + textInsets_.right;
+    const double width = numberOfLines_ == 1 ? 0 : (size.width > sides ? size.width - sides : 0);
     const Size text = measureText(text_, textStyle(), width);
-    return {std::ceil(text.width), std::ceil(text.height)};
+    return {std::ceil(text.width + sides),
+            std::ceil(text.height + textInsets_.top + textInsets_.bottom)};
 }
 
 void Label::draw(GraphicsContext& context, const Rect&) {
@@ -143,7 +151,7 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     TextStyle style = textStyle();
     const double size = displayedFontSize();
     if (size != font_->pointSize()) style.font = font_->withSize(size);
-    context.drawText(text_, textRectForBounds(bounds(), size), style);
+    context.drawText(text_, textRectForBounds(insetRect(bounds(), textInsets_), size), style);
 }
 
 }  // namespace platform::ui

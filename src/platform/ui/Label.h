@@ -1,7 +1,8 @@
 // Label: a view that draws a text in one font and colour, with an optional hard
 // shadow; one line by default, truncated at the tail; vertically centred in its
-// bounds. It can shrink its font to fit its width (adjustsFontSizeToFitWidth,
-// down to minimumFontSize or, when that is 0, to minimumScaleFactor × the size).
+// bounds (less its text insets, none by default). It can shrink its font to fit
+// its width (adjustsFontSizeToFitWidth, down to minimumFontSize or, when that
+// is 0, to minimumScaleFactor × the size).
 //
 // Its content is drawn by draw() into the layer's cached content and redrawn
 // only when a property changes or the bounds change size. Labels take no touches
@@ -59,6 +60,10 @@ public:
     void setMinimumScaleFactor(double factor);
     BaselineAdjustment baselineAdjustment() const { return baselineAdjustment_; }
     void setBaselineAdjustment(BaselineAdjustment adjustment);
+    // Room kept free inside the bounds: the text is fitted and drawn within
+    // the bounds less these (a subclass draws something around it there).
+    const EdgeInsets& textInsets() const { return textInsets_; }
+    void setTextInsets(const EdgeInsets& insets);
 
     // The style the text is drawn with now (colour after highlight and enabled).
     TextStyle textStyle() const;
@@ -92,6 +97,7 @@ private:
     double minimumFontSize_ = 0;
     double minimumScaleFactor_ = 0;
     BaselineAdjustment baselineAdjustment_ = BaselineAdjustment::AlignBaselines;
+    EdgeInsets textInsets_;
 };
 
 }  // namespace platform::ui

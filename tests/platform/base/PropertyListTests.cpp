@@ -59,6 +59,38 @@ TEST(PropertyListTest, XmlRoundTripKeepsTypes) {
     EXPECT_EQ((*back)["data"], Value(Bytes{0, 1, 2, 0xff}));
 }
 
+// Each real is written in the shortest text that reads back as the same
+// double (the library alone writes 17 digits: 0.3 as 0.29999999999999999).
+TEST(PropertyListTest, XmlRealsAreWrittenShortestAndReadBackExactly) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.3, "0.3"},
+        {0.75, "0.75"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {double(0.3f), "0.30000001192092896"},
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {1e300, "1e+300"},
+        {2.5e-7, "2.5e-07"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Value v(Dictionary{{"r", Value(c.value)}, {"s", Value("<real>0.29999999999999999</real>")}});
+        const Bytes xml = platform::writePropertyListXML(v);
+        const std::string text(xml.begin(), xml.end());
+        EXPECT_NE(text.find(std::string("<real>") + c.text + "</real>"), std::string::npos) << text;
+        auto back = platform::parsePropertyList(xml);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, v);  // the string that looks like a real is left alone
+        EXPECT_EQ((*back)["r"].doubleValue(), c.value);
+    }
+}
+
 TEST(PropertyListTest, DatesBefore2001RoundTrip) {
     for (double t : {0.0, -86400.5, 978307199.75, 978307200.25, 978307199.0}) {
         Value v(Array{Value(Date{t})});

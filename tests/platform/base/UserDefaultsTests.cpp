@@ -276,6 +276,39 @@ TEST_F(UserDefaultsTest, NumbersAboveTheSignedRangeSurviveAWrite) {
     EXPECT_EQ(d.integerForKey("minusOne"), -1);
 }
 
+// A volume edited by hand to 0.3 is read as the float 0.3 and, set again as
+// the sound settings set it, stays 0.3 in the file (no change, no write); a
+// new float is written in its own shortest form.
+TEST_F(UserDefaultsTest, FloatsAreKeptInTheirShortestForm) {
+    auto& d = defaults();
+    const std::string path = UserDefaults::preferencesFilePath();
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>VNHUserDefaultsMusicVolume</key>\n\t<real>0.3</real>\n"
+        "</dict>\n</plist>\n";
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view(file)));
+    d.resetForTesting();
+    const float volume = d.floatForKey("VNHUserDefaultsMusicVolume");
+    EXPECT_EQ(volume, 0.3f);
+    d.setFloat("VNHUserDefaultsMusicVolume", volume);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(platform::readTextFile(path), file);
+
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{0.45f, "0.45"}, {1.0f, "1"}, {0.1f, "0.1"}, {1e-7f, "1e-07"}, {3.4028235e38f, "3.4028235e+38"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        d.setFloat("VNHUserDefaultsEffectsVolume", c.value);
+        ASSERT_TRUE(d.synchronize());
+        const std::string written = *platform::readTextFile(path);
+        EXPECT_NE(written.find(std::string("<real>") + c.text + "</real>"), std::string::npos) << written;
+        d.resetForTesting();
+        EXPECT_EQ(d.floatForKey("VNHUserDefaultsEffectsVolume"), c.value);
+    }
+}
+
 // A settings file that is a link (kept with the user's other dotfiles, say)
 // is written through: the link stays a link, and what it names is replaced.
 TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {

@@ -159,6 +159,18 @@ TEST_F(GameKitLocalPlayerTest, PlayersFriendsAndGeneratedPhotos) {
     auto again = Player::avatarImage(aliceID, "Alice Smith", 128, 2.0);
     EXPECT_EQ(again->pngData(), png);
     EXPECT_NE(Player::avatarImage(bobID, "Alice Smith", 128, 2.0)->pngData(), png);
+    // A photo is opaque to its corners, so kept as a JPEG (as players' photos
+    // are cached) its corners come back as they were, not black.
+    EXPECT_FALSE(image->hasAlpha());
+    auto jpeg = image->jpegData(0.9);
+    ASSERT_TRUE(jpeg);
+    auto kept = platform::ui::Image::withData(*jpeg, 2.0);
+    ASSERT_TRUE(kept);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{kept->pixelWidth() - 2, kept->pixelHeight() - 2}}) {
+        const uint32_t drawn = image->pixelAt(x, y), back = kept->pixelAt(x, y);
+        for (int shift : {24, 16, 8}) EXPECT_NEAR(int((back >> shift) & 0xFF), int((drawn >> shift) & 0xFF), 12);
+        EXPECT_GT((drawn >> 24 & 0xFF) + (drawn >> 16 & 0xFF) + (drawn >> 8 & 0xFF), 90u) << "a dark corner";
+    }
 }
 
 TEST_F(GameKitLocalPlayerTest, LeaderboardsAndAchievementsThroughTheClient) {

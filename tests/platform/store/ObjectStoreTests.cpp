@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -52,6 +54,13 @@ protected:
     testsupport::TempDir dir;
     std::string path = dir.path() + "/Data.sqlite";
 
+    // A folder of its own for the n-th case of a table.
+    std::string caseFolder(int n) {
+        const std::string folder = dir.path() + "/case-" + std::to_string(n);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
     std::shared_ptr<ManagedObjectContext> openContext(std::shared_ptr<const ManagedObjectModel> model = gameModel()) {
         Error error;
         auto store = PersistentStore::open(path, model, &error);
@@ -64,6 +73,17 @@ protected:
         g->setValueForKey("uniqueIdentifier", id);
         g->setValueForKey("rematchID", rematch);
         return g;
+    }
+    // The store at the file, open, one game saved in it.
+    static std::shared_ptr<ManagedObjectContext> storeWithGame(const std::string& file, const std::string& id) {
+        Error error;
+        auto store = PersistentStore::open(file, gameModel(), &error);
+        EXPECT_TRUE(store) << error.description();
+        if (!store) return nullptr;
+        auto context = ManagedObjectContext::make(store);
+        addGame(*context, id, 0);
+        EXPECT_TRUE(context->save(&error)) << error.description();
+        return context;
     }
 };
 
@@ -363,17 +383,12 @@ TEST_F(ObjectStore, AStoreThatMayOnlyBeReadIsRefusedAsReadOnlyAndLeftAsItWas) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = dir.path() + "/case-" + std::to_string(++n);
-        std::filesystem::create_directories(folder);
+        const std::string folder = caseFolder(++n);
         const std::string file = folder + "/Data.sqlite";
         {
             const std::string made = dir.path() + "/made-" + std::to_string(n) + ".sqlite";
-            Error error;
-            auto store = PersistentStore::open(made, gameModel(), &error);
-            ASSERT_TRUE(store) << error.description();
-            auto context = ManagedObjectContext::make(store);
-            addGame(*context, "kept", 0);
-            ASSERT_TRUE(context->save());
+            auto open = storeWithGame(made, "kept");
+            ASSERT_TRUE(open);
             // The files as a run that was killed leaves them; closing folds
             // the journal in and removes the side files.
             for (const char* side : {"", "-wal", "-shm"})
@@ -457,6 +472,25 @@ TEST_F(ObjectStore, AFailedSaveKeepsEveryChangeAndTheNextSaveWritesThem) {
     EXPECT_EQ(stored, (std::map<std::string, int64_t>{{"kept", 7}, {"new", 1}}));
 }
 
+// A file system that turns read-only while the store is open: the save
+// fails as read-only (not as an I/O error of unknown cause), and keeps its
+// changes for a later save.
+TEST_F(ObjectStore, ASaveOnAFileSystemTurnedReadOnlyFailsAsReadOnly) {
+    testsupport::FullDisk disk;
+    auto context = openContext();
+    addGame(*context, "kept", 0);
+    ASSERT_TRUE(context->save());
+    disk.setReadOnly(true);
+    addGame(*context, "new", 1);
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_GT(disk.refusals(), 0);
+    EXPECT_EQ(storeFailureOf(error), StoreFailure::ReadOnly) << error.description();
+    EXPECT_TRUE(context->hasChanges());
+    disk.setReadOnly(false);
+    ASSERT_TRUE(context->save(&error)) << error.description();
+}
+
 TEST(ObjectStoreInMemory, AContextWithoutAFileKeepsItsObjectsAndRefusesToSave) {
     auto context = ManagedObjectContext::makeInMemory(gameModel());
     ASSERT_TRUE(context);
@@ -512,6 +546,186 @@ TEST_F(ObjectStore, AKillDuringSavesLeavesAReadableStoreWithWholeSaves) {
     auto games = context->fetch<Game>(FetchRequest("Game"));
     EXPECT_GE(games.size(), size_t(4 * kBatch));
     EXPECT_EQ(games.size() % kBatch, 0u);  // whole saves only
+}
+
+// --- The file taken away while the store is open ---
+
+// The games' ids in the store at the file, read as a later start reads them;
+// "unreadable" when it will not open.
+std::vector<std::string> storedIds(const std::string& file) {
+    Error error;
+    auto store = PersistentStore::open(file, gameModel(), &error);
+    if (!store) return {"unreadable: " + error.description()};
+    std::vector<std::string> ids;
+    for (auto& g : ManagedObjectContext::make(store)->fetch<Game>(FetchRequest("Game")))
+        ids.push_back(g->valueForKey("uniqueIdentifier").stringValue());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The file deleted (alone, or with its side files) or replaced by another
+// store: the store knows, and moves all it holds to a new file, which the
+// context saves on into. What it held is read through its own open file (the
+// deleted one's rows are nowhere else); its own journal leaves the old name,
+// and another file there (with a journal of its own) is not touched.
+TEST_F(ObjectStore, AFileTakenAwayIsNoticedAndEverythingGoesOnInANewFile) {
+    const struct {
+        const char* name;
+        std::vector<const char*> deleted;  // the files removed from under the store
+        bool replaced;                     // another store renamed over the name
+        PersistentStore::FileAtPath found;
+    } cases[] = {
+        {"the file deleted", {""}, false, PersistentStore::FileAtPath::Missing},
+        {"the file and its side files deleted", {"", "-wal", "-shm"}, false, PersistentStore::FileAtPath::Missing},
+        {"another store put in its place", {}, true, PersistentStore::FileAtPath::Replaced},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = caseFolder(++n);
+        const std::string file = folder + "/Data.sqlite";
+        const std::string other = folder + "/other.sqlite";
+        ASSERT_TRUE(storeWithGame(other, "theirs"));
+        auto context = storeWithGame(file, "mine-1");
+        ASSERT_TRUE(context);
+        auto store = context->persistentStore();
+        EXPECT_EQ(store->fileAtPath(), PersistentStore::FileAtPath::Same);
+
+        for (const char* side : c.deleted) std::filesystem::remove(file + side);
+        std::string theirs;
+        if (c.replaced) {
+            // Another machine's copy, with a journal of its own beside it.
+            theirs = fileBytes(other);
+            std::ofstream(other + "-wal", std::ios::binary) << "their journal";
+            std::filesystem::rename(other + "-wal", file + "-wal");
+            std::filesystem::rename(other, file);
+        }
+        EXPECT_EQ(store->fileAtPath(), c.found);
+
+        const std::string target = c.replaced ? folder + "/Kept.sqlite" : file;
+        Error error;
+        ASSERT_TRUE(store->moveToNewFile(target, &error)) << error.description();
+        EXPECT_EQ(store->path(), target);
+        EXPECT_EQ(store->fileAtPath(), PersistentStore::FileAtPath::Same);
+        // The context goes on: a change to what it had and a new game.
+        context->fetch<Game>(FetchRequest("Game")).at(0)->setValueForKey("rematchID", 5);
+        addGame(*context, "mine-2", 0);
+        ASSERT_TRUE(context->save(&error)) << error.description();
+        context.reset();
+        store.reset();
+
+        EXPECT_EQ(storedIds(target), (std::vector<std::string>{"mine-1", "mine-2"}));
+        if (c.replaced) {
+            EXPECT_TRUE(fileBytes(file) == theirs);
+            EXPECT_EQ(fileBytes(file + "-wal"), "their journal");
+            EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+        }
+        // Nothing of the copy's making is left beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+    }
+}
+
+// A name that is taken is never written over: the move fails with EEXIST and
+// the store goes on where it was.
+TEST_F(ObjectStore, MovingToANameThatIsTakenFailsAndChangesNothing) {
+    auto context = storeWithGame(path, "mine");
+    ASSERT_TRUE(context);
+    auto store = context->persistentStore();
+    const std::string taken = dir.path() + "/Taken.sqlite";
+    std::ofstream(taken) << "someone's";
+    Error error;
+    EXPECT_FALSE(store->moveToNewFile(taken, &error));
+    EXPECT_EQ(error.userInfo[kObjectStoreSystemErrnoKey].integerValue(), EEXIST) << error.description();
+    EXPECT_EQ(fileBytes(taken), "someone's");
+    EXPECT_EQ(store->path(), path);
+    addGame(*context, "more", 0);
+    ASSERT_TRUE(context->save());
+    context.reset();
+    store.reset();
+    EXPECT_EQ(storedIds(path), (std::vector<std::string>{"mine", "more"}));
+}
+
+// A run killed after twenty saves leaves their journal beside its file (the
+// store is never closed). At the next open the journal is applied where it
+// belongs: to its own file, or to both copied elsewhere together. When the
+// file was replaced by another store, or deleted, it is not: the other store
+// opens as it was (not patched with this one's pages), or an empty one
+// starts; the journal is kept aside, untouched.
+TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
+    std::vector<std::string> mine;
+    for (int round = 0; round < 20; ++round) mine.push_back("mine-" + std::to_string(round));
+    std::sort(mine.begin(), mine.end());
+    const std::vector<std::string> theirs = {"theirs-0", "theirs-1", "theirs-2"};
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& file, const std::string& other)> arrange;  // the file to open
+        std::vector<std::string> found;
+        bool setAside;  // the journal kept as "-wal.unapplied"
+    } cases[] = {
+        {"nothing changed", [](const std::string& file, const std::string&) { return file; }, mine, false},
+        {"the folder copied", [](const std::string& file, const std::string&) {
+             const std::string copy = file.substr(0, file.find_last_of('/')) + "-copy";
+             std::filesystem::copy(file.substr(0, file.find_last_of('/')), copy);
+             return copy + "/Data.sqlite";
+         }, mine, false},
+        {"another store put in its place", [](const std::string& file, const std::string& other) {
+             std::filesystem::rename(other, file);
+             return file;
+         }, theirs, true},
+        {"the file deleted", [](const std::string& file, const std::string&) {
+             std::filesystem::remove(file);
+             return file;
+         }, {}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = caseFolder(++n);
+        const std::string file = folder + "/store/Data.sqlite";
+        const std::string other = folder + "/other.sqlite";
+        std::filesystem::create_directories(folder + "/store");
+        {
+            auto context = ManagedObjectContext::make(PersistentStore::open(other, gameModel()));
+            for (size_t i = 0; i < theirs.size(); ++i) addGame(*context, theirs[i], int(i));
+            ASSERT_TRUE(context->save());
+        }
+        const std::string theirBytes = fileBytes(other);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            auto store = PersistentStore::open(file, gameModel());
+            if (!store) _exit(3);
+            auto context = ManagedObjectContext::make(store);
+            // Saves that change the pages the other store's tables live on.
+            for (int round = 0; round < 20; ++round) {
+                auto g = context->insertNewObject("Game");
+                g->setValueForKey("uniqueIdentifier", "mine-" + std::to_string(round));
+                g->setValueForKey("record", Value(Bytes(3000, uint8_t(round))));
+                if (!context->save()) _exit(4);
+            }
+            const char saved = 1;
+            if (write(ready[1], &saved, 1) != 1) _exit(5);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char saved;
+        ASSERT_EQ(read(ready[0], &saved, 1), 1);
+        close(ready[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);  // the saves are in the journal
+
+        const std::string opened = c.arrange(file, other);
+        const std::string journal = fileBytes(opened + "-wal");
+        EXPECT_EQ(storedIds(opened), c.found);
+        if (c.found == theirs) EXPECT_TRUE(fileBytes(opened) == theirBytes);  // not printed: pages of zeros
+        EXPECT_EQ(std::filesystem::exists(opened + "-wal.unapplied"), c.setAside);
+        if (c.setAside) EXPECT_TRUE(fileBytes(opened + "-wal.unapplied") == journal);
+    }
 }
 
 }  // namespace

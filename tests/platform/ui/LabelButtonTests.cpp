@@ -127,6 +127,33 @@ TEST_F(LabelButtonTests, LabelDrawsItsTextCentredVertically) {
     EXPECT_EQ(inkIn(*render::imageOfView(*label, 1.0), Rect(0, 0, 80, 40)), 0);
 }
 
+// Text insets keep room free inside the bounds: the text is fitted to and
+// drawn within what is left, and a label sized to fit takes them in.
+TEST_F(LabelButtonTests, LabelKeepsItsTextInsetsFree) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 80, 30));
+    label->setFont(Font::withName(kGameFontName, 24));
+    label->setText("Halvik");
+    label->setTextColor(Color::black());
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(8);
+    const double full = label->displayedFontSize();
+    label->setTextInsets(EdgeInsets{0, 20, 0, 10});
+    EXPECT_LT(label->displayedFontSize(), full);  // 50 points left for the text
+    EXPECT_FALSE(label->isTextCutShort());
+    const ImageRef image = render::imageOfView(*label, 1.0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(inkIn(*image, Rect(0, 0, 20, 30)), 0);
+    EXPECT_EQ(inkIn(*image, Rect(70, 0, 10, 30)), 0);
+    EXPECT_GT(inkIn(*image, Rect(20, 0, 50, 30)), 20);
+    label->setAdjustsFontSizeToFitWidth(false);
+    EXPECT_TRUE(label->isTextCutShort());
+    auto fitted = std::make_shared<Label>();
+    fitted->setText("Halvik");
+    const double width = fitted->sizeThatFits(Size{}).width;
+    fitted->setTextInsets(EdgeInsets{0, 20, 0, 10});
+    EXPECT_EQ(fitted->sizeThatFits(Size{}).width, width + 30);
+}
+
 TEST_F(LabelButtonTests, ImageViewTakesTheImageSizeAndContentMode) {
     const ImageRef image = solid(Size{30, 20}, Color::rgba(1, 0, 0), 2.0);
     auto view = std::make_shared<ImageView>(image);

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/base/Log.h"
@@ -15,8 +18,18 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/sdl/KeyboardEvents.h"
+#include "platform/ui/sdl/X11Connection.h"
 
 namespace platform::ui::sdl {
+
+namespace {
+
+// SIGHUP (the terminal the game was started from closed) is taken the way SDL
+// takes SIGTERM and SIGINT: noted here, answered on the main thread.
+volatile sig_atomic_t hangUpPending = 0;
+void noteHangUp(int) { hangUpPending = 1; }
+
+}  // namespace
 
 struct WindowHost::Sdl {
     SDL_Window* window = nullptr;
@@ -24,13 +37,20 @@ struct WindowHost::Sdl {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    bool handlesHangUp = false;
+    // Until the video system is gone: its own X calls may meet a lost window.
+    std::unique_ptr<X11Connection> x11;
 
     ~Sdl() {
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
+        if (x11) x11->settle();
         Pasteboard::setSystemWriter(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        x11.reset();
+        if (handlesHangUp) ::signal(SIGHUP, SIG_DFL);
+        hangUpPending = 0;
     }
 };
 
@@ -71,7 +91,27 @@ bool WindowHost::open(std::string* error) {
         if (error) *error = what + ": " + SDL_GetError();
         return false;
     };
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL_InitSubSystem");
+    // Only the display the environment names (or the driver $SDL_VIDEODRIVER
+    // names): SDL would otherwise go on to drivers that draw nowhere, and the
+    // game would run unseen.
+    std::string displays;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (!chosen || !*chosen) {
+        std::string drivers;
+        for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
+            const char* value = std::getenv(variable);
+            if (!value || !*value) continue;
+            drivers += std::string(drivers.empty() ? "" : ",") + driver;
+            displays += std::string(displays.empty() ? "" : " or ") + variable + "=" + value;
+        }
+        if (drivers.empty()) {
+            if (error) *error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail(displays.empty() ? std::string("SDL_InitSubSystem") : "no display answers at " + displays);
     sdl_ = std::make_unique<Sdl>();
     // Copied text reaches the desktop's clipboard while the window is open.
     Pasteboard::setSystemWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
@@ -93,6 +133,16 @@ bool WindowHost::open(std::string* error) {
     sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
     if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
     if (!sdl_->renderer) return fail("SDL_CreateRenderer");
+    sdl_->x11 = X11Connection::watch(sdl_->window);
+    // Unless the game was started to ignore it (nohup).
+    struct sigaction previous {};
+    if (::sigaction(SIGHUP, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+        struct sigaction hangUp {};
+        hangUp.sa_handler = &noteHangUp;
+        hangUp.sa_flags = SA_RESTART;
+        sigemptyset(&hangUp.sa_mask);
+        sdl_->handlesHangUp = ::sigaction(SIGHUP, &hangUp, nullptr) == 0;
+    }
     exposed_ = true;
     return true;
 }
@@ -192,6 +242,20 @@ int WindowHost::pumpEvents() {
     while (SDL_PollEvent(&event)) {
         handleEvent(&event);
         ++count;
+    }
+    // The terminal closed, the window destroyed from outside or the X server
+    // gone: the same quit as a closed window's, which saves what there is.
+    std::string why;
+    if (hangUpPending) {
+        hangUpPending = 0;
+        why = "SIGHUP (the terminal closed)";
+    } else if (sdl_->x11) {
+        sdl_->x11->takeLoss(&why);
+    }
+    if (!why.empty() && !quitting_) {
+        quitting_ = true;
+        platform::logf("WindowHost: %@; quitting as a closed window quits", why);
+        Application::sharedApplication().requestQuit(0);
     }
     return count;
 }

@@ -14,7 +14,14 @@
 // background; restored or shown again, it comes back to the foreground.
 // Closing the window asks the application to quit (Application::requestQuit,
 // which stops the main run loop); so do SIGTERM and SIGINT, which SDL turns
-// into the same event while its video system runs.
+// into the same event while its video system runs, SIGHUP (the terminal the
+// game was started from closed; unless it was started to ignore it), and the
+// window destroyed from outside or the connection to the X server lost
+// (X11Connection), which would otherwise end the process at once.
+//
+// The window opens only on the display the environment names ($DISPLAY,
+// $WAYLAND_DISPLAY) or with the driver $SDL_VIDEODRIVER names; without
+// either, or when nothing answers there, create() fails and says which.
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().
@@ -108,6 +115,7 @@ private:
     bool active_ = false;
     bool touchDown_ = false;
     bool exposed_ = true;
+    bool quitting_ = false;  // asked to quit for a lost window or SIGHUP
     uint64_t presented_ = 0;
     double lastFrameTime_ = 0;
     std::vector<std::function<void()>> afterNextFrame_;

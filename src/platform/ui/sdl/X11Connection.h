@@ -1,0 +1,45 @@
+// What the X server does to the window from outside, told to the window host
+// instead of ending the process. Xlib's own answers to a window destroyed by
+// another client (some tools do it, and a window manager that crashes) and to
+// a lost connection (the server gone, the client killed) print a line and
+// exit with status 1: nothing then saves the game or the settings. Watched,
+// both are noted, and the host quits through the application's quit path;
+// the X calls that follow on a lost connection do nothing.
+//
+// Other X errors (a request the server refused) are logged and passed over,
+// as the game can go on.
+//
+// Main thread only; one watch at a time (Xlib's handlers are the process's).
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace platform::ui::sdl {
+
+class X11Connection {
+public:
+    // Watches the X connection of the window; null when the window is not
+    // on X11 (another video driver) or Xlib cannot be reached.
+    static std::unique_ptr<X11Connection> watch(SDL_Window* window);
+    // Keeps watching until the window and the video system are gone (their
+    // own X calls may fail too), then puts Xlib's handlers back.
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // Whether the window or the connection was lost since the last call,
+    // once per loss; `why` says which.
+    bool takeLoss(std::string* why);
+    // Takes in the X server's answers to every request made so far (the
+    // errors of a window destroyed twice among them) while watched; called
+    // before the video system goes.
+    void settle();
+
+private:
+    X11Connection() = default;
+};
+
+}  // namespace platform::ui::sdl
