@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/ThreadSignalStack.h"
@@ -165,15 +166,25 @@ BENCHMARK(BM_LiveReportWith20Threads)->Unit(benchmark::kMicrosecond);
 // signal blocked in every other run), so that the crash falls before exit,
 // among its handlers, in the libraries' destructors and at its very end. A
 // crash that took hold (the reporter's stamp) is lost unless the process ends
-// by its signal with a log that decodes and names one crashed thread; a run
-// without the stamp is one that exit() won before the crash began.
+// by its signal with a log that decodes and names one crashed thread. A
+// crash is counted as handled once the reporter's handler was entered (a
+// mark in shared memory, set before the hold is taken): a crash that exit()
+// cut off between the handler's entry and its hold is lost too. A run without
+// the mark is one that exit() won before the crash began.
 void BM_CrashRacingExit(benchmark::State& state) {
     BITRZCrashReporter parent(kIdentifier, "1", nullptr);
     const std::string stampPath = parent.crashReportDirectory() + "-race-stamp";
-    int64_t handled = 0, lost = 0, exitWon = 0, run = 0;
+    auto* entered = static_cast<volatile unsigned char*>(
+        mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (entered == MAP_FAILED) {
+        state.SkipWithError("no shared memory");
+        return;
+    }
+    int64_t handled = 0, lost = 0, lostBeforeTheHold = 0, exitWon = 0, run = 0;
     for (auto _ : state) {
         while (parent.hasPendingCrashReport()) parent.purgePendingCrashReport();
         unlink(stampPath.c_str());
+        *entered = 0;
         const unsigned delay = unsigned(run % 64) * 40;
         const bool blockSignals = run % 2 == 1;
         run++;
@@ -185,6 +196,7 @@ void BM_CrashRacingExit(benchmark::State& state) {
             if (!reporter.enableCrashReporter()) _exit(2);
             int stamp = open(stampPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             rzcrash_set_crash_hold_stamp(stamp);
+            rzcrash_set_crash_entry_mark(entered, nullptr);
             std::atomic<bool> go{false};
             platform::startThread([&go, delay] {
                 while (!go.load()) {
@@ -202,12 +214,13 @@ void BM_CrashRacingExit(benchmark::State& state) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        struct stat stamp {};
-        if (stat(stampPath.c_str(), &stamp) != 0 || stamp.st_size == 0) {
+        if (*entered == 0) {
             exitWon++;
             continue;
         }
         handled++;
+        struct stat stamp {};
+        const bool tookHold = stat(stampPath.c_str(), &stamp) == 0 && stamp.st_size > 0;
         bool kept = WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV && parent.hasPendingCrashReport();
         if (kept) {
             auto report = BITRZCrashReport::reportWithData(parent.loadPendingCrashReportData().value_or(platform::Bytes()));
@@ -217,10 +230,13 @@ void BM_CrashRacingExit(benchmark::State& state) {
             kept = report != nullptr && crashed == 1;
         }
         if (!kept) lost++;
+        if (!kept && !tookHold) lostBeforeTheHold++;
     }
     unlink(stampPath.c_str());
+    munmap(const_cast<unsigned char*>(entered), 1);
     state.counters["handled"] = double(handled);
     state.counters["lost"] = double(lost);
+    state.counters["lost_before_the_hold"] = double(lostBeforeTheHold);
     state.counters["exit_won"] = double(exitWon);
 }
 BENCHMARK(BM_CrashRacingExit)->Unit(benchmark::kMicrosecond)->Iterations(5000);

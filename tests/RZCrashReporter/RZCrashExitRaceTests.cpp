@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/Files.h"
 #include "platform/base/ThreadSignalStack.h"
@@ -56,39 +59,80 @@ bool holdsALog(const std::string& path) {
 //
 // In a forked child, a thread of ours waits to crash while the main thread
 // calls exit(). A hook on the way out of the process starts the crash at the
-// chosen point and then lets the exiting thread go on only once the crash has
-// taken hold (the reporter's stamp): either before the reporter's exit guard
+// chosen point and then lets the exiting thread go on as soon as the
+// reporter's signal handler was entered (its mark, set before it does
+// anything else). The handler is held right there (its gate) until the
+// exiting thread has reached the very end of the process (it waits in the
+// kernel) or is gone: the exit gets every chance to cut the crash off before
+// the crash has taken hold of anything. The hook sits either before the
+// reporter's exit guard
 // (an exit handler registered after it runs first) or past it (a destructor
 // of this executable, which the loader's finalisation runs after every exit
 // handler registered in main's time, the guard among them). From there on
 // nothing waits for anything: the exiting thread, with every signal blocked
-// or not, races through the rest of exit() towards the end of the process.
+// or not, runs through the rest of exit() towards the end of the process.
 
 enum class Hook { None, BeforeTheGuard, PastTheGuard };
 
-// Set in the child only; what the hook does and whom it tells.
-Hook gHook = Hook::None;
-int gStampFd = -1;
-std::atomic<bool>* gCrashNow = nullptr;
+// Shared with the child: when to crash, and the handler's mark.
+struct RaceSignals {
+    std::atomic<bool> crashNow;
+    volatile unsigned char handlerEntered;
+    volatile unsigned char handlerGate;
+    // The exiting thread was seen waiting at the end of the process.
+    std::atomic<bool> exitWaited;
+};
 
-// Until the crash has taken hold (a guard ends a wait that a broken reporter
-// would make endless; the run then fails on its outcome).
-void startTheCrashAndWaitForItsHold() {
-    gCrashNow->store(true);
+// The system call a thread of this process is in; -1 when it is gone or runs.
+long currentSystemCall(pid_t thread) {
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+    auto text = platform::readFile(path);
+    if (!text || text->empty()) return -1;
+    std::string line(text->begin(), text->end());
+    if (line.empty() || line[0] < '0' || line[0] > '9') return -1;
+    return std::stol(line);
+}
+
+// Opens the handler's gate once the exiting thread sleeps in the kernel (the
+// end of the process waits for the crash there) or is gone.
+void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
+    while (race->handlerEntered == 0) sched_yield();
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
-    struct stat info {};
-    while (fstat(gStampFd, &info) == 0 && info.st_size == 0 && monotonicNanoseconds() < giveUp) {
-        struct timespec pause = {0, 100000};
+    while (monotonicNanoseconds() < giveUp) {
+        if (access(("/proc/self/task/" + std::to_string(exiting)).c_str(), F_OK) != 0) break;
+        const long call = currentSystemCall(exiting);
+        if (call == SYS_clock_nanosleep
+#ifdef SYS_nanosleep
+            || call == SYS_nanosleep
+#endif
+        ) {
+            race->exitWaited.store(true);
+            break;
+        }
+        struct timespec pause = {0, 200000};
         nanosleep(&pause, nullptr);
     }
+    race->handlerGate = 1;
+}
+
+// Set in the child only; what the hook does.
+Hook gHook = Hook::None;
+RaceSignals* gRace = nullptr;
+
+// Until the reporter's handler was entered (a guard ends a wait that a broken
+// reporter would make endless; the run then fails on its outcome).
+void startTheCrashAndWaitForTheHandler() {
+    gRace->crashNow.store(true);
+    const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
+    while (gRace->handlerEntered == 0 && monotonicNanoseconds() < giveUp) sched_yield();
 }
 
 void exitHandlerBeforeTheGuard() {
-    if (gHook == Hook::BeforeTheGuard) startTheCrashAndWaitForItsHold();
+    if (gHook == Hook::BeforeTheGuard) startTheCrashAndWaitForTheHandler();
 }
 
 __attribute__((destructor)) void destructorPastTheGuard() {
-    if (gHook == Hook::PastTheGuard) startTheCrashAndWaitForItsHold();
+    if (gHook == Hook::PastTheGuard) startTheCrashAndWaitForTheHandler();
 }
 
 struct RaceCase {
@@ -137,28 +181,29 @@ protected:
     testsupport::TempHome home_;
 };
 
-// Each interleaving is made to happen, not hoped for; the stamp proves the
-// crash took hold. Every run must end by the crash's signal with a whole log
+// Each interleaving is made to happen, not hoped for; the mark proves the
+// crash's handler was entered. Every run must end by the crash's signal with a whole log
 // that names the thread that crashed: exit's status 0, no log, or a log left
 // in the reserve is a lost crash.
 TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
     for (const RaceCase& c : kRaceCases) {
         SCOPED_TRACE(c.name);
-        const std::string stampPath = platform::appendPathComponent(home_.path(), "hold-stamp");
-        unlink(stampPath.c_str());
-        auto* crashNow = static_cast<std::atomic<bool>*>(
-            mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(crashNow, MAP_FAILED);
-        crashNow->store(false);
+        auto* race = static_cast<RaceSignals*>(
+            mmap(nullptr, sizeof(RaceSignals), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(race, MAP_FAILED);
+        race->crashNow.store(false);
+        race->handlerEntered = 0;
+        race->handlerGate = 0;
+        race->exitWaited.store(false);
 
         Outcome outcome = run([&] {
-            gStampFd = open(stampPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (gStampFd < 0) _exit(92);
-            rzcrash_set_crash_hold_stamp(gStampFd);
-            gCrashNow = crashNow;
+            gRace = race;
+            rzcrash_set_crash_entry_mark(&race->handlerEntered, &race->handlerGate);
+            const pid_t exiting = pid_t(syscall(SYS_gettid));
+            std::thread([exiting] { openTheGateWhenExitWaits(gRace, exiting); }).detach();
             gHook = c.hook;
             platform::startThread([] {
-                while (!gCrashNow->load()) {
+                while (!gRace->crashNow.load()) {
                     struct timespec pause = {0, 100000};
                     nanosleep(&pause, nullptr);
                 }
@@ -173,11 +218,13 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             }
             exit(0);
         });
-        munmap(crashNow, sizeof(std::atomic<bool>));
+        const bool entered = race->handlerEntered != 0;
+        const bool exitWaited = race->exitWaited.load();
+        munmap(race, sizeof(RaceSignals));
 
-        const auto stamp = platform::readFile(stampPath);
-        ASSERT_TRUE(stamp && !stamp->empty()) << "the crash took hold of the process ("
-                                              << rzcrashtest::describeStatus(outcome.status) << ")";
+        ASSERT_TRUE(entered) << "the crash's handler was entered (" << rzcrashtest::describeStatus(outcome.status)
+                             << ")";
+        EXPECT_TRUE(exitWaited) << "the exit reached the end of the process while the crash was held";
         EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGSEGV)
             << "the process ends by the crash's signal, not exit's status: "
             << rzcrashtest::describeStatus(outcome.status);
@@ -192,6 +239,51 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         EXPECT_GE(crashed[0]->frames[0]->pc, uint64_t(uintptr_t(__start_rzrace_fault)))
             << "the crashed thread is the one that faulted";
         EXPECT_LT(crashed[0]->frames[0]->pc, uint64_t(uintptr_t(__stop_rzrace_fault)));
+    }
+}
+
+// exit() defers to crashes by trapping the end of the process; without a
+// crash, the process still ends at once with exit's own status, from any
+// thread, whether it blocks every signal or not, and every exit handler ran.
+TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
+    struct ExitCase {
+        const char* name;
+        int status;
+        bool onAThreadOfOurs;
+        bool blocksSignals;
+    };
+    const ExitCase cases[] = {
+        {"exit(0) on the main thread", 0, false, false},
+        {"exit(7) on the main thread, every signal blocked", 7, false, true},
+        {"exit(3) on a thread of ours while the main thread waits", 3, true, false},
+        {"exit(5) on a thread of ours that blocks every signal", 5, true, true},
+    };
+    const std::string markPath = platform::appendPathComponent(home_.path(), "exit-handler-ran");
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(markPath.c_str());
+        static std::string mark;
+        mark = markPath;
+        Outcome outcome = run([&c] {
+            atexit([] { close(open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); });
+            auto end = [&c] {
+                if (c.blocksSignals) {
+                    sigset_t all;
+                    sigfillset(&all);
+                    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                }
+                exit(c.status);
+            };
+            if (c.onAThreadOfOurs) {
+                platform::startThread(end).detach();
+                for (;;) pause();
+            }
+            end();
+        });
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == c.status)
+            << rzcrashtest::describeStatus(outcome.status);
+        EXPECT_EQ(access(markPath.c_str(), F_OK), 0) << "the exit handlers ran";
+        EXPECT_FALSE(outcome.hasLog) << "no crash, no log";
     }
 }
 

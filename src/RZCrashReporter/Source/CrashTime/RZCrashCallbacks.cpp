@@ -80,12 +80,15 @@ void reset_caught_signals() {
 // main, so it runs after nearly every other exit handler and destructor.
 //
 // What exit does after the guard (the libraries' destructors, flushing
-// stdio) is not guarded; a crash meanwhile finds the exiting thread named
-// and keeps it stopped until the process ends by the crash's signal (see
-// rzcrash_write_report_file). The name is set before the crash is looked at,
+// stdio) runs on; a crash meanwhile finds the exiting thread named and keeps
+// it stopped until the process ends by the crash's signal (see
+// rzcrash_write_report_file), and the end of the process itself waits for a
+// crash handler that runs (the guard defers exit_group to crashes, even one
+// that has not yet claimed the log). The name is set before the crash is looked at,
 // and a crash is claimed before the name is looked at: one of the two
 // threads always sees the other.
 void wait_for_crash_in_progress() {
+    rzcrash_defer_exit_to_crashes();
     rzcrash_thread_t self = rzcrash_current_thread();
     g_exiting_thread.store(self);
     rzcrash_thread_t writer = g_crashing_thread.load();

@@ -26,6 +26,27 @@ extern "C" {
  * thread under a filter of its own). Once per process is enough. */
 bool rzcrash_hold_process_exit(void);
 
+/*
+ * The hold comes a little after the crash's signal: between the two, an exit
+ * under way on another thread could still end the process. So exit() defers
+ * to crashes. Once the reporter catches signals (armed), the exit guard calls
+ * rzcrash_defer_exit_to_crashes: from then on exit_group on any thread traps
+ * (SIGSYS, which the kernel delivers even to a thread that blocks it) and
+ * ends the process only while no crash handler runs; one that runs is waited
+ * for, and ends the process by its own signal. The handler counts itself in
+ * as the first thing it does and out where it returns to the program.
+ */
+void rzcrash_defer_exit_arm(void);
+bool rzcrash_defer_exit_to_crashes(void);
+void rzcrash_crash_handler_entered(void);
+void rzcrash_crash_handler_left(void);
+
+/* For tests and measurements: rzcrash_crash_handler_entered also sets *mark
+ * to 1 (a plain store, so that marking widens no race) and, given a gate,
+ * goes on only once *gate is not 0 (a test holds the crash right there). NULL,
+ * the default, marks nothing and waits for nothing. */
+void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigned char *gate);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,7 @@
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsyncList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 #include "platform/base/ThreadSignalStack.h"
 
@@ -160,6 +161,8 @@ extern "C" bool rzcrash_signal_callback_iterate(int signo, siginfo_t* info, ucon
 }
 
 extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
+    // Before anything else: an exit under way now waits for this crash.
+    rzcrash_crash_handler_entered();
     char here;
     if (t_chain.frame != nullptr && static_cast<const void*>(&here) < t_chain.frame) {
         // A signal inside the chain on this thread: the running callback
@@ -168,6 +171,7 @@ extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
         // (The list's reader count stays raised: nothing is freed after this.)
         if (sigjmp_buf* recovery = t_chain.recovery) {
             t_chain.recovery = nullptr;
+            rzcrash_crash_handler_left();
             siglongjmp(*recovery, 1);
         }
         rzcrash_async_list_node* failed = t_chain.node;
@@ -184,7 +188,10 @@ extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
     bool handled = rzcrash_signal_callback_iterate(signo, info, static_cast<ucontext_t*>(uap), nullptr);
     t_chain.frame = nullptr;
     t_chain.recovery = nullptr;
-    if (handled) return;
+    if (handled) {
+        rzcrash_crash_handler_left();
+        return;
+    }
     // Nobody handled it. With our action still installed, raising again would
     // only come back here when the handler returns, for ever; the default
     // action makes the raised signal do what it would have done without us.
@@ -264,6 +271,7 @@ bool BITRZCrashSignalHandler::registerHandlerForSignal(int signo, rzcrash_signal
     if (!registerHandlerWithSignal(signo, error)) return false;
     CallbackEntry entry{callback, context};
     rzcrash_async_list_prepend(&signal_handler_registry.callbacks, &entry, sizeof(entry));
+    rzcrash_defer_exit_arm();
     return true;
 }
 
