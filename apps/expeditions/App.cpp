@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -104,6 +105,7 @@ std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* comm
     switch (platform::lockAppHome(&holder, &why)) {
         case platform::AppHomeLock::Taken: return host;
         case platform::AppHomeLock::HeldByAnother:
+            BITRZCrashReporter::giveBackReserve();
             std::fprintf(stderr,
                          "expeditions: another copy of the game (process %ld) is already running on %s; quit it "
                          "before starting the game again\n",
@@ -111,6 +113,7 @@ std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* comm
             showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingSecondInstance(home, done); });
             return nullptr;
         case platform::AppHomeLock::CannotLock: {
+            BITRZCrashReporter::giveBackReserve();
             const std::string lockFile = platform::appHomeLockFile();
             std::fprintf(stderr,
                          "expeditions: cannot lock %s (%s), so a second copy of the game could not be kept off %s; "

@@ -2,8 +2,12 @@
 
 #include <memory>
 
+#include "RZCrashReporter/Source/Setup/RZCrashProcessInfo.h"
+#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "crash/BITCrashManager.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
+#include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "screens/VNHAppDelegate.h"
@@ -28,6 +32,21 @@ public:
 };
 
 }  // namespace
+
+void catchCrashesFromStart() {
+    // Under a debugger crashes are the debugger's, as the SDK has it.
+    if (auto process = BITRZCrashProcessInfo::currentProcessInfo(); process && process->isTraced()) return;
+    try {
+        // The crash manager's own reporter has the same folder: the main bundle's.
+        BITRZCrashReporter reporter(platform::Bundle::main(), BITRZCrashReporterConfig::defaultConfiguration());
+        platform::Error error;
+        if (!reporter.startCatchingSignals(&error))
+            platform::logf("[RazereSDK] WARNING: Could not catch crashes from the start: %@",
+                           error.localizedDescription());
+    } catch (const RZCrashReporterException& exception) {
+        platform::logf("[RazereSDK] WARNING: Could not catch crashes from the start: %@", std::string(exception.what()));
+    }
+}
 
 void startServiceSDK() {
     static const auto delegate = std::make_shared<AppSDKDelegate>();

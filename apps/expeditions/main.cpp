@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,12 +39,19 @@ bool isDocument(const std::string& argument) {
     return std::filesystem::symlink_status(argument, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
+// Tests: VNH_CRASH_AT_START makes the app crash right after crashes are
+// caught, as a fault in the first moments of a start would. Unset, nothing.
+volatile uintptr_t gCrashAddress = 0x10;
+void crashAtStartWhenAsked() {
+    if (std::getenv("VNH_CRASH_AT_START") == nullptr) return;
+    *reinterpret_cast<volatile int*>(gCrashAddress) = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::RunLoop::main().adoptCurrentThread();
-    if (argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0) {
-        VNHDebuggingAids::setEnabled(true);
+    const bool debugAids = argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0;
+    if (debugAids) {
         --argc;
         ++argv;
     }
@@ -53,6 +62,13 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
+    // Before any library is started: from here on a crash leaves its log.
+    if (game || run) {
+        catchCrashesFromStart();
+        crashAtStartWhenAsked();
+    }
+    platform::RunLoop::main().adoptCurrentThread();
+    if (debugAids) VNHDebuggingAids::setEnabled(true);
     // The game and the table take the home (one copy at a time on it) once
     // their window is open.
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));

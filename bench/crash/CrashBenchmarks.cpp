@@ -3,9 +3,15 @@
 // forked child crashes per iteration; the post-crash callback, called after the
 // log is closed, stamps the end), its median and 99th percentile, and the log's
 // size; with symbol names (strategy 1) and without (0). Beside it, the same
-// writing path as a live report, in process.
+// writing path as a live report, in process. And whether a crash racing exit()
+// is ever lost, left to the scheduler thousands of times (run it on a loaded
+// machine): the counters say how many crashes took hold and how many of those
+// were lost; the unit test forces each interleaving instead.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
+#include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "platform/base/ThreadSignalStack.h"
 
 namespace {
 
@@ -151,6 +160,86 @@ void BM_LiveReportWith20Threads(benchmark::State& state) {
     state.counters["log_bytes"] = double(bytes);
 }
 BENCHMARK(BM_LiveReportWith20Threads)->Unit(benchmark::kMicrosecond);
+
+// One race per iteration: a forked child's thread crashes after a wait that
+// varies from run to run while the main thread calls exit() (with every
+// signal blocked in every other run), so that the crash falls before exit,
+// among its handlers, in the libraries' destructors and at its very end. A
+// crash that took hold (the reporter's stamp) is lost unless the process ends
+// by its signal with a log that decodes and names one crashed thread. A
+// crash is counted as handled once the reporter's handler was entered (a
+// mark in shared memory, set before the hold is taken): a crash that exit()
+// cut off between the handler's entry and its hold is lost too. A run without
+// the mark is one that exit() won before the crash began.
+void BM_CrashRacingExit(benchmark::State& state) {
+    BITRZCrashReporter parent(kIdentifier, "1", nullptr);
+    const std::string stampPath = parent.crashReportDirectory() + "-race-stamp";
+    auto* entered = static_cast<volatile unsigned char*>(
+        mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (entered == MAP_FAILED) {
+        state.SkipWithError("no shared memory");
+        return;
+    }
+    int64_t handled = 0, lost = 0, lostBeforeTheHold = 0, exitWon = 0, run = 0;
+    for (auto _ : state) {
+        while (parent.hasPendingCrashReport()) parent.purgePendingCrashReport();
+        unlink(stampPath.c_str());
+        *entered = 0;
+        const unsigned delay = unsigned(run % 64) * 40;
+        const bool blockSignals = run % 2 == 1;
+        run++;
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            BITRZCrashReporter reporter(kIdentifier, "1", nullptr);
+            if (!reporter.enableCrashReporter()) _exit(2);
+            int stamp = open(stampPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            rzcrash_set_crash_hold_stamp(stamp);
+            rzcrash_set_crash_entry_mark(entered, nullptr);
+            std::atomic<bool> go{false};
+            platform::startThread([&go, delay] {
+                while (!go.load()) {
+                }
+                for (unsigned i = 0; i < delay; i++) __builtin_ia32_pause();
+                *reinterpret_cast<volatile int*>(gNearNull) = 1;
+            }).detach();
+            if (blockSignals) {
+                sigset_t all;
+                sigfillset(&all);
+                pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            }
+            go.store(true);
+            exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (*entered == 0) {
+            exitWon++;
+            continue;
+        }
+        handled++;
+        struct stat stamp {};
+        const bool tookHold = stat(stampPath.c_str(), &stamp) == 0 && stamp.st_size > 0;
+        bool kept = WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV && parent.hasPendingCrashReport();
+        if (kept) {
+            auto report = BITRZCrashReport::reportWithData(parent.loadPendingCrashReportData().value_or(platform::Bytes()));
+            size_t crashed = 0;
+            if (report)
+                for (const auto& thread : report->threads()) crashed += thread->crashed();
+            kept = report != nullptr && crashed == 1;
+        }
+        if (!kept) lost++;
+        if (!kept && !tookHold) lostBeforeTheHold++;
+    }
+    unlink(stampPath.c_str());
+    munmap(const_cast<unsigned char*>(entered), 1);
+    state.counters["handled"] = double(handled);
+    state.counters["lost"] = double(lost);
+    state.counters["lost_before_the_hold"] = double(lostBeforeTheHold);
+    state.counters["exit_won"] = double(exitWon);
+}
+BENCHMARK(BM_CrashRacingExit)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
 }  // namespace
 

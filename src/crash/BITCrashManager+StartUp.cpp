@@ -41,12 +41,10 @@ void BITCrashManager::setUp() {
         isSetup_ = true;
         return;
     }
+    finishWhatThePreviousRunLeft();
     if (rzCrashReporter_->hasPendingCrashReport()) {
         didCrashInLastSession_ = true;
         handleCrashReport();
-    } else if (platform::fileExists(analyzerInProgressFile_)) {
-        // A take-over that finished all but removing its marker.
-        platform::removeItem(analyzerInProgressFile_);
     }
     if (!isAppStoreEnvironment() && isDebuggerAttached()) {
         platform::log(
@@ -73,30 +71,53 @@ void BITCrashManager::setUp() {
 
 namespace {
 
-// How many logs that could not be taken over are kept aside at most.
+// How many logs and reports that could not be taken over or sent are kept aside at most.
 constexpr size_t kSetAsideLimit = 10;
+
+// The marker's first line while reports are being formatted and sent.
+constexpr const char* kSendingMarker = "sending";
 
 BITCrashManager::ReportDecoder& reportDecoder() {
     static BITCrashManager::ReportDecoder decoder;
     return decoder;
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
 }  // namespace
 
 void BITCrashManager::setReportDecoderForTesting(ReportDecoder decoder) { reportDecoder() = std::move(decoder); }
+
+std::shared_ptr<const BITRZCrashReport> BITCrashManager::decodeReport(const platform::Bytes& data,
+                                                                     platform::Error* error) {
+    return reportDecoder() ? reportDecoder()(data, error) : BITRZCrashReport::reportWithData(data, error);
+}
 
 std::string BITCrashManager::setAsideFolder() const {
     return rzCrashReporter_ ? platform::appendPathComponent(rzCrashReporter_->crashReportDirectory(), "set_aside")
                             : std::string();
 }
 
-// Moves the pending log out of the reporter's way, into a folder of its own
-// beside it, where nothing sends or reads it; the oldest go beyond the limit.
-bool BITCrashManager::setPendingCrashReportAside(const std::string& name) {
+// Moves a log or report out of everyone's way, into a folder of its own
+// beside the reporter's logs, where nothing sends or reads it; the oldest go
+// beyond the limit.
+bool BITCrashManager::setAside(const std::string& path, const std::string& name) {
     const std::string folder = setAsideFolder();
     if (folder.empty() || !platform::createDirectory(folder)) return false;
     const std::string target = platform::appendPathComponent(folder, name + ".rzcrash");
-    if (std::rename(rzCrashReporter_->crashReportPath().c_str(), target.c_str()) != 0) return false;
+    if (std::rename(path.c_str(), target.c_str()) != 0) return false;
     std::vector<std::filesystem::path> kept;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) kept.push_back(entry.path());
@@ -111,71 +132,115 @@ bool BITCrashManager::setPendingCrashReportAside(const std::string& name) {
     return true;
 }
 
-// The take-over is guarded by the marker file, which names the report it is
-// writing: found at the next start, it says that a take-over did not finish.
-// Either its report was written and only the purge is missing (the log is
-// purged: sent once, not twice), or it ended before that, most likely by a
-// crash while reading the log; that log is set aside unread, so it cannot
-// crash every start. A log is purged only once its report is safely on disk:
-// with the disk full it waits for a later start.
-void BITCrashManager::handleCrashReport() {
+// The marker says what the previous run was doing with a crash log when it
+// ended: taking one over (its first line names the report being written, the
+// second the log) or sending reports ("sending", then the reports). Found at
+// a start, that work did not finish, most likely because it crashed the app:
+// a log whose report was written is purged (sent once, not twice); any other
+// log, and the reports of a sending pass, are set aside unread, so that
+// whatever crashed the app crashes one start, not every start.
+void BITCrashManager::finishWhatThePreviousRunLeft() {
     constexpr const char* method = "-[BITCrashManager handleCrashReport]";
-    if (!rzCrashReporter_) return;
-    loadSettings();
-    if (platform::fileExists(analyzerInProgressFile_)) {
-        const std::string name = platform::readTextFile(analyzerInProgressFile_).value_or("");
-        if (!name.empty() && platform::fileExists(platform::appendPathComponent(crashesDir_, name))) {
-            platform::logf("%s the crash log of the previous run was taken over already; it is removed", method);
-            rzCrashReporter_->purgePendingCrashReport();
-        } else {
-            const std::string asideName = name.empty() ? reportNameNow() : name;
-            if (setPendingCrashReportAside(asideName))
+    if (!rzCrashReporter_ || !platform::fileExists(analyzerInProgressFile_)) return;
+    const std::vector<std::string> marker = lines(platform::readTextFile(analyzerInProgressFile_).value_or(""));
+    if (!marker.empty() && marker[0] == kSendingMarker) {
+        size_t aside = 0;
+        for (size_t i = 1; i < marker.size(); i++) {
+            const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
+            if (!platform::fileExists(path)) continue;
+            if (setAside(path, fileName(path))) aside++;
+            removeReport(path);
+        }
+        if (aside > 0)
+            platform::logf("%s the previous run ended while it sent %ld crash reports; they are set aside unsent in %@",
+                           method, long(aside), setAsideFolder());
+    } else {
+        const std::string name = marker.empty() ? std::string() : marker[0];
+        const std::string logPath =
+            marker.size() > 1 ? platform::appendPathComponent(rzCrashReporter_->crashReportDirectory(), marker[1])
+                              : rzCrashReporter_->crashReportPath();
+        if (platform::fileExists(logPath)) {
+            if (!name.empty() && platform::fileExists(platform::appendPathComponent(crashesDir_, name))) {
+                platform::logf("%s the crash log of the previous run was taken over already; it is removed", method);
+                platform::removeItem(logPath);
+            } else if (setAside(logPath, name.empty() ? reportNameNow() : name)) {
                 platform::logf("%s the crash log of the previous run could not be taken over last time; it is set "
                                "aside unread in %@",
                                method, setAsideFolder());
-            else
-                rzCrashReporter_->purgePendingCrashReport();
+            } else {
+                platform::removeItem(logPath);
+            }
         }
-        platform::removeItem(analyzerInProgressFile_);
-        saveSettings();
-        return;
     }
+    platform::removeItem(analyzerInProgressFile_);
+    loadSettings();
+    saveSettings();
+}
 
+// Every log that waits is taken over in turn, oldest first; a full disk stops
+// the turn (the rest waits for a start with room).
+void BITCrashManager::handleCrashReport() {
+    if (!rzCrashReporter_) return;
+    loadSettings();
+    for (const std::string& log : rzCrashReporter_->pendingCrashReportPaths())
+        if (!takeOverCrashLog(log)) break;
+}
+
+// One log's take-over, guarded by the marker, which names the report it
+// writes and the log: see finishWhatThePreviousRunLeft. A log is purged only
+// once its report is safely on disk. A log cut short (the writer met a second
+// fault, or the process was killed while it wrote) is taken over as far as it
+// is whole: the first fault is written first. False when the disk is full.
+bool BITCrashManager::takeOverCrashLog(const std::string& logPath) {
+    constexpr const char* method = "-[BITCrashManager handleCrashReport]";
     const std::string name = reportNameNow();
     platform::Error error;
-    if (!platform::writeFileAtomically(analyzerInProgressFile_, std::string_view(name), &error)) {
+    if (!platform::writeFileAtomically(analyzerInProgressFile_, name + "\n" + fileName(logPath), &error)) {
         platform::logf("%s the crash log of the previous run is kept for the next start: %@", method,
                        error.localizedDescription());
-        return;
+        return false;
     }
     saveSettings();
     // The log goes before the marker: a take-over cut short between the two
     // leaves a marker without a log, which the next start drops.
     auto finish = [&](bool purge) {
-        if (purge) rzCrashReporter_->purgePendingCrashReport();
+        if (purge) platform::removeItem(logPath);
         platform::removeItem(analyzerInProgressFile_);
         saveSettings();
     };
 
-    std::optional<platform::Bytes> data = rzCrashReporter_->loadPendingCrashReportData(&error);
+    std::optional<platform::Bytes> data = platform::readFile(logPath, &error);
     if (!data) {
         BIT_DEBUG_LOG(method, "ERROR: Could not load crash report: %@", error.localizedDescription());
-        const bool aside = setPendingCrashReportAside(name);
+        const bool aside = setAside(logPath, name);
         if (aside) platform::logf("%s the crash log of the previous run cannot be read; it is set aside in %@", method,
                                   setAsideFolder());
-        return finish(!aside);
+        finish(!aside);
+        return true;
     }
-    std::shared_ptr<const BITRZCrashReport> report = reportDecoder()
-                                                         ? reportDecoder()(*data, &error)
-                                                         : BITRZCrashReport::reportWithData(*data, &error);
+    std::shared_ptr<const BITRZCrashReport> report = decodeReport(*data, &error);
     if (!report) {
-        // A log cut short or garbled by the crash: never sent, kept for a look.
+        const std::vector<size_t> ends = BITRZCrashReport::wholeFieldEnds(*data);
+        for (auto end = ends.rbegin(); end != ends.rend() && !report; ++end) {
+            if (*end >= data->size()) continue;
+            platform::Bytes whole(data->begin(), data->begin() + long(*end));
+            if ((report = decodeReport(whole, nullptr))) {
+                platform::logf("%s the crash log of the previous run was cut short; what is whole of it (%ld of %ld "
+                               "bytes) is taken over",
+                               method, long(whole.size()), long(data->size()));
+                data = std::move(whole);
+            }
+        }
+    }
+    if (!report) {
+        // A log garbled by the crash: never sent, kept for a look.
         BIT_DEBUG_LOG(method, "WARNING: Could not parse crash report");
-        const bool aside = setPendingCrashReportAside(name);
+        const bool aside = setAside(logPath, name);
         platform::logf(aside ? "%s the crash log of the previous run does not decode (%@); it is set aside in %@"
                              : "%s the crash log of the previous run does not decode (%@); it is removed",
                        method, error.localizedDescription(), setAsideFolder());
-        return finish(!aside);
+        finish(!aside);
+        return true;
     }
     if (report->hasProcessInfo() && report->processInfo()->processStartTime() && report->systemInfo()->timestamp())
         timeintervalCrashInLastSessionOccured_ = report->systemInfo()->timestamp()->secondsSince1970 -
@@ -184,7 +249,8 @@ void BITCrashManager::handleCrashReport() {
     if (!platform::writeFileAtomically(path, *data, &error)) {
         platform::logf("%s the crash report cannot be written, the crash log is kept for the next start: %@", method,
                        error.localizedDescription());
-        return finish(false);
+        finish(false);
+        return false;
     }
     addStringValueToKeychain(userNameForCrashReport(), metaKey(path, kBITCrashMetaUserName));
     addStringValueToKeychain(userEmailForCrashReport(), metaKey(path, kBITCrashMetaUserEmail));
@@ -200,6 +266,28 @@ void BITCrashManager::handleCrashReport() {
                                        platform::writePropertyListBinary(platform::Value(meta)), &writeError))
         BIT_DEBUG_LOG(method, "ERROR: Writing crash meta data failed. %@", writeError.localizedDescription());
     finish(true);
+    return true;
+}
+
+// The sending pass runs under the marker too: a report whose formatting or
+// sending crashes the app is set aside at the next start, not tried at every
+// start. Without room for the marker the pass waits for a later start.
+bool BITCrashManager::beginSendingPass() {
+    std::string marker = kSendingMarker;
+    for (const std::string& path : crashFiles_) {
+        marker.push_back('\n');
+        marker.append(std::filesystem::path(path).lexically_relative(crashesDir_).string());
+    }
+    platform::Error error;
+    if (platform::writeFileAtomically(analyzerInProgressFile_, marker, &error)) return true;
+    BIT_DEBUG_LOG("-[BITCrashManager sendCrashReports]", "ERROR: Crash reports wait for a start with room: %@",
+                  error.localizedDescription());
+    return false;
+}
+
+void BITCrashManager::endSendingPass() {
+    sendingInProgress_ = false;
+    platform::removeItem(analyzerInProgressFile_);
 }
 
 bool BITCrashManager::isDebuggerAttached() const {

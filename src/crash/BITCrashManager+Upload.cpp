@@ -130,6 +130,10 @@ std::string BITCrashManager::extractAppUUIDs(const BITRZCrashReport& report) con
 
 void BITCrashManager::sendCrashReports() {
     constexpr const char* method = "-[BITCrashManager sendCrashReports]";
+    if (!beginSendingPass()) {
+        sendingInProgress_ = false;
+        return;
+    }
     std::vector<std::pair<size_t, std::shared_ptr<BITCrashAttachment>>> attachments;
     std::string crashes;
     for (size_t i = 0; i < crashFiles_.size(); i++) {
@@ -140,7 +144,7 @@ void BITCrashManager::sendCrashReports() {
             continue;
         }
         platform::Error error;
-        auto report = BITRZCrashReport::reportWithData(*bytes, &error);
+        auto report = decodeReport(*bytes, &error);
         if (!report) {
             BIT_DEBUG_LOG(method, "WARNING: Could not parse crash report");
             removeReport(path);
@@ -186,7 +190,7 @@ void BITCrashManager::sendCrashReports() {
     saveSettings();
     if (crashes.empty()) {
         // Nothing to send: the pass is over, so a later activation may try again.
-        sendingInProgress_ = false;
+        endSendingPass();
         return;
     }
     BIT_DEBUG_LOG(method, "INFO: Sending crash reports:\n%@", crashes);
@@ -244,7 +248,7 @@ void BITCrashManager::postXML(const std::string& xml,
         BIT_DEBUG_LOG(method, "INFO: Sending crash reports started.");
     } else {
         BIT_DEBUG_LOG(method, "INFO: Sending crash reports could not start!");
-        sendingInProgress_ = false;
+        endSendingPass();
     }
 }
 
@@ -258,7 +262,7 @@ void BITCrashManager::connectionDidReceiveData(const platform::Bytes& data) {
 }
 
 void BITCrashManager::endUpload() {
-    sendingInProgress_ = false;
+    endSendingPass();
     responseData_.reset();
     // The connection dies outside its own callback.
     auto dying = std::move(urlConnection_);

@@ -72,8 +72,12 @@ BITCrashManager::~BITCrashManager() { BITCrashManager::stopManager(); }
 void BITCrashManager::stopManager() {
     unregisterObservers();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
-    // The report being sent stays in the folder and goes at the next start.
-    if (urlConnection_) urlConnection_->cancel();
+    // The report being sent stays in the folder and goes at the next start:
+    // a pass that ends this way did not crash.
+    if (urlConnection_) {
+        urlConnection_->cancel();
+        if (sendingInProgress_) endSendingPass();
+    }
 }
 
 void BITCrashManager::installComponentFactory() {

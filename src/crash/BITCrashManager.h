@@ -116,7 +116,8 @@ public:
     void setRequestTimeoutInterval(double seconds) { requestTimeoutInterval_ = seconds; }
     // Tests: the next manager runs the once-per-process set-up again.
     static void resetSetupOnceForTesting();
-    // Tests: what decodes a log at the take-over (none: BITRZCrashReport).
+    // Tests: what decodes a log at the take-over and when it is sent (none:
+    // BITRZCrashReport).
     using ReportDecoder =
         std::function<std::shared_ptr<const BITRZCrashReport>(const platform::Bytes& data, platform::Error* error)>;
     static void setReportDecoderForTesting(ReportDecoder decoder);
@@ -126,7 +127,12 @@ public:
 private:
     static bool setupDone_;
     std::string reportNameNow() const;
-    bool setPendingCrashReportAside(const std::string& name);
+    static std::shared_ptr<const BITRZCrashReport> decodeReport(const platform::Bytes& data, platform::Error* error);
+    bool setAside(const std::string& path, const std::string& name);
+    void finishWhatThePreviousRunLeft();
+    bool takeOverCrashLog(const std::string& logPath);
+    bool beginSendingPass();
+    void endSendingPass();
     void setUp();
     void showCrashAlert();
     void removeReport(const std::string& path);

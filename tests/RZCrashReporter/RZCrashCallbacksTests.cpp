@@ -332,8 +332,14 @@ TEST_F(RZCrashCallbacksCrash, TwoThreadsCrashingAtOnceLeaveOneWholeLog) {
 
 TEST_F(RZCrashCallbacksCrash, UnwritableLogSkipsThePostCrashCallbackAndStillEnds) {
     CrashOutcome outcome = crashInChild(crashNullWrite, [](BITRZCrashReporter& reporter) {
-        // A folder where the log file should go: it cannot be opened for writing.
-        mkdir(reporter.crashReportPath().c_str(), 0755);
+        // No reserve, and a folder where the log would be begun: it cannot
+        // be opened for writing.
+        rzcrash_crash_context* context = rzcrash_shared_crash_context();
+        close(context->reserve_fd);
+        context->reserve_fd = -1;
+        unlink(context->partial_report_path);
+        mkdir(context->partial_report_path, 0755);
+        (void)reporter;
     });
     EXPECT_TRUE(WIFSIGNALED(outcome.status)) << rzcrashtest::describeStatus(outcome.status);
     EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);

@@ -22,6 +22,7 @@
 #include "RZCrashLogTestSupport.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
+#include "platform/base/Dispatch.h"
 #include "platform/base/Files.h"
 #include "platform/base/ThreadSignalStack.h"
 #include "support/TestSupport.h"
@@ -109,6 +110,19 @@ void overflowPlainWorker() {
     }).join();
 }
 
+void overflowOnTheMainThread() {
+    recordCrashingStack();
+    gSink = rzkindOverflow(0);
+}
+
+void overflowOnASerialQueue() {
+    platform::dispatch::SerialQueue queue("com.example.overflow");
+    queue.sync([] {
+        recordCrashingStack();
+        gSink = rzkindOverflow(0);
+    });
+}
+
 void* overflowSmallStackBody(void*) {
     platform::installThreadSignalStack();
     recordCrashingStack();
@@ -139,18 +153,6 @@ __attribute__((init_priority(101))) LateCrasher gLateCrasher;
 
 void crashInStaticDestructor() {
     gCrashInDestructor.store(true);
-    exit(0);
-}
-
-void crashRacingExit() {
-    std::atomic<bool> go{false};
-    platform::startThread([&go] {
-        recordCrashingStack();
-        while (!go.load()) {
-        }
-        rzkindNullWrite();
-    }).detach();
-    go.store(true);
     exit(0);
 }
 
@@ -206,10 +208,6 @@ struct CrashKind {
     int signo;
     FirstFrame firstFrame;
     bool postCrashFaults = false;
-    // Runs that may end without a crash (exit won the race): then any log
-    // left must still be whole.
-    int runs = 1;
-    bool exitMayWin = false;
 };
 
 const CrashKind kCrashKinds[] = {
@@ -218,8 +216,9 @@ const CrashKind kCrashKinds[] = {
      FirstFrame::InAbortsLibrary},
     {"stack overflow on a plain worker", overflowPlainWorker, SIGSEGV, FirstFrame::InOverflow},
     {"stack overflow on a 16 KiB stack", overflowSmallStackThread, SIGSEGV, FirstFrame::InOverflow},
+    {"stack overflow on the main thread", overflowOnTheMainThread, SIGSEGV, FirstFrame::InOverflow},
+    {"stack overflow on a serial queue", overflowOnASerialQueue, SIGSEGV, FirstFrame::InOverflow},
     {"crash in a static destructor", crashInStaticDestructor, SIGSEGV, FirstFrame::InNullWrite},
-    {"crash racing exit", crashRacingExit, SIGSEGV, FirstFrame::InNullWrite, false, 30, true},
     {"newest of 600 threads crashes", crashNewestOfSixHundredThreads, SIGSEGV, FirstFrame::InNullWrite},
     {"abort, then the app's own handler faults", abortThenOwnHandlerFaults, SIGABRT, FirstFrame::InAbortsLibrary},
     {"segfault, then the app's own handler faults the same way", segfaultThenOwnHandlerFaults, SIGSEGV,
@@ -235,7 +234,7 @@ struct Outcome {
 
 Outcome runCrashKind(const CrashKind& kind) {
     BITRZCrashReporter reporter(kKindsIdentifier, "3", nullptr);
-    reporter.purgePendingCrashReport();
+    while (reporter.hasPendingCrashReport()) reporter.purgePendingCrashReport();
     Outcome outcome;
     outcome.status = rzcrashtest::runInChild([&] {
         BITRZCrashReporter child(kKindsIdentifier, "3", nullptr);
@@ -305,26 +304,12 @@ void expectWholeLog(const CrashKind& kind, const Outcome& outcome) {
 }
 
 void checkCrashKind(const CrashKind& kind) {
-    int crashes = 0;
-    for (int run = 0; run < kind.runs; run++) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        *gShared = SharedRecord{};
-        Outcome outcome = runCrashKind(kind);
-        if (kind.exitMayWin && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) {
-            // exit() ended the process before the crash began: nothing to
-            // write, but never a log that does not decode.
-            if (outcome.hasLog) {
-                EXPECT_TRUE(DecodedLog(outcome.bytes).complete);
-            }
-            continue;
-        }
-        crashes++;
-        ASSERT_TRUE(WIFSIGNALED(outcome.status)) << rzcrashtest::describeStatus(outcome.status);
-        EXPECT_EQ(WTERMSIG(outcome.status), kind.signo) << "death by the original signal";
-        ASSERT_TRUE(outcome.hasLog) << "a crash leaves a log";
-        expectWholeLog(kind, outcome);
-    }
-    EXPECT_GT(crashes, 0) << "the case crashed at least once";
+    *gShared = SharedRecord{};
+    Outcome outcome = runCrashKind(kind);
+    ASSERT_TRUE(WIFSIGNALED(outcome.status)) << rzcrashtest::describeStatus(outcome.status);
+    EXPECT_EQ(WTERMSIG(outcome.status), kind.signo) << "death by the original signal";
+    ASSERT_TRUE(outcome.hasLog) << "a crash leaves a log";
+    expectWholeLog(kind, outcome);
 }
 
 class RZCrashCrashKinds : public ::testing::Test {

@@ -59,7 +59,17 @@ class RecordingDelegate : public BITRazereManagerDelegate {
 public:
     bool respondsToSelector(std::string_view s) const override {
         return s == BITCrashManagerDelegate::kUserNameSelector || s == kApplicationLogSelector || s == kDidFailSelector ||
-               s == kDidFinishSelector || s == kWillCancelSelector || (killAtAttachment && s == kAttachmentSelector);
+               s == kDidFinishSelector || s == kWillCancelSelector || (killAtAttachment && s == kAttachmentSelector) ||
+               (crashAtWillSend && s == kWillSendSelector);
+    }
+    // Told once the upload has started: the moment to crash, when asked to.
+    void crashManagerWillSendCrashReport(BITCrashManager&) override {
+        if (crashAtWillSend) abortAtOnce();
+    }
+    // Ends the process by SIGABRT without a crash log of its own.
+    static void abortAtOnce() {
+        signal(SIGABRT, SIG_DFL);
+        raise(SIGABRT);
     }
     // Asked after the report file is written and before the log is purged:
     // the moment to kill the process, when asked to.
@@ -81,6 +91,7 @@ public:
     int finished = 0;
     int cancelled = 0;
     bool killAtAttachment = false;
+    bool crashAtWillSend = false;
 };
 
 std::vector<std::string> reportFiles(const std::string& folder) {
@@ -159,6 +170,12 @@ protected:
     std::string crashesPath() const {
         return "/api/2/apps/" + (sdkIsStore() ? kLive : kBeta) + "/crashes";
     }
+    // The service accepts every crash upload.
+    void acceptCrashUploads(testsupport::ServiceServer& server) const {
+        server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
+        });
+    }
     static bool sdkIsStore() { return BITRazereManager::sharedRazereManager()->isAppStoreEnvironment(); }
 
     std::shared_ptr<BITRZCrashReporter> reporter_;
@@ -233,9 +250,7 @@ TEST_F(BITCrashManagerTest, AReportWithOddStringsGoesOutAsXmlThatParses) {
     log.application.version = const_cast<char*>("42\xFF");
 
     testsupport::ServiceServer server;
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"), log.bytes());
@@ -302,9 +317,7 @@ TEST_F(BITCrashManagerTest, TheReportOfACrashSurvivesAFullDisk) {
     EXPECT_TRUE(reportFiles(bit_sdkSettingsFolder()).empty()) << "no report, no marker";
 
     testsupport::ServiceServer server;
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     EXPECT_TRUE(manager->didCrashInLastSession());
@@ -369,9 +382,7 @@ TEST_F(BITCrashManagerTest, AKillBetweenTheReportAndThePurgeSendsTheCrashOnce) {
     ASSERT_EQ(reportFiles(bit_sdkSettingsFolder()).size(), 2u) << "the report and the marker";
 
     testsupport::ServiceServer server;
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     EXPECT_FALSE(reporter_->hasPendingCrashReport());
@@ -426,9 +437,7 @@ TEST_F(BITCrashManagerTest, FilesStayAfterAFailedUploadAndGoOutAtTheNextStart) {
 
         // The next start sends the kept report without a new crash.
         testsupport::ServiceServer next;
-        next.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-            return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-        });
+        acceptCrashUploads(next);
         manager = startApp(next.baseURL());
         ASSERT_NE(manager, nullptr);
         EXPECT_FALSE(manager->didCrashInLastSession());
@@ -443,11 +452,13 @@ TEST_F(BITCrashManagerTest, FilesStayAfterAFailedUploadAndGoOutAtTheNextStart) {
 }
 
 // A log that does not decode is never sent: it leaves the reporter's folder
-// for the set-aside folder beside it, as it was, and says so.
+// for the set-aside folder beside it, as it was, and says so. (The fixed log
+// holds its signal near its end: none of these cuts leaves a whole part
+// that tells of the crash.)
 TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
     const platform::Bytes whole = rzcrashtest::FixedLog().bytes();
     ASSERT_TRUE(reporter_->populateCrashReportDirectory());
-    for (size_t length : {size_t(0), size_t(5), size_t(8), whole.size() / 2, whole.size() - 1}) {
+    for (size_t length : {size_t(0), size_t(5), size_t(8), whole.size() / 2}) {
         SCOPED_TRACE(length);
         const platform::Bytes cut(whole.begin(), whole.begin() + long(length));
         ASSERT_TRUE(platform::writeFileAtomically(reporter_->crashReportPath(), cut));
@@ -468,6 +479,140 @@ TEST_F(BITCrashManagerTest, ALogCutShortAtStartIsSetAsideWithoutACrash) {
         EXPECT_EQ(delegate_->cancelled, 1);
         std::error_code ec;
         std::filesystem::remove_all(manager->setAsideFolder(), ec);
+    }
+}
+
+// A log cut short (the writer met a fault it could not get past, or the
+// process was killed while it wrote) is taken over as far as it is whole: the
+// reporter writes first what the crash was, so even a short part tells of it.
+// A log left in the reserve of a process that died writing it waits like any
+// other.
+TEST_F(BITCrashManagerTest, ALogCutShortIsTakenOverAsFarAsItIsWhole) {
+    crashAChild();
+    const platform::Bytes log = *reporter_->loadPendingCrashReportData();
+    reporter_->purgePendingCrashReport();
+    const std::vector<size_t> ends = BITRZCrashReport::wholeFieldEnds(log);
+    ASSERT_GT(ends.size(), 8u);
+    ASSERT_EQ(ends.back(), log.size()) << "the whole log is whole fields";
+    // The header, the report's identity, the system, the application, the
+    // signal, the crashed thread, the image it crashed in: what the first
+    // fault was.
+    struct Cut {
+        const char* name;
+        size_t length;
+        bool inTheReserve;
+        bool sent;
+    };
+    const Cut cuts[] = {
+        {"in its last field", log.size() - 3, false, true},
+        {"just past what the first fault was", ends[6] + 2, false, true},
+        {"inside the crashed thread", (ends[4] + ends[5]) / 2, false, false},
+        {"in its last field, left in a reserve", log.size() - 3, true, true},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        platform::Bytes bytes(log.begin(), log.begin() + long(cut.length));
+        // A reserve holds the room of a whole log: zeros follow what was written.
+        const std::string path = cut.inTheReserve
+                                     ? reporter_->crashReportPath() + RZCrashReporterPartialReportSuffix + "-4"
+                                     : reporter_->crashReportPath();
+        if (cut.inTheReserve) bytes.resize(RZCRASH_LOG_FILE_LIMIT, 0);
+        ASSERT_TRUE(platform::writeFileAtomically(path, bytes));
+        testsupport::ServiceServer server;
+        acceptCrashUploads(server);
+        platform::LogCapture capture;
+        auto manager = startApp(server.baseURL());
+        ASSERT_NE(manager, nullptr);
+        EXPECT_FALSE(reporter_->hasPendingCrashReport());
+        EXPECT_FALSE(platform::fileExists(path));
+        ASSERT_TRUE(runPass());
+        const auto requests = server.requests();
+        const auto* upload = lastCrashUpload(requests);
+        if (!cut.sent) {
+            EXPECT_TRUE(capture.contains("the crash log of the previous run does not decode"));
+            EXPECT_EQ(upload, nullptr) << "a crashed thread cut in two is no report";
+            continue;
+        }
+        EXPECT_TRUE(capture.contains("the crash log of the previous run was cut short"));
+        ASSERT_NE(upload, nullptr) << "the crash was sent";
+        ASSERT_NE(upload->part("xml"), nullptr);
+        const std::string& xml = upload->part("xml")->content;
+        EXPECT_NE(xml.find("Exception Type:  SIGSEGV"), std::string::npos);
+        EXPECT_NE(xml.find(" Crashed:\n"), std::string::npos) << "the crashed thread";
+    }
+}
+
+// Two crashes before a start: the second one's log never takes the first's
+// name, and the start sends both.
+TEST_F(BITCrashManagerTest, EveryLogThatWaitsIsSent) {
+    crashAChild();
+    crashAChild();
+    ASSERT_EQ(reporter_->pendingCrashReportPaths().size(), 2u);
+    testsupport::ServiceServer server;
+    acceptCrashUploads(server);
+    auto manager = startApp(server.baseURL());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(reporter_->hasPendingCrashReport());
+    ASSERT_TRUE(runPass());
+    const auto requests = server.requests();
+    const auto* upload = lastCrashUpload(requests);
+    ASSERT_NE(upload, nullptr);
+    ASSERT_NE(upload->part("xml"), nullptr);
+    const crashtest::ParsedXml xml = crashtest::parseXml(upload->part("xml")->content);
+    ASSERT_TRUE(xml.wellFormed) << xml.error;
+    const std::string& content = upload->part("xml")->content;
+    size_t crashes = 0;
+    for (size_t at = content.find("<crash>"); at != std::string::npos; at = content.find("<crash>", at + 1)) crashes++;
+    EXPECT_EQ(crashes, 2u);
+    EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+}
+
+// A report whose formatting or sending crashes the app crashes one start, not
+// every start: the sending pass runs under the marker, and the next start
+// sets the reports of the pass that did not end aside, unsent.
+TEST_F(BITCrashManagerTest, ACrashWhileAReportIsFormattedOrSentCrashesOneStartOnly) {
+    static int decodes = 0;
+    struct Stage {
+        const char* name;
+        bool crashWhileFormatting;
+    };
+    for (const Stage& stage : {Stage{"formatting", true}, Stage{"sending", false}}) {
+        SCOPED_TRACE(stage.name);
+        std::error_code ec;
+        std::filesystem::remove_all(platform::appendPathComponent(reporter_->crashReportDirectory(), "set_aside"), ec);
+        crashAChild();
+        // The take-over decodes the log first; the sending pass decodes it again to format it.
+        decodes = 0;
+        if (stage.crashWhileFormatting)
+            BITCrashManager::setReportDecoderForTesting([](const platform::Bytes& data, platform::Error* error) {
+                if (++decodes == 2) RecordingDelegate::abortAtOnce();
+                return BITRZCrashReport::reportWithData(data, error);
+            });
+        delegate_->crashAtWillSend = !stage.crashWhileFormatting;
+        testsupport::ServiceServer server;
+        acceptCrashUploads(server);
+        const int crashed = rzcrashtest::runInChild([&] {
+            startApp(server.baseURL());
+            runPass();
+            _exit(0);
+        });
+        BITCrashManager::setReportDecoderForTesting(nullptr);
+        delegate_->crashAtWillSend = false;
+        ASSERT_TRUE(WIFSIGNALED(crashed) && WTERMSIG(crashed) == SIGABRT) << rzcrashtest::describeStatus(crashed);
+        ASSERT_FALSE(reporter_->hasPendingCrashReport()) << "the log was taken over before";
+        const size_t before = lastCrashUpload(server.requests()) != nullptr ? 1 : 0;
+
+        platform::LogCapture capture;
+        auto manager = startApp(server.baseURL());
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(capture.contains("they are set aside unsent in " + manager->setAsideFolder()));
+        ASSERT_TRUE(runPass());
+        EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "no report left to send, no marker";
+        size_t uploads = 0;
+        for (const auto& request : server.requests()) uploads += request.path.find("/crashes") != std::string::npos;
+        EXPECT_EQ(uploads, before) << "the report is not tried again";
+        EXPECT_EQ(reportFiles(manager->setAsideFolder()).size(), 1u)
+            << "kept for a look";
     }
 }
 
@@ -546,9 +691,7 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
     EXPECT_EQ(lastCrashUpload(server.requests()), nullptr);
 
     // A later activation finds the next report and sends it.
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),
                                   rzcrashtest::FixedLog().bytes());
     manager->triggerDelayedProcessing();
@@ -560,9 +703,7 @@ TEST_F(BITCrashManagerTest, APassWithNothingToSendEndsTheSendingFlag) {
 // activation schedules it again; with the status "disabled" nothing starts.
 TEST_F(BITCrashManagerTest, TheDelayedStepWaitsForAnActiveAppAndADisabledManagerStaysIdle) {
     testsupport::ServiceServer server;
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     auto& application = platform::ui::Application::sharedApplication();
     {
         auto manager = startApp(server.baseURL(), 15.0, BITCrashManagerStatusDisabled);
@@ -598,9 +739,7 @@ TEST_F(BITCrashManagerTest, TheDelayedStepWaitsForAnActiveAppAndADisabledManager
 // attachment keeps its place in the pending list in its part's name.
 TEST_F(BITCrashManagerTest, AnUnreadableReportIsDroppedAndTheNextKeepsItsAttachmentsIndex) {
     testsupport::ServiceServer server;
-    server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-    });
+    acceptCrashUploads(server);
     auto manager = startApp(server.baseURL());
     ASSERT_NE(manager, nullptr);
     const std::string unreadable = platform::appendPathComponent(manager->crashesDir(), "1000");
@@ -658,9 +797,7 @@ TEST_F(BITCrashManagerTest, TheApprovalAlertsButtons) {
         platform::UserDefaults::standard().removeObjectForKey(kBITCrashManagerStatus);
         delegate_->cancelled = 0;
         testsupport::ServiceServer server;
-        server.on("POST", crashesPath(), [](const testsupport::RecordedRequest&) {
-            return testsupport::Reply(200, "<plist version=\"1.0\"><dict/></plist>", "text/xml");
-        });
+        acceptCrashUploads(server);
         auto manager = startApp(server.baseURL(), 15.0, BITCrashManagerStatusAsk);
         ASSERT_NE(manager, nullptr);
         platform::writeFileAtomically(platform::appendPathComponent(manager->crashesDir(), "1000"),

@@ -104,7 +104,7 @@ protected:
         std::vector<char*> argv;
         std::string output;
     };
-    std::unique_ptr<Launch> launch() const {
+    std::unique_ptr<Launch> launch(const std::vector<std::string>& extraEnvironment = {}) const {
         auto l = std::make_unique<Launch>();
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -116,6 +116,7 @@ protected:
         l->environment.push_back("VNH_SDK_SERVER_URL=" + service.baseURL());
         l->environment.push_back("SDL_AUDIODRIVER=disk");
         l->environment.push_back("SDL_DISKAUDIOFILE=" + home.path() + "/sound.raw");
+        l->environment.insert(l->environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (auto& entry : l->environment) l->envp.push_back(entry.data());
         l->envp.push_back(nullptr);
         l->argv = {l->binary.data(), nullptr};
@@ -124,8 +125,8 @@ protected:
     }
     std::string appOutput() const { return platform::readTextFile(home.path() + "/app-output.txt").value_or(""); }
 
-    void startApp() {
-        const auto l = launch();
+    void startApp(const std::vector<std::string>& extraEnvironment = {}) {
+        const auto l = launch(extraEnvironment);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, l->output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -297,6 +298,35 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
     EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
     int status = 0;
     EXPECT_EQ(waitpid(app, &status, WNOHANG), 0) << "the app runs on";
+}
+
+// Crashes are caught from the first moment of a start, before the window,
+// the sound or the stores: a crash right after the app's main begins (asked
+// for by the test's switch) leaves its log, and the next start sends it.
+TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNextStart) {
+    answerCrashUploads();
+    startApp({"VNH_CRASH_AT_START=1"});
+    int status = 0;
+    ASSERT_TRUE(waitForTheEnd(&status)) << "the crash did not end the app";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status << "\n" << appOutput();
+
+    BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+    ASSERT_TRUE(reporter.hasPendingCrashReport()) << "the crash left its log";
+    platform::Error error;
+    const auto report = BITRZCrashReport::reportWithData(*reporter.loadPendingCrashReportData(), &error);
+    ASSERT_NE(report, nullptr) << error.localizedDescription();
+    EXPECT_EQ(report->signalInfo()->name(), "SIGSEGV");
+    size_t crashed = 0;
+    for (const auto& thread : report->threads()) crashed += thread->crashed();
+    EXPECT_EQ(crashed, 1u);
+
+    startApp();
+    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent\n" << appOutput();
+    ASSERT_TRUE(waitForTheWindow("crash-at-start-sent-at-the-next-start.png"));
+    const std::string text = theUploadedReport();
+    EXPECT_NE(text.find("Exception Type:  SIGSEGV"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Crashed:\n"), std::string::npos) << text;
+    EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
 }
 
 // Started again on a full disk, the app comes up as ever and keeps the log of

@@ -16,18 +16,13 @@ namespace platform::dispatch {
 
 namespace {
 
-// Every queue thread gets its alternate signal stack before it runs any work,
-// so that a crash on it (a stack overflow too) is still written down.
-void threadStarted() { installThreadSignalStack(); }
-
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i)
-            std::thread([this] {
-                threadStarted();
-                work();
-            }).detach();
+        // Through startThread: every queue thread gets its alternate signal
+        // stack before it runs any work, so that a crash on it (a stack
+        // overflow too) is still written down.
+        for (unsigned i = 0; i < threads; ++i) startThread([this] { work(); }).detach();
     }
 
     void add(std::function<void()> block) {
@@ -128,10 +123,7 @@ struct SerialQueue::Impl {
 
 SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([impl = impl_] {
-        threadStarted();
-        impl->work();
-    });
+    impl_->thread = startThread([impl = impl_] { impl->work(); });
 }
 
 SerialQueue::~SerialQueue() {

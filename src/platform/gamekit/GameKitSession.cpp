@@ -10,6 +10,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/ReleasingLock.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 
 namespace platform::gamekit {
@@ -185,7 +186,7 @@ void GameKitSession::startEvents(int64_t afterSeq) {
     if (listening_) return;
     listening_ = true;
     if (connection_->pushesByLongPoll()) {
-        poller_ = std::thread([this] {
+        poller_ = platform::startThread([this] {
             // Owns nothing: the destructor ends the wait and joins.
             while (!stopping_) {
                 int64_t after;

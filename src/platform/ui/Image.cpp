@@ -16,6 +16,7 @@
 
 #include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/base/Log.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Screen.h"
@@ -311,7 +312,7 @@ void Image::decodeTogether(const std::vector<const Image*>& images) {
     const size_t helpers = std::min<size_t>({pending.size() / 4, cores - 1, 3});
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    for (size_t i = 0; i < helpers; ++i) threads.push_back(platform::startThread(work));
     work();
     for (auto& thread : threads) thread.join();
 }

@@ -123,7 +123,7 @@ int rzcrash_task_read_raw(const rzcrash_task *task, uint64_t address, void *dest
         while (done < length) {
             struct iovec local = {out + done, length - done};
             struct iovec remote = {(void *)(uintptr_t)(address + done), length - done};
-            ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+            ssize_t n = process_vm_readv(rzcrash_current_thread(), &local, 1, &remote, 1, 0);
             if (n > 0) {
                 done += (size_t)n;
                 continue;
@@ -271,6 +271,7 @@ void rzcrash_output_file_init(rzcrash_output_file *file, int descriptor, uint64_
     file->descriptor = descriptor;
     file->limit = limit;
     file->total_bytes = 0;
+    file->position = 0;
     file->buffered_bytes = 0;
     file->failed = false;
 }
@@ -283,6 +284,7 @@ bool rzcrash_output_file_write(rzcrash_output_file *file, const void *data, size
         }
         file->total_bytes += length;
     }
+    file->position += length;
     if (file->buffered_bytes + length > sizeof(file->buffer)) {
         if (rzcrash_write_all(file->descriptor, file->buffer, file->buffered_bytes) < 0) {
             file->failed = true;
@@ -310,6 +312,30 @@ bool rzcrash_output_file_flush(rzcrash_output_file *file) {
 bool rzcrash_output_file_close(rzcrash_output_file *file) {
     if (!rzcrash_output_file_flush(file)) return false;
     return close(file->descriptor) == 0;
+}
+
+bool rzcrash_output_file_rewind(rzcrash_output_file *file, uint64_t position) {
+    if (position > file->position) return false;
+    uint64_t taken_back = file->position - position;
+    uint64_t on_disk = file->position - file->buffered_bytes;
+    if (position >= on_disk) {
+        /* Still in the buffer: nothing reached the disk. */
+        file->buffered_bytes -= taken_back;
+    } else {
+        static const uint8_t zeros[RZCRASH_OUTPUT_FILE_BUFFER_SIZE];
+        file->buffered_bytes = 0;
+        for (uint64_t at = position; at < on_disk;) {
+            size_t chunk = on_disk - at < sizeof(zeros) ? (size_t)(on_disk - at) : sizeof(zeros);
+            ssize_t n = pwrite(file->descriptor, zeros, chunk, (off_t)at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += (uint64_t)n;
+        }
+        if (lseek(file->descriptor, (off_t)position, SEEK_SET) != (off_t)position) return false;
+    }
+    file->position = position;
+    if (file->limit != 0) file->total_bytes -= taken_back < file->total_bytes ? taken_back : file->total_bytes;
+    return true;
 }
 
 /* ---- Set-up time ------------------------------------------------------------------------ */

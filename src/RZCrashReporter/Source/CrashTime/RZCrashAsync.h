@@ -13,7 +13,11 @@
  * through the kernel (process_vm_readv, with mincore to tell unmapped from
  * protected pages, and a pipe as fallback where process_vm_readv is refused),
  * or a fixed byte range (Mach-O fixtures, fuzz inputs), where every read
- * outside the range fails instead of touching neighbouring memory.
+ * outside the range fails instead of touching neighbouring memory. The own
+ * process is named to the kernel by the calling thread's id: the process's
+ * id names its first thread, and once that one has exited (a main thread
+ * gone through exit() while a crash is written) its memory is gone to the
+ * kernel.
  */
 #pragma once
 
@@ -145,6 +149,7 @@ typedef struct rzcrash_output_file {
     int32_t descriptor;
     uint64_t limit;          /* 0: no limit */
     uint64_t total_bytes;    /* bytes accepted, counted while a limit is set */
+    uint64_t position;       /* bytes accepted, always counted: where the next write goes */
     uint64_t buffered_bytes; /* bytes waiting in buffer */
     bool failed;             /* a write was refused or lost: the file is not whole */
     uint8_t buffer[RZCRASH_OUTPUT_FILE_BUFFER_SIZE];
@@ -157,6 +162,11 @@ bool rzcrash_output_file_write(rzcrash_output_file *file, const void *data, size
 bool rzcrash_output_file_flush(rzcrash_output_file *file);
 /* Flush, then close; a failed flush leaves the descriptor open. */
 bool rzcrash_output_file_close(rzcrash_output_file *file);
+/* Takes back every byte accepted since `position` (an earlier value of
+ * file->position): what reached the disk is overwritten with zeros, so that
+ * nothing stale follows what is written next, and the next write goes to
+ * `position`. False when the descriptor cannot be repositioned. */
+bool rzcrash_output_file_rewind(rzcrash_output_file *file, uint64_t position);
 
 /* ---- Set-up time only (allocate; never at crash time) ----------------------- */
 

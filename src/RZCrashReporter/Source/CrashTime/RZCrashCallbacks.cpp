@@ -4,20 +4,25 @@
 #include "RZCrashReporter/Source/CrashTime/RZCrashCallbacks.h"
 
 #include <cxxabi.h>
-#include <execinfo.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string>
 #include <typeinfo>
 
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashTypeNames.h"
 
 // The unwinder's own lookup of a code address's unwind information (exported
 // by libgcc_s, declared by none of its public headers).
@@ -32,7 +37,16 @@ const void* _Unwind_Find_FDE(void* pc, struct dwarf_eh_bases* bases);
 
 namespace {
 
-rzcrash_crash_context g_crash_context;
+constexpr rzcrash_crash_context initialCrashContext() {
+    rzcrash_crash_context context{};
+    context.reserve_fd = -1;
+    return context;
+}
+
+constinit rzcrash_crash_context g_crash_context = initialCrashContext();
+
+// Where a crash that took hold stamps it (tests and measurements); -1: nowhere.
+std::atomic<int> g_hold_stamp_fd{-1};
 
 // The application's post-crash callback and its context.
 std::atomic<RZCrashPostCrashSignalCallback> g_post_crash_callback{nullptr};
@@ -66,12 +80,15 @@ void reset_caught_signals() {
 // main, so it runs after nearly every other exit handler and destructor.
 //
 // What exit does after the guard (the libraries' destructors, flushing
-// stdio) is not guarded; a crash meanwhile finds the exiting thread named
-// and keeps it stopped until the process ends by the crash's signal (see
-// rzcrash_write_report_file). The name is set before the crash is looked at,
+// stdio) runs on; a crash meanwhile finds the exiting thread named and keeps
+// it stopped until the process ends by the crash's signal (see
+// rzcrash_write_report_file), and the end of the process itself waits for a
+// crash handler that runs (the guard defers exit_group to crashes, even one
+// that has not yet claimed the log). The name is set before the crash is looked at,
 // and a crash is claimed before the name is looked at: one of the two
 // threads always sees the other.
 void wait_for_crash_in_progress() {
+    rzcrash_defer_exit_to_crashes();
     rzcrash_thread_t self = rzcrash_current_thread();
     g_exiting_thread.store(self);
     rzcrash_thread_t writer = g_crashing_thread.load();
@@ -117,6 +134,26 @@ rzcrash_status collect_frame_pointer_stack(rzcrash_thread_state* state, void* co
     return RZCRASH_STATUS_OK;
 }
 
+// The return addresses the unwinder finds from its caller's caller on.
+struct UnwoundStack {
+    uint64_t* pcs;
+    size_t count;
+    size_t capacity;
+    int skip;
+};
+
+_Unwind_Reason_Code collect_return_address(struct _Unwind_Context* context, void* argument) {
+    auto* stack = static_cast<UnwoundStack*>(argument);
+    uint64_t pc = uint64_t(_Unwind_GetIP(context));
+    if (pc == 0 || stack->count >= stack->capacity) return _URC_END_OF_STACK;
+    if (stack->skip > 0) {
+        stack->skip--;
+        return _URC_NO_REASON;
+    }
+    stack->pcs[stack->count++] = pc;
+    return _URC_NO_REASON;
+}
+
 // Whether the unwinder can step out of the function that holds this return address.
 bool has_unwind_information(uint64_t return_address) {
     dwarf_eh_bases bases;
@@ -139,41 +176,100 @@ void rzcrash_set_crash_callbacks(void* context, RZCrashPostCrashSignalCallback c
 
 rzcrash_crash_context* rzcrash_shared_crash_context(void) { return &g_crash_context; }
 
+void rzcrash_set_crash_hold_stamp(int fd) { g_hold_stamp_fd.store(fd); }
+
+bool rzcrash_crash_log_path(const char* report_path, unsigned n, char* out, size_t capacity) {
+    static const char suffix[] = ".rzcrash";
+    const size_t suffix_length = sizeof suffix - 1;
+    size_t length = rzcrash_strlen(report_path);
+    if (n == 1) {
+        if (length + 1 > capacity) return false;
+        rzcrash_memcpy(out, report_path, length + 1);
+        return true;
+    }
+    size_t stem = length;
+    if (length >= suffix_length && rzcrash_strcmp(report_path + length - suffix_length, suffix) == 0)
+        stem = length - suffix_length;
+    char number[16];
+    number[0] = '-';
+    size_t digits = 1 + rzcrash_format_int(number + 1, sizeof number - 1, int64_t(n));
+    if (stem + digits + suffix_length + 1 > capacity) return false;
+    rzcrash_memcpy(out, report_path, stem);
+    rzcrash_memcpy(out + stem, number, digits);
+    rzcrash_memcpy(out + stem + digits, suffix, suffix_length + 1);
+    return true;
+}
+
+bool rzcrash_name_crash_log(const char* from, const char* report_path) {
+    char to[4096];
+    for (unsigned n = 1; n <= RZCRASH_MAX_CRASH_LOGS; n++) {
+        if (!rzcrash_crash_log_path(report_path, n, to, sizeof to)) return false;
+        // Moved only where nothing is: a log waiting for the next start keeps its name.
+        if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system that cannot refuse to replace: a second name, then the first one goes.
+        if (link(from, to) == 0) {
+            unlink(from);
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (access(to, F_OK) == 0) continue;
+        return rename(from, to) == 0;
+    }
+    return false;
+}
+
 rzcrash_status rzcrash_write_report_file(rzcrash_crash_context* context, rzcrash_thread_t crashed_thread,
                                          const rzcrash_thread_state* current_state,
                                          const rzcrash_log_signal_info* siginfo) {
     if (context->report_path == nullptr || context->partial_report_path == nullptr) return RZCRASH_STATUS_INTERNAL;
-    // Everyone else stops before the file is begun and stays stopped until it
-    // has its name: a thread running on meanwhile could end the process (an
-    // exit() under way) with the log half written. A thread on its way out
-    // is waited for even on a busy machine; if it goes out all the same,
-    // nothing was begun.
+    // First of all no thread may end the process any more, then everyone else
+    // stops, and stays stopped until the log has its name: a thread running
+    // on meanwhile could end the process (an exit() under way) with the log
+    // half written. Where the system refuses the hold, a thread on its way
+    // out is waited for even on a busy machine.
+    const bool held = rzcrash_hold_process_exit();
     rzcrash_thread_t self = rzcrash_current_thread();
     rzcrash_thread_t exiting = g_exiting_thread.load();
     if (exiting == self) exiting = 0;
     rzcrash_thread_t threads[RZCRASH_LOG_MAX_THREADS];
     size_t thread_count =
         rzcrash_log_writer_threads(crashed_thread, current_state != nullptr, threads, RZCRASH_LOG_MAX_THREADS);
-    bool suspended = rzcrash_threads_suspend_patiently(threads, thread_count, self, exiting) == RZCRASH_STATUS_OK;
+    bool suspended =
+        rzcrash_threads_suspend_patiently(threads, thread_count, self, held ? 0 : exiting) == RZCRASH_STATUS_OK;
+    if (int stamp = g_hold_stamp_fd.load(); stamp >= 0) {
+        const char mark = 'H';
+        ssize_t ignored = write(stamp, &mark, 1);
+        (void)ignored;
+    }
 
-    // The log is written under a name of its own and takes the report's name
-    // only once it is whole: a process killed half-way (a second fault, a
-    // kill from outside) leaves no log rather than one that does not decode.
+    // The log goes into the reserve, whose room was taken while the disk had
+    // it, and takes a name of its own only at the end; the reserve's bytes
+    // past the log are cut off then.
     rzcrash_status result = RZCRASH_STATUS_INTERNAL;
-    int fd = open(context->partial_report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = context->reserve_fd;
+    // Only where it still is: a process forked from this one shares it, and
+    // a crash of its own took it.
+    struct stat reserve, at_path;
+    if (fd >= 0 && (fstat(fd, &reserve) != 0 || stat(context->partial_report_path, &at_path) != 0 ||
+                    reserve.st_dev != at_path.st_dev || reserve.st_ino != at_path.st_ino ||
+                    lseek(fd, 0, SEEK_SET) != 0))
+        fd = -1;
+    if (fd < 0) fd = open(context->partial_report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
         rzcrash_output_file file;
         rzcrash_output_file_init(&file, fd, RZCRASH_LOG_FILE_LIMIT);
         result = rzcrash_log_writer_write_stopped(&context->writer, crashed_thread, context->image_list, &file,
                                                   siginfo, current_state, threads, thread_count);
         rzcrash_log_writer_finish(&context->writer);
-        bool flushed = rzcrash_output_file_flush(&file);
-        if (!flushed) close(fd);
-        bool whole = flushed && rzcrash_output_file_close(&file) && !file.failed && result == RZCRASH_STATUS_OK;
-        if (!whole || rename(context->partial_report_path, context->report_path) != 0) {
-            unlink(context->partial_report_path);
-            if (result == RZCRASH_STATUS_OK) result = RZCRASH_STATUS_INTERNAL;
-        }
+        bool whole = rzcrash_output_file_flush(&file) && !file.failed && result == RZCRASH_STATUS_OK;
+        whole = ftruncate(fd, off_t(file.position)) == 0 && whole;
+        whole = close(fd) == 0 && whole;
+        // Not whole (a write the disk refused): kept all the same, for the
+        // next start to read what is whole of it.
+        bool named = rzcrash_name_crash_log(context->partial_report_path, context->report_path);
+        if ((!whole || !named) && result == RZCRASH_STATUS_OK) result = RZCRASH_STATUS_INTERNAL;
     }
     // The exiting thread stays where it is: let go, it would end the process
     // with exit's status before the crash's signal does.
@@ -251,32 +347,19 @@ rzcrash_status rzcrash_live_report_callback(rzcrash_thread_state* state, void* c
 }  // extern "C"
 
 bool rzcrash_record_current_exception(rzcrash_log_writer* writer) {
-    std::exception_ptr current = std::current_exception();
-    if (!current) return false;
-
-    std::string name;
-    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
-        int status = 0;
-        char* demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-        name = (status == 0 && demangled != nullptr) ? demangled : type->name();
-        free(demangled);
-    }
-    std::string reason;
-    try {
-        std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-        if (e.what() != nullptr) reason = e.what();
-    } catch (...) {
-        // Not a std::exception: there is no reason text to give.
-    }
+    // Nothing here allocates: another thread may hold the allocator's lock
+    // (the demangler and a copied exception would wait for it for ever).
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) return false;
+    char name[RZCRASH_LOG_EXCEPTION_NAME_SIZE];
+    rzcrash_demangle_type_name(type->name(), name, sizeof name);
 
     // The throwing frames are still on the stack: nothing unwinds past the
     // frame that could not let the exception through.
-    void* frames[RZCRASH_LOG_MAX_FRAMES];
-    int count = backtrace(frames, RZCRASH_LOG_MAX_FRAMES);
     uint64_t stack[RZCRASH_LOG_MAX_FRAMES];
-    size_t used = 0;
-    for (int i = 1; i < count; i++) stack[used++] = uint64_t(uintptr_t(frames[i]));  // skip this function
+    UnwoundStack unwound = {stack, 0, RZCRASH_LOG_MAX_FRAMES, 1};  // skip this function
+    _Unwind_Backtrace(collect_return_address, &unwound);
+    size_t used = unwound.count;
 
     // The unwinder stops at code without unwind information: clang's helper
     // that calls terminate for an exception leaving a noexcept function is
@@ -294,7 +377,18 @@ bool rzcrash_record_current_exception(rzcrash_log_writer* writer) {
         for (size_t j = shared + 1; shared < chain.count && j < chain.count && used < RZCRASH_LOG_MAX_FRAMES; j++)
             stack[used++] = chain.pcs[j];
     }
-    return rzcrash_log_writer_set_exception(writer, name.c_str(), reason.c_str(), stack, used);
+
+    // The reason is asked of the exception where it stands: rethrown in place
+    // (unlike std::rethrow_exception, which allocates a new one) and caught
+    // as what it is. The texts are copied before the catch ends.
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return rzcrash_log_writer_set_exception(writer, name, e.what(), stack, used);
+    } catch (...) {
+        // Not a std::exception: there is no reason text to give.
+    }
+    return rzcrash_log_writer_set_exception(writer, name, "", stack, used);
 }
 
 void rzcrash_uncaught_exception_handler() {

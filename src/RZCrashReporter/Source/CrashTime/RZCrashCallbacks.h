@@ -8,16 +8,22 @@
  *
  * Only one crash is written per process: the first thread to crash claims
  * the log; another thread that crashes meanwhile waits in its handler until
- * the process ends, so two crashes never interleave in one file. exit() on
- * another thread waits likewise (an exit handler registered before main), and
- * a thread already past that handler is stopped with the others and kept
- * stopped, so a crash racing exit is written to the end and the process ends
- * by the crash's signal.
+ * the process ends, so two crashes never interleave in one file. The crash
+ * then takes hold of the process before anything else: no thread can end it
+ * any more (RZCrashExitHold.h), whether it is about to call exit(), inside
+ * it or past its last handler, and whether or not it blocks signals; every
+ * other thread is stopped. exit() waits for a crash in progress too (an exit
+ * handler registered before main). So a crash racing exit is written to the
+ * end, and the process ends by the crash's signal.
  *
- * Crash time: the signal and Mach callbacks, rzcrash_write_report_file and
- * the capture callbacks allocate nothing and take no lock; they read only
- * what enable prepared. The uncaught-exception handler runs on the throwing
- * thread before the abort and allocates (it copies the exception's texts).
+ * A crash never takes the name of a log that waits for the next start: the
+ * log is written into the reserve made at enable (the room of a whole log,
+ * taken while the disk had it) and then takes the first free name of the
+ * crash logs (rzcrash_crash_log_path).
+ *
+ * Crash time: the signal and Mach callbacks, rzcrash_write_report_file, the
+ * capture callbacks and the uncaught-exception handler allocate nothing and
+ * take no lock; they read only what enable prepared.
  */
 #ifndef RZCRASH_CALLBACKS_H
 #define RZCRASH_CALLBACKS_H
@@ -38,16 +44,24 @@
 extern "C" {
 #endif
 
-/* The limit of a crash log file; a log that reaches it is cut short. */
+/* The limit of a crash log file; a log that reaches it is cut short. The
+ * reserve for the next log is this large. */
 #define RZCRASH_LOG_FILE_LIMIT 0x40000u
+
+/* How many crash logs may wait for the next start at once. */
+#define RZCRASH_MAX_CRASH_LOGS 16
 
 /* The data crash time is given, prepared by enable. */
 typedef struct rzcrash_crash_context {
     rzcrash_log_writer writer;
     /* Heap copy of the crash report path, never freed. */
     const char *report_path;
-    /* Where the log is written until it is whole (heap copy, never freed). */
+    /* Where the log is written until it is whole (heap copy, never freed):
+     * the reserve, a file of RZCRASH_LOG_FILE_LIMIT bytes made at enable. */
     const char *partial_report_path;
+    /* The reserve, open and locked by this process; -1 when there is none
+     * (the log is then written into a new file under the partial name). */
+    int reserve_fd;
     /* The exception ports registered before the reporter's (zero when none). */
     rzcrash_mach_exception_port_set previous_mach_ports;
     /* The kernel calls to forward Mach exceptions with; null where there are none. */
@@ -72,6 +86,21 @@ void rzcrash_set_crash_callbacks(void *context, RZCrashPostCrashSignalCallback c
 /* The process-wide crash context that enable prepares. */
 rzcrash_crash_context *rzcrash_shared_crash_context(void);
 
+/* For tests and measurements: once a crash has taken hold of the process (no
+ * thread can end it any more, the others are stopped), one byte is written to
+ * fd. -1, the default, writes nothing. */
+void rzcrash_set_crash_hold_stamp(int fd);
+
+/* The n-th name a crash log may take (n from 1 to RZCRASH_MAX_CRASH_LOGS):
+ * the report path itself, then "<report path less .rzcrash>-n.rzcrash". False
+ * when it does not fit into out. Crash-time safe. */
+bool rzcrash_crash_log_path(const char *report_path, unsigned n, char *out, size_t capacity);
+
+/* Gives the file at `from` the first free crash log name; never replaces a
+ * file. False when every name is taken or the file cannot be moved. Crash-time
+ * safe. */
+bool rzcrash_name_crash_log(const char *from, const char *report_path);
+
 /*
  * The callback registered for every caught signal: writes the log with the
  * calling thread as the crashed one and its registers from the signal's
@@ -95,11 +124,13 @@ rzcrash_kern_return_t rzcrash_mach_exception_crash_callback(uint32_t task, uint3
                                                            const uint64_t *codes, uint32_t code_count,
                                                            void *context);
 
-/* Stops the other threads, writes the crash context's log file under its
- * partial name, renames it to the report path once whole, and only then lets
- * the threads run on (all but one that was on its way out through exit()):
- * 6 when it cannot be opened, flushed, closed or renamed, or a write was
- * lost; otherwise the writer's result. Anything but 0 leaves no file behind. */
+/* Takes hold of the process (no thread can end it) and stops the other
+ * threads, writes the crash context's log file into the reserve (or a new
+ * file under the partial name), gives it the first free crash log name, and
+ * only then lets the threads run on (all but one that was on its way out
+ * through exit()): 6 when it cannot be opened, flushed, closed or named, or a
+ * write was lost; otherwise the writer's result. A log that is not whole is
+ * named all the same: what is whole of it is read at the next start. */
 rzcrash_status rzcrash_write_report_file(rzcrash_crash_context *context, rzcrash_thread_t crashed_thread,
                                          const rzcrash_thread_state *current_state,
                                          const rzcrash_log_signal_info *siginfo);
@@ -128,10 +159,12 @@ rzcrash_status rzcrash_live_report_callback(rzcrash_thread_state *state, void *c
 
 /*
  * The uncaught-exception handler, installed with std::set_terminate: records
- * the current exception (demangled type name, what() or an empty reason, the
+ * the current exception (its type's name, what() or an empty reason, the
  * throwing stack) in the shared crash context's writer and aborts; the abort's
  * SIGABRT writes the log with the exception in it. Without a current exception
- * it only aborts.
+ * it only aborts. Allocates nothing: another thread may hold the allocator's
+ * lock (the exception is asked for its text where it stands, rethrown in
+ * place, not copied).
  */
 [[noreturn]] void rzcrash_uncaught_exception_handler();
 

@@ -4,6 +4,8 @@
 // stack, the writer's prepared values and raw system calls.
 #include "RZCrashReporter/Source/CrashTime/RZCrashLogWriter.h"
 
+#include <setjmp.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashFrameCursor.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashLogWriterEncoder.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
 #include "RZCrashReporter/Source/Setup/RZCrashProcessInfo.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashSignalNames.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashSymbolLookup.h"
@@ -52,6 +55,18 @@ char* copy_string_or_empty(const char* s) { return strdup(s != nullptr ? s : "")
 // unreadable as a whole.
 const char* required(const char* s) { return s != nullptr ? s : ""; }
 
+// Copies text into room of `size` bytes (NUL included); what does not fit is
+// cut before the character it would split. Null copies as "".
+void copy_text(char* room, size_t size, const char* text) {
+    size_t n = 0;
+    if (text != nullptr)
+        while (n + 1 < size && text[n] != 0) n++;
+    if (text != nullptr && text[n] != 0)
+        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) n--;  // cut before a continuation byte's lead
+    for (size_t i = 0; i < n; i++) room[i] = text[i];
+    room[n] = 0;
+}
+
 size_t pack_string(rzcrash_output_file* file, uint32_t field, const char* value) {
     return rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_STRING, value);
 }
@@ -80,12 +95,31 @@ size_t pack_bytes(rzcrash_output_file* file, uint32_t field, const uint8_t* data
 
 // Writes a submessage the only way that needs no buffer: measure, pack the
 // tag and length, write. `section` is called with null, then with the file.
+// What was written is what counts: a message whose content changed between
+// the two passes makes every message around it differ from its measure too,
+// which write_whole_message sees.
 template <class Section>
 size_t pack_message(rzcrash_output_file* file, uint32_t field, Section section) {
     uint32_t length = uint32_t(section(nullptr));
     size_t size = rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_MESSAGE, &length);
-    if (file != nullptr) section(file);
-    return size + length;
+    return size + (file != nullptr ? section(file) : length);
+}
+
+// A message of the report itself, written only as measured: one whose content
+// changed between measuring and writing (memory that went away under a stack
+// walk, a thread that did not stop) would leave a length that lies, and the
+// rest of the log would not decode. It is taken back and written again; false
+// when it never held still (nothing of it is left then).
+template <class Section>
+bool write_whole_message(rzcrash_output_file* file, uint32_t field, Section section) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+        const uint64_t start = file->position;
+        const uint32_t length = uint32_t(section(nullptr));
+        rzcrash_writer_pack(file, field, PROTOBUF_C_TYPE_MESSAGE, &length);
+        if (section(file) == length) return true;
+        rzcrash_output_file_rewind(file, start);
+    }
+    return false;
 }
 
 // Moves `thread` to the front of the list, adding it when the list does not
@@ -102,11 +136,6 @@ size_t put_first(rzcrash_thread_t* threads, size_t count, size_t capacity, rzcra
     threads[0] = thread;
     return count;
 }
-
-// The sections written after the threads, measured: what the threads must
-// leave room for under the file's limit.
-size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
-                    const rzcrash_log_signal_info* siginfo);
 
 // The symbol a lookup reported for one frame, kept on the writer's stack.
 struct FrameSymbol {
@@ -148,6 +177,15 @@ size_t write_frame(rzcrash_output_file* file, uint64_t pc, const FrameSymbol& sy
             return rzcrash_writer_write_symbol(f, symbol.name, symbol.start_address);
         });
     }
+    return size;
+}
+
+size_t write_system_info(rzcrash_output_file* file, const char* version, const char* build, int64_t timestamp) {
+    size_t size = pack_enum(file, 1, kHostOperatingSystem);
+    size += pack_string(file, 2, required(version));
+    if (build != nullptr) size += pack_string(file, 5, build);
+    size += pack_enum(file, 3, kHostArchitecture);
+    size += rzcrash_writer_pack(file, 4, PROTOBUF_C_TYPE_INT64, &timestamp);
     return size;
 }
 
@@ -221,21 +259,31 @@ bool rzcrash_log_writer_set_exception(rzcrash_log_writer* writer, const char* na
     bool expected = false;
     if (writer->uncaught_exception.has_exception || !claimed.compare_exchange_strong(expected, true)) return false;
 
-    writer->uncaught_exception.name = copy_string_or_empty(name);
-    writer->uncaught_exception.reason = copy_string_or_empty(reason);
-    if (callstack != nullptr && callstack_count > 0) {
-        auto* copy = static_cast<uint64_t*>(malloc(callstack_count * sizeof(uint64_t)));
-        if (copy != nullptr) {
-            std::memcpy(copy, callstack, callstack_count * sizeof(uint64_t));
-            writer->uncaught_exception.callstack = copy;
-            writer->uncaught_exception.callstack_count = callstack_count;
-        }
-    }
+    copy_text(writer->uncaught_exception.name, sizeof writer->uncaught_exception.name, name);
+    copy_text(writer->uncaught_exception.reason, sizeof writer->uncaught_exception.reason, reason);
+    size_t count = callstack != nullptr ? callstack_count : 0;
+    if (count > RZCRASH_LOG_MAX_FRAMES) count = RZCRASH_LOG_MAX_FRAMES;
+    for (size_t i = 0; i < count; i++) writer->uncaught_exception.callstack[i] = callstack[i];
+    writer->uncaught_exception.callstack_count = count;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     writer->uncaught_exception.has_exception = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     claimed.store(false);
     return true;
+}
+
+void rzcrash_log_writer_set_main_image(rzcrash_log_writer* writer, rzcrash_image_list* image_list) {
+    rzcrash_image_list_mark_reading(image_list, true);
+    const rzcrash_image* first = rzcrash_image_list_next(image_list, nullptr);
+    if (first != nullptr) {
+        rzcrash_image copy = *first;
+        copy.name = copy_string(first->name);
+        copy.node = nullptr;
+        copy.retired_next = nullptr;
+        writer->main_image = copy;
+        writer->has_main_image = copy.name != nullptr;
+    }
+    rzcrash_image_list_mark_reading(image_list, false);
 }
 
 rzcrash_status rzcrash_log_writer_finish(rzcrash_log_writer*) { return RZCRASH_STATUS_OK; }
@@ -249,11 +297,7 @@ void rzcrash_log_writer_release(rzcrash_log_writer* writer) {
     free(writer->system_info.version);
     free(writer->system_info.build);
     free(writer->machine_info.model);
-    if (writer->uncaught_exception.has_exception) {
-        free(writer->uncaught_exception.name);
-        free(writer->uncaught_exception.reason);
-        free(writer->uncaught_exception.callstack);
-    }
+    if (writer->has_main_image) free(writer->main_image.name);
     std::memset(writer, 0, sizeof *writer);
 }
 
@@ -265,12 +309,7 @@ size_t rzcrash_writer_write_report_info(rzcrash_output_file* file, const rzcrash
 
 size_t rzcrash_writer_write_system_info(rzcrash_output_file* file, const rzcrash_log_writer* writer,
                                         int64_t timestamp) {
-    size_t size = pack_enum(file, 1, kHostOperatingSystem);
-    size += pack_string(file, 2, required(writer->system_info.version));
-    if (writer->system_info.build != nullptr) size += pack_string(file, 5, writer->system_info.build);
-    size += pack_enum(file, 3, kHostArchitecture);
-    size += rzcrash_writer_pack(file, 4, PROTOBUF_C_TYPE_INT64, &timestamp);
-    return size;
+    return write_system_info(file, writer->system_info.version, writer->system_info.build, timestamp);
 }
 
 size_t rzcrash_writer_write_processor_info(rzcrash_output_file* file, uint64_t cpu_type, uint64_t cpu_subtype) {
@@ -422,23 +461,76 @@ size_t rzcrash_writer_write_signal(rzcrash_output_file* file, const rzcrash_log_
 
 namespace {
 
-size_t measure_tail(const rzcrash_log_writer* writer, rzcrash_image_list* image_list,
-                    const rzcrash_log_signal_info* siginfo) {
+// One part of the log, written so that a fault inside it does not end the
+// log. In a signal handler (the only place where a fault can come back), a
+// fault takes back what the part had written, and so does a part that
+// answers false (it could not be written as it should); `fallback` then writes
+// what cannot fault instead. False when the part did not go as it should.
+template <class Part, class Fallback>
+bool write_guarded(rzcrash_output_file* file, Part part, Fallback fallback) {
+    const uint64_t start = file != nullptr ? file->position : 0;
+    sigjmp_buf recovery;
+    if (sigsetjmp(recovery, 1) == 0) {
+        rzcrash_signal_arm_fault_recovery(&recovery);
+        const bool done = part();
+        rzcrash_signal_arm_fault_recovery(nullptr);
+        if (done) return true;
+    }
+    if (file != nullptr) rzcrash_output_file_rewind(file, start);
+    if (sigsetjmp(recovery, 1) == 0) {
+        rzcrash_signal_arm_fault_recovery(&recovery);
+        fallback();
+        rzcrash_signal_arm_fault_recovery(nullptr);
+    } else if (file != nullptr) {
+        rzcrash_output_file_rewind(file, start);
+    }
+    return false;
+}
+
+template <class Part>
+bool write_guarded(rzcrash_output_file* file, Part part) {
+    return write_guarded(file, part, [] {});
+}
+
+// The images, measured: the room the threads must leave them under the file's
+// limit. Bounded when they cannot be measured.
+size_t measure_images(rzcrash_image_list* image_list) {
+    constexpr size_t kUnmeasured = 64 * 1024;
+    if (image_list == nullptr) return 0;
     size_t size = 0;
-    if (image_list != nullptr) {
+    bool whole = write_guarded(static_cast<rzcrash_output_file*>(nullptr), [&size, image_list] {
         rzcrash_image_list_mark_reading(image_list, true);
         for (rzcrash_image* image = rzcrash_image_list_next(image_list, nullptr); image != nullptr;
              image = rzcrash_image_list_next(image_list, image))
             size += pack_message(nullptr, kReportBinaryImages,
                                  [image](rzcrash_output_file* f) { return rzcrash_writer_write_binary_image(f, image); });
         rzcrash_image_list_mark_reading(image_list, false);
+        return true;
+    });
+    return whole ? size : kUnmeasured;
+}
+
+// The crashed thread when its stack cannot be walked: its registers and the
+// frame they stand in, from the state alone.
+size_t write_registers_only(rzcrash_output_file* file, rzcrash_thread_t thread, uint32_t thread_number,
+                            const rzcrash_thread_state* state) {
+    size_t size = pack_u32(file, 1, thread_number);
+    size += pack_bool(file, 3, true);
+    rzcrash_thread_state captured;
+    if (state == nullptr) {
+        if (rzcrash_thread_state_from_thread(&captured, thread) != RZCRASH_STATUS_OK) return size;
+        state = &captured;
     }
-    if (writer->uncaught_exception.has_exception)
-        size += pack_message(nullptr, kReportException, [writer, image_list](rzcrash_output_file* f) {
-            return rzcrash_writer_write_exception(f, writer, image_list);
-        });
-    size += pack_message(nullptr, kReportSignal,
-                         [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
+    size_t count = rzcrash_thread_state_reg_count(state);
+    for (uint32_t reg = 0; reg < count; reg++) {
+        const char* name = rzcrash_thread_state_reg_name(state, reg);
+        uint64_t value = rzcrash_thread_state_has_reg(state, reg) ? rzcrash_thread_state_get_reg(state, reg) : 0;
+        size += pack_message(file, 4, [name, value](rzcrash_output_file* f) { return write_register(f, name, value); });
+    }
+    if (rzcrash_thread_state_has_reg(state, RZCRASH_REG_IP)) {
+        uint64_t pc = rzcrash_thread_state_get_reg(state, RZCRASH_REG_IP);
+        size += pack_message(file, 2, [pc](rzcrash_output_file* f) { return pack_u64(f, 3, pc); });
+    }
     return size;
 }
 
@@ -489,66 +581,169 @@ rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer* writer, rzcr
     header[RZCRASH_LOG_MAGIC_LENGTH] = RZCRASH_LOG_VERSION;
     rzcrash_output_file_write(file, header, sizeof header);
 
-    pack_message(file, kReportReportInfo,
-                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_report_info(f, writer); });
-
+    // The first fault: enough for a log the reader takes, and the crash itself.
+    write_guarded(file, [=] {
+        return write_whole_message(file, kReportReportInfo,
+                                   [writer](rzcrash_output_file* f) { return rzcrash_writer_write_report_info(f, writer); });
+    });
     time_t now = time(nullptr);
     int64_t timestamp = now == time_t(-1) ? 0 : int64_t(now);
-    pack_message(file, kReportSystemInfo, [writer, timestamp](rzcrash_output_file* f) {
-        return rzcrash_writer_write_system_info(f, writer, timestamp);
-    });
-    pack_message(file, kReportMachineInfo,
-                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_machine_info(f, writer); });
-    pack_message(file, kReportApplicationInfo, [writer](rzcrash_output_file* f) {
-        return rzcrash_writer_write_app_info(f, writer->application_info.app_identifier,
-                                             writer->application_info.app_version);
-    });
-    pack_message(file, kReportProcessInfo,
-                 [writer](rzcrash_output_file* f) { return rzcrash_writer_write_process_info(f, writer); });
+    write_guarded(
+        file,
+        [=] {
+            return write_whole_message(file, kReportSystemInfo, [writer, timestamp](rzcrash_output_file* f) {
+                return rzcrash_writer_write_system_info(f, writer, timestamp);
+            });
+        },
+        [=] {
+            write_whole_message(file, kReportSystemInfo, [timestamp](rzcrash_output_file* f) {
+                return write_system_info(f, nullptr, nullptr, timestamp);
+            });
+        });
+    write_guarded(
+        file,
+        [=] {
+            return write_whole_message(file, kReportApplicationInfo, [writer](rzcrash_output_file* f) {
+                return rzcrash_writer_write_app_info(f, writer->application_info.app_identifier,
+                                                     writer->application_info.app_version);
+            });
+        },
+        [=] {
+            write_whole_message(file, kReportApplicationInfo,
+                                [](rzcrash_output_file* f) { return rzcrash_writer_write_app_info(f, nullptr, nullptr); });
+        });
+    write_guarded(
+        file,
+        [=] {
+            return write_whole_message(file, kReportSignal,
+                                       [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
+        },
+        [=] {
+            rzcrash_log_signal_info bsd_only = {siginfo->bsd_info, nullptr};
+            write_whole_message(file, kReportSignal,
+                                [&bsd_only](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, &bsd_only); });
+        });
 
-    // A thread that would not fit under the file's limit, with room kept for
-    // the sections after the threads, is left out: a log cut at the limit
-    // would not decode at all. (The slack covers an image loaded by a thread that did not stop.)
-    size_t tail = file->limit != 0 ? measure_tail(writer, image_list, siginfo) + 1024 : 0;
+    // Every thread goes through here; the number counts the ones written.
     uint32_t number = 0;
-    for (size_t i = 0; i < thread_count; i++) {
+    size_t tail = 0;
+    auto write_thread_at = [&](size_t i) {
         rzcrash_thread_t thread = threads[i];
         const rzcrash_thread_state* state = nullptr;
         if (thread == self) {
-            if (current_state == nullptr) continue;
+            if (current_state == nullptr) return;
             state = current_state;
         }
-        bool crashed = thread == crashed_thread;
+        const bool crashed = thread == crashed_thread;
+        const uint32_t n = number;
         auto section = [=](rzcrash_output_file* f) {
-            return rzcrash_writer_write_thread(f, writer, image_list, thread, number, state, crashed);
+            return rzcrash_writer_write_thread(f, writer, image_list, thread, n, state, crashed);
         };
-        uint32_t length = uint32_t(section(nullptr));
-        if (file->limit != 0) {
-            size_t size = rzcrash_writer_pack(nullptr, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length) + length;
-            if (file->total_bytes + size + tail > file->limit) continue;
-        }
-        rzcrash_writer_pack(file, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length);
-        section(file);
-        number++;
+        bool written = false;
+        write_guarded(
+            file,
+            [&] {
+                // A thread that would not fit under the file's limit, with
+                // room kept for the images, is left out: a log cut at the
+                // limit would not decode at all.
+                if (file->limit != 0 && !crashed) {
+                    uint32_t length = uint32_t(section(nullptr));
+                    size_t size =
+                        rzcrash_writer_pack(nullptr, kReportThreads, PROTOBUF_C_TYPE_MESSAGE, &length) + length;
+                    if (file->total_bytes + size + tail > file->limit) return true;
+                }
+                written = write_whole_message(file, kReportThreads, section);
+                return written;
+            },
+            [&] {
+                // The crashed thread whose stack cannot be walked: its
+                // registers and the frame they stand in.
+                if (!crashed) return;
+                written = write_whole_message(file, kReportThreads, [=](rzcrash_output_file* f) {
+                    return write_registers_only(f, thread, n, state);
+                });
+            });
+        if (written) number++;
+    };
+    size_t first_other = 0;
+    if (thread_count > 0 && threads[0] == crashed_thread) {
+        write_thread_at(0);
+        first_other = 1;
     }
+    if (writer->uncaught_exception.has_exception) {
+        write_guarded(file, [=] {
+            return write_whole_message(file, kReportException, [writer, image_list](rzcrash_output_file* f) {
+                return rzcrash_writer_write_exception(f, writer, image_list);
+            });
+        });
+    }
+    // The image the crash happened in (a log names at least one): the one
+    // that holds the crashed thread's instruction, else the executable.
+    uint64_t first_image = 0;
+    write_guarded(
+        file,
+        [&] {
+            rzcrash_thread_state captured;
+            const rzcrash_thread_state* state = crashed_thread == self ? current_state : nullptr;
+            if (state == nullptr && rzcrash_thread_state_from_thread(&captured, crashed_thread) == RZCRASH_STATUS_OK)
+                state = &captured;
+            if (state == nullptr || image_list == nullptr) return false;
+            rzcrash_image_list_mark_reading(image_list, true);
+            const rzcrash_image* image =
+                rzcrash_image_list_find_address(image_list, rzcrash_thread_state_get_reg(state, RZCRASH_REG_IP));
+            rzcrash_image_list_mark_reading(image_list, false);
+            if (image == nullptr) return false;
+            first_image = image->header_address;
+            return write_whole_message(file, kReportBinaryImages, [image](rzcrash_output_file* f) {
+                return rzcrash_writer_write_binary_image(f, image);
+            });
+        },
+        [&] {
+            if (!writer->has_main_image) return;
+            const rzcrash_image* image = &writer->main_image;
+            if (write_whole_message(file, kReportBinaryImages, [image](rzcrash_output_file* f) {
+                    return rzcrash_writer_write_binary_image(f, image);
+                }))
+                first_image = image->header_address;
+        });
+    // What the first fault was is on the disk now, whatever follows.
+    rzcrash_output_file_flush(file);
+
+    write_guarded(file, [=] {
+        return write_whole_message(file, kReportMachineInfo,
+                                   [writer](rzcrash_output_file* f) { return rzcrash_writer_write_machine_info(f, writer); });
+    });
+    write_guarded(file, [=] {
+        return write_whole_message(file, kReportProcessInfo,
+                                   [writer](rzcrash_output_file* f) { return rzcrash_writer_write_process_info(f, writer); });
+    });
+
+    // The slack covers an image loaded by a thread that did not stop.
+    tail = file->limit != 0 ? measure_images(image_list) + 1024 : 0;
+    for (size_t i = first_other; i < thread_count; i++) write_thread_at(i);
 
     if (image_list != nullptr) {
         rzcrash_image_list_mark_reading(image_list, true);
-        for (rzcrash_image* image = rzcrash_image_list_next(image_list, nullptr); image != nullptr;
-             image = rzcrash_image_list_next(image_list, image)) {
-            pack_message(file, kReportBinaryImages,
-                         [image](rzcrash_output_file* f) { return rzcrash_writer_write_binary_image(f, image); });
+        // A fault in one image (a list the crash damaged) ends the images:
+        // following the same list further would only fault again.
+        rzcrash_image* image = nullptr;
+        bool whole = write_guarded(file, [&] {
+            image = rzcrash_image_list_next(image_list, nullptr);
+            return true;
+        });
+        while (whole && image != nullptr) {
+            rzcrash_image* current = image;
+            whole = write_guarded(file, [&] {
+                if (current->header_address != first_image)
+                    write_whole_message(file, kReportBinaryImages, [current](rzcrash_output_file* f) {
+                        return rzcrash_writer_write_binary_image(f, current);
+                    });
+                image = rzcrash_image_list_next(image_list, current);
+                return true;
+            });
         }
         rzcrash_image_list_mark_reading(image_list, false);
     }
-
-    if (writer->uncaught_exception.has_exception) {
-        pack_message(file, kReportException, [writer, image_list](rzcrash_output_file* f) {
-            return rzcrash_writer_write_exception(f, writer, image_list);
-        });
-    }
-
-    pack_message(file, kReportSignal, [siginfo](rzcrash_output_file* f) { return rzcrash_writer_write_signal(f, siginfo); });
     return RZCRASH_STATUS_OK;
 }
 

@@ -11,10 +11,19 @@
  * each can be tested alone; each takes a file or null and returns the encoded
  * size.
  *
- * Crash time: rzcrash_log_writer_write, rzcrash_log_writer_finish and the
- * section writers allocate nothing and take no lock. rzcrash_log_writer_init,
- * rzcrash_log_writer_set_exception and rzcrash_log_writer_release are set-up
- * time (they allocate).
+ * The first fault comes first: what says how the process crashed (system and
+ * application, the signal, the crashed thread with its registers and stack,
+ * the uncaught exception, the image the crash happened in) is written and
+ * flushed before anything else, so a process that dies while the rest is
+ * written leaves a log whose whole fields tell of its crash. The writer runs in a process whose memory may be
+ * what made it crash: in a signal handler, a fault inside one part of the log
+ * takes back that part and the writer goes on (rzcrash_signal_arm_fault_recovery);
+ * a required part is then written from what cannot fault.
+ *
+ * Crash time: rzcrash_log_writer_write, rzcrash_log_writer_finish,
+ * rzcrash_log_writer_set_exception and the section writers allocate nothing
+ * and take no lock. rzcrash_log_writer_init and rzcrash_log_writer_release
+ * are set-up time (they allocate and free).
  */
 #ifndef RZCRASH_LOG_WRITER_H
 #define RZCRASH_LOG_WRITER_H
@@ -41,6 +50,11 @@ extern "C" {
 
 /* At most this many threads are listed in a log. */
 #define RZCRASH_LOG_MAX_THREADS 512
+
+/* Room for an uncaught exception's name and reason, NUL included; longer
+ * texts are cut before a whole character. */
+#define RZCRASH_LOG_EXCEPTION_NAME_SIZE 256
+#define RZCRASH_LOG_EXCEPTION_REASON_SIZE 1024
 
 /* Values of the schema's enumerations that the writer uses. */
 #define RZCRASH_LOG_OS_MAC_OS_X 0
@@ -84,12 +98,20 @@ typedef struct rzcrash_log_writer {
         bool native;
     } process_info;
 
+    /* A copy of the executable's image record, made at set-up: the image a
+     * log lists when the image list itself cannot be read (a crash may have
+     * damaged it), for a log always names at least one image. */
+    bool has_main_image;
+    rzcrash_image main_image;
+
+    /* Filled in place when the exception is recorded: the path from an
+     * uncaught exception to the log allocates nothing. */
     struct {
         bool has_exception;
-        char *name;   /* never null when has_exception */
-        char *reason; /* never null when has_exception */
+        char name[RZCRASH_LOG_EXCEPTION_NAME_SIZE];
+        char reason[RZCRASH_LOG_EXCEPTION_REASON_SIZE];
         size_t callstack_count;
-        uint64_t *callstack;
+        uint64_t callstack[RZCRASH_LOG_MAX_FRAMES];
     } uncaught_exception;
 } rzcrash_log_writer;
 
@@ -123,8 +145,9 @@ rzcrash_status rzcrash_log_writer_init(rzcrash_log_writer *writer, const char *a
 
 /*
  * Records an uncaught exception: its name and reason (null becomes an empty
- * string) and its call stack. Only the first call records; later ones are
- * ignored and return false.
+ * string; longer ones are cut to the room above) and its call stack (at most
+ * RZCRASH_LOG_MAX_FRAMES). Only the first call records; later ones are
+ * ignored and return false. Copies into the writer; allocates nothing.
  */
 bool rzcrash_log_writer_set_exception(rzcrash_log_writer *writer, const char *name, const char *reason,
                                       const uint64_t *callstack, size_t callstack_count);
@@ -134,9 +157,9 @@ bool rzcrash_log_writer_set_exception(rzcrash_log_writer *writer, const char *na
  * first, whatever the thread cap of RZCRASH_LOG_MAX_THREADS cuts off; the
  * calling thread is listed only when current_state is given, with those
  * registers. The other threads are stopped for the length of the write. With
- * a limit on the file, threads that would not fit (room kept for the images,
- * exception and signal) are left out, so the log stays whole. Other write
- * errors show in the file's failed flag (the caller closes it).
+ * a limit on the file, threads that would not fit (room kept for the images)
+ * are left out, so the log stays whole. Other write errors show in the file's
+ * failed flag (the caller closes it).
  */
 rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer *writer, rzcrash_thread_t crashed_thread,
                                         rzcrash_image_list *image_list, rzcrash_output_file *file,
@@ -160,6 +183,10 @@ rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer *writer, rzcr
                                                 const rzcrash_log_signal_info *siginfo,
                                                 const rzcrash_thread_state *current_state,
                                                 const rzcrash_thread_t *threads, size_t thread_count);
+
+/* Copies the first image of the list (the executable) into the writer.
+ * Set-up time. */
+void rzcrash_log_writer_set_main_image(rzcrash_log_writer *writer, rzcrash_image_list *image_list);
 
 /* Nothing to do; always 0. */
 rzcrash_status rzcrash_log_writer_finish(rzcrash_log_writer *writer);

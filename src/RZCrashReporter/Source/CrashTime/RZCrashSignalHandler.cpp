@@ -8,10 +8,12 @@
 // still walks it.
 //
 // A callback that faults does not take the crash with it. The action runs with
-// its own signal unblocked, so the fault comes back into the action, nested;
-// the nested action lets the rest of the chain see the original signal (the
-// crash log is written with the original registers) and then ends the process
-// with the original signal.
+// its own signal unblocked, so the fault comes back into the action, nested.
+// Where the callback armed a recovery point (the crash log writer does around
+// each part of the log), the nested action jumps back to it; otherwise it lets
+// the rest of the chain see the original signal (the crash log is written
+// with the original registers) and then ends the process with the original
+// signal.
 #include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
 
 #include <errno.h>
@@ -22,6 +24,7 @@
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsyncList.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 #include "platform/base/ThreadSignalStack.h"
 
@@ -55,6 +58,7 @@ struct ChainPosition {
     siginfo_t* info;
     ucontext_t* uap;
     rzcrash_async_list_node* node;
+    sigjmp_buf* recovery;
 };
 // Static TLS: readable in a signal handler without allocation.
 thread_local ChainPosition t_chain __attribute__((tls_model("initial-exec")));
@@ -157,12 +161,19 @@ extern "C" bool rzcrash_signal_callback_iterate(int signo, siginfo_t* info, ucon
 }
 
 extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
+    // Before anything else: an exit under way now waits for this crash.
+    rzcrash_crash_handler_entered();
     char here;
     if (t_chain.frame != nullptr && static_cast<const void*>(&here) < t_chain.frame) {
         // A signal inside the chain on this thread: the running callback
         // faulted. The rest of the chain sees the original signal; the process
         // cannot go back into the broken callback and ends with that signal.
         // (The list's reader count stays raised: nothing is freed after this.)
+        if (sigjmp_buf* recovery = t_chain.recovery) {
+            t_chain.recovery = nullptr;
+            rzcrash_crash_handler_left();
+            siglongjmp(*recovery, 1);
+        }
         rzcrash_async_list_node* failed = t_chain.node;
         if (failed != nullptr)
             rzcrash_signal_callback_iterate(t_chain.signo, t_chain.info, t_chain.uap, failed);
@@ -170,17 +181,26 @@ extern "C" void rzcrash_signal_action(int signo, siginfo_t* info, void* uap) {
         return;
     }
 
-    t_chain = {&here, signo, info, static_cast<ucontext_t*>(uap), nullptr};
+    t_chain = {&here, signo, info, static_cast<ucontext_t*>(uap), nullptr, nullptr};
     // Blocked during its own handler, a fault of the same signal in a callback
     // would make the kernel kill the process at once, before any log.
     unblock(signo);
     bool handled = rzcrash_signal_callback_iterate(signo, info, static_cast<ucontext_t*>(uap), nullptr);
     t_chain.frame = nullptr;
-    if (handled) return;
+    t_chain.recovery = nullptr;
+    if (handled) {
+        rzcrash_crash_handler_left();
+        return;
+    }
     // Nobody handled it. With our action still installed, raising again would
     // only come back here when the handler returns, for ever; the default
     // action makes the raised signal do what it would have done without us.
     die_with(signo);
+}
+
+extern "C" void rzcrash_signal_arm_fault_recovery(sigjmp_buf* recovery) {
+    // Only inside the chain: elsewhere a fault is a crash of its own.
+    t_chain.recovery = t_chain.frame != nullptr ? recovery : nullptr;
 }
 
 BITRZCrashSignalHandler* BITRZCrashSignalHandler::sharedHandler() {
@@ -251,6 +271,7 @@ bool BITRZCrashSignalHandler::registerHandlerForSignal(int signo, rzcrash_signal
     if (!registerHandlerWithSignal(signo, error)) return false;
     CallbackEntry entry{callback, context};
     rzcrash_async_list_prepend(&signal_handler_registry.callbacks, &entry, sizeof(entry));
+    rzcrash_defer_exit_arm();
     return true;
 }
 

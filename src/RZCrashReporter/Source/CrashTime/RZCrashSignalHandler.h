@@ -11,6 +11,7 @@
 // async-signal-safe; nothing else here is.
 #pragma once
 
+#include <setjmp.h>
 #include <signal.h>
 #include <stdbool.h>
 #include <ucontext.h>
@@ -43,6 +44,12 @@ void rzcrash_signal_action(int signo, siginfo_t* info, void* uap);
 
 // Calls the callback after current_node (the first for null); false at the end.
 bool rzcrash_signal_callback_iterate(int signo, siginfo_t* info, ucontext_t* uap, void* current_node);
+
+// While armed on the calling thread, a fault inside the callback chain does
+// not end the process: it jumps to `recovery` (siglongjmp with 1), so that a
+// callback can take back the step that faulted and go on. The jump disarms
+// it; null disarms it too. Only inside the chain (in a callback). Crash time.
+void rzcrash_signal_arm_fault_recovery(sigjmp_buf* recovery);
 
 #ifdef __cplusplus
 }

@@ -27,7 +27,7 @@ static uint64_t readable_pages(const rzcrash_task *task, uint64_t page_start, ui
             remote[i].iov_len = 1;
         }
         struct iovec local = {sink, (size_t)batch};
-        ssize_t n = process_vm_readv(getpid(), &local, 1, remote, (unsigned long)batch, 0);
+        ssize_t n = process_vm_readv(rzcrash_current_thread(), &local, 1, remote, (unsigned long)batch, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             /* Refused altogether (seccomp): probe page by page the slow way. */

@@ -248,3 +248,52 @@ std::shared_ptr<const BITRZCrashReportBinaryImageInfo> BITRZCrashReport::imageFo
             return image;
     return nullptr;
 }
+
+namespace {
+
+// A base-128 number of at most ten bytes at data[*at]; false when it runs
+// past the end or is longer.
+bool readVarint(const platform::Bytes& data, size_t* at, uint64_t* value) {
+    *value = 0;
+    for (unsigned shift = 0; shift < 70 && *at < data.size(); shift += 7) {
+        const uint8_t byte = data[(*at)++];
+        *value |= uint64_t(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<size_t> BITRZCrashReport::wholeFieldEnds(const platform::Bytes& data) {
+    std::vector<size_t> ends;
+    if (data.size() < 8 || std::memcmp(data.data(), "rzcrash", 7) != 0 || data[7] != 1) return ends;
+    size_t at = 8;
+    ends.push_back(at);
+    while (at < data.size()) {
+        uint64_t key = 0, length = 0;
+        if (!readVarint(data, &at, &key) || (key >> 3) == 0) break;
+        switch (key & 7) {
+            case 0:  // varint
+                if (!readVarint(data, &at, &length)) return ends;
+                break;
+            case 1:  // 64-bit
+                length = 8;
+                if (data.size() - at < length) return ends;
+                at += length;
+                break;
+            case 2:  // length-delimited
+                if (!readVarint(data, &at, &length) || data.size() - at < length) return ends;
+                at += size_t(length);
+                break;
+            case 5:  // 32-bit
+                length = 4;
+                if (data.size() - at < length) return ends;
+                at += length;
+                break;
+            default: return ends;
+        }
+        ends.push_back(at);
+    }
+    return ends;
+}

@@ -243,6 +243,13 @@ public:
     static std::shared_ptr<const BITRZCrashReport> reportWithData(const platform::Bytes& data,
                                                                   platform::Error* error = nullptr);
 
+    // Where a log cut short may be cut to be whole again: the end of its
+    // header and of each whole top-level field after it, in order (fields are
+    // read by their keys and lengths, not decoded). Empty when the header is
+    // not a crash log's. A zero key, an unknown wire type or a field that runs
+    // past the end ends the list.
+    static std::vector<size_t> wholeFieldEnds(const platform::Bytes& data);
+
     const std::shared_ptr<const BITRZCrashReportSystemInfo>& systemInfo() const { return systemInfo_; }
     const std::shared_ptr<const BITRZCrashReportMachineInfo>& machineInfo() const { return machineInfo_; }
     bool hasMachineInfo() const { return machineInfo_ != nullptr; }

@@ -3,9 +3,12 @@
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +29,77 @@ namespace {
 constexpr const char* kAlreadyEnabled = "The crash reporter has alread been enabled";
 
 // Set by the first enable attempt and never cleared: one reporter per process.
+// The same lock guards what the catching of signals has prepared.
 std::mutex g_enableLock;
 bool g_reporterEnabled = false;
+// The report path the crash context was prepared for ("" while it was not).
+std::string g_preparedReportPath;
+// The six signals are caught (by startCatchingSignals or an enable).
+bool g_signalsCaught = false;
+
+// How many processes on one report folder get a reserve of their own.
+constexpr int kReserveSlots = 4;
+
+std::string reservePath(const std::string& reportPath, int slot) {
+    std::string path = reportPath + RZCrashReporterPartialReportSuffix;
+    return slot == 0 ? path : path + "-" + std::to_string(slot + 1);
+}
+
+// A reserve of no living process, open and locked by the caller; -1 when
+// there is none at the path or a process holds it. A log found in it was
+// left by a process that died while it wrote its crash log: it becomes a
+// crash log of its own (its take-over reads what is whole of it), and the
+// reserve is opened anew (when `create`) or not at all.
+int lockReserve(const std::string& path, const std::string& reportPath, bool create) {
+    static const uint8_t kHeader[RZCRASH_LOG_MAGIC_LENGTH + 1] = {'r', 'z', 'c', 'r', 'a', 's', 'h', RZCRASH_LOG_VERSION};
+    for (int attempt = 0; attempt < 2; attempt++) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return -1;  // a living process's (this one's too)
+        }
+        uint8_t head[sizeof kHeader] = {};
+        if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0)
+            return fd;
+        const bool moved = rzcrash_name_crash_log(path.c_str(), reportPath.c_str());
+        close(fd);
+        // Every name taken: the log stays here until one is free.
+        if (!moved || !create) return -1;
+    }
+    return -1;
+}
+
+// The reserve a crash log is written into: a file of a whole log's size,
+// allocated while the disk has room (a crash on a full disk still has it),
+// open and locked for the life of the process (two processes on one folder
+// never share one; the lock goes with the process). -1 when no reserve can
+// be had.
+int takeReserve(const std::string& reportPath, std::string* partialPath) {
+    *partialPath = reservePath(reportPath, 0);
+    for (int slot = 0; slot < kReserveSlots; slot++) {
+        const std::string path = reservePath(reportPath, slot);
+        const int fd = lockReserve(path, reportPath, true);
+        if (fd >= 0) {
+            uint8_t head[RZCRASH_LOG_MAGIC_LENGTH + 1] = {};
+            const ssize_t n = pread(fd, head, sizeof head, 0);
+            struct stat info {};
+            const bool zeros = std::all_of(head, head + (n > 0 ? n : 0), [](uint8_t b) { return b == 0; });
+            if (fstat(fd, &info) != 0 || off_t(info.st_size) != off_t(RZCRASH_LOG_FILE_LIMIT) || !zeros) {
+                if (ftruncate(fd, 0) != 0) {
+                    close(fd);
+                    continue;
+                }
+            }
+            // On a full disk the room may not be had: the reserve is kept for
+            // what fits, and a later start tries again.
+            posix_fallocate(fd, 0, off_t(RZCRASH_LOG_FILE_LIMIT));
+            *partialPath = path;
+            return fd;
+        }
+    }
+    return -1;
+}
 
 std::string processName() {
     const char* name = program_invocation_short_name;
@@ -118,14 +190,45 @@ std::string BITRZCrashReporter::crashReportPath() const {
     return platform::appendPathComponent(crashReportDirectory_, RZCrashReporterLiveReportFileName);
 }
 
-bool BITRZCrashReporter::hasPendingCrashReport() const { return platform::fileExists(crashReportPath()); }
+std::vector<std::string> BITRZCrashReporter::pendingCrashReportPaths() const {
+    // Logs left in the reserves of processes that died writing them wait too.
+    for (int slot = 0; slot < kReserveSlots; slot++) {
+        const int fd = lockReserve(reservePath(crashReportPath(), slot), crashReportPath(), false);
+        if (fd >= 0) close(fd);
+    }
+    struct Pending {
+        std::string path;
+        struct timespec modified;
+        unsigned n;
+    };
+    std::vector<Pending> found;
+    const std::string reportPath = crashReportPath();
+    for (unsigned n = 1; n <= RZCRASH_MAX_CRASH_LOGS; n++) {
+        char path[4096];
+        if (!rzcrash_crash_log_path(reportPath.c_str(), n, path, sizeof path)) break;
+        struct stat info {};
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) found.push_back({path, info.st_mtim, n});
+    }
+    std::sort(found.begin(), found.end(), [](const Pending& a, const Pending& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+        return a.n < b.n;
+    });
+    std::vector<std::string> paths;
+    for (const Pending& pending : found) paths.push_back(pending.path);
+    return paths;
+}
+
+bool BITRZCrashReporter::hasPendingCrashReport() const { return !pendingCrashReportPaths().empty(); }
 
 std::optional<platform::Bytes> BITRZCrashReporter::loadPendingCrashReportData(platform::Error* error) const {
-    return platform::readFile(crashReportPath(), error);
+    const auto paths = pendingCrashReportPaths();
+    return platform::readFile(paths.empty() ? crashReportPath() : paths.front(), error);
 }
 
 bool BITRZCrashReporter::purgePendingCrashReport(platform::Error* error) const {
-    return platform::removeItem(crashReportPath(), error);
+    const auto paths = pendingCrashReportPaths();
+    return platform::removeItem(paths.empty() ? crashReportPath() : paths.front(), error);
 }
 
 void BITRZCrashReporter::setCrashCallbacks(const RZCrashReporterCallbacks* callbacks) {
@@ -162,33 +265,83 @@ std::shared_ptr<BITRZCrashMachExceptionServer> BITRZCrashReporter::enableMachExc
     return server;
 }
 
-bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
-    {
-        std::lock_guard<std::mutex> lock(g_enableLock);
-        if (g_reporterEnabled) {
-            rzcrash_set_error(error, RZCrashReporterErrorResourceBusy,
-                              "A RZCrashReporter instance has already been enabled", nullptr);
-            return false;
-        }
-        g_reporterEnabled = true;
-    }
-    if (enabled_) throw RZCrashReporterException(kAlreadyEnabled);
-
+bool BITRZCrashReporter::prepareCrashContext(platform::Error* error) {
     if (!populateCrashReportDirectory(error)) return false;
-
     rzcrash_crash_context* context = rzcrash_shared_crash_context();
-    context->report_path = strdup(crashReportPath().c_str());
-    std::string partial = crashReportPath() + RZCrashReporterPartialReportSuffix;
-    // A log cut short by an earlier process's death is of no use to anyone.
-    unlink(partial.c_str());
+    const std::string reportPath = crashReportPath();
+    // The strings of an earlier preparation stay allocated: a crash on
+    // another thread may be reading them.
+    context->report_path = strdup(reportPath.c_str());
+    std::string partial;
+    const int previousReserve = context->reserve_fd;
+    context->reserve_fd = takeReserve(reportPath, &partial);
+    if (previousReserve >= 0) close(previousReserve);
     context->partial_report_path = strdup(partial.c_str());
     context->image_list = rzcrash_shared_image_list();
     rzcrash_image_list_refresh(context->image_list);
     // Its result is not looked at: a writer without process facts still writes a complete log.
     rzcrash_log_writer_init(&context->writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(),
                             mapToAsyncSymbolicationStrategy(config_->symbolicationStrategy()), false);
+    rzcrash_log_writer_set_main_image(&context->writer, context->image_list);
     // The stop signal that freezes the other threads while the log is written.
     rzcrash_threads_prepare();
+    g_preparedReportPath = reportPath;
+    return true;
+}
+
+// The six signals, each with the crash callback, in this order; the first
+// failure stops (signals registered stay registered).
+bool BITRZCrashReporter::catchSignals(BITRZCrashSignalHandler* handler, platform::Error* error) {
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP})
+        if (!handler->registerHandlerForSignal(signo, rzcrash_signal_crash_callback, rzcrash_shared_crash_context(),
+                                               error))
+            return false;
+    g_signalsCaught = true;
+    return true;
+}
+
+void BITRZCrashReporter::giveBackReserve() {
+    std::lock_guard<std::mutex> lock(g_enableLock);
+    rzcrash_crash_context* context = rzcrash_shared_crash_context();
+    const int fd = context->reserve_fd;
+    if (fd < 0 || context->partial_report_path == nullptr) return;
+    context->reserve_fd = -1;
+    unlink(context->partial_report_path);
+    close(fd);
+}
+
+bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
+    std::lock_guard<std::mutex> lock(g_enableLock);
+    if (g_signalsCaught) return true;
+    if (!prepareCrashContext(error)) return false;
+    BITRZCrashSignalHandler* handler = BITRZCrashSignalHandler::sharedHandler();
+    if (handler == nullptr) {
+        rzcrash_set_posix_error(error, ENOMEM, "Could not initialize alternative signal stack");
+        return false;
+    }
+    return catchSignals(handler, error);
+}
+
+bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
+    std::lock_guard<std::mutex> lock(g_enableLock);
+    if (g_reporterEnabled) {
+        rzcrash_set_error(error, RZCrashReporterErrorResourceBusy,
+                          "A RZCrashReporter instance has already been enabled", nullptr);
+        return false;
+    }
+    g_reporterEnabled = true;
+    if (enabled_) throw RZCrashReporterException(kAlreadyEnabled);
+
+    rzcrash_crash_context* context = rzcrash_shared_crash_context();
+    if (g_preparedReportPath == crashReportPath()) {
+        // Catching began earlier for this folder: its reserve and writer
+        // stand; only what this reporter adds changes, and the libraries
+        // loaded since then join the images.
+        context->writer.symbol_strategy = mapToAsyncSymbolicationStrategy(config_->symbolicationStrategy());
+        rzcrash_image_list_refresh(context->image_list);
+    } else if (!prepareCrashContext(error)) {
+        return false;
+    }
 
     BITRZCrashSignalHandler* handler = BITRZCrashSignalHandler::sharedHandler();
     if (handler == nullptr && config_->signalHandlerType() <= BITRZCrashReporterConfig::SignalHandlerTypeMach) {
@@ -204,10 +357,8 @@ bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
             context->previous_mach_ports = previousMachPorts_->asyncSafeRepresentation();
         else
             std::memset(&context->previous_mach_ports, 0, sizeof context->previous_mach_ports);
-    } else if (config_->signalHandlerType() == BITRZCrashReporterConfig::SignalHandlerTypeBSD) {
-        for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP}) {
-            if (!handler->registerHandlerForSignal(signo, rzcrash_signal_crash_callback, context, error)) return false;
-        }
+    } else if (config_->signalHandlerType() == BITRZCrashReporterConfig::SignalHandlerTypeBSD && !g_signalsCaught) {
+        if (!catchSignals(handler, error)) return false;
     }
 
     std::set_terminate(rzcrash_uncaught_exception_handler);

@@ -1,10 +1,12 @@
 // BITRZCrashReporter: the facade of the crash reporter core. Enabling it
 // prepares, while the process is healthy, everything crash time needs (the
-// report folder and path, the crash log writer with its cached values, the
-// loaded image list, the signal handlers, the uncaught-exception handler), so
-// that a crash writes one file, "live_report.rzcrash", which the crash manager
-// picks up at the next start. Only one reporter per process can be enabled,
-// once, for good.
+// report folder and path, the reserve a log is written into, the crash log
+// writer with its cached values, the loaded image list, the signal handlers,
+// the uncaught-exception handler), so that a crash writes one file,
+// "live_report.rzcrash" (or, while that one waits to be taken over,
+// "live_report-2.rzcrash" and so on), which the crash manager picks up at the
+// next start. Only one reporter per process can be enabled, once, for good;
+// the catching of signals may begin earlier (startCatchingSignals).
 //
 // Threads: set-up on the caller's thread (the main thread at start-up); the
 // enable flag is guarded by a process-wide lock.
@@ -15,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashAsync.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashCallbacks.h"
@@ -26,6 +29,7 @@
 namespace platform {
 class Bundle;
 }
+class BITRZCrashSignalHandler;
 
 // Raised on misuse of the reporter (it is a programming error, not a failure).
 class RZCrashReporterException : public std::logic_error {
@@ -35,7 +39,8 @@ public:
 
 // The name of the crash log file in the report folder.
 inline constexpr const char* RZCrashReporterLiveReportFileName = "live_report.rzcrash";
-// Appended to the report path while a crash log is being written.
+// Appended to the report path for the reserve a crash log is written into
+// (a second process on the same folder adds "-2", and so on).
 inline constexpr const char* RZCrashReporterPartialReportSuffix = ".partial";
 // The reporter's own folder inside the app's Caches folder.
 inline constexpr const char* RZCrashReporterDataFolderName = "com.razere.RZCrashReporter";
@@ -87,9 +92,26 @@ public:
     std::string queuedCrashReportDirectory() const;
     std::string crashReportPath() const;
 
+    // The crash logs that wait for the next start, oldest first. The
+    // single-log calls below act on the first of them.
+    std::vector<std::string> pendingCrashReportPaths() const;
     bool hasPendingCrashReport() const;
     std::optional<platform::Bytes> loadPendingCrashReportData(platform::Error* error = nullptr) const;
     bool purgePendingCrashReport(platform::Error* error = nullptr) const;
+
+    // Catches the fatal signals from now on, before any reporter is enabled:
+    // a crash in the first moments of a start writes its log as an enabled
+    // reporter's would. Prepares everything crash time needs and installs the
+    // six signal handlers; the uncaught-exception handler and the process's
+    // one enable are left to enableCrashReporter, which, for a reporter with
+    // the same report path, takes the catching over. Once per process (later
+    // calls answer true). False, with the error, when the folder or a handler
+    // cannot be set up.
+    bool startCatchingSignals(platform::Error* error = nullptr);
+    // A process that will not run on (a refused second copy) gives its reserve
+    // back: nothing of it stays in the folder. A crash then writes its log
+    // into a file of its own making.
+    static void giveBackReserve();
 
     // Stores the post-crash callback process-wide. Throws when this reporter
     // is enabled; a version other than 0 stops the process.
@@ -118,6 +140,10 @@ public:
         void* context, platform::Error* error);
 
 private:
+    // Everything crash time reads: folder, paths, reserve, images, writer, the
+    // stop signal. Once per report path.
+    bool prepareCrashContext(platform::Error* error);
+    static bool catchSignals(BITRZCrashSignalHandler* handler, platform::Error* error);
     // address: where the live report says the "crash" happened.
     std::optional<platform::Bytes> writeLiveReport(rzcrash_thread_t thread, uint64_t address, platform::Error* error);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceRateLimiter.h"
 #include "platform/gamekit/service/GameServiceRequestReader.h"
@@ -593,6 +594,9 @@ private:
         const auto queued = Clock::now();
         net::post(pool, [self = shared_from_this(), work = std::move(work), then = std::move(then), queued,
                          shed]() mutable {
+            // The pools' threads are started by the library: each gets its
+            // signal stack at its first task.
+            platform::installThreadSignalStack();
             Impl& impl = *self->impl_;
             if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
                 return self->onStrand([](Connection& c) {
@@ -886,6 +890,7 @@ void lookForOutsideChanges(GameServiceServer::Impl* impl) {
     impl->outsideChanges->async_wait([impl](beast::error_code ec) {
         if (ec || impl->stopping) return;
         net::post(impl->workers, [impl] {
+            platform::installThreadSignalStack();
             try {
                 impl->core->database().checkForOutsideChanges();
                 impl->core->database().tidyUp();
@@ -972,7 +977,8 @@ bool GameServiceServer::start(std::string* error) {
     impl.outsideChanges.emplace(impl.io);
     accept(&impl);
     lookForOutsideChanges(&impl);
-    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i) impl.ioThreads.emplace_back([&impl] { serve(impl); });
+    for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i)
+        impl.ioThreads.push_back(platform::startThread([&impl] { serve(impl); }));
     const auto& o = impl.options;
     platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
                   endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +

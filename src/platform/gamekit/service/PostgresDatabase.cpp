@@ -13,6 +13,7 @@
 #include "platform/base/Hex.h"
 #include "platform/base/Log.h"
 #include "platform/base/SharedLibrary.h"
+#include "platform/base/ThreadSignalStack.h"
 
 namespace platform::gamekit {
 
@@ -199,7 +200,7 @@ PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize, cons
     std::string error;
     pg_conn* listening = connectListening(&error);
     if (!listening) throw SqlError("postgresql: " + error);
-    listener_ = std::thread([this, listening] { listenLoop(listening); });
+    listener_ = platform::startThread([this, listening] { listenLoop(listening); });
 }
 
 PostgresDatabase::~PostgresDatabase() {
