@@ -21,11 +21,6 @@ using namespace platform::ui;
 
 namespace {
 
-// The card's place in its pile list, taken out.
-void removeFromPile(std::vector<VNHCardViewRef>& pile, const VNHCardViewRef& view) {
-    pile.erase(std::remove(pile.begin(), pile.end(), view), pile.end());
-}
-
 // A view moves to another superview and stays where it is seen.
 void moveKeepingPosition(const VNHCardViewRef& view, const ViewRef& into) {
     const auto from = view->superview();

@@ -99,7 +99,9 @@ TEST(RZCrashDwarfExpression, Programs) {
             &mobj, rzcrash_task_self(), &state, &rzcrash_byte_order_host, c.m64, base, 8, c.program.size(),
             c.initial.data(), uint32_t(c.initial.size()), &result);
         EXPECT_EQ(status, c.status);
-        if (c.status == 0) EXPECT_EQ(result, c.result);
+        if (c.status == 0) {
+            EXPECT_EQ(result, c.result);
+        }
         rzcrash_task_memory_free(&mobj);
     }
 }

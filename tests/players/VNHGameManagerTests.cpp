@@ -760,7 +760,9 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
             EXPECT_EQ(contents(storeFile()), theirs);
             EXPECT_EQ(games(storeFile()), std::vector<std::string>{"a"});
         }
-        if (c.keptBefore) EXPECT_EQ(contents(documents() + "/VarnholtDataKept000.sqlite"), "an earlier run's games");
+        if (c.keptBefore) {
+            EXPECT_EQ(contents(documents() + "/VarnholtDataKept000.sqlite"), "an earlier run's games");
+        }
         EXPECT_EQ(toldPlayer().size(), 1u);  // told once
     }
     platform::Bundle::main().setPreferredLocalizations({});

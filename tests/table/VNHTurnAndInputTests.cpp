@@ -162,7 +162,9 @@ TEST_F(TurnTest, OverlayCancelAndDiscardThenNoDrawOfTheSameCard) {
     advance(0.5);
     for (const auto& pile : screen->centerRowPiles())
         for (const auto& v : pile)
-            if (v->cardState() == kVNHCardViewStateDrawable) EXPECT_NE(v->card(), card->card());
+            if (v->cardState() == kVNHCardViewStateDrawable) {
+                EXPECT_NE(v->card(), card->card());
+            }
     // Even asked directly, the screen does not draw back the card it discards.
     card->setCardState(kVNHCardViewStateDrawable);
     const size_t before = game->playLog().size();
@@ -432,7 +434,9 @@ TEST_F(TurnTest, HelpGraphicsPointAtTheirPlaceAndHideNothingElse) {
     EXPECT_GE(play.minX(), 0) << "cut at the screen's edge";
     for (const auto& card : screen->handcardViews()) {
         const Rect f = inRoot(card);
-        if (f.maxX() > play.minX() && f.minX() < play.maxX()) EXPECT_LE(play.maxY(), f.minY() + 1) << "under the hand";
+        if (f.maxX() > play.minX() && f.minX() < play.maxX()) {
+            EXPECT_LE(play.maxY(), f.minY() + 1) << "under the hand";
+        }
     }
 
     // Each colour the hand can lay, laid and taken back again.

@@ -186,8 +186,12 @@ TEST(TextFramesetterTest, TruncationKeepsWhatFitsAroundTheToken) {
         // Most of what fits is kept, and the token has its own attributes.
         EXPECT_GT(shown.size(), 12u);
         EXPECT_EQ(attributeColor(cut->text().attributesAt(at), kForegroundColorAttributeName), Color::rgba(1, 0, 0));
-        if (c.type == TruncationType::Start) EXPECT_EQ(shown.substr(shown.size() - 3), "789");
-        if (c.type == TruncationType::End) EXPECT_EQ(shown.substr(0, 3), "abc");
+        if (c.type == TruncationType::Start) {
+            EXPECT_EQ(shown.substr(shown.size() - 3), "789");
+        }
+        if (c.type == TruncationType::End) {
+            EXPECT_EQ(shown.substr(0, 3), "abc");
+        }
         if (c.type == TruncationType::Middle) {
             EXPECT_EQ(shown.substr(0, 3), "abc");
             EXPECT_EQ(shown.substr(shown.size() - 3), "789");
