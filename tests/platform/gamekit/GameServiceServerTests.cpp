@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -743,8 +744,11 @@ TEST(GameServiceServerLimits, SignInsHashOnThreadsOfTheirOwn) {
 // many lines; refusals from elsewhere are still logged.
 TEST_F(GameServiceServerTest, RefusalsOfOneAddressAreLoggedOnlySoOften) {
     platform::LogCapture log;
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.90", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n")), 404);
+    // Thirty at once, then one a second: a slow machine earns a few more.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
     EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.91", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n")), 404);
     size_t noisy = 0, other = 0;
     for (const auto& line : log.lines()) {
@@ -752,7 +756,7 @@ TEST_F(GameServiceServerTest, RefusalsOfOneAddressAreLoggedOnlySoOften) {
         other += line.find("127.0.0.91") != std::string::npos;
     }
     EXPECT_GE(noisy, 10u);
-    EXPECT_LE(noisy, 40u);
+    EXPECT_LE(noisy, 32u + size_t(seconds.count()));
     EXPECT_EQ(other, 1u);
 }
 

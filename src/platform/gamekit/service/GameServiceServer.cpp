@@ -151,7 +151,10 @@ struct GameServiceServer::Impl {
     void log(const std::string& key, const std::string& line);
 
     // Locked: the oldest connection of `queue` that may make room.
-    std::shared_ptr<Connection> roomMaker(Queue& queue, bool unauthenticated);
+    // Every connection it looks at is put in `held`, which the caller lets go
+    // only after connectionsMutex.
+    std::shared_ptr<Connection> roomMaker(Queue& queue, bool unauthenticated,
+                                          std::vector<std::shared_ptr<Connection>>* held);
     // Locked: takes the connection out of its queue and its address's count.
     void uncount(Connection& c);
 
@@ -184,8 +187,10 @@ public:
     };
 
     const std::string address, key;
-    const Clock::time_point accepted = Clock::now();
     std::atomic<Phase> phase{Phase::AwaitingRequest};
+    // When the head being read began (from the clock's epoch): how long a
+    // connection has been sending it, for the bookkeeping of other threads.
+    std::atomic<Clock::rep> headSince{Clock::now().time_since_epoch().count()};
     Slot slot;  // guarded by Impl::connectionsMutex
 
 private:
@@ -275,7 +280,8 @@ public:
         onStrand([](Connection& self) {
             if (self.state_ == State::Closed) return;
             self.note("closed a quiet connection from " + self.address + " to make room for a newer one");
-            if (self.state_ == State::Writing)
+            // A call chosen while quiet may have begun since: its answer goes out first.
+            if (self.state_ == State::Working || self.state_ == State::Writing)
                 self.closeAfterWrite_ = true;
             else
                 self.close();
@@ -360,6 +366,7 @@ private:
     // The first byte of a request came: its header has a deadline of its own.
     void beginHead() {
         state_ = State::Receiving;
+        headSince = Clock::now().time_since_epoch().count();
         phase = authenticated_ ? Phase::Busy : Phase::ReadingHead;
         lowest().expires_after(seconds(options().handshakeAndHeaderSeconds));
     }
@@ -468,9 +475,10 @@ private:
         requestComplete_ = true;
         reader_.reset();  // its head and trailer are not needed any more
         if (call_ == "signin") {
-            if (impl_->signInsWaiting >= options().maxSignInsWaiting)
+            if (impl_->signInsWaiting.fetch_add(1) >= options().maxSignInsWaiting) {
+                --impl_->signInsWaiting;
                 return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
-            ++impl_->signInsWaiting;
+            }
             return onWorker(
                 impl_->signInWorkers, false,
                 [body = std::move(body), address = address, key = key](Impl& impl) {
@@ -722,7 +730,8 @@ void GameServiceServer::Impl::changed(const std::string& topic) {
     for (auto& c : toWake) c->wake();
 }
 
-std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated) {
+std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated,
+                                                           std::vector<std::shared_ptr<Connection>>* held) {
     // The oldest waiting for a request: a newcomer that sends its request at
     // once is past that long before the queue's older ones are gone. Failing
     // that (not yet authenticated), the oldest that has been sending its head
@@ -733,8 +742,12 @@ std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, boo
         for (auto& weak : queue) {
             auto c = weak.lock();
             if (!c) continue;
+            // Kept beyond the caller's lock: were this the last owner, the
+            // connection's end would take that lock again on this thread.
+            held->push_back(c);
             auto phase = c->phase.load();
-            if (slowHeads ? phase == Connection::Phase::ReadingHead && c->accepted <= settled
+            if (slowHeads ? phase == Connection::Phase::ReadingHead &&
+                                c->headSince.load() <= settled.time_since_epoch().count()
                           : phase == Connection::Phase::AwaitingRequest)
                 return c;
         }
@@ -758,6 +771,7 @@ void GameServiceServer::Impl::uncount(Connection& c) {
 
 bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::string* why,
                                     std::vector<std::shared_ptr<Connection>>* evicted) {
+    std::vector<std::shared_ptr<Connection>> held;  // released after the lock
     std::lock_guard<std::mutex> lock(connectionsMutex);
     if (connections.size() >= maxConnections) {
         *why = "the service holds as many connections as it can";
@@ -767,7 +781,7 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
         auto& at = addresses[c->key];
         const bool full = at.total >= size_t(options.maxConnectionsPerAddress);
         if (full || at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
-            auto room = roomMaker(at.unauthenticated, true);
+            auto room = roomMaker(at.unauthenticated, true, &held);
             if (!room) {
                 *why = full ? "too many connections from this address"
                             : "too many connections from this address that have not signed in";
@@ -788,6 +802,7 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
 
 bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c, const std::string& player,
                                            std::vector<std::shared_ptr<Connection>>* evicted) {
+    std::vector<std::shared_ptr<Connection>> held;  // released after the lock
     std::lock_guard<std::mutex> lock(connectionsMutex);
     if (c->slot.pool == Connection::Pool::Unauthenticated) {
         addresses[c->key].unauthenticated.erase(c->slot.at);
@@ -795,7 +810,7 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
     }
     auto& queue = players[player];
     if (options.maxConnectionsPerPlayer > 0 && queue.size() >= size_t(options.maxConnectionsPerPlayer)) {
-        auto room = roomMaker(queue, false);
+        auto room = roomMaker(queue, false, &held);
         if (!room) {
             if (queue.empty()) players.erase(player);
             return false;
