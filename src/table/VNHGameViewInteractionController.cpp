@@ -1,5 +1,9 @@
 #include "table/VNHGameViewInteractionController.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Button.h"
@@ -306,14 +310,22 @@ bool VNHGameViewInteractionController::tapLandsOnLaidCard(Point location) const 
     const auto centre = expeditionProgressView_.lock();
     const auto& current = currentCardView_;
     if (!centre || !current || !current->card() || current->cardState() != kVNHCardViewStatePlayed) return false;
+    std::optional<Rect> mine;
+    double opponentsEnd = -std::numeric_limits<double>::infinity();
     for (const auto& sub : centre->subviews()) {
         const auto track = std::dynamic_pointer_cast<VNHExpeditionProgressView>(sub);
-        if (!track || !track->isLocalPlayer() || track->expeditionType() != current->card()->expeditionType()) continue;
-        // A finger's breadth of slack beyond the newest number.
+        if (!track || track->expeditionType() != current->card()->expeditionType()) continue;
         const Rect laid = track->convertRect(track->unrolledRect(), centre.get());
-        return Rect(laid.minX(), laid.minY() - 8, laid.width(), laid.height() + 8).contains(location);
+        if (track->isLocalPlayer())
+            mine = laid;
+        else
+            opponentsEnd = laid.maxY();
     }
-    return false;
+    if (!mine) return false;
+    // A finger's breadth of slack beyond the newest number, short of the
+    // opponent's newest number in the same column.
+    const double top = std::max(mine->minY() - 8, opponentsEnd);
+    return Rect(mine->minX(), top, mine->width(), mine->maxY() - top).contains(location);
 }
 
 void VNHGameViewInteractionController::tapOnDrawPile() {

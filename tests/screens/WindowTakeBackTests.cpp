@@ -49,7 +49,10 @@ protected:
     void layAndClickItBack(VNHGameViewController& screen, const std::string& pictures) {
         ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen, true); }));
         settle();
-        auto [card, at] = reachableCard(screen, true);
+        // Named apart, not bound: the waits' lambdas capture the card.
+        auto reached = reachableCard(screen, true);
+        const auto card = reached.first;
+        const Point at = reached.second;
         ASSERT_TRUE(card);
         drag(at, Point{at.x, 220.0});
         const auto slot = screen.o_playerCardSlotOverlay.lock();
@@ -78,8 +81,10 @@ protected:
     void discardAndClickItBack(VNHGameViewController& screen, const std::string& pictures) {
         ASSERT_TRUE(stepUntil([&] { return myTurnOn(screen, false) || myTurnOn(screen, true); }));
         settle();
-        auto [card, at] = reachableCard(screen, false);
-        if (!card) std::tie(card, at) = reachableCard(screen, true);
+        auto reached = reachableCard(screen, false);
+        if (!reached.first) reached = reachableCard(screen, true);
+        const auto card = reached.first;
+        const Point at = reached.second;
         ASSERT_TRUE(card);
         drag(at, Point{at.x, 400.0});
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateDiscarded && !card->isAnimating(); }));
