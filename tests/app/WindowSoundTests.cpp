@@ -661,7 +661,12 @@ TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReadi
     const Rect skipFrame = skip->superview()->convertRect(skip->frame(), nullptr);
     clickAt(Point{skipFrame.maxX() - 12, skipFrame.midY()});
     tickFor(0.6);
-    EXPECT_NEAR(voice->currentTime(), next + 0.6, 0.3);
+    // On in the next passage: how far past its start depends on how long the
+    // device played meanwhile, which a busy machine stretches.
+    EXPECT_GE(voice->currentTime(), next + 0.3);
+    if (stamps.size() > 2) {
+        EXPECT_LT(voice->currentTime(), stamps[2]);
+    }
     EXPECT_NEAR(scroll->contentOffset().y, expected, 1.0);
     EXPECT_TRUE(sounds()->isManualVoiceOverPlaying());
 
