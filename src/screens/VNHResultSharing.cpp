@@ -54,9 +54,13 @@ std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::s
     const std::string base = platform::appendPathComponent(directory, safeStamp + "-" + shortName(activityType));
     result.textPath = base + ".txt";
     result.picturePath = base + ".jpg";
-    if (!platform::writeFileAtomically(result.textPath, std::string_view(result.text), &error) ||
-        !platform::writeFileAtomically(result.picturePath, jpeg, &error))
+    if (!platform::writeFileAtomically(result.textPath, std::string_view(result.text), &error)) return fail();
+    if (!platform::writeFileAtomically(result.picturePath, jpeg, &error)) {
+        // The player is told nothing was written: leave no half of it behind.
+        std::error_code ignored;
+        std::filesystem::remove(result.textPath, ignored);
         return fail();
+    }
     platform::ui::Pasteboard::generalPasteboard().setString(result.text);
     return result;
 }
