@@ -115,13 +115,13 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 bool rzcrash_defer_exit_to_crashes(void) {
 #if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp)
     if (!__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST)) return false;
-    /* Once: a second exit() must not take our own action for the previous one. */
     /* The kernel kills a thread that blocks the trap's signal: the exiting
      * thread (the caller) takes it. */
     sigset_t trap;
     sigemptyset(&trap);
     sigaddset(&trap, SIGSYS);
     pthread_sigmask(SIG_UNBLOCK, &trap, NULL);
+    /* Once: a second exit() must not take our own action for the previous one. */
     static int deferred;
     if (__atomic_exchange_n(&deferred, 1, __ATOMIC_SEQ_CST)) return true;
     static const struct sock_filter program[] = {

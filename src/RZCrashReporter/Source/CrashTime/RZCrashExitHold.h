@@ -31,8 +31,9 @@ bool rzcrash_hold_process_exit(void);
  * under way on another thread could still end the process. So exit() defers
  * to crashes. Once the reporter catches signals (armed), the exit guard calls
  * rzcrash_defer_exit_to_crashes: from then on exit_group on any thread traps
- * (SIGSYS, which the kernel delivers even to a thread that blocks it) and
- * ends the process only while no crash handler runs; one that runs is waited
+ * (SIGSYS; the thread that called exit() takes it unblocked, while a thread
+ * that blocks it and ends the process itself dies by SIGSYS) and ends the
+ * process only while no crash handler runs; one that runs is waited
  * for, and ends the process by its own signal. The handler counts itself in
  * as the first thing it does and out where it returns to the program.
  */
