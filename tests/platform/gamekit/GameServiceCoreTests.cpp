@@ -20,7 +20,10 @@ namespace {
 class GameServiceCoreTest : public ::testing::TestWithParam<StorageKind> {
 protected:
     void SetUp() override {
-        auto db = gamekittest::makeDatabase(GetParam(), dir_);
+        // Patient with the database: twenty writers on one SQLite connection
+        // may wait longer than the service's two seconds on a busy machine,
+        // and these tests are not about stalls (those set their own limits).
+        auto db = gamekittest::makeDatabase(GetParam(), dir_, nullptr, SqlLimits{60, 60});
         if (!db) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
         GameServiceCore::Options options;
         options.clock = [this] { return clock_; };

@@ -112,8 +112,19 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
     }
 }
 
+/* Under AddressSanitizer the leak check runs after the exit guard, in a task
+ * it clones: under the filter that task's own end would trap and kill it.
+ * Such builds end as they always did (their signal tests run in Release). */
+#if defined(__SANITIZE_ADDRESS__)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
 bool rzcrash_defer_exit_to_crashes(void) {
-#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp)
+#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp) && !defined(RZCRASH_LEAK_CHECK_AT_EXIT)
     if (!__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST)) return false;
     /* The kernel kills a thread that blocks the trap's signal: the exiting
      * thread (the caller) takes it. */
