@@ -1,5 +1,5 @@
 // Dates as the game lists show them: a short date and time, or how long ago
-// ("5 minutes ago", "vor 1 Stunde und 40 Minuten", "Tuesday 4:47 PM").
+// ("5 minutes ago", "vor einer Stunde und 40 Minuten", "Tuesday, 16:47").
 // "Now" is the main run loop's date, so tests move it with the virtual clock;
 // days are those of the process's default time zone.
 //
@@ -11,7 +11,7 @@
 #include "platform/base/Value.h"
 
 // The date in the short date style and short time style of the current locale
-// ("12/12/26, 4:47 AM", "12.12.26, 04:47").
+// ("12/12/2026, 04:47", "12.12.26, 04:47").
 std::string shortLocalizedDateString(platform::Date date);
 
 // For a date earlier today: "DURATION_JUST_NOW" within the same second, else

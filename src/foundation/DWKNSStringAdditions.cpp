@@ -47,8 +47,8 @@ size_t utf16Length(const std::string& text) {
 }
 
 // German counts one thing with the indefinite article, which follows the
-// noun's gender and the case: Karte (feminine), Spiel (neuter), Punkt
-// (masculine). Other bases keep the digit.
+// noun's gender and the case: Karte, Sekunde, Minute, Stunde (feminine),
+// Spiel (neuter), Punkt (masculine). Other bases keep the digit.
 const char* germanArticleForOne(const std::string& base, DWKGrammaticalCase grammaticalCase) {
     struct Articles {
         const char* base;
@@ -60,6 +60,9 @@ const char* germanArticleForOne(const std::string& base, DWKGrammaticalCase gram
         {"CARDS", "eine", "eine", "einer"},
         {"GAMES", "ein", "ein", "einem"},
         {"POINTS", "ein", "einen", "einem"},
+        {"TIME_DURATION_SECOND", "eine", "eine", "einer"},
+        {"TIME_DURATION_MINUTE", "eine", "eine", "einer"},
+        {"TIME_DURATION_HOUR", "eine", "eine", "einer"},
     };
     for (const Articles& row : table) {
         if (base != row.base) continue;
@@ -109,6 +112,11 @@ std::string DWK_sentenceEndedWithFullStop(const std::string& sentence) {
             return sentence;
     }
     return sentence + ".";
+}
+
+std::string DWK_titledSentence(const std::string& title, const std::string& sentence) {
+    const std::string text = DWK_sentenceEndedWithFullStop(sentence);
+    return title.empty() ? text : DWK_sentenceEndedWithFullStop(title) + " " + text;
 }
 
 bool DWK_isGerman() {

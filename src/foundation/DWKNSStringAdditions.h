@@ -48,6 +48,9 @@ std::string DWK_capitalizedSentence(const std::string& sentence);
 // The text followed by a full stop, unless it already ends in one, or in "!",
 // "?" or "…": texts from the tables bring their own.
 std::string DWK_sentenceEndedWithFullStop(const std::string& sentence);
+// A title read out before its text, each a sentence of its own: "Forty Points.
+// Done: you won a game …". An empty title leaves the text alone.
+std::string DWK_titledSentence(const std::string& title, const std::string& sentence);
 
 // --- JSON ---
 

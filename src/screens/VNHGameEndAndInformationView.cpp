@@ -463,11 +463,10 @@ void VNHGameEndAndInformationView::fillResultChanges() {
         for (size_t i = 0; i < n; ++i) {
             auto description = manager ? manager->achievementDescriptionForAchievementIdentifier(d[VNHGameResultDiffAchieved].at(i).stringValue())
                                        : nullptr;
-            // One sentence per goal: the descriptions bring their own full stop.
+            // The title, then the description ("Done: …"), each a sentence.
             if (!list.empty()) list += " ";
-            list += DWK_sentenceEndedWithFullStop(
-                platform::format("%s: %s", description ? description->title().value_or("").c_str() : "",
-                                 description ? description->achievedDescription().value_or("").c_str() : ""));
+            list += DWK_titledSentence(description ? description->title().value_or("") : std::string(),
+                                       description ? description->achievedDescription().value_or("") : std::string());
         }
         spokenChanges_.push_back(list);
     }
@@ -550,8 +549,10 @@ void VNHGameEndAndInformationView::fillSpokenTexts() {
     }
     if (auto skill = segmentedPaperButton->buttonForSegementAtIndex(2)) {
         const auto mine = storedPlayer(M), theirs = storedPlayer(O);
+        // "Skill: you 45.0%, rising, iron shield; Dr. Halvik 50.0%, …": each side
+        // named the same way, the two kept apart by a semicolon.
         const std::string text = localized("GAME_END_TAB_TITLE_SKILL") + ": " + localized("ACCESS_SKILL_YOU") + " " +
-                                 (mine ? mine->localizedCurrentTrendAndSkillDescription() : std::string()) + " - " + Y + ": " +
+                                 (mine ? mine->localizedCurrentTrendAndSkillDescription() : std::string()) + "; " + Y + " " +
                                  (theirs ? theirs->localizedCurrentTrendAndSkillDescription() : std::string()) + ".";
         setAccessibilityLabel(*skill, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
     }

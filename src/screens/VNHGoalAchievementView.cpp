@@ -3,7 +3,6 @@
 #include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
-#include "platform/base/Bundle.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Image.h"
 #include "players/DWKAchievementDescription.h"
@@ -67,9 +66,7 @@ void VNHGoalAchievementView::setAchieved(bool achieved) {
 }
 
 void VNHGoalAchievementView::updateAccessibilityDescription() {
-    // The descriptions end in their own full stop.
-    std::string text =
-        DWK_sentenceEndedWithFullStop(o_achievementTitleLabel->text() + ": " + o_achievementDescriptionLabel->text());
-    if (isAchieved()) text += " " + platform::Bundle::main().localizedString("ACCESS_ACHIEVEMENT_ACHIEVED");
+    // A reached goal's description says so itself ("Done: …").
+    const std::string text = DWK_titledSentence(o_achievementTitleLabel->text(), o_achievementDescriptionLabel->text());
     setAccessibilityLabel(*this, VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(text));
 }

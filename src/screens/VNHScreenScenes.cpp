@@ -207,10 +207,13 @@ std::vector<ViewRef> buildResumeGameCell(SceneLoader& loader) {
     name->setMinimumScaleFactor(0.6);
     content->addSubview(name);
     loader.connect(*cell, "o_playerNameLabel", name);
+    // The last move's date and the status line shrink to fit as the name does:
+    // "vor einer Stunde und einer Minute", and German runs long.
     auto top = label(Rect(70, 30, 180, 15), 13, Color::rgba(0.93, 0.86, 0.69), TextAlignment::Left);
+    top->setAdjustsFontSizeToFitWidth(true);
+    top->setMinimumScaleFactor(0.7);
     content->addSubview(top);
     loader.connect(*cell, "o_topLabel", top);
-    // The status line shrinks to fit as the name does: German runs long.
     auto bottom = label(Rect(70, 45, 190, 16), 14, kCreamText, TextAlignment::Left);
     bottom->setAdjustsFontSizeToFitWidth(true);
     bottom->setMinimumScaleFactor(0.7);

@@ -56,13 +56,18 @@ TEST_F(DateStringAdditionsTest, EarlierTodayReadsAsSecondsMinutesAndHoursAgo) {
         {"en", 100 * 60, "1 hour and 40 minutes ago"},
         {"en", 2 * 3600 + 29, "2 hours ago"},
         {"en", 15 * 3600 + 55 * 60, "15 hours and 55 minutes ago"},  // just after midnight
+        // German counts one with the article, in the dative that "vor" takes.
         {"de", 0, "gerade eben"},
-        {"de", 1, "vor 1 Sekunde"},
+        {"de", 1, "vor einer Sekunde"},
+        {"de", 2, "vor 2 Sekunden"},
         {"de", 59, "vor 59 Sekunden"},
+        {"de", 60, "vor einer Minute"},
         {"de", 90, "vor 2 Minuten"},
-        {"de", 3570, "vor 1 Stunde"},
-        {"de", 61 * 60, "vor 1 Stunde und 1 Minute"},
-        {"de", 100 * 60, "vor 1 Stunde und 40 Minuten"},
+        {"de", 3570, "vor einer Stunde"},
+        {"de", 61 * 60, "vor einer Stunde und einer Minute"},
+        {"de", 100 * 60, "vor einer Stunde und 40 Minuten"},
+        {"de", 2 * 3600 + 60, "vor 2 Stunden und einer Minute"},
+        {"de", 15 * 3600 + 55 * 60, "vor 15 Stunden und 55 Minuten"},
     };
     for (const auto& c : cases) {
         setLanguage(c.language);
@@ -80,14 +85,15 @@ TEST_F(DateStringAdditionsTest, OtherDaysReadAsWeekdayOrDate) {
         std::string expected;
     };
     const Case cases[] = {
-        {"en", yesterdayEvening, "Friday 20:30"},
-        {"de", yesterdayEvening, "Freitag 20:30"},
-        {"en", kMorning - 5 * 86400 - 3600, "Monday 03:47"},
-        {"en", kMorning - 518399, "Sunday 04:47"},           // just under six days
+        {"en", yesterdayEvening, "Friday, 20:30"},           // weekday and time, joined like the date's
+        {"de", yesterdayEvening, "Freitag, 20:30"},
+        {"en", kMorning - 5 * 86400 - 3600, "Monday, 03:47"},
+        {"de", kMorning - 5 * 86400 - 3600, "Montag, 03:47"},
+        {"en", kMorning - 518399, "Sunday, 04:47"},          // just under six days
         {"en", kMorning - 518400, "06/12/2026, 04:47"},      // six days: the date, day first
         {"en", kMorning - 8 * 86400, "04/12/2026, 04:47"},
         {"de", kMorning - 8 * 86400, "04.12.26, 04:47"},
-        {"en", kMorning + 86400, "Sunday 04:47"},            // tomorrow
+        {"en", kMorning + 86400, "Sunday, 04:47"},           // tomorrow
     };
     for (const auto& c : cases) {
         setLanguage(c.language);
@@ -99,7 +105,7 @@ TEST_F(DateStringAdditionsTest, TheDayIsTheLocalOne) {
     setNow(kMorning);  // 04:47 UTC, 05:47 an hour east
     setLanguage("en");
     const Date lateFriday{kMorning - 5 * 3600 - 17 * 60};  // 23:30 UTC on Friday
-    EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "Friday 23:30");
+    EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "Friday, 23:30");
     TimeZone::setDefaultTimeZone(TimeZone::forSecondsFromGMT(3600));  // 00:30 on Saturday there
     EXPECT_EQ(localizedTimeIntervalSinceNow(lateFriday), "5 hours and 17 minutes ago");
 }

@@ -45,7 +45,8 @@ TEST_F(StringAdditionsTest, CountedTexts) {
         {"de", 1, "GAMES", "ein Spiel"},
         {"de", 1, "CARDS", "eine Karte"},
         {"de", 1, "POINTS", "ein Punkt"},
-        {"de", 1, "TIME_DURATION_MINUTE", "1 Minute"},  // other bases keep the digit
+        {"de", 1, "TIME_DURATION_MINUTE", "eine Minute"},
+        {"de", 1, "ACHIEVEMENTS", "1 Erfolg"},          // other bases keep the digit
         {"de", 2, "CARDS", "2 Karten"},
         {"de", -1, "GAMES", "minus 1 Spiel"},           // only +1 takes the article
         {"de", 1234, "POINTS", "1.234 Punkte"},
@@ -76,6 +77,8 @@ TEST_F(StringAdditionsTest, CountedTextsInTheirGrammaticalCase) {
         {"de", -1, "POINTS", Case_::Dative, "minus 1 Punkt"},
         {"de", 1, "CARDS", Case_::Dative, "einer Karte"},
         {"de", 1, "GAMES", Case_::Accusative, "ein Spiel"},
+        {"de", 1, "TIME_DURATION_HOUR", Case_::Dative, "einer Stunde"},
+        {"de", 2, "TIME_DURATION_HOUR", Case_::Dative, "2 Stunden"},
         {"en", 1, "POINTS", Case_::Dative, "1 point"},
         {"en", 21, "POINTS", Case_::Dative, "21 points"},
         {"en", 1, "POINTS", Case_::Accusative, "1 point"},
@@ -95,14 +98,24 @@ TEST(SentenceTest, ANameStartsItWithACapitalAndItEndsInOneFullStop) {
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"Forty Points: Done: you won a game.", "Forty Points: Done: you won a game."},
-        {"Title: Win a game", "Title: Win a game."},
+        {"Done: you won a game.", "Done: you won a game."},
+        {"Win a game", "Win a game."},
         {"Wow!", "Wow!"},
         {"Really?", "Really?"},
         {"Waiting\u2026", "Waiting\u2026"},
         {"", "."},
     };
     for (const auto& c : cases) EXPECT_EQ(DWK_sentenceEndedWithFullStop(c.in), c.out) << c.in;
+    // A title before its text: two sentences, one full stop each.
+    struct Titled {
+        const char *title, *text, *out;
+    } titled[] = {
+        {"Forty Points", "Done: you won a game.", "Forty Points. Done: you won a game."},
+        {"Forty Points", "Win a game", "Forty Points. Win a game."},
+        {"Rainbow!", "Done: you won.", "Rainbow! Done: you won."},
+        {"", "Done: you won.", "Done: you won."},
+    };
+    for (const auto& c : titled) EXPECT_EQ(DWK_titledSentence(c.title, c.text), c.out) << c.title;
 }
 
 TEST_F(StringAdditionsTest, CountedTextWithItsOwnFormatter) {

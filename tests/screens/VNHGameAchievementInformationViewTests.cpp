@@ -74,9 +74,9 @@ TEST_F(LevelGoals, ReachedGoalsShowTheirMarkAndAchievedTextAndSpeakIt) {
         EXPECT_EQ(row->o_achievementDescriptionLabel->text(), text);
         // The description brings its own full stop: one, not two.
         ASSERT_EQ(text.back(), '.');
-        const std::string spoken = description->title().value_or("") + ": " + text +
-                                   (reached[i] ? " " + platform::Bundle::main().localizedString("ACCESS_ACHIEVEMENT_ACHIEVED") : "");
-        EXPECT_EQ(platform::ui::accessibilityLabel(*row), spoken);
+        // The title is a sentence of its own; a reached goal's text says "Done:" and nothing is added.
+        EXPECT_EQ(platform::ui::accessibilityLabel(*row), description->title().value_or("") + ". " + text);
+        EXPECT_EQ(text.rfind("Done: ", 0) == 0, reached[i]) << text;
         EXPECT_EQ(row->achievementTokenView->achievementImageView()->image(),
                   reached[i] ? platform::ui::Image::named(description->image())
                              : platform::ui::Image::named("DefaultAchievementUnachievedImage"));

@@ -527,16 +527,16 @@ TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
         const char* spoken;
     } cases[] = {
         {"en", {"VNHScore1", "VNHPointDifference1"},
-         "You earned 2 achievements: Forty Points: Done: you won a game with at least 40 points. "
-         "Clear Lead: Done: you won a game by more than 20 points. You reached a new level."},
+         "You earned 2 achievements: Forty Points. Done: you won a game with at least 40 points. "
+         "Clear Lead. Done: you won a game by more than 20 points. You reached a new level."},
         {"en", {"VNHScore1"},
-         "You earned 1 achievement: Forty Points: Done: you won a game with at least 40 points. You reached a new level."},
+         "You earned 1 achievement: Forty Points. Done: you won a game with at least 40 points. You reached a new level."},
         {"de", {"VNHScore1", "VNHPointDifference1"},
-         "Du hast 2 Erfolge erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
-         "gewonnen. Klarer Vorsprung: Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
+         "Du hast 2 Erfolge erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "gewonnen. Klarer Vorsprung. Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
          "Du hast eine neue Stufe erreicht."},
         {"de", {"VNHScore1"},
-         "Du hast einen Erfolg erreicht: Vierzig Punkte: Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast einen Erfolg erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Du hast eine neue Stufe erreicht."},
     };
     for (const auto& c : cases) {
@@ -552,6 +552,36 @@ TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
     }
     platform::Bundle::main().setPreferredLocalizations({});
     VNHAchievementManager::resetSharedInstance();
+}
+
+// The skill tab, spoken: each side named and told alike, the two kept apart by
+// a semicolon, one full stop at the end.
+TEST_F(EndSheetTest, TheSkillTabSpeaksBothSidesAlike) {
+    auto players = VNHPlayerManager::playerManager();
+    auto me = players->myPlayer();
+    auto halvik = players->playerForPlayerID("AI:M2");
+    me->ensuredPlayerStatsRecord()->setSkillChangeHistory(3);  // rising
+    me->setCurrentSkill(0.45);
+    halvik->ensuredPlayerStatsRecord()->setSkillChangeHistory(0);  // steady
+    halvik->setCurrentSkill(0.62);
+    const struct {
+        const char* language;
+        const char* spoken;
+    } cases[] = {
+        {"en", "Skill: you 45.0%, rising, iron shield; Doctor Halvik 62.0%, steady, bronze shield."},
+        {"de", "Können: du 45,0\u00a0%, steigend, Eisenschild; Doktor Halvik 62,0\u00a0%, gleichbleibend, Bronzeschild."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto game = tabletest::finishedGame(8);
+        withStoredPlayers(*game, halvik);
+        auto sheet = sheetFor(game);
+        auto skill = sheet->segmentedPaperButton->buttonForSegementAtIndex(2);
+        ASSERT_TRUE(skill);
+        EXPECT_EQ(platform::ui::accessibilityLabel(*skill), c.spoken);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 // The surrender footer asks what its button does: give up, claim the win, or leave.

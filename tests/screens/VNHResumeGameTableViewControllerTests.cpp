@@ -2,12 +2,15 @@
 // opening, the confirmation titles, withdrawing and deleting with the lists
 // and the table in agreement, broken records, and changes while a row is
 // being edited.
+#include <set>
+
 #include "foundation/DWKNSStringAdditions.h"
 #include "foundation_ui/DWKAlert.h"
 #include "model/FakeGameMatch.h"
 #include "model/VNHAccessibilityHelper.h"
 #include "model/VNHGamePlayer.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/DateFormatter.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -241,6 +244,47 @@ TEST_F(GameListTest, EveryStatusFitsItsRowInBothLanguages) {
             bottom->setText(text);
             EXPECT_FALSE(bottom->isTextCutShort()) << "at " << bottom->displayedFontSize();
         }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// The line above the status, when the last move was, fits too in both
+// languages at its longest: two-digit counts, German's "einer" for one, and the
+// longest weekday names ("Donnerstag", "Wednesday").
+TEST_F(GameListTest, EveryLastMoveDateFitsItsRowInBothLanguages) {
+    struct ZoneGuard {
+        ZoneGuard() { platform::TimeZone::setDefaultTimeZone(platform::TimeZone::gmt()); }
+        ~ZoneGuard() { platform::TimeZone::setDefaultTimeZone(std::nullopt); }
+    } zone;
+    loop().useVirtualClock(platform::Date{1797119970});  // Saturday, 12 December 2026, 23:59:30 UTC
+    const double ago[] = {1, 59, 61 * 60, 119 * 60, 23 * 3600 + 60, 23 * 3600 + 59 * 60,
+                          86400, 2 * 86400, 3 * 86400, 4 * 86400, 5 * 86400, 518399};
+    std::vector<std::shared_ptr<VNHPersistentGame>> games;
+    for (size_t i = 0; i < std::size(ago); ++i)
+        games.push_back(storeGame("AI:M2", 4, 40 + uint32_t(i), nullptr, lastMoveAgo(ago[i])));
+    showList();
+    const struct {
+        const char* language;
+        const char* longestAgo;
+        const char* longestWeekday;
+    } languages[] = {{"en", "23 hours and 59 minutes ago", "Wednesday, 23:59"},
+                     {"de", "vor einer Stunde und einer Minute", "Donnerstag, 23:59"}};
+    for (const auto& [language, longestAgo, longestWeekday] : languages) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        std::set<std::string> shown;
+        for (const auto& game : games) {
+            auto path = find(game);
+            ASSERT_TRUE(path);
+            auto top = cellFor(*path)->o_topLabel.lock();
+            ASSERT_TRUE(top);
+            SCOPED_TRACE(std::string(language) + ": " + top->text());
+            EXPECT_FALSE(top->text().empty());
+            EXPECT_FALSE(top->isTextCutShort()) << "at " << top->displayedFontSize();
+            shown.insert(top->text());
+        }
+        // The longest forms were among them.
+        EXPECT_EQ(shown.count(longestAgo), 1u) << language;
+        EXPECT_EQ(shown.count(longestWeekday), 1u) << language;
     }
     platform::Bundle::main().setPreferredLocalizations({});
 }
