@@ -152,9 +152,10 @@ void VNHTutorialViewController::mustDrawAfterPlay(const VNHGameState& state, con
             if (isStrong) ++strong;
         }
         if (strong >= 3 && n == 0 && value >= 6) {
-            // "Lower": a numbered hand card (other than P) below P's value.
+            // Any hand card of lower value that could be laid instead, a bet
+            // (value 0) included: it too would open lower.
             const bool lowerPlayable = std::any_of(hand.begin(), hand.end(), [&](const VNHCard* c) {
-                return c != P && !c->isBet() && c->cardValue() < value && playable(state, me, c);
+                return c->cardValue() < value && playable(state, me, c);
             });
             if (showHintForIdentifier(lowerPlayable ? kVNHHintTooHigh : kVNHHintDiscardingGeneral)) return;
         }
@@ -295,13 +296,11 @@ void VNHTutorialViewController::mustDrawAfterPlay(const VNHGameState& state, con
         }
     }
 
-    // 15, 16. Once the bonus is known: an expedition that can still reach
-    // eight cards (those laid, this one and every higher value) says so.
+    // 15, 16. Once the bonus is known, an expedition that can still reach
+    // eight cards (those laid, this one and every higher value) is left to
+    // the player: no casual hint talks over it.
     if (D <= 22 && showHintForIdentifier(kVNHHint8inARow)) return;
-    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) {
-        showHintForIdentifier(kVNHHint8inARowCurrentlyPossible);
-        return;
-    }
+    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) return;
 
     // 17, 18.
     if (!blockCasualHintsInThisTurn_ && D >= 7 && D <= 33 && showHintForIdentifier(kVNHHintIdle)) return;

@@ -1,7 +1,8 @@
 // The teaching rules on hand-made game situations, one table per event, and
-// the decisions taken where the rules leave room: which cards count as
-// "lower" when opening too high, what the over-zero rule's "otherwise" pairs
-// with, and the ten rule's walk over the opponent's cards.
+// the decisions taken where the rules leave room: what the over-zero rule's
+// "otherwise" pairs with, and the ten rule's walk over the opponent's cards.
+// A condition is shown both ways: a situation where its hint comes and one
+// just beside it where it does not.
 #include <gtest/gtest.h>
 
 #include "players/VNHGameManager.h"
@@ -93,10 +94,13 @@ TEST_F(TutorialRulesTest, PlayingACard) {
          {kVNHBetPlayed}},
         {"bet after BetPlayed: Ok is marked shown", {{"yI"}, {}, {}, {}, 40}, "yI",
          {kVNHHintDidPlayFirstCardInExpedition, kVNHBetPlayed}, {kVNHHintOk}},
-        // Opening too high: a lower numbered card could be laid instead.
+        // Opening a third strong colour high: TooHigh when any hand card of
+        // lower value could be laid instead (a bet is worth 0), else the
+        // advice to discard.
         {"too high with a lower number in hand", {{"r7", "g3"}, {"b7", "w8"}, {}, {}, 35}, "r7", {}, {kVNHHintTooHigh}},
-        // A bet in hand is no "lower card" here.
-        {"too high with only a bet below", {{"r7", "gI"}, {"b7", "w8"}, {}, {}, 35}, "r7", {},
+        {"too high with a bet that could open green", {{"r7", "gI"}, {"b7", "w8"}, {}, {}, 35}, "r7", {},
+         {kVNHHintTooHigh}},
+        {"too high, the lower cards fit nowhere", {{"r7", "bI", "w3"}, {"b7", "w8"}, {}, {}, 35}, "r7", {},
          {kVNHHintDiscardingGeneral}},
         // Over zero, expedition already above 20: "otherwise" pairs with the
         // opened-count-or-late test, so early in the game Early is tried.
@@ -109,9 +113,13 @@ TEST_F(TutorialRulesTest, PlayingACard) {
         {"a discard top fits", {{"b3"}, {"b2"}, {}, {"y5"}, 38}, "b3", {kVNHHintAscending}, {kVNHHintDrawFromTable}},
         {"ten with room below", {{"gA"}, {"g4"}, {"g6"}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPlayedTen}},
         {"ten without room below", {{"gA"}, {"g9"}, {}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPoints1}},
-        // Once the bonus is known: three laid, a 5 on them, and 6 to 10 still to come make nine.
-        {"eight cards still possible", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
-         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {kVNHHint8inARowCurrentlyPossible}},
+        // Once the bonus is known, an expedition that can still reach eight
+        // cards ends the rules: three laid, a 5 on them, and 6 to 10 still
+        // to come make nine. Beside it the idle hint comes.
+        {"eight cards still possible, bonus told", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
+         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {}},
+        {"eight cards still possible, bonus not told", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
+         {kVNHHintPoints1, kVNHHintPoints3, kVNHHintAscending}, {kVNHHintIdle}},
         {"eight cards no longer possible", {{"y9"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y9",
          {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {kVNHHintIdle}},
     };

@@ -260,6 +260,7 @@ protected:
         lastHint_ = hint;
         for (const auto& v : screen->view()->subviews()) {
             auto bubble = std::dynamic_pointer_cast<VNHTutorialTextChatBubbleView>(v);
+            if (bubble) noteIfOutsideTheWindow(*bubble);
             if (!bubble || bubble->alpha() < 1.0) continue;  // waiting or gone
             auto label = bubble->textLabel();
             if (bubble != lastBubble_ || label->text() != lastBubbleText_) {
@@ -312,6 +313,38 @@ protected:
             pulse.highest = std::max(pulse.highest, opacity);
             if (!hint.empty()) pulse.duringHints.insert(hint);
         }
+    }
+    // A bubble standing still (not sliding in or out) and visible is drawn
+    // whole inside the window: its own layer and every visible layer in it
+    // (body, tail, dots, text), where they are drawn now. One that is not is
+    // noted with where it was, and pictured.
+    void noteIfOutsideTheWindow(const VNHTutorialTextChatBubbleView& bubble) {
+        const LayerRef layer = bubble.layer();
+        const auto superview = bubble.superview();
+        if (!superview || layer->hasAnimations()) return;
+        const LayerState drawn = layer->presentationState();
+        if (drawn.hidden || drawn.opacity < 0.01) return;
+        const Rect frame = drawn.frame();
+        Rect extent = frame;
+        for (const auto& sublayer : layer->sublayers()) {
+            const LayerState part = sublayer->presentationState();
+            if (part.hidden || part.opacity < 0.01) continue;
+            const Rect f = part.frame();
+            extent = extent.unionWith(Rect(f.minX() - drawn.bounds.minX() + frame.minX(),
+                                           f.minY() - drawn.bounds.minY() + frame.minY(), f.width(), f.height()));
+        }
+        const Rect inWindow = superview->convertRect(extent, nullptr);
+        const Rect window = app.window->bounds();
+        if (inWindow.minX() >= window.minX() - 0.5 && inWindow.maxX() <= window.maxX() + 0.5 &&
+            inWindow.minY() >= window.minY() - 0.5 && inWindow.maxY() <= window.maxY() + 0.5)
+            return;
+        const std::string where = bubble.textLabel()->text() + " drawn at x " + std::to_string(inWindow.minX()) +
+                                  " to " + std::to_string(inWindow.maxX()) + ", y " + std::to_string(inWindow.minY()) +
+                                  " to " + std::to_string(inWindow.maxY());
+        if (bubblesOutside.insert(where).second) savePicture("WindowTutorial-bubble-outside.png");
+    }
+    void expectNoBubbleOutsideTheWindow() const {
+        for (const auto& where : bubblesOutside) ADD_FAILURE() << "a bubble leaves the window: " << where;
     }
     void pictureSoon(const std::string& name) { duePictures_.emplace(platform::RunLoop::main().now() + 0.5, name); }
     // The screen's hint engine (a new one comes with every board rebuild).
@@ -513,6 +546,8 @@ protected:
     std::vector<std::string> presentedHints;
     // Bubbles that stood over the table while the opponent's card was on its way.
     std::set<std::string> overTheOpponentsMove;
+    // Bubbles drawn standing still but reaching out of the window, with where.
+    std::set<std::string> bubblesOutside;
 
 private:
     // The hints whose first bubble is kept as a picture.
@@ -548,7 +583,7 @@ std::string lines(const std::vector<std::string>& texts) {
 }
 
 // The written tutorial in the language: every text of every hint of the game
-// shown in its bubble, whole, in place and on top.
+// shown in its bubble, whole, in place, inside the window and on top.
 void WindowTutorialTest::readTheWholeGame(const std::string& language) {
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
     ASSERT_NO_FATAL_FAILURE(launch(language));
@@ -588,6 +623,8 @@ void WindowTutorialTest::readTheWholeGame(const std::string& language) {
     // The opponent moves once the tutor's bubbles have gone: none stands
     // over the row its card goes to.
     EXPECT_TRUE(overTheOpponentsMove.empty()) << *overTheOpponentsMove.begin();
+    // Every bubble, wherever it stood (the table, the sheet), stood inside the window.
+    expectNoBubbleOutsideTheWindow();
 
     // The hints that name a help graphic made it pulse: laying a card while
     // the hand waits, drawing once a card is laid. The chat runs on from the
@@ -643,6 +680,7 @@ TEST_F(WindowTutorialTest, WindowTutorialInformationHoldsTheChatAndTheTableLetsI
     EXPECT_EQ(bubbles.size(), 1u);
     ASSERT_TRUE(waitFor([&] { return bubbles.size() == 2; }, 2));
     EXPECT_EQ(bubbles.back().text, introduction[1]);
+    expectNoBubbleOutsideTheWindow();
 }
 
 TEST_F(WindowTutorialTest, WindowTutorialSpokenPlaysEveryVoiceOverAndPulsesItsHelp) {
@@ -744,6 +782,7 @@ TEST_F(WindowTutorialTest, WindowTutorialHintsAreGivenOnceAcrossLeavingAndComing
     EXPECT_EQ(visits[0].front(), kVNHHintIntroductionBasic);
     EXPECT_FALSE(visits[1].empty()) << all;
     EXPECT_FALSE(visits[2].empty()) << "the hints still to come did not come\n" << all;
+    expectNoBubbleOutsideTheWindow();
 }
 
 // Told to speak on a machine without a sound device, the tutor writes: the
@@ -772,6 +811,7 @@ TEST_F(WindowTutorialTest, WindowTutorialToldWithoutASoundDeviceWritesItsHintsAn
     EXPECT_EQ(lines(std::vector<std::string>(shown.begin(), shown.begin() + long(wanted.size()))), lines(wanted));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), notice), 1);
     for (const auto& b : bubbles) EXPECT_FALSE(b.cutShort) << b.text;
+    expectNoBubbleOutsideTheWindow();
     EXPECT_TRUE(audio->events.empty() || std::all_of(audio->events.begin(), audio->events.end(), [](const std::string& e) {
                     return e.find("TutorialDialog") != std::string::npos;
                 })) << "hints were spoken to nobody";
