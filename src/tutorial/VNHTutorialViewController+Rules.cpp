@@ -296,11 +296,15 @@ void VNHTutorialViewController::mustDrawAfterPlay(const VNHGameState& state, con
         }
     }
 
-    // 15, 16. Once the bonus is known, an expedition that can still reach
-    // eight cards (those laid, this one and every higher value) is left to
-    // the player: no casual hint talks over it.
+    // 15, 16. Once the bonus is known: an expedition that can still reach
+    // eight cards (those laid, this one and every higher value) says so. The
+    // rule's condition is the hint's own text; ending here without it would
+    // leave a recorded hint no game could ever give.
     if (D <= 22 && showHintForIdentifier(kVNHHint8inARow)) return;
-    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) return;
+    if (didShowHintForKey(kVNHHint8inARow) && n >= 3 && n <= 6 && n - value + 11 >= 8) {
+        showHintForIdentifier(kVNHHint8inARowCurrentlyPossible);
+        return;
+    }
 
     // 17, 18.
     if (!blockCasualHintsInThisTurn_ && D >= 7 && D <= 33 && showHintForIdentifier(kVNHHintIdle)) return;

@@ -113,11 +113,10 @@ TEST_F(TutorialRulesTest, PlayingACard) {
         {"a discard top fits", {{"b3"}, {"b2"}, {}, {"y5"}, 38}, "b3", {kVNHHintAscending}, {kVNHHintDrawFromTable}},
         {"ten with room below", {{"gA"}, {"g4"}, {"g6"}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPlayedTen}},
         {"ten without room below", {{"gA"}, {"g9"}, {}, {}, 38}, "gA", {kVNHHintAscending}, {kVNHHintPoints1}},
-        // Once the bonus is known, an expedition that can still reach eight
-        // cards ends the rules: three laid, a 5 on them, and 6 to 10 still
-        // to come make nine. Beside it the idle hint comes.
+        // Once the bonus is known: three laid, a 5 on them, and 6 to 10 still
+        // to come make nine. Before the bonus was told the idle hint comes.
         {"eight cards still possible, bonus told", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
-         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {}},
+         {kVNHHintAscending, kVNHHintPoints1, kVNHHintPoints3, kVNHHint8inARow}, {kVNHHint8inARowCurrentlyPossible}},
         {"eight cards still possible, bonus not told", {{"y5"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y5",
          {kVNHHintPoints1, kVNHHintPoints3, kVNHHintAscending}, {kVNHHintIdle}},
         {"eight cards no longer possible", {{"y9"}, {"y2", "y3", "y4"}, {}, {}, 30}, "y9",
