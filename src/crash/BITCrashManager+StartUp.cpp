@@ -96,6 +96,19 @@ std::vector<std::string> lines(const std::string& text) {
 
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+// Whether the app crashed after the marker was written: a crash log of the
+// reporter's is as new as the marker or newer.
+bool crashedSince(const BITRZCrashReporter& reporter, const std::string& marker) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(marker, ec);
+    if (ec) return reporter.hasPendingCrashReport();
+    for (const std::string& log : reporter.pendingCrashReportPaths()) {
+        const auto crashed = std::filesystem::last_write_time(log, ec);
+        if (!ec && crashed >= written) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void BITCrashManager::setReportDecoderForTesting(ReportDecoder decoder) { reportDecoder() = std::move(decoder); }
@@ -137,13 +150,18 @@ bool BITCrashManager::setAside(const std::string& path, const std::string& name)
 // second the log) or sending reports ("sending", then the reports). Found at
 // a start, that work did not finish, most likely because it crashed the app:
 // a log whose report was written is purged (sent once, not twice); any other
-// log, and the reports of a sending pass, are set aside unread, so that
-// whatever crashed the app crashes one start, not every start.
+// log is set aside unread, so that whatever crashed the app crashes one
+// start, not every start. The reports of a sending pass go aside only when
+// the pass did crash (it left a crash log): one cut off by a kill or a power
+// cut crashed nothing, and its reports are sent again.
 void BITCrashManager::finishWhatThePreviousRunLeft() {
     constexpr const char* method = "-[BITCrashManager handleCrashReport]";
     if (!rzCrashReporter_ || !platform::fileExists(analyzerInProgressFile_)) return;
     const std::vector<std::string> marker = lines(platform::readTextFile(analyzerInProgressFile_).value_or(""));
-    if (!marker.empty() && marker[0] == kSendingMarker) {
+    if (!marker.empty() && marker[0] == kSendingMarker && !crashedSince(*rzCrashReporter_, analyzerInProgressFile_)) {
+        platform::logf("%s the previous run ended while it sent crash reports, without a crash; they are sent again",
+                       method);
+    } else if (!marker.empty() && marker[0] == kSendingMarker) {
         size_t aside = 0;
         for (size_t i = 1; i < marker.size(); i++) {
             const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);

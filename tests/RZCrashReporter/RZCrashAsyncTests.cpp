@@ -2,9 +2,11 @@
 // the offset check, string helpers, write_all and the buffered output file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -242,6 +244,48 @@ TEST(RZCrashAsync, OutputFileCloseKeepsDescriptorWhenFlushFails) {
     EXPECT_FALSE(rzcrash_output_file_close(&file));
     EXPECT_NE(fcntl(readOnly, F_GETFD), -1) << "the descriptor stays open";
     close(readOnly);
+}
+
+// The log writer copies bytes from memory the crash may have damaged; a copy
+// that faults comes back to the writer's recovery point, which takes the part
+// back. Only bytes the file holds count as written: the part is taken back to
+// its start, what was buffered before it stays, and the next bytes follow it.
+sigjmp_buf gCopyRecovery;
+
+TEST(RZCrashAsync, OutputFileCountsNoBytesOfACopyThatFaulted) {
+    void* unreadable = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    const int fd = memfd_create("rzcrash-output", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    rzcrash_output_file file;
+    rzcrash_output_file_init(&file, fd, 1000);
+    ASSERT_TRUE(rzcrash_output_file_write(&file, "abc", 3));
+    const uint64_t partStart = file.position;
+    ASSERT_TRUE(rzcrash_output_file_write(&file, "de", 2));
+
+    struct sigaction recover {}, previous {};
+    recover.sa_handler = [](int) { siglongjmp(gCopyRecovery, 1); };
+    sigemptyset(&recover.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &recover, &previous), 0);
+    bool faulted = false;
+    if (sigsetjmp(gCopyRecovery, 1) == 0)
+        rzcrash_output_file_write(&file, unreadable, 64);
+    else
+        faulted = true;
+    sigaction(SIGSEGV, &previous, nullptr);
+    ASSERT_TRUE(faulted) << "the copy read memory it cannot";
+    EXPECT_EQ(file.position, 5u) << "the bytes of the faulted copy are not counted";
+    EXPECT_EQ(file.total_bytes, 5u);
+    EXPECT_EQ(file.buffered_bytes, 5u);
+
+    ASSERT_TRUE(rzcrash_output_file_rewind(&file, partStart));
+    ASSERT_TRUE(rzcrash_output_file_write(&file, "f", 1));
+    ASSERT_TRUE(rzcrash_output_file_flush(&file));
+    char written[16] = {};
+    const ssize_t n = pread(fd, written, sizeof written, 0);
+    EXPECT_EQ(std::string(written, size_t(n > 0 ? n : 0)), "abcf");
+    close(fd);
+    munmap(unreadable, 4096);
 }
 
 TEST(RZCrashAsync, Utf8PrefixLength) {

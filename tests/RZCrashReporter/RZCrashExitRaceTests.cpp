@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 
 #include "RZCrashLogTestSupport.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/Files.h"
 #include "platform/base/ThreadSignalStack.h"
@@ -285,6 +287,155 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
         EXPECT_EQ(access(markPath.c_str(), F_OK), 0) << "the exit handlers ran";
         EXPECT_FALSE(outcome.hasLog) << "no crash, no log";
     }
+}
+
+// ---- A crash that never ends the process -----------------------------------------------
+//
+// A crash handler may never end the process: a handler before ours, handed
+// the signal by a callback of the chain, jumps out of it (siglongjmp) and
+// lets the program run on; or the application's post-crash callback never
+// returns. Whatever waits for such a crash (the deferred exit, an exit on
+// another thread, an exiting thread the crash holds) waits until the crash's
+// deadline, and exit() then ends the process with its own status, also past
+// the hold the crash placed. Before, each of these waited for ever.
+
+// Shared with the child: the crash got where the case takes it (the jump
+// out, or the post-crash callback).
+struct StuckCrashSignals {
+    std::atomic<bool> reached;
+};
+
+thread_local sigjmp_buf* tJumpBack = nullptr;
+
+void jumpBack(int, siginfo_t*, void*) { siglongjmp(*tJumpBack, 1); }
+
+// A callback of the chain that hands the signal on, to the handler before ours.
+bool passOn(int signo, siginfo_t* info, ucontext_t* uap, void*, rzcrash_signal_handler_callback* next) {
+    return rzcrash_signal_callback_next(next, signo, info, uap);
+}
+
+void hangAfterTheLog(siginfo_t*, ucontext_t*, void* context) {
+    static_cast<StuckCrashSignals*>(context)->reached.store(true);
+    for (;;) pause();
+}
+
+// Set in the child only: the exit under way starts the crash and waits until it is stuck.
+StuckCrashSignals* gCrashFromExit = nullptr;
+std::atomic<bool> gCrashNow{false};
+
+__attribute__((destructor)) void crashWhileExitingAndWaitUntilItIsStuck() {
+    if (gCrashFromExit == nullptr) return;
+    gCrashNow.store(true);
+    const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
+    while (!gCrashFromExit->reached.load() && monotonicNanoseconds() < giveUp) sched_yield();
+}
+
+enum class StuckCrash { AHandlerJumpsOut, ThePostCrashCallbackNeverReturns };
+enum class ExitOn { TheThreadThatJumped, AnotherThread, AThreadTheCrashHolds };
+
+struct StuckCrashCase {
+    const char* name;
+    StuckCrash crash;
+    ExitOn exitOn;
+};
+
+const StuckCrashCase kStuckCrashCases[] = {
+    {"a handler before ours jumps out of the crash; the deferred exit waits for it", StuckCrash::AHandlerJumpsOut,
+     ExitOn::TheThreadThatJumped},
+    {"the post-crash callback never returns; exit on another thread waits for the crash",
+     StuckCrash::ThePostCrashCallbackNeverReturns, ExitOn::AnotherThread},
+    {"the post-crash callback never returns; the exit begun before the crash is held",
+     StuckCrash::ThePostCrashCallbackNeverReturns, ExitOn::AThreadTheCrashHolds},
+};
+
+// The child's part: a crash that gets stuck, and an exit with `status`.
+void crashGetStuckAndExit(const StuckCrashCase& c, StuckCrashSignals* signals, int status,
+                          const std::string& identifier) {
+    if (c.crash == StuckCrash::AHandlerJumpsOut) {
+        struct sigaction action {};
+        action.sa_sigaction = jumpBack;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+        if (!BITRZCrashSignalHandler::sharedHandler()->registerHandlerForSignal(SIGUSR1, passOn, nullptr, nullptr))
+            _exit(90);
+        sigjmp_buf back;
+        tJumpBack = &back;
+        if (sigsetjmp(back, 1) == 0)
+            raise(SIGUSR1);
+        else
+            signals->reached.store(true);
+        exit(status);
+    }
+    // Lives as long as the child.
+    auto* reporter = new BITRZCrashReporter(identifier, "7", nullptr);
+    static RZCrashReporterCallbacks callbacks = {0, nullptr, hangAfterTheLog};
+    callbacks.context = signals;
+    reporter->setCrashCallbacks(&callbacks);
+    if (!reporter->enableCrashReporter()) _exit(90);
+    if (c.exitOn == ExitOn::AnotherThread) {
+        platform::startThread(rzraceNullWrite).detach();
+        while (!signals->reached.load()) sched_yield();
+        exit(status);
+    }
+    platform::startThread([] {
+        while (!gCrashNow.load()) sched_yield();
+        rzraceNullWrite();
+    }).detach();
+    gCrashFromExit = signals;
+    exit(status);
+}
+
+TEST_F(RZCrashExitRace, ACrashThatNeverEndsTheProcessHoldsExitNoLongerThanItsDeadline) {
+    constexpr size_t kCases = sizeof kStuckCrashCases / sizeof kStuckCrashCases[0];
+    auto* signals = static_cast<StuckCrashSignals*>(mmap(nullptr, sizeof(StuckCrashSignals) * kCases,
+                                                         PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(signals, MAP_FAILED);
+    // Each case waits out a deadline: they run side by side, each in a folder of its own.
+    pid_t children[kCases];
+    std::vector<std::unique_ptr<BITRZCrashReporter>> reporters;
+    for (size_t i = 0; i < kCases; i++) {
+        signals[i].reached.store(false);
+        const std::string identifier = "com.example.stuckcrash-" + std::to_string(i);
+        reporters.push_back(std::make_unique<BITRZCrashReporter>(identifier, "7", nullptr));
+        while (reporters[i]->hasPendingCrashReport()) reporters[i]->purgePendingCrashReport();
+        fflush(nullptr);
+        children[i] = fork();
+        ASSERT_GE(children[i], 0);
+        if (children[i] == 0) {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            crashGetStuckAndExit(kStuckCrashCases[i], &signals[i], int(10 + i), identifier);
+            _exit(91);
+        }
+    }
+    // A guard only: each child ends at its crash's deadline; one that waits for ever is killed.
+    int statuses[kCases];
+    bool gaveUp[kCases] = {};
+    const int64_t giveUp = monotonicNanoseconds() + int64_t(RZCRASH_CRASH_DEADLINE_MS) * 1000000 * 6;
+    for (size_t i = 0; i < kCases; i++) {
+        while (waitpid(children[i], &statuses[i], WNOHANG) == 0) {
+            if (monotonicNanoseconds() > giveUp) {
+                kill(children[i], SIGKILL);
+                waitpid(children[i], &statuses[i], 0);
+                gaveUp[i] = true;
+                break;
+            }
+            struct timespec pause = {0, 10000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    for (size_t i = 0; i < kCases; i++) {
+        const StuckCrashCase& c = kStuckCrashCases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(gaveUp[i]) << "the exit waited for the crash for ever";
+        EXPECT_TRUE(signals[i].reached.load()) << "the crash got stuck as the case makes it";
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == int(10 + i))
+            << "the process ends with exit's status: " << rzcrashtest::describeStatus(statuses[i]);
+        EXPECT_EQ(reporters[i]->hasPendingCrashReport(), c.crash == StuckCrash::ThePostCrashCallbackNeverReturns)
+            << "the crash's log was written before it got stuck";
+    }
+    munmap(signals, sizeof(StuckCrashSignals) * kCases);
 }
 
 // Threads of libraries may block every signal, the one that stops threads

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "RZCrashLogTestSupport.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashImageList.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 #include "RZCrashReporter/Source/Reading/RZCrashReport.h"
@@ -58,6 +59,13 @@ extern "C" RZ_KEPT_FUNCTION void rzkeptNullWrite() {
 }
 
 extern "C" RZ_KEPT_FUNCTION void rzkeptTrap() { __builtin_trap(); }
+
+// A fault inside the C library (its strlen handed a damaged pointer).
+volatile size_t gKeptLength = 0;
+extern "C" RZ_KEPT_FUNCTION void rzkeptFaultInTheCLibrary() {
+    gKeptLength = strlen(reinterpret_cast<const char*>(gKeptNearNull));
+    asm volatile("" ::: "memory");
+}
 
 volatile int gKeptZero = 0;
 volatile int gKeptQuotient = 0;
@@ -154,20 +162,22 @@ TEST_F(RZCrashLogKept, ACrashNeverTakesTheNameOfALogThatWaits) {
 // A second thread faults while the first crash is written (made to: it
 // faults once the first crash has taken hold, and it cannot be stopped, for
 // it blocks the stop signal): it waits for the end, and the log is the first
-// crash's, whole.
+// crash's, whole. The crash handler's entry mark, cleared once the first crash
+// has taken hold, shows that the second fault reached the handler.
 TEST_F(RZCrashLogKept, ASecondCrashWhileTheFirstIsWrittenWaitsForTheEnd) {
     const std::string stampPath = platform::appendPathComponent(home_.path(), "hold-stamp");
-    auto* secondFaulted = static_cast<std::atomic<bool>*>(
-        mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(secondFaulted, MAP_FAILED);
-    secondFaulted->store(false);
+    auto* secondEntered = static_cast<volatile unsigned char*>(
+        mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(secondEntered, MAP_FAILED);
+    *secondEntered = 0;
     static int stamp = -1;
-    static std::atomic<bool>* faulted = nullptr;
-    faulted = secondFaulted;
+    static volatile unsigned char* entered = nullptr;
+    entered = secondEntered;
     const int status = crashAChild(rzkeptNullWrite, [&] {
         stamp = open(stampPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (stamp < 0) _exit(92);
         rzcrash_set_crash_hold_stamp(stamp);
+        rzcrash_set_crash_entry_mark(entered, nullptr);
         std::atomic<bool> blocking{false};
         platform::startThread([&blocking] {
             sigset_t stop;
@@ -180,14 +190,16 @@ TEST_F(RZCrashLogKept, ASecondCrashWhileTheFirstIsWrittenWaitsForTheEnd) {
                 struct timespec pause = {0, 100000};
                 nanosleep(&pause, nullptr);
             }
-            faulted->store(true);
+            // The first crash's entry set the mark; only the second's sets it again.
+            *entered = 0;
             rzkeptDivide();
         }).detach();
         while (!blocking.load()) sched_yield();
     });
-    const bool secondDidFault = secondFaulted->load();
-    munmap(secondFaulted, sizeof(std::atomic<bool>));
-    ASSERT_TRUE(secondDidFault) << "the second thread faulted while the first crash was written";
+    const bool secondDidFault = *secondEntered != 0;
+    munmap(const_cast<unsigned char*>(secondEntered), 1);
+    ASSERT_TRUE(secondDidFault) << "the second thread's fault reached the crash handler while the first crash was "
+                                   "written";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
         << "the first crash ends the process: " << rzcrashtest::describeStatus(status);
     ASSERT_EQ(reporter_.pendingCrashReportPaths().size(), 1u) << "one log";
@@ -243,6 +255,49 @@ TEST_F(RZCrashLogKept, TheWritersOwnFaultKeepsTheFirstFault) {
         if (d.crashedStackWalked) {
             EXPECT_GE(thread->n_frames, 2u) << "the crashed thread's stack";
         }
+    }
+}
+
+// The image the crash happened in is written first. When that write faults
+// (the C library's path damaged, the crash inside it), the executable is
+// named first instead, and every other image still follows: the one that
+// cannot be written is not tried again, where its fault would end the images.
+TEST_F(RZCrashLogKept, AnImageThatCannotBeWrittenLeavesOutOnlyItself) {
+    rzcrash_image_list* images = rzcrash_shared_image_list();
+    rzcrash_image_list_refresh(images);
+    struct Listed {
+        uint64_t address;
+        std::string name;
+    };
+    std::vector<Listed> listed;
+    for (rzcrash_image* image = rzcrash_image_list_next(images, nullptr); image != nullptr;
+         image = rzcrash_image_list_next(images, image))
+        listed.push_back({image->header_address, image->name});
+    size_t libc = listed.size();
+    for (size_t i = 0; i < listed.size() && libc == listed.size(); i++)
+        if (listed[i].name.find("/libc.so") != std::string::npos) libc = i;
+    ASSERT_LT(libc, listed.size()) << "the C library is listed";
+    ASSERT_LT(libc + 1, listed.size()) << "images follow it, which a fault on it would lose";
+
+    const int status = crashAChild(rzkeptFaultInTheCLibrary, [] {
+        rzcrash_image_list* list = rzcrash_shared_image_list();
+        for (rzcrash_image* image = rzcrash_image_list_next(list, nullptr); image != nullptr;
+             image = rzcrash_image_list_next(list, image))
+            if (std::strstr(image->name, "/libc.so") != nullptr) image->name = reinterpret_cast<char*>(kKeptDamaged);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << rzcrashtest::describeStatus(status);
+    ASSERT_TRUE(reporter_.hasPendingCrashReport()) << "the crash left its log";
+    DecodedLog log(*reporter_.loadPendingCrashReportData());
+    ASSERT_TRUE(log.complete) << "the strict reader takes the log";
+    ASSERT_EQ(log.crashedThreads().size(), 1u);
+    ASSERT_GT(log.report->n_binary_images, 0u);
+    EXPECT_EQ(log.report->binary_images[0]->base_address, listed[0].address) << "the executable comes first";
+    for (size_t i = 0; i < listed.size(); i++) {
+        SCOPED_TRACE(listed[i].name);
+        size_t found = 0;
+        for (size_t j = 0; j < log.report->n_binary_images; j++)
+            found += log.report->binary_images[j]->base_address == listed[i].address;
+        EXPECT_EQ(found, i == libc ? 0u : 1u);
     }
 }
 
@@ -314,9 +369,14 @@ TEST_F(RZCrashLogKept, ACrashOnAFullDiskLeavesItsLog) {
 #pragma GCC diagnostic pop
 }
 
+// The child's exit status when the holder never got to write() (the test
+// then fails on it instead of passing without the lock held).
+constexpr int kKeptHolderNeverWrote = 93;
+
 // Until the thread waits in write() (it holds the lock then), by raw calls
-// on a path made beforehand: the caller may not allocate any more.
-void waitUntilKeptHolderWrites(const char* path) {
+// on a path made beforehand: the caller may not allocate any more. False
+// when it never did within a minute.
+bool waitUntilKeptHolderWrites(const char* path) {
     const int64_t giveUp = keptNanoseconds() + int64_t(60) * 1000000000;
     while (keptNanoseconds() < giveUp) {
         char text[32] = {};
@@ -324,11 +384,16 @@ void waitUntilKeptHolderWrites(const char* path) {
         if (fd >= 0) {
             ssize_t n = read(fd, text, sizeof text - 1);
             close(fd);
-            if (n > 2 && text[0] == '0' + SYS_write && text[1] == ' ') return;
+            // The line starts with the number of the system call, then a space.
+            long call = 0;
+            ssize_t digits = 0;
+            while (digits < n && text[digits] >= '0' && text[digits] <= '9') call = call * 10 + (text[digits++] - '0');
+            if (digits > 0 && digits < n && text[digits] == ' ' && call == SYS_write) return true;
         }
         struct timespec pause = {0, 100000};
         nanosleep(&pause, nullptr);
     }
+    return false;
 }
 
 testsupport::ChildRole terminateWhileTheAllocatorIsLocked("rzcrash-terminate-while-the-allocator-is-locked", [] {
@@ -360,7 +425,7 @@ testsupport::ChildRole terminateWhileTheAllocatorIsLocked("rzcrash-terminate-whi
         throw std::runtime_error("the allocator is taken");
     } catch (...) {
         lockNow.store(true);
-        waitUntilKeptHolderWrites(syscallFile.c_str());
+        if (!waitUntilKeptHolderWrites(syscallFile.c_str())) _exit(kKeptHolderNeverWrote);
         rethrowKeptThroughNoexcept();
     }
     return 91;
@@ -391,6 +456,8 @@ TEST_F(RZCrashLogKept, TerminateWhileAnotherThreadHoldsTheAllocatorsLockIsLogged
         struct timespec pause = {0, 10000000};
         nanosleep(&pause, nullptr);
     }
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kKeptHolderNeverWrote)
+        << "the thread that was to hold the allocator's lock never waited in write()";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << rzcrashtest::describeStatus(status);
     ASSERT_TRUE(reporter_.hasPendingCrashReport()) << "the crash left its log";
     DecodedLog log(*reporter_.loadPendingCrashReportData());

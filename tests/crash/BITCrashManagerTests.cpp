@@ -55,22 +55,27 @@ extern "C" __attribute__((noinline)) void crashmgrCallFault() {
     asm volatile("" ::: "memory");
 }
 
+// A crash of another kind than the child's: its report tells itself apart.
+extern "C" __attribute__((noinline)) void crashmgrTrap() { __builtin_trap(); }
+
+// How a run is made to end in the middle of something.
+enum class Ending { None, Crash, Kill };
+
+// A crash the reporter logs (SIGILL), or a kill that leaves nothing behind.
+void endNow(Ending ending) {
+    if (ending == Ending::Crash) crashmgrTrap();
+    if (ending == Ending::Kill) raise(SIGKILL);
+}
+
 class RecordingDelegate : public BITRazereManagerDelegate {
 public:
     bool respondsToSelector(std::string_view s) const override {
         return s == BITCrashManagerDelegate::kUserNameSelector || s == kApplicationLogSelector || s == kDidFailSelector ||
                s == kDidFinishSelector || s == kWillCancelSelector || (killAtAttachment && s == kAttachmentSelector) ||
-               (crashAtWillSend && s == kWillSendSelector);
+               (endAtWillSend != Ending::None && s == kWillSendSelector);
     }
-    // Told once the upload has started: the moment to crash, when asked to.
-    void crashManagerWillSendCrashReport(BITCrashManager&) override {
-        if (crashAtWillSend) abortAtOnce();
-    }
-    // Ends the process by SIGABRT without a crash log of its own.
-    static void abortAtOnce() {
-        signal(SIGABRT, SIG_DFL);
-        raise(SIGABRT);
-    }
+    // Told once the upload has started: the moment to end, when asked to.
+    void crashManagerWillSendCrashReport(BITCrashManager&) override { endNow(endAtWillSend); }
     // Asked after the report file is written and before the log is purged:
     // the moment to kill the process, when asked to.
     std::shared_ptr<BITCrashAttachment> attachmentForCrashManager(BITCrashManager&) override {
@@ -91,7 +96,7 @@ public:
     int finished = 0;
     int cancelled = 0;
     bool killAtAttachment = false;
-    bool crashAtWillSend = false;
+    Ending endAtWillSend = Ending::None;
 };
 
 std::vector<std::string> reportFiles(const std::string& folder) {
@@ -569,50 +574,69 @@ TEST_F(BITCrashManagerTest, EveryLogThatWaitsIsSent) {
 
 // A report whose formatting or sending crashes the app crashes one start, not
 // every start: the sending pass runs under the marker, and the next start
-// sets the reports of the pass that did not end aside, unsent.
-TEST_F(BITCrashManagerTest, ACrashWhileAReportIsFormattedOrSentCrashesOneStartOnly) {
+// sets the reports of a pass that crashed aside, unsent, and sends the crash
+// of the pass instead. A pass cut off without a crash (a kill, a power cut)
+// loses nothing: its reports are sent at the next start.
+TEST_F(BITCrashManagerTest, APassThatCrashesSetsItsReportsAsideAndOneKilledSendsThemAgain) {
     static int decodes = 0;
+    static Ending endWhileFormatting = Ending::None;
     struct Stage {
         const char* name;
-        bool crashWhileFormatting;
+        Ending whileFormatting;
+        Ending whileSending;
     };
-    for (const Stage& stage : {Stage{"formatting", true}, Stage{"sending", false}}) {
+    const Stage stages[] = {
+        {"a crash while a report is formatted", Ending::Crash, Ending::None},
+        {"a crash while a report is sent", Ending::None, Ending::Crash},
+        {"killed while a report is sent", Ending::None, Ending::Kill},
+    };
+    for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.name);
+        const bool crashes = stage.whileFormatting == Ending::Crash || stage.whileSending == Ending::Crash;
         std::error_code ec;
         std::filesystem::remove_all(platform::appendPathComponent(reporter_->crashReportDirectory(), "set_aside"), ec);
         crashAChild();
         // The take-over decodes the log first; the sending pass decodes it again to format it.
         decodes = 0;
-        if (stage.crashWhileFormatting)
-            BITCrashManager::setReportDecoderForTesting([](const platform::Bytes& data, platform::Error* error) {
-                if (++decodes == 2) RecordingDelegate::abortAtOnce();
-                return BITRZCrashReport::reportWithData(data, error);
-            });
-        delegate_->crashAtWillSend = !stage.crashWhileFormatting;
+        endWhileFormatting = stage.whileFormatting;
+        BITCrashManager::setReportDecoderForTesting([](const platform::Bytes& data, platform::Error* error) {
+            if (++decodes == 2) endNow(endWhileFormatting);
+            return BITRZCrashReport::reportWithData(data, error);
+        });
+        delegate_->endAtWillSend = stage.whileSending;
         testsupport::ServiceServer server;
         acceptCrashUploads(server);
-        const int crashed = rzcrashtest::runInChild([&] {
+        const int ended = rzcrashtest::runInChild([&] {
             startApp(server.baseURL());
             runPass();
             _exit(0);
         });
         BITCrashManager::setReportDecoderForTesting(nullptr);
-        delegate_->crashAtWillSend = false;
-        ASSERT_TRUE(WIFSIGNALED(crashed) && WTERMSIG(crashed) == SIGABRT) << rzcrashtest::describeStatus(crashed);
-        ASSERT_FALSE(reporter_->hasPendingCrashReport()) << "the log was taken over before";
+        delegate_->endAtWillSend = Ending::None;
+        const int endedBy = crashes ? SIGILL : SIGKILL;
+        ASSERT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == endedBy) << rzcrashtest::describeStatus(ended);
+        ASSERT_EQ(reporter_->hasPendingCrashReport(), crashes) << "only the crash of the pass left a log";
         const size_t before = lastCrashUpload(server.requests()) != nullptr ? 1 : 0;
 
         platform::LogCapture capture;
         auto manager = startApp(server.baseURL());
         ASSERT_NE(manager, nullptr);
-        EXPECT_TRUE(capture.contains("they are set aside unsent in " + manager->setAsideFolder()));
+        EXPECT_EQ(capture.contains("they are set aside unsent in " + manager->setAsideFolder()), crashes);
+        EXPECT_EQ(capture.contains("without a crash; they are sent again"), !crashes);
         ASSERT_TRUE(runPass());
         EXPECT_TRUE(reportFiles(manager->crashesDir()).empty()) << "no report left to send, no marker";
+        const auto requests = server.requests();
         size_t uploads = 0;
-        for (const auto& request : server.requests()) uploads += request.path.find("/crashes") != std::string::npos;
-        EXPECT_EQ(uploads, before) << "the report is not tried again";
-        EXPECT_EQ(reportFiles(manager->setAsideFolder()).size(), 1u)
-            << "kept for a look";
+        for (const auto& request : requests) uploads += request.path.find("/crashes") != std::string::npos;
+        ASSERT_EQ(uploads, before + 1);
+        const auto* upload = lastCrashUpload(requests);
+        ASSERT_NE(upload->part("xml"), nullptr);
+        const std::string& xml = upload->part("xml")->content;
+        EXPECT_EQ(xml.find("<crash>"), xml.rfind("<crash>")) << "one report";
+        // The child's crash was a SIGSEGV; the pass's own crash a SIGILL.
+        EXPECT_NE(xml.find(crashes ? "Exception Type:  SIGILL" : "Exception Type:  SIGSEGV"), std::string::npos)
+            << (crashes ? "the crash of the pass is sent, its report is not tried again" : "the report is sent again");
+        EXPECT_EQ(reportFiles(manager->setAsideFolder()).size(), crashes ? 1u : 0u) << "kept for a look";
     }
 }
 

@@ -215,10 +215,7 @@ const char* storeFailureName(StoreFailure failure) {
 
 void PersistentStore::setBusyTimeout(double seconds) { busyTimeoutMilliseconds = int(seconds * 1000); }
 
-Error PersistentStore::lastError(const std::string& what) const {
-    // Called right after the call that failed: errno is still the system's
-    // word on it.
-    const int callErrno = errno;
+Error PersistentStore::lastError(const std::string& what, int callErrno) const {
     int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
     std::string message = db_ ? sqlite3_errmsg(db_) : "no database";
     int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
@@ -239,8 +236,12 @@ bool PersistentStore::exec(const std::string& sql, Error* error) {
         return false;
     }
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-    if (error) *error = lastError(sql.substr(0, 40));
+    // What errno holds from before is not this call's word.
+    errno = 0;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    const int callErrno = errno;
+    if (rc == SQLITE_OK) return true;
+    if (error) *error = lastError(sql.substr(0, 40), callErrno);
     sqlite3_free(message);
     return false;
 }
@@ -274,19 +275,23 @@ bool PersistentStore::openAt(const std::string& path, Error* error) {
         }
     }
     dropJournalOfAnotherFile(path);
-    auto failed = [&](const char* what) {
-        if (error) *error = lastError(what);
+    // The calls before (the look for a journal among them) leave errno as
+    // they please: only what the opening calls leave in it counts.
+    auto failed = [&](const char* what, int callErrno) {
+        if (error) *error = lastError(what, callErrno);
         close();
         return false;
     };
+    errno = 0;
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
-        return failed("open");
+        return failed("open", errno);
     sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
     // Reading the schema is what tells a damaged file from a good one.
     {
+        errno = 0;
         Statement check(db_, "SELECT count(*) FROM sqlite_master");
-        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return failed("open");
+        if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return failed("open", errno);
     }
     // A file this process may only read (its folder and files made
     // read-only) is opened for reading alone, and nothing fails before the
@@ -367,6 +372,16 @@ namespace {
 
 std::string ownerNotePath(const std::string& path) { return path + "-wal-owner"; }
 
+// rename() that never replaces a file at the target.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link does not replace either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 }  // namespace
 
 void PersistentStore::noteJournalOwner() {
@@ -408,12 +423,29 @@ void PersistentStore::dropJournalOfAnotherFile(const std::string& path) {
     // completes. Both put there anew (a copied folder) belong together.
     if (journal != wal || file == identityOf(path)) return;
     // Kept out of SQLite's way (its index and note go): what it holds can
-    // complete no file there is.
-    const std::string unapplied = path + "-wal.unapplied";
-    platform::logf("ObjectStore: the journal beside %@ was written for a file that is no longer there; it is not "
-                   "applied to this one, but kept as %@",
-                   path, unapplied);
-    if (::rename((path + "-wal").c_str(), unapplied.c_str()) != 0) ::unlink((path + "-wal").c_str());
+    // complete no file there is. A journal kept so before stays as it is;
+    // this one takes the first name free.
+    const std::string journalPath = path + "-wal";
+    std::string unapplied;
+    int failure = EEXIST;
+    for (int n = 1; n <= 100 && unapplied.empty() && failure == EEXIST; n++) {
+        const std::string name = path + "-wal.unapplied" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (renameNoReplace(journalPath, name))
+            unapplied = name;
+        else
+            failure = errno;
+    }
+    if (!unapplied.empty()) {
+        platform::logf("ObjectStore: the journal beside %@ was written for a file that is no longer there; it is not "
+                       "applied to this one, but kept as %@",
+                       path, unapplied);
+    } else {
+        // Left there, SQLite would apply it to this file.
+        platform::logf("ObjectStore: the journal beside %@ was written for a file that is no longer there and cannot "
+                       "be kept aside (errno %d: %s); it is removed",
+                       path, failure, std::string(std::strerror(failure)));
+        ::unlink(journalPath.c_str());
+    }
     for (const char* side : {"-shm", "-wal-owner"}) ::unlink((path + side).c_str());
 }
 
@@ -430,20 +462,6 @@ PersistentStore::FileAtPath PersistentStore::fileAtPath() const {
 std::vector<std::string> PersistentStore::storeFiles(const std::string& path) {
     return {path, path + "-wal", path + "-shm", path + "-journal", ownerNotePath(path)};
 }
-
-namespace {
-
-// rename() that never replaces a file at the target.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: a hard link does not replace either.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-}  // namespace
 
 bool PersistentStore::moveStoreFiles(const std::string& from, const std::string& to, Error* error) {
     const auto sources = storeFiles(from);
@@ -496,7 +514,11 @@ bool PersistentStore::moveToNewFile(const std::string& path, Error* error) {
         Statement vacuum(db_, "VACUUM INTO ?");
         if (!vacuum.ok()) return abandon(lastError("copy"));
         sqlite3_bind_text(vacuum.get(), 1, copy.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(vacuum.get()) != SQLITE_DONE) return abandon(lastError("copy"));
+        errno = 0;
+        if (sqlite3_step(vacuum.get()) != SQLITE_DONE) {
+            const int callErrno = errno;
+            return abandon(lastError("copy", callErrno));
+        }
     }
     // VACUUM INTO leaves what it wrote to the system's cache.
     const int written = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
@@ -567,7 +589,8 @@ std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(cons
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        if (error) *error = lastError("fetch " + entity.name);
+        const int callErrno = errno;
+        if (error) *error = lastError("fetch " + entity.name, callErrno);
         return std::nullopt;
     }
     return rows;
@@ -575,8 +598,9 @@ std::optional<std::vector<PersistentStore::Row>> PersistentStore::fetchRows(cons
 
 bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
     if (!exec("BEGIN IMMEDIATE", error)) return false;
-    auto fail = [&](const std::string& what) {
-        Error e = lastError(what);
+    // callErrno: errno right after the call that failed, where SQLite keeps none.
+    auto fail = [&](const char* what, int callErrno = 0) {
+        Error e = lastError(what, callErrno);
         exec("ROLLBACK", nullptr);
         if (error) *error = e;
         return false;
@@ -599,7 +623,7 @@ bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
                 Statement stmt(db_, sql);
                 if (!stmt.ok()) return fail("insert");
                 for (size_t i = 0; i < binds.size(); ++i) stmt.bind(int(i + 1), binds[i]);
-                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("insert");
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("insert", errno);
                 if (change.assignedRowID) *change.assignedRowID = sqlite3_last_insert_rowid(db_);
                 break;
             }
@@ -617,19 +641,20 @@ bool PersistentStore::apply(std::vector<Change>& changes, Error* error) {
                 if (!stmt.ok()) return fail("update");
                 for (size_t i = 0; i < binds.size(); ++i) stmt.bind(int(i + 1), binds[i]);
                 sqlite3_bind_int64(stmt.get(), int(binds.size() + 1), change.rowID);
-                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("update");
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("update", errno);
                 break;
             }
             case Change::Kind::Delete: {
                 Statement stmt(db_, "DELETE FROM " + table + " WHERE Z_PK = ?");
                 if (!stmt.ok()) return fail("delete");
                 sqlite3_bind_int64(stmt.get(), 1, change.rowID);
-                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("delete");
+                if (sqlite3_step(stmt.get()) != SQLITE_DONE) return fail("delete", errno);
                 break;
             }
         }
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+    errno = 0;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit", errno);
     return true;
 }
 

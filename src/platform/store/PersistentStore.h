@@ -109,7 +109,10 @@ private:
     PersistentStore() = default;
     bool openAt(const std::string& path, Error* error);
     void close();
-    Error lastError(const std::string& what) const;
+    // SQLite's word on the last failure. callErrno: errno as the failed call
+    // left it (taken at once, before any other call), for failures that SQLite
+    // keeps no system errno of; 0 where it is not known.
+    Error lastError(const std::string& what, int callErrno = 0) const;
     bool exec(const std::string& sql, Error* error);
 
     // A file as the system knows it, whatever its name: device, inode and,

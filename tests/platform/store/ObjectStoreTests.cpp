@@ -651,7 +651,8 @@ TEST_F(ObjectStore, MovingToANameThatIsTakenFailsAndChangesNothing) {
 // belongs: to its own file, or to both copied elsewhere together. When the
 // file was replaced by another store, or deleted, it is not: the other store
 // opens as it was (not patched with this one's pages), or an empty one
-// starts; the journal is kept aside, untouched.
+// starts; the journal is kept aside, untouched, and so is one kept aside
+// before.
 TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
     std::vector<std::string> mine;
     for (int round = 0; round < 20; ++round) mine.push_back("mine-" + std::to_string(round));
@@ -661,22 +662,28 @@ TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
         const char* name;
         std::function<std::string(const std::string& file, const std::string& other)> arrange;  // the file to open
         std::vector<std::string> found;
-        bool setAside;  // the journal kept as "-wal.unapplied"
+        const char* keptAs;  // the journal kept aside under the file's name and this; nullptr: not kept aside
     } cases[] = {
-        {"nothing changed", [](const std::string& file, const std::string&) { return file; }, mine, false},
+        {"nothing changed", [](const std::string& file, const std::string&) { return file; }, mine, nullptr},
         {"the folder copied", [](const std::string& file, const std::string&) {
              const std::string copy = file.substr(0, file.find_last_of('/')) + "-copy";
              std::filesystem::copy(file.substr(0, file.find_last_of('/')), copy);
              return copy + "/Data.sqlite";
-         }, mine, false},
+         }, mine, nullptr},
         {"another store put in its place", [](const std::string& file, const std::string& other) {
              std::filesystem::rename(other, file);
              return file;
-         }, theirs, true},
+         }, theirs, "-wal.unapplied"},
         {"the file deleted", [](const std::string& file, const std::string&) {
              std::filesystem::remove(file);
              return file;
-         }, {}, true},
+         }, {}, "-wal.unapplied"},
+        {"another store put in its place, a journal kept aside before", [](const std::string& file,
+                                                                         const std::string& other) {
+             std::filesystem::rename(other, file);
+             std::ofstream(file + "-wal.unapplied") << "an earlier journal";
+             return file;
+         }, theirs, "-wal.unapplied-2"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -721,10 +728,14 @@ TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
 
         const std::string opened = c.arrange(file, other);
         const std::string journal = fileBytes(opened + "-wal");
+        const bool earlier = std::filesystem::exists(opened + "-wal.unapplied");
         EXPECT_EQ(storedIds(opened), c.found);
         if (c.found == theirs) EXPECT_TRUE(fileBytes(opened) == theirBytes);  // not printed: pages of zeros
-        EXPECT_EQ(std::filesystem::exists(opened + "-wal.unapplied"), c.setAside);
-        if (c.setAside) EXPECT_TRUE(fileBytes(opened + "-wal.unapplied") == journal);
+        EXPECT_EQ(std::filesystem::exists(opened + "-wal.unapplied"), c.keptAs != nullptr);
+        if (c.keptAs) EXPECT_TRUE(fileBytes(opened + c.keptAs) == journal);
+        if (earlier)
+            EXPECT_TRUE(fileBytes(opened + "-wal.unapplied") == "an earlier journal")  // not printed: a journal's pages
+                << "the journal kept aside before is left as it was";
     }
 }
 

@@ -277,14 +277,11 @@ void rzcrash_output_file_init(rzcrash_output_file *file, int descriptor, uint64_
 }
 
 bool rzcrash_output_file_write(rzcrash_output_file *file, const void *data, size_t length) {
-    if (file->limit != 0) {
-        if (file->total_bytes + length > file->limit || file->total_bytes + length < file->total_bytes) {
-            file->failed = true;
-            return false;
-        }
-        file->total_bytes += length;
+    if (file->limit != 0 &&
+        (file->total_bytes + length > file->limit || file->total_bytes + length < file->total_bytes)) {
+        file->failed = true;
+        return false;
     }
-    file->position += length;
     if (file->buffered_bytes + length > sizeof(file->buffer)) {
         if (rzcrash_write_all(file->descriptor, file->buffer, file->buffered_bytes) < 0) {
             file->failed = true;
@@ -293,12 +290,19 @@ bool rzcrash_output_file_write(rzcrash_output_file *file, const void *data, size
         file->buffered_bytes = 0;
     }
     if (file->buffered_bytes + length > sizeof(file->buffer)) {
-        if (rzcrash_write_all(file->descriptor, data, length) >= 0) return true;
-        file->failed = true;
-        return false;
+        if (rzcrash_write_all(file->descriptor, data, length) < 0) {
+            file->failed = true;
+            return false;
+        }
+    } else {
+        /* The copy reads the caller's bytes, which may fault (a writer's
+         * recovery point then takes the part back): only bytes that are in the
+         * buffer count as accepted. */
+        rzcrash_memcpy(file->buffer + file->buffered_bytes, data, length);
+        file->buffered_bytes += length;
     }
-    rzcrash_memcpy(file->buffer + file->buffered_bytes, data, length);
-    file->buffered_bytes += length;
+    file->position += length;
+    if (file->limit != 0) file->total_bytes += length;
     return true;
 }
 

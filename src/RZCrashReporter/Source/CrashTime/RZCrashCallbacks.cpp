@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <typeinfo>
 
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
@@ -68,10 +69,13 @@ void reset_caught_signals() {
     for (int signo : kCaughtSignals) sigaction(signo, &action, nullptr);
 }
 
-[[noreturn]] void wait_for_the_end() {
-    for (;;) {
-        struct timespec second = {1, 0};
-        nanosleep(&second, nullptr);
+// Waits for the crash another thread handles to end the process, which it
+// does by its signal once its log is written; one that never does (see
+// RZCRASH_CRASH_DEADLINE_MS) is waited for until its deadline.
+void wait_for_the_end() {
+    while (!rzcrash_crash_deadline_passed()) {
+        struct timespec pause = {0, 100000000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -87,19 +91,36 @@ void reset_caught_signals() {
 // that has not yet claimed the log). The name is set before the crash is looked at,
 // and a crash is claimed before the name is looked at: one of the two
 // threads always sees the other.
-void wait_for_crash_in_progress() {
+//
+// A crash that never ends the process (a handler before ours jumped out of
+// it, or its post-crash callback never returns) is waited for until its
+// deadline, in each of these waits; where it placed the hold, which would end
+// this exit at its own thread, the exit then ends the process here, with its
+// status. Only the standard streams are flushed, and only when free: the
+// crashed thread may be stuck holding any lock.
+void wait_for_crash_in_progress(int status, void*) {
+    rzcrash_note_exit_status(status);
     rzcrash_defer_exit_to_crashes();
     rzcrash_thread_t self = rzcrash_current_thread();
     g_exiting_thread.store(self);
     rzcrash_thread_t writer = g_crashing_thread.load();
     if (writer != 0 && writer != self) wait_for_the_end();
+    if (rzcrash_process_exit_held()) {
+        for (FILE* stream : {stdout, stderr}) {
+            if (ftrylockfile(stream) != 0) continue;
+            fflush_unlocked(stream);
+            funlockfile(stream);
+        }
+        rzcrash_exit_past_the_hold();
+    }
 }
 
-__attribute__((constructor(101))) void register_exit_guard() { atexit(wait_for_crash_in_progress); }
+__attribute__((constructor(101))) void register_exit_guard() { on_exit(wait_for_crash_in_progress, nullptr); }
 
 // Claims the crash log for the calling thread. A thread that crashes while
 // another writes must not touch the file: it waits for the writer's raise to
-// end the process. The writer itself faulting again returns false.
+// end the process (and, past the crash's deadline, goes on as the writer
+// faulting again does). The writer itself faulting again returns false.
 bool claim_crash(rzcrash_thread_t self) {
     rzcrash_thread_t expected = 0;
     if (g_crashing_thread.compare_exchange_strong(expected, self)) return true;
@@ -265,10 +286,13 @@ rzcrash_status rzcrash_write_report_file(rzcrash_crash_context* context, rzcrash
         rzcrash_log_writer_finish(&context->writer);
         bool whole = rzcrash_output_file_flush(&file) && !file.failed && result == RZCRASH_STATUS_OK;
         whole = ftruncate(fd, off_t(file.position)) == 0 && whole;
-        whole = close(fd) == 0 && whole;
         // Not whole (a write the disk refused): kept all the same, for the
-        // next start to read what is whole of it.
+        // next start to read what is whole of it. Named before the reserve is
+        // closed: its lock goes with the descriptor, and a process starting on
+        // the same folder meanwhile would take an unlocked reserve holding a
+        // log for one a dead process left, and name or reuse it.
         bool named = rzcrash_name_crash_log(context->partial_report_path, context->report_path);
+        whole = close(fd) == 0 && whole;
         if ((!whole || !named) && result == RZCRASH_STATUS_OK) result = RZCRASH_STATUS_INTERNAL;
     }
     // The exiting thread stays where it is: let go, it would end the process

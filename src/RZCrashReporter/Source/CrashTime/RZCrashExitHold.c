@@ -1,7 +1,10 @@
 /*
  * The hold is a classic BPF program over the system call's number: exit_group
  * (also as the x32 ABI numbers it) becomes SECCOMP_RET_KILL_THREAD, which ends
- * the calling thread the way its own exit would; every other call passes.
+ * the calling thread the way its own exit would; every other call passes, and
+ * so does an exit_group made past the hold on purpose (RZCRASH_EXIT_PASS):
+ * the deferred exit's, once no crash handler runs, and that of an exit whose
+ * crash did not end the process within its deadline.
  */
 #define _GNU_SOURCE
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
@@ -14,12 +17,17 @@
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+/* exit_group with this as its second argument (which the call ignores) is
+ * an end made past the filters on purpose, and passes both. */
+#define RZCRASH_EXIT_PASS 0x525a4558u
 
 #if defined(__x86_64__)
 #define RZCRASH_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -29,6 +37,12 @@
 #define RZCRASH_X32_BIT 0u
 #endif
 
+/* A crash placed the hold. */
+static int g_held;
+/* The status of the exit under way, once its guard noted it. */
+static int g_exit_status;
+static int g_exit_status_noted;
+
 bool rzcrash_hold_process_exit(void) {
 #if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp)
     static const struct sock_filter program[] = {
@@ -37,7 +51,9 @@ bool rzcrash_hold_process_exit(void) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_X32_BIT | SYS_exit_group, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_X32_BIT | SYS_exit_group, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_THREAD),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -45,15 +61,25 @@ bool rzcrash_hold_process_exit(void) {
                                       (struct sock_filter *)program};
     /* Unprivileged filters need it; the process is ending, it gains nothing. */
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0) return false;
+    __atomic_store_n(&g_held, 1, __ATOMIC_SEQ_CST);
+    return true;
 #else
     return false;
 #endif
 }
 
-/* exit_group with this as its second argument (which the call ignores) is
- * the deferred exit itself, and passes the filter. */
-#define RZCRASH_EXIT_PASS 0x525a4558u
+bool rzcrash_process_exit_held(void) { return __atomic_load_n(&g_held, __ATOMIC_SEQ_CST) != 0; }
+
+void rzcrash_note_exit_status(int status) {
+    __atomic_store_n(&g_exit_status, status, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_exit_status_noted, 1, __ATOMIC_SEQ_CST);
+}
+
+void rzcrash_exit_past_the_hold(void) {
+    if (!__atomic_load_n(&g_exit_status_noted, __ATOMIC_SEQ_CST)) return;
+    syscall(SYS_exit_group, (long)__atomic_load_n(&g_exit_status, __ATOMIC_SEQ_CST), (long)RZCRASH_EXIT_PASS);
+}
 
 /* The si_code of a signal a seccomp filter raised. */
 #ifndef SYS_SECCOMP
@@ -62,6 +88,8 @@ bool rzcrash_hold_process_exit(void) {
 
 static int g_armed;
 static int g_handlers_running;
+/* When the crash handler entered last (CLOCK_MONOTONIC, ns); 0: never. */
+static int64_t g_last_entry;
 static volatile unsigned char *g_entry_mark;
 static volatile unsigned char *g_entry_gate;
 static struct sigaction g_previous_sigsys;
@@ -73,7 +101,21 @@ void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigne
     __atomic_store_n(&g_entry_mark, mark, __ATOMIC_SEQ_CST);
 }
 
+static int64_t monotonic_now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+bool rzcrash_crash_deadline_passed(void) {
+    const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
+    return entered != 0 && monotonic_now() - entered >= (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000;
+}
+
 void rzcrash_crash_handler_entered(void) {
+    /* The time first: whoever sees the count raised sees this entry's time
+     * (or a later one), never only that of a handler long gone. */
+    __atomic_store_n(&g_last_entry, monotonic_now(), __ATOMIC_SEQ_CST);
     __atomic_fetch_add(&g_handlers_running, 1, __ATOMIC_SEQ_CST);
     volatile unsigned char *mark = __atomic_load_n(&g_entry_mark, __ATOMIC_RELAXED);
     if (mark != NULL) *mark = 1;
@@ -93,8 +135,9 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 #else
         long status = (long)context->uc_mcontext.regs[0];
 #endif
-        /* A crash being handled ends the process itself, with its log. */
-        while (__atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0) {
+        /* A crash being handled ends the process itself, with its log; one
+         * whose handler never came back within its time does not. */
+        while (__atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed()) {
             struct timespec pause = {0, 1000000};
             nanosleep(&pause, NULL);
         }

@@ -678,8 +678,12 @@ rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer* writer, rzcr
         });
     }
     // The image the crash happened in (a log names at least one): the one
-    // that holds the crashed thread's instruction, else the executable.
+    // that holds the crashed thread's instruction, else the executable. The
+    // images further on leave out the one written here, and one whose writing
+    // failed here: its own bytes are what fails (an image never changes), and
+    // a second failure would end the images there.
     uint64_t first_image = 0;
+    uint64_t failed_image = 0;
     write_guarded(
         file,
         [&] {
@@ -693,10 +697,14 @@ rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer* writer, rzcr
                 rzcrash_image_list_find_address(image_list, rzcrash_thread_state_get_reg(state, RZCRASH_REG_IP));
             rzcrash_image_list_mark_reading(image_list, false);
             if (image == nullptr) return false;
+            failed_image = image->header_address;
+            if (!write_whole_message(file, kReportBinaryImages, [image](rzcrash_output_file* f) {
+                    return rzcrash_writer_write_binary_image(f, image);
+                }))
+                return false;
             first_image = image->header_address;
-            return write_whole_message(file, kReportBinaryImages, [image](rzcrash_output_file* f) {
-                return rzcrash_writer_write_binary_image(f, image);
-            });
+            failed_image = 0;
+            return true;
         },
         [&] {
             if (!writer->has_main_image) return;
@@ -734,7 +742,7 @@ rzcrash_status rzcrash_log_writer_write_stopped(rzcrash_log_writer* writer, rzcr
         while (whole && image != nullptr) {
             rzcrash_image* current = image;
             whole = write_guarded(file, [&] {
-                if (current->header_address != first_image)
+                if (current->header_address != first_image && current->header_address != failed_image)
                     write_whole_message(file, kReportBinaryImages, [current](rzcrash_output_file* f) {
                         return rzcrash_writer_write_binary_image(f, current);
                     });

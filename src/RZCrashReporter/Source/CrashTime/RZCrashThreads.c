@@ -22,6 +22,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
 #include "platform/base/ThreadStopSignal.h"
 
@@ -206,10 +207,17 @@ static void stop_handler(int signo, siginfo_t *info, void *uap) {
         if ((int32_t)(released - generation) >= 0) break;
         futex(&session.released, FUTEX_WAIT_PRIVATE, released, NULL);
     }
-    /* Held: the process ends while this thread waits here. */
+    /* Held: the process ends while this thread waits here. A crash whose
+     * handler never came back (see RZCRASH_CRASH_DEADLINE_MS) does not end it:
+     * the exit this thread was on ends it then, past the hold. */
     while (__atomic_load_n(&session.held, __ATOMIC_ACQUIRE) == self_tid()) {
+        if (rzcrash_crash_deadline_passed()) {
+            rzcrash_exit_past_the_hold();
+            break;
+        }
         uint32_t never = 0;
-        futex(&never, FUTEX_WAIT_PRIVATE, 0, NULL);
+        struct timespec pause = {0, 100000000};
+        futex(&never, FUTEX_WAIT_PRIVATE, 0, &pause);
     }
     errno = saved_errno;
 }

@@ -59,6 +59,14 @@ int lockReserve(const std::string& path, const std::string& reportPath, bool cre
             close(fd);
             return -1;  // a living process's (this one's too)
         }
+        // Locked after it was opened: in between, the file may have left the
+        // name (a crash named the log it wrote there, then let go of it).
+        struct stat opened {}, atPath {};
+        if (fstat(fd, &opened) != 0 || stat(path.c_str(), &atPath) != 0 || opened.st_dev != atPath.st_dev ||
+            opened.st_ino != atPath.st_ino) {
+            close(fd);
+            continue;
+        }
         uint8_t head[sizeof kHeader] = {};
         if (pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0)
             return fd;
