@@ -1,7 +1,8 @@
 // Hostile calls to the HTTP front: each is refused with its error, logged,
 // and leaves the stored match as it was; bodies over the limit are refused
 // before they are read; a replayed turn changes nothing; idle and slow
-// connections hold nobody else up. Also the long poll's timing contract.
+// connections hold nobody else up; a fault of the service's own is a 500,
+// never a 4xx. Also the long poll's timing contract.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,11 +11,14 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,12 +41,38 @@ using gamekittest::statusOf;
 
 namespace {
 
+// A database that fails on demand: as one that is away (an SqlError, which
+// the core answers itself), or with a fault of any other kind (a driver's,
+// memory), which reaches the server.
+class FaultyDatabase : public SqlDatabase {
+public:
+    enum class Fault { None, Away, Broken };
+    std::atomic<Fault> fault{Fault::None};
+
+    explicit FaultyDatabase(std::shared_ptr<SqlDatabase> inner) : inner_(std::move(inner)) {
+        inner_->setChangeListener([this](const std::string& topic) { announceChange(topic); });
+    }
+    ~FaultyDatabase() override { inner_->setChangeListener(nullptr); }
+    Dialect dialect() const override { return inner_->dialect(); }
+    void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override {
+        if (fault == Fault::Away) throw SqlError("disk I/O error");
+        if (fault == Fault::Broken) throw std::runtime_error("the driver lost its footing");
+        inner_->transaction(write, body);
+    }
+    void checkForOutsideChanges() override { inner_->checkForOutsideChanges(); }
+    void tidyUp() override { inner_->tidyUp(); }
+
+private:
+    std::shared_ptr<SqlDatabase> inner_;
+};
+
 class GameServiceServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GameServiceCore::Options options;
         options.pbkdf2Iterations = 1000;
-        core_ = std::make_shared<GameServiceCore>(openSqlDatabase(dir_.path() + "/service.sqlite"), options);
+        database_ = std::make_shared<FaultyDatabase>(openSqlDatabase(dir_.path() + "/service.sqlite"));
+        core_ = std::make_shared<GameServiceCore>(database_, options);
         server_ = std::make_unique<GameServiceServer>(core_, serverOptions_);
         std::string error;
         ASSERT_TRUE(server_->start(&error)) << error;
@@ -85,6 +115,7 @@ protected:
 
     testsupport::TempDir dir_;
     GameServiceServer::Options serverOptions_;
+    std::shared_ptr<FaultyDatabase> database_;
     std::shared_ptr<GameServiceCore> core_;
     std::unique_ptr<GameServiceServer> server_;
     std::unique_ptr<httplib::Client> client_;
@@ -303,17 +334,23 @@ struct OwnServer {
     std::unique_ptr<GameServiceServer> server;
     explicit OwnServer(GameServiceServer::Options options = {}, int pbkdf2Iterations = 1000,
                        gamekittest::StorageKind kind = gamekittest::StorageKind::SQLite,
-                       const SqlLimits& limits = {}) {
+                       const SqlLimits& limits = {})
+        : OwnServer(std::move(options), quickHashing(pbkdf2Iterations), kind, limits) {}
+    OwnServer(GameServiceServer::Options options, GameServiceCore::Options coreOptions,
+              gamekittest::StorageKind kind = gamekittest::StorageKind::SQLite, const SqlLimits& limits = {}) {
         database = gamekittest::makeDatabase(kind, dir, &location, limits);
         if (!database) return;
-        GameServiceCore::Options coreOptions;
-        coreOptions.pbkdf2Iterations = pbkdf2Iterations;
         core = std::make_shared<GameServiceCore>(database, coreOptions);
         server = std::make_unique<GameServiceServer>(core, options);
         std::string error;
         EXPECT_TRUE(server->start(&error)) << error;
     }
     int port() const { return server->port(); }
+    static GameServiceCore::Options quickHashing(int pbkdf2Iterations) {
+        GameServiceCore::Options o;
+        o.pbkdf2Iterations = pbkdf2Iterations;
+        return o;
+    }
 };
 
 TEST(GameServiceServerLimits, AnAddressAtItsLimitIsToldWhenToComeBackAndClosedCleanly) {
@@ -584,23 +621,87 @@ TEST_F(GameServiceServerTest, NoFramingOfARequestEndsTheServiceOrHoldsItsMemory)
     EXPECT_EQ(statusOf(exchange(server_->port(), "127.0.0.1", signInRequest("after-the-attacks"))), 200);
 }
 
-// Whatever a call throws ends that call's connection, with an answer and one
-// line in the log, and nothing else: here a row that cannot be sent as JSON.
-TEST_F(GameServiceServerTest, ACallThatThrowsEndsOnlyItsOwnConnection) {
-    core_->database().transaction(true, [&](SqlTransaction& tx) {
-        tx.query("UPDATE gs_matches SET message = ? WHERE match_id = ?", {std::string("\xff\xfe"), matchID_});
-    });
-    platform::LogCapture log;
-    RawConnection c(server_->port());
-    c.send(post("match", json{{"matchID", matchID_}}.dump(), alice_.second));
-    std::string answer = c.receive(10);
-    EXPECT_EQ(statusOf(answer), 500);
-    EXPECT_EQ(messageIn(answer), "internal error");
-    EXPECT_TRUE(c.closedWithin(10));
-    size_t lines = 0;
-    for (const auto& line : log.lines()) lines += line.find("after an internal error") != std::string::npos;
-    EXPECT_EQ(lines, 1u);
-    EXPECT_TRUE(bystanderIsServed(server_->port(), carol_.second));
+// A fault is answered as whose it is. What the client got wrong is a 4xx, and
+// the connection goes on or is closed as the framing allows; a storage that
+// is away is a 503 that says when to come back; whatever else fails in the
+// service (a storage fault, a stored row that cannot be sent, on a worker or
+// on the connection's own thread) ends that call's connection with a 500,
+// which a client may try again, and one line in the log. The service serves
+// others after each.
+TEST_F(GameServiceServerTest, EachFaultIsAnsweredAsWhoseItIs) {
+    using Fault = FaultyDatabase::Fault;
+    const std::string chunkedSignIn =
+        "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX: ";
+    const std::string poll = post("events", json{{"after", 0}, {"wait", 0}}.dump(), alice_.second);
+    auto storeUnsendable = [this](const std::string& sql, const std::vector<SqlValue>& params) {
+        return [this, sql, params] {
+            core_->database().transaction(true, [&](SqlTransaction& tx) { tx.query(sql, params); });
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // breaks what the case needs broken
+        Fault fault;
+        std::string request;
+        std::string filler;  // then sent again and again, up to `total` bytes
+        size_t total;
+        int status;
+        std::string message;  // of the refusal; empty: not looked at
+        bool closes;
+    } cases[] = {
+        {"malformed JSON", nullptr, Fault::None, post("matches", "{\"x\": ", bob_.second), "", 0, 400,
+         "the body is not JSON", false},
+        {"a chunk size that is no number", nullptr, Fault::None,
+         "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "", 0, 400, "", true},
+        {"a body over the limit", nullptr, Fault::None,
+         "POST /v1/signin HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n", "", 0, 413, "request too large",
+         true},
+        {"a trailer field of 65,600 bytes", nullptr, Fault::None, chunkedSignIn, "a", 65600, 431,
+         "chunk framing or trailer too large", true},
+        {"a storage that is away", nullptr, Fault::Away, post("matches", "{}", bob_.second), "", 0, 503,
+         "the game service's storage is unavailable; try again shortly", true},
+        {"a storage that fails otherwise", nullptr, Fault::Broken, post("matches", "{}", bob_.second), "", 0, 500,
+         "internal error", true},
+        {"a stored match that cannot be sent as JSON",
+         storeUnsendable("UPDATE gs_matches SET message = ? WHERE match_id = ?", {std::string("\xff\xfe"), matchID_}),
+         Fault::None, post("match", json{{"matchID", matchID_}}.dump(), alice_.second), "", 0, 500, "internal error",
+         true},
+        {"a stored event that cannot be sent as JSON (encoded on the connection's own thread)",
+         storeUnsendable("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, 'turn', ?, "
+                         "'[]', 0)",
+                         {alice_.first, std::string("\xff\xfe")}),
+         Fault::None, poll, "", 0, 500, "internal error", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) c.before();
+        platform::LogCapture log;
+        database_->fault = c.fault;
+        RawConnection client(server_->port());
+        ASSERT_TRUE(client.connected());
+        std::thread sender([&] {
+            client.send(c.request);
+            if (!c.filler.empty()) {
+                client.sendRepeatedly(c.filler, c.total);
+                client.finishSending();
+            }
+        });
+        std::string answer = client.receive(10);
+        sender.join();
+        database_->fault = Fault::None;
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+        if (!c.message.empty()) {
+            EXPECT_EQ(messageIn(answer), c.message);
+        }
+        if (c.status == 503) {
+            EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+        }
+        EXPECT_EQ(client.closedWithin(c.closes ? 10 : 0.2), c.closes);
+        size_t failures = 0;
+        for (const auto& line : log.lines()) failures += line.find("after an internal error") != std::string::npos;
+        EXPECT_EQ(failures, c.status == 500 ? 1u : 0u);
+        EXPECT_TRUE(bystanderIsServed(server_->port(), carol_.second));
+    }
 }
 
 // Many players behind one address (a NAT) each get their share while one
@@ -702,42 +803,100 @@ TEST(GameServiceServerLimits, SignInsAndNewAccountsAreLimitedPerAddress) {
     EXPECT_TRUE(bystanderIsServed(own.port(), own.core->signInWithSecret("bystander", "bystander secret").value->token));
 }
 
+// Holds the threads that pass it until it opens, and counts them; tells
+// whoever waits for them when they have arrived.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int arrived() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrived_;
+    }
+    // False when fewer arrived before a minute passed: only against a hang.
+    bool awaitArrivals(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
 // Secrets are hashed on threads of their own, with only a few sign-ins
 // waiting for them: a flood of sign-ins is refused in part, and the other
-// players' calls go through while the hashing goes on.
+// players' calls go through while the hashing goes on. The hashing is held at
+// a gate until the other calls were answered, so nothing here depends on how
+// fast a secret is hashed; and with a single worker for the calls, a hash
+// that took it would hold the bystander's call until the gate opens.
 TEST(GameServiceServerLimits, SignInsHashOnThreadsOfTheirOwn) {
     GameServiceServer::Options options;
+    options.workers = 1;
     options.signInWorkers = 1;
     options.maxSignInsWaiting = 1;
-    OwnServer own(options, 1000000);  // about a second per secret
-    GameServiceCore::Options quick;
-    quick.pbkdf2Iterations = 1000;
-    GameServiceCore setUp(own.database, quick);
+    auto hashing = std::make_shared<Gate>();
+    GameServiceCore::Options coreOptions = OwnServer::quickHashing(1000);
+    coreOptions.beforeHashing = [hashing] { hashing->pass(); };
+    OwnServer own(options, coreOptions);
+    // Whatever fails below, the server's threads are let go before it stops.
+    struct Opener {
+        Gate& gate;
+        ~Opener() { gate.open(); }
+    } opener{*hashing};
+    GameServiceCore setUp(own.database, OwnServer::quickHashing(1000));
     const std::string bystander = setUp.signInWithSecret("bystander", "bystander secret").value->token;
 
     constexpr int kSignIns = 6;
-    std::atomic<int> finished{0};
-    std::vector<int> statuses(kSignIns);
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<int> statuses(kSignIns, -1);
+    int finished = 0;
     std::vector<std::thread> signIns;
-    for (int i = 0; i < kSignIns; ++i)
+    auto signIn = [&](int i) {
         signIns.emplace_back([&, i] {
-            statuses[size_t(i)] = statusOf(exchange(own.port(), "127.0.0.8" + std::to_string(i),
-                                                    signInRequest("slow" + std::to_string(i)), 60));
+            int status = statusOf(exchange(own.port(), "127.0.0.8" + std::to_string(i),
+                                           signInRequest("slow" + std::to_string(i)), 60));
+            std::lock_guard<std::mutex> lock(mutex);
+            statuses[size_t(i)] = status;
             ++finished;
+            answered.notify_all();
         });
-    // Those refused answer at once; while the others hash, the bystander's call is answered.
-    for (int i = 0; i < 6000 && finished < kSignIns - 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(bystanderIsServed(own.port(), bystander));
-    EXPECT_LT(finished, kSignIns) << "the sign-ins were hashed before the bystander's call was answered";
-    for (auto& t : signIns) t.join();
-    int ok = 0, busy = 0;
-    for (int status : statuses) {
-        ok += status == 200;
-        busy += status == 503;
+    };
+    // The first sign-in hashes, held at the gate; of the others, one waits
+    // for the hashing thread and the rest are told to come back, at once.
+    signIn(0);
+    EXPECT_TRUE(hashing->awaitArrivals(1)) << "the first sign-in never hashed";
+    for (int i = 1; i < kSignIns; ++i) signIn(i);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(answered.wait_for(lock, std::chrono::minutes(1), [&] { return finished >= kSignIns - 2; }));
+        int refused = 0;
+        for (int i = 1; i < kSignIns; ++i) refused += statuses[size_t(i)] == 503;
+        EXPECT_EQ(refused, kSignIns - 2) << "one hashing, one waiting: the others are told to come back";
+        EXPECT_EQ(statuses[0], -1) << "the sign-in held at the gate was answered";
     }
-    EXPECT_EQ(ok + busy, kSignIns);
-    EXPECT_GE(busy, 1) << "one hashing, one waiting: the others are told to come back";
-    EXPECT_GE(ok, 1);
+    // The bystander's call goes through while the hashing is held.
+    EXPECT_TRUE(bystanderIsServed(own.port(), bystander));
+    EXPECT_EQ(hashing->arrived(), 1) << "a second sign-in hashed beside the first";
+    // Let go, the two sign-ins let in are served.
+    hashing->open();
+    for (auto& t : signIns) t.join();
+    EXPECT_EQ(statuses[0], 200);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 2);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), kSignIns - 2);
+    EXPECT_EQ(hashing->arrived(), 2);
 }
 
 // One client that keeps sending what is refused fills the log with only so

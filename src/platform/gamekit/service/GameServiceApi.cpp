@@ -324,6 +324,8 @@ int httpStatusFor(const GameServiceError& e) {
     case GameServiceErrorInvalidState:
     case GameServiceErrorInvalidParticipant: return 409;
     case GameServiceErrorCommunicationsFailure: return e.underlyingCode ? 429 : 503;
+    // An error nobody named is the service's own, not the caller's.
+    case GameServiceErrorUnknown: return 500;
     default: return 400;
     }
 }

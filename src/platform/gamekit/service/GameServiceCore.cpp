@@ -382,8 +382,10 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
         if (mayCreateAccount && !mayCreateAccount())
             return refuse(GameServiceErrorCommunicationsFailure,
                           "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
+        if (options_.beforeHashing) options_.beforeHashing();
         newHash = hashSecret(secret, options_.pbkdf2Iterations);
     } else if (before.value->open) {
+        if (options_.beforeHashing) options_.beforeHashing();
         checked = true;
         matches = secretMatches(secret, before.value->account->secretHash);
     }

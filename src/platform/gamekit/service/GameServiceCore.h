@@ -33,6 +33,9 @@ public:
         double tokenLifetimeSeconds = 30 * 86400.0;
         int pbkdf2Iterations = 60000;
         std::function<double()> clock;    // seconds since 1970; the system clock when empty
+        // Called on the thread that is about to hash a secret, just before it
+        // does: tests hold the hashing there to see who else gets through.
+        std::function<void()> beforeHashing;
     };
 
     // Creates the tables when missing. Throws SqlError when the database fails.

@@ -162,6 +162,10 @@ struct GameServiceServer::Impl {
     // handlers, with the connections they hold) while everything above is
     // still there.
     net::io_context io{std::max(1, options.ioThreads)};
+    // Keeps the loop's threads serving until stop() is done with them: once
+    // the acceptor is closed a quiet loop would otherwise run out of work and
+    // leave what stop() still posts (the connections' ends) to nobody.
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> keepServing;
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> outsideChanges;
     std::vector<std::thread> ioThreads;
@@ -196,16 +200,20 @@ public:
 private:
     // (Ahead of their first use: their return type is deduced.)
     // A handler that gets this connection and whose exceptions end only this
-    // connection (with an answer where one can still be given).
+    // connection (with an answer where one can still be given). What a client
+    // got wrong is refused by value long before (the reader, the head, the
+    // fields of the body), so whatever is thrown here is the service's fault:
+    // a 500, which a client may try again, never a 400, which tells it to
+    // give the request up.
     template <class F>
     auto guarded(F f) {
         return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
             try {
                 f(*self, std::forward<decltype(args)>(args)...);
             } catch (const std::exception& e) {
-                self->fail(400, e.what());
+                self->fail(e.what());
             } catch (...) {
-                self->fail(400, "an exception of unknown kind");
+                self->fail("an exception of unknown kind");
             }
         };
     }
@@ -323,19 +331,15 @@ private:
     void note(const std::string& line) { impl_->log(key, line); }
 
     // Something was thrown while this connection was served: it is closed,
-    // after an answer when a request is still waiting for one; one line says why.
-    void fail(int status, const std::string& what) {
+    // after a 500 when a request is still waiting for an answer; one line says why.
+    void fail(const std::string& what) {
         note("closed " + address + " after an internal error: " + what);
         if (failing_ || state_ == State::Writing || state_ == State::Lingering || state_ == State::Closed)
             return close();
         failing_ = true;
         try {
             if (state_ == State::Waiting) stopWaiting();
-            const bool ours = status >= 500;
-            respondAndClose(status, api::toJson(GameServiceError{ours ? GameServiceErrorUnknown
-                                                                      : GameServiceErrorInvalidParameter,
-                                                                 ours ? "internal error" : "malformed request", 0})
-                                        .dump());
+            respondAndClose(500, api::toJson(GameServiceError{GameServiceErrorUnknown, "internal error", 0}).dump());
         } catch (...) {
             close();
         }
@@ -621,7 +625,7 @@ private:
             } catch (...) {
                 failure = "an exception of unknown kind";
             }
-            if (!result) return self->onStrand([failure](Connection& c) { c.fail(500, "a call failed: " + failure); });
+            if (!result) return self->onStrand([failure](Connection& c) { c.fail("a call failed: " + failure); });
             // A connection closed meanwhile (made room, the server stops) has nobody to answer.
             self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
                 if (c.state_ == State::Working) then(c, std::move(result));
@@ -990,6 +994,7 @@ bool GameServiceServer::start(std::string* error) {
         if (auto impl = weak.lock()) impl->changed(topic);
     });
     impl.outsideChanges.emplace(impl.io);
+    impl.keepServing.emplace(impl.io.get_executor());
     accept(&impl);
     lookForOutsideChanges(&impl);
     for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i)
@@ -1032,6 +1037,7 @@ void GameServiceServer::stop() {
     impl.core->database().setChangeListener(nullptr);
     impl.signInWorkers.join();
     impl.workers.join();
+    impl.keepServing.reset();
     impl.io.stop();
     for (auto& t : impl.ioThreads) t.join();
     platform::log("game service: stopped");

@@ -15,7 +15,8 @@
 // - Each request is read within one byte budget (GameServiceRequestReader.h),
 //   its head and its body each by a deadline; its token is checked before its
 //   body is read. Whatever is thrown while a connection is served ends that
-//   connection only (with an answer where one can still be given).
+//   connection only (with a 500 where an answer can still be given: the
+//   fault is the service's, and the client may try again).
 // - Connections are counted by address and by player. A connection that has
 //   not shown a valid token yet is one of its address's few unauthenticated
 //   ones: when they are all taken, the oldest that waits for a request (else
