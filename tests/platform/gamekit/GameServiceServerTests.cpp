@@ -480,7 +480,12 @@ struct LongPoll {
 
 TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     auto& postgres = gamekittest::PostgresServer::shared();
-    OwnServer own({}, 1000, gamekittest::StorageKind::PostgreSQL);
+    // The restart comes once Alice's poll waits: a poll still signing in
+    // while the database is away is told to come back, which is not this test.
+    auto waits = std::make_shared<std::atomic<int>>(0);
+    GameServiceServer::Options options;
+    options.pollWaits = [waits] { ++*waits; };
+    OwnServer own(options, 1000, gamekittest::StorageKind::PostgreSQL);
     if (!own.server) GTEST_SKIP() << postgres.unavailableReason();
     auto& core = own.core;
     auto& server = *own.server;
@@ -497,6 +502,8 @@ TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     platform::LogCapture log;
     // Alice waits through the restart.
     LongPoll poll(server.port(), alice.second, seen, 25);
+    for (int i = 0; i < 3000 && *waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(*waits, 1) << "Alice's poll never began to wait";
     ASSERT_TRUE(postgres.restart());
     for (int i = 0; i < 400 && !log.contains("database connection for push restored"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

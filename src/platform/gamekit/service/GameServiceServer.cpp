@@ -577,6 +577,7 @@ private:
                                                     MSG_PEEK | MSG_DONTWAIT) == 0)
                                              self.close();
                                      }));
+        if (options().pollWaits) options().pollWaits();
         if (impl_->stopping) stopNow();
     }
 

@@ -37,6 +37,7 @@
 // start/stop from one thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,9 @@ public:
         double pollJitter = 0.2;   // a long poll waits up to this share less than it asked, so that many
                                    // polls begun together do not renew together ever after
         int backlog = 4096;
+        // Called on the service's thread when a long poll begins to wait for
+        // a change: tests make a change only once someone waits for it.
+        std::function<void()> pollWaits;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);
     ~GameServiceServer();
