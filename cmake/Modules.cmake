@@ -90,6 +90,15 @@ function(vnh_tests target)
   # that includes Xlib is compiled alone: its macros (None, Bool, Status) would
   # break the files after it.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # The tests' own code is optimised less than the code it tests, which keeps
+  # its level: optimising it took a quarter of a test unit's compile time in
+  # the Release tree (-O1 runs the tests as fast as -O3 did) and two fifths in
+  # the sanitized one (-O0 there; a few CPU-bound tests run slower).
+  if(VNH_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   foreach(source IN LISTS sources)
     file(STRINGS ${source} xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
     if(xlib)
