@@ -1,10 +1,6 @@
 # The project's front door: `make run` and `make test` (see README.md).
 BUILD_DIR := build
 JOBS := $(shell nproc)
-# Tests run two to a core: most of a window or server test's time is spent
-# waiting (on Xvfb, on a database, on the music's clock), and one job per core
-# left the cores half idle.
-TEST_JOBS := $(shell echo $$(( $(JOBS) * 2 )))
 # ccache, when present, keeps compiled objects between runs and between clones
 # of the repository (paths below the clone are hashed relative to it).
 export CCACHE_BASEDIR := $(CURDIR)
@@ -24,9 +20,7 @@ test:
 	@scripts/setup
 	@$(CONFIGURE)
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
-	@scripts/test-sanitized
-	@scripts/fuzz-run
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) scripts/test-suites
 
 # The unit tests again in one clang tree with AddressSanitizer and
 # UndefinedBehaviorSanitizer, which also holds the fuzz targets.

@@ -53,10 +53,12 @@ std::optional<platform::Bytes> BITRZCrashReporter::writeLiveReport(rzcrash_threa
         rzcrash_set_posix_error(error, errno, localized("Failed to create temporary path"));
         return std::nullopt;
     }
+    // Declared before the cleanup, so that it is still there when the cleanup
+    // releases it.
+    rzcrash_log_writer writer;
     LiveReportFile cleanup;
     cleanup.path = templ;
 
-    rzcrash_log_writer writer;
     rzcrash_log_writer_init(&writer, applicationIdentifier_.c_str(), applicationVersion_.c_str(),
                             mapToAsyncSymbolicationStrategy(config_->symbolicationStrategy()), true);
     cleanup.writer = &writer;
