@@ -81,12 +81,13 @@ function(vnh_tests target)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target} ${sources})
   # The sanitized run leaves out the signal tests (scripts/test-sanitized), so
-  # its tree does not build an executable that holds nothing else.
-  if(NOT (VNH_SANITIZE AND "crash_signals" IN_LIST ARG_LABELS))
-    set_property(GLOBAL APPEND PROPERTY VNH_TEST_TARGETS ${target})
+  # its tree has no executable that holds nothing else, nor its tests.
+  if(VNH_SANITIZE AND "crash_signals" IN_LIST ARG_LABELS)
+    return()
   endif()
+  add_executable(${target} ${sources})
+  set_property(GLOBAL APPEND PROPERTY VNH_TEST_TARGETS ${target})
   # The test files are compiled eight to a unit: most of a test file's compile
   # time is spent on the same headers (GoogleTest's, the platform's), and the
   # build's time on a two-core CI machine is mostly the tests'. Names private to
