@@ -56,10 +56,10 @@ bool parse(const uint8_t* data, size_t size, Image& image) {
     uint32_t magic;
     std::memcpy(&magic, data, 4);
     switch (magic) {
-        case RZCRASH_MH_MAGIC: image = {false, false}; break;
-        case RZCRASH_MH_MAGIC_64: image = {true, false}; break;
-        case RZCRASH_MH_CIGAM: image = {false, true}; break;
-        case RZCRASH_MH_CIGAM_64: image = {true, true}; break;
+        case RZCRASH_MH_MAGIC: image = Image{.m64 = false, .swapped = false}; break;
+        case RZCRASH_MH_MAGIC_64: image = Image{.m64 = true, .swapped = false}; break;
+        case RZCRASH_MH_CIGAM: image = Image{.m64 = false, .swapped = true}; break;
+        case RZCRASH_MH_CIGAM_64: image = Image{.m64 = true, .swapped = true}; break;
         default: return false;
     }
     const std::string bytes(reinterpret_cast<const char*>(data), size);

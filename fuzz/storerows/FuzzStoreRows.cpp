@@ -247,8 +247,8 @@ void writeRows(sqlite3* db, const Input& input) {
 const char* const kTexts[] = {
     "ME:1", "AI:1", "AI:M1", "AI:M2", "AI:T1", "AI:L1", "G:RANDOM", "L", "LG:1234", "G:1234", "L:", "AI:", "",
     "0f8fad5b-d9cb-469f-a165-70867728950e", "{}", "[]", "null", "{\"achieved\":[\"first_win\"]}",
-    "{\"mySkillBefore\":0.5,\"mySkillAfter\":0.535,\"opponentSkillBefore\":0.5,\"opponentSkillAfter\":0.465,"
-    "\"myLevelBefore\":1,\"myLevelAfter\":2,\"achieved\":[]}",
+    ("{\"mySkillBefore\":0.5,\"mySkillAfter\":0.535,\"opponentSkillBefore\":0.5,\"opponentSkillAfter\":0.465,"
+     "\"myLevelBefore\":1,\"myLevelAfter\":2,\"achieved\":[]}"),
     "{\"mySkillBefore\":\"x\",\"myLevelAfter\":1e400}", "{\"achieved\":{}}", "\xff\xfe", "@", "@twitter"};
 
 Cell randomCell(std::mt19937& random, const Input& input) {

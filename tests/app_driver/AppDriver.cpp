@@ -98,7 +98,10 @@ std::string cardText(const VNHCard* card) { return card ? card->identifier() : s
 
 std::string cardsText(const std::vector<const VNHCard*>& cards) {
     std::string out;
-    for (const VNHCard* c : cards) out += (out.empty() ? "" : ",") + cardText(c);
+    for (const VNHCard* c : cards) {
+        if (!out.empty()) out += ',';
+        out += cardText(c);
+    }
     return out.empty() ? "-" : out;
 }
 

@@ -18,8 +18,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(DeviceChecksTests, ScreenChecksFollowTheProfile) {
     struct Case {
         UserInterfaceIdiom idiom;
@@ -94,3 +92,5 @@ TEST_F(DeviceChecksTests, PlatformFeatures) {
     EXPECT_TRUE(DWK_isIOS7OrHigher());
     EXPECT_FALSE(DWK_hasUIActivitySharing());
 }
+
+}  // namespace

@@ -35,8 +35,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ViewHelpersTests, OriginSnapsToTheDevicePixelGrid) {
     struct Case {
         double scale;
@@ -197,3 +195,5 @@ TEST(ColorAdditionsTests, FixedTextColours) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.colour(), c.expected) << toString(c.expected);
 }
+
+}  // namespace

@@ -356,7 +356,9 @@ TEST_P(OnlineEndToEndAutoMatch, TheJoinersArrivalNeverCostsTheOpenerHisTurn) {
     joinerArguments.insert(joinerArguments.end(), {"--name", "bob", "--hold-first-move"});
     DriverProcess joiner(joinerHome_.path(), "de_DE.UTF-8", joinerArguments);
     ASSERT_EQ(joiner.lineStartingWith("match "), match) << joiner.errorLog();
-    if (joinWhileMoving) ASSERT_TRUE(opener.send("move"));
+    if (joinWhileMoving) {
+        ASSERT_TRUE(opener.send("move"));
+    }
     // The joiner's first move waits until the opener's game names him.
     ASSERT_TRUE(joiner.lineStartingWith("holding")) << joiner.errorLog() << opener.errorLog();
     ASSERT_TRUE(opener.lineStartingWith("opponent bob")) << opener.errorLog();

@@ -289,7 +289,7 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
         const char* name;
         std::function<std::string(HandedFiles&)> arrange;  // the URL or path handed over
         std::string told;                                  // "" for an import
-        std::string importedFrom;                          // the file whose bytes the copy holds
+        std::string importedFrom = {};                     // the file whose bytes the copy holds
         bool leavesTheInbox = false;                       // the handed file is gone afterwards
     };
     const std::string report = reportBytes();
@@ -406,8 +406,9 @@ TEST_F(HandedFiles, OnlyReportsComeInAndNothingElseIsTouched) {
             const std::string copied = c.importedFrom.rfind("Inbox/", 0) == 0 ? documentsBefore.at(c.importedFrom)
                                                                               : outsideBefore.at(c.importedFrom);
             EXPECT_EQ(documentsAfter["GameData-1.vnhbugreport"], copied);
-            if (c.importedFrom.rfind("Inbox/", 0) == 0)
+            if (c.importedFrom.rfind("Inbox/", 0) == 0) {
                 EXPECT_EQ(documentsAfter.count(c.importedFrom), c.leavesTheInbox ? 0u : 1u);
+            }
             documentsAfter.erase("GameData-1.vnhbugreport");
             if (c.leavesTheInbox) documentsAfter[c.importedFrom] = documentsBefore.at(c.importedFrom);
         }

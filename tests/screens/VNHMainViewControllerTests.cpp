@@ -455,7 +455,9 @@ TEST_F(MainMenuTest, TheHiddenButtonsMatchmakerClosesOnAMatchOrCancelAndQuitsWha
         EXPECT_EQ(menu->presentedViewController() == matchmaker, c.stays);
         EXPECT_EQ(shownGame(), nullptr);  // a found match goes to the list, not to the screen
         EXPECT_EQ(services->match->quits, c.quits);
-        if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.log;
+        if (c.log) {
+            EXPECT_TRUE(log.contains(c.log)) << c.log;
+        }
         menu->dismissViewControllerAnimated(false);
         settle();
     }

@@ -444,10 +444,14 @@ TEST_F(NewGameTest, TheInvitationRowsMatchmakerOpensTheMatchItFinds) {
         advance(1);
         EXPECT_EQ(screen->presentedViewController() == matchmaker, c.matchmakerStays);
         EXPECT_EQ(presented() != nullptr, c.presentsGame);
-        if (presented()) EXPECT_EQ(presented()->gameState()->UUID(), services->match->uuid);
+        if (presented()) {
+            EXPECT_EQ(presented()->gameState()->UUID(), services->match->uuid);
+        }
         EXPECT_EQ(networkCount(), 0);
         EXPECT_EQ(services->quitMatches.size(), c.outcome == Quit ? 1u : 0u);
-        if (c.log) EXPECT_TRUE(log.contains(c.log)) << c.log;
+        if (c.log) {
+            EXPECT_TRUE(log.contains(c.log)) << c.log;
+        }
         StoreScreensTest::closeWindows();
         screen.reset();
         window.reset();

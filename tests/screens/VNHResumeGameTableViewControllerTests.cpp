@@ -167,7 +167,9 @@ TEST_F(GameListTest, EachRowSaysWhatItsGameIs) {
         EXPECT_EQ(cell->o_playerNameLabel.lock()->text(), c.playerName.empty() ? nameOf("AI:M2") : c.playerName);
         EXPECT_EQ(cell->o_bottomLabel.lock()->text(), c.bottom);
         EXPECT_EQ(!cell->o_yourTurnIndicatorView.lock()->isHidden(), game->myTurn());
-        if (c.yourTurn) EXPECT_TRUE(game->myTurn());
+        if (c.yourTurn) {
+            EXPECT_TRUE(game->myTurn());
+        }
         EXPECT_EQ(cell->isGreen(), c.look == Green);
         EXPECT_EQ(cell->o_remainingCardsLabel.lock()->text(), std::to_string(game->remainingCards()));
         manager()->managedObjectContext()->deleteObject(game);

@@ -236,7 +236,9 @@ TEST_F(SheetOverTable, TheOpponentLeavingLeavesTheBoardAsItIsAndAddsNoSecondShee
         runFor(1);
         auto sheet = VNHCurrentEndOfGameSheet();
         ASSERT_TRUE(sheet);
-        if (sheetOpen) EXPECT_EQ(sheet, before);
+        if (sheetOpen) {
+            EXPECT_EQ(sheet, before);
+        }
         EXPECT_EQ(sheetsOnTable(), 1u);
         EXPECT_EQ(sheet->footerForm(), VNHGameEndFooterForm::OpponentLeft);
         EXPECT_EQ(sheet->o_rematchLabel->text(), localized("GAME_END_OPPONENT_LEFT_TITLE"));

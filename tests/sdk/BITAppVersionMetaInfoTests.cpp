@@ -66,11 +66,21 @@ TEST(BITAppVersionMetaInfo, ValuesOfTheWrongTypeCountAsMissing) {
         entry[c.key] = c.value;
         auto info = BITAppVersionMetaInfo::appVersionMetaInfoFromDict(Value(entry));
         EXPECT_EQ(info->isValid(), c.valid);
-        if (std::string(c.key) == "appsize") EXPECT_EQ(info->sizeInMB(), "0 MB");
-        if (std::string(c.key) == "id") EXPECT_FALSE(info->versionID);
-        if (std::string(c.key) == "uuids") EXPECT_FALSE(info->hasUUID("abc"));
-        if (std::string(c.key) == "mandatory") EXPECT_FALSE(info->mandatory);
-        if (std::string(c.key) == "minimum_os_version") EXPECT_FALSE(info->minOSVersion);
+        if (std::string(c.key) == "appsize") {
+            EXPECT_EQ(info->sizeInMB(), "0 MB");
+        }
+        if (std::string(c.key) == "id") {
+            EXPECT_FALSE(info->versionID);
+        }
+        if (std::string(c.key) == "uuids") {
+            EXPECT_FALSE(info->hasUUID("abc"));
+        }
+        if (std::string(c.key) == "mandatory") {
+            EXPECT_FALSE(info->mandatory);
+        }
+        if (std::string(c.key) == "minimum_os_version") {
+            EXPECT_FALSE(info->minOSVersion);
+        }
     }
     for (const Value& notADictionary : {Value(platform::Array{Value(fullEntry())}), Value("title")}) {
         auto info = BITAppVersionMetaInfo::appVersionMetaInfoFromDict(notADictionary);

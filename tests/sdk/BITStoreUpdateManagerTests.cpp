@@ -233,7 +233,9 @@ TEST_F(StoreUpdateManagerTest, AlertButtonsIgnoreRemindOrShow) {
         EXPECT_EQ(stored("BITStoreUpdateIgnoredVersion").has_value(), c.ignored);
         const auto& opened = platform::ui::Application::sharedApplication().openedURLs();
         EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
-        if (c.opened) EXPECT_EQ(opened[0], "https://store.example/app");
+        if (c.opened) {
+            EXPECT_EQ(opened[0], "https://store.example/app");
+        }
     }
 }
 

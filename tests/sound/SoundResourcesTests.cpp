@@ -99,8 +99,9 @@ TEST(SoundResources, VoiceOversAndTheManualExistInEveryLanguage) {
         // And no recording beside them that nothing plays (a part left from
         // an earlier wording).
         for (const auto& entry : std::filesystem::directory_iterator(mainBundle().bundlePath() + "/" + language + ".lproj"))
-            if (entry.path().extension() == ".m4a")
+            if (entry.path().extension() == ".m4a") {
                 EXPECT_TRUE(spoken.count(entry.path().filename().string())) << entry.path().filename() << " is played by nothing";
+            }
 
         auto recording = soundFile("rules_voice_over", language);
         ASSERT_TRUE(recording);

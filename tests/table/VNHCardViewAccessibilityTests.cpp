@@ -119,11 +119,13 @@ TEST_F(CardAccessibilityTest, APlayabilityHintNamesTheOpponentAsTheSentenceNeeds
         const std::string hint = view->accessibilityHint();
         EXPECT_NE(hint.find(c.expected), std::string::npos) << hint;
         const std::string ten = VNHCard::cardForIdentifier(std::string(1, "ybwgr"[type]) + "A")->localizedDescription();
-        if (c.theyHaveTheTen && std::string(c.language) == "de")
+        if (c.theyHaveTheTen && std::string(c.language) == "de") {
             EXPECT_NE(hint.find("niedriger als die " + ten + ", die " + c.name + " dort angelegt hat."), std::string::npos)
                 << hint;
-        if (c.theyHaveTheTen && std::string(c.language) == "en")
+        }
+        if (c.theyHaveTheTen && std::string(c.language) == "en") {
             EXPECT_NE(hint.find("lower than Jonas\u2019s " + ten + "."), std::string::npos) << hint;
+        }
     }
 }
 

@@ -130,8 +130,9 @@ TEST_F(TrackTest, EveryNumberIsShownWholeAtEveryLength) {
                             if (cards[k]->isBet()) continue;
                             ASSERT_FALSE(laid.empty()) << what;
                             EXPECT_GT(expectMarkShownWhole(*image, *track, laid.front(), scale, what + " (number)"), 20u);
-                            if (laid.size() == 3)
+                            if (laid.size() == 3) {
                                 EXPECT_GT(expectMarkShownWhole(*image, *track, laid[2], scale, what + " (+20)"), 20u);
+                            }
                         }
                         if (HasFailure()) return;
                     }

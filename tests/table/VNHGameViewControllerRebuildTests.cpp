@@ -110,8 +110,9 @@ TEST_F(RebuildTest, OpponentsUnseenLastMoveIsTakenBack) {
         } else {
             for (const auto& v : pile) EXPECT_NE(v->card(), last.cardDiscarded());
         }
-        if (last.isDrawCardFromDiscardPile())
+        if (last.isDrawCardFromDiscardPile()) {
             EXPECT_EQ(screen->centerRowPiles()[last.cardDrawn()->expeditionType()].back()->card(), last.cardDrawn());
+        }
 
         game->myGamePlayer()->setHasSeenResults(true);
         auto seen = showGame(game);

@@ -301,9 +301,10 @@ TEST_F(ScreenOverlayTest, DragShowsTheIndicatorOfTheDropToCome) {
         advance(0.05);
         EXPECT_EQ(overlay->indicatorViewPlay()->alpha(), s.play ? 1 : 0);
         EXPECT_EQ(overlay->indicatorViewDiscard()->alpha(), s.discard ? 1 : 0);
-        if (s.discard)
+        if (s.discard) {
             EXPECT_EQ(overlay->indicatorViewDiscard()->frame(),
                       screen->centerRowPiles()[v->card()->expeditionType()].front()->frame().insetBy(-4, -4));
+        }
     }
     controller->dragEnded(v, Point{160, 500}, 0);
     advance(0.2);

@@ -235,7 +235,9 @@ TEST_F(TutorialEngineTest, StoredProgressIsReadWithTypeChecksAndWrittenSorted) {
         attach(game);
         EXPECT_EQ(engine->didShowHintForKey(kVNHHintOk), c.shownLoaded);
         EXPECT_EQ(engine->didActivateHintForKey(kVNHHintIdle), c.activatedLoaded);
-        if (!c.shownLoaded || !c.activatedLoaded) EXPECT_FALSE(log.lines().empty());
+        if (!c.shownLoaded || !c.activatedLoaded) {
+            EXPECT_FALSE(log.lines().empty());
+        }
         engine->setGameFlowController(nullptr);
     }
     // Written back sorted without regard to case.

@@ -13,17 +13,14 @@
 
 namespace platform {
 
-namespace {
-
 // What a capture collects. Kept outside LogCapture so that log(), which is not
-// a member, can reach the innermost capture's lines.
-struct CaptureSink {
+// a member, can reach the innermost capture's lines; not in the anonymous
+// namespace, since LogCapture::State derives from it.
+struct LogCaptureSink {
     std::vector<std::string> lines;
 };
 
-}  // namespace
-
-struct LogCapture::State : CaptureSink {};
+struct LogCapture::State : LogCaptureSink {};
 
 namespace {
 
@@ -34,7 +31,7 @@ std::mutex& logMutex() {
 
 // The innermost capture and its sink; both guarded by logMutex().
 LogCapture* currentCapture = nullptr;
-CaptureSink* currentSink = nullptr;
+LogCaptureSink* currentSink = nullptr;
 
 std::string timeStamp() {
     // The wall clock, not the run loop's: log lines tell when they really happened.

@@ -14,26 +14,22 @@
 
 namespace platform {
 
-namespace {
-
-struct Registration {
-    const void* observer = nullptr;
-    std::weak_ptr<const void> owner;
-    bool hasOwner = false;
-    std::string name;
-    const void* object = nullptr;
-    NotificationCenter::Handler handler;
-    std::atomic<bool> active{true};
-
-    bool matches(const Notification& n) const {
-        return (name.empty() || name == n.name) && (object == nullptr || object == n.object);
-    }
-    bool gone() const { return hasOwner && owner.expired(); }
-};
-
-}  // namespace
-
 struct NotificationCenter::Impl {
+    struct Registration {
+        const void* observer = nullptr;
+        std::weak_ptr<const void> owner;
+        bool hasOwner = false;
+        std::string name;
+        const void* object = nullptr;
+        NotificationCenter::Handler handler;
+        std::atomic<bool> active{true};
+
+        bool matches(const Notification& n) const {
+            return (name.empty() || name == n.name) && (object == nullptr || object == n.object);
+        }
+        bool gone() const { return hasOwner && owner.expired(); }
+    };
+
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Registration>> registrations;
     std::atomic<bool> mainThreadPostsSuspended{false};
@@ -68,7 +64,7 @@ NotificationCenter::~NotificationCenter() = default;
 
 void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object,
                                      Handler handler) {
-    auto r = std::make_shared<Registration>();
+    auto r = std::make_shared<Impl::Registration>();
     r->observer = observer;
     r->name = name;
     r->object = object;
@@ -78,7 +74,7 @@ void NotificationCenter::addObserver(const void* observer, const std::string& na
 
 void NotificationCenter::addObserver(const std::weak_ptr<const void>& owner, const std::string& name,
                                      const void* object, Handler handler) {
-    auto r = std::make_shared<Registration>();
+    auto r = std::make_shared<Impl::Registration>();
     r->observer = owner.lock().get();
     r->owner = owner;
     r->hasOwner = true;
@@ -89,11 +85,11 @@ void NotificationCenter::addObserver(const std::weak_ptr<const void>& owner, con
 }
 
 void NotificationCenter::removeObserver(const void* observer) {
-    impl_->removeIf([&](const Registration& r) { return r.observer == observer; });
+    impl_->removeIf([&](const Impl::Registration& r) { return r.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name, const void* object) {
-    impl_->removeIf([&](const Registration& r) {
+    impl_->removeIf([&](const Impl::Registration& r) {
         return r.observer == observer && (name.empty() || r.name == name) && (object == nullptr || r.object == object);
     });
 }
@@ -102,7 +98,7 @@ void NotificationCenter::suspendMainThreadPosts(bool suspended) { impl_->mainThr
 
 void NotificationCenter::post(const Notification& notification) {
     if (impl_->mainThreadPostsSuspended && isMainThread()) return;
-    std::vector<std::shared_ptr<Registration>> targets;
+    std::vector<std::shared_ptr<Impl::Registration>> targets;
     {
         std::lock_guard lock(impl_->mutex);
         for (auto& r : impl_->registrations)
@@ -124,7 +120,7 @@ void NotificationCenter::post(const Notification& notification) {
         }
         r->handler(notification);
     }
-    if (sawGone) impl_->removeIf([](const Registration& r) { return r.gone(); });
+    if (sawGone) impl_->removeIf([](const Impl::Registration& r) { return r.gone(); });
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, const Value& userInfo) {

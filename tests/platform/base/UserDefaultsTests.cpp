@@ -50,8 +50,6 @@ testsupport::ChildRole settingsAtExitRole("settings-at-exit", [] {
     return 0;
 });
 
-}  // namespace
-
 TEST_F(UserDefaultsTest, AbsentKeysReadAsNoZeroAndNothing) {
     auto& d = defaults();
     EXPECT_TRUE(d.objectForKey("missing").isNull());
@@ -335,8 +333,9 @@ TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {
         fs::remove(path);
         fs::remove(target);
         if (!c.middle.empty()) fs::remove(c.middle);
-        if (c.written == target)
+        if (c.written == target) {
             ASSERT_TRUE(platform::writeFileAtomically(target, platform::writePropertyListXML(Value(Dictionary{{"kept", Value(7)}}))));
+        }
         if (!c.middle.empty()) fs::create_symlink(target, c.middle);
         fs::create_symlink(c.linkText, path);
         d.resetForTesting();
@@ -345,11 +344,15 @@ TEST_F(UserDefaultsTest, ASettingsFileThatIsALinkIsWrittenThroughIt) {
 
         EXPECT_TRUE(fs::is_symlink(path));
         EXPECT_EQ(fs::read_symlink(path).string(), c.linkText);
-        if (!c.middle.empty()) EXPECT_TRUE(fs::is_symlink(c.middle));
+        if (!c.middle.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.middle));
+        }
         auto stored = platform::parsePropertyList(*platform::readFile(c.written));
         ASSERT_TRUE(stored);
         EXPECT_EQ((*stored)["written"], Value(n));
-        if (c.written == target) EXPECT_EQ((*stored)["kept"], Value(7));
+        if (c.written == target) {
+            EXPECT_EQ((*stored)["kept"], Value(7));
+        }
         fs::remove(c.written);
     }
     // Unreadable behind the link: kept beside the file it names, the link untouched.
@@ -435,3 +438,5 @@ TEST_F(UserDefaultsTest, OnlyAProcessThatChangedASettingWritesAtExit) {
         EXPECT_EQ(*saved->asDictionary(), expected);
     }
 }
+
+}  // namespace

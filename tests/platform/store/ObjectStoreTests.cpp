@@ -730,12 +730,17 @@ TEST_F(ObjectStore, AJournalLeftByAKilledRunIsAppliedOnlyToItsOwnFile) {
         const std::string journal = fileBytes(opened + "-wal");
         const bool earlier = std::filesystem::exists(opened + "-wal.unapplied");
         EXPECT_EQ(storedIds(opened), c.found);
-        if (c.found == theirs) EXPECT_TRUE(fileBytes(opened) == theirBytes);  // not printed: pages of zeros
+        if (c.found == theirs) {
+            EXPECT_TRUE(fileBytes(opened) == theirBytes);  // not printed: pages of zeros
+        }
         EXPECT_EQ(std::filesystem::exists(opened + "-wal.unapplied"), c.keptAs != nullptr);
-        if (c.keptAs) EXPECT_TRUE(fileBytes(opened + c.keptAs) == journal);
-        if (earlier)
+        if (c.keptAs) {
+            EXPECT_TRUE(fileBytes(opened + c.keptAs) == journal);
+        }
+        if (earlier) {
             EXPECT_TRUE(fileBytes(opened + "-wal.unapplied") == "an earlier journal")  // not printed: a journal's pages
                 << "the journal kept aside before is left as it was";
+        }
     }
 }
 

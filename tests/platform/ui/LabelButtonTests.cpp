@@ -102,7 +102,9 @@ TEST_F(LabelButtonTests, LabelOfSeveralLinesShrinksUntilAllOfItsTextShows) {
         all.numberOfLines = 0;
         const double lines = std::round(measureText(c.text, all, 256).height / all.font->lineHeight());
         EXPECT_EQ(lines > 2, c.cutShort) << lines << " lines at " << size;
-        if (c.shrinks && !c.cutShort) EXPECT_FALSE(textFitsAtSize(c.text, label->textStyle(), {256, 58}, size + 0.5));
+        if (c.shrinks && !c.cutShort) {
+            EXPECT_FALSE(textFitsAtSize(c.text, label->textStyle(), {256, 58}, size + 0.5));
+        }
     }
     // One line: cut short when even the smallest size is too wide.
     label->setNumberOfLines(1);

@@ -340,7 +340,9 @@ TEST_F(AttributedLabelTest, TheLastVisibleLineIsTruncatedAsTheModeSays) {
         label->setText(word);
         const auto lines = draw();
         ASSERT_FALSE(lines.empty());
-        if (c.lines > 0) EXPECT_EQ(int(lines.size()), c.lines);
+        if (c.lines > 0) {
+            EXPECT_EQ(int(lines.size()), c.lines);
+        }
         const std::string last = lines.back();
         const size_t at = last.find(kEllipsis);
         for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].find(kEllipsis), std::string::npos);
@@ -352,8 +354,12 @@ TEST_F(AttributedLabelTest, TheLastVisibleLineIsTruncatedAsTheModeSays) {
         // line before cutting stays at its end when the cut is elsewhere.
         ASSERT_NE(at, std::string::npos) << last;
         EXPECT_EQ(last.substr(last.size() - 3), kEllipsis) << last;
-        if (std::string(c.where) == "start") EXPECT_EQ(at, 0u) << last;
-        if (std::string(c.where) == "end") EXPECT_EQ(at + 3, last.size()) << last;
+        if (std::string(c.where) == "start") {
+            EXPECT_EQ(at, 0u) << last;
+        }
+        if (std::string(c.where) == "end") {
+            EXPECT_EQ(at + 3, last.size()) << last;
+        }
         if (std::string(c.where) == "middle") {
             EXPECT_EQ(last.substr(0, 3), "abc") << last;
             EXPECT_GT(at, 3u) << last;

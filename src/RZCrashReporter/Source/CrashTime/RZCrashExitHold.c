@@ -92,7 +92,6 @@ static int g_handlers_running;
 static int64_t g_last_entry;
 static volatile unsigned char *g_entry_mark;
 static volatile unsigned char *g_entry_gate;
-static struct sigaction g_previous_sigsys;
 
 void rzcrash_defer_exit_arm(void) { __atomic_store_n(&g_armed, 1, __ATOMIC_SEQ_CST); }
 
@@ -126,6 +125,20 @@ void rzcrash_crash_handler_entered(void) {
 
 void rzcrash_crash_handler_left(void) { __atomic_fetch_sub(&g_handlers_running, 1, __ATOMIC_SEQ_CST); }
 
+/* Under AddressSanitizer the leak check runs after the exit guard, in a task
+ * it clones: under the filter that task's own end would trap and kill it.
+ * Such builds end as they always did (their signal tests run in Release). */
+#if defined(__SANITIZE_ADDRESS__)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
+#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp) && !defined(RZCRASH_LEAK_CHECK_AT_EXIT)
+static struct sigaction g_previous_sigsys;
+
 static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 #if defined(__x86_64__) || defined(__aarch64__)
     if (info->si_code == SYS_SECCOMP && info->si_syscall == SYS_exit_group) {
@@ -154,16 +167,6 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
         raise(signo);
     }
 }
-
-/* Under AddressSanitizer the leak check runs after the exit guard, in a task
- * it clones: under the filter that task's own end would trap and kill it.
- * Such builds end as they always did (their signal tests run in Release). */
-#if defined(__SANITIZE_ADDRESS__)
-#define RZCRASH_LEAK_CHECK_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RZCRASH_LEAK_CHECK_AT_EXIT 1
-#endif
 #endif
 
 bool rzcrash_defer_exit_to_crashes(void) {

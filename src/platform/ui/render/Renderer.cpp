@@ -332,6 +332,11 @@ void blurAlpha(cairo_surface_t* surface, int radius) {
     cairo_surface_mark_dirty(surface);
 }
 
+}  // namespace
+
+// What a frame keeps for the next, outside the anonymous namespace: the
+// renderer's Impl holds them, and a type with linkage may not hold types
+// without it.
 struct ContentCacheEntry {
     std::weak_ptr<Layer> layer;
     cairo_surface_t* surface = nullptr;
@@ -384,6 +389,8 @@ struct Record {
     bool moved = false;        // the matrix differed from the frame before
     bool sampledFast = false;  // painted with the moving-picture filter
 };
+
+namespace {
 
 struct Painter {
     cairo_t* cr;
