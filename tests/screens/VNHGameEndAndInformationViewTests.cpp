@@ -563,11 +563,11 @@ TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
         {"en", {"VNHScore1"},
          "You earned 1 achievement: Forty Points. Done: you won a game with at least 40 points. You reached a new level."},
         {"de", {"VNHScore1", "VNHPointDifference1"},
-         "Du hast 2 Erfolge erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast 2 Erfolge erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Klarer Vorsprung. Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
          "Du hast eine neue Stufe erreicht."},
         {"de", {"VNHScore1"},
-         "Du hast einen Erfolg erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast einen Erfolg erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Du hast eine neue Stufe erreicht."},
     };
     for (const auto& c : cases) {
