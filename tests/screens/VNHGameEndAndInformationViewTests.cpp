@@ -3,7 +3,9 @@
 // sharing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -301,7 +303,7 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
     runFor(1);
 
     // Where nothing can be written (a file stands where the folder goes), the
-    // player is told so and why, and nothing counts as shared.
+    // player is told so, in the table's words, and nothing counts as shared.
     platform::ui::Pasteboard::generalPasteboard().setString("before");
     ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
     ASSERT_TRUE(platform::writeFileAtomically(VNHSharedResultsDirectory(), std::string_view("in the way")));
@@ -312,9 +314,38 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
     told = platform::ui::AlertView::topAlertView();
     ASSERT_TRUE(told);
     EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
-    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    EXPECT_EQ(told->message(), "Your result could not be saved in the folder\n" + VNHSharedResultsDirectory() +
+                                   "\nbecause writing to it failed.");
     EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), "before");
     ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+}
+
+// What the player reads when the result could not be saved: the folder once,
+// the cause where the system's error tells one, and none of its own words.
+TEST(ShareFailureMessage, NamesTheCauseInThePlayersLanguage) {
+    const struct {
+        const char* language;
+        int code;
+        const char* expected;
+    } cases[] = {
+        {"en", ENOSPC, "Your result could not be saved in the folder\n/home/x/Shared\nbecause the disk is full."},
+        {"en", EACCES,
+         "Your result could not be saved in the folder\n/home/x/Shared\nbecause the app is not allowed to write there."},
+        {"en", EIO, "Your result could not be saved in the folder\n/home/x/Shared\nbecause writing to it failed."},
+        {"de", ENOSPC, "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil die Festplatte voll ist."},
+        {"de", EROFS,
+         "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil die App dort nicht schreiben darf."},
+        {"de", EIO, "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil das Schreiben fehlschlug."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.code));
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        // As the file operations fill it in: the operation, the path and strerror's words.
+        const auto error = platform::Error::withDescription(
+            platform::kPosixErrorDomain, c.code, "cannot write /home/x/Shared/a.txt: " + std::string(std::strerror(c.code)));
+        EXPECT_EQ(VNHShareFailureMessage(error, "/home/x/Shared"), c.expected);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 // Before the share chooser, an online player without an account name is
@@ -532,11 +563,11 @@ TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
         {"en", {"VNHScore1"},
          "You earned 1 achievement: Forty Points. Done: you won a game with at least 40 points. You reached a new level."},
         {"de", {"VNHScore1", "VNHPointDifference1"},
-         "Du hast 2 Erfolge erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast 2 Erfolge erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Klarer Vorsprung. Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
          "Du hast eine neue Stufe erreicht."},
         {"de", {"VNHScore1"},
-         "Du hast einen Erfolg erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast einen Erfolg erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Du hast eine neue Stufe erreicht."},
     };
     for (const auto& c : cases) {
