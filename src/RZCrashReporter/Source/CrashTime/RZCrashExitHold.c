@@ -263,16 +263,20 @@ static int fault_signal_queued(void) {
 }
 
 /* How long the exit looks again after finding nothing: a fault not yet
- * queued, or a signal taken off the queue whose handler has not begun,
- * shows nowhere for that moment. */
+ * queued, or a signal taken off the queue while its first look ran, shows
+ * nowhere for that moment. */
 #define RZCRASH_QUIET_LOOK_NS 1000000
 
 /* Returns once no crash handler runs and no fault is on its way: a quiet
  * look, a moment, and a second quiet look. A crash handler is waited for up
- * to the crash's deadline from its entry, a queued fault signal up to the
- * same time from when it was first seen (one a thread blocks for ever is
- * no crash of ours). */
+ * to the crash's deadline from its entry. A fault signal seen queued is on
+ * its way until a crash handler has begun since: off the queue, its thread
+ * may still wait for a processor before the handler's first instruction.
+ * It is waited for up to the same deadline from when it was first seen (one
+ * that a thread blocks for ever, or another handler takes, is no crash of
+ * ours). */
 static void wait_for_crashes_on_their_way(void) {
+    const int64_t deadline = (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000;
     int64_t queued_since = 0;
     int quiet_looks = 0;
     for (;;) {
@@ -281,14 +285,13 @@ static void wait_for_crashes_on_their_way(void) {
             pause_for(1000000);
             continue;
         }
-        if (fault_signal_queued() > 0) {
-            const int64_t now = monotonic_now();
-            if (queued_since == 0) queued_since = now;
-            if (now - queued_since < (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000) {
-                quiet_looks = 0;
-                pause_for(100000);
-                continue;
-            }
+        const int64_t now = monotonic_now();
+        const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
+        if (fault_signal_queued() > 0 && (queued_since == 0 || entered >= queued_since)) queued_since = now;
+        if (queued_since != 0 && entered < queued_since && now - queued_since < deadline) {
+            quiet_looks = 0;
+            pause_for(100000);
+            continue;
         }
         if (++quiet_looks == 2) return;
         pause_for(RZCRASH_QUIET_LOOK_NS);
