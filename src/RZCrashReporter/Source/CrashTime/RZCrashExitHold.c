@@ -3,8 +3,11 @@
  * (also as the x32 ABI numbers it) becomes SECCOMP_RET_KILL_THREAD, which ends
  * the calling thread the way its own exit would; every other call passes, and
  * so does an exit_group made past the hold on purpose (RZCRASH_EXIT_PASS):
- * the deferred exit's, once no crash handler runs, and that of an exit whose
- * crash did not end the process within its deadline.
+ * that of an exit whose crash did not end the process within its deadline.
+ * The deferred exit's own end passes the hold only when the hold stood
+ * before it decided to end the process; a crash that takes hold after that
+ * decision ends the deferred exit's thread instead, and the process by its
+ * own signal.
  */
 #define _GNU_SOURCE
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
@@ -29,8 +32,10 @@
 #include <unistd.h>
 
 /* exit_group with this as its second argument (which the call ignores) is
- * an end made past the filters on purpose, and passes both. */
+ * an end made past the filters on purpose, and passes both; with the second,
+ * it passes the deferred exit's filter only. */
 #define RZCRASH_EXIT_PASS 0x525a4558u
+#define RZCRASH_EXIT_PASS_DEFERRED 0x525a4544u
 
 #if defined(__x86_64__)
 #define RZCRASH_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -314,7 +319,10 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
         wait_for_crashes_on_their_way();
         volatile int64_t *stamp = __atomic_load_n(&g_exit_end_stamp, __ATOMIC_SEQ_CST);
         if (stamp != NULL) *stamp = monotonic_now();
-        syscall(SYS_exit_group, status, (long)RZCRASH_EXIT_PASS);
+        /* A crash that takes hold between the last look and the end (this
+         * thread may wait for a processor right here) ends this thread only. */
+        const long pass = rzcrash_process_exit_held() ? RZCRASH_EXIT_PASS : RZCRASH_EXIT_PASS_DEFERRED;
+        syscall(SYS_exit_group, status, pass);
     }
     /* Not ours: whoever handled SIGSYS before. */
     if ((g_previous_sigsys.sa_flags & SA_SIGINFO) && g_previous_sigsys.sa_sigaction != NULL) {
@@ -355,22 +363,23 @@ bool rzcrash_defer_exit_to_crashes(void) {
         /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0),
         /* 5 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         /* 6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
-        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS, 0, 1),
-        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        /* 9: at or past the start? */
-        /* 9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
-        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, start_high, 3, 0),
-        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, start_high, 0, 7),
-        /* 12 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
-        /* 13 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, start_low, 0, 5),
-        /* 14: before the end? */
-        /* 14 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
-        /* 15 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_high, 0, 4),
-        /* 16 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, end_high, 0, 2),
-        /* 17 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
-        /* 18 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_low, 0, 1),
-        /* 19 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        /* 20 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS, 1, 0),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS_DEFERRED, 0, 1),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 10: at or past the start? */
+        /* 10 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
+        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, start_high, 3, 0),
+        /* 12 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, start_high, 0, 7),
+        /* 13 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
+        /* 14 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, start_low, 0, 5),
+        /* 15: before the end? */
+        /* 15 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
+        /* 16 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_high, 0, 4),
+        /* 17 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, end_high, 0, 2),
+        /* 18 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
+        /* 19 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_low, 0, 1),
+        /* 20 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 21 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
     };
     const struct sock_fprog filter = {(unsigned short)(sizeof(program) / sizeof(program[0])),
                                       (struct sock_filter *)program};

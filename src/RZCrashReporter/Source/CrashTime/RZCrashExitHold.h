@@ -10,8 +10,8 @@
  *
  * The filter cannot be taken off: from the hold on, only a signal ends the
  * process (the crash's, once the log is written), or an exit made past it
- * on purpose: the deferred exit below once no crash handler runs any more,
- * and an exit whose crash has not ended the process by its deadline. Code
+ * on purpose by an exit whose crash has not ended the process by its
+ * deadline (the deferred exit below, once it finds the hold standing). Code
  * that runs after the crash (the post-crash callback) must not try to end
  * the process itself.
  *
