@@ -90,6 +90,11 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Report names are seconds since 2001: the shorter, then the lower, is the older.
+bool olderName(const std::string& x, const std::string& y) {
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
 // Moves a report's file and side files, those that exist, to another name.
 bool moveReportFiles(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return false;
@@ -155,13 +160,14 @@ bool BITCrashManager::setAside(const std::string& path, const std::string& name)
 }
 
 // A report whose sending pass crashed the app goes aside with its side
-// files (its keychain items stay), for one more try alone at a later start.
-bool BITCrashManager::setAsideForASecondTry(const std::string& path) {
+// files (its keychain items stay), for one more try alone, at a later start
+// when `laterStart`, else after the other reports of this one.
+bool BITCrashManager::setAsideForASecondTry(const std::string& path, bool laterStart) {
     const std::string folder = setAsideFolder();
     if (folder.empty() || !platform::createDirectory(folder)) return false;
     const std::string name = fileName(path);
     if (!moveReportFiles(path, platform::appendPathComponent(folder, name + kRetrySuffix))) return false;
-    setAsideThisStart_.insert(name);
+    if (laterStart) setAsideThisStart_.insert(name);
     pruneSetAside();
     return true;
 }
@@ -175,11 +181,8 @@ void BITCrashManager::pruneSetAside() {
         if (endsWith(name, kKeptSuffix) || endsWith(name, kRetrySuffix)) kept.push_back(entry.path());
     }
     if (kept.size() <= kSetAsideLimit) return;
-    // Report names are seconds since 2001: the shortest, then the lowest, is the oldest.
-    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        const std::string x = a.stem().string(), y = b.stem().string();
-        return x.size() != y.size() ? x.size() < y.size() : x < y;
-    });
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return olderName(a.stem().string(), b.stem().string()); });
     for (size_t i = 0; i + kSetAsideLimit < kept.size(); i++) {
         const std::string path = kept[i].string();
         if (endsWith(path, kRetrySuffix))
@@ -188,22 +191,24 @@ void BITCrashManager::pruneSetAside() {
     }
 }
 
-// The oldest report set aside for a second try at an earlier start comes
-// back as the only pending report; its pass runs under the marker of a
-// second try. False when there is none.
-bool BITCrashManager::bringBackASetAsideReport() {
+// The set-aside reports whose second try is this start's, oldest first.
+std::vector<std::string> BITCrashManager::reportsForASecondTry() const {
     std::vector<std::string> waiting;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(setAsideFolder(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!endsWith(name, kRetrySuffix)) continue;
         const std::string report = entry.path().stem().string();
-        if (!setAsideThisStart_.count(report)) waiting.push_back(report);
+        if (endsWith(entry.path().filename().string(), kRetrySuffix) && !setAsideThisStart_.count(report))
+            waiting.push_back(report);
     }
+    std::sort(waiting.begin(), waiting.end(), olderName);
+    return waiting;
+}
+
+// The oldest of them comes back as the only pending report; its pass runs
+// under the marker of a second try. False when there is none.
+bool BITCrashManager::bringBackASetAsideReport() {
+    const std::vector<std::string> waiting = reportsForASecondTry();
     if (waiting.empty()) return false;
-    std::sort(waiting.begin(), waiting.end(), [](const std::string& x, const std::string& y) {
-        return x.size() != y.size() ? x.size() < y.size() : x < y;
-    });
     const std::string path = platform::appendPathComponent(crashesDir_, waiting.front());
     if (!moveReportFiles(platform::appendPathComponent(setAsideFolder(), waiting.front() + kRetrySuffix), path))
         return false;
@@ -213,15 +218,6 @@ bool BITCrashManager::bringBackASetAsideReport() {
     crashFiles_ = {path};
     secondTry_ = true;
     return true;
-}
-
-bool BITCrashManager::hasASetAsideReportToTryAgain() const {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(setAsideFolder(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (endsWith(name, kRetrySuffix) && !setAsideThisStart_.count(entry.path().stem().string())) return true;
-    }
-    return false;
 }
 
 // The marker says what the previous run was doing with a crash log when it
@@ -249,21 +245,21 @@ void BITCrashManager::finishWhatThePreviousRunLeft() {
         // A second try stays one: alone, after the others.
         for (size_t i = 1; sendingAgain && i < marker.size(); i++) {
             const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
-            if (platform::fileExists(path) && setAsideForASecondTry(path)) setAsideThisStart_.erase(fileName(path));
+            if (platform::fileExists(path)) setAsideForASecondTry(path, false);
         }
     } else if (sending) {
         size_t aside = 0;
         for (size_t i = 1; i < marker.size(); i++) {
             const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
             if (!platform::fileExists(path)) continue;
-            if (setAsideForASecondTry(path))
+            if (setAsideForASecondTry(path, true))
                 aside++;
             else
                 removeReport(path);
         }
         if (aside > 0)
-            platform::logf("%s the previous run ended while it sent %ld crash reports; they are set aside unsent in %@, "
-                           "to be tried once more alone at a later start",
+            platform::logf("%s the previous run ended while it sent %ld crash reports; they are set aside unsent in "
+                           "%@, to be tried once more alone at a later start",
                            method, long(aside), setAsideFolder());
     } else if (sendingAgain) {
         for (size_t i = 1; i < marker.size(); i++) {
@@ -414,7 +410,7 @@ void BITCrashManager::endSendingPass() {
     platform::removeItem(analyzerInProgressFile_);
     if (!std::exchange(secondTry_, false)) return;
     for (const std::string& path : crashFiles_)
-        if (platform::fileExists(path)) setAsideForASecondTry(path);
+        if (platform::fileExists(path)) setAsideForASecondTry(path, true);
     std::erase_if(crashFiles_, [](const std::string& path) { return !platform::fileExists(path); });
 }
 

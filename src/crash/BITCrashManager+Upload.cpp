@@ -269,7 +269,7 @@ void BITCrashManager::endUpload() {
     auto dying = std::move(urlConnection_);
     if (dying) platform::RunLoop::main().post([dying] {});
     // Every other report went: a set-aside one gets its try, last.
-    if (!secondTry && crashFiles_.empty() && hasASetAsideReportToTryAgain()) triggerDelayedProcessing();
+    if (!secondTry && crashFiles_.empty() && !reportsForASecondTry().empty()) triggerDelayedProcessing();
 }
 
 void BITCrashManager::connectionDidFailWithError(const platform::Error& error) {

@@ -131,10 +131,10 @@ private:
     std::string reportNameNow() const;
     static std::shared_ptr<const BITRZCrashReport> decodeReport(const platform::Bytes& data, platform::Error* error);
     bool setAside(const std::string& path, const std::string& name);
-    bool setAsideForASecondTry(const std::string& path);
+    bool setAsideForASecondTry(const std::string& path, bool laterStart);
     void pruneSetAside();
+    std::vector<std::string> reportsForASecondTry() const;
     bool bringBackASetAsideReport();
-    bool hasASetAsideReportToTryAgain() const;
     void finishWhatThePreviousRunLeft();
     bool takeOverCrashLog(const std::string& logPath);
     bool beginSendingPass();

@@ -178,7 +178,9 @@ void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigne
     __atomic_store_n(&g_entry_mark, mark, __ATOMIC_SEQ_CST);
 }
 
-void rzcrash_set_exit_end_stamp(volatile int64_t *stamp) { __atomic_store_n(&g_exit_end_stamp, stamp, __ATOMIC_SEQ_CST); }
+void rzcrash_set_exit_end_stamp(volatile int64_t *stamp) {
+    __atomic_store_n(&g_exit_end_stamp, stamp, __ATOMIC_SEQ_CST);
+}
 
 bool rzcrash_crash_deadline_passed(void) {
     const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
@@ -257,10 +259,12 @@ static int fault_signal_queued(void) {
             char text[4096];
             size_t length = 0;
             ssize_t got;
-            while (length < sizeof text && (got = read(fd, text + length, sizeof text - length)) > 0) length += (size_t)got;
+            while (length < sizeof text && (got = read(fd, text + length, sizeof text - length)) > 0)
+                length += (size_t)got;
             close(fd);
             read_any = 1;
-            if ((status_mask(text, length, "SigPnd:") | status_mask(text, length, "ShdPnd:")) & kFaultSignals) found = 1;
+            const unsigned long long queued = status_mask(text, length, "SigPnd:") | status_mask(text, length, "ShdPnd:");
+            if (queued & kFaultSignals) found = 1;
         }
     }
     close(tasks);
