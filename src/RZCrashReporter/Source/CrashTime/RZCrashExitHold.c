@@ -284,19 +284,29 @@ static int fault_signal_queued(void) {
  * It is waited for up to the same deadline from when it was first seen (one
  * that a thread blocks for ever, or another handler takes, is no crash of
  * ours). */
+/* A crash handler runs and has not had its time. */
+static bool crash_handler_runs(void) {
+    return __atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed();
+}
+
 static void wait_for_crashes_on_their_way(void) {
     const int64_t deadline = (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000;
     int64_t queued_since = 0;
     int quiet_looks = 0;
     for (;;) {
-        if (__atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed()) {
+        const int64_t now = monotonic_now();
+        /* The handlers are looked at after the threads too: one that began
+         * while the threads were read is seen, so that little but the end
+         * itself follows the last look. */
+        bool queued = false;
+        if (!crash_handler_runs()) queued = fault_signal_queued() > 0;
+        if (crash_handler_runs()) {
             quiet_looks = 0;
             pause_for(1000000);
             continue;
         }
-        const int64_t now = monotonic_now();
         const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
-        if (fault_signal_queued() > 0 && (queued_since == 0 || entered >= queued_since)) queued_since = now;
+        if (queued && (queued_since == 0 || entered >= queued_since)) queued_since = now;
         if (queued_since != 0 && entered < queued_since && now - queued_since < deadline) {
             quiet_looks = 0;
             pause_for(100000);
