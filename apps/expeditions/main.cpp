@@ -3,6 +3,7 @@
 // window.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +48,16 @@ void crashAtStartWhenAsked() {
     *reinterpret_cast<volatile int*>(gCrashAddress) = 1;
 }
 
-}  // namespace
+// What the command line asks for; a leading --debug-aids is taken off it.
+struct Invocation {
+    bool debugAids;
+    std::string command;
+    bool help;
+    int (*run)(int, char**);
+    bool game;
+};
 
-int main(int argc, char** argv) {
+Invocation invocation(int& argc, char**& argv) {
     const bool debugAids = argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0;
     if (debugAids) {
         --argc;
@@ -62,11 +70,27 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
-    // Before any library is started: from here on a crash leaves its log.
-    if (game || run) {
+    return {debugAids, command, help, run, game};
+}
+
+// The first code of ours a start runs: the loader has mapped every library,
+// and none of their initialisers has run yet. From here on a crash of the
+// game or a subcommand leaves its log.
+void catchCrashesFirst(int argc, char** argv, char** envp) {
+    // The C library sets the environment in its own initialiser, which has not run yet.
+    if (environ == nullptr) environ = envp;
+    if (const Invocation call = invocation(argc, argv); call.game || call.run) {
         catchCrashesFromStart();
         crashAtStartWhenAsked();
     }
+}
+__attribute__((used, section(".preinit_array"))) void (*const kCatchCrashesFirst)(int, char**, char**) =
+    catchCrashesFirst;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto [debugAids, command, help, run, game] = invocation(argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);
     // The game and the table take the home (one copy at a time on it) once

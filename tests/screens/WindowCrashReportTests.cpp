@@ -301,8 +301,9 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
 }
 
 // Crashes are caught from the first moment of a start, before the window,
-// the sound or the stores: a crash right after the app's main begins (asked
-// for by the test's switch) leaves its log, and the next start sends it.
+// the sound or the stores, and before the libraries' initialisers: a crash
+// right after the app's first code caught crashes (asked for by the test's
+// switch) leaves its log, and the next start sends it.
 TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNextStart) {
     answerCrashUploads();
     startApp({"VNH_CRASH_AT_START=1"});
@@ -325,7 +326,11 @@ TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNex
     ASSERT_TRUE(waitForTheWindow("crash-at-start-sent-at-the-next-start.png"));
     const std::string text = theUploadedReport();
     EXPECT_NE(text.find("Exception Type:  SIGSEGV"), std::string::npos) << text;
-    EXPECT_NE(text.find(" Crashed:\n"), std::string::npos) << text;
+    const size_t crashedAt = text.find(" Crashed:\n");
+    ASSERT_NE(crashedAt, std::string::npos) << text;
+    // The loader called the crashing code, not the C library's start of main.
+    const std::string stack = text.substr(crashedAt, text.find("\n\n", crashedAt) - crashedAt);
+    EXPECT_NE(stack.find("ld-linux"), std::string::npos) << stack;
     EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
 }
 
