@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
+    // A quit signal ends a start at once until its window is open (and takes
+    // back what the start made in the home), then quits as closing it does.
+    if (game || run == runPlay) platform::ui::sdl::WindowHost::takeQuitSignals(&leaveHomeAsFound);
     // Before any library is started: from here on a crash leaves its log.
     if (game || run) {
         catchCrashesFromStart();

@@ -810,20 +810,20 @@ TEST_F(WindowSaving, TheRefusalAlertIsOneClearMessage) {
          "(/home/ann/.local/share/expeditions). Wechsle in ihr Fenster oder beende sie, bevor du das Spiel neu "
          "startest."},
         {"unlockable-en", "en", true, "Expeditions Cannot Start",
-         "The game cannot open its lock file “/home/ann/.local/share/expeditions/Library/expeditions.lock” "
-         "(Permission denied). Without it, a second copy of the game could undo this one’s games and settings. Delete "
-         "the file, or make it yours again, then start the game again."},
+         "The app cannot open its lock file “/home/ann/.local/share/expeditions/Library/expeditions.lock”. Without "
+         "it, a second copy of Expeditions could overwrite this copy’s games and settings. Delete the file, or make it "
+         "yours again, then start Expeditions again."},
         {"unlockable-de", "de", true, "Expeditions kann nicht starten",
-         "Das Spiel kann seine Sperrdatei „/home/ann/.local/share/expeditions/Library/expeditions.lock“ nicht öffnen "
-         "(Permission denied). Ohne sie könnte eine zweite Kopie des Spiels die Spiele und Einstellungen dieser Kopie "
-         "rückgängig machen. Lösche die Datei oder mache sie wieder zu deiner, und starte das Spiel dann neu."},
+         "Die App kann ihre Sperrdatei „/home/ann/.local/share/expeditions/Library/expeditions.lock“ nicht öffnen. "
+         "Ohne sie könnte eine zweite Kopie von Expeditions die Spiele und Einstellungen dieser Kopie überschreiben. "
+         "Lösche die Datei oder sorge dafür, dass sie wieder dir gehört, und starte Expeditions dann neu."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         platform::Bundle::main().setPreferredLocalizations({row.language});
         bool done = false;
         auto app = row.unlockable
-                       ? VNHLaunchRefusingUnlockableHome(lockFile, "Permission denied", [&] { done = true; })
+                       ? VNHLaunchRefusingUnlockableHome(lockFile, [&] { done = true; })
                        : VNHLaunchRefusingSecondInstance(home, [&] { done = true; });
         auto step = [&](double seconds) {
             host->pumpEvents();
