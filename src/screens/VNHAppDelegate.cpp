@@ -150,7 +150,8 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
         for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
                                  VNHGameManagerStoreWasSalvagedNotification,
-                                 VNHGameManagerStoreFileWasTakenAwayNotification}) {
+                                 VNHGameManagerStoreFileWasTakenAwayNotification,
+                                 VNHGameManagerKeptGamesWereBroughtBackNotification}) {
             platform::NotificationCenter::defaultCenter().removeObserver(this, name);
             platform::NotificationCenter::defaultCenter().addObserver(this, name, nullptr,
                                                                       [weak](const platform::Notification& n) {
