@@ -267,6 +267,7 @@ std::shared_ptr<platform::ManagedObjectContext> VNHGameManager::managedObjectCon
         if (auto store = persistentStoreCoordinator()) {
             managedObjectContext_ = platform::ManagedObjectContext::make(store);
             bringBackKeptGames();
+            closeGamesLeftOnTheirResult();
         } else {
             managedObjectContext_ = platform::ManagedObjectContext::makeInMemory(managedObjectModel());
         }
@@ -346,6 +347,25 @@ bool VNHGameManager::keepGamesOfFileTakenAway(platform::Error* error) {
                    {"path", Value(now)},
                });
     return true;
+}
+
+void VNHGameManager::closeGamesLeftOnTheirResult() {
+    // No table shows a game yet: a game against the computer whose round is
+    // over and still runs was left on its result sheet without an answer to
+    // the rematch question (the app closed there, or ended otherwise). It is
+    // finished all the same: closed as the sheet's No closes it, so that no
+    // list offers it as waiting.
+    FetchRequest request(VNHPersistentGame::kEntityName);
+    request.predicate = Predicate::format("gameType = %d AND rematchState = %d AND remainingCards = %d",
+                                          {int(GameTypeLocal), int(RematchStateRunning), 0});
+    for (const auto& game : fetchGames(request, false)) {
+        auto state = VNHGameState_initWithPersistentGame(game);
+        if (!state || !state->roundFinished() || state->rematchState() != RematchStateRunning) continue;
+        platform::logf("%s the game %@ ended without an answer to the rematch question; closed",
+                       "-[VNHGameManager closeGamesLeftOnTheirResult]", state->UUID());
+        state->setRematchState(RematchStateClosed);
+        VNHGameState_storeIntoPersistentGame(*state);
+    }
 }
 
 void VNHGameManager::bringBackKeptGames() {

@@ -112,7 +112,10 @@ public:
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
     // Never nullptr: without a store the context keeps everything in memory.
     // Made with the store, which then takes back the games an earlier run
-    // kept apart (VNHGameManagerKeptGamesWereBroughtBackNotification).
+    // kept apart (VNHGameManagerKeptGamesWereBroughtBackNotification) and
+    // closes the games against the computer that an earlier run left on
+    // their result sheet, the rematch question unanswered: a finished game
+    // is finished either way.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext() override;
     static std::string applicationDocumentsDirectory();
     // The path of the store file.
@@ -210,6 +213,7 @@ private:
     std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore(const platform::Error& damage);
     bool keepGamesOfFileTakenAway(platform::Error* error);
     void bringBackKeptGames();
+    void closeGamesLeftOnTheirResult();
     void tellPlayerGamesAreNotSaved(const platform::Error& error, bool retrying);
     void tellPlayer(const char* notificationName, platform::Dictionary info);
     void scheduleSaveRetry();

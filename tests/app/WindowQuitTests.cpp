@@ -316,6 +316,14 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
     EXPECT_EQ(again.line("information-opened "), std::optional<std::string>(c.row.opensInformation ? "yes" : "no"));
     EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
+    // A game that ended on its result sheet is finished, asked about a
+    // rematch or not: nothing shows it as waiting. Any other still runs.
+    const bool ended = std::string(c.row.name) == "end-sheet";
+    const bool online = std::string(c.row.name) == "online";
+    EXPECT_EQ(again.line("listed "), std::optional<std::string>(ended ? "2" : online ? "0" : "1"));
+    if (ended) {
+        EXPECT_EQ(again.line("waiting "), std::optional<std::string>("continue off, next table none"));
+    }
     EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
 }
 

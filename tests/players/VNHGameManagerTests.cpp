@@ -107,6 +107,54 @@ TEST_F(GameManager, ListsSelectAndSortTheLocalPlayersGames) {
     EXPECT_EQ(manager()->yourTurnGamesFetchedResultsController(), cases[0].controller);
 }
 
+// A game against the computer whose round ended while its rematch question
+// stood unanswered (the app closed on the result sheet) is finished at the
+// next start: closed, in the finished list, waiting in no list. Games still
+// running, closed already, or online (where the other player decides too)
+// stay as they were.
+TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
+    const struct {
+        const char* name;
+        uint8_t gameType;
+        uint8_t rematchState;
+        int moves;  // 500: to the end of the round
+        uint8_t rematchStateAfter;
+    } cases[] = {
+        {"ended, the question unanswered", GameTypeLocal, RematchStateRunning, 500, RematchStateClosed},
+        {"ended, answered no", GameTypeLocal, RematchStateClosed, 500, RematchStateClosed},
+        {"still running", GameTypeLocal, RematchStateRunning, 10, RematchStateRunning},
+        {"online, both deciding", GameTypeOnline, RematchStateDecision, 500, RematchStateDecision},
+    };
+    std::vector<std::string> uuids;
+    for (const auto& c : cases) {
+        auto game = playedGame(uint32_t(7 + uuids.size()), c.moves, c.gameType);
+        ASSERT_EQ(game->roundFinished(), c.moves == 500) << c.name;
+        game->setRematchState(c.rematchState);
+        store(game);
+        uuids.push_back(game->UUID());
+    }
+    platform::LogCapture capture;
+    reopen();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto stored = manager()->persistentGameForUUID(uuids[i], 0);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->rematchState(), cases[i].rematchStateAfter);
+        // The record says the same as the list's field.
+        EXPECT_EQ(VNHGameState_initWithPersistentGame(stored)->rematchState(), cases[i].rematchStateAfter);
+    }
+    const auto listed = [&](const VNHGameManager::GameList& list) {
+        const auto in = this->uuids(list);
+        return std::find(in.begin(), in.end(), uuids[0]) != in.end();
+    };
+    EXPECT_FALSE(listed(manager()->yourTurnGamesFetchedResultsController()));
+    EXPECT_FALSE(listed(manager()->runningLocalGamesFetchedResultsController()));
+    EXPECT_TRUE(listed(manager()->finishedGamesFetchedResultsController()));
+    EXPECT_EQ(manager()->runningGameStateForUUID(uuids[0]), nullptr);
+    EXPECT_TRUE(capture.contains("-[VNHGameManager closeGamesLeftOnTheirResult] the game " + uuids[0] +
+                                 " ended without an answer to the rematch question; closed"));
+}
+
 TEST_F(GameManager, FinishedListHoldsTheFifteenMostRecentlyMovedGames) {
     for (int i = 0; i < 20; ++i)
         storedGame({.uuid = platform::format("f%02d", i), .rematchState = 3, .lastMove = double(1000 + i)});
