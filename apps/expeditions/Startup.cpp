@@ -129,8 +129,13 @@ void startServiceSDK() {
     sdk->startManager();
     // The app is in front from its start on.
     platform::ui::Application::sharedApplication().becomeActive();
+    // A quit meanwhile (the table's window closed, a quit signal) ends the wait.
+    auto& application = platform::ui::Application::sharedApplication();
     if (crashManager && (crashManager->didCrashInLastSession() || crashManager->hasPendingCrashReport()))
         platform::RunLoop::main().runUntil(
-            [&] { return !crashManager->isDelayedProcessingScheduled() && !crashManager->isSendingInProgress(); },
+            [&] {
+                return application.isQuitRequested() ||
+                       (!crashManager->isDelayedProcessingScheduled() && !crashManager->isSendingInProgress());
+            },
             kCrashUploadWait);
 }
