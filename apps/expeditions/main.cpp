@@ -79,7 +79,11 @@ Invocation invocation(int& argc, char**& argv) {
 void catchCrashesFirst(int argc, char** argv, char** envp) {
     // The C library sets the environment in its own initialiser, which has not run yet.
     if (environ == nullptr) environ = envp;
-    if (const Invocation call = invocation(argc, argv); call.game || call.run) {
+    const Invocation call = invocation(argc, argv);
+    // A quit signal ends a start at once until its window is open (and takes
+    // back what the start made in the home), then quits as closing it does.
+    if (call.game || call.run == runPlay) platform::ui::sdl::WindowHost::takeQuitSignals(&leaveHomeAsFound);
+    if (call.game || call.run) {
         catchCrashesFromStart();
         crashAtStartWhenAsked();
     }

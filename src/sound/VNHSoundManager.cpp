@@ -35,6 +35,9 @@ std::function<void()>& defaultsHandler() {
     return *handler;
 }
 
+// Main thread only, as the managers.
+bool musicIsHeld = false;
+
 // A property-list resource of the bundle as a Value (null when absent or unreadable).
 Value readPropertyList(const platform::Bundle& bundle, const std::string& name) {
     auto path = bundle.pathForResource(name, "plist");
@@ -325,7 +328,10 @@ void VNHSoundManager::refillPlayList() {
     }
 }
 
+void VNHSoundManager::holdMusic(bool held) { musicIsHeld = held; }
+
 void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio) {
+    if (musicIsHeld) return;
     if (!ignoreOtherAudio && otherAudioIsPlaying()) return;
     if (musicPlayer_) {
         if (!musicPlayer_->isPlaying()) musicPlayer_->play();

@@ -49,6 +49,11 @@ public:
     // app writes them out when it goes to the background. Process-wide; set it
     // before the first manager is made.
     static void setDefaultsNeedSynchronizingHandler(std::function<void()> handler);
+    // While held, no manager starts the music: not the shared manager that
+    // the first effect makes (its set-up starts the music), not the status
+    // timer. The app's launch holds it until its first frame is on screen:
+    // a track is decoded whole before it plays. Letting go starts nothing.
+    static void holdMusic(bool held);
     ~VNHSoundManager() override;
     // The app's quit: every player stops at once (music, effects, voice-overs,
     // the manual's reading) and the timers end; nobody is told.

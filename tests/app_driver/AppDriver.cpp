@@ -19,7 +19,10 @@
 //       game the table shows, "colour-blind on|off" and "information-opened
 //       yes|no" (the settings as stored)
 //       and "crashed-before yes|no" (what the crash manager found of the
-//       previous run), then quits itself as the app would
+//       previous run), "listed <section>" (where the game list had the game:
+//       0 online, 1 on this computer, 2 finished) and "waiting continue
+//       on|off, next table <player id>|none" (the menu's Continue button and
+//       next-table view), then quits itself as the app would
 //       (Application::requestQuit).
 //
 // Every run ends with "left views <n> controllers <m>": what still existed
@@ -72,6 +75,7 @@
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 
 using namespace platform::ui;
@@ -391,7 +395,8 @@ ViewRef tutorialOfferButton(const Script& script, int which) {
 constexpr const char* kInformationOpenedKey = "GameViewControllerPlayerDidPressInformationButton";
 
 // The rows of the quit tests: how the app gets there from its menu.
-void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known) {
+void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known,
+            const std::shared_ptr<long>& listedIn = nullptr) {
     known = true;
     s.add("menu", [&s] {
         auto menu = s.menu();
@@ -475,13 +480,15 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
     } else if (row == "online") {
         s.click("game list", [&s] { return ViewRef(s.menu()->gameListButton()); });
         // Looked up afresh each time: the list reloads as the service's news comes in.
-        s.click("the game's row", [&s, storedUUID]() -> ViewRef {
+        s.click("the game's row", [&s, storedUUID, listedIn]() -> ViewRef {
             auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(s.contained());
             if (!list) return nullptr;
             for (long section = 0; section < 4; ++section)
                 for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
-                    if (game->uniqueIdentifier() == storedUUID)
+                    if (game->uniqueIdentifier() == storedUUID) {
+                        if (listedIn) *listedIn = section;
                         return list->tableView()->cellForRowAtIndexPath(IndexPath{section, row});
+                    }
             return nullptr;
         });
         s.add("online table", [&s] { return s.table() && s.table()->view()->window(); });
@@ -528,9 +535,10 @@ int main(int argc, char** argv) {
             const std::string uuid = options->resume;
             options->game = uuid;
             bool known = false;
-            addRow(s, "online", uuid, known);
+            auto listedIn = std::make_shared<long>(-1);
+            addRow(s, "online", uuid, known, listedIn);
             // The game list's row opened the game: the board before anything moves on.
-            s.add("resumed", [&s, uuid] {
+            s.add("resumed", [&s, uuid, listedIn] {
                 auto screen = s.table();
                 if (!screen || !screen->gameFlowController() || screen->gameFlowController()->gameState()->UUID() != uuid)
                     return false;
@@ -541,6 +549,10 @@ int main(int argc, char** argv) {
                     (platform::UserDefaults::standard().boolForKey(kInformationOpenedKey) ? "yes" : "no"));
                 auto crash = std::dynamic_pointer_cast<BITCrashManager>(BITRazereManager::sharedRazereManager()->crashManager());
                 say(std::string("crashed-before ") + (crash && crash->didCrashInLastSession() ? "yes" : "no"));
+                say("listed " + std::to_string(*listedIn));
+                auto next = s.menu()->nextTableView();
+                say(std::string("waiting continue ") + (s.menu()->resumeGameButton()->isEnabled() ? "on" : "off") +
+                    ", next table " + (next && next->player() ? next->player()->playerID() : std::string("none")));
                 Application::sharedApplication().requestQuit(0);
                 return true;
             });

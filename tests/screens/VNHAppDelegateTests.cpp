@@ -122,12 +122,19 @@ TEST_F(AppDelegateTest, TheMusicFollowsTheFirstFrameAndAnActivationWaitsForIt) {
     // after the launch's own music step.
     delegate->applicationDidBecomeActive(application);
     EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 0u);
+    // Nor does a sound before it (a game opened at once, its button's click)
+    // bring the music forward, though it makes the sound manager, nor does
+    // the sound manager's own timer meanwhile.
+    VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
+    loop().advance(2.5);
+    auto sound = VNHSoundManager::sharedSoundManager();
+    EXPECT_FALSE(sound->musicPlayer() && sound->musicPlayer()->isPlaying());
 
     ASSERT_TRUE(firstFrame);
     firstFrame();
     EXPECT_EQ(steps_, (std::vector<std::string>{"sdk, music volume 0.750000", "game service", "music"}));
     EXPECT_FALSE(delegate->isLaunchPending());
-    EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 1u) << "the activation's music update came after";
+    EXPECT_TRUE(sound->musicPlayer() && sound->musicPlayer()->isPlaying()) << "the activation's music update came after";
 }
 
 TEST_F(AppDelegateTest, NetworkIndicatorShowsWhileMoreRequestsBeganThanEnded) {
