@@ -269,6 +269,17 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
     startApp();
     ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png")) << "the app's window did not come up";
     EXPECT_TRUE(crashUploads().empty()) << "nothing to send at a first start";
+    {
+        // The reserve taken at the first moment of the start is the one the
+        // SDK's reporter writes into later: one process, one reserve.
+        BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+        const std::filesystem::path live(reporter.crashReportPath());
+        std::vector<std::string> reserves;
+        for (const auto& entry : std::filesystem::directory_iterator(live.parent_path()))
+            if (entry.path().filename().string().rfind(live.filename().string() + ".partial", 0) == 0)
+                reserves.push_back(entry.path().filename().string());
+        EXPECT_EQ(reserves, std::vector<std::string>{"live_report.rzcrash.partial"});
+    }
     const Threads threads = crashTheApp();
     ASSERT_GT(threads.all, threads.stoppable) << "some threads block every signal";
 

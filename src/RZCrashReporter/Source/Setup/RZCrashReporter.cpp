@@ -33,7 +33,10 @@ constexpr const char* kAlreadyEnabled = "The crash reporter has alread been enab
 std::mutex g_enableLock;
 bool g_reporterEnabled = false;
 // The report path the crash context was prepared for ("" while it was not).
-std::string g_preparedReportPath;
+// constinit: written by the executable's preinit entry, before this unit's
+// dynamic initialisers would run (one would empty it again, and the start
+// would take a second reserve).
+constinit std::string g_preparedReportPath;
 // The six signals are caught (by startCatchingSignals or an enable).
 bool g_signalsCaught = false;
 
