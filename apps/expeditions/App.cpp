@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "Startup.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/RunLoop.h"
@@ -117,7 +116,6 @@ std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* comm
     switch (platform::lockAppHome(&holder, &why)) {
         case platform::AppHomeLock::Taken: return host;
         case platform::AppHomeLock::HeldByAnother:
-            BITRZCrashReporter::giveBackReserve();
             std::fprintf(stderr,
                          "expeditions: another copy of the game (process %ld) is already running on %s; quit it "
                          "before starting the game again\n",
@@ -126,7 +124,6 @@ std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* comm
             leaveHomeAsFound();
             return nullptr;
         case platform::AppHomeLock::CannotLock: {
-            BITRZCrashReporter::giveBackReserve();
             const std::string lockFile = platform::appHomeLockFile();
             std::fprintf(stderr,
                          "expeditions: cannot lock %s (%s), so a second copy of the game could not be kept off %s; "

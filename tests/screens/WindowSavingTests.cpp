@@ -997,6 +997,13 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
     ASSERT_TRUE(pollUntil(
         [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
     ASSERT_TRUE(pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
+    // A crash log reserve that a copy killed earlier left: the second copy
+    // may write into it while it runs, but leaves it where it found it.
+    std::string reserveFolder;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path() + "/Library/Caches"))
+        if (entry.path().filename() == "live_report.rzcrash.partial") reserveFolder = entry.path().parent_path();
+    ASSERT_FALSE(reserveFolder.empty()) << "the first copy holds no crash log reserve";
+    std::ofstream(reserveFolder + "/live_report.rzcrash.partial-2", std::ios::binary) << std::string(256 * 1024, '\0');
 
     const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
     for (const auto& words : second) {

@@ -311,16 +311,6 @@ bool BITRZCrashReporter::catchSignals(BITRZCrashSignalHandler* handler, platform
     return true;
 }
 
-void BITRZCrashReporter::giveBackReserve() {
-    std::lock_guard<std::mutex> lock(g_enableLock);
-    rzcrash_crash_context* context = rzcrash_shared_crash_context();
-    const int fd = context->reserve_fd;
-    if (fd < 0 || context->partial_report_path == nullptr) return;
-    context->reserve_fd = -1;
-    unlink(context->partial_report_path);
-    close(fd);
-}
-
 bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
     std::lock_guard<std::mutex> lock(g_enableLock);
     if (g_signalsCaught) return true;
