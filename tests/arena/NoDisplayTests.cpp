@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -46,7 +47,7 @@ struct AppRun {
 // or nothing), started with the default answer to every signal. With
 // `signalAfter` > 0 it gets `signo` that many seconds into its start.
 AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home, const std::string& display = "",
-                         int signo = 0, double signalAfter = 0) {
+                         int signo = 0, double signalAfter = 0, bool nobodyReadsErrors = false) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -89,6 +90,7 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
+    if (nobodyReadsErrors) ::close(std::exchange(pipeFds[0], -1));
     if (spawned == 0) {
         std::thread signaller;
         if (signo)
@@ -99,9 +101,10 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
         char buffer[512];
         ssize_t n = 1;
         pollfd errors{pipeFds[0], POLLIN, 0};
-        while (n > 0 && ::poll(&errors, 1, kGuardMilliseconds) == 1 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        while (pipeFds[0] >= 0 && n > 0 && ::poll(&errors, 1, kGuardMilliseconds) == 1 &&
+               (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
             run.errors.append(buffer, size_t(n));
-        if (n > 0) {
+        if (n > 0 && pipeFds[0] >= 0) {
             ::kill(pid, SIGKILL);
             run.errors += "[still running, killed]";
         }
@@ -111,7 +114,7 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
         if (signaller.joinable()) signaller.join();
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    ::close(pipeFds[0]);
+    if (pipeFds[0] >= 0) ::close(pipeFds[0]);
     return run;
 }
 
@@ -261,6 +264,16 @@ TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
             EXPECT_EQ(contentsOf(home.path()), before);
         }
     }
+}
+
+// Its line written where nobody reads any more (the reader of a pipe gone):
+// the app still ends as it says, not by SIGPIPE, and the home is as it was.
+TEST(NoDisplay, AnErrorLineThatNobodyReadsDoesNotEndTheApp) {
+    testsupport::TempDir home;
+    const auto before = contentsOf(home.path());
+    const AppRun run = runWithoutDisplay({}, home.path(), "", 0, 0, true);
+    EXPECT_EQ(run.status, 1) << "128 + 13 is SIGPIPE";
+    EXPECT_EQ(contentsOf(home.path()), before);
 }
 
 // SIGTERM, SIGINT or SIGHUP a second into a start whose display never
