@@ -217,6 +217,8 @@ public:
     Script(VNHLaunchedApplication& app, WindowHost& host) : app_(app), host_(host) {}
 
     void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+    // Seconds the whole script may take (a row that waits for the table's own timers needs longer).
+    void setLimit(double seconds) { limit_ = seconds; }
     void start() {
         started_ = platform::RunLoop::main().now();
         timer_ = platform::RunLoop::main().scheduleTimer(0.02, true, [this](platform::Timer&) { tick(); });
@@ -346,7 +348,7 @@ public:
 
 private:
     void tick() {
-        if (platform::RunLoop::main().now() - started_ > kScriptLimit) {
+        if (platform::RunLoop::main().now() - started_ > limit_) {
             // What the window showed, for the one who looks into the failure.
             savePicture("failure.png");
             say("fail " + (next_ < steps_.size() ? steps_[next_].first : std::string("end")));
@@ -366,6 +368,7 @@ private:
     std::vector<std::pair<std::string, Step>> steps_;
     size_t next_ = 0;
     double started_ = 0;
+    double limit_ = kScriptLimit;
     platform::TimerRef timer_;
 };
 
@@ -406,7 +409,7 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto list = std::dynamic_pointer_cast<VNHNewGameTableViewController>(s.contained());
             return list && list->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}) != nullptr;
         });
-    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet") {
+    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet" || row == "waiting") {
         s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
         if (row == "info") {
             // The opponent's information opened a moment before the quit: the
@@ -424,6 +427,24 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto playable = std::make_shared<bool>(false);
             s.waitForMyTurn(card, playable);
             s.drag(card, std::make_shared<Point>(Point{160, 300}), false);
+        } else if (row == "waiting") {
+            // The table waiting for a player who hesitates: "waiting" once the
+            // hand is open, then "finger" once the help over the hand pulses
+            // (a new player's help comes after 14 s). The app is left running.
+            s.setLimit(kScriptLimit + 20);
+            auto card = std::make_shared<Point>();
+            auto playable = std::make_shared<bool>(false);
+            s.waitForMyTurn(card, playable);
+            s.add("waiting", [] {
+                say("waiting");
+                return true;
+            });
+            s.add("finger", [&s] {
+                auto finger = s.table()->helpPlayCardMoveImageView();
+                if (!finger || finger->alpha() <= 0 || !finger->layer()->animationForKey("pulse")) return false;
+                say("finger");
+                return true;
+            });
         } else if (row == "opponent-move") {
             s.playOneMove();
             s.add("opponent's move", [&s] { return s.table() && s.table()->isInOpponentMoveAnimation(); });
