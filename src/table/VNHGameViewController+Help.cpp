@@ -142,6 +142,16 @@ void VNHGameViewController::showInformationButtonHelpIfAppropriateAndNecessary()
     didShowInfoHintAlready_ = true;
 }
 
+VNHTurnMoment VNHGameViewController::turnMoment() {
+    if (currentProposedMove_ && currentProposedMove_->cardPlayed()) return VNHTurnMoment::CardLaid;
+    if (currentProposedMove_ && currentProposedMove_->cardDiscarded()) return VNHTurnMoment::CardDiscarded;
+    const auto state = gameState();
+    const auto current = state ? state->currentPlayer() : nullptr;
+    if (!state || state->roundFinished() || !current || !current->isMe() || isInOpponentMoveAnimation_)
+        return VNHTurnMoment::Waiting;
+    return VNHTurnMoment::MustPlay;
+}
+
 Point VNHGameViewController::positionToStartTutorialBubbleFrom() {
     const ViewRef root = view();
     if (!root) return {};

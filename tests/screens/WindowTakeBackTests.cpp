@@ -59,15 +59,7 @@ protected:
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStatePlayed && card->superview() == slot; }));
         settle();
         const auto& track = screen.myExpeditionProgressViews()[card->card()->expeditionType()];
-        const auto marks = track->marksOfCard(card->card());
-        Point number{track->convertRect(track->unrolledRect(), nullptr).midX(), 0};
-        if (marks.empty()) {  // a bet: no number, its place at the track's foot
-            const Rect laid = track->convertRect(track->unrolledRect(), nullptr);
-            number.y = laid.minY() + 4;
-        } else {
-            const Rect f = marks.front()->superview()->convertRect(marks.front()->frame(), nullptr);
-            number = Point{f.midX(), f.midY()};
-        }
+        const Point number = numberOfLaidCard(screen, card->card());
         savePicture(pictures + "-laid.png");
         click(number);
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateHandheld; }))
