@@ -278,6 +278,14 @@ protected:
                    std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
         }));
     }
+    // A new game against Ms. Quennel, stored as the menu's Continue finds
+    // it, and continued there (see continueTheStoredGame).
+    void continueANewPersonaGame(std::shared_ptr<VNHGameViewController>& screen) {
+        ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
+        VNHGameManager::gameManager()->saveChanges();
+        ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    }
     // New Game, for a player new to the game: the tutorial offer.
     void openTutorialOffer(std::shared_ptr<VNHAvatarDialogView>& offer) {
         auto menu = app.mainViewController;
@@ -371,12 +379,8 @@ TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
     noteTheTablesEffects();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(signIn());
-    auto menu = app.mainViewController;
-    ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
-        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
-    VNHGameManager::gameManager()->saveChanges();
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    ASSERT_NO_FATAL_FAILURE(continueANewPersonaGame(screen));
     auto game = screen->gameFlowController()->gameState();
     tickFor(1.0);
     expectSilence(sound->frames() - framesOf(0.5), framesOf(0.5), "the table at rest, without music");
@@ -410,6 +414,97 @@ TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
     EXPECT_LE(drawn->clock - clicked, 0.1);
     EXPECT_EQ(expectEffectHeardFrom(drawn->frame, drawn->frame + 2048, "Draw Card From Draw Pile"), "DrawCardFromDrawPile");
     savePicture("WindowSound-table.png");
+}
+
+// A whole game against a persona as the sound card hears it: the music plays
+// on from track to track, with no silence of 0.1 s at any change (the next
+// track starts in the mixer over the last ring of the one before, whatever
+// the main loop is doing then). The recording goes on past the game's end
+// until it holds three changes; at each the music is heard on both sides, so
+// a game without music fails too.
+TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_NO_FATAL_FAILURE(continueANewPersonaGame(screen));
+    auto game = screen->gameFlowController()->gameState();
+
+    // Each change of track as the main loop learns of it: the sound card's
+    // frame then.
+    // (and whether the new track was the one queued behind the old).
+    std::vector<int64_t> changes;
+    std::vector<bool> queued;
+    auto track = sounds()->musicPlayer();
+    auto behind = sounds()->nextMusicPlayer();
+    const auto tickWatching = [&] {
+        // The app's clock keeps pace with the sound card, as the real clock
+        // would: a turn slower than its 50 ms moves it on by what was heard.
+        const int64_t before = sound->frames();
+        tick();
+        const double heard = before > 0 ? secondsOf(sound->frames() - before) : 0;
+        if (heard > 0.05) advance(heard - 0.05);
+        if (sounds()->musicPlayer() && sounds()->musicPlayer() != track) {
+            if (track) {
+                changes.push_back(sound->frames());
+                queued.push_back(sounds()->musicPlayer() == behind);
+            }
+            track = sounds()->musicPlayer();
+        }
+        behind = sounds()->nextMusicPlayer();
+    };
+    const auto tickUntilWatching = [&](const std::function<bool()>& done, double guard) {
+        for (double t = 0; t < guard && !done(); t += 0.05) tickWatching();
+        return done();
+    };
+    const auto myMoveIsOpen = [&] {
+        const auto& hand = screen->handcardViews();
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               !screen->currentProposedMove() && hand.size() == 8 &&
+               std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
+    };
+    // The local seat lays what it can, else discards, and draws from the pile.
+    for (int turn = 0; !game->roundFinished(); ++turn) {
+        ASSERT_LT(turn, 60);
+        ASSERT_TRUE(tickUntilWatching([&] { return myMoveIsOpen() || game->roundFinished(); }, 60));
+        if (game->roundFinished()) break;
+        auto [card, at] = reachableCard(*screen, true);
+        const bool lay = card != nullptr;
+        if (!lay) std::tie(card, at) = reachableCard(*screen, false);
+        ASSERT_TRUE(card);
+        drag(at, Point{at.x, lay ? 220.0 : 400.0});
+        ASSERT_TRUE(tickUntilWatching([&] { return screen->currentProposedMove().has_value(); }, 3)) << "turn " << turn;
+        const size_t moves = game->playLog().size();
+        const Rect pile = screen->drawPileView()->frame();
+        clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        ASSERT_TRUE(tickUntilWatching([&] { return game->playLog().size() > moves; }, 3)) << "turn " << turn;
+    }
+    savePicture("WindowSound-whole-game.png");
+    ASSERT_TRUE(tickUntilWatching([&] { return changes.size() >= 3; }, 240)) << "the music did not change track";
+
+    tickFor(2.5);
+    const int64_t end = sound->frames();
+    const auto out = sound->mono(0, end);
+    // The level of every 10 ms; a block below -50 dBFS counts as silence.
+    constexpr int64_t kBlock = kRate / 100;
+    const double silence = std::pow(10.0, -50.0 / 20);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const int64_t change = changes[i];
+        SCOPED_TRACE("a change heard of at " + std::to_string(secondsOf(change)) + " s, to the track " +
+                     (queued[i] ? "queued behind the last" : "started after it"));
+        size_t run = 0, longest = 0;
+        int64_t longestEnd = 0;
+        for (int64_t b = change - framesOf(3.0); b + kBlock <= change + framesOf(1.0) && b + kBlock <= end; b += kBlock) {
+            run = rms(out, b, kBlock) < silence ? run + 1 : 0;
+            if (run > longest) longest = run, longestEnd = b + kBlock;
+        }
+        EXPECT_TRUE(queued[i]);
+        EXPECT_LT(longest * 10, 100u) << "silent for " << longest * 10 << " ms, up to " << secondsOf(longestEnd - change)
+                                      << " s from the change heard of";
+        // Music on both sides: the change is one from music to music.
+        EXPECT_GT(rms(out, change - framesOf(3.0), framesOf(1.0)), 10 * silence) << "no music before it";
+        EXPECT_GT(rms(out, change + framesOf(1.0), framesOf(1.0)), 10 * silence) << "no music after it";
+    }
 }
 
 TEST_F(WindowSoundTest, WindowSoundTheOptionsSlidersAtZeroSilenceTheMusicAndTheEffects) {
@@ -632,6 +727,11 @@ TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReadi
     EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), pause);
     auto skip = page->manualVoiceOverSkipButton();
     ASSERT_TRUE(skip && !skip->isHidden() && skip->window()) << "a skip button beside it while it plays";
+    // Whole on screen, as far from the right edge as the bar's other button
+    // nearly is from the left.
+    const Rect skipped = skip->superview()->convertRect(skip->frame(), nullptr);
+    EXPECT_GE(skipped.minX(), 0);
+    EXPECT_LE(skipped.maxX(), 320 - 8) << "the skip button at the window's right edge";
     savePicture("WindowSound-manual-reading.png");
     {
         const auto speech = monoOf(*voice->buffer());

@@ -99,17 +99,14 @@ private:
 class NotingAudioOutput : public platform::AudioOutput {
 public:
     void start(const std::shared_ptr<platform::AudioVoice>& voice, int64_t frame) override {
-        const std::string part = partName(*voice);
-        if (!part.empty()) {
-            events.push_back("start " + part);
-            auto ended = voice->onEnd;
-            voice->onEnd = [this, part, ended] {
-                events.push_back("end " + part);
-                if (ended) ended();
-            };
-        }
+        note(voice);
         inner->start(voice, frame);
     }
+    void startAt(const std::shared_ptr<platform::AudioVoice>& voice, int64_t frame, double time) override {
+        note(voice);
+        inner->startAt(voice, frame, time);
+    }
+    double currentTime() const override { return inner->currentTime(); }
     int64_t stop(platform::AudioVoice& voice) override {
         const std::string part = partName(voice);
         if (!part.empty()) events.push_back("stop " + part);
@@ -124,6 +121,16 @@ public:
     std::shared_ptr<platform::AudioOutput> inner = std::make_shared<platform::NullAudioOutput>();
 
 private:
+    void note(const std::shared_ptr<platform::AudioVoice>& voice) {
+        const std::string part = partName(*voice);
+        if (part.empty()) return;
+        events.push_back("start " + part);
+        auto ended = voice->onEnd;
+        voice->onEnd = [this, part, ended] {
+            events.push_back("end " + part);
+            if (ended) ended();
+        };
+    }
     static std::string partName(const platform::AudioVoice& voice) {
         if (!voice.buffer || voice.buffer->source.empty()) return {};
         const std::string stem = std::filesystem::path(voice.buffer->source).stem().string();
