@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "model/VNHGameState.h"
@@ -103,6 +104,13 @@ void VNHGameProgressStatisticsView::animateWithOpponentScoreLabel(const std::sha
     points_.clear();
     if (const auto* array = metaData_["pointsArray"].asArray()) points_.assign(array->begin(), array->end());
     stepDuration_ = durationPerPoint(points_.size());
+    // Where the label comes to rest: the emoticons keep clear of it.
+    finalLabelFrame_ = Rect();
+    if (!points_.empty()) {
+        const platform::Value& last = points_.back()["dataPoint"];
+        finalLabelFrame_ = scoreDiffLabelFrameAt(
+            convertPointFromView(Point{last["x"].doubleValue(), last["y"].doubleValue()}, graphView_.get()));
+    }
     stepIndex_ = 0;
     completion_ = std::move(completion);
     step(true);
@@ -145,9 +153,8 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
     graphView_->setFrame(Rect(f.origin.x, f.origin.y, inGraph.x, f.size.height));
     const Point p = convertPointFromView(inGraph, graphView_.get());
     const int64_t scoreDiff = point["scoreDiff"].integerValue();
-    // Near the top or bottom edge the label stays whole inside the view.
-    const double half = scoreDiffLabel_->bounds().height() / 2;
-    scoreDiffLabel_->setCenter({p.x, std::clamp(p.y, half, std::max(half, bounds().height() - half))});
+    const Rect labelFrame = scoreDiffLabelFrameAt(p);
+    scoreDiffLabel_->setCenter({p.x, labelFrame.midY()});
     scoreDiffLabel_->setText(signedText(-scoreDiff));
     const uint8_t emoticon = uint8_t(point["emoticonType"].integerValue() & 0xFF);
     if (emoticon == 0) return;
@@ -167,9 +174,41 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
             marker->layer()->setAnchorPoint({0.5, 0});
             marker->setCenter({p.x, std::min(bounds().height() - height, scoreDiff < 0 ? zeroY + 2 : p.y + 2)});
         }
+    });
+    // Emoticons of moves close together would cover each other, and those of
+    // the last moves the label: each stands clear of the others and of the
+    // label, further from the zero line on its sender's side. One that finds
+    // no room there inside the graph is left out.
+    const bool mine = point["isMe"].boolValue();
+    bool clear = false;
+    for (size_t attempt = 0; attempt <= markers_.size() + 1 && !clear; ++attempt) {
+        const Rect at = marker->frame();
+        if (at.minY() < -0.01 || at.maxY() > bounds().height() + 0.01) break;
+        std::optional<Rect> taken;
+        for (const auto& other : markers_)
+            if (other->frame().insetBy(-1, -1).intersects(at)) taken = other->frame();
+        if (!taken && finalLabelFrame_.insetBy(-1, -1).intersects(at)) taken = finalLabelFrame_;
+        if (!taken) {
+            clear = true;
+            break;
+        }
+        const double shift = mine ? taken->minY() - 1 - at.maxY() : taken->maxY() + 1 - at.minY();
+        withoutActions([&] { marker->setCenter({marker->center().x, marker->center().y + shift}); });
+    }
+    if (!clear) return;
+    withoutActions([&] {
         marker->setAlpha(0);
         addSubview(marker);
     });
     marker->setAlpha(1);
     markers_.push_back(marker);
+}
+
+Rect VNHGameProgressStatisticsView::scoreDiffLabelFrameAt(Point p) const {
+    // Near the top or bottom edge the label stays whole inside the view; it
+    // hangs from its left middle.
+    const Rect b = scoreDiffLabel_->bounds();
+    const double half = b.height() / 2;
+    const double y = std::clamp(p.y, half, std::max(half, bounds().height() - half));
+    return Rect(p.x, y - half, b.width(), b.height());
 }
