@@ -286,6 +286,33 @@ protected:
         VNHGameManager::gameManager()->saveChanges();
         ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
     }
+    // A spoken tutorial whose introduction the learner heard on an earlier
+    // day, stored and continued from the menu.
+    void continueASpokenTutorialPastItsIntroduction(std::shared_ptr<VNHGameViewController>& screen) {
+        auto tutorial = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
+        ASSERT_TRUE(tutorial);
+        platform::Array heard;
+        for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
+                                 kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3})
+            heard.emplace_back(hint);
+        tutorial->setTutorialStateObject(platform::Value(heard), "hintsShown");
+        tutorial->setTutorialStateObject(platform::Value(heard), "hintsActivated");
+        tutorial->setTutorialStateObject(platform::Value(0), "hintsRound");
+        tutorial->storeIntoPersistentGame();
+        ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+        ASSERT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
+    }
+    // The hand's lowest numbered card dragged up over the tracks (y 220),
+    // not let go yet.
+    void takeUpTheLowestCard(VNHGameViewController& screen, VNHCardViewRef& lowest, Point& at) {
+        for (const auto& v : screen.handcardViews())
+            if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+        const auto from = pointOnCard(screen, lowest);
+        ASSERT_TRUE(from);
+        mouse(WindowHost::MouseAction::Press, *from);
+        for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{from->x, from->y + (220.0 - from->y) * i / 24});
+        at = Point{from->x, 220};
+    }
     // New Game, for a player new to the game: the tutorial offer.
     void openTutorialOffer(std::shared_ptr<VNHAvatarDialogView>& offer) {
         auto menu = app.mainViewController;
@@ -824,31 +851,15 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     noteTheTablesEffects();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(signIn());
-    // A spoken tutorial whose introduction the learner heard on an earlier day.
-    auto tutorial = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
-    ASSERT_TRUE(tutorial);
-    platform::Array heard;
-    for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
-                             kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3})
-        heard.emplace_back(hint);
-    tutorial->setTutorialStateObject(platform::Value(heard), "hintsShown");
-    tutorial->setTutorialStateObject(platform::Value(heard), "hintsActivated");
-    tutorial->setTutorialStateObject(platform::Value(0), "hintsRound");
-    tutorial->storeIntoPersistentGame();
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    ASSERT_NO_FATAL_FAILURE(continueASpokenTutorialPastItsIntroduction(screen));
     auto game = screen->gameFlowController()->gameState();
-    ASSERT_EQ(game->tutorialType(), TutorialTypeListen);
 
     // The lowest card opens an expedition: praised, then reminded to draw.
     VNHCardViewRef lowest;
-    for (const auto& v : screen->handcardViews())
-        if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
-    const auto at = pointOnCard(*screen, lowest);
-    ASSERT_TRUE(at);
-    mouse(WindowHost::MouseAction::Press, *at);
-    for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{at->x, at->y + (220.0 - at->y) * i / 24});
-    releaseAt(Point{at->x, 220});
+    Point at;
+    ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    releaseAt(Point{at.x, 220});
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDidPlayFirstCardInExpedition); }));
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDrawFromPile); }, 20));
     auto reminder = sounds()->voiceOverPlayer();
@@ -896,6 +907,56 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     if (!landed) landed = requested("Discard Card", opponentMovedAt);
     ASSERT_TRUE(landed);
     EXPECT_GE(landed->frame, myTurnEnd - 2048) << "the opponent's card is heard during the tutor's words";
+}
+
+// A learner who hesitates hears "take your time"; a card laid meanwhile cuts
+// it as the card lands, even while the main loop is slow (each of its turns
+// takes a tenth of a second more): the reminder is not heard more than 0.2 s
+// past the sound of the card landing.
+TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMainLoop) {
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    noteTheTablesEffects();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_NO_FATAL_FAILURE(continueASpokenTutorialPastItsIntroduction(screen));
+    ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintMyFirstTurn2); }, 30)) << "no hesitation reminder";
+    auto reminder = sounds()->voiceOverPlayer();
+    // Where it started in the output, found once the recording holds it.
+    const int64_t near = sound->frames() - int64_t(std::llround(reminder->currentTime() * kRate));
+    VNHCardViewRef lowest;
+    Point at;
+    ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    ASSERT_TRUE(reminder->isPlaying()) << "the reminder ended before the card was laid";
+    // The main loop slowed down: each of its 50 ms turns spends 100 ms more on other work.
+    auto busy = loop().scheduleTimer(0.05, true, [](platform::Timer&) {
+        const double until = monotonicSeconds() + 0.1;
+        while (monotonicSeconds() < until) {
+        }
+    });
+    const double dropped = loop().now();
+    releaseAt(at);
+    ASSERT_TRUE(tickUntil([&] { return requested("Play Card", dropped).has_value(); }, 5));
+    const auto landed = *requested("Play Card", dropped);
+    tickFor(1.5);
+    busy->invalidate();
+    EXPECT_FALSE(reminder->isPlaying());
+    ASSERT_TRUE(sound->waitForFrames(landed.frame + framesOf(1.0)));
+    const auto out = sound->mono(0, landed.frame + framesOf(1.0));
+    const auto reminderSpeech = monoOf(*reminder->buffer());
+    const int64_t reminderStart = bestStart(out, reminderSpeech, near - 1100, near + 1100, framesOf(0.5));
+    // Before the card landed the reminder was heard as recorded ...
+    ASSERT_GT(landed.frame - framesOf(0.1), reminderStart + framesOf(0.2));
+    const Gains before = fitGains(out, reminderStart + framesOf(0.1), landed.frame - framesOf(0.1) - reminderStart - framesOf(0.1),
+                                  reminderSpeech, reminderStart, {}, 0);
+    EXPECT_NEAR(before.first, 1.0, 0.1) << "the reminder before the card landed";
+    // ... and 0.2 s after the card's sound began, none of it.
+    const int64_t from = landed.frame + framesOf(0.2);
+    ASSERT_LT(from, reminderStart + int64_t(reminderSpeech.size()) - framesOf(0.3)) << "the reminder would have ended anyway";
+    const Gains after = fitGains(out, from, framesOf(0.5), reminderSpeech, reminderStart, {}, 0);
+    EXPECT_NEAR(after.first, 0.0, 0.1) << "the reminder goes on after the card has landed";
+    savePicture("WindowSound-reminder-cut.png");
 }
 
 // The tutorial offer asks its question aloud; choosing to read ends the
