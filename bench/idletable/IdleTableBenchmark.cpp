@@ -7,7 +7,9 @@
 // new player's help comes after 14 s). Goal: at most 10 % of a core while the
 // finger pulses; the baseline is about 1 %. Each figure is a median.
 //
-//   bench_idletable [ROUNDS]   (default 3; a round takes some 40 s)
+//   bench_idletable [ROUNDS [APP_DRIVER]]   (default 3 rounds of some 40 s each,
+//                                          this build's app driver; another
+//                                          build's measures that build)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -136,16 +138,16 @@ struct Round {
     std::string failure;
 };
 
-Round measure(const std::string& home) {
+Round measure(const std::string& driver, const std::string& home) {
     Round round;
     setenv("VNH_HOME", home.c_str(), 1);
-    Driver seed({VNH_APP_DRIVER, "--seed", "persona"});
+    Driver seed({driver, "--seed", "persona"});
     const auto stored = seed.line(120);
     if (!seed.finish() || !stored || stored->rfind("game ", 0) != 0) {
         round.failure = "no game stored: " + stored.value_or("nothing said");
         return round;
     }
-    Driver app({VNH_APP_DRIVER, "--row", "waiting"});
+    Driver app({driver, "--row", "waiting"});
     if (app.pid() <= 0) {
         round.failure = "the app driver cannot start";
         return round;
@@ -164,6 +166,7 @@ Round measure(const std::string& home) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string driver = argc > 2 ? argv[2] : VNH_APP_DRIVER;
     testsupport::XvfbServer server;
     std::string why;
     if (!server.start(&why)) {
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_idletable: round %d of %d\n", r + 1, rounds);
         const fs::path home = base / std::to_string(r);
         fs::create_directories(home);
-        const Round round = measure(home.string());
+        const Round round = measure(driver, home.string());
         if (!round.failure.empty()) {
             std::fprintf(stderr, "bench_idletable: round %d failed: %s\n", r + 1, round.failure.c_str());
             continue;
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
     std::printf("%-48s %7.1f %%  (goal at most %.0f %%) %s\n", "the help finger pulsing", pulsingFigure * 100,
                 kPulseGoal * 100, pulsingFigure <= kPulseGoal ? "met" : "MISSED");
     std::printf("%-48s %7.1fx\n", "pulsing against the baseline", pulsingFigure / std::max(stillFigure, 1e-3));
-    std::printf("\n%zu of %d rounds; load average %s before, %s after; %ld cores\n", pulsing.size(), rounds,
-                loadBefore.c_str(), loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("\n%s\n%zu of %d rounds; load average %s before, %s after; %ld cores\n", driver.c_str(), pulsing.size(),
+                rounds, loadBefore.c_str(), loadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     return pulsingFigure <= kPulseGoal ? 0 : 2;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "model/VNHGameState.h"
@@ -177,23 +176,32 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
     });
     // Emoticons of moves close together would cover each other, and those of
     // the last moves the label: each stands clear of the others and of the
-    // label, further from the zero line on its sender's side. One that finds
-    // no room there inside the graph is left out.
+    // label, at its own place or else at the nearest free one a marker's
+    // height further from the zero line (on its sender's side) or a marker's
+    // width aside. One that finds no room inside the graph is left out.
     const bool mine = point["isMe"].boolValue();
+    const Point home = marker->center();
+    const double stepX = marker->frame().width() + 1, stepY = marker->frame().height() + 1;
+    std::vector<Point> places;
+    for (int out = 0; out <= 6; ++out)
+        for (int aside = -3; aside <= 3; ++aside)
+            places.push_back({home.x + aside * stepX, home.y + (mine ? -out : out) * stepY});
+    std::stable_sort(places.begin(), places.end(), [&](const Point& a, const Point& b) {
+        return std::hypot(a.x - home.x, a.y - home.y) < std::hypot(b.x - home.x, b.y - home.y);
+    });
+    const Rect inside = bounds().insetBy(-0.01, -0.01);
     bool clear = false;
-    for (size_t attempt = 0; attempt <= markers_.size() + 1 && !clear; ++attempt) {
+    for (const Point& place : places) {
+        withoutActions([&] { marker->setCenter(place); });
         const Rect at = marker->frame();
-        if (at.minY() < -0.01 || at.maxY() > bounds().height() + 0.01) break;
-        std::optional<Rect> taken;
-        for (const auto& other : markers_)
-            if (other->frame().insetBy(-1, -1).intersects(at)) taken = other->frame();
-        if (!taken && finalLabelFrame_.insetBy(-1, -1).intersects(at)) taken = finalLabelFrame_;
+        if (!inside.contains(at)) continue;
+        const bool taken = finalLabelFrame_.insetBy(-1, -1).intersects(at) ||
+                           std::any_of(markers_.begin(), markers_.end(),
+                                       [&](const auto& other) { return other->frame().insetBy(-1, -1).intersects(at); });
         if (!taken) {
             clear = true;
             break;
         }
-        const double shift = mine ? taken->minY() - 1 - at.maxY() : taken->maxY() + 1 - at.minY();
-        withoutActions([&] { marker->setCenter({marker->center().x, marker->center().y + shift}); });
     }
     if (!clear) return;
     withoutActions([&] {

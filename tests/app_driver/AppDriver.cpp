@@ -1,7 +1,9 @@
 // A test driver, not part of the app: the app itself (the same start, run
 // loop and quit as `expeditions` without a command) with a script that drives
 // it through its own menus by mouse events put into SDL's event queue, for the
-// window tests of quitting (tests/app). Three uses, each a process of its own
+// window tests of quitting (tests/app) and the benchmark of the table waiting
+// for its player (bench/idletable, the row "waiting", which says "waiting"
+// and then "finger" as it gets there). Three uses, each a process of its own
 // in the app home $VNH_HOME:
 //
 //   app_driver --seed persona|near-end|online
