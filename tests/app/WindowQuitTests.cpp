@@ -84,10 +84,10 @@ public:
             // dbus-launch (whose failure leaks libdbus's read buffer).
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").c_str(), 1);
             if (testsupport::kSanitizedBuild) {
-                // SDL's software renderer drawing straight to the X server:
-                // Mesa's GL driver keeps state it never frees and is unloaded
-                // when the window goes, so LeakSanitizer would report blocks
-                // of Mesa's own.
+                // Never Mesa's GL driver, should the window host need a
+                // renderer (it draws into the window's own pixels): the driver
+                // keeps state it never frees and is unloaded when the window
+                // goes, so LeakSanitizer would report blocks of Mesa's own.
                 setenv("SDL_RENDER_DRIVER", "software", 1);
                 setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
             }

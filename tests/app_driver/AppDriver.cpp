@@ -1,7 +1,9 @@
 // A test driver, not part of the app: the app itself (the same start, run
 // loop and quit as `expeditions` without a command) with a script that drives
 // it through its own menus by mouse events put into SDL's event queue, for the
-// window tests of quitting (tests/app). Three uses, each a process of its own
+// window tests of quitting (tests/app) and the benchmark of the table waiting
+// for its player (bench/idletable, the row "waiting", which says "waiting"
+// and then "finger" as it gets there). Three uses, each a process of its own
 // in the app home $VNH_HOME:
 //
 //   app_driver --seed persona|near-end|online
@@ -221,6 +223,8 @@ public:
     Script(VNHLaunchedApplication& app, WindowHost& host) : app_(app), host_(host) {}
 
     void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+    // Seconds the whole script may take (a row that waits for the table's own timers needs longer).
+    void setLimit(double seconds) { limit_ = seconds; }
     void start() {
         started_ = platform::RunLoop::main().now();
         timer_ = platform::RunLoop::main().scheduleTimer(0.02, true, [this](platform::Timer&) { tick(); });
@@ -350,7 +354,7 @@ public:
 
 private:
     void tick() {
-        if (platform::RunLoop::main().now() - started_ > kScriptLimit) {
+        if (platform::RunLoop::main().now() - started_ > limit_) {
             // What the window showed, for the one who looks into the failure.
             savePicture("failure.png");
             say("fail " + (next_ < steps_.size() ? steps_[next_].first : std::string("end")));
@@ -370,6 +374,7 @@ private:
     std::vector<std::pair<std::string, Step>> steps_;
     size_t next_ = 0;
     double started_ = 0;
+    double limit_ = kScriptLimit;
     platform::TimerRef timer_;
 };
 
@@ -411,7 +416,7 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto list = std::dynamic_pointer_cast<VNHNewGameTableViewController>(s.contained());
             return list && list->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}) != nullptr;
         });
-    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet") {
+    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet" || row == "waiting") {
         s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
         if (row == "info") {
             // The opponent's information opened a moment before the quit: the
@@ -429,6 +434,24 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto playable = std::make_shared<bool>(false);
             s.waitForMyTurn(card, playable);
             s.drag(card, std::make_shared<Point>(Point{160, 300}), false);
+        } else if (row == "waiting") {
+            // The table waiting for a player who hesitates: "waiting" once the
+            // hand is open, then "finger" once the help over the hand pulses
+            // (a new player's help comes after 14 s). The app is left running.
+            s.setLimit(kScriptLimit + 20);
+            auto card = std::make_shared<Point>();
+            auto playable = std::make_shared<bool>(false);
+            s.waitForMyTurn(card, playable);
+            s.add("waiting", [] {
+                say("waiting");
+                return true;
+            });
+            s.add("finger", [&s] {
+                auto finger = s.table()->helpPlayCardMoveImageView();
+                if (!finger || finger->alpha() <= 0 || !finger->layer()->animationForKey("pulse")) return false;
+                say("finger");
+                return true;
+            });
         } else if (row == "opponent-move") {
             s.playOneMove();
             s.add("opponent's move", [&s] { return s.table() && s.table()->isInOpponentMoveAnimation(); });

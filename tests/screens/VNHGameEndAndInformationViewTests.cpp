@@ -161,7 +161,8 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     EXPECT_FALSE(sheet->o_badgeMyLevelDidChangeButton->isHidden());
     EXPECT_FALSE(sheet->o_badgeMySkillShieldDidChangeButton->isHidden());  // 0.35 → 0.45 crosses 0.4
     EXPECT_TRUE(sheet->o_badgeOpponentSkillShieldDidChangeButton->isHidden());
-    EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text().substr(0, 1), "-");  // no change shows as "-0"
+    EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text(), VNHPlayer::playerSkillNumberFormatter().stringFromNumber(0.0))
+        << "no change has no sign";
     sheet->presentInView(host, false, 1, nullptr);
     EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateRunning);
     runFor(6);
@@ -173,7 +174,7 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
 }
 
 // The change a game made to each skill, under the scores: signed for a
-// skill that is known (no change at all reads as "-" and the zero), the
+// skill that is known (a change that shows as zero has no sign), the
 // sheet's dash for one that is not (an online player whose statistics the
 // service has not told), which also keeps its shield unknown and its badge
 // away.
@@ -196,8 +197,12 @@ TEST_F(EndSheetTest, TheSkillChangeShowsSignedWhenTheSkillIsKnownAndAsTheDashWhe
          percent.stringFromNumber(0.62), false},
         {"a persona whose skill crossed a grade", players->playerForPlayerID("AI:M2"), 0.38, 0.42,
          "+" + percent.stringFromNumber(0.04), percent.stringFromNumber(0.42), true},
-        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, "-" + percent.stringFromNumber(0.0),
+        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, percent.stringFromNumber(0.0),
          percent.stringFromNumber(0.5), false},
+        {"a skill at zero that a loss keeps there", players->playerForPlayerID("AI:M2"), 0.0, 0.0,
+         percent.stringFromNumber(0.0), percent.stringFromNumber(0.0), false},
+        {"a change below the figure's last digit", players->playerForPlayerID("AI:M2"), 0.5, 0.4996,
+         percent.stringFromNumber(0.0), percent.stringFromNumber(0.4996), false},
         {"an online player of unknown skill", unknown, 0.5, 0.5, dash, dash, false},
     };
     for (const Case& c : cases) {

@@ -265,8 +265,11 @@ protected:
 TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
     answerCrashUploads();
 
-    // First start: the menu comes up, then the main thread crashes.
-    startApp();
+    // First start: the menu comes up, then the main thread crashes. The
+    // window is drawn through SDL's GL framebuffer, as the environment may
+    // ask: the GL driver's threads block every signal, so the reporter meets
+    // threads it cannot stop.
+    startApp({"SDL_FRAMEBUFFER_ACCELERATION=opengl"});
     ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png")) << "the app's window did not come up";
     EXPECT_TRUE(crashUploads().empty()) << "nothing to send at a first start";
     {

@@ -140,6 +140,13 @@ void WindowHost::takeQuitSignals(void (*beforeEnding)()) {
 
 struct WindowHost::Sdl {
     SDL_Window* window = nullptr;
+    // Frames go into the window's own pixels (the surface SDL shares with
+    // the display server) when it has them; else through a renderer.
+    bool drawsIntoWindowSurface = false;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+    // The scaled picture, when the window's pixels are of another format.
+    cairo_surface_t* staging = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
@@ -148,6 +155,7 @@ struct WindowHost::Sdl {
     std::unique_ptr<X11Connection> x11;
 
     ~Sdl() {
+        if (staging) cairo_surface_destroy(staging);
         windowIsOpen = false;
         quitSignalPending = 0;
         Pasteboard::setSystemWriter(nullptr);
@@ -254,10 +262,21 @@ bool WindowHost::open(std::string* error, const WindowOpeningLimit& limit) {
     sdl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sdl_->window) return fail(std::string("SDL could not make the window (") + SDL_GetError() + ")");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
-    if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdl_->renderer) return fail(std::string("SDL could not draw into the window (") + SDL_GetError() + ")");
+    // A frame changes a few small parts of the picture (a card, a pulsing
+    // hint): copied into the window's own pixels, only those parts go to the
+    // display. A renderer would draw the whole window again for every frame,
+    // which without a graphics card (Mesa's software GL) costs most of a
+    // core while a hint pulses. The environment may still ask for SDL's
+    // texture framebuffer.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_GetWindowSurface(sdl_->window)) {
+        sdl_->drawsIntoWindowSurface = true;
+    } else {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
+        if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sdl_->renderer) return fail(std::string("SDL could not draw into the window (") + SDL_GetError() + ")");
+    }
     sdl_->x11 = X11Connection::watch(sdl_->window);
     if (onX11 && !sdl_->x11) X11Connection::stopCatchingLossWhileOpening();
     // The start has its window: from here on a quit signal is the window's quit.
@@ -402,6 +421,12 @@ bool WindowHost::presentFrame(bool force) {
         return changed;
     }
     if (!changed && !exposed_ && !force) return false;
+    if (sdl_->drawsIntoWindowSurface) {
+        if (!presentIntoWindowSurface(force)) return false;
+        exposed_ = false;
+        framePresented();
+        return true;
+    }
 
     cairo_surface_t* surface = compositor_.surface();
     const int width = compositor_.pixelWidth(), height = compositor_.pixelHeight();
@@ -445,6 +470,88 @@ bool WindowHost::presentFrame(bool force) {
     exposed_ = false;
     framePresented();
     return true;
+}
+
+bool WindowHost::presentIntoWindowSurface(bool force) {
+    SDL_Surface* window = SDL_GetWindowSurface(sdl_->window);
+    if (!window || window->w <= 0 || window->h <= 0) return false;
+    cairo_surface_t* picture = compositor_.surface();
+    cairo_surface_flush(picture);
+    const int width = compositor_.pixelWidth(), height = compositor_.pixelHeight();
+    // The window's pixels are lost when it was covered, resized or made anew.
+    const bool resized = window->w != sdl_->surfaceWidth || window->h != sdl_->surfaceHeight;
+    const bool whole = force || exposed_ || resized || compositor_.lastStats().fullRedraw;
+    sdl_->surfaceWidth = window->w;
+    sdl_->surfaceHeight = window->h;
+    const SDL_Rect area = fitRect(window->w, window->h, width, height);
+    const double fx = double(area.w) / width, fy = double(area.h) / height;
+
+    std::vector<SDL_Rect> rects;
+    if (whole) {
+        rects.push_back(SDL_Rect{0, 0, window->w, window->h});
+    } else {
+        for (const Rect& d : compositor_.lastStats().damage) {
+            // A pixel more on each side: the scaled picture's edge pixels mix
+            // in their neighbours.
+            const int x0 = std::clamp(area.x + int(std::floor(d.minX() * fx)) - 1, area.x, area.x + area.w);
+            const int y0 = std::clamp(area.y + int(std::floor(d.minY() * fy)) - 1, area.y, area.y + area.h);
+            const int x1 = std::clamp(area.x + int(std::ceil(d.maxX() * fx)) + 1, area.x, area.x + area.w);
+            const int y1 = std::clamp(area.y + int(std::ceil(d.maxY() * fy)) + 1, area.y, area.y + area.h);
+            if (x1 > x0 && y1 > y0) rects.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+        }
+        if (rects.empty()) return false;
+    }
+
+    // cairo's RGB24 is SDL's XRGB8888 (and ARGB8888) on every byte order:
+    // such pixels are drawn into at once; any other kind through a copy.
+    const bool sameLayout = window->format->BytesPerPixel == 4 && (window->format->format == SDL_PIXELFORMAT_RGB888 ||
+                                                                   window->format->format == SDL_PIXELFORMAT_ARGB8888);
+    if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) return false;
+    cairo_surface_t* target = nullptr;
+    if (sameLayout) {
+        target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(window->pixels), CAIRO_FORMAT_RGB24,
+                                                     window->w, window->h, window->pitch);
+    } else {
+        if (!sdl_->staging || cairo_image_surface_get_width(sdl_->staging) != window->w ||
+            cairo_image_surface_get_height(sdl_->staging) != window->h) {
+            if (sdl_->staging) cairo_surface_destroy(sdl_->staging);
+            sdl_->staging = cairo_image_surface_create(CAIRO_FORMAT_RGB24, window->w, window->h);
+        }
+        target = cairo_surface_reference(sdl_->staging);
+    }
+    cairo_t* cr = cairo_create(target);
+    for (const SDL_Rect& r : rects) {
+        cairo_save(cr);
+        cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);  // the letterbox
+        cairo_paint(cr);
+        cairo_translate(cr, area.x, area.y);
+        cairo_scale(cr, fx, fy);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    if (!sameLayout) {
+        SDL_Surface* staged = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(sdl_->staging), window->w, window->h, 32,
+            cairo_image_surface_get_stride(sdl_->staging), SDL_PIXELFORMAT_RGB888);
+        if (SDL_MUSTLOCK(window)) SDL_UnlockSurface(window);
+        if (!staged) return false;
+        for (SDL_Rect r : rects) {
+            SDL_Rect to = r;
+            SDL_BlitSurface(staged, &r, window, &to);
+        }
+        SDL_FreeSurface(staged);
+    } else if (SDL_MUSTLOCK(window)) {
+        SDL_UnlockSurface(window);
+    }
+    return SDL_UpdateWindowSurfaceRects(sdl_->window, rects.data(), int(rects.size())) == 0;
 }
 
 void WindowHost::afterNextFrame(std::function<void()> work) {

@@ -3,7 +3,10 @@
 // With a display, SDL2 opens a window that shows the main screen's pixels
 // (640 × 1136 for the default profile) scaled to fit, letterboxed. A repeating
 // timer on the main run loop pumps SDL's events and draws a frame when something
-// changed or an animation runs; nothing is presented otherwise.
+// changed or an animation runs (a slow one at the rate it asks for); nothing is
+// presented otherwise. A frame is drawn into the window's own pixels, which SDL
+// shares with the display server, and only the parts that changed are sent;
+// without such pixels (a driver that has none) it goes through a renderer.
 //
 // Input: the left mouse button (and a finger, which SDL turns into mouse events)
 // becomes the kit's single touch through Window::sendTouch, in screen points.
@@ -139,6 +142,7 @@ public:
 private:
     WindowHost(const WindowHostOptions& options);
     bool open(std::string* error, const WindowOpeningLimit& limit);
+    bool presentIntoWindowSurface(bool force);
     void setActive(bool active);
     void framePresented();
     bool pushWindowEvent(uint8_t windowEvent);
