@@ -101,10 +101,12 @@ protected:
         std::vector<std::string> environment;
         std::vector<char*> envp;
         std::string binary = VNH_EXPEDITIONS_BINARY;
+        std::vector<std::string> arguments;
         std::vector<char*> argv;
         std::string output;
     };
-    std::unique_ptr<Launch> launch(const std::vector<std::string>& extraEnvironment = {}) const {
+    std::unique_ptr<Launch> launch(const std::vector<std::string>& extraEnvironment = {},
+                                   const std::vector<std::string>& arguments = {}) const {
         auto l = std::make_unique<Launch>();
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -119,14 +121,17 @@ protected:
         l->environment.insert(l->environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         for (auto& entry : l->environment) l->envp.push_back(entry.data());
         l->envp.push_back(nullptr);
-        l->argv = {l->binary.data(), nullptr};
+        l->arguments = arguments;
+        l->argv = {l->binary.data()};
+        for (auto& argument : l->arguments) l->argv.push_back(argument.data());
+        l->argv.push_back(nullptr);
         l->output = home.path() + "/app-output.txt";
         return l;
     }
     std::string appOutput() const { return platform::readTextFile(home.path() + "/app-output.txt").value_or(""); }
 
-    void startApp(const std::vector<std::string>& extraEnvironment = {}) {
-        const auto l = launch(extraEnvironment);
+    void startApp(const std::vector<std::string>& extraEnvironment = {}, const std::vector<std::string>& arguments = {}) {
+        const auto l = launch(extraEnvironment, arguments);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, l->output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -346,6 +351,33 @@ TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNex
     const std::string stack = text.substr(crashedAt, text.find("\n\n", crashedAt) - crashedAt);
     EXPECT_NE(stack.find("ld-linux"), std::string::npos) << stack;
     EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
+}
+
+// The table started from the command line waits a while for the last crash's
+// report to go out before it opens its game; a quit signal meanwhile ends that
+// wait and the start, however long the service takes.
+TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrashsReportEndsIt) {
+    startApp({"VNH_CRASH_AT_START=1"});
+    int status = 0;
+    ASSERT_TRUE(waitForTheEnd(&status)) << "the crash did not end the app";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+
+    for (const char* identifier : {VNHBetaAppIdentifier, VNHLiveAppIdentifier})
+        service.stallOn("POST", "/api/2/apps/" + std::string(identifier) + "/crashes");
+    startApp({}, {"play"});
+    ASSERT_TRUE(waitFor([&] { return service.stalledRequestCount() > 0; }, 120))
+        << "the table did not send the crash\n" << appOutput();
+    ASSERT_EQ(kill(app, SIGTERM), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const bool ended = waitFor([&] {
+        if (waitpid(app, &status, WNOHANG) != app) return false;
+        app = -1;
+        return true;
+    }, 10);
+    service.releaseStalls();
+    ASSERT_TRUE(ended) << "the start waited on for the service\n" << appOutput();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 5.0);
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) << "status " << status << "\n" << appOutput();
 }
 
 // Started again on a full disk, the app comes up as ever and keeps the log of
