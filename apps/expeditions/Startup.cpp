@@ -1,6 +1,8 @@
 #include "Startup.h"
 
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +92,16 @@ std::string heldFileStartingWith(const std::string& prefix) {
 void catchCrashesFromStart() {
     // Under a debugger crashes are the debugger's, as the SDK has it.
     if (auto process = BITRZCrashProcessInfo::currentProcessInfo(); process && process->isTraced()) return;
+    // A quit signal waits until what is made here is noted, so that the
+    // start it ends takes all of it back.
+    sigset_t quitSignals, before;
+    sigemptyset(&quitSignals);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, signo);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, &before);
+    struct Unblock {
+        const sigset_t& mask;
+        ~Unblock() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } unblock{before};
     try {
         // Making the reporter makes the home's caches folder.
         auto folders = missingFolders(std::filesystem::path(platform::appHomePath()) / "Library" / "Caches");

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -186,7 +187,8 @@ private:
                 const int to = fds[i].fd == app ? server : app;
                 char buffer[65536];
                 const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0 || ::write(to, buffer, size_t(n)) != n) end(app, server);
+                // An end that has gone is no reason for SIGPIPE here.
+                if (n <= 0 || ::send(to, buffer, size_t(n), MSG_NOSIGNAL) != n) end(app, server);
             }
             if (fds[0].revents & POLLIN) {
                 const int app = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -291,6 +293,26 @@ TEST(NoDisplay, AQuitSignalEndsAStartThatWaitsForItsDisplay) {
         EXPECT_EQ(run.errors, "");
         EXPECT_LT(run.seconds, kDisplayAnswerLimit - 1) << "the signal did not end the wait";
         EXPECT_EQ(contentsOf(home.path()), std::vector<std::string>{});
+    }
+}
+
+// A quit signal at any moment of a start's first tenth of a second (while
+// crashes begin to be caught, which makes the crash log's folders and
+// reserve): every start ends by the signal and takes back all it made. The
+// moments are spread at random; a start that made something before noting it
+// leaves it behind in a few of a hundred.
+TEST(NoDisplay, AQuitSignalAtAnyMomentOfTheFirstStepsLeavesTheHomeAsItFoundIt) {
+    OwnDisplay silent;
+    ASSERT_TRUE(silent.ready());
+    std::mt19937 random(std::random_device{}());
+    std::uniform_real_distribution<double> moment(0.0, 0.1);
+    for (int i = 0; i < 100; i++) {
+        const double after = moment(random);
+        SCOPED_TRACE("SIGTERM after " + std::to_string(after) + " s");
+        testsupport::TempDir home;
+        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), SIGTERM, after);
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.errors;
+        ASSERT_EQ(contentsOf(home.path()), std::vector<std::string>{});
     }
 }
 
