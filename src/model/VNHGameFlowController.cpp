@@ -104,10 +104,14 @@ void VNHGameFlowController::continueGame() {
                 if (participant) participant->gameFlowControllerOpponentLeftGame(*this);
                 return;
             }
-            if (match && match->isLocalPlayerCurrentParticipant() &&
+            // The match may still have it this player's turn while the game
+            // has it the opponent's: his move (or the deal) is on its way, or
+            // waits to be sent again when the service is back. Only a seat of
+            // this device that names another player than the match is amiss.
+            if (match && match->isLocalPlayerCurrentParticipant() && current->isLocal() &&
                 current->playerID() != match->currentParticipantPlayerID()) {
-                platform::logf("%s im current participant - but it is not my turn. something fishy happened!",
-                               kContinue);
+                platform::logf("%s the match has it %@'s turn, but this device's seat is %@'s", kContinue,
+                               match->currentParticipantPlayerID(), current->playerID());
             }
             if (current->isLocal()) {
                 if (participant) participant->gameFlowControllerIsWaitingForPlayerMove(*this);

@@ -245,6 +245,14 @@ void VNHGameCenterManager::start() {
                        session_->localPlayer().get(), [weak](const platform::Notification&) {
                            if (auto self = weak.lock()) self->refreshFriendListWithCompletionHandler({});
                        });
+    // The service answers again after an outage: the games catch up at once,
+    // and a move kept meanwhile goes out with the refresh's reconciliation.
+    center.addObserver(observerToken_.get(), platform::gamekit::kGameServiceReachabilityDidChangeNotificationName,
+                       session_.get(), [weak](const platform::Notification&) {
+                           auto self = weak.lock();
+                           if (self && self->session_->isServiceReachable() && self->isLocalPlayerAuthenticated())
+                               self->refreshTurnBasedMatchesWithCompletionHandler();
+                       });
 }
 
 void VNHGameCenterManager::installIntoApp() {

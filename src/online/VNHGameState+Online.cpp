@@ -627,11 +627,11 @@ void VNHGameState_setDidAcceptInvitation(VNHGameState& state, bool accepted) {
 }
 
 bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& state) {
+    // Whose turn it is does not matter: an invited player who opens the game
+    // while the inviter still has the first move is asked as well.
     if (VNHGameState_didAcceptInvitation(state) || state.gameType() != GameTypeOnline || state.playLog().size() >= 2 ||
         state.rematchID() != 0)
         return false;
-    auto current = state.currentPlayer();
-    if (!current || !current->isMe()) return false;
     auto gk = gkOf(state);
     if (!gk) return false;
     auto participants = gk->participants();

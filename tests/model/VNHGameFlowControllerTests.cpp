@@ -672,8 +672,19 @@ TEST_F(VNHGameFlowControllerTest, OnlineStepsReportALeftOpponentAndOddParticipan
     match->currentID = "G:somebody-else";
     platform::LogCapture log;
     controller->continueGame();
-    EXPECT_TRUE(log.contains("-[VNHGameFlowController continue:] im current participant - but it is not my turn."));
+    EXPECT_TRUE(log.contains("-[VNHGameFlowController continue:] the match has it G:somebody-else's turn, but this "
+                             "device's seat is "));
     EXPECT_EQ(participant->calls.back(), "waiting");
+
+    // The game has it the opponent's turn while the match has it still this
+    // player's: his move (here the deal) is on its way, nothing is amiss.
+    auto waiting = onlineGame(0, participant);  // seat 1, the opponent, starts
+    waiting->continueGame();
+    match->localIsCurrent = true;
+    match->currentID = waiting->gameState()->myGamePlayer()->playerID();
+    log.clear();
+    waiting->continueGame();
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(VNHGameFlowControllerTest, RematchAndLeaving) {
