@@ -153,8 +153,10 @@ void VNHGameFlowController::applyGameMove(VNHGameMove move) {
     }
     game.addCardDrawnToMoveIfNecessary(move);
     if (!game.applyGameMove(move)) {
-        platform::logf("%s applyGameMove:%@ failed for gamestate:\n%@", kApplyGameMove, move.description(),
-                       game.neatGameLogDescription());
+        // One line: the rules' own line before it says why.
+        platform::logf("%s applyGameMove:%@ refused by the game of seed %x with %lu moves and %lu cards to draw",
+                       kApplyGameMove, move.description(), game.mersenneSeed(), (unsigned long)game.playLog().size(),
+                       (unsigned long)game.drawPile().size());
         return;
     }
     if (auto participant = localParticipant()) {
@@ -236,7 +238,16 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
     bool foundMove = false;
     if (difference.difference == 1 && !difference.moves.empty()) {
         VNHGameMove move = difference.moves.back();
-        scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) { c.applyGameMove(move); });
+        // The same news may come twice before its move is applied (a match
+        // new to the cache is announced by the cache and by its turn event):
+        // the move is applied once.
+        if (scheduledMoveNumber_ != move.moveNumber()) {
+            scheduledMoveNumber_ = move.moveNumber();
+            scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) {
+                c.scheduledMoveNumber_.reset();
+                c.applyGameMove(move);
+            });
+        }
         game.setMatch(match);
         foundMove = true;
     } else if (difference.difference < 0 && recordedRematchID != game.rematchID()) {

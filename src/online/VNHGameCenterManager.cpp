@@ -513,8 +513,8 @@ void VNHGameCenterManager::loadMatchAfterEvent(const DWKMatchRef& match, bool ne
             auto self = weak.lock();
             if (!self) return;
             if (error) {
-                platform::logf(ended ? "Error handling match update after match ended push notification: %@ \n (match: %@)"
-                                     : "Error handling match update after push notification: %@ \n (match: %@)",
+                platform::logf(ended ? "Error handling match update after match ended push notification: %@ (match: %@)"
+                                     : "Error handling match update after push notification: %@ (match: %@)",
                                error->description(), match->description());
                 return;
             }

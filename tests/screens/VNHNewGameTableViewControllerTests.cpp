@@ -10,6 +10,7 @@
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
+#include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
@@ -28,6 +29,7 @@
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
 #include "table/TableTestSupport.h"
+#include "table/VNHGameServiceStatusLine.h"
 #include "table/VNHGameViewController.h"
 
 using namespace platform::ui;
@@ -152,6 +154,41 @@ public:
     std::shared_ptr<Window> window;
     std::shared_ptr<VNHNewGameTableViewController> screen;
 };
+
+// While the game service cannot be reached, a line across the top says so;
+// it goes as soon as the service answers again.
+TEST_F(NewGameTest, ALineSaysWhileTheGameServiceCannotBeReached) {
+    testsupport::TempDir dir;
+    platform::gamekit::GameKitSession::Configuration c;
+    c.service = dir.path() + "/service.sqlite";
+    c.playerName = "Marla";
+    auto session = platform::gamekit::GameKitSession::make(c);
+    platform::gamekit::GameKitSession::setShared(session);
+    const auto call = [&](std::optional<platform::Error> failure) {
+        if (failure) session->testHooks().failNext(platform::gamekit::GameKitCall::LoadMatches, *failure);
+        bool done = false;
+        platform::gamekit::TurnBasedMatch::loadMatches(
+            [&](auto, std::optional<platform::Error>) { platform::dispatchAsyncMain([&] { done = true; }); }, session);
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        loop().drain();
+    };
+    signIn(0);
+    showScreen();
+    screen->viewDidAppear(false);
+    std::shared_ptr<VNHGameServiceStatusLine> line;
+    for (const auto& v : screen->view()->subviews())
+        if (auto found = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(v)) line = found;
+    ASSERT_TRUE(line) << "the screen has no status line";
+    EXPECT_TRUE(line->isHidden());
+    call(platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorCommunicationsFailure, "cannot be reached"));
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), localized("GAME_SERVICE_UNREACHABLE_STATUS"));
+    EXPECT_EQ(line->frame().minY(), 0);
+    call(std::nullopt);
+    EXPECT_TRUE(line->isHidden());
+    session->shutdown();
+    platform::gamekit::GameKitSession::setShared(nullptr);
+}
 
 TEST_F(NewGameTest, OnlineRowsNeedAGameServicePlayer) {
     struct Case {
@@ -446,7 +483,9 @@ TEST_F(NewGameTest, AFriendWithARunningGameGetsThatGameUnlessHisInvitationWaits)
                                                              : stored->uniqueIdentifier();
         EXPECT_EQ(presented()->gameState()->UUID(), expected);
         EXPECT_EQ(services->invitationLookups.size(), c.lookups);
-        if (c.lookups) EXPECT_EQ(services->invitationLookups.front(), "G:friend0");
+        if (c.lookups) {
+            EXPECT_EQ(services->invitationLookups.front(), "G:friend0");
+        }
         EXPECT_TRUE(services->findRequests.empty());
         EXPECT_EQ(networkCount(), 0);
         StoreScreensTest::closeWindows();

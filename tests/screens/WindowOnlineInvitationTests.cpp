@@ -61,7 +61,7 @@ const char* const kInviterRole = "window-online-inviter";
 const char* const kJoinerRole = "window-online-joiner";
 // What neither side may log in this play: a move applied twice, a turn it
 // cannot explain.
-const char* const kTroubles[] = {"wrong move number", "failed for gamestate", "but this device's seat is"};
+const char* const kTroubles[] = {"wrong move number", "applyGameMove:<", "but this device's seat is"};
 
 std::string linesOf(const platform::LogCapture& log) {
     std::string out;
@@ -142,8 +142,8 @@ testsupport::ChildRole inviterAppOfAliceRole(kInviterRole, screentest::OnlineChi
 
 // Alice's side of the auto-match: the app on a home of its own, signed in to
 // $VNH_GAME_SERVICE as $VNH_PLAYER_NAME; she asks for an auto-match from the
-// new-game list, takes the open seat, makes her first move and waits until it
-// has reached the service. Lines on standard output:
+// new-game list, takes the open seat, makes her first move once her turn
+// comes and waits until it has reached the service. Lines on standard output:
 //   signed-in <player id>
 //   joined <match uuid>
 //   played <seed and moves>   (dealAndMovesOf)
@@ -162,6 +162,7 @@ public:
         if (!screen) return fail("the auto-match opened no game");
         auto game = gameOf(*screen);
         say("joined " + game->UUID());
+        if (!waitFor([&] { return myTurnOn(*screen); }, 120)) return fail("her turn did not come: " + describe(*screen));
         playOneMove(*screen, false);
         if (::testing::Test::HasFailure()) return fail("her move failed: " + describe(*screen));
         if (!waitFor([&] { return game->match() && !game->match()->isLocalPlayerCurrentParticipant(); }))
@@ -381,16 +382,23 @@ TEST_P(OnlineEndToEndInWindows, AnInvitationFromAFriendWithARunningGameArrivesAs
     EXPECT_EQ(alice->linesStartingWith("played ").front(), dealAndMovesOf(*game));
     settle();
     savePicture(picture("service-back"));
+    // The move kept while the service was away went out once.
+    const auto lines = bobsLog.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("applying move retroactively") != std::string::npos; }),
+              1)
+        << linesOf(bobsLog);
     EXPECT_EQ(alice->finish(), 0) << peerSaid() << alice->errorLog();
 
     expectNothingAmissLogged(bobsLog);
 }
 
-// Strangers meet by auto-match: Bob's app opens the match (making his first
-// move when his deal lets him begin), Alice's app takes the open seat and
-// moves. While his request is on its way, Bob's screen says so in full. Once
-// she has moved, his table names her and shows her picture; neither app logs
-// a move applied twice.
+// Strangers meet by auto-match: Bob's app opens the match with a deal that
+// lets him begin, and Alice's app takes the open seat before his first move,
+// which then reaches her app as the first news of the match it has; she
+// answers it. While his request is on its way, Bob's screen says so in full.
+// Once she has moved, his table names her and shows her picture; neither app
+// logs a move applied twice.
 TEST_P(OnlineEndToEndInWindows, StrangersMeetByAutoMatch) {
     const std::string location = serviceLocation();
     if (!skipped.empty()) GTEST_SKIP() << skipped;
@@ -412,6 +420,7 @@ TEST_P(OnlineEndToEndInWindows, StrangersMeetByAutoMatch) {
     // The service's answer is held back a moment, so that the screen is seen asking.
     auto session = platform::gamekit::GameKitSession::sharedIfMade();
     session->testHooks().delayCompletions(platform::gamekit::GameKitCall::FindMatch, 2.0);
+    onlinetest::seedSoThatTheFirstSeatBegins();
     click(middleOf(autoMatch));
     for (int i = 0; i < 10; ++i) step(0.05);
     ASSERT_TRUE(newGame->activityOverlay());
@@ -421,21 +430,19 @@ TEST_P(OnlineEndToEndInWindows, StrangersMeetByAutoMatch) {
     ASSERT_TRUE(screen);
     auto game = gameOf(*screen);
     EXPECT_EQ(game->gameType(), GameTypeOnlineRandom);
-    if (waitFor([&] { return myTurnOn(*screen) || (game->match() && !game->match()->isLocalPlayerCurrentParticipant()); }) &&
-        myTurnOn(*screen)) {
-        ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
-    }
-    ASSERT_TRUE(waitFor([&] { return game->match() && !game->match()->isLocalPlayerCurrentParticipant(); }))
-        << describe(*screen);
+    ASSERT_TRUE(waitFor([&] { return myTurnOn(*screen); })) << describe(*screen);
 
     startAlicesApp(kJoinerRole, url);
-    ASSERT_TRUE(waitFor([&] { return !alice->linesStartingWith("played ").empty(); }, 120))
+    ASSERT_TRUE(waitFor([&] { return !alice->linesStartingWith("joined ").empty(); }, 120))
         << peerSaid() << alice->errorLog();
     EXPECT_EQ(alice->linesStartingWith("joined ").front(), game->UUID());
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    ASSERT_TRUE(waitFor([&] { return !alice->linesStartingWith("played ").empty(); }, 120))
+        << peerSaid() << alice->errorLog();
     // His table shows her move, her name and her picture.
     const auto unknown = Image::named("AvatarUnknown_128.png");
     ASSERT_TRUE(waitFor([&] {
-        return movesOf(*game, false) == 1 && !screen->isInOpponentMoveAnimation() &&
+        return movesOf(*game, false) == 1 && movesOf(*game, true) == 1 && !screen->isInOpponentMoveAnimation() &&
                screen->o_opponentNameLabel.lock()->text() == "alice" &&
                screen->o_opponentPhotoImageView->image() != unknown;
     })) << describe(*screen) << ", named " << screen->o_opponentNameLabel.lock()->text();

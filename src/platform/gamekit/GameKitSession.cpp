@@ -199,15 +199,19 @@ void GameKitSession::startEvents(int64_t afterSeq) {
     if (connection_->pushesByLongPoll()) {
         poller_ = platform::startThread([this] {
             // Owns nothing: the destructor ends the wait and joins.
+            // After a failure the service is asked for an answer at once, so
+            // that its return is known as soon as it is back.
+            double wait = kLongPollSeconds;
             while (!stopping_) {
                 int64_t after;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     after = lastSeq_;
                 }
-                auto events = connection_->events(after, kLongPollSeconds);
+                auto events = connection_->events(after, wait);
                 if (stopping_) break;
                 reachability_->note(events.ok() || !isServiceUnreachableError(gameKitError(*events.error)));
+                wait = events.ok() ? kLongPollSeconds : 0;
                 if (!events.ok()) {
                     for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     continue;
