@@ -38,7 +38,6 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitSession.h"
-#include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "players/DWKGKCachedPlayer.h"
 #include "players/VNHGameCenterServices.h"
@@ -239,14 +238,8 @@ protected:
         // The apps sign in with the secrets the drivers made.
         for (const std::string& folder : {aliceHome.path(), home->path()})
             std::filesystem::copy_file(folder + "/player.secret", folder + "/game-service-secret");
-        auto a = platform::gamekit::makeHttpConnection(url, "alice", aliceHome.path() + "/player.secret");
-        auto b = platform::gamekit::makeHttpConnection(url, "bob", home->path() + "/player.secret");
-        auto aliceAccount = a->signIn(), bobAccount = b->signIn();
-        ASSERT_TRUE(aliceAccount.ok() && bobAccount.ok());
-        ASSERT_TRUE(a->requestFriend(bobAccount.value->playerID).ok());
-        ASSERT_TRUE(b->requestFriend(aliceAccount.value->playerID).ok());
-        a->close();
-        b->close();
+        ASSERT_TRUE(gamekittest::makeFriends(url, {"alice", aliceHome.path() + "/player.secret"},
+                                             {"bob", home->path() + "/player.secret"}));
     }
 
     // Neither side logged a move applied twice or a turn it cannot explain.

@@ -52,6 +52,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
@@ -127,6 +128,11 @@ protected:
             EXPECT_TRUE(loop().runUntil([&] { return in; }, 20));
             alice = first->localPlayer()->playerID();
             first->shutdown();
+        }
+        // Invitations go to friends.
+        if (!gamekittest::makeFriends(c.service, {"alice", ""}, {"bob", ""})) {
+            ADD_FAILURE() << "Alice and Bob could not be made friends";
+            return nullptr;
         }
         std::vector<std::string> arguments = {"--service", c.service, "--name", "bob", "--invite", alice};
         arguments.insert(arguments.end(), bobOptions.begin(), bobOptions.end());
@@ -337,7 +343,8 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     const std::string bobID = VNHGameCenterServices::shared()->localPlayerID();
     ASSERT_FALSE(bobID.empty());
 
-    // Alice invites Bob; her first turn waits for the test's word.
+    // Alice invites Bob, her friend; her first turn waits for the test's word.
+    ASSERT_TRUE(gamekittest::makeFriends(serviceFile(), {"alice", ""}, {"bob", ""}));
     onlinetest::DriverProcess alice(driverHome_.path(), "en_US.UTF-8",
                                     {"--service", serviceFile(), "--name", "alice", "--invite", bobID, "--hold-deal"});
     const auto match = alice.lineStartingWith("match ");
@@ -556,7 +563,7 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     click(middleOf(friends->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView()));
     ASSERT_TRUE(waitFor([&] { return !friends->isBusy() && friends->nameField()->text().empty(); }))
         << friends->statusLabel()->text();
-    EXPECT_EQ(friends->statusLabel()->text(), "bob is asked to be your friend.");
+    EXPECT_EQ(friends->statusLabel()->text(), "Friend request sent to bob.");
     settle();
     savePicture("WindowOnline-friends-asked.png");
 

@@ -21,9 +21,12 @@ inline constexpr const char* kPlayerAuthenticationDidChangeNotificationName =
     "GKPlayerAuthenticationDidChangeNotificationName";
 
 // Posted (object: the local player) on the main thread when another player
-// asked the local player to be friends or answered his request: the friend
-// list and the requests received may have changed.
+// asked the local player to be friends or answered his request (accepted or
+// declined it): the friend list and the requests received may have changed.
+// The user info names those players (kFriendsChangedPlayerIDsKey: an array
+// of player ids).
 inline constexpr const char* kLocalPlayerFriendsDidChangeNotificationName = "GKLocalPlayerFriendsDidChangeNotification";
+inline constexpr const char* kFriendsChangedPlayerIDsKey = "playerIDs";
 
 // Posted (object: the session) on the main thread when the game service could
 // not be reached by a call after it answered the one before, or answers
