@@ -15,9 +15,9 @@
 // - while it is unanswered, his new-game list's Alice opens the invitation,
 //   which asks again;
 // - Alice's first move waits under the question and is shown once he plays;
-// - the service goes away while he makes his move: his table says so, keeps
-//   the move, and says nothing more once the service is back, when the move
-//   reaches Alice's table.
+// - the service goes away: his new-game screen says so, and his table when he
+//   makes his move there; it keeps the move, and says nothing more once the
+//   service is back, when the move reaches Alice's table.
 // Neither side logs a move applied twice or a turn it cannot explain.
 #include <gtest/gtest.h>
 
@@ -198,11 +198,6 @@ protected:
         OnlineWindowTest::TearDown();
     }
     onlinetest::DriverProcess* peer() override { return alice.get(); }
-    static void resetSharedServices() {
-        VNHGameCenterManager::resetSharedInstance();
-        VNHPlayerManager::resetSharedInstance();
-        VNHGameManager::resetSharedInstance();
-    }
     // The service's store for this run (skips without PostgreSQL), and an X server.
     std::string serviceLocation() {
         if (GetParam().storage == gamekittest::StorageKind::PostgreSQL) {
@@ -356,9 +351,35 @@ TEST_P(OnlineEndToEndInWindows, AnInvitationFromAFriendWithARunningGameArrivesAs
         << describe(*screen);
     EXPECT_EQ(screen->drawPileView()->remainingLabel()->text(), std::to_string(game->drawPile().size()));
 
-    // The service goes away while he moves: his table says so and keeps the move.
+    // The service goes away: his new-game screen says so, and so does his
+    // table when he moves there; it keeps the move.
     const std::string port = url.substr(url.rfind(':') + 1);
     ASSERT_TRUE(service->stop());
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    const auto newGameLine = [&] {
+        std::shared_ptr<VNHGameServiceStatusLine> line;
+        for (const auto& v : menu->presentedViewController()->view()->subviews())
+            if (auto found = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(v)) line = found;
+        return line;
+    };
+    ASSERT_TRUE(waitFor([&] { return newGameLine() && !newGameLine()->isHidden(); }, 60))
+        << "nothing says the service is away";
+    settle();
+    savePicture(picture("service-away-new-game"));
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    click(middleOf(menu->gameListButton()));
+    ASSERT_TRUE(waitFor(
+        [&] { return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(*menu))) != nullptr; }));
+    settle();
+    for (long row = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{0, row}); ++row)
+        if (stored->uniqueIdentifier() == *invited) click(middleOf(list->tableView()->cellForRowAtIndexPath(IndexPath{0, row})));
+    screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    game = gameOf(*screen);
+    ASSERT_EQ(game->UUID(), *invited);
     ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
     ASSERT_TRUE(waitFor([&] { return statusShownOn(*screen); }, 60)) << "nothing says the service is away";
     settle();

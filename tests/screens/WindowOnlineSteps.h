@@ -30,7 +30,10 @@
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
+#include "online/VNHGameCenterManager.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayerManager.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
@@ -68,6 +71,12 @@ protected:
             !waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }))
             return nullptr;
         return menu;
+    }
+    // Each test's app starts with services of its own home and session.
+    static void resetSharedServices() {
+        VNHGameCenterManager::resetSharedInstance();
+        VNHPlayerManager::resetSharedInstance();
+        VNHGameManager::resetSharedInstance();
     }
     void shutDownSession() {
         if (session_) session_->shutdown();

@@ -90,12 +90,6 @@ protected:
         OnlineWindowTest::TearDown();
     }
     onlinetest::DriverProcess* peer() override { return bob.get(); }
-    // Each test's app starts with services of its own home and session.
-    static void resetSharedServices() {
-        VNHGameCenterManager::resetSharedInstance();
-        VNHPlayerManager::resetSharedInstance();
-        VNHGameManager::resetSharedInstance();
-    }
 
     // A session to the test's service file, signed in as `name`.
     platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name) const {
