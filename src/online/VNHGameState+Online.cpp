@@ -653,8 +653,11 @@ bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& state) {
     if (VNHGameState_didAcceptInvitation(state) || state.gameType() != GameTypeOnline || state.playLog().size() >= 2 ||
         state.rematchID() != 0)
         return false;
+    // The match's first participant made it. Before the match has come (a
+    // game opened from the store right after the start), the seats tell:
+    // seat i belongs to participant i.
     auto gk = gkOf(state);
-    if (!gk) return false;
+    if (!gk) return state.myPlayerIndex() != 0;
     auto participants = gk->participants();
     return !participants.empty() && !DWK_isLocalPlayer(participants[0].get(), localIDOf(state));
 }

@@ -34,6 +34,16 @@ std::shared_ptr<VNHGameState> invitation(const std::string& startedBy, uint32_t 
     return game;
 }
 
+// The game as the store has it before its match came, the local player in `seat`.
+std::shared_ptr<VNHGameState> withoutMatch(std::shared_ptr<VNHGameState> game, int64_t seat) {
+    game->setMatch(nullptr);
+    if (seat != game->myPlayerIndex()) {
+        std::swap(game->gamePlayers()[0], game->gamePlayers()[1]);
+        game->setMyPlayerIndex(seat);
+    }
+    return game;
+}
+
 TEST_F(EndSheetTest, AnInvitationWaitsForItsAcceptanceAndOtherGamesStartAtOnce) {
     const auto previous = VNHGameViewController::collaborators();
     VNHInstallInvitationDialog();
@@ -46,7 +56,10 @@ TEST_F(EndSheetTest, AnInvitationWaitsForItsAcceptanceAndOtherGamesStartAtOnce) 
     } cases[] = {{"invited by another", invitation("G:other"), true, true},
                  // Opened before the inviter's first move, the game asks as well.
                  {"invited by another, who moves first", invitation("G:other", 0), false, true},
-                 {"local game", tabletest::playedGame(11, 0), true, false}};
+                 {"local game", tabletest::playedGame(11, 0), true, false},
+                 // Opened from the store before the match has come: the seats tell.
+                 {"invited, the match not yet come", withoutMatch(invitation("G:other"), 1), true, true},
+                 {"made here, the match not yet come", withoutMatch(invitation("G:other"), 0), true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.game->currentPlayer()->isMe(), c.meFirst);
