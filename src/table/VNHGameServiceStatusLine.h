@@ -21,7 +21,6 @@ public:
 
     VNHGameServiceStatusLine();
     ~VNHGameServiceStatusLine() override;
-    bool isWanted() const { return wanted_; }
     void setWanted(bool wanted);
     // Shows or hides it by the session's word.
     void update();
