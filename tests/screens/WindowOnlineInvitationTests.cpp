@@ -276,6 +276,24 @@ protected:
         return line && !line->isHidden() && line->window();
     }
 
+    // A shown view drawn after the overlay over its words (the list's section
+    // headers once covered them), or none; the overlay itself when it has none.
+    static ViewRef viewDrawnOverTheWordsOf(const ViewRef& overlay) {
+        Rect words;
+        for (const auto& v : overlay->subviews())
+            if (std::dynamic_pointer_cast<Label>(v)) words = v->convertRect(v->bounds(), nullptr);
+        if (words.isEmpty()) return overlay;
+        for (ViewRef v = overlay, parent; (parent = v->superview()); v = parent) {
+            const auto& siblings = parent->subviews();
+            auto it = std::find(siblings.begin(), siblings.end(), v);
+            for (++it; it != siblings.end(); ++it)
+                if (!(*it)->isHidden() && (*it)->alpha() > 0 &&
+                    (*it)->convertRect((*it)->bounds(), nullptr).intersects(words))
+                    return *it;
+        }
+        return nullptr;
+    }
+
     testsupport::TempDir serviceDir, aliceHome;
     std::unique_ptr<onlinetest::DriverProcess> alice;
     std::string runningMatch, skipped;
@@ -438,6 +456,8 @@ TEST_P(OnlineEndToEndInWindows, StrangersMeetByAutoMatch) {
     click(middleOf(autoMatch));
     for (int i = 0; i < 10; ++i) step(0.05);
     ASSERT_TRUE(newGame->activityOverlay());
+    if (auto over = viewDrawnOverTheWordsOf(newGame->activityOverlay()))
+        ADD_FAILURE() << "the overlay's words are covered by a " << over->className();
     savePicture(picture("looking-for-an-opponent"));
     session->testHooks().delayCompletions(platform::gamekit::GameKitCall::FindMatch, 0);
     auto screen = tableShownBy(*menu);
