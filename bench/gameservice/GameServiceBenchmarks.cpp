@@ -241,6 +241,9 @@ std::vector<std::unique_ptr<Pair>> makePairs(int count, const std::string& url, 
             pair->players[k] = makeHttpConnection(url, name, folder + "/" + name + ".secret");
             ids[k] = pair->players[k]->signIn().value->playerID;
         }
+        // Invitations go to friends.
+        pair->players[0]->requestFriend(ids[1]);
+        pair->players[1]->requestFriend(ids[0]);
         ServiceMatchRequest request;
         request.playersToInvite = {ids[1]};
         pair->matchID = pair->players[0]->findMatch(request).value->matchID;
@@ -273,6 +276,7 @@ void BM_TurnsThroughCoreDirectly(benchmark::State& state) {
         for (int p = 0; p < kPairs; ++p) {
             std::string a = core.signInLocal("da" + std::to_string(p)).value->playerID;
             std::string b = core.signInLocal("db" + std::to_string(p)).value->playerID;
+            gamekittest::makeFriends(core, a, b);
             ServiceMatchRequest request;
             request.playersToInvite = {b};
             auto m = core.findMatch(a, request).value;
@@ -428,6 +432,17 @@ void BM_IdleLongPolls(benchmark::State& state) {
     int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
     for (auto _ : state) {
         state.PauseTiming();
+        // A player may run 100 matches at once: 100 inviters, 100 invitations
+        // each (with the pairs, fewer connections than one address may hold).
+        std::vector<std::shared_ptr<GameServiceConnection>> inviters;
+        std::vector<std::string> inviterIDs;
+        for (int t = 0; t < std::max(1, kWaiters / 100); ++t) {
+            std::string name = "inviter" + std::to_string(t);
+            inviters.push_back(makeHttpConnection(service.url(), name, storage->dir.path() + "/" + name + ".secret"));
+            inviterIDs.push_back(inviters.back()->signIn().value->playerID);
+        }
+        // Each waiting player is his inviter's friend (invitations go to
+        // friends), and waits for what comes after that news.
         std::vector<std::pair<std::string, int64_t>> tokens = std::vector<std::pair<std::string, int64_t>>(size_t(kWaiters));
         std::vector<std::string> ids = std::vector<std::string>(size_t(kWaiters));
         std::vector<std::thread> signers;
@@ -435,20 +450,14 @@ void BM_IdleLongPolls(benchmark::State& state) {
             signers.emplace_back([&, t] {
                 for (int i = t; i < kWaiters; i += 8) {
                     auto s = core->signInWithSecret("idle" + std::to_string(i), "idle secret " + std::to_string(i));
-                    tokens[size_t(i)] = {s.value->token, 0};
-                    ids[size_t(i)] = s.value->account.playerID;
+                    const std::string id = s.value->account.playerID;
+                    gamekittest::makeFriends(*core, inviterIDs[size_t(i) % inviterIDs.size()], id);
+                    tokens[size_t(i)] = {s.value->token, *core->lastEventSeq(id).value};
+                    ids[size_t(i)] = id;
                 }
             });
         for (auto& t : signers) t.join();
         auto pairs = makePairs(20, service.url(), storage->dir.path(), "a");
-        // A player may run 100 matches at once: 100 inviters, 100 invitations
-        // each (with the pairs, fewer connections than one address may hold).
-        std::vector<std::shared_ptr<GameServiceConnection>> inviters;
-        for (int t = 0; t < std::max(1, kWaiters / 100); ++t) {
-            std::string name = "inviter" + std::to_string(t);
-            inviters.push_back(makeHttpConnection(service.url(), name, storage->dir.path() + "/" + name + ".secret"));
-            inviters.back()->signIn();
-        }
         state.ResumeTiming();
 
         Waiters waiters(port, tokens);

@@ -32,6 +32,9 @@ struct World {
         core = std::make_shared<GameServiceCore>(openSqlDatabase(":memory:"), options);
         alice = core->signInLocal("alice").value->playerID;
         bob = core->signInLocal("bob").value->playerID;
+        // Friends, so that an invitation of one by the other goes through.
+        core->requestFriend(alice, bob);
+        core->requestFriend(bob, alice);
         ServiceMatchRequest request;
         request.playersToInvite = {bob};
         if (auto made = core->findMatch(alice, request).value) match = made->matchID;

@@ -104,10 +104,14 @@ void VNHGameFlowController::continueGame() {
                 if (participant) participant->gameFlowControllerOpponentLeftGame(*this);
                 return;
             }
-            if (match && match->isLocalPlayerCurrentParticipant() &&
+            // The match may still have it this player's turn while the game
+            // has it the opponent's: his move (or the deal) is on its way, or
+            // waits to be sent again when the service is back. Only a seat of
+            // this device that names another player than the match is amiss.
+            if (match && match->isLocalPlayerCurrentParticipant() && current->isLocal() &&
                 current->playerID() != match->currentParticipantPlayerID()) {
-                platform::logf("%s im current participant - but it is not my turn. something fishy happened!",
-                               kContinue);
+                platform::logf("%s the match has it %@'s turn, but this device's seat is %@'s", kContinue,
+                               match->currentParticipantPlayerID(), current->playerID());
             }
             if (current->isLocal()) {
                 if (participant) participant->gameFlowControllerIsWaitingForPlayerMove(*this);
@@ -149,8 +153,10 @@ void VNHGameFlowController::applyGameMove(VNHGameMove move) {
     }
     game.addCardDrawnToMoveIfNecessary(move);
     if (!game.applyGameMove(move)) {
-        platform::logf("%s applyGameMove:%@ failed for gamestate:\n%@", kApplyGameMove, move.description(),
-                       game.neatGameLogDescription());
+        // One line: the rules' own line before it says why.
+        platform::logf("%s applyGameMove:%@ refused by the game of seed %x with %lu moves and %lu cards to draw",
+                       kApplyGameMove, move.description(), game.mersenneSeed(), (unsigned long)game.playLog().size(),
+                       (unsigned long)game.drawPile().size());
         return;
     }
     if (auto participant = localParticipant()) {
@@ -232,7 +238,16 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
     bool foundMove = false;
     if (difference.difference == 1 && !difference.moves.empty()) {
         VNHGameMove move = difference.moves.back();
-        scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) { c.applyGameMove(move); });
+        // The same news may come twice before its move is applied (a match
+        // new to the cache is announced by the cache and by its turn event):
+        // the move is applied once.
+        if (scheduledMoveNumber_ != move.moveNumber()) {
+            scheduledMoveNumber_ = move.moveNumber();
+            scheduleAfterDelay("applyGameMove:", 0, [move](VNHGameFlowController& c) {
+                c.scheduledMoveNumber_.reset();
+                c.applyGameMove(move);
+            });
+        }
         game.setMatch(match);
         foundMove = true;
     } else if (difference.difference < 0 && recordedRematchID != game.rematchID()) {

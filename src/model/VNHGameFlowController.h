@@ -128,6 +128,8 @@ private:
     bool isPolling_ = false;
     bool stopPolling_ = false;
     bool needsStarting_ = true;
+    // The number of the match's move that waits for its pass to be applied.
+    std::optional<int64_t> scheduledMoveNumber_;
     bool observesTurnEvents_ = false;
     std::optional<ShownGame> shownGame_;
     std::shared_ptr<VNHGameState> gameState_;

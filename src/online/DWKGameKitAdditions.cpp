@@ -112,7 +112,7 @@ void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerI
         }
         match->participantQuitOutOfTurnWithOutcome(1, [match](std::optional<platform::Error> error) {
             if (error) {
-                platform::logf("%s end match out of turn did fail: %@ \n %@", kName, error->description(), match->description());
+                platform::logf("%s end match out of turn did fail: %@ (match: %@)", kName, error->description(), match->description());
                 return;
             }
             removeLogging(match, "%s removed not my turn old game after quitting it: %@");
@@ -122,7 +122,7 @@ void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerI
     if (myStatus == 1) {
         match->declineInviteWithCompletionHandler([match](std::optional<platform::Error> error) {
             if (error) {
-                platform::logf("%s decline invite did fail: %@ \n %@", kName, error->description(), match->description());
+                platform::logf("%s decline invite did fail: %@ (match: %@)", kName, error->description(), match->description());
                 return;
             }
             platform::logf("%s declined invite, matchID:%@ %@", kName, DWK_matchUUID(*match), match->description());
@@ -135,7 +135,7 @@ void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerI
         opponent->setMatchOutcome(6);
     DWK_endMatchInTurnRetryingOnce(match, match->matchData(), kName, [match](std::optional<platform::Error> error) {
         if (error) {
-            platform::logf("%s end match in turn did fail: %@ \n %@", kName, error->description(), match->description());
+            platform::logf("%s end match in turn did fail: %@ (match: %@)", kName, error->description(), match->description());
             return;
         }
         removeLogging(match, "%s removed old game: %@");

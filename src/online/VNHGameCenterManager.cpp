@@ -245,6 +245,14 @@ void VNHGameCenterManager::start() {
                        session_->localPlayer().get(), [weak](const platform::Notification&) {
                            if (auto self = weak.lock()) self->refreshFriendListWithCompletionHandler({});
                        });
+    // The service answers again after an outage: the games catch up at once,
+    // and a move kept meanwhile goes out with the refresh's reconciliation.
+    center.addObserver(observerToken_.get(), platform::gamekit::kGameServiceReachabilityDidChangeNotificationName,
+                       session_.get(), [weak](const platform::Notification&) {
+                           auto self = weak.lock();
+                           if (self && self->session_->isServiceReachable() && self->isLocalPlayerAuthenticated())
+                               self->refreshTurnBasedMatchesWithCompletionHandler();
+                       });
 }
 
 void VNHGameCenterManager::installIntoApp() {
@@ -505,8 +513,8 @@ void VNHGameCenterManager::loadMatchAfterEvent(const DWKMatchRef& match, bool ne
             auto self = weak.lock();
             if (!self) return;
             if (error) {
-                platform::logf(ended ? "Error handling match update after match ended push notification: %@ \n (match: %@)"
-                                     : "Error handling match update after push notification: %@ \n (match: %@)",
+                platform::logf(ended ? "Error handling match update after match ended push notification: %@ (match: %@)"
+                                     : "Error handling match update after push notification: %@ (match: %@)",
                                error->description(), match->description());
                 return;
             }

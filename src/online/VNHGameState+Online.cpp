@@ -1,5 +1,6 @@
 #include "online/VNHGameState+Online.h"
 
+#include <algorithm>
 #include <map>
 
 #include "model/VNHGameFlowController.h"
@@ -82,23 +83,42 @@ bool hasTurnOnItsWay(const std::string& matchUUID) {
     return it != turnsOnTheirWay().end() && it->second > 0;
 }
 
+// The match's version that the latest turn of this device made, by match.
+std::map<std::string, int64_t>& versionsOfOwnTurns() {
+    static auto* versions = new std::map<std::string, int64_t>();
+    return *versions;
+}
+
+// A match object loaded before the service took a turn of this device (two
+// refreshes under way together): it does not know that turn yet.
+bool predatesOwnTurn(const VNHGameMatch& match) {
+    auto gk = VNHGameKitMatch::gameKitMatch(&match);
+    auto it = versionsOfOwnTurns().find(match.matchUUID());
+    return gk && it != versionsOfOwnTurns().end() && gk->version() < it->second;
+}
+
 // The match has it the local player's turn, and no turn of this device is on
 // its way to it: one that is has given the turn away, though the match object
 // says so only once the answer is in.
 bool hasLocalTurn(const VNHGameState& state) {
     const auto& match = state.match();
-    return match && match->isLocalPlayerCurrentParticipant() && !hasTurnOnItsWay(state.UUID());
+    return match && match->isLocalPlayerCurrentParticipant() && !hasTurnOnItsWay(state.UUID()) &&
+           !predatesOwnTurn(*match);
 }
 
 // The completion of a turn sent to the state's match: counted as network
 // activity and as a turn on its way until it has run on the main thread.
 platform::gamekit::TurnBasedMatch::ErrorCompletion sentTurn(
-    const VNHGameState& state, std::function<void(const std::optional<platform::Error>&)> block) {
+    const VNHGameState& state, const DWKMatchRef& gk, std::function<void(const std::optional<platform::Error>&)> block) {
     const std::string uuid = state.UUID();
     ++turnsOnTheirWay()[uuid];
-    return counted([uuid, block = std::move(block)](const std::optional<platform::Error>& error) {
+    return counted([uuid, gk, block = std::move(block)](const std::optional<platform::Error>& error) {
         if (auto it = turnsOnTheirWay().find(uuid); it != turnsOnTheirWay().end() && --it->second <= 0)
             turnsOnTheirWay().erase(it);
+        if (!error && gk) {
+            int64_t& version = versionsOfOwnTurns()[uuid];
+            version = std::max(version, gk->version());
+        }
         if (block) block(error);
     });
 }
@@ -256,7 +276,7 @@ std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<V
     }
     auto record = recordOf(*state);
     if (!record) return nullptr;
-    gk->endTurnWithNextParticipant(starting, *record, sentTurn(*state, [state](const std::optional<platform::Error>& error) {
+    gk->endTurnWithNextParticipant(starting, *record, sentTurn(*state, gk, [state](const std::optional<platform::Error>& error) {
         if (error) platform::logf("%s error when sending initial turn:%@", kName, error->description());
         reloadThenStore(state, kName, false);
     }));
@@ -465,8 +485,9 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         if (auto game = state.persistentGame(); game && game->myTurn())
             platform::NotificationCenter::defaultCenter().post(kDidChangeToMyTurn, &state);
     } else if (d == -1 && match->isLocalPlayerCurrentParticipant()) {
-        // Unless that move is on its way right now, it never reached the match.
-        if (!hasTurnOnItsWay(state.UUID())) {
+        // Unless that move is on its way right now, or the match object was
+        // loaded before the service took it, it never reached the match.
+        if (!hasTurnOnItsWay(state.UUID()) && !predatesOwnTurn(*match)) {
             platform::logf("%s applying move retroactively", kName);
             VNHGameState_performGameCenterMove(state);
         }
@@ -595,7 +616,7 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     const int64_t sentAt = gk->version();
     gk->endTurnWithNextParticipant(
         opponent, *record,
-        sentTurn(state, [self = keptAlive(state), goesOn, lastMove, opponent, gk,
+        sentTurn(state, gk, [self = keptAlive(state), goesOn, lastMove, opponent, gk,
                          sentAt](const std::optional<platform::Error>& error) {
             if (error) {
                 if (goesOn)
@@ -627,13 +648,16 @@ void VNHGameState_setDidAcceptInvitation(VNHGameState& state, bool accepted) {
 }
 
 bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& state) {
+    // Whose turn it is does not matter: an invited player who opens the game
+    // while the inviter still has the first move is asked as well.
     if (VNHGameState_didAcceptInvitation(state) || state.gameType() != GameTypeOnline || state.playLog().size() >= 2 ||
         state.rematchID() != 0)
         return false;
-    auto current = state.currentPlayer();
-    if (!current || !current->isMe()) return false;
+    // The match's first participant made it. Before the match has come (a
+    // game opened from the store right after the start), the seats tell:
+    // seat i belongs to participant i.
     auto gk = gkOf(state);
-    if (!gk) return false;
+    if (!gk) return state.myPlayerIndex() != 0;
     auto participants = gk->participants();
     return !participants.empty() && !DWK_isLocalPlayer(participants[0].get(), localIDOf(state));
 }
@@ -695,7 +719,7 @@ void VNHGameState_transitionToRematchStateFinishedByLeaving(VNHGameState& state)
                     gk->participantQuitInTurnWithOutcome(1, DWK_opponentParticipant(*gk, localID), *record,
                                                          [gk](std::optional<platform::Error> error) {
                         if (error) {
-                            platform::logf("%s quit in turn with error: %@ \n -- Match: %@", kName, error->description(),
+                            platform::logf("%s quit in turn with error: %@ (match: %@)", kName, error->description(),
                                            gk->description());
                             return;
                         }
@@ -815,7 +839,7 @@ bool VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(VNHG
     // The completion holds the state: reconciliation sends the wish from one
     // made for the purpose, and the store after the turn must still run.
     gk->endTurnWithNextParticipant(DWK_opponentParticipant(*gk, localID), *record,
-                                   sentTurn(state, [self = keptAlive(state)](const std::optional<platform::Error>& error) {
+                                   sentTurn(state, gk, [self = keptAlive(state)](const std::optional<platform::Error>& error) {
                                        if (error) {
                                            platform::logf("%s indicating rematch failed with error: %@", kName,
                                                           error->description());
@@ -857,7 +881,7 @@ void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& state) {
     auto next = current && current->isMe() ? DWK_myParticipant(*gk, localID) : DWK_opponentParticipant(*gk, localID);
     auto record = recordOf(state);
     if (!next || !record) return;
-    gk->endTurnWithNextParticipant(next, *record, sentTurn(state, [self = keptAlive(state)](
+    gk->endTurnWithNextParticipant(next, *record, sentTurn(state, gk, [self = keptAlive(state)](
                                                               const std::optional<platform::Error>& error) {
         if (error) {
             platform::logf("%s sent initial turn for rematch - error:%@", kName, error->description());

@@ -45,6 +45,8 @@ void VNHGameState_performGameCenterMove(VNHGameState& gameState);
 std::string VNHGameState_turnMessage(VNHGameState& gameState);
 bool VNHGameState_didAcceptInvitation(const VNHGameState& gameState);
 void VNHGameState_setDidAcceptInvitation(VNHGameState& gameState, bool accepted);
+// A first game by invitation of the other participant that the local player
+// has not yet answered (fewer than two moves, whoever is to move).
 bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& gameState);
 
 // --- Leaving, quitting and rematch ---

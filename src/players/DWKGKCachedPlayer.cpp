@@ -133,11 +133,25 @@ void DWKGKCachedPlayer::updateWithGKPlayer(const std::shared_ptr<DWKGKPlayerSour
 }
 
 void DWKGKCachedPlayer::tryToLoadPhotoWithGKPlayer(const std::shared_ptr<DWKGKPlayerSource>& source) {
+    {
+        std::lock_guard guard(lock_);
+        photoOnItsWay_ = true;
+    }
     std::weak_ptr<DWKGKCachedPlayer> weak = weak_from_this();
     source->loadSmallPhoto([weak](platform::ui::ImageRef photo, std::optional<platform::Error> error) {
         auto self = weak.lock();
-        if (self && photo && !error) self->setAvatarImage(std::move(photo));
+        if (!self) return;
+        {
+            std::lock_guard guard(self->lock_);
+            self->photoOnItsWay_ = false;
+        }
+        if (photo && !error) self->setAvatarImage(std::move(photo));
     });
+}
+
+bool DWKGKCachedPlayer::awaitsPhotoLoad() const {
+    std::lock_guard guard(lock_);
+    return !lastAvatarFetchDate_ && !photoOnItsWay_;
 }
 
 void DWKGKCachedPlayer::setAvatarImage(platform::ui::ImageRef image) {

@@ -56,6 +56,8 @@ public:
     std::string avatarImage() const override;
     platform::ui::ImageRef avatarImageRef() const;
     std::optional<platform::Date> lastAvatarFetchDate() const;
+    // No photo was ever received (or its file went), and none is on its way.
+    bool awaitsPhotoLoad() const;
     std::string description() const;
 
     // Paths.
@@ -78,5 +80,6 @@ private:
     std::string alias_, playerID_;
     platform::ui::ImageRef avatarImage_;
     bool hasPhoto_ = false;
+    bool photoOnItsWay_ = false;
     std::optional<platform::Date> lastAvatarFetchDate_;
 };

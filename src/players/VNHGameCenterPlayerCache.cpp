@@ -30,8 +30,13 @@ void VNHGameCenterPlayerCache::cachePlayerInformationForPlayerIDs(const std::vec
     std::vector<std::string> missing;
     {
         std::lock_guard guard(lock_);
-        for (const auto& id : ids)
-            if (!cachedGameCenterPlayers_.count(id)) missing.push_back(id);
+        // A player known without a photo and none on its way (his photo file
+        // went, or a run ended before it came) is asked for again: the
+        // answer brings the photo.
+        for (const auto& id : ids) {
+            auto it = cachedGameCenterPlayers_.find(id);
+            if (it == cachedGameCenterPlayers_.end() || it->second->awaitsPhotoLoad()) missing.push_back(id);
+        }
     }
     if (missing.empty()) return;
     std::weak_ptr<VNHGameCenterPlayerCache> weak = weak_from_this();

@@ -141,15 +141,21 @@ VNHGameManager::~VNHGameManager() {
 
 void VNHGameManager::registerObservers() {
     std::weak_ptr<VNHGameManager> weak = weak_from_this();
-    const void* sender = gameCenter()->notificationSender();
     auto& center = platform::NotificationCenter::defaultCenter();
+    // The store opens before the Game Center manager is installed: whose
+    // notifications count is asked when one comes, not when the store opened.
+    const auto fromGameCenter = [](const platform::Notification& notification) {
+        return notification.object == gameCenter()->notificationSender();
+    };
     center.addObserver(std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerDidUpdateCachedMatchNotification,
-                       sender, [weak](const platform::Notification& notification) {
-                           if (auto self = weak.lock()) self->handleTurnBasedMatchDidUpdate(notification);
+                       nullptr, [weak, fromGameCenter](const platform::Notification& notification) {
+                           auto self = weak.lock();
+                           if (self && fromGameCenter(notification)) self->handleTurnBasedMatchDidUpdate(notification);
                        });
     center.addObserver(std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerDidChangeLocalPlayerNotification,
-                       sender, [weak](const platform::Notification& notification) {
-                           if (auto self = weak.lock()) self->handleLocalPlayerDidChange(notification);
+                       nullptr, [weak, fromGameCenter](const platform::Notification& notification) {
+                           auto self = weak.lock();
+                           if (self && fromGameCenter(notification)) self->handleLocalPlayerDidChange(notification);
                        });
     // What the player did last is saved before the app goes away; a save that
     // failed gets its last chance here.

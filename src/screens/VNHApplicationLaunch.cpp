@@ -5,6 +5,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/base/Log.h"
 #include "foundation_ui/DWKAlert.h"
+#include "online/VNHGameCenterManager.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/ui/Application.h"
@@ -36,6 +37,15 @@ VNHLaunchedApplication VNHLaunchApplication(const std::vector<std::string>& docu
     endOfGame.leaveTable = [](VNHGameViewController& screen) { screen.nextOrDismiss(); };
     VNHInstallEndOfGameScreens(endOfGame);
     VNHInstallInvitationDialog();
+    {
+        // While an online game is on screen the Game Center manager looks at
+        // the matches more often.
+        auto collaborators = VNHGameViewController::collaborators();
+        collaborators.setPlayerIsInOnlineGame = [](bool inOnlineGame) {
+            if (auto manager = VNHGameCenterManager::sharedManagerIfMade()) manager->setPlayerIsInOnlineGame(inOnlineGame);
+        };
+        VNHGameViewController::setCollaborators(std::move(collaborators));
+    }
     VNHRegisterScreenScenes();
     VNHMainViewController::registerScenes();
     VNHLaunchedApplication app;

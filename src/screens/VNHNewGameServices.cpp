@@ -77,6 +77,30 @@ void VNHNewGameServices::loadMatchData(const std::shared_ptr<VNHGameMatch>& matc
     });
 }
 
+void VNHNewGameServices::loadInvitationFrom(const std::string& playerID, MatchCompletion completion) {
+    auto session = VNHGameCenterManager::gameCenterManager()->session();
+    platform::gamekit::TurnBasedMatch::loadMatches(
+        [session, playerID, completion = std::move(completion)](std::vector<DWKMatchRef> matches,
+                                                                std::optional<platform::Error> error) {
+            if (error) return completion(nullptr, std::move(error));
+            const std::string me = DWK_localPlayerID(session);
+            // The newest first: the service lists a player's matches as they were made.
+            for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+                if (!*match || (*match)->status() == platform::gamekit::MatchStatusEnded) continue;
+                bool invited = false, fromThem = false;
+                for (const auto& participant : (*match)->participants()) {
+                    if (participant->playerID() == me)
+                        invited = participant->status() == platform::gamekit::ParticipantStatusInvited;
+                    else if (participant->playerID() == playerID)
+                        fromThem = participant->status() == platform::gamekit::ParticipantStatusActive;
+                }
+                if (invited && fromThem) return completion(VNHGameKitMatch::wrap(*match, session), std::nullopt);
+            }
+            completion(nullptr, std::nullopt);
+        },
+        session);
+}
+
 void VNHNewGameServices::loadPlayers(const std::vector<std::string>& playerIDs, PlayersCompletion completion) {
     platform::gamekit::Player::loadPlayersForIdentifiers(
         playerIDs,

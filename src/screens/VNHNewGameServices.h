@@ -45,6 +45,10 @@ public:
     // A two-player match; with invitees, against them.
     virtual void findMatch(const std::vector<std::string>& playersToInvite, MatchCompletion completion);
     virtual void loadMatchData(const std::shared_ptr<VNHGameMatch>& match, ErrorCompletion completion);
+    // The match to which the player invited the local player and which he
+    // has neither played in nor declined; none (null, no error) when there is
+    // no such match.
+    virtual void loadInvitationFrom(const std::string& playerID, MatchCompletion completion);
     // The ids of the players the service knows among the given ones.
     virtual void loadPlayers(const std::vector<std::string>& playerIDs, PlayersCompletion completion);
     virtual bool isSessionLimitError(const platform::Error& error);

@@ -5,6 +5,7 @@
 #include "model/VNHGameMatch.h"
 #include "model/VNHGameState.h"
 #include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
@@ -28,6 +29,7 @@
 #include "screens/VNHNewGameOpponentTableViewCell.h"
 #include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
+#include "table/VNHGameServiceStatusLine.h"
 #include "table/VNHPlayerPictures.h"
 #include "table/VNHTableArt.h"
 #include "table/VNHTableSounds.h"
@@ -73,8 +75,12 @@ VNHNewGameTableViewController::VNHNewGameTableViewController() : TableViewContro
 
 VNHNewGameTableViewController::~VNHNewGameTableViewController() {
     platform::NotificationCenter::defaultCenter().removeObserver(observerToken_.get());
-    // A screen that goes while it waits for a match gives the indicator back.
-    if (activityOverlay_) VNHNetworkActivityEnded();
+    // A screen that goes while it waits for a match gives the indicator back,
+    // and takes its overlay from the frame it lay over.
+    if (activityOverlay_) {
+        VNHNetworkActivityEnded();
+        activityOverlay_->removeFromSuperview();
+    }
 }
 
 void VNHNewGameTableViewController::setTutorialOffer(TutorialOffer offer) { tutorialOffer() = std::move(offer); }
@@ -129,6 +135,9 @@ void VNHNewGameTableViewController::viewWillAppear(bool animated) {
 
 void VNHNewGameTableViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
+    // Across the top of the frame around the list: the online rows ask the service.
+    auto container = parentViewController();
+    VNHGameServiceStatusLine::showIn(container ? *container->view() : *view(), true);
     auto& defaults = platform::UserDefaults::standard();
     if (animated && !defaults.boolForKey(VNHUserDefaultsDidAskAboutTutorial) && !ScreenReader::isRunning()) {
         defaults.setBool(VNHUserDefaultsDidAskAboutTutorial, true);
@@ -186,12 +195,17 @@ void VNHNewGameTableViewController::showActivity() {
     VNHNetworkActivityBegan();
     const ViewRef& root = view();
     root->setUserInteractionEnabled(false);
-    auto overlay = std::make_shared<View>(root->bounds());
+    // Over the list where it stands in its frame: inside it, the section
+    // headers the list lays over its rows would cover the overlay's text.
+    const ViewRef host = root->superview() ? root->superview() : root;
+    auto overlay = std::make_shared<View>(host == root ? root->bounds() : root->frame());
+    overlay->setAutoresizingMask(Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight);
     overlay->setBackgroundColor(Color::rgba(0, 0, 0, 0.8));
     auto label = std::make_shared<Label>(Rect(0, 0, 320, 30));
     label->setText(localized("NEWGAMETABLEVIEW_REQUESTING_MATCH"));
     label->setFont(gameFontOfSize(24));
     label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
     label->setTextColor(Color::rgba(0.99, 0.96, 0.86));
     label->setTextAlignment(TextAlignment::Center);
     label->setShadowColor(Color::black());
@@ -207,7 +221,7 @@ void VNHNewGameTableViewController::showActivity() {
     indicator_->setCenter(Point{overlay->bounds().midX(), overlay->bounds().midY() - 40});
     overlay->addSubview(indicator_);
     indicator_->startAnimating();
-    root->addSubview(overlay);
+    host->addSubview(overlay);
     activityOverlay_ = overlay;
 }
 
@@ -285,15 +299,37 @@ void VNHNewGameTableViewController::startAutoMatch(const IndexPath& indexPath) {
 }
 
 void VNHNewGameTableViewController::findGameAgainstOnlineOpponentPlayer(const std::shared_ptr<VNHPlayer>& player) {
-    if (!player) return;
-    auto manager = VNHGameManager::gameManager();
-    if (auto stored = manager->existingRunningGameAgainstPlayer(player))
-        if (auto state = VNHGameState_initWithPersistentGame(stored)) {
-            presentGameState(state);
-            return;
-        }
+    if (!player || player->isRandomOnlineOpponent()) return;
     const std::string playerID = player->playerID();
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    // His invitation that waits for an answer comes before a game running
+    // against him: from the store, else from the service (it may not have
+    // reached the store yet); without the service, the running game.
+    std::shared_ptr<VNHGameState> running;
+    for (const auto& object : VNHGameManager::gameManager()->runningOnlineGamesFetchedResultsController()->fetchedObjects()) {
+        auto game = std::dynamic_pointer_cast<VNHPersistentGame>(object);
+        auto state = game && game->opponentPlayerID() == playerID ? VNHGameState_initWithPersistentGame(game) : nullptr;
+        if (!state) continue;
+        if (VNHGameState_isUnconfirmedInvitation(*state)) return presentGameState(state);
+        if (!running) running = state;
+    }
+    if (running) {
+        VNHNetworkActivityBegan();
+        VNHNewGameServices::shared()->loadInvitationFrom(
+            playerID, [weakSelf, playerID, running](std::shared_ptr<VNHGameMatch> invitation,
+                                                    std::optional<platform::Error> error) {
+                platform::performOnMainOrPost([weakSelf, playerID, running, invitation, error] {
+                    VNHNetworkActivityEnded();
+                    auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock());
+                    if (!self) return;
+                    if (!invitation || error) return self->presentGameState(running);
+                    self->handleFoundMatch(invitation, std::nullopt,
+                                           "%s could not load match data for new match against %@. error: %@", playerID,
+                                           nullptr);
+                });
+            });
+        return;
+    }
     VNHNetworkActivityBegan();
     VNHNewGameServices::shared()->loadPlayers(
         {playerID}, [weakSelf, playerID](std::vector<std::string> ids, std::optional<platform::Error> error) {

@@ -9,6 +9,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Transaction.h"
+#include "table/VNHGameServiceStatusLine.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHPlayerPictures.h"
 #include "table/VNHTableArt.h"
@@ -235,6 +236,8 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
 
     // 18.
     if (collaborators().setPlayerIsInOnlineGame) collaborators().setPlayerIsInOnlineGame(state->gameType() != 0);
+    // An online game says when its moves cannot reach the service.
+    VNHGameServiceStatusLine::showIn(*root, state->gameType() != 0);
 }
 
 void VNHGameViewController::updateOpponent() {

@@ -38,7 +38,8 @@ std::optional<size_t> VNHNextTableCandidateIndex(const std::vector<bool>& isScre
 void VNHGameViewController::startGameFlow() {
     const auto state = gameState();
     if (!state || !gameFlowController_) return;
-    if (collaborators().showInvitationDialogIfNeeded && collaborators().showInvitationDialogIfNeeded(*this)) return;
+    asksAboutInvitation_ = collaborators().showInvitationDialogIfNeeded && collaborators().showInvitationDialogIfNeeded(*this);
+    if (asksAboutInvitation_) return;
     if (state->gameType() == 0 && collaborators().startLevelGoals) {
         // The game start on appearing and the start of its first round both
         // come here: a round's open goals are queued once.
@@ -51,6 +52,7 @@ void VNHGameViewController::startGameFlow() {
 }
 
 void VNHGameViewController::startGameFlowPart2() {
+    asksAboutInvitation_ = false;
     if (opponentMoveTakenBackToStartWith_) {
         const VNHGameMove move = *opponentMoveTakenBackToStartWith_;
         opponentMoveTakenBackToStartWith_.reset();
@@ -131,6 +133,7 @@ void VNHGameViewController::showNextTable() {
         hideOverlaysAnimated(true);
         dropCardsInPlay();
         opponentMoveTakenBackToStartWith_.reset();
+        asksAboutInvitation_ = false;
         mostRecentOpponentGameMove_.reset();
         currentReceivedPlayerGameMove_.reset();
         {

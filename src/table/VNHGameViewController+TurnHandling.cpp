@@ -85,6 +85,10 @@ void VNHGameViewController::gameFlowController(VNHGameFlowController& controller
         const auto state = controller.gameState();
         const VNHCard* drawn = state && !state->playLog().empty() ? state->playLog().back().cardDrawn() : nullptr;
         controller.postGameEvent(VNHEventPlayerEndedTurn, nullptr, drawn);
+    } else if (asksAboutInvitation_) {
+        // The inviter moved while the invited player is asked whether he
+        // plays: the board keeps it back, and the answer's game start shows it.
+        opponentMoveTakenBackToStartWith_ = move;
     } else {
         // The opponent's last move ends the round: the information sheet goes
         // first, so the move is seen; the result comes when the round ends.

@@ -14,6 +14,7 @@
 #include "platform/ui/Screen.h"
 #include "players/VNHGameCenterPlayerCache.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHPlayerGameCenterServices.h"
 #include "table/VNHTableArt.h"
 
 using namespace platform::ui;
@@ -98,12 +99,14 @@ void VNHGameViewController::setGameFlowController(std::shared_ptr<VNHGameFlowCon
                            if (auto screen = weak.lock()) screen->updateOpponent();
                        });
     // An opponent who had just joined may have been shown before his name
-    // and photo came: they come with the players the service brings.
-    center.removeObserver(this, VNHGameCenterManagerDidReceiveNewPlayersNotification);
-    center.addObserver(this, VNHGameCenterManagerDidReceiveNewPlayersNotification, nullptr,
-                       [weak](const platform::Notification&) {
-                           if (auto screen = weak.lock()) screen->updateOpponent();
-                       });
+    // came with the players the service brings, and his photo comes after it.
+    for (const char* name : {VNHGameCenterManagerDidReceiveNewPlayersNotification,
+                             DWKGKCachedPlayerPhotoDidChangeNotification}) {
+        center.removeObserver(this, name);
+        center.addObserver(this, name, nullptr, [weak](const platform::Notification&) {
+            if (auto screen = weak.lock()) screen->updateOpponent();
+        });
+    }
 }
 
 // --- View set-up ---

@@ -452,6 +452,8 @@ private:
     uint64_t startGeneration_ = 0;
     // The turn loop has announced a round and waits for the game start to go on.
     bool roundWaitsForStart_ = false;
+    // The invitation's question is up: an opponent move waits for the answer.
+    bool asksAboutInvitation_ = false;
     // The game and round ("UUID/rematch id") whose open level goals were queued.
     std::string goalsQueuedForRound_;
     std::weak_ptr<platform::ui::View> currentGameEndAndInformationView_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
+#include "model/VNHCard.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PanGestureRecognizer.h"

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,6 +171,13 @@ std::optional<std::string> seedOnlineGame(const std::shared_ptr<VNHGameCenterMan
     bool bobIn = false;
     bob->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
     if (!loop.runUntil([&] { return bobIn; }, 30)) return std::nullopt;
+    // Invitations go to friends: each asks the other.
+    std::promise<bool> asked[2];
+    manager->session()->localPlayer()->sendFriendRequest(bob->localPlayer()->playerID(),
+                                                         [&](auto error) { asked[0].set_value(!error); });
+    bob->localPlayer()->sendFriendRequest(manager->session()->localPlayer()->playerID(),
+                                          [&](auto error) { asked[1].set_value(!error); });
+    if (!asked[0].get_future().get() || !asked[1].get_future().get()) return std::nullopt;
     std::shared_ptr<TurnBasedMatch> made;
     MatchRequest request;
     request.playersToInvite = {bob->localPlayer()->playerID()};

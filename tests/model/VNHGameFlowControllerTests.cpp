@@ -364,7 +364,8 @@ TEST_F(VNHGameFlowControllerTest, ARefusedMoveIsLoggedAndNotReported) {
     EXPECT_TRUE(participant->calls.empty());
     EXPECT_TRUE(game.playLog().empty());
     EXPECT_TRUE(log.contains("-[VNHGameFlowController applyGameMove:] applyGameMove:<VNHGameMove"));
-    EXPECT_TRUE(log.contains("failed for gamestate:\n======================================="));
+    EXPECT_TRUE(log.contains(" with 0 moves and 44 cards to draw"));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST_F(VNHGameFlowControllerTest, AMoveThatKnowsTheHiddenCardIsLoggedAndApplied) {
@@ -487,18 +488,24 @@ TEST_F(VNHGameFlowControllerTest, OneNewMoveInTheMatchIsAppliedInTheNextPass) {
     flow->difference.difference = 1;
     flow->difference.moves = {move};
 
+    // The news comes twice before the pass (the cache and the turn event of
+    // a match new to the cache): the move is applied once, and nothing is
+    // refused.
+    platform::LogCapture log;
     EXPECT_TRUE(controller->handleTurnsInMatch(match));
-    EXPECT_EQ(flow->playerUpdates, 1);
+    EXPECT_TRUE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(flow->playerUpdates, 2);
     EXPECT_TRUE(game.playLog().empty());  // not yet
     loop().drain();
     ASSERT_EQ(game.playLog().size(), 1u);
     EXPECT_EQ(participant->applied.size(), 1u);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
     EXPECT_EQ(handOffs->count("turn"), 0u);  // the opponent's move is not sent back
 
     // Data of an earlier game of the chain is ignored.
     game.setRematchID(1);
     EXPECT_FALSE(controller->handleTurnsInMatch(match));
-    EXPECT_EQ(flow->differenceCalls, 1);
+    EXPECT_EQ(flow->differenceCalls, 2);
 }
 
 // A pass over the match that brings no move (a player took the open seat)
@@ -672,8 +679,19 @@ TEST_F(VNHGameFlowControllerTest, OnlineStepsReportALeftOpponentAndOddParticipan
     match->currentID = "G:somebody-else";
     platform::LogCapture log;
     controller->continueGame();
-    EXPECT_TRUE(log.contains("-[VNHGameFlowController continue:] im current participant - but it is not my turn."));
+    EXPECT_TRUE(log.contains("-[VNHGameFlowController continue:] the match has it G:somebody-else's turn, but this "
+                             "device's seat is "));
     EXPECT_EQ(participant->calls.back(), "waiting");
+
+    // The game has it the opponent's turn while the match has it still this
+    // player's: his move (here the deal) is on its way, nothing is amiss.
+    auto waiting = onlineGame(0, participant);  // seat 1, the opponent, starts
+    waiting->continueGame();
+    match->localIsCurrent = true;
+    match->currentID = waiting->gameState()->myGamePlayer()->playerID();
+    log.clear();
+    waiting->continueGame();
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 }
 
 TEST_F(VNHGameFlowControllerTest, RematchAndLeaving) {

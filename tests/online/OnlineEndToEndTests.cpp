@@ -58,6 +58,7 @@ protected:
         finish();
     }
     void start(const std::string& service, std::vector<std::string> aliceExtra, std::vector<std::string> bobExtra) {
+        ASSERT_NO_FATAL_FAILURE(makeFriends(service));
         std::vector<std::string> bobArguments = {"--service", service, "--name", "bob"};
         bobArguments.insert(bobArguments.end(), bobExtra.begin(), bobExtra.end());
         bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8", bobArguments);
@@ -66,6 +67,12 @@ protected:
         std::vector<std::string> aliceArguments = {"--service", service, "--name", "alice", "--invite", *bobID};
         aliceArguments.insert(aliceArguments.end(), aliceExtra.begin(), aliceExtra.end());
         alice_ = std::make_unique<DriverProcess>(aliceHome_.path(), "en_US.UTF-8", aliceArguments);
+    }
+    // Alice may invite Bob: they are friends at the service, each as the
+    // driver in his home signs in.
+    void makeFriends(const std::string& service) {
+        ASSERT_TRUE(gamekittest::makeFriends(service, {"alice", aliceHome_.path() + "/player.secret"},
+                                             {"bob", bobHome_.path() + "/player.secret"}));
     }
     void finish() {
         EXPECT_EQ(alice_->finish(), 0) << alice_->errorLog();
@@ -281,6 +288,7 @@ TEST_F(OnlineEndToEnd, ARematchWishThatGoesOutWithTheNextTurnLeavesTheGameOffThe
 TEST_F(OnlineEndToEnd, BothAskForARematchAndPlayTheNextGameOfTheSeries) {
     // Bob asks too: the rematch starts on the side whose turn it is once both want one.
     const std::string service = dir_.path() + "/service.sqlite";
+    ASSERT_NO_FATAL_FAILURE(makeFriends(service));
     bob_ = std::make_unique<DriverProcess>(bobHome_.path(), "de_DE.UTF-8",
                                            std::vector<std::string>{"--service", service, "--name", "bob", "--rematches", "1"});
     auto bobID = bob_->lineStartingWith("signed-in ");

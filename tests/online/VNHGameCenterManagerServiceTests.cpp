@@ -19,6 +19,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/DWKGKCachedPlayer.h"
 #include "players/VNHAchievementManager.h"
@@ -80,6 +81,8 @@ protected:
         sessions_[1]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { bobIn = true; });
         if (!waitFor([&] { return bobIn; })) return nullptr;
         bob_ = sessions_[1]->localPlayer()->playerID();
+        // Invitations go to friends.
+        if (!gamekittest::makeFriends(*sessions_[0], *sessions_[1])) return nullptr;
         std::shared_ptr<TurnBasedMatch> made;
         MatchRequest request;
         request.playersToInvite = {bob_};

@@ -77,6 +77,7 @@
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
+#include "online/FirstSeatBegins.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
@@ -359,7 +360,7 @@ private:
         if (options_.holdDeal && !waitForLine("deal")) return false;
         // A side that opened the match deals it.
         if (options_.openerBegins && made->participants().front()->playerID() == manager_->localPlayerID())
-            seedSoThatTheFirstSeatBegins();
+            onlinetest::seedSoThatTheFirstSeatBegins();
         // The refresh hands the new match to the store, which deals the game.
         manager_->refreshTurnBasedMatchesWithCompletionHandler();
         return true;
@@ -369,19 +370,6 @@ private:
     static bool waitForLine(const std::string& expected) {
         char line[64] = {};
         return std::fgets(line, sizeof line, stdin) && std::string(line).rfind(expected, 0) == 0;
-    }
-
-    // The next deal (from the process's random()) lets the first seat begin:
-    // the seed is chosen so that the random value it gives deals such a game.
-    static void seedSoThatTheFirstSeatBegins() {
-        for (unsigned seed = 1;; ++seed) {
-            platform::srandom(seed);
-            VNHGameState probe;
-            probe.basicSetupWithSeed(uint32_t(platform::random()));
-            if (probe.startingPlayerIndex() != 0) continue;
-            platform::srandom(seed);
-            return;
-        }
     }
 
     void cachedMatchDidUpdate(const platform::Notification& n) {

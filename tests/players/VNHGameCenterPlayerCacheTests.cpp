@@ -6,6 +6,7 @@
 #include "platform/base/Dispatch.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/Image.h"
 #include "players/VNHGameCenterPlayerCache.h"
 
 namespace {
@@ -93,6 +94,44 @@ TEST_F(PlayerCacheTest, ElevenPlayersOrMoreAreProcessedOffTheMainThread) {
         EXPECT_EQ(requested.size(), loads);
         EXPECT_EQ(players()->playerForPlayerID("G:3")->name(), "P3");
     }
+}
+
+// A source whose photo load waits for the test to answer it.
+class PhotoWaitingSource : public DWKGKPlayerSource {
+public:
+    explicit PhotoWaitingSource(std::string id) : id_(std::move(id)) {}
+    std::string playerID() const override { return id_; }
+    std::string alias() const override { return "Photo " + id_; }
+    void loadSmallPhoto(PhotoCompletion completion) override { pending.push_back(std::move(completion)); }
+    std::vector<PhotoCompletion> pending;
+
+private:
+    std::string id_;
+};
+
+// A player the cache knows from his property list alone (the run that loaded
+// him ended before his photo came) is asked for again, and his photo comes;
+// one whose photo is on its way, or has come, is not.
+TEST_F(PlayerCacheTest, APlayerKnownWithoutAPhotoIsAskedForAgainUntilItComes) {
+    auto source = std::make_shared<PhotoWaitingSource>("G:7");
+    DWKGKCachedPlayer::initWithGKPlayer(source);  // written to disk, his photo never answered
+    DWKGKCachedPlayer::writeAvatarImagesOperationQueue().waitIdle();
+    ASSERT_TRUE(cache->cachedPlayerForPlayerID("G:7"));  // known from disk only
+    source->pending.clear();
+
+    cache->cachePlayerInformationForPlayerIDs({"G:7"});
+    ASSERT_EQ(requested.size(), 1u);
+    playerCompletions.back()({source}, std::nullopt);
+    ASSERT_EQ(source->pending.size(), 1u) << "the answer did not ask for his photo";
+    cache->cachePlayerInformationForPlayerIDs({"G:7"});
+    EXPECT_EQ(requested.size(), 1u) << "asked again while his photo is on its way";
+
+    source->pending[0](platform::ui::Image::named("AvatarUnknown_128"), std::nullopt);
+    DWKGKCachedPlayer::writeAvatarImagesOperationQueue().waitIdle();
+    loop().drain();
+    cache->cachePlayerInformationForPlayerIDs({"G:7"});
+    EXPECT_EQ(requested.size(), 1u) << "asked again with his photo there";
+    EXPECT_EQ(cache->cachedPlayerForPlayerID("G:7")->avatarImage(), DWKGKCachedPlayer::pathForCachedAvatarImageForID("G:7"));
 }
 
 TEST_F(PlayerCacheTest, AFailedFriendListIsRetriedEvery30SecondsWhileSignedIn) {

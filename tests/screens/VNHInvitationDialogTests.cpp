@@ -1,6 +1,6 @@
 // An online game somebody else started by invitation opens with the
-// accept/decline dialog over its table: the game waits until it is accepted.
-// Other games start at once.
+// accept/decline dialog over its table, whoever is to move first: the game
+// waits until it is accepted. Other games start at once.
 #include <gtest/gtest.h>
 
 #include "EndSheetTestSupport.h"
@@ -17,8 +17,9 @@ namespace gk = platform::gamekit;
 
 namespace {
 
-std::shared_ptr<VNHGameState> invitation(const std::string& startedBy) {
-    auto game = tabletest::playedGame(11, 0);
+// Seed 11 lets the local player begin, seed 0 the inviter.
+std::shared_ptr<VNHGameState> invitation(const std::string& startedBy, uint32_t seed = 11) {
+    auto game = tabletest::playedGame(seed, 0);
     game->setGameType(1);
     gk::ServiceMatch m;
     m.matchID = "invitation";
@@ -33,6 +34,16 @@ std::shared_ptr<VNHGameState> invitation(const std::string& startedBy) {
     return game;
 }
 
+// The game as the store has it before its match came, the local player in `seat`.
+std::shared_ptr<VNHGameState> withoutMatch(std::shared_ptr<VNHGameState> game, int64_t seat) {
+    game->setMatch(nullptr);
+    if (seat != game->myPlayerIndex()) {
+        std::swap(game->gamePlayers()[0], game->gamePlayers()[1]);
+        game->setMyPlayerIndex(seat);
+    }
+    return game;
+}
+
 TEST_F(EndSheetTest, AnInvitationWaitsForItsAcceptanceAndOtherGamesStartAtOnce) {
     const auto previous = VNHGameViewController::collaborators();
     VNHInstallInvitationDialog();
@@ -40,12 +51,18 @@ TEST_F(EndSheetTest, AnInvitationWaitsForItsAcceptanceAndOtherGamesStartAtOnce) 
     const struct {
         const char* name;
         std::shared_ptr<VNHGameState> game;
+        bool meFirst;
         bool asks;
-    } cases[] = {{"invited by another", invitation("G:other"), true},
-                 {"local game", tabletest::playedGame(11, 0), false}};
+    } cases[] = {{"invited by another", invitation("G:other"), true, true},
+                 // Opened before the inviter's first move, the game asks as well.
+                 {"invited by another, who moves first", invitation("G:other", 0), false, true},
+                 {"local game", tabletest::playedGame(11, 0), true, false},
+                 // Opened from the store before the match has come: the seats tell.
+                 {"invited, the match not yet come", withoutMatch(invitation("G:other"), 1), true, true},
+                 {"made here, the match not yet come", withoutMatch(invitation("G:other"), 0), true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.game->currentPlayer()->isMe());
+        ASSERT_EQ(c.game->currentPlayer()->isMe(), c.meFirst);
         EXPECT_EQ(VNHGameState_isUnconfirmedInvitation(*c.game), c.asks);
         auto screen = showGame(c.game);
         window->addSubview(screen->view());

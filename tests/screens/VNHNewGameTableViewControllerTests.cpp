@@ -9,6 +9,9 @@
 #include "model/VNHGamePlayer.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
@@ -26,6 +29,7 @@
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
 #include "table/TableTestSupport.h"
+#include "table/VNHGameServiceStatusLine.h"
 #include "table/VNHGameViewController.h"
 
 using namespace platform::ui;
@@ -49,6 +53,10 @@ public:
     std::optional<platform::Error> playersError;
     bool playersKnown = true;
     std::vector<std::vector<std::string>> findRequests;
+    // What the service answers when asked for an invitation from a player.
+    std::shared_ptr<VNHGameMatch> invitation;
+    std::optional<platform::Error> invitationError;
+    std::vector<std::string> invitationLookups;
     std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
     int matchmakers = 0;
     int gameCenterOpens = 0;
@@ -60,6 +68,10 @@ public:
         findRequests.push_back(invitees);
         auto found = findGivesMatch ? std::shared_ptr<VNHGameMatch>(match) : nullptr;
         answer([=, this] { completion(found, findError); });
+    }
+    void loadInvitationFrom(const std::string& playerID, MatchCompletion completion) override {
+        invitationLookups.push_back(playerID);
+        answer([=, this] { completion(invitation, invitationError); });
     }
     void loadMatchData(const std::shared_ptr<VNHGameMatch>&, ErrorCompletion completion) override {
         answer([=, this] { completion(loadError); });
@@ -142,6 +154,41 @@ public:
     std::shared_ptr<Window> window;
     std::shared_ptr<VNHNewGameTableViewController> screen;
 };
+
+// While the game service cannot be reached, a line across the top says so;
+// it goes as soon as the service answers again.
+TEST_F(NewGameTest, ALineSaysWhileTheGameServiceCannotBeReached) {
+    testsupport::TempDir dir;
+    platform::gamekit::GameKitSession::Configuration c;
+    c.service = dir.path() + "/service.sqlite";
+    c.playerName = "Marla";
+    auto session = platform::gamekit::GameKitSession::make(c);
+    platform::gamekit::GameKitSession::setShared(session);
+    const auto call = [&](std::optional<platform::Error> failure) {
+        if (failure) session->testHooks().failNext(platform::gamekit::GameKitCall::LoadMatches, *failure);
+        bool done = false;
+        platform::gamekit::TurnBasedMatch::loadMatches(
+            [&](auto, std::optional<platform::Error>) { platform::dispatchAsyncMain([&] { done = true; }); }, session);
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        loop().drain();
+    };
+    signIn(0);
+    showScreen();
+    screen->viewDidAppear(false);
+    std::shared_ptr<VNHGameServiceStatusLine> line;
+    for (const auto& v : screen->view()->subviews())
+        if (auto found = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(v)) line = found;
+    ASSERT_TRUE(line) << "the screen has no status line";
+    EXPECT_TRUE(line->isHidden());
+    call(platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorCommunicationsFailure, "cannot be reached"));
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), localized("GAME_SERVICE_UNREACHABLE_STATUS"));
+    EXPECT_EQ(line->frame().minY(), 0);
+    call(std::nullopt);
+    EXPECT_TRUE(line->isHidden());
+    session->shutdown();
+    platform::gamekit::GameKitSession::setShared(nullptr);
+}
 
 TEST_F(NewGameTest, OnlineRowsNeedAGameServicePlayer) {
     struct Case {
@@ -383,21 +430,72 @@ INSTANTIATE_TEST_SUITE_P(Answers, NewGameMatchTest,
                              return name + (std::get<1>(info.param) ? "_other_thread" : "_main_thread");
                          });
 
-TEST_F(NewGameTest, AFriendWithARunningGameGetsThatGame) {
-    signIn(1);
-    auto running = storeGame("AI:M2", 4, 12, [](VNHGameState& s) { s.setGameType(GameTypeOnline); },
-                             [](VNHPersistentGame& g) {
-                                 g.setOpponentPlayerID("G:friend0");
-                                 g.setMyPlayerID("G:me");
-                             });
-    showScreen();
-    EXPECT_FALSE(cell(1, 2)->o_playerHasOpenGameImageView.lock()->isHidden());
-    screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 2});
-    advance(1);
-    ASSERT_TRUE(presented());
-    EXPECT_EQ(presented()->gameState()->UUID(), running->uniqueIdentifier());
-    EXPECT_TRUE(services->findRequests.empty());
-    EXPECT_EQ(networkCount(), 0);
+// A friend with a running game gets that game, unless an invitation of his
+// waits for an answer: then the invitation opens, from the store when it is
+// there, else as the service has it. Without the service, the running game.
+TEST_F(NewGameTest, AFriendWithARunningGameGetsThatGameUnlessHisInvitationWaits) {
+    enum Opens { Running, Invitation, StoredInvitation };
+    struct Case {
+        const char* name;
+        bool storedInvitation;
+        bool serviceHasInvitation;
+        std::optional<platform::Error> lookupError;
+        Opens opens;
+        size_t lookups;
+    };
+    const Case cases[] = {
+        {"no invitation", false, false, std::nullopt, Running, 1},
+        {"an invitation at the service", false, true, std::nullopt, Invitation, 1},
+        {"the service cannot be reached", false, true, kOtherError, Running, 1},
+        {"an invitation in the store", true, true, std::nullopt, StoredInvitation, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(1);
+        const auto toFriend = [](VNHPersistentGame& g) {
+            g.setOpponentPlayerID("G:friend0");
+            g.setMyPlayerID("G:me");
+        };
+        auto running = storeGame("AI:M2", 4, 12, [](VNHGameState& s) { s.setGameType(GameTypeOnline); }, toFriend);
+        std::shared_ptr<VNHPersistentGame> stored;
+        if (c.storedInvitation) {
+            // His first move is in; the match he made names him first.
+            stored = storeGame("AI:M2", 1, 13, [](VNHGameState& s) { s.setGameType(GameTypeOnline); }, toFriend);
+            platform::gamekit::ServiceMatch m;
+            m.matchID = stored->uniqueIdentifier();
+            m.status = platform::gamekit::MatchStatusOpen;
+            m.participants = {{"G:friend0", platform::gamekit::ParticipantStatusActive, 0, std::nullopt},
+                              {"G:me", platform::gamekit::ParticipantStatusInvited, 0, std::nullopt}};
+            gameCenter->cachedMatches[m.matchID] = VNHGameKitMatch::wrap(
+                std::make_shared<platform::gamekit::TurnBasedMatch>(m, std::weak_ptr<platform::gamekit::GameKitSession>()),
+                nullptr);
+        }
+        services->invitation = c.serviceHasInvitation ? std::shared_ptr<VNHGameMatch>(services->match) : nullptr;
+        services->invitationError = c.lookupError;
+        services->invitationLookups.clear();
+        showScreen();
+        EXPECT_FALSE(cell(1, 2)->o_playerHasOpenGameImageView.lock()->isHidden());
+        screen->tableViewDidSelectRowAtIndexPath(*table(), {1, 2});
+        advance(1);
+        ASSERT_TRUE(presented());
+        const std::string expected = c.opens == Running      ? running->uniqueIdentifier()
+                                     : c.opens == Invitation ? services->match->uuid
+                                                             : stored->uniqueIdentifier();
+        EXPECT_EQ(presented()->gameState()->UUID(), expected);
+        EXPECT_EQ(services->invitationLookups.size(), c.lookups);
+        if (c.lookups) {
+            EXPECT_EQ(services->invitationLookups.front(), "G:friend0");
+        }
+        EXPECT_TRUE(services->findRequests.empty());
+        EXPECT_EQ(networkCount(), 0);
+        StoreScreensTest::closeWindows();
+        screen.reset();
+        window.reset();
+        services->friends.clear();
+        for (const auto& game : {running, stored})
+            if (game) manager()->managedObjectContext()->deleteObject(game);
+        manager()->saveChanges();
+    }
 }
 
 TEST_F(NewGameTest, TheInvitationRowsMatchmakerOpensTheMatchItFinds) {

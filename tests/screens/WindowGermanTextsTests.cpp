@@ -2,19 +2,24 @@
 // by the mouse through the window's event path: the menu, the new-game screen
 // with the tutorial offer, a table with the action overlay over a selected
 // card, the information sheet over the running game, the game list with a
-// row's leave button, the game service's achievements and the options. A
-// picture of each is written to the test's artifact folder, and on each no
-// label or button title is cut off: German texts run longer than the English
-// ones the screens were laid out for.
+// row's leave button, the game service's achievements and friends screens and
+// the options. A picture of each is written to the test's artifact folder,
+// and on each no label or button title is cut off: German texts run longer
+// than the English ones the screens were laid out for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 
-#include "WindowAppTestSupport.h"
+#include "WindowOnlineSteps.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Dispatch.h"
+#include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameCenterViewController.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
+#include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -172,6 +177,72 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     pictureWhereEveryTextFits("WindowGerman-options.png");
 
     closeApp();
+}
+
+}  // namespace
+
+namespace {
+
+// The game service's friends screen in German, reached from the new-game
+// screen's Invite: a request of another player with its two buttons, and the
+// line that says a request went out; every text fits.
+class WindowGermanFriendsTest : public screentest::OnlineWindowTest {
+protected:
+    void SetUp() override {
+        OnlineWindowTest::SetUp();
+        resetSharedServices();
+        platform::Bundle::main().setPreferredLocalizations({"de"});
+    }
+    void TearDown() override {
+        if (app.window) closeApp();
+        for (auto& s : others_) s->shutdown();
+        shutDownSession();
+        resetSharedServices();
+        platform::Bundle::main().setPreferredLocalizations({});
+        OnlineWindowTest::TearDown();
+    }
+    std::vector<std::shared_ptr<platform::gamekit::GameKitSession>> others_;
+};
+
+TEST_F(WindowGermanFriendsTest, WindowGermanTextsFitTheFriendsScreen) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir service;
+    const std::string file = service.path() + "/service.sqlite";
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs(file, "bob"));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    for (const char* name : {"carol", "dora"}) {
+        bool in = false;
+        others_.push_back(gamekittest::signedInSession(file, name, &in));
+        ASSERT_TRUE(in) << name;
+    }
+    std::promise<std::optional<platform::Error>> asked;
+    others_[0]->localPlayer()->sendFriendRequest(VNHGameCenterServices::shared()->localPlayerID(),
+                                                 [&](auto error) { asked.set_value(error); });
+    const auto refused = asked.get_future().get();
+    ASSERT_FALSE(refused) << refused->description();
+
+    auto newGame = openNewGame(*menu);
+    auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
+    auto friends = matchmaker ? openFriends(*matchmaker) : nullptr;
+    ASSERT_TRUE(friends);
+    ASSERT_TRUE(waitFor([&] { return aliases(friends->requests()) == std::vector<std::string>{"carol"}; }))
+        << friends->statusLabel()->text();
+    click(middleOf(friends->nameField()));
+    ASSERT_TRUE(host->pushTextInput("dora"));
+    step(0.1);
+    click(middleOf(friends->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView()));
+    ASSERT_TRUE(waitFor([&] { return !friends->isBusy() && friends->nameField()->text().empty(); }))
+        << friends->statusLabel()->text();
+    settle();
+    EXPECT_EQ(friends->statusLabel()->text(), "Freundschaftsanfrage an dora gesendet.");
+    EXPECT_EQ(std::dynamic_pointer_cast<Button>(friends->acceptButtonForRequest(0))->currentTitle(),
+              std::optional<std::string>("Annehmen"));
+    savePicture("WindowGerman-friends.png");
+    std::vector<std::string> cut;
+    collectTextsThatDoNotFit(*app.window, cut);
+    for (const auto& text : cut) ADD_FAILURE() << "\"" << text << "\" does not fit";
 }
 
 }  // namespace

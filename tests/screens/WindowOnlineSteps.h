@@ -3,11 +3,15 @@
 // while another player's process goes on, the game on the table, the
 // invitation's question, a move, and the way from the menu to the game
 // service's matchmaker and friends screen. Shared by the window tests and by
-// the second app instance they start (tests/online_window_driver).
+// the second app instance they start (this executable again, in a child role).
 #pragma once
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +30,10 @@
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
+#include "online/VNHGameCenterManager.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHGameManager.h"
+#include "players/VNHPlayerManager.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameOpponentTableViewCell.h"
@@ -48,7 +55,12 @@ protected:
         platform::gamekit::GameKitSession::Configuration c;
         c.service = service;
         c.playerName = name;
-        session_ = platform::gamekit::GameKitSession::make(c);
+        launchWith(c);
+    }
+    // The same on a session configured as given (over HTTP: with the file of
+    // the player's secret).
+    void launchWith(const platform::gamekit::GameKitSession::Configuration& configuration) {
+        session_ = platform::gamekit::GameKitSession::make(configuration);
         platform::gamekit::GameKitSession::setShared(session_);
         launch();
     }
@@ -59,6 +71,12 @@ protected:
             !waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }))
             return nullptr;
         return menu;
+    }
+    // Each test's app starts with services of its own home and session.
+    static void resetSharedServices() {
+        VNHGameCenterManager::resetSharedInstance();
+        VNHPlayerManager::resetSharedInstance();
+        VNHGameManager::resetSharedInstance();
     }
     void shutDownSession() {
         if (session_) session_->shutdown();
@@ -81,6 +99,16 @@ protected:
         if (auto other = peer())
             for (const auto& line : other->lines()) out += "  " + line + "\n";
         return out;
+    }
+
+    // The game screen the menu shows, once it is in the window (null when it
+    // does not come within `seconds`), settled.
+    std::shared_ptr<VNHGameViewController> tableShownBy(VNHMainViewController& menu, double seconds = 90) {
+        std::shared_ptr<VNHGameViewController> screen;
+        if (!waitFor([&] { return (screen = menu.currentGameViewController()) && screen->view()->window(); }, seconds))
+            return nullptr;
+        settle();
+        return screen;
     }
 
     // --- The table ---
@@ -280,6 +308,47 @@ protected:
 
 private:
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
+};
+
+// The app of the other player in a process of its own: the test's executable
+// again, in a child role (testsupport::ChildRole), on the test's X server. It
+// tells the test what happens in lines on its standard output.
+class OnlineChildApp : public OnlineWindowTest {
+public:
+    void TestBody() override {}
+    virtual int run() = 0;
+    // What a role runs: the app, then the process ends at once with its
+    // status (the app's worker threads may still run).
+    template <class App>
+    static int runAndLeave() {
+        const int status = App().run();
+        std::fflush(stdout);
+        std::_Exit(status);
+        return status;
+    }
+    // This executable, to start in a role.
+    static std::string program() {
+        char self[4096] = {};
+        return ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? std::string(self) : std::string();
+    }
+
+protected:
+    // The app launched and signed in, its menu at rest; it says
+    // "signed-in <player id>". Null when it does not get there.
+    std::shared_ptr<VNHMainViewController> launchAndSayWhoSignedIn() {
+        launch();
+        auto menu = menuOnceSignedIn();
+        if (menu) say("signed-in " + VNHGameCenterServices::shared()->localPlayerID());
+        return menu;
+    }
+    static void say(const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    int fail(const std::string& why) {
+        say("failed " + why);
+        return 1;
+    }
 };
 
 }  // namespace screentest

@@ -52,6 +52,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
@@ -89,12 +90,6 @@ protected:
         OnlineWindowTest::TearDown();
     }
     onlinetest::DriverProcess* peer() override { return bob.get(); }
-    // Each test's app starts with services of its own home and session.
-    static void resetSharedServices() {
-        VNHGameCenterManager::resetSharedInstance();
-        VNHPlayerManager::resetSharedInstance();
-        VNHGameManager::resetSharedInstance();
-    }
 
     // A session to the test's service file, signed in as `name`.
     platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name) const {
@@ -128,6 +123,11 @@ protected:
             alice = first->localPlayer()->playerID();
             first->shutdown();
         }
+        // Invitations go to friends.
+        if (!gamekittest::makeFriends(c.service, {"alice", ""}, {"bob", ""})) {
+            ADD_FAILURE() << "Alice and Bob could not be made friends";
+            return nullptr;
+        }
         std::vector<std::string> arguments = {"--service", c.service, "--name", "bob", "--invite", alice};
         arguments.insert(arguments.end(), bobOptions.begin(), bobOptions.end());
         bob = std::make_unique<onlinetest::DriverProcess>(driverHome_.path(), "en_US.UTF-8", arguments);
@@ -144,13 +144,9 @@ protected:
         if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
         settle();
         click(middleOf(menu->nextTableView()));
-        std::shared_ptr<VNHGameViewController> screen;
-        if (!waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }))
-            return nullptr;
         // A game by invitation asks first (playOneMove accepts it); one the
         // service matched starts at once.
-        settle();
-        return screen;
+        return tableShownBy(*menu);
     }
 
     // Alice's moves until the round ends on the last card of the draw pile,
@@ -341,7 +337,8 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
     const std::string bobID = VNHGameCenterServices::shared()->localPlayerID();
     ASSERT_FALSE(bobID.empty());
 
-    // Alice invites Bob; her first turn waits for the test's word.
+    // Alice invites Bob, her friend; her first turn waits for the test's word.
+    ASSERT_TRUE(gamekittest::makeFriends(serviceFile(), {"alice", ""}, {"bob", ""}));
     onlinetest::DriverProcess alice(driverHome_.path(), "en_US.UTF-8",
                                     {"--service", serviceFile(), "--name", "alice", "--invite", bobID, "--hold-deal"});
     const auto match = alice.lineStartingWith("match ");
@@ -478,18 +475,15 @@ TEST_F(WindowOnlineTest, WindowOnlineTheInvitedPlayersOwnDealGivesWayToTheInvite
 //   opened                 the invitation's game is on the table
 //   played <seed> <moves>  a turn each is on the table (dealAndMovesOf)
 //   failed <why>
-class FriendsAppOfBob : public screentest::OnlineWindowTest {
+class FriendsAppOfBob : public screentest::OnlineChildApp {
 public:
-    void TestBody() override {}
-    int run() {
+    int run() override {
         SetUp();
         const char* friendName = std::getenv("VNH_TEST_FRIEND");
         if (!friendName) return fail("no friend named");
         const std::vector<std::string> friendOnly = {friendName};
-        launch();
-        auto menu = menuOnceSignedIn();
+        auto menu = launchAndSayWhoSignedIn();
         if (!menu) return fail("not signed in");
-        say("signed-in " + VNHGameCenterServices::shared()->localPlayerID());
 
         auto newGame = openNewGame(*menu);
         auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
@@ -517,10 +511,8 @@ public:
         say("accepted");
 
         // Her invitation opens the game, through the menu.
-        std::shared_ptr<VNHGameViewController> screen;
-        if (!waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }, 120))
-            return fail("the invitation opened no game");
-        settle();
+        auto screen = tableShownBy(*menu, 120);
+        if (!screen) return fail("the invitation opened no game");
         say("opened");
         playATurnEach(*screen);
         auto game = gameOf(*screen);
@@ -530,37 +522,16 @@ public:
         say("played " + dealAndMovesOf(*game));
         return 0;
     }
-
-private:
-    static void say(const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
-    int fail(const std::string& why) {
-        say("failed " + why);
-        return 1;
-    }
 };
 
-testsupport::ChildRole friendsAppOfBobRole("window-online-friend", [] {
-    const int status = FriendsAppOfBob().run();
-    std::fflush(stdout);
-    // The app's worker threads may still run: leave without tearing them down.
-    std::_Exit(status);
-    return status;
-});
-
-std::string thisProgram() {
-    char self[4096] = {};
-    return ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? std::string(self) : std::string();
-}
+testsupport::ChildRole friendsAppOfBobRole("window-online-friend", screentest::OnlineChildApp::runAndLeave<FriendsAppOfBob>);
 
 TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     // Bob's app comes up first, in a process of its own.
     bob = std::make_unique<onlinetest::DriverProcess>(
-        driverHome_.path(), "en_US.UTF-8", std::vector<std::string>{}, thisProgram(),
+        driverHome_.path(), "en_US.UTF-8", std::vector<std::string>{}, screentest::OnlineChildApp::program(),
         std::vector<std::string>{"VNH_TEST_CHILD_ROLE=window-online-friend", "VNH_GAME_SERVICE=" + serviceFile(),
                                  "VNH_PLAYER_NAME=bob", "VNH_TEST_FRIEND=alice"});
     ASSERT_TRUE(bob->lineStartingWith("signed-in ")) << peerSaid() << bob->errorLog();
@@ -586,7 +557,7 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     click(middleOf(friends->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView()));
     ASSERT_TRUE(waitFor([&] { return !friends->isBusy() && friends->nameField()->text().empty(); }))
         << friends->statusLabel()->text();
-    EXPECT_EQ(friends->statusLabel()->text(), "bob is asked to be your friend.");
+    EXPECT_EQ(friends->statusLabel()->text(), "Friend request sent to bob.");
     settle();
     savePicture("WindowOnline-friends-asked.png");
 
@@ -610,9 +581,8 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     // invitation opens the game in his app, and each plays a turn.
     ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("accepted").empty(); }, 120)) << peerSaid() << bob->errorLog();
     click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 2})));
-    std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) && screen->view()->window(); }));
-    settle();
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
     ASSERT_EQ(gameOf(*screen)->opponentGamePlayer()->playerName(), "bob");
     ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("opened").empty(); }, 120)) << peerSaid() << bob->errorLog();
     ASSERT_NO_FATAL_FAILURE(playATurnEach(*screen));

@@ -1,6 +1,7 @@
 #include "platform/gamekit/FriendsViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/Format.h"
 #include "platform/base/MainThread.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char* kAskCell = "FriendsAsk";
 constexpr const char* kPlayerCell = "FriendsPlayer";
-constexpr double kAskButtonWidth = 64, kAnswerButtonWidth = 70;
+constexpr double kAskButtonWidth = 64, kAnswerButtonWidth = 80;
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -80,11 +81,17 @@ void FriendsViewController::viewDidLoad() {
     nameField_->setAutocapitalizationType(TextAutocapitalizationType::None);
     nameField_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self()));
 
-    // A friend answered or asked while the screen is up: the lists follow.
-    NotificationCenter::defaultCenter().addObserver(this, kLocalPlayerFriendsDidChangeNotificationName,
-                                                    session()->localPlayer().get(), [self](const Notification&) {
-                                                        if (auto s = self()) s->reload();
-                                                    });
+    // A player answered or asked while the screen is up: the lists follow,
+    // and the status line says how a request from here was answered.
+    NotificationCenter::defaultCenter().addObserver(
+        this, kLocalPlayerFriendsDidChangeNotificationName, session()->localPlayer().get(),
+        [self](const Notification& notification) {
+            auto s = self();
+            if (!s) return;
+            if (const auto* ids = notification.userInfo[kFriendsChangedPlayerIDsKey].asArray())
+                for (const auto& id : *ids) s->answersHeard_.push_back(id.stringValue());
+            s->reload();
+        });
     reload();
 }
 
@@ -130,11 +137,30 @@ void FriendsViewController::finished(const std::optional<Error>& error, const st
     if (pending_ > 0) --pending_;
     if (isViewLoaded()) tableView()->reloadData();
     if (error)
-        lastMessage_ = error->code == GameServiceErrorInvalidPlayer ? gameKitString("GK_NO_SUCH_PLAYER")
-                                                                    : error->localizedDescription();
+        lastMessage_ = gameKitErrorText(*error, "-[GKFriendsViewController finished:]");
     else if (!text.empty())
         lastMessage_ = text;
+    if (pending_ == 0) tellAnswersHeard();
     showStatus(lastMessage_);
+}
+
+void FriendsViewController::tellAnswersHeard() {
+    // With the lists loaded: a player asked from here is a friend now, or
+    // neither a friend nor asking himself: he declined.
+    const auto listed = [](const std::vector<std::shared_ptr<Player>>& players, const std::string& id) {
+        return std::any_of(players.begin(), players.end(), [&](const auto& p) { return p->playerID() == id; });
+    };
+    for (const auto& id : std::exchange(answersHeard_, {})) {
+        auto it = asked_.find(id);
+        if (it == asked_.end()) continue;
+        if (listed(friends_, id))
+            lastMessage_ = platform::format(gameKitString("GK_FRIEND_ACCEPTED"), it->second);
+        else if (!listed(requests_, id))
+            lastMessage_ = platform::format(gameKitString("GK_FRIEND_DECLINED"), it->second);
+        else
+            continue;
+        asked_.erase(it);
+    }
 }
 
 void FriendsViewController::showStatus(const std::string& text) {
@@ -148,6 +174,11 @@ void FriendsViewController::askPlayerNamed(const std::string& typed) {
     VNH_ASSERT_MAIN_THREAD();
     const std::string name = trimmed(typed);
     if (name.empty()) return;
+    if (name == session()->localPlayer()->alias()) {
+        lastMessage_ = gameKitString("GK_CANNOT_ASK_YOURSELF");
+        showStatus(lastMessage_);
+        return;
+    }
     ++pending_;
     lastMessage_.clear();
     showStatus("");
@@ -166,6 +197,8 @@ void FriendsViewController::askPlayerNamed(const std::string& typed) {
                 self->requests_.erase(it);
                 self->friends_.push_back(player);
                 sortByAlias(self->friends_);
+            } else {
+                self->asked_[player->playerID()] = player->alias();
             }
             self->finished(std::nullopt, platform::format(gameKitString(accepted ? "GK_FRIEND_ACCEPTED"
                                                                                  : "GK_FRIEND_REQUEST_SENT"),

@@ -2,12 +2,13 @@
 // player to be friends by his name, sees the requests he received and
 // accepts or declines each, and sees his friends. Friendship is mutual: a
 // request counts once the other player accepts it (or asked too). The lists
-// follow the service's friend events while the screen is up. Done dismisses
-// it.
+// follow the service's friend events while the screen is up, and the status
+// line says how a request sent from it was answered. Done dismisses it.
 //
 // Main thread only; the service's answers are brought to it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ private:
     // One load or answer less on its way; the status line then says `text`
     // (empty: what the lists say).
     void finished(const std::optional<Error>& error, const std::string& text = "");
+    // The answers the service told of, once the lists show them.
+    void tellAnswersHeard();
     void showStatus(const std::string& text);
     std::shared_ptr<ui::View> requestButton(size_t index, bool accept) const;
 
@@ -74,6 +77,11 @@ private:
     std::vector<std::shared_ptr<ui::View>> acceptButtons_, declineButtons_;
     int pending_ = 0;
     std::string lastMessage_;
+    // Players asked from this screen whose answer has not come (id → name),
+    // and the players the service said answered or asked since the lists
+    // were last loaded.
+    std::map<std::string, std::string> asked_;
+    std::vector<std::string> answersHeard_;
     std::shared_ptr<ui::Label> statusLabel_;
     std::shared_ptr<ui::TextField> nameField_;
 };

@@ -16,6 +16,11 @@ Error gameKitError(const GameServiceError& error) {
     return Error(kGameKitErrorDomain, error.code, Value(info));
 }
 
+bool isServiceUnreachableError(const Error& error) {
+    return error.domain == kGameKitErrorDomain && error.code == GameServiceErrorCommunicationsFailure &&
+           !underlyingError(error);
+}
+
 std::optional<Error> underlyingError(const Error& error) {
     auto held = error.userInfo[kUnderlyingErrorKey].objectAs<Error>();
     if (!held) return std::nullopt;

@@ -21,9 +21,18 @@ inline constexpr const char* kPlayerAuthenticationDidChangeNotificationName =
     "GKPlayerAuthenticationDidChangeNotificationName";
 
 // Posted (object: the local player) on the main thread when another player
-// asked the local player to be friends or answered his request: the friend
-// list and the requests received may have changed.
+// asked the local player to be friends or answered his request (accepted or
+// declined it): the friend list and the requests received may have changed.
+// The user info names those players (kFriendsChangedPlayerIDsKey: an array
+// of player ids).
 inline constexpr const char* kLocalPlayerFriendsDidChangeNotificationName = "GKLocalPlayerFriendsDidChangeNotification";
+inline constexpr const char* kFriendsChangedPlayerIDsKey = "playerIDs";
+
+// Posted (object: the session) on the main thread when the game service could
+// not be reached by a call after it answered the one before, or answers
+// again after it could not be reached (GameKitSession::isServiceReachable).
+inline constexpr const char* kGameServiceReachabilityDidChangeNotificationName =
+    "GKGameServiceReachabilityDidChangeNotification";
 
 // A refusal because the match was not as the call took it to be (changed
 // since, another's turn, a participant gone): HTTP 409 on the wire.
@@ -31,6 +40,10 @@ inline bool isMatchConflictCode(long code) {
     return code == GameServiceErrorInvalidState || code == GameServiceErrorInvalidTurn ||
            code == GameServiceErrorInvalidParticipant;
 }
+
+// The call did not reach the service, or the service could not serve it (its
+// storage away): a communications failure that names no limit.
+bool isServiceUnreachableError(const Error& error);
 
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);

@@ -27,7 +27,10 @@ std::shared_ptr<TurnBasedEventHandler> GameKitSession::eventHandler() {
 void GameKitSession::deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match) {
     if (event.kind == ServiceEventKind::Friends) {
         auto player = localPlayer();
-        NotificationCenter::defaultCenter().post(kLocalPlayerFriendsDidChangeNotificationName, player.get());
+        Array ids;
+        for (const auto& id : event.playerIDs) ids.push_back(Value(id));
+        NotificationCenter::defaultCenter().post(kLocalPlayerFriendsDidChangeNotificationName, player.get(),
+                                                 Value(Dictionary{{kFriendsChangedPlayerIDsKey, Value(std::move(ids))}}));
         return;
     }
     auto delegate = eventHandler()->delegate();

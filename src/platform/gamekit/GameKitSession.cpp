@@ -9,6 +9,7 @@
 #include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/ReleasingLock.h"
 #include "platform/base/ThreadSignalStack.h"
 #include "platform/gamekit/service/SqlDatabase.h"
@@ -137,7 +138,17 @@ std::shared_ptr<GameKitSession> GameKitSession::orShared(const std::shared_ptr<G
 }
 
 GameKitSession::GameKitSession(std::shared_ptr<GameServiceConnection> connection)
-    : connection_(std::move(connection)), queue_(std::make_unique<dispatch::SerialQueue>("game service")) {}
+    : connection_(std::move(connection)), queue_(std::make_unique<dispatch::SerialQueue>("game service")) {
+    reachability_->sender = this;
+}
+
+void GameKitSession::Reachability::note(bool answered) {
+    if (reachable.exchange(answered) == answered) return;
+    // Observers ask isServiceReachable(), which has the latest word by then.
+    RunLoop::main().post([sender = sender] {
+        NotificationCenter::defaultCenter().post(kGameServiceReachabilityDidChangeNotificationName, sender);
+    });
+}
 
 GameKitSession::~GameKitSession() { shutdown(); }
 
@@ -188,14 +199,19 @@ void GameKitSession::startEvents(int64_t afterSeq) {
     if (connection_->pushesByLongPoll()) {
         poller_ = platform::startThread([this] {
             // Owns nothing: the destructor ends the wait and joins.
+            // After a failure the service is asked for an answer at once, so
+            // that its return is known as soon as it is back.
+            double wait = kLongPollSeconds;
             while (!stopping_) {
                 int64_t after;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     after = lastSeq_;
                 }
-                auto events = connection_->events(after, kLongPollSeconds);
+                auto events = connection_->events(after, wait);
                 if (stopping_) break;
+                reachability_->note(events.ok() || !isServiceUnreachableError(gameKitError(*events.error)));
+                wait = events.ok() ? kLongPollSeconds : 0;
                 if (!events.ok()) {
                     for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     continue;

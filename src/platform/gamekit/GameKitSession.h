@@ -126,6 +126,11 @@ public:
     // the worker queue ahead of the calls made after it; a failure is logged.
     void registerGame(std::shared_ptr<const ServiceGameDefinition> game);
     GameKitTestHooks& testHooks() { return hooks_; }
+    // Whether the service answered the latest call or wait for events: false
+    // from a call that could not reach it (isServiceUnreachableError) until
+    // one that gets an answer. A change is posted on the main thread
+    // (kGameServiceReachabilityDidChangeNotificationName). Any thread.
+    bool isServiceReachable() const { return reachability_->reachable; }
     GameServiceConnection& connection() { return *connection_; }
 
     // Runs `work` on the worker queue and hands its result to `deliver`, on the
@@ -146,11 +151,19 @@ public:
     void shutdown();
 
 private:
+    // Kept apart from the session, so that the worker queue's blocks may hold it.
+    struct Reachability {
+        std::atomic<bool> reachable{true};
+        const void* sender = nullptr;  // the session, as the notification's object
+        void note(bool answered);
+    };
+
     explicit GameKitSession(std::shared_ptr<GameServiceConnection> connection);
     void handleEvents(const std::vector<ServiceEvent>& events);
     void deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match);
 
     std::shared_ptr<GameServiceConnection> connection_;
+    std::shared_ptr<Reachability> reachability_ = std::make_shared<Reachability>();
     std::unique_ptr<dispatch::SerialQueue> queue_;
     GameKitTestHooks hooks_;
     mutable std::mutex mutex_;
@@ -172,7 +185,7 @@ void GameKitSession::perform(GameKitCall kind, bool onMain,
     // be freed on its own queue's thread.
     auto failure = hooks_.takeFailure(kind);
     double delay = hooks_.delayFor(kind);
-    queue_->async([connection = connection_, onMain, delay, failure, work = std::move(work),
+    queue_->async([connection = connection_, reachability = reachability_, onMain, delay, failure, work = std::move(work),
                    deliverResult = std::move(deliverResult)] {
         auto result = std::make_shared<CallResult<T>>();
         if (failure) {
@@ -184,6 +197,7 @@ void GameKitSession::perform(GameKitCall kind, bool onMain,
             else
                 result->error = gameKitError(*answer.error);
         }
+        reachability->note(!result->error || !isServiceUnreachableError(*result->error));
         deliverAfter(delay, onMain, [deliverResult, result] { deliverResult(std::move(*result)); });
     });
 }

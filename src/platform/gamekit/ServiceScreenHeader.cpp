@@ -61,6 +61,7 @@ std::string gameKitErrorText(const Error& error, const char* operation) {
             case GameServiceErrorNotAuthenticated: key = "GK_NOT_SIGNED_IN"; break;
             case GameServiceErrorTooManySessions: key = "GK_TOO_MANY_GAMES"; break;
             case GameServiceErrorInvalidPlayer: key = "GK_PLAYER_NOT_FOUND"; break;
+            case GameServiceErrorInvitationsDisabled: key = "GK_INVITE_FRIENDS_ONLY"; break;
             default: break;
         }
     }

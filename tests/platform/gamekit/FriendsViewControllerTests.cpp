@@ -1,11 +1,13 @@
 // The friends screen on the embedded service: a player asked for by name,
-// requests seen and accepted or declined, the friends listed, and the lists
-// following the other player's answers while the screen is up.
+// requests seen and accepted or declined, the friends listed, the lists
+// following the other players' answers while the screen is up and the status
+// line saying how they answered, and failures in the screen's own words.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Log.h"
 #include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -72,18 +74,22 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     EXPECT_EQ(row(*alices, FriendsViewController::kRequestsSection, 0), "No requests.");
     EXPECT_EQ(row(*alices, FriendsViewController::kFriendsSection, 0), "No friends yet.");
 
-    // A name nobody has, then Bob's (as typed, with a blank after it).
+    // A name nobody has, her own, then Bob's (as typed, with a blank after it).
     alices->askPlayerNamed("dora");
     ASSERT_TRUE(settled(*alices));
-    EXPECT_EQ(alices->statusLabel()->text(), "No player of that name.");
+    EXPECT_EQ(alices->statusLabel()->text(), "Player not found.");
+    alices->askPlayerNamed("alice");
+    ASSERT_TRUE(settled(*alices));
+    EXPECT_EQ(alices->statusLabel()->text(), "You cannot send yourself a request.");
     alices->nameField()->setText("bob ");
     alices->textFieldShouldReturn(*alices->nameField());
     ASSERT_TRUE(settled(*alices));
-    EXPECT_EQ(alices->statusLabel()->text(), "bob is asked to be your friend.");
+    EXPECT_EQ(alices->statusLabel()->text(), "Friend request sent to bob.");
     EXPECT_EQ(alices->nameField()->text(), "");
     EXPECT_TRUE(alices->friends().empty());
 
-    // Bob sees her request and accepts it; her open screen follows.
+    // Bob sees her request and accepts it; her open screen follows, and
+    // says so above the list that now shows him.
     auto bobs = screenOf(1);
     ASSERT_EQ(names(bobs->requests()), std::vector<std::string>{"alice"});
     EXPECT_EQ(row(*bobs, FriendsViewController::kRequestsSection, 0), "alice");
@@ -95,12 +101,14 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     ASSERT_TRUE(waitFor(*alices, [&] { return alices->friends().size() == 1; }));
     EXPECT_EQ(names(alices->friends()), std::vector<std::string>{"bob"});
     EXPECT_EQ(row(*alices, FriendsViewController::kFriendsSection, 0), "bob");
+    EXPECT_EQ(alices->statusLabel()->text(), "You and bob are friends now.");
 
-    // Carol asks Bob while his screen is up; he declines: she stays off both lists.
-    std::promise<void> sent;
-    sessions_[2]->localPlayer()->sendFriendRequest(sessions_[1]->localPlayer()->playerID(),
-                                                   [&](auto) { sent.set_value(); });
-    sent.get_future().get();
+    // Carol asks Bob from her screen while his is up; he declines: she stays
+    // off both his lists, and her screen says he declined.
+    auto carols = screenOf(2);
+    carols->askPlayerNamed("bob");
+    ASSERT_TRUE(settled(*carols));
+    EXPECT_EQ(carols->statusLabel()->text(), "Friend request sent to bob.");
     ASSERT_TRUE(waitFor(*bobs, [&] { return bobs->requests().size() == 1; }));
     EXPECT_EQ(names(bobs->requests()), std::vector<std::string>{"carol"});
     bobs->declineRequest(0);
@@ -110,6 +118,23 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     bobs->reload();
     ASSERT_TRUE(settled(*bobs));
     EXPECT_TRUE(bobs->requests().empty());
+    ASSERT_TRUE(waitFor(*carols, [&] { return carols->statusLabel()->text() != "Friend request sent to bob."; }));
+    EXPECT_EQ(carols->statusLabel()->text(), "bob declined your friend request.");
+    EXPECT_TRUE(carols->friends().empty());
+}
+
+// A failed call says what the player can do in the screen's language; the
+// service's own words go to the log.
+TEST_F(FriendsScreenTest, AFailedCallSaysSoInTheScreensWords) {
+    auto alices = screenOf(0);
+    platform::LogCapture log;
+    sessions_[0]->testHooks().failNext(GameKitCall::RequestFriend,
+                                       gameKitError(GameServiceErrorCommunicationsFailure,
+                                                    "the game service cannot be reached: Connection"));
+    alices->askPlayerNamed("bob");
+    ASSERT_TRUE(settled(*alices));
+    EXPECT_EQ(alices->statusLabel()->text(), "The game service cannot be reached. Try again later.");
+    EXPECT_TRUE(log.contains("the game service cannot be reached: Connection"));
 }
 
 }  // namespace

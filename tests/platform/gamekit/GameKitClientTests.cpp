@@ -180,6 +180,19 @@ TEST_P(GameKitClientTest, TwoPlayersPlayAWholeMatch) {
     auto alice = sessions_[0]->localPlayer();
     auto bob = sessions_[1]->localPlayer();
 
+    // Invitations go to friends only: before they are, Alice's is refused
+    // (403 on the wire), and Bob hears nothing.
+    Waiter<std::optional<Error>> refusal;
+    MatchRequest early;
+    early.playersToInvite = {bob->playerID()};
+    TurnBasedMatch::findMatchForRequest(
+        early, [&](std::shared_ptr<TurnBasedMatch>, std::optional<Error> e) { refusal.promise.set_value(e); },
+        sessions_[0]);
+    const auto refused = refusal.get();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, GameServiceErrorInvitationsDisabled);
+    ASSERT_TRUE(gamekittest::makeFriends(*sessions_[0], *sessions_[1]));
+
     // Alice invites Bob; Bob hears of it.
     Waiter<std::shared_ptr<TurnBasedMatch>> found;
     MatchRequest request;
@@ -251,6 +264,7 @@ TEST_P(GameKitClientTest, TwoPlayersPlayAWholeMatch) {
 TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
     signIn(0);
     signIn(1);
+    ASSERT_TRUE(gamekittest::makeFriends(*sessions_[0], *sessions_[1]));
     MatchRequest request;
     request.playersToInvite = {sessions_[1]->localPlayer()->playerID()};
     Waiter<std::shared_ptr<TurnBasedMatch>> found;

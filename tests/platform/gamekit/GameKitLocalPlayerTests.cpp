@@ -5,7 +5,9 @@
 #include <future>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/MainThread.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
 #include "platform/gamekit/Achievement.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Leaderboard.h"
@@ -239,6 +241,51 @@ TEST_F(GameKitLocalPlayerTest, TheEndMatchHookRaisesOnceAndSendsNothing) {
     match->endMatchInTurnWithMatchData({1}, [&](auto e) { ended.set_value(e); });
     EXPECT_FALSE(ended.get_future().get());
     EXPECT_EQ(match->status(), MatchStatusEnded);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the service answers follows the calls' outcomes: a call that could
+// not reach it says no (once, however many fail after it), any answer says
+// yes again; a refusal for a limit, or of a call the service understood,
+// comes from a service that answers. Each change is posted on the main thread.
+TEST_F(GameKitLocalPlayerTest, TheSessionSaysWhetherTheServiceAnswers) {
+    auto s = session("alice");
+    ASSERT_FALSE(signIn(s));
+    std::vector<bool> heard;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, kGameServiceReachabilityDidChangeNotificationName, s.get(), [&](const auto&) {
+            EXPECT_TRUE(platform::isMainThread());
+            heard.push_back(s->isServiceReachable());
+        });
+    Error limit = gameKitError(GameServiceError{GameServiceErrorCommunicationsFailure, "session limit", 5068});
+    struct Step {
+        const char* name;
+        std::optional<Error> failure;
+        bool reachable;
+    } steps[] = {
+        {"an answer", std::nullopt, true},
+        {"unreachable", gameKitError(GameServiceErrorCommunicationsFailure, "cannot be reached"), false},
+        {"unreachable again", gameKitError(GameServiceErrorCommunicationsFailure, "cannot be reached"), false},
+        {"an answer again", std::nullopt, true},
+        {"a limit", limit, true},
+        {"a refusal", gameKitError(GameServiceErrorInvalidParameter, "no such match"), true},
+    };
+    std::vector<bool> expected;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.failure) s->testHooks().failNext(GameKitCall::LoadMatches, *step.failure);
+        bool done = false;
+        TurnBasedMatch::loadMatches([&](auto, std::optional<Error>) { platform::dispatchAsyncMain([&] { done = true; }); }, s);
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        loop().drain();
+        EXPECT_EQ(s->isServiceReachable(), step.reachable);
+        if (expected.empty() ? !step.reachable : expected.back() != step.reachable) expected.push_back(step.reachable);
+        EXPECT_EQ(heard, expected);
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 }  // namespace

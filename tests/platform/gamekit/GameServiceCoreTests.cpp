@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "GameServiceTestSupport.h"
+#include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceCore.h"
 
 using namespace platform::gamekit;
@@ -52,6 +53,7 @@ protected:
     MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
 
     std::string invitedMatch() {
+        gamekittest::makeFriends(*core_, a_, b_);
         ServiceMatchRequest request;
         request.playersToInvite = {b_};
         auto m = core_->findMatch(a_, request);
@@ -174,8 +176,11 @@ TEST_P(GameServiceCoreTest, WhoMayDoWhatInWhichState) {
 }
 
 TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
+    gamekittest::makeFriends(*core_, a_, b_);
+    // The news of the friendship comes before what this is about.
+    const int64_t aliceHeard = *core_->lastEventSeq(a_).value, bobHeard = *core_->lastEventSeq(b_).value;
     std::string id = invitedMatch();
-    auto invitation = core_->fetchEvents(b_, 0).value;
+    auto invitation = core_->fetchEvents(b_, bobHeard).value;
     ASSERT_TRUE(invitation.has_value());
     ASSERT_EQ(invitation->size(), 1u);
     EXPECT_EQ(invitation->at(0).kind, ServiceEventKind::Invitation);
@@ -192,7 +197,7 @@ TEST_P(GameServiceCoreTest, ATurnMovesTheMatchAndTellsOnlyTheOthers) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, ServiceEventKind::Turn);
     EXPECT_EQ(events[0].matchID, id);
-    EXPECT_TRUE(core_->fetchEvents(a_, 0).value->empty());
+    EXPECT_TRUE(core_->fetchEvents(a_, aliceHeard).value->empty());
 
     ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "back", {8}).ok());
     EXPECT_EQ(core_->loadMatch(b_, id).value->participants[1].status, ParticipantStatusActive);
@@ -261,6 +266,7 @@ TEST_P(GameServiceCoreTest, MatchRequestsAreChecked) {
         {"malformed id", {2, 2, {"G:xyz"}, ""}, GameServiceErrorInvalidPlayer},
         {"unknown player", {2, 2, {"G:0123456789abcdef"}, ""}, GameServiceErrorInvalidPlayer},
         {"more invitations than seats", {2, 2, {b_, c_}, ""}, GameServiceErrorMatchRequestInvalid},
+        {"a player who is no friend", {2, 2, {b_}, ""}, GameServiceErrorInvitationsDisabled},
         {"the same player twice", {2, 3, {b_, b_}, ""}, GameServiceErrorMatchRequestInvalid},
         {"a request key too long", {2, 2, {}, std::string(65, 'k')}, GameServiceErrorInvalidParameter},
         {"a request key with a NUL", {2, 2, {}, std::string("k\0k", 3)}, GameServiceErrorInvalidParameter},
@@ -443,6 +449,7 @@ TEST_P(GameServiceCoreTest, StaleCallsAreRefusedAndARepeatedCallIsNotAppliedTwic
 
 TEST_P(GameServiceCoreTest, AMatchRequestSentAgainMakesNoSecondMatch) {
     // An invitation sent twice under one key: one match, one invitation.
+    gamekittest::makeFriends(*core_, a_, b_);
     ServiceMatchRequest invite;
     invite.playersToInvite = {b_};
     invite.requestKey = "k-invite";
@@ -515,14 +522,17 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     ASSERT_TRUE(core_->declineFriendRequest(b_, a_).ok());
     EXPECT_EQ(*core_->loadFriends(b_).value, std::vector<std::string>{a_});
 
-    // Carol asks Alice, who declines: the request goes, Carol is not told,
-    // and her asking again stays away from Alice.
-    const int64_t cSeen = *core_->lastEventSeq(c_).value;
+    // Carol asks Alice, who declines: the request goes, Carol hears of the
+    // answer (she is no friend on her list), and her asking again stays away
+    // from Alice.
+    int64_t cSeen = *core_->lastEventSeq(c_).value;
     ASSERT_TRUE(core_->requestFriendNamed(c_, "alice").ok());
     ASSERT_EQ(core_->loadFriendRequests(a_).value->size(), 1u);
     ASSERT_TRUE(core_->declineFriendRequest(a_, c_).ok());
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
-    EXPECT_TRUE(friendsEvents(*core_, c_, cSeen).empty());
+    EXPECT_EQ(friendsEvents(*core_, c_, cSeen), std::vector<std::string>{a_});
+    EXPECT_TRUE(core_->loadFriends(c_).value->empty());
+    cSeen = *core_->lastEventSeq(c_).value;
     const int64_t aBefore = *core_->lastEventSeq(a_).value;
     ASSERT_TRUE(core_->requestFriend(c_, a_).ok());
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
@@ -564,12 +574,47 @@ TEST_P(GameServiceCoreTest, AnInvitedPlayerAskingForHisInviterGetsTheInvitation)
     EXPECT_EQ(*core_->lastEventSeq(a_).value, aSeen);  // nobody invites Alice
 
     // Another player's request, or Bob's once he has played, makes a match of its own.
+    gamekittest::makeFriends(*core_, c_, a_);
     ServiceMatchRequest fromCarol;
     fromCarol.playersToInvite = {a_};
     EXPECT_NE(core_->findMatch(c_, fromCarol).value->matchID, id);
     ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "to bob", {2}).ok());
     ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "to alice", {3}).ok());
     EXPECT_NE(core_->findMatch(b_, ServiceMatchRequest{2, 2, {a_}, ""}).value->matchID, id);
+}
+
+// An invitation goes to the inviter's friends only: to anybody else, also to
+// a player who declined his request, it is refused (403 on the wire) and
+// changes nothing, for either player.
+TEST_P(GameServiceCoreTest, AnInvitationGoesToFriendsOnly) {
+    ASSERT_TRUE(core_->requestFriend(c_, a_).ok());
+    ASSERT_TRUE(core_->declineFriendRequest(a_, c_).ok());
+    const struct {
+        const char* name;
+        std::string inviter, invited;
+    } refusals[] = {{"a stranger", c_, b_}, {"one who declined him", c_, a_}, {"one he declined", a_, c_}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const int64_t invitedSeen = *core_->lastEventSeq(r.invited).value;
+        ServiceMatchRequest request;
+        request.playersToInvite = {r.invited};
+        auto refused = core_->findMatch(r.inviter, request);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorInvitationsDisabled);
+        EXPECT_EQ(api::httpStatusFor(*refused.error), 403);
+        EXPECT_TRUE(core_->loadMatches(r.inviter).value->empty());
+        EXPECT_TRUE(core_->loadMatches(r.invited).value->empty());
+        EXPECT_EQ(*core_->lastEventSeq(r.invited).value, invitedSeen);
+    }
+    // Friends invite each other.
+    gamekittest::makeFriends(*core_, a_, b_);
+    const int64_t bobSeen = *core_->lastEventSeq(b_).value;
+    ServiceMatchRequest request;
+    request.playersToInvite = {b_};
+    auto invited = core_->findMatch(a_, request);
+    ASSERT_TRUE(invited.ok()) << invited.error->message;
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 1u);
+    EXPECT_GT(*core_->lastEventSeq(b_).value, bobSeen);
 }
 
 TEST_P(GameServiceCoreTest, TextWithANulCharacterIsRefusedAndNothingIsCut) {
@@ -626,8 +671,11 @@ TEST_P(GameServiceCoreTest, AReaderFollowingEventsMissesNoneWhileManyAddThemAtOn
     // she follows her events the way the clients do: after the highest number seen.
     constexpr int kOpponents = 20, kInvitations = 15;
     std::vector<std::string> opponents;
-    for (int i = 0; i < kOpponents; ++i)
+    for (int i = 0; i < kOpponents; ++i) {
         opponents.push_back(core_->signInLocal("opponent" + std::to_string(i)).value->playerID);
+        gamekittest::makeFriends(*core_, opponents.back(), a_);
+    }
+    int64_t after = *core_->lastEventSeq(a_).value;  // the news of her new friends
     std::atomic<int> writing{kOpponents};
     std::vector<std::thread> writers;
     for (const auto& opponent : opponents) {
@@ -639,7 +687,6 @@ TEST_P(GameServiceCoreTest, AReaderFollowingEventsMissesNoneWhileManyAddThemAtOn
         });
     }
     std::set<int64_t> seen;
-    int64_t after = 0;
     auto follow = [&] {
         auto events = core_->fetchEvents(a_, after);
         EXPECT_TRUE(events.ok());
@@ -864,6 +911,7 @@ TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
     EXPECT_THROW(limited->transaction(false, [&](SqlTransaction& tx) { tx.query(runaway); }), SqlError);
 
     // Someone else holds the matches: a call that needs them gives up, one that does not goes through.
+    gamekittest::makeFriends(*core_, a_, b_);
     std::promise<void> held, release;
     std::thread holder([&] {
         database_->transaction(true, [&](SqlTransaction& tx) {

@@ -81,6 +81,9 @@ protected:
         alice_ = signIn("alice");
         bob_ = signIn("bob");
         carol_ = signIn("carol");
+        // Invitations go to friends: Alice and Bob are.
+        ASSERT_EQ(call(alice_.second, "friend-request", {{"playerID", bob_.first}}).first, 200);
+        ASSERT_EQ(call(bob_.second, "friend-request", {{"playerID", alice_.first}}).first, 200);
         auto found = call(alice_.second, "find-match", {{"playersToInvite", {bob_.first}}});
         ASSERT_EQ(found.first, 200) << found.second.dump();
         matchID_ = found.second["match"]["matchID"];
@@ -493,6 +496,7 @@ TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     client.set_read_timeout(30, 0);
     auto alice = signInOver(client, "alice"), bob = signInOver(client, "bob");
     ASSERT_FALSE(alice.second.empty());
+    gamekittest::makeFriends(*core, alice.first, bob.first);
     ServiceMatchRequest request;
     request.playersToInvite = {alice.first};
     auto match = core->findMatch(bob.first, request);
@@ -974,8 +978,10 @@ TEST_P(GameServiceServerStorage, AStalledDatabaseAnswers503WithRetryAfterAndHold
     if (!own.server) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
     auto& core = own.core;
     auto& server = *own.server;
-    const std::string alice = core->signInWithSecret("alice", "alice secret").value->token;
+    const auto aliceIn = *core->signInWithSecret("alice", "alice secret").value;
+    const std::string alice = aliceIn.token;
     const std::string bob = core->signInWithSecret("bob", "bob secret").value->account.playerID;
+    gamekittest::makeFriends(*core, aliceIn.account.playerID, bob);
 
     // Another process holds the matches (SQLite: the file's write lock).
     auto other = openSqlDatabase(own.location);
@@ -1000,6 +1006,30 @@ TEST_P(GameServiceServerStorage, AStalledDatabaseAnswers503WithRetryAfterAndHold
                                 post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice))),
               200);
     server.stop();
+}
+
+// Over the wire, an invitation to a player who is no friend is refused with
+// 403 and changes nothing; once they are friends it goes through.
+TEST_P(GameServiceServerStorage, AnInvitationToAPlayerWhoIsNoFriendIsRefusedWith403) {
+    OwnServer own({}, 1000, GetParam());
+    if (!own.server) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
+    auto& core = *own.core;
+    const auto alice = *core.signInWithSecret("alice", "alice secret").value;
+    const auto bob = *core.signInWithSecret("bob", "bob secret").value;
+    const std::string bobID = bob.account.playerID;
+    const int64_t bobSeen = *core.lastEventSeq(bobID).value;
+    const std::string invitation = json{{"playersToInvite", {bobID}}, {"requestKey", "k1"}}.dump();
+    const std::string refused = exchange(own.port(), "127.0.0.1", post("find-match", invitation, alice.token));
+    EXPECT_EQ(statusOf(refused), 403) << refused;
+    EXPECT_EQ(messageIn(refused), "only friends can be invited");
+    EXPECT_TRUE(core.loadMatches(alice.account.playerID).value->empty());
+    EXPECT_TRUE(core.loadMatches(bobID).value->empty());
+    EXPECT_EQ(*core.lastEventSeq(bobID).value, bobSeen);
+
+    gamekittest::makeFriends(core, alice.account.playerID, bobID);
+    EXPECT_EQ(statusOf(exchange(own.port(), "127.0.0.1", post("find-match", invitation, alice.token))), 200);
+    EXPECT_EQ(core.loadMatches(bobID).value->size(), 1u);
+    own.server->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceServerStorage,

@@ -1,7 +1,10 @@
 #include "GameServiceTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceCore.h"
@@ -12,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 
 namespace gamekittest {
@@ -216,6 +220,35 @@ std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::st
     const bool ended = platform::RunLoop::main().runUntil([&] { return done; }, 20);
     if (signedIn) *signedIn = ended && ok;
     return session;
+}
+
+bool makeFriends(const std::string& service, const ServicePlayer& first, const ServicePlayer& second) {
+    const bool overHttp = service.rfind("http://", 0) == 0 || service.rfind("https://", 0) == 0;
+    std::vector<std::shared_ptr<platform::gamekit::GameServiceConnection>> connections;
+    std::vector<std::string> ids;
+    for (const ServicePlayer* p : {&first, &second}) {
+        connections.push_back(overHttp ? platform::gamekit::makeHttpConnection(service, p->name, p->secretFile)
+                                       : platform::gamekit::makeEmbeddedConnection(service, p->name));
+        auto account = connections.back()->signIn();
+        if (!account.ok()) return false;
+        ids.push_back(account.value->playerID);
+    }
+    const bool asked = connections[0]->requestFriend(ids[1]).ok() && connections[1]->requestFriend(ids[0]).ok();
+    for (auto& c : connections) c->close();
+    return asked;
+}
+
+bool makeFriends(platform::gamekit::GameKitSession& first, platform::gamekit::GameKitSession& second) {
+    std::promise<std::optional<platform::Error>> asked[2];
+    first.localPlayer()->sendFriendRequest(second.localPlayer()->playerID(), [&](auto e) { asked[0].set_value(e); });
+    second.localPlayer()->sendFriendRequest(first.localPlayer()->playerID(), [&](auto e) { asked[1].set_value(e); });
+    const bool ok = !asked[0].get_future().get();
+    return !asked[1].get_future().get() && ok;
+}
+
+void makeFriends(platform::gamekit::GameServiceCore& core, const std::string& firstID, const std::string& secondID) {
+    EXPECT_TRUE(core.requestFriend(firstID, secondID).ok());
+    EXPECT_TRUE(core.requestFriend(secondID, firstID).ok());
 }
 
 }  // namespace gamekittest

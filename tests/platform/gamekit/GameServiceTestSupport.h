@@ -81,6 +81,7 @@ bool makeCertificate(const std::string& folder, std::string* certificate, std::s
 
 namespace platform::gamekit {
 class GameKitSession;
+class GameServiceCore;
 }
 
 namespace gamekittest {
@@ -97,6 +98,22 @@ bool registerBoardsAndAchievements(const std::string& serviceFile, const std::ve
 // the sign-in failed or did not end.
 std::shared_ptr<platform::gamekit::GameKitSession> signedInSession(const std::string& serviceFile,
                                                                    const std::string& name, bool* signedIn = nullptr);
+
+// A player as a device signs in to a service: by name, and over HTTP with the
+// secret in `secretFile` (made when missing, as the app makes it).
+struct ServicePlayer {
+    std::string name;
+    std::string secretFile;
+};
+// Makes the two players friends at the service (a SQLite file or a URL), so
+// that one may invite the other: each signs in and asks the other. False when
+// a call failed.
+bool makeFriends(const std::string& service, const ServicePlayer& first, const ServicePlayer& second);
+// The same on the service's rules directly.
+void makeFriends(platform::gamekit::GameServiceCore& core, const std::string& firstID, const std::string& secondID);
+// The same between two signed-in sessions, each asking through its local
+// player; false when a request failed.
+bool makeFriends(platform::gamekit::GameKitSession& first, platform::gamekit::GameKitSession& second);
 
 }  // namespace gamekittest
 

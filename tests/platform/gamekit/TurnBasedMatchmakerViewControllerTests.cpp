@@ -67,11 +67,7 @@ protected:
         return sessions_.back();
     }
     static void befriend(const std::shared_ptr<GameKitSession>& a, const std::shared_ptr<GameKitSession>& b) {
-        std::promise<void> asked[2];
-        a->localPlayer()->sendFriendRequest(b->localPlayer()->playerID(), [&](auto) { asked[0].set_value(); });
-        b->localPlayer()->sendFriendRequest(a->localPlayer()->playerID(), [&](auto) { asked[1].set_value(); });
-        asked[0].get_future().get();
-        asked[1].get_future().get();
+        EXPECT_TRUE(gamekittest::makeFriends(*a, *b));
     }
     std::shared_ptr<TurnBasedMatchmakerViewController> matchmaker(MatchRequest request = {}, bool existing = true) {
         auto controller = std::make_shared<TurnBasedMatchmakerViewController>(request, alice);
@@ -212,6 +208,9 @@ TEST_F(MatchmakerTest, TheScreensTextsFollowThePlayersLanguage) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
+// A request that names players lists them instead of the friends. The service
+// invites friends only: while the one named is none, the screen says so and
+// stays; once they are friends, the match is found.
 TEST_F(MatchmakerTest, ARequestNamingPlayersListsThemInsteadOfTheFriends) {
     auto dora = session("dora");  // no friend of alice
     MatchRequest request;
@@ -221,7 +220,14 @@ TEST_F(MatchmakerTest, ARequestNamingPlayersListsThemInsteadOfTheFriends) {
     EXPECT_FALSE(controller->friendsRow());
     controller->tableViewDidSelectRowAtIndexPath(*controller->tableView(), {0, 0});
     ASSERT_TRUE(waitForEvents(1));
-    EXPECT_EQ(delegate->events, std::vector<std::string>{"found"});
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"failed"});
+    EXPECT_EQ(delegate->error->code, GameServiceErrorInvitationsDisabled);
+    EXPECT_EQ(controller->statusLabel()->text(), "You can invite only your friends.");
+
+    befriend(alice, dora);
+    controller->tableViewDidSelectRowAtIndexPath(*controller->tableView(), {0, 0});
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(delegate->events.back(), "found");
     auto ids = participantIDs(*delegate->match);
     EXPECT_NE(std::find(ids.begin(), ids.end(), dora->localPlayer()->playerID()), ids.end());
 }

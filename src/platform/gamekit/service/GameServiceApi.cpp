@@ -318,7 +318,8 @@ int httpStatusFor(const GameServiceError& e) {
     switch (e.code) {
     case GameServiceErrorNotAuthenticated:
     case GameServiceErrorInvalidCredentials: return 401;
-    case GameServiceErrorUserDenied: return 403;
+    case GameServiceErrorUserDenied:
+    case GameServiceErrorInvitationsDisabled: return 403;
     case GameServiceErrorMatchDataTooLarge: return 413;
     case GameServiceErrorInvalidTurn:
     case GameServiceErrorInvalidState:

@@ -517,11 +517,21 @@ ServiceResult<std::vector<ServiceAccount>> GameServiceCore::loadFriendRequests(c
 
 ServiceResult<Done> GameServiceCore::declineFriendRequest(const std::string& playerID, const std::string& fromID) {
     if (!isValidPlayerID(fromID) || fromID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    const double t = now();
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         // Friends already: there is no request left to decline.
         if (records.hasFriendRequest(playerID, fromID)) return Done{};
+        const bool asked = records.hasFriendRequest(fromID, playerID);
         records.deleteFriendRequest(fromID, playerID);
-        if (records.accountByID(fromID)) records.putFriendDecline(playerID, fromID);
+        if (!records.accountByID(fromID)) return Done{};
+        records.putFriendDecline(playerID, fromID);
+        // The one who asked hears the answer, as he would hear a yes.
+        if (asked) {
+            ServiceEvent e;
+            e.kind = ServiceEventKind::Friends;
+            e.playerIDs = {playerID};
+            records.appendEvent(fromID, e, t);
+        }
         return Done{};
     });
 }
@@ -566,6 +576,13 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
         if (auto invitation = openInvitation(records, playerID, request, invited)) {
             if (!request.requestKey.empty()) records.putMatchRequest(playerID, request.requestKey, invitation->matchID, t);
             return *invitation;
+        }
+        // A new invitation goes to friends only.
+        if (!invited.empty()) {
+            const auto friends = records.friends(playerID);
+            for (const auto& id : invited)
+                if (std::find(friends.begin(), friends.end(), id) == friends.end())
+                    return refuse(GameServiceErrorInvitationsDisabled, "only friends can be invited");
         }
         int running = 0;
         for (const auto& id : records.matchIDsForPlayer(playerID)) {

@@ -70,17 +70,18 @@ public:
     // --- Friends ---
     // Asks to be friends; two players who asked each other are friends, so
     // asking back accepts a request. The other player hears of a new request,
-    // and the one who asked first of the answer (a friends event). A request
-    // to a player who declined this one's is answered alike but kept from
-    // him; asking a player oneself declined takes the decline back.
+    // and the one who asked first of the answer, yes or no (a friends event).
+    // A request to a player who declined this one's is answered alike but
+    // kept from him; asking a player oneself declined takes the decline back.
     ServiceResult<Done> requestFriend(const std::string& playerID, const std::string& otherID);
     // The same, naming the other player by his name; answers his account.
     ServiceResult<ServiceAccount> requestFriendNamed(const std::string& playerID, const std::string& name);
     // The requests the player received and has neither answered nor
     // declined: the players who asked, by name.
     ServiceResult<std::vector<ServiceAccount>> loadFriendRequests(const std::string& playerID);
-    // Declines the request of `fromID`: it goes, and his requests stay away
-    // from now on. Nothing is said to him; declining what is not there is done.
+    // Declines the request of `fromID`: it goes, he hears of the answer, and
+    // his requests stay away from now on. Declining what is not there is done
+    // (and told to nobody).
     ServiceResult<Done> declineFriendRequest(const std::string& playerID, const std::string& fromID);
     ServiceResult<std::vector<std::string>> loadFriends(const std::string& playerID);
 
@@ -88,6 +89,8 @@ public:
     // A new match, a seat taken in one that waits for a player (auto-match),
     // or, asked for by a player invited into a running match against exactly
     // the players who invited him, that match (he answers their invitation).
+    // A new match invites the inviter's friends only
+    // (GameServiceErrorInvitationsDisabled otherwise, and nothing changes).
     ServiceResult<ServiceMatch> findMatch(const std::string& playerID, const ServiceMatchRequest& request);
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);

@@ -30,6 +30,8 @@ enum GameServiceErrorCode : long {
     GameServiceErrorInvalidParticipant = 22,
     GameServiceErrorInvalidTurn = 23,
     GameServiceErrorInvalidState = 24,
+    // An invitation to a player who is not the inviter's friend.
+    GameServiceErrorInvitationsDisabled = 25,
 };
 
 // The server-side code under a communications failure when a player has too

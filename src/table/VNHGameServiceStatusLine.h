@@ -1,0 +1,30 @@
+// The line across the top of a screen that says, while the game service
+// cannot be reached, that it cannot and that moves wait for it; it goes as
+// soon as the service answers again. It follows the app's game service
+// session (none made: it never shows). The table puts it over an online
+// game, the new-game screen over its online opponents.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/Label.h"
+
+class VNHGameServiceStatusLine : public platform::ui::Label {
+public:
+    static constexpr double kHeight = 24;
+
+    // The host's line (made and put across its top when it has none); it
+    // shows only while `wanted` and the service cannot be reached.
+    static std::shared_ptr<VNHGameServiceStatusLine> showIn(platform::ui::View& host, bool wanted);
+
+    VNHGameServiceStatusLine();
+    ~VNHGameServiceStatusLine() override;
+    void setWanted(bool wanted);
+    // Shows or hides it by the session's word.
+    void update();
+
+private:
+    bool wanted_ = false;
+};
