@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -91,6 +92,7 @@ struct GameServiceServer::Impl {
         : core(std::move(core)),
           options(std::move(options)),
           signIns(this->options.signInBurst, this->options.signInsPerSecond),
+          deviceSignIns(this->options.signInBurst, this->options.signInsPerSecond),
           accounts(this->options.accountBurst, this->options.accountsPerSecond),
           logLines(30, 1) {}
 
@@ -125,8 +127,18 @@ struct GameServiceServer::Impl {
     std::unordered_map<std::string, uint64_t> generations;
     uint64_t allGeneration = 0;
 
-    GameServiceRateLimiter signIns, accounts, logLines;
-    std::atomic<int> signInsWaiting{0};
+    GameServiceRateLimiter signIns, deviceSignIns, accounts, logLines;
+
+    // Sign-ins waiting for the hashing threads, in two lanes: devices the
+    // player signed in from before go first, so that neither a flood of new
+    // accounts nor strangers' guesses keep an owner waiting. Each hashing
+    // thread's task takes the next one.
+    struct SignInLanes {
+        std::mutex mutex;
+        std::deque<std::function<void()>> knownDevices, others;
+    } signInLanes;
+    // False when its lane is full.
+    bool queueSignIn(bool knownDevice, std::function<void()> task);
 
     uint64_t generation(const std::string& player) {
         std::lock_guard<std::mutex> lock(waitMutex);
@@ -147,14 +159,17 @@ struct GameServiceServer::Impl {
     // Known, but not counted for any address or player (a refused one).
     void track(const std::shared_ptr<Connection>& c);
     void forget(Connection* c);
+    // A connection is quiet again (its answer is on the way, the next request
+    // not begun): it goes to the end of its queue, which lists the quiet ones
+    // quiet longest first.
+    void quietAgain(Connection& c);
     // A line for the log, but only so many a second for one address.
     void log(const std::string& key, const std::string& line);
 
-    // Locked: the oldest connection of `queue` that may make room.
-    // Every connection it looks at is put in `held`, which the caller lets go
-    // only after connectionsMutex.
-    std::shared_ptr<Connection> roomMaker(Queue& queue, bool unauthenticated,
-                                          std::vector<std::shared_ptr<Connection>>* held);
+    // Locked: the connection of `queue` quiet longest, when it has been
+    // quiet for `quietFor` seconds at least. Every connection it looks at is
+    // put in `held`, which the caller lets go only after connectionsMutex.
+    std::shared_ptr<Connection> roomMaker(Queue& queue, double quietFor, std::vector<std::shared_ptr<Connection>>* held);
     // Locked: takes the connection out of its queue and its address's count.
     void uncount(Connection& c);
 
@@ -180,7 +195,7 @@ public:
     enum class State { Idle, Receiving, Working, Waiting, Writing, Lingering, Closed };
     // What it is doing, as the bookkeeping of other threads sees it: a
     // connection waiting for a request, or (not yet authenticated) reading
-    // its head, may be closed to make room for another.
+    // its head, is quiet and may be closed to make room for another.
     enum class Phase { Busy, AwaitingRequest, ReadingHead };
     enum class Pool { None, Unauthenticated, Player };
     struct Slot {
@@ -192,9 +207,10 @@ public:
 
     const std::string address, key;
     std::atomic<Phase> phase{Phase::AwaitingRequest};
-    // When the head being read began (from the clock's epoch): how long a
-    // connection has been sending it, for the bookkeeping of other threads.
-    std::atomic<Clock::rep> headSince{Clock::now().time_since_epoch().count()};
+    // Since when it has waited for its request (from the clock's epoch): it
+    // opened, or its last answer went out. A head begun since does not count:
+    // a header left unfinished is as quiet as none.
+    std::atomic<Clock::rep> quietSince{Clock::now().time_since_epoch().count()};
     Slot slot;  // guarded by Impl::connectionsMutex
 
 private:
@@ -221,6 +237,46 @@ private:
     template <class F>
     void onStrand(F f) {
         net::post(lowest().get_executor(), guarded(std::move(f)));
+    }
+
+    // Runs `work` on a worker of `pool`, then `then` with its result on this
+    // connection's strand. A call that waited for a worker longer than the
+    // service allows (when `shed`) is refused instead of run.
+    template <class Work, class Then>
+    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
+        net::post(pool, workerTask(shed, std::move(work), std::move(then)));
+    }
+
+    // What onWorker runs on the worker.
+    template <class Work, class Then>
+    auto workerTask(bool shed, Work work, Then then) {
+        const auto queued = Clock::now();
+        return [self = shared_from_this(), work = std::move(work), then = std::move(then), queued, shed]() mutable {
+            // The pools' threads are started by the library: each gets its
+            // signal stack at its first task.
+            platform::installThreadSignalStack();
+            Impl& impl = *self->impl_;
+            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
+                return self->onStrand([](Connection& c) {
+                    if (c.state_ != State::Working) return;
+                    c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
+                });
+            }
+            std::optional<decltype(work(impl))> result;
+            std::string failure;
+            try {
+                result.emplace(work(impl));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "an exception of unknown kind";
+            }
+            if (!result) return self->onStrand([failure](Connection& c) { c.fail("a call failed: " + failure); });
+            // A connection closed meanwhile (made room, the server stops) has nobody to answer.
+            self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
+                if (c.state_ == State::Working) then(c, std::move(result));
+            });
+        };
     }
 
 public:
@@ -370,7 +426,6 @@ private:
     // The first byte of a request came: its header has a deadline of its own.
     void beginHead() {
         state_ = State::Receiving;
-        headSince = Clock::now().time_since_epoch().count();
         phase = authenticated_ ? Phase::Busy : Phase::ReadingHead;
         lowest().expires_after(seconds(options().handshakeAndHeaderSeconds));
     }
@@ -426,15 +481,9 @@ private:
         call_ = head.call;
         expectsContinue_ = head.expectsContinue;
         if (head.refusal) return respondAndClose(*head.refusal);
-        if (call_ == "signin") {
-            if (impl_->limitsPerAddress()) {
-                auto verdict = impl_->signIns.take(key);
-                if (!verdict.allowed)
-                    return respondAndClose(
-                        rateLimitedReply("too many sign-ins from this address; try again later", verdict.retryAfterSeconds));
-            }
-            return readBody();
-        }
+        // A sign-in is limited once its body showed whether it comes from a
+        // device the player used before.
+        if (call_ == "signin") return readBody();
         // The token is checked before a byte of the body is read.
         state_ = State::Working;
         onWorker(impl_->workers, true, [token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
@@ -478,29 +527,7 @@ private:
         keepAlive_ = message.keep_alive();
         requestComplete_ = true;
         reader_.reset();  // its head and trailer are not needed any more
-        if (call_ == "signin") {
-            if (impl_->signInsWaiting.fetch_add(1) >= options().maxSignInsWaiting) {
-                --impl_->signInsWaiting;
-                return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
-            }
-            return onWorker(
-                impl_->signInWorkers, false,
-                [body = std::move(body), address = address, key = key](Impl& impl) {
-                    --impl.signInsWaiting;
-                    std::optional<double> refusedFor;
-                    std::function<bool()> mayCreateAccount;
-                    if (impl.limitsPerAddress())
-                        mayCreateAccount = [&] {
-                            auto verdict = impl.accounts.take(key);
-                            if (!verdict.allowed) refusedFor = verdict.retryAfterSeconds;
-                            return verdict.allowed;
-                        };
-                    auto reply = api::handleSignIn(*impl.core, body, address, mayCreateAccount);
-                    if (refusedFor) reply.retryAfter = std::max(1, int(std::ceil(std::min(*refusedFor, 86400.0))));
-                    return reply;
-                },
-                [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
-        }
+        if (call_ == "signin") return signIn(std::move(body));
         if (call_ == "events") {
             GameServiceError error;
             auto parsed = api::parseEventsRequest(body, &error);
@@ -514,6 +541,53 @@ private:
                      return api::handle(*impl.core, player, call, body);
                  },
                  [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+    }
+
+    // --- Sign-in ---
+
+    // A device that shows the token of an earlier sign-in of the account is
+    // limited per player rather than per address, and waits in a lane of its
+    // own: behind an address that guesses secrets or makes accounts by the
+    // hundred, the owner still signs in.
+    void signIn(std::string body) {
+        auto device = api::signInDevice(body);
+        if (!device) return limitSignIn(std::move(body), "");
+        onWorker(impl_->workers, true,
+                 [device = std::move(*device)](Impl& impl) { return impl.core->knownDevice(device.name, device.token); },
+                 [body = std::move(body)](Connection& self, ServiceResult<std::string> player) mutable {
+                     self.limitSignIn(std::move(body), player.ok() ? *player.value : std::string());
+                 });
+    }
+
+    // `knownDevice`: the player whose device it is ("" when it is none).
+    void limitSignIn(std::string body, const std::string& knownDevice) {
+        if (impl_->limitsPerAddress()) {
+            auto verdict = knownDevice.empty() ? impl_->signIns.take(key) : impl_->deviceSignIns.take(knownDevice);
+            if (!verdict.allowed)
+                return respondAndClose(rateLimitedReply(knownDevice.empty()
+                                                    ? "too many sign-ins from this address; try again later"
+                                                    : "too many sign-ins of this player; try again later",
+                                                verdict.retryAfterSeconds));
+        }
+        auto task = workerTask(
+            false,
+            [body = std::move(body), address = address, key = key](Impl& impl) {
+                std::optional<double> refusedFor;
+                std::function<bool()> mayCreateAccount;
+                if (impl.limitsPerAddress())
+                    mayCreateAccount = [&] {
+                        auto verdict = impl.accounts.take(key);
+                        if (!verdict.allowed) refusedFor = verdict.retryAfterSeconds;
+                        return verdict.allowed;
+                    };
+                auto reply = api::handleSignIn(*impl.core, body, address, mayCreateAccount);
+                if (refusedFor) reply.retryAfter = std::max(1, int(std::ceil(std::min(*refusedFor, 86400.0))));
+                return reply;
+            },
+            [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+        if (!impl_->queueSignIn(!knownDevice.empty(), std::move(task)))
+            return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
+        if (options().signInWaits) options().signInWaits(!knownDevice.empty());
     }
 
     // --- The long poll ---
@@ -599,41 +673,6 @@ private:
 
     // --- Answers ---
 
-    // Runs `work` on a worker of `pool`, then `then` with its result on this
-    // connection's strand. A call that waited for a worker longer than the
-    // service allows (when `shed`) is refused instead of run.
-    template <class Work, class Then>
-    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
-        const auto queued = Clock::now();
-        net::post(pool, [self = shared_from_this(), work = std::move(work), then = std::move(then), queued,
-                         shed]() mutable {
-            // The pools' threads are started by the library: each gets its
-            // signal stack at its first task.
-            platform::installThreadSignalStack();
-            Impl& impl = *self->impl_;
-            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
-                return self->onStrand([](Connection& c) {
-                    if (c.state_ != State::Working) return;
-                    c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
-                });
-            }
-            std::optional<decltype(work(impl))> result;
-            std::string failure;
-            try {
-                result.emplace(work(impl));
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = "an exception of unknown kind";
-            }
-            if (!result) return self->onStrand([failure](Connection& c) { c.fail("a call failed: " + failure); });
-            // A connection closed meanwhile (made room, the server stops) has nobody to answer.
-            self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
-                if (c.state_ == State::Working) then(c, std::move(result));
-            });
-        });
-    }
-
     void respondAndClose(const api::Reply& reply) {
         keepAlive_ = false;
         respond(reply);
@@ -659,6 +698,7 @@ private:
         // With its answer on the way and nothing else to do, a kept-alive
         // connection is as quiet as one waiting for its next request.
         phase = keepAlive ? Phase::AwaitingRequest : Phase::Busy;
+        if (keepAlive) impl_->quietAgain(*this);
         lowest().expires_after(seconds(options().writeSeconds));
         withStream([&](auto& stream) {
             http::async_write(stream, *response,
@@ -735,27 +775,19 @@ void GameServiceServer::Impl::changed(const std::string& topic) {
     for (auto& c : toWake) c->wake();
 }
 
-std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated,
+std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, double quietFor,
                                                            std::vector<std::shared_ptr<Connection>>* held) {
-    // The oldest waiting for a request: a newcomer that sends its request at
-    // once is past that long before the queue's older ones are gone. Failing
-    // that (not yet authenticated), the oldest that has been sending its head
-    // for a while.
-    const auto settled = Clock::now() - seconds(options.evictableAfterSeconds);
-    for (bool slowHeads : {false, true}) {
-        if (slowHeads && !unauthenticated) break;
-        for (auto& weak : queue) {
-            auto c = weak.lock();
-            if (!c) continue;
-            // Kept beyond the caller's lock: were this the last owner, the
-            // connection's end would take that lock again on this thread.
-            held->push_back(c);
-            auto phase = c->phase.load();
-            if (slowHeads ? phase == Connection::Phase::ReadingHead &&
-                                c->headSince.load() <= settled.time_since_epoch().count()
-                          : phase == Connection::Phase::AwaitingRequest)
-                return c;
-        }
+    // The queue lists the quiet ones in the order they fell quiet (each goes
+    // to its end when it does): the first quiet one has been quiet longest.
+    const auto settled = (Clock::now() - seconds(quietFor)).time_since_epoch().count();
+    for (auto& weak : queue) {
+        auto c = weak.lock();
+        if (!c) continue;
+        // Kept beyond the caller's lock: were this the last owner, the
+        // connection's end would take that lock again on this thread.
+        held->push_back(c);
+        if (c->phase.load() == Connection::Phase::Busy) continue;
+        return c->quietSince.load() <= settled ? c : nullptr;
     }
     return nullptr;
 }
@@ -784,15 +816,20 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
     }
     if (limitsPerAddress()) {
         auto& at = addresses[c->key];
-        const bool full = at.total >= size_t(options.maxConnectionsPerAddress);
-        if (full || at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
-            auto room = roomMaker(at.unauthenticated, true, &held);
+        std::shared_ptr<Connection> room;
+        if (at.total >= size_t(options.maxConnectionsPerAddress)) {
+            // The address is full: the one quiet longest goes, however young.
+            room = roomMaker(at.unauthenticated, 0, &held);
             if (!room) {
-                *why = full ? "too many connections from this address"
-                            : "too many connections from this address that have not signed in";
+                *why = "too many connections from this address";
                 if (at.total == 0 && at.unauthenticated.empty()) addresses.erase(c->key);
                 return false;
             }
+        } else if (at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
+            // The newcomer comes in and gets its grace; one that had its own makes room.
+            room = roomMaker(at.unauthenticated, options.graceSeconds, &held);
+        }
+        if (room) {
             uncount(*room);
             evicted->push_back(std::move(room));
         }
@@ -815,7 +852,7 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
     }
     auto& queue = players[player];
     if (options.maxConnectionsPerPlayer > 0 && queue.size() >= size_t(options.maxConnectionsPerPlayer)) {
-        auto room = roomMaker(queue, false, &held);
+        auto room = roomMaker(queue, 0, &held);
         if (!room) {
             if (queue.empty()) players.erase(player);
             return false;
@@ -832,6 +869,40 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
 void GameServiceServer::Impl::track(const std::shared_ptr<Connection>& c) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     connections[c.get()] = c;
+}
+
+void GameServiceServer::Impl::quietAgain(Connection& c) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    c.quietSince = Clock::now().time_since_epoch().count();
+    auto& slot = c.slot;
+    if (slot.pool == Connection::Pool::Unauthenticated) {
+        auto& queue = addresses[c.key].unauthenticated;
+        queue.splice(queue.end(), queue, slot.at);
+    } else if (slot.pool == Connection::Pool::Player) {
+        auto& queue = players[slot.player];
+        queue.splice(queue.end(), queue, slot.at);
+    }
+}
+
+bool GameServiceServer::Impl::queueSignIn(bool knownDevice, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(signInLanes.mutex);
+        auto& lane = knownDevice ? signInLanes.knownDevices : signInLanes.others;
+        if (lane.size() >= size_t(std::max(0, options.maxSignInsWaiting))) return false;
+        lane.push_back(std::move(task));
+    }
+    net::post(signInWorkers, [this] {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(signInLanes.mutex);
+            auto& lane = signInLanes.knownDevices.empty() ? signInLanes.others : signInLanes.knownDevices;
+            if (lane.empty()) return;
+            next = std::move(lane.front());
+            lane.pop_front();
+        }
+        next();
+    });
+    return true;
 }
 
 void GameServiceServer::Impl::forget(Connection* c) {
