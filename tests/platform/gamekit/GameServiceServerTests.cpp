@@ -563,6 +563,41 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
     for (auto& c : idle) EXPECT_TRUE(c->closedWithin(1));
 }
 
+// A stop answers the long polls that wait at once, with nothing new: they
+// would have been woken by anything new, so the database is not read again
+// for them (for 10,000 polls that took a stop most of its second).
+TEST(GameServiceServerStop, WaitingPollsAreAnsweredWithoutReadingAgain) {
+    testsupport::TempDir dir;
+    auto database = std::make_shared<FaultyDatabase>(openSqlDatabase(dir.path() + "/service.sqlite"));
+    auto core = std::make_shared<GameServiceCore>(database, OwnServer::quickHashing(1000));
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    GameServiceServer::Options options;
+    options.pollWaits = [waiting] { ++*waiting; };
+    GameServiceServer server(core, options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    constexpr int kPolls = 20;
+    std::vector<std::unique_ptr<RawConnection>> polls;
+    for (int i = 0; i < kPolls; ++i) {
+        const auto signedIn = core->signInWithSecret("waiter" + std::to_string(i), "waiter secret").value;
+        const int64_t last = *core->lastEventSeq(signedIn->account.playerID).value;
+        polls.push_back(std::make_unique<RawConnection>(server.port()));
+        polls.back()->send(post("events", json{{"after", last}, {"wait", 25}}.dump(), signedIn->token));
+    }
+    for (int i = 0; i < 3000 && *waiting < kPolls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(*waiting, kPolls);
+    // A read now would fail the poll with a 500.
+    database->fault = FaultyDatabase::Fault::Broken;
+    server.stop();
+    for (auto& poll : polls) {
+        std::string answer = poll->receive(5);
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        auto body = json::parse(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)), nullptr, false);
+        EXPECT_EQ(body["events"], json::array()) << answer;
+        EXPECT_TRUE(poll->closedWithin(5));
+    }
+}
+
 // --- One client against the rest ---
 
 namespace {

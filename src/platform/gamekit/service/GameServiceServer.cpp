@@ -1,5 +1,6 @@
 #include "platform/gamekit/service/GameServiceServer.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -67,9 +68,16 @@ api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
             std::max(1, int(std::ceil(std::min(retryAfter, 86400.0))))};
 }
 
-// A buffer that grew for a large request is given back before the next one.
-constexpr size_t kBufferKeptBetweenRequests = 16 * 1024;
+// A connection holds no buffer while its call runs or waits, or between
+// requests: the first read of a request takes a small one, which grows only
+// for a large request. Ten thousand waiting long polls then hold next to
+// nothing of their own.
+constexpr size_t kFirstReadSize = 1024;
 constexpr size_t kReadSize = 16 * 1024;
+// Once this many connections fewer are open than at their peak (and at most
+// half as many), the memory they used is handed back to the system: freed
+// memory stays with the process otherwise, long after a crowd has left.
+constexpr size_t kCrowdThatLeft = 1000;
 
 }  // namespace
 
@@ -116,6 +124,7 @@ struct GameServiceServer::Impl {
     std::mutex connectionsMutex;
     std::condition_variable connectionsGone;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    size_t mostConnections = 0;  // since the memory was last handed back
     std::unordered_map<std::string, AddressCount> addresses;
     std::unordered_map<std::string, Queue> players;
     std::atomic<int> refusing{0};  // refused connections still answering
@@ -163,6 +172,8 @@ struct GameServiceServer::Impl {
     // not begun): it goes to the end of its queue, which lists the quiet ones
     // quiet longest first.
     void quietAgain(Connection& c);
+    // When a crowd has left: hands the memory it used back to the system.
+    void giveBackMemory();
     // A line for the log, but only so many a second for one address.
     void log(const std::string& key, const std::string& line);
 
@@ -182,6 +193,7 @@ struct GameServiceServer::Impl {
     // leave what stop() still posts (the connections' ends) to nobody.
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keepServing;
     std::optional<tcp::acceptor> acceptor;
+    size_t pooledSockets = 0;  // how many sockets the loop keeps records for (growSocketPool)
     std::optional<net::steady_timer> outsideChanges;
     std::vector<std::thread> ioThreads;
     net::thread_pool workers{size_t(std::max(1, options.workers))};
@@ -296,29 +308,36 @@ public:
         impl_->forget(this);
     }
 
+    // From the accepting handler: served from now on.
     void start() {
-        if (!tls_) return awaitRequest();
-        state_ = State::Receiving;
-        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
-        tls_->async_handshake(ssl::stream_base::server, guarded([](Connection& self, beast::error_code ec) {
-                                  if (ec) return self.close();
-                                  self.awaitRequest();
-                              }));
+        onStrand([](Connection& self) {
+            if (!self.tls_) return self.awaitRequest();
+            self.state_ = State::Receiving;
+            self.lowest().expires_after(seconds(self.impl_->options.handshakeAndHeaderSeconds));
+            self.tls_->async_handshake(ssl::stream_base::server, self.guarded([](Connection& self, beast::error_code ec) {
+                if (ec) return self.close();
+                self.awaitRequest();
+            }));
+        });
     }
 
-    // Turned away at the door: says so, then closes cleanly.
+    // From the accepting handler: turned away at the door, it says so, then
+    // closes cleanly.
     void refuse(api::Reply reply) {
-        refusing_ = true;
-        keepAlive_ = false;
-        call_ = "connection";
-        if (!tls_) return respond(std::move(reply));
-        state_ = State::Receiving;
-        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
-        tls_->async_handshake(ssl::stream_base::server,
-                              guarded([reply = std::move(reply)](Connection& self, beast::error_code ec) mutable {
-                                  if (ec) return self.close();
-                                  self.respond(std::move(reply));
-                              }));
+        refusing_ = true;  // counted in the service's refusing ones until it is gone
+        onStrand([reply = std::move(reply)](Connection& self) mutable {
+            self.keepAlive_ = false;
+            self.call_ = "connection";
+            if (!self.tls_) return self.respond(std::move(reply));
+            self.state_ = State::Receiving;
+            self.lowest().expires_after(seconds(self.impl_->options.handshakeAndHeaderSeconds));
+            self.tls_->async_handshake(
+                ssl::stream_base::server,
+                self.guarded([reply = std::move(reply)](Connection& self, beast::error_code ec) mutable {
+                    if (ec) return self.close();
+                    self.respond(std::move(reply));
+                }));
+        });
     }
 
     // Turned away with no room left even to answer: a plain connection is
@@ -359,7 +378,12 @@ public:
             case State::Idle:
             case State::Receiving:
             case State::Lingering: self.close(); break;
-            case State::Waiting: self.endWait(); break;
+            case State::Waiting:
+                // Nothing came for its player since it read last (it would
+                // have been woken): answered at once, without reading again.
+                self.stopWaiting();
+                self.answerEvents({});
+                break;
             default: break;  // finishes its call, then closes
             }
         });
@@ -411,7 +435,7 @@ private:
         requestComplete_ = false;
         call_.clear();
         player_.clear();
-        if (buffer_.size() == 0 && buffer_.capacity() > kBufferKeptBetweenRequests) buffer_.shrink_to_fit();
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();
         phase = Phase::AwaitingRequest;
         if (buffer_.size() > 0) {
             beginHead();
@@ -434,7 +458,7 @@ private:
         size_t room = buffer_.max_size() - buffer_.size();
         if (room == 0) return close();  // the reader refuses long before
         withStream([&](auto& stream) {
-            stream.async_read_some(buffer_.prepare(std::min(room, kReadSize)),
+            stream.async_read_some(buffer_.prepare(std::min(room, buffer_.capacity() == 0 ? kFirstReadSize : kReadSize)),
                                    guarded([](Connection& self, beast::error_code ec, size_t n) { self.onRead(ec, n); }));
         });
     }
@@ -527,6 +551,7 @@ private:
         keepAlive_ = message.keep_alive();
         requestComplete_ = true;
         reader_.reset();  // its head and trailer are not needed any more
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();  // nor its buffer, while the call runs or waits
         if (call_ == "signin") return signIn(std::move(body));
         if (call_ == "events") {
             GameServiceError error;
@@ -617,15 +642,7 @@ private:
             }));
             return;
         }
-        if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
-            api::json list = api::json::array();
-            int64_t last = after_;
-            for (const auto& e : *events.value) {
-                list.push_back(api::toJson(e));
-                last = std::max(last, e.seq);
-            }
-            return respond({200, api::json{{"events", list}, {"last", last}}.dump()});
-        }
+        if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) return answerEvents(*events.value);
         // Nothing yet: wait for a change announced for the player, unless one
         // came while the events were read.
         bool unchanged;
@@ -655,7 +672,17 @@ private:
         if (impl_->stopping) stopNow();
     }
 
-    // The wait is over (a change, the deadline, the stop): read again.
+    void answerEvents(const std::vector<ServiceEvent>& events) {
+        api::json list = api::json::array();
+        int64_t last = after_;
+        for (const auto& e : events) {
+            list.push_back(api::toJson(e));
+            last = std::max(last, e.seq);
+        }
+        respond({200, api::json{{"events", list}, {"last", last}}.dump()});
+    }
+
+    // The wait is over (a change, the deadline): read again.
     void endWait() {
         stopWaiting();
         fetchEvents();
@@ -839,6 +866,7 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
         c->slot.at = at.unauthenticated.insert(at.unauthenticated.end(), c);
     }
     connections[c.get()] = c;
+    mostConnections = std::max(mostConnections, connections.size());
     return true;
 }
 
@@ -869,6 +897,7 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
 void GameServiceServer::Impl::track(const std::shared_ptr<Connection>& c) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     connections[c.get()] = c;
+    mostConnections = std::max(mostConnections, connections.size());
 }
 
 void GameServiceServer::Impl::quietAgain(Connection& c) {
@@ -903,6 +932,17 @@ bool GameServiceServer::Impl::queueSignIn(bool knownDevice, std::function<void()
         next();
     });
     return true;
+}
+
+void GameServiceServer::Impl::giveBackMemory() {
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        const size_t open = connections.size();
+        if (mostConnections < open + kCrowdThatLeft || open > mostConnections / 2) return;
+        mostConnections = open;
+    }
+    // Off the event loop: it walks the whole heap.
+    net::post(workers, [] { malloc_trim(0); });
 }
 
 void GameServiceServer::Impl::forget(Connection* c) {
@@ -955,6 +995,37 @@ void takeConnection(GameServiceServer::Impl* impl, tcp::socket socket) {
     connection->abandon();
 }
 
+// The event loop keeps a record of every socket it ever served, pooled for
+// the next one, and makes a new one only when the pool has none left. Made one
+// connection at a time, those records lie among the connections' own memory,
+// and when a crowd leaves they keep nearly every page of it from going back to
+// the system. So once a few hundred connections are open the pool grows in
+// batches, ahead of the connections: opening and closing many sockets in a
+// row makes their records together. A batch takes a sixteenth of the files
+// the service may hold, for a moment. (Accepting on a thread of their own
+// would part the records too, but takes connections faster than the loop can
+// serve them: a flood of connections then crowds out the players.)
+constexpr size_t kSocketPoolBatch = 1024;
+
+void growSocketPool(GameServiceServer::Impl* impl) {
+    size_t open = 0;
+    {
+        std::lock_guard<std::mutex> lock(impl->connectionsMutex);
+        open = impl->connections.size();
+    }
+    if (open < kSocketPoolBatch / 4 || open + kSocketPoolBatch / 4 < impl->pooledSockets) return;
+    const size_t size = std::min(kSocketPoolBatch, impl->maxConnections / 16);
+    std::vector<tcp::socket> batch;
+    batch.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        beast::error_code ec;
+        batch.emplace_back(impl->io);
+        batch.back().open(tcp::v4(), ec);
+        if (ec) break;  // out of files: the pool grows no further for now
+    }
+    impl->pooledSockets += batch.size();
+}
+
 void accept(GameServiceServer::Impl* impl) {
     impl->acceptor->async_accept(net::make_strand(impl->io), [impl](beast::error_code ec, tcp::socket socket) {
         if (impl->stopping || !impl->acceptor->is_open()) return;
@@ -966,6 +1037,7 @@ void accept(GameServiceServer::Impl* impl) {
         }
         try {
             takeConnection(impl, std::move(socket));
+            growSocketPool(impl);
         } catch (const std::exception& e) {
             platform::log(std::string("game service: a connection could not be taken: ") + e.what());
         }
@@ -976,7 +1048,8 @@ void accept(GameServiceServer::Impl* impl) {
 void lookForOutsideChanges(GameServiceServer::Impl* impl) {
     // Commits of other processes on a SQLite file announce themselves only
     // in its data_version, looked at a few times a second; the file's
-    // housekeeping is done at the same pace, off the calls' path.
+    // housekeeping is done at the same pace, off the calls' path, and so is
+    // the process's (memory a crowd left behind).
     impl->outsideChanges->expires_after(std::chrono::milliseconds(250));
     impl->outsideChanges->async_wait([impl](beast::error_code ec) {
         if (ec || impl->stopping) return;
@@ -989,16 +1062,17 @@ void lookForOutsideChanges(GameServiceServer::Impl* impl) {
                 // The next look tries again.
             }
         });
+        impl->giveBackMemory();
         lookForOutsideChanges(impl);
     });
 }
 
-// Serves the event loop until it stops; whatever a handler throws past its
+// Serves an event loop until it stops; whatever a handler throws past its
 // connection is logged and the loop goes on.
-void serve(GameServiceServer::Impl& impl) {
+void serve(net::io_context& io) {
     for (;;) {
         try {
-            impl.io.run();
+            io.run();
             return;
         } catch (const std::exception& e) {
             platform::log(std::string("game service: a handler failed: ") + e.what());
@@ -1070,7 +1144,7 @@ bool GameServiceServer::start(std::string* error) {
     accept(&impl);
     lookForOutsideChanges(&impl);
     for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i)
-        impl.ioThreads.push_back(platform::startThread([&impl] { serve(impl); }));
+        impl.ioThreads.push_back(platform::startThread([&impl] { serve(impl.io); }));
     const auto& o = impl.options;
     platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
                   endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +
@@ -1101,6 +1175,13 @@ void GameServiceServer::stop() {
     }
     platform::log("game service: stopping; " + std::to_string(open.size()) + " connection(s) open");
     for (auto& c : open) c->stopNow();
+    // Answering and closing thousands of connections is the loop's work, and
+    // nothing else is left to do: every core lends a hand.
+    std::vector<std::thread> helpers;
+    const int cores = int(std::thread::hardware_concurrency());
+    if (open.size() > 100)
+        for (int i = int(impl.ioThreads.size()); i < cores; ++i)
+            helpers.push_back(platform::startThread([&impl] { serve(impl.io); }));
     open.clear();
     {
         std::unique_lock<std::mutex> lock(impl.connectionsMutex);
@@ -1112,6 +1193,7 @@ void GameServiceServer::stop() {
     impl.keepServing.reset();
     impl.io.stop();
     for (auto& t : impl.ioThreads) t.join();
+    for (auto& t : helpers) t.join();
     platform::log("game service: stopped");
 }
 
