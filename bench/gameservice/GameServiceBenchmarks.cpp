@@ -23,8 +23,8 @@
 //   connections at the players' own address, guesses at secrets there, score
 //   spam, slow headers) or the database holds the matches locked; the times
 //   of their calls answered (and of those refused) beside those without an
-//   attack, the sign-ins of one of them with the device he used before, and
-//   the service's memory.
+//   attack, the sign-ins of one of them (the owner) on a client of his own
+//   with the device he used before, and the service's memory.
 //
 // VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look),
 // VNH_BENCH_ATTACK_SECONDS how long each attack lasts (8 s).
@@ -697,7 +697,7 @@ enum class Attack {
     LateRequests,          // no attack (the baseline of the next two)
     LateBesideIdle,        // 300 idle connections at the players' address, renewed as they close
     LateBesideOneByte,     // the same, each sending one byte of a header
-    GuessesAtTheirAddress, // 8 connections of the players' address guessing at the owner's secret
+    GuessesAtTheirAddress, // 8 connections of the players' address guessing at the owner's secret (the first player's)
     AccountsFromEverywhere,  // 200 connections, each from an address of its own, making accounts
     Count
 };
@@ -792,7 +792,7 @@ public:
             for (int i = 0; i < 8; ++i)
                 loop("127.0.0.1", [this](gamekittest::RawConnection& c) {
                     return c.send(gamekittest::post(
-                        "signin", api::json{{"name", "owner"}, {"secret", "guess " + std::to_string(++made_)}}.dump()));
+                        "signin", api::json{{"name", "bystander0"}, {"secret", "guess " + std::to_string(++made_)}}.dump()));
                 });
             break;
         case Attack::AccountsFromEverywhere:
@@ -893,10 +893,11 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
             tokens.emplace_back();
             std::getline(token, tokens.back());
         }
-        // One more player there signs in now and then, with the device he used
-        // before (the app shows the token of its last sign-in).
-        auto owner = makeHttpConnection(service.url(), "owner", storage->dir.path() + "/owner.secret");
-        if (!owner->signIn().ok()) return state.SkipWithError("the owner could not sign in");
+        // The first of them signs in again now and then on a client of its
+        // own, with the device he used before (the app shows the token of its
+        // last sign-in): the owner. (One more account would be one more than
+        // an address may make at once.)
+        auto owner = makeHttpConnection(service.url(), "bystander0", storage->dir.path() + "/bystander0.secret");
         // The accounts the attack uses, made before it begins.
         gamekittest::exchange(port, "127.0.3.99", gamekittest::signInRequest("flooder"));
         std::vector<std::string> spammers;
