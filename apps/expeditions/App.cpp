@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "Startup.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -17,6 +17,10 @@
 #include "tutorial/VNHTutorialGameScreenHooks.h"
 
 namespace {
+
+// How long the display has to let the window open: a hung X server, or a
+// dead ssh forwarding, takes the connection and never answers.
+constexpr double kDisplayAnswerLimit = 5.0;
 
 double monotonicSeconds() {
     timespec t{};
@@ -83,20 +87,27 @@ void reportFirstFrame(platform::ui::sdl::WindowHost& host, const VNHLaunchedAppl
 // Instead of the game, until the alert in its window is answered.
 void showRefusal(const std::function<VNHLaunchedApplication(std::function<void()>)>& launch) {
     VNHLaunchedApplication refusal = launch([] { platform::RunLoop::main().stop(); });
-    platform::RunLoop::main().run();
+    // A quit signal ends the alert too, also one that came before it showed.
+    if (!platform::ui::Application::sharedApplication().isQuitRequested()) platform::RunLoop::main().run();
     refusal.window->setHidden(true);
+}
+
+// The one line of a start that gets no window; the home is left as it was.
+void endWithoutWindow(const char* command, const std::string& why) {
+    std::fprintf(stderr, "%s: %s, so the game cannot open its window\n", command, why.c_str());
+    std::fflush(stderr);
+    leaveHomeAsFound();
 }
 
 }  // namespace
 
 std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* command) {
     std::string error;
-    auto host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error);
+    const platform::ui::sdl::WindowOpeningLimit limit{
+        kDisplayAnswerLimit, [command](const std::string& why) { endWithoutWindow(command, why); }};
+    auto host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error, limit);
     if (!host) {
-        std::fprintf(stderr,
-                     "%s: cannot open a window (%s); without a display, 'expeditions arena' plays computer personas "
-                     "against each other\n",
-                     command, error.c_str());
+        endWithoutWindow(command, error);
         return nullptr;
     }
     long holder = 0;
@@ -105,21 +116,21 @@ std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* comm
     switch (platform::lockAppHome(&holder, &why)) {
         case platform::AppHomeLock::Taken: return host;
         case platform::AppHomeLock::HeldByAnother:
-            BITRZCrashReporter::giveBackReserve();
             std::fprintf(stderr,
                          "expeditions: another copy of the game (process %ld) is already running on %s; quit it "
                          "before starting the game again\n",
                          holder, home.c_str());
             showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingSecondInstance(home, done); });
+            leaveHomeAsFound();
             return nullptr;
         case platform::AppHomeLock::CannotLock: {
-            BITRZCrashReporter::giveBackReserve();
             const std::string lockFile = platform::appHomeLockFile();
             std::fprintf(stderr,
                          "expeditions: cannot lock %s (%s), so a second copy of the game could not be kept off %s; "
                          "delete the file or make it yours again, then start the game again\n",
                          lockFile.c_str(), why.c_str(), home.c_str());
-            showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingUnlockableHome(lockFile, why, done); });
+            showRefusal([&](std::function<void()> done) { return VNHLaunchRefusingUnlockableHome(lockFile, done); });
+            leaveHomeAsFound();
             return nullptr;
         }
     }
@@ -135,7 +146,7 @@ int runApp(const std::vector<std::string>& documents, const AppLaunched& launche
         VNHLaunchApplication(documents, std::make_shared<VNHAppDelegate>(VNHWindowLaunchSteps(*host)));
     reportFirstFrame(*host, app);
     if (launched) launched(app, *host);
-    platform::RunLoop::main().run();
+    platform::ui::Application::sharedApplication().runUntilQuit();
     // The screens go while everything they use lives, then the window, then
     // the services.
     auto delegate = app.delegate;

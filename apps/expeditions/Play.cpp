@@ -42,7 +42,7 @@ int runPlay(int argc, char** argv) {
     // Online play signs in and keeps its matches from the start on.
     VNHGameCenterManager::installSharedManagerIntoApp();
     VNHTablePlay play = VNHOpenTableAgainst(opponent, seed);
-    platform::RunLoop::main().run();
+    platform::ui::Application::sharedApplication().runUntilQuit();
     // As the app quits: the game stored as it stands, the table gone, then the
     // window, then the services.
     if (play.game && play.game->persistentGame()) play.game->storeIntoPersistentGame();

@@ -5,8 +5,16 @@
 // library is started (the window's, the sound's, the stores'): a crash in the
 // first moments of a start leaves its log like any other. The SDK, started
 // later in its usual place, takes the catching over and sends the log at the
-// next start.
+// next start. What this makes in the home (the crash log's folders and its
+// reserve) is noted for leaveHomeAsFound.
 void catchCrashesFromStart();
+
+// For a start that ends before its window opens (no display, a display that
+// never answers, a quit signal meanwhile) or whose home is not its to take:
+// takes back what catchCrashesFromStart made in the home, so that the home
+// is as the start found it. Async-signal-safe: a quit signal before the
+// window calls it (WindowHost::takeQuitSignals).
+void leaveHomeAsFound();
 
 // Configures and starts the service SDK as the app delegate does at launch:
 // crash reports are sent without asking, the version check is off. Starting

@@ -3,6 +3,7 @@
 // window.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,9 +48,16 @@ void crashAtStartWhenAsked() {
     *reinterpret_cast<volatile int*>(gCrashAddress) = 1;
 }
 
-}  // namespace
+// What the command line asks for; a leading --debug-aids is taken off it.
+struct Invocation {
+    bool debugAids;
+    std::string command;
+    bool help;
+    int (*run)(int, char**);
+    bool game;
+};
 
-int main(int argc, char** argv) {
+Invocation invocation(int& argc, char**& argv) {
     const bool debugAids = argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0;
     if (debugAids) {
         --argc;
@@ -62,13 +70,36 @@ int main(int argc, char** argv) {
                                     : command == "play"         ? runPlay
                                                                 : nullptr;
     const bool game = argc < 2 || (!help && !run && isDocument(command));
-    // Before any library is started: from here on a crash leaves its log.
-    if (game || run) {
+    return {debugAids, command, help, run, game};
+}
+
+// The first code of ours a start runs: the loader has mapped every library,
+// and none of their initialisers has run yet. From here on a crash of the
+// game or a subcommand leaves its log.
+void catchCrashesFirst(int argc, char** argv, char** envp) {
+    // The C library sets the environment in its own initialiser, which has not run yet.
+    if (environ == nullptr) environ = envp;
+    const Invocation call = invocation(argc, argv);
+    // A quit signal ends a start at once until its window is open (and takes
+    // back what the start made in the home), then quits as closing it does.
+    if (call.game || call.run == runPlay) platform::ui::sdl::WindowHost::takeQuitSignals(&leaveHomeAsFound);
+    if (call.game || call.run) {
         catchCrashesFromStart();
         crashAtStartWhenAsked();
     }
+}
+__attribute__((used, section(".preinit_array"))) void (*const kCatchCrashesFirst)(int, char**, char**) =
+    catchCrashesFirst;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto [debugAids, command, help, run, game] = invocation(argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);
+    // A log line written after the terminal's or a pipe's reader has gone
+    // must not end the game (by SIGPIPE) before it has saved.
+    if (game || run == runPlay) ::signal(SIGPIPE, SIG_IGN);
     // The game and the table take the home (one copy at a time on it) once
     // their window is open.
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));

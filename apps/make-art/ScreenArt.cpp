@@ -246,10 +246,15 @@ void addScreenArt(Pictures& out) {
                    [](cairo_t* cr) { gradient(cr, {0.98, 0.86, 0.45}, {0.78, 0.58, 0.12}); }});
     out.push_back({"SkillProgressGradientGood", 40, 5,
                    [](cairo_t* cr) { gradient(cr, {0.55, 0.92, 0.45}, {0.15, 0.58, 0.15}); }});
-    // Points to the right; the view turns it by the trend. Cream on the
-    // new-game list's wood, ink on the end-of-game sheet's paper.
+    // Points 63 degrees below the horizontal: the view turns it by the trend
+    // (a stable one 63 degrees up), so that a stable trend points level, a
+    // falling one down and a rising one up. Cream on the new-game list's
+    // wood, ink on the end-of-game sheet's paper.
     for (const auto& [name, colour] : {std::pair{"SkillTrendArrow", kCream}, std::pair{"SkillTrendArrowInk", kInk}})
         out.push_back({name, 20, 20, [colour = colour](cairo_t* cr) {
+                           cairo_translate(cr, 10, 10);
+                           cairo_rotate(cr, 0.35 * M_PI);
+                           cairo_translate(cr, -10, -10);
                            cairo_move_to(cr, 3, 10), cairo_line_to(cr, 15, 10);
                            cairo_move_to(cr, 10, 5), cairo_line_to(cr, 16, 10), cairo_line_to(cr, 10, 15);
                            setColour(cr, colour);

@@ -218,9 +218,10 @@ void addTableArt(Pictures& out) {
                        arrow(cr, 50, 84, 50, 22, kGold);
                        finger(cr, 24, 50, 1);
                    }});
-    // A finger tapping the laid card from above, over the empty cloth: the
+    // A finger tapping the laid card from above, over the empty cloth and
+    // left of the middle, where the card's number stands: the number, the
     // track's score and the total stay in view.
-    out.push_back({"UndoPlayMoveGraphic", 60, 252, [](cairo_t* cr) { finger(cr, 30, 56, 1, true, true); }});
+    out.push_back({"UndoPlayMoveGraphic", 60, 252, [](cairo_t* cr) { finger(cr, 17, 56, 1, true, true); }});
     out.push_back({"UpperRightRoundButtonBackground", 54, 54, [](cairo_t* cr) { roundButton(cr, 54); }});
     out.push_back({"MainScreenNextTableBackground", 100, 76, [](cairo_t* cr) {
                        roundedRect(cr, 1, 1, 98, 74, 12);

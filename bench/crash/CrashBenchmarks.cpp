@@ -170,21 +170,31 @@ BENCHMARK(BM_LiveReportWith20Threads)->Unit(benchmark::kMicrosecond);
 // crash is counted as handled once the reporter's handler was entered (a
 // mark in shared memory, set before the hold is taken): a crash that exit()
 // cut off between the handler's entry and its hold is lost too. A run without
-// the mark is one that exit() won before the crash began.
+// the mark is lost in delivery when the thread stamped its fault before the
+// deferred exit stamped the end of the process (the fault's signal was on its
+// way and the process ended under it), and one that exit() won otherwise.
+struct RaceMarks {
+    volatile unsigned char entered;
+    volatile int64_t faultNs;
+    volatile int64_t exitEndNs;
+};
+
 void BM_CrashRacingExit(benchmark::State& state) {
     BITRZCrashReporter parent(kIdentifier, "1", nullptr);
     const std::string stampPath = parent.crashReportDirectory() + "-race-stamp";
-    auto* entered = static_cast<volatile unsigned char*>(
-        mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    if (entered == MAP_FAILED) {
+    auto* marks = static_cast<RaceMarks*>(
+        mmap(nullptr, sizeof(RaceMarks), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (marks == MAP_FAILED) {
         state.SkipWithError("no shared memory");
         return;
     }
-    int64_t handled = 0, lost = 0, lostBeforeTheHold = 0, exitWon = 0, run = 0;
+    int64_t handled = 0, lost = 0, lostBeforeTheHold = 0, lostInDelivery = 0, exitWon = 0, run = 0;
     for (auto _ : state) {
         while (parent.hasPendingCrashReport()) parent.purgePendingCrashReport();
         unlink(stampPath.c_str());
-        *entered = 0;
+        marks->entered = 0;
+        marks->faultNs = 0;
+        marks->exitEndNs = 0;
         const unsigned delay = unsigned(run % 64) * 40;
         const bool blockSignals = run % 2 == 1;
         run++;
@@ -196,12 +206,14 @@ void BM_CrashRacingExit(benchmark::State& state) {
             if (!reporter.enableCrashReporter()) _exit(2);
             int stamp = open(stampPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             rzcrash_set_crash_hold_stamp(stamp);
-            rzcrash_set_crash_entry_mark(entered, nullptr);
+            rzcrash_set_crash_entry_mark(&marks->entered, nullptr);
+            rzcrash_set_exit_end_stamp(&marks->exitEndNs);
             std::atomic<bool> go{false};
-            platform::startThread([&go, delay] {
+            platform::startThread([&go, delay, marks] {
                 while (!go.load()) {
                 }
                 for (unsigned i = 0; i < delay; i++) __builtin_ia32_pause();
+                marks->faultNs = nowNs();
                 *reinterpret_cast<volatile int*>(gNearNull) = 1;
             }).detach();
             if (blockSignals) {
@@ -214,8 +226,14 @@ void BM_CrashRacingExit(benchmark::State& state) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        if (*entered == 0) {
-            exitWon++;
+        if (marks->entered == 0) {
+            const int64_t fault = marks->faultNs, end = marks->exitEndNs;
+            if (fault != 0 && (end == 0 || fault < end)) {
+                lost++;
+                lostInDelivery++;
+            } else {
+                exitWon++;
+            }
             continue;
         }
         handled++;
@@ -233,10 +251,11 @@ void BM_CrashRacingExit(benchmark::State& state) {
         if (!kept && !tookHold) lostBeforeTheHold++;
     }
     unlink(stampPath.c_str());
-    munmap(const_cast<unsigned char*>(entered), 1);
+    munmap(marks, sizeof(RaceMarks));
     state.counters["handled"] = double(handled);
     state.counters["lost"] = double(lost);
     state.counters["lost_before_the_hold"] = double(lostBeforeTheHold);
+    state.counters["lost_in_delivery"] = double(lostInDelivery);
     state.counters["exit_won"] = double(exitWon);
 }
 BENCHMARK(BM_CrashRacingExit)->Unit(benchmark::kMicrosecond)->Iterations(5000);

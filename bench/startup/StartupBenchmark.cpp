@@ -46,12 +46,15 @@
 #include "players/VNHStoredPlayerDirectory.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "support/BenchFigures.h"
 #include "support/XvfbServer.h"
 
 extern char** environ;
 
 namespace {
 
+using benchsupport::loadAverage;
+using benchsupport::median;
 namespace fs = std::filesystem;
 
 double monotonicSeconds() {
@@ -73,36 +76,25 @@ constexpr double kLongestRun = 120;
 // Runs the program to its end.
 Run run(const std::vector<std::string>& args) {
     Run result;
-    int out[2];
-    if (pipe(out) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
+    int output = -1;
     const double start = monotonicSeconds();
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    const int rc = benchsupport::spawnReadingOutput(args, &pid, &output);
     char buffer[4096];
     bool stopped = false;
     while (rc == 0) {
-        pollfd readable{out[0], POLLIN, 0};
+        pollfd readable{output, POLLIN, 0};
         const double left = start + kLongestRun - monotonicSeconds();
         if (left <= 0 || poll(&readable, 1, int(left * 1000) + 1) == 0) {
             kill(pid, SIGKILL);
             stopped = true;
             break;
         }
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(output, buffer, sizeof buffer);
         if (n <= 0) break;
         result.output.append(buffer, size_t(n));
     }
-    close(out[0]);
+    if (output >= 0) close(output);
     int status = 0;
     rusage usage{};
     if (rc != 0) {
@@ -224,13 +216,6 @@ struct Environment {
     }
 };
 
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Case {
     Case(std::string n, std::function<Run()> o, int times = 1) : name(std::move(n)), once(std::move(o)), perRound(times) {}
     std::string name;
@@ -242,13 +227,6 @@ struct Case {
     double figure() const { return median(seconds); }
 };
 
-std::string loadAverage() {
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3) return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "crash/BITCrashManager.h"
 #include "platform/base/Files.h"
@@ -74,8 +75,32 @@ namespace {
 // How many logs and reports that could not be taken over or sent are kept aside at most.
 constexpr size_t kSetAsideLimit = 10;
 
-// The marker's first line while reports are being formatted and sent.
+// The marker's first line while reports are being formatted and sent, and
+// while a report set aside once is sent alone.
 constexpr const char* kSendingMarker = "sending";
+constexpr const char* kSendingAgainMarker = "sending again";
+
+// A set-aside report that gets a second try carries this after its name
+// (its side files after that: ".retry.meta", ".retry.data"); one kept for a
+// look only, ".rzcrash".
+constexpr const char* kRetrySuffix = ".retry";
+constexpr const char* kKeptSuffix = ".rzcrash";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Report names are seconds since 2001: the shorter, then the lower, is the older.
+bool olderName(const std::string& x, const std::string& y) {
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
+// Moves a report's file and side files, those that exist, to another name.
+bool moveReportFiles(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    for (const char* side : {".meta", ".data"}) std::rename((from + side).c_str(), (to + side).c_str());
+    return true;
+}
 
 BITCrashManager::ReportDecoder& reportDecoder() {
     static BITCrashManager::ReportDecoder decoder;
@@ -124,54 +149,129 @@ std::string BITCrashManager::setAsideFolder() const {
 }
 
 // Moves a log or report out of everyone's way, into a folder of its own
-// beside the reporter's logs, where nothing sends or reads it; the oldest go
-// beyond the limit.
+// beside the reporter's logs, where nothing sends or reads it.
 bool BITCrashManager::setAside(const std::string& path, const std::string& name) {
     const std::string folder = setAsideFolder();
     if (folder.empty() || !platform::createDirectory(folder)) return false;
-    const std::string target = platform::appendPathComponent(folder, name + ".rzcrash");
+    const std::string target = platform::appendPathComponent(folder, name + kKeptSuffix);
     if (std::rename(path.c_str(), target.c_str()) != 0) return false;
+    pruneSetAside();
+    return true;
+}
+
+// A report whose sending pass crashed the app goes aside with its side
+// files (its keychain items stay), for one more try alone, at a later start
+// when `laterStart`, else after the other reports of this one.
+bool BITCrashManager::setAsideForASecondTry(const std::string& path, bool laterStart) {
+    const std::string folder = setAsideFolder();
+    if (folder.empty() || !platform::createDirectory(folder)) return false;
+    const std::string name = fileName(path);
+    if (!moveReportFiles(path, platform::appendPathComponent(folder, name + kRetrySuffix))) return false;
+    if (laterStart) setAsideThisStart_.insert(name);
+    pruneSetAside();
+    return true;
+}
+
+// Beyond the limit the oldest set-aside items go, each with its side files.
+void BITCrashManager::pruneSetAside() {
     std::vector<std::filesystem::path> kept;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) kept.push_back(entry.path());
-    if (kept.size() > kSetAsideLimit) {
-        // Report names are seconds since 2001: the shortest, then the lowest, is the oldest.
-        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-            const std::string x = a.filename().string(), y = b.filename().string();
-            return x.size() != y.size() ? x.size() < y.size() : x < y;
-        });
-        for (size_t i = 0; i + kSetAsideLimit < kept.size(); i++) std::filesystem::remove(kept[i], ec);
+    for (const auto& entry : std::filesystem::directory_iterator(setAsideFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (endsWith(name, kKeptSuffix) || endsWith(name, kRetrySuffix)) kept.push_back(entry.path());
     }
+    if (kept.size() <= kSetAsideLimit) return;
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return olderName(a.stem().string(), b.stem().string()); });
+    for (size_t i = 0; i + kSetAsideLimit < kept.size(); i++) {
+        const std::string path = kept[i].string();
+        if (endsWith(path, kRetrySuffix))
+            removeReport(platform::appendPathComponent(crashesDir_, kept[i].stem().string()));
+        for (const char* side : {"", ".meta", ".data"}) std::filesystem::remove(path + side, ec);
+    }
+}
+
+// The set-aside reports whose second try is this start's, oldest first.
+std::vector<std::string> BITCrashManager::reportsForASecondTry() const {
+    std::vector<std::string> waiting;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(setAsideFolder(), ec)) {
+        const std::string report = entry.path().stem().string();
+        if (endsWith(entry.path().filename().string(), kRetrySuffix) && !setAsideThisStart_.count(report))
+            waiting.push_back(report);
+    }
+    std::sort(waiting.begin(), waiting.end(), olderName);
+    return waiting;
+}
+
+// The oldest of them comes back as the only pending report; its pass runs
+// under the marker of a second try. False when there is none.
+bool BITCrashManager::bringBackASetAsideReport() {
+    const std::vector<std::string> waiting = reportsForASecondTry();
+    if (waiting.empty()) return false;
+    const std::string path = platform::appendPathComponent(crashesDir_, waiting.front());
+    if (!moveReportFiles(platform::appendPathComponent(setAsideFolder(), waiting.front() + kRetrySuffix), path))
+        return false;
+    platform::logf("-[BITCrashManager invokeDelayedProcessing] a crash report set aside at an earlier start is sent "
+                   "once more, alone: %@",
+                   waiting.front());
+    crashFiles_ = {path};
+    secondTry_ = true;
     return true;
 }
 
 // The marker says what the previous run was doing with a crash log when it
 // ended: taking one over (its first line names the report being written, the
-// second the log) or sending reports ("sending", then the reports). Found at
-// a start, that work did not finish, most likely because it crashed the app:
-// a log whose report was written is purged (sent once, not twice); any other
-// log is set aside unread, so that whatever crashed the app crashes one
-// start, not every start. The reports of a sending pass go aside only when
-// the pass did crash (it left a crash log): one cut off by a kill or a power
-// cut crashed nothing, and its reports are sent again.
+// second the log) or sending reports ("sending", then the reports; "sending
+// again" for a set-aside report's second try). Found at a start, that work
+// did not finish, most likely because it crashed the app: a log whose report
+// was written is purged (sent once, not twice); any other log is set aside
+// unread, so that whatever crashed the app crashes one start, not every
+// start. The reports of a sending pass go aside only when the pass did crash
+// (it left a crash log): one cut off by a kill or a power cut crashed
+// nothing, and its reports are sent again. A report set aside that way is
+// tried once more, alone and after every other report, at a later start (the
+// crash may have been the server's or the moment's, not the report's); only
+// when that pass takes the app down too is it never sent.
 void BITCrashManager::finishWhatThePreviousRunLeft() {
     constexpr const char* method = "-[BITCrashManager handleCrashReport]";
     if (!rzCrashReporter_ || !platform::fileExists(analyzerInProgressFile_)) return;
     const std::vector<std::string> marker = lines(platform::readTextFile(analyzerInProgressFile_).value_or(""));
-    if (!marker.empty() && marker[0] == kSendingMarker && !crashedSince(*rzCrashReporter_, analyzerInProgressFile_)) {
+    const bool sending = !marker.empty() && marker[0] == kSendingMarker;
+    const bool sendingAgain = !marker.empty() && marker[0] == kSendingAgainMarker;
+    if ((sending || sendingAgain) && !crashedSince(*rzCrashReporter_, analyzerInProgressFile_)) {
         platform::logf("%s the previous run ended while it sent crash reports, without a crash; they are sent again",
                        method);
-    } else if (!marker.empty() && marker[0] == kSendingMarker) {
+        // A second try stays one: alone, after the others.
+        for (size_t i = 1; sendingAgain && i < marker.size(); i++) {
+            const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
+            if (platform::fileExists(path)) setAsideForASecondTry(path, false);
+        }
+    } else if (sending) {
         size_t aside = 0;
         for (size_t i = 1; i < marker.size(); i++) {
             const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
             if (!platform::fileExists(path)) continue;
-            if (setAside(path, fileName(path))) aside++;
-            removeReport(path);
+            if (setAsideForASecondTry(path, true))
+                aside++;
+            else
+                removeReport(path);
         }
         if (aside > 0)
-            platform::logf("%s the previous run ended while it sent %ld crash reports; they are set aside unsent in %@",
+            platform::logf("%s the previous run ended while it sent %ld crash reports; they are set aside unsent in "
+                           "%@, to be tried once more alone at a later start",
                            method, long(aside), setAsideFolder());
+    } else if (sendingAgain) {
+        for (size_t i = 1; i < marker.size(); i++) {
+            const std::string path = platform::appendPathComponent(crashesDir_, marker[i]);
+            if (!platform::fileExists(path)) continue;
+            const bool kept = setAside(path, fileName(path));
+            removeReport(path);
+            platform::logf(kept ? "%s a set-aside crash report ended the previous run a second time; it is never sent, "
+                                  "and kept in %@"
+                                : "%s a set-aside crash report ended the previous run a second time; it is removed",
+                           method, setAsideFolder());
+        }
     } else {
         const std::string name = marker.empty() ? std::string() : marker[0];
         const std::string logPath =
@@ -291,7 +391,7 @@ bool BITCrashManager::takeOverCrashLog(const std::string& logPath) {
 // sending crashes the app is set aside at the next start, not tried at every
 // start. Without room for the marker the pass waits for a later start.
 bool BITCrashManager::beginSendingPass() {
-    std::string marker = kSendingMarker;
+    std::string marker = secondTry_ ? kSendingAgainMarker : kSendingMarker;
     for (const std::string& path : crashFiles_) {
         marker.push_back('\n');
         marker.append(std::filesystem::path(path).lexically_relative(crashesDir_).string());
@@ -303,9 +403,15 @@ bool BITCrashManager::beginSendingPass() {
     return false;
 }
 
+// A second try that did not get its report through goes aside again, for a
+// later start.
 void BITCrashManager::endSendingPass() {
     sendingInProgress_ = false;
     platform::removeItem(analyzerInProgressFile_);
+    if (!std::exchange(secondTry_, false)) return;
+    for (const std::string& path : crashFiles_)
+        if (platform::fileExists(path)) setAsideForASecondTry(path, true);
+    std::erase_if(crashFiles_, [](const std::string& path) { return !platform::fileExists(path); });
 }
 
 bool BITCrashManager::isDebuggerAttached() const {
@@ -346,7 +452,8 @@ void BITCrashManager::invokeDelayedProcessing() {
                       "processing the exception, which causes any subsequent error handler not to be invoked, these "
                       "crashes will NOT be reported to RazereApp!");
     if (sendingInProgress_) return;
-    if (!hasPendingCrashReport()) return;
+    secondTry_ = false;
+    if (!hasPendingCrashReport() && !bringBackASetAsideReport()) return;
     sendingInProgress_ = true;
     if (bit_resourceBundle() != nullptr && crashManagerStatus_ != BITCrashManagerStatusSendAutomatically &&
         hasNonApprovedCrashReports())

@@ -262,11 +262,14 @@ void BITCrashManager::connectionDidReceiveData(const platform::Bytes& data) {
 }
 
 void BITCrashManager::endUpload() {
+    const bool secondTry = secondTry_;
     endSendingPass();
     responseData_.reset();
     // The connection dies outside its own callback.
     auto dying = std::move(urlConnection_);
     if (dying) platform::RunLoop::main().post([dying] {});
+    // Every other report went: a set-aside one gets its try, last.
+    if (!secondTry && crashFiles_.empty() && !reportsForASecondTry().empty()) triggerDelayedProcessing();
 }
 
 void BITCrashManager::connectionDidFailWithError(const platform::Error& error) {

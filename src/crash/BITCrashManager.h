@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,8 @@ public:
     using ReportDecoder =
         std::function<std::shared_ptr<const BITRZCrashReport>(const platform::Bytes& data, platform::Error* error)>;
     static void setReportDecoderForTesting(ReportDecoder decoder);
-    // Where logs that could not be taken over are kept, unsent (the newest ten).
+    // Where logs that could not be taken over are kept, unsent, and reports
+    // whose sending crashed the app wait for one more try (the newest ten).
     std::string setAsideFolder() const;
 
 private:
@@ -129,6 +131,10 @@ private:
     std::string reportNameNow() const;
     static std::shared_ptr<const BITRZCrashReport> decodeReport(const platform::Bytes& data, platform::Error* error);
     bool setAside(const std::string& path, const std::string& name);
+    bool setAsideForASecondTry(const std::string& path, bool laterStart);
+    void pruneSetAside();
+    std::vector<std::string> reportsForASecondTry() const;
+    bool bringBackASetAsideReport();
     void finishWhatThePreviousRunLeft();
     bool takeOverCrashLog(const std::string& logPath);
     bool beginSendingPass();
@@ -154,6 +160,10 @@ private:
     long statusCode_ = 200;
     std::shared_ptr<platform::net::URLConnection> urlConnection_;
     bool sendingInProgress_ = false;
+    // The pass under way is a set-aside report's second try.
+    bool secondTry_ = false;
+    // Reports this start set aside: their second try is a later start's.
+    std::set<std::string> setAsideThisStart_;
     bool isSetup_ = false;
     bool observersRegistered_ = false;
     bool delayedProcessingScheduled_ = false;

@@ -22,6 +22,7 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHGameState+Store.h"
+#include "players/VNHKeptGames.h"
 #include "players/VNHPairingStats.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
@@ -265,6 +266,8 @@ std::shared_ptr<platform::ManagedObjectContext> VNHGameManager::managedObjectCon
     if (!managedObjectContext_) {
         if (auto store = persistentStoreCoordinator()) {
             managedObjectContext_ = platform::ManagedObjectContext::make(store);
+            bringBackKeptGames();
+            closeGamesLeftOnTheirResult();
         } else {
             managedObjectContext_ = platform::ManagedObjectContext::makeInMemory(managedObjectModel());
         }
@@ -320,7 +323,7 @@ bool VNHGameManager::keepGamesOfFileTakenAway(platform::Error* error) {
     bool moved = deleted && store->moveToNewFile(was, error);
     std::string now = was;
     if (!moved && (!deleted || error->userInfo[platform::kObjectStoreSystemErrnoKey].integerValue() == EEXIST)) {
-        now = firstFreeStoreName(folder, "VarnholtDataKept%03d.sqlite");
+        now = firstFreeStoreName(folder, VNHKeptGamesFileNamePattern);
         moved = !now.empty() && store->moveToNewFile(now, error);
     }
     if (!moved) {
@@ -330,17 +333,83 @@ bool VNHGameManager::keepGamesOfFileTakenAway(platform::Error* error) {
     }
     platform::logf("%s the store file %@ was %s while the app ran; its games are now kept in %@", method, was,
                    deleted ? "deleted" : "replaced by another file (left untouched)", now);
+    // The words follow where the games went: back under the name, or apart
+    // (another file took the name, also while a deleted one was written back).
+    const bool backUnderTheName = now == was;
     const auto& bundle = platform::Bundle::main();
     tellPlayer(VNHGameManagerStoreFileWasTakenAwayNotification,
                platform::Dictionary{
                    {"cause", Value(deleted ? "deleted" : "replaced")},
-                   {"title", Value(bundle.localizedString(deleted ? "STORE_DELETED_TITLE" : "STORE_REPLACED_TITLE"))},
-                   {"message", Value(deleted ? bundle.localizedString("STORE_DELETED_MESSAGE")
-                                             : platform::format(bundle.localizedString("STORE_REPLACED_MESSAGE"),
-                                                                fileNameOf(now), folder))},
+                   {"title", Value(bundle.localizedString(backUnderTheName ? "STORE_DELETED_TITLE" : "STORE_REPLACED_TITLE"))},
+                   {"message", Value(backUnderTheName ? bundle.localizedString("STORE_DELETED_MESSAGE")
+                                                      : platform::format(bundle.localizedString("STORE_REPLACED_MESSAGE"),
+                                                                         fileNameOf(now), folder))},
                    {"path", Value(now)},
                });
     return true;
+}
+
+void VNHGameManager::closeGamesLeftOnTheirResult() {
+    // No table shows a game yet: a game against the computer whose round is
+    // over and still runs was left on its result sheet without an answer to
+    // the rematch question (the app closed there, or ended otherwise). It is
+    // finished all the same: closed as the sheet's No closes it, so that no
+    // list offers it as waiting.
+    FetchRequest request(VNHPersistentGame::kEntityName);
+    request.predicate = Predicate::format("gameType = %d AND rematchState = %d AND remainingCards = %d",
+                                          {int(GameTypeLocal), int(RematchStateRunning), 0});
+    for (const auto& game : fetchGames(request, false)) {
+        auto state = VNHGameState_initWithPersistentGame(game);
+        if (!state || !state->roundFinished() || state->rematchState() != RematchStateRunning) continue;
+        platform::logf("%s the game %@ ended without an answer to the rematch question; closed",
+                       "-[VNHGameManager closeGamesLeftOnTheirResult]", state->UUID());
+        state->setRematchState(RematchStateClosed);
+        VNHGameState_storeIntoPersistentGame(*state);
+    }
+}
+
+void VNHGameManager::bringBackKeptGames() {
+    const std::string folder = applicationDocumentsDirectory();
+    const auto files = VNHKeptGamesFiles(folder);
+    if (files.empty()) return;
+    constexpr const char* method = "-[VNHGameManager bringBackKeptGames]";
+    std::vector<Value> broughtBack, notBroughtBack;
+    for (const auto& file : files) {
+        size_t games = 0;
+        platform::Error error;
+        if (!VNHBringBackKeptGames(file, managedObjectModel(), *managedObjectContext_, &games, &error)) {
+            platform::logf("%s the games kept in %@ cannot be read, the file stays for the next start: %@", method,
+                           file, error.description());
+            notBroughtBack.push_back(Value(file));
+            continue;
+        }
+        platform::logf("%s %d games kept in %@ are back in the store", method, int(games), file);
+        broughtBack.push_back(Value(file));
+    }
+    // Removed once what they held is saved here; until then (a save that
+    // fails) they stay, and bringing them back again changes nothing more.
+    if (!broughtBack.empty()) {
+        saveChanges();
+        if (saveFailed_) return;
+        for (const auto& file : broughtBack)
+            for (const auto& part : platform::PersistentStore::storeFiles(file.stringValue()))
+                if (platform::fileExists(part)) platform::removeItem(part);
+    }
+    const auto& bundle = platform::Bundle::main();
+    std::string message;
+    if (!broughtBack.empty()) message = platform::format(bundle.localizedString("KEPT_GAMES_BACK_MESSAGE"), folder);
+    if (!notBroughtBack.empty())
+        message += (message.empty() ? "" : "\n\n") +
+                   platform::format(bundle.localizedString("KEPT_GAMES_NOT_BACK_MESSAGE"),
+                                    fileNameOf(notBroughtBack.front().stringValue()), folder);
+    tellPlayer(VNHGameManagerKeptGamesWereBroughtBackNotification,
+               platform::Dictionary{
+                   {"title", Value(bundle.localizedString(broughtBack.empty() ? "KEPT_GAMES_NOT_BACK_TITLE"
+                                                                              : "KEPT_GAMES_BACK_TITLE"))},
+                   {"message", Value(message)},
+                   {"broughtBack", Value(broughtBack)},
+                   {"notBroughtBack", Value(notBroughtBack)},
+               });
 }
 
 bool VNHGameManager::hasUnsavedChanges() { return saveFailed_ && managedObjectContext()->hasChanges(); }

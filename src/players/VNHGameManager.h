@@ -57,9 +57,16 @@ inline constexpr const char* VNHGameManagerStoreWasSalvagedNotification = "VNHGa
 // in its place, while the app ran (noticed before a save): "cause"
 // ("deleted" or "replaced"), "title", "message" and "path" (the file this
 // run's games are now in and saved to: the store's own name again when it was
-// deleted, a file of their own beside the other one when it was replaced).
+// deleted, a file of their own beside the other one when it was replaced or
+// another file took the name meanwhile; the words follow where they went).
 inline constexpr const char* VNHGameManagerStoreFileWasTakenAwayNotification =
     "VNHGameManagerStoreFileWasTakenAwayNotification";
+// Posted the same way when the store opens and finds games kept apart by an
+// earlier run (VNHKeptGames.h): "title", "message", "broughtBack" (the kept
+// files brought back into the store and removed) and "notBroughtBack" (those
+// that could not be read, left where they are for the next start).
+inline constexpr const char* VNHGameManagerKeptGamesWereBroughtBackNotification =
+    "VNHGameManagerKeptGamesWereBroughtBackNotification";
 // How long after a failed save the manager tries again by itself, for as long
 // as changes wait: a full disk that is freed, a lock that is let go.
 inline constexpr double VNHGameManagerSaveRetryInterval = 2.0;
@@ -104,6 +111,11 @@ public:
     // without saving and the player is told.
     std::shared_ptr<platform::PersistentStore> persistentStoreCoordinator();
     // Never nullptr: without a store the context keeps everything in memory.
+    // Made with the store, which then takes back the games an earlier run
+    // kept apart (VNHGameManagerKeptGamesWereBroughtBackNotification) and
+    // closes the games against the computer that an earlier run left on
+    // their result sheet, the rematch question unanswered: a finished game
+    // is finished either way.
     std::shared_ptr<platform::ManagedObjectContext> managedObjectContext() override;
     static std::string applicationDocumentsDirectory();
     // The path of the store file.
@@ -200,6 +212,8 @@ private:
     std::shared_ptr<platform::PersistentStore> openStoreSalvagingIfNeeded();
     std::shared_ptr<platform::PersistentStore> salvageAndOpenFreshStore(const platform::Error& damage);
     bool keepGamesOfFileTakenAway(platform::Error* error);
+    void bringBackKeptGames();
+    void closeGamesLeftOnTheirResult();
     void tellPlayerGamesAreNotSaved(const platform::Error& error, bool retrying);
     void tellPlayer(const char* notificationName, platform::Dictionary info);
     void scheduleSaveRetry();

@@ -1,7 +1,6 @@
 #include "screens/VNHAIBugReportingFormViewController.h"
 
 #include "foundation_ui/DWKAlert.h"
-#include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "model/VNHGameState.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/TextView.h"
 
 using namespace platform::ui;
+using platform::localized;
 
 namespace {
 
@@ -130,22 +130,19 @@ std::optional<platform::MailMessage> VNHAIBugReportingFormViewController::mailMe
 
 void VNHAIBugReportingFormViewController::sendBugReport() {
     if (!platform::MailOutbox::canSendMail()) {
-        std::make_shared<DWKAlert>(
-            "Can't send mail",
-            platform::format("Could not send the bug report because this %@ is unable to send emails. Check if you "
-                             "have a mail account set up.",
-                             DWK_platformString().value_or("computer")),
-            "OK", std::vector<std::string>{})
+        std::make_shared<DWKAlert>(localized("BUG_REPORT_CANNOT_MAIL_TITLE"), localized("BUG_REPORT_CANNOT_MAIL_MESSAGE"),
+                                   localized("OK"), std::vector<std::string>{})
             ->showAlertWithCompletionBlock([](long) {});
         return;
     }
     const auto mail = mailMessage();
     platform::Error error;
     if (!mail || !platform::MailOutbox::send(*mail, &error)) {
-        std::make_shared<DWKAlert>("Can't send bug report",
-                                   "Looks like there was an error trying to send email. Please contact the wrenfolk "
-                                   "directly about this.\n\nPlease apologize for the inconvenience.",
-                                   "OK", std::vector<std::string>{})
+        platform::logf("%s error:%@", "-[VNHAIBugReportingFormViewController sendBugReport:]",
+                       mail ? error.description() : std::string("the report's game cannot be read"));
+        std::make_shared<DWKAlert>(localized("BUG_REPORT_NOT_SENT_TITLE"),
+                                   platform::format(localized("BUG_REPORT_NOT_SENT_MESSAGE"), VNHBugReportMailRecipient),
+                                   localized("OK"), std::vector<std::string>{})
             ->showAlertWithCompletionBlock([](long) {});
         mailComposeControllerDidFinish(VNHMailComposeResult::Failed);
         return;

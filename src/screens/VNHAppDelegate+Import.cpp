@@ -73,10 +73,27 @@ int64_t leadingNumber(std::string_view text) {
 
 std::string localized(const char* key) { return platform::Bundle::main().localizedString(key); }
 
-VNHBugReportImport refused(std::string fileName, std::string reason) {
+// Why a file is not imported: the player's words, and the system's for the log.
+struct Refusal {
+    std::string reason;
+    std::string detail;
+};
+
+Refusal because(std::string reason) { return {std::move(reason), {}}; }
+
+// A file that could not be opened or read, told by what the player can do about it.
+Refusal unreadable(int code) {
+    const bool notAllowed = platform::fileFailureOfErrno(code) == platform::FileFailure::NotAllowed;
+    Refusal why = because(localized(notAllowed ? "IMPORT_REASON_NOT_ALLOWED" : "IMPORT_REASON_UNREADABLE"));
+    why.detail = std::strerror(code);
+    return why;
+}
+
+VNHBugReportImport refused(std::string fileName, Refusal why) {
     VNHBugReportImport result;
     result.fileName = std::move(fileName);
-    result.refusal = std::move(reason);
+    result.refusal = std::move(why.reason);
+    result.refusalDetail = std::move(why.detail);
     return result;
 }
 
@@ -86,14 +103,13 @@ std::string lastComponent(const std::string& path) {
 }
 
 // The bytes of an open file, checked to be a report within the limit; or why not.
-std::variant<platform::Bytes, std::string> readReport(int fd) {
+std::variant<platform::Bytes, Refusal> readReport(int fd) {
     struct stat info;
-    if (::fstat(fd, &info) != 0)
-        return platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode)) return localized("IMPORT_REASON_NOT_REGULAR");
+    if (::fstat(fd, &info) != 0) return unreadable(errno);
+    if (!S_ISREG(info.st_mode)) return because(localized("IMPORT_REASON_NOT_REGULAR"));
     const std::string limitText = platform::format("%d MB", int(VNHBugReportImportSizeLimit / (1024 * 1024)));
-    if (uint64_t(info.st_size) > VNHBugReportImportSizeLimit)
-        return platform::format(localized("IMPORT_REASON_TOO_LARGE"), limitText);
+    const Refusal tooLarge = because(platform::format(localized("IMPORT_REASON_TOO_LARGE"), limitText));
+    if (uint64_t(info.st_size) > VNHBugReportImportSizeLimit) return tooLarge;
     // Opened without waiting (a FIFO would block); a regular file reads as usual.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     platform::Bytes bytes;
@@ -103,18 +119,17 @@ std::variant<platform::Bytes, std::string> readReport(int fd) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno)));
+            return unreadable(errno);
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
         // A file that grows while it is read is held to the limit all the same.
-        if (bytes.size() > VNHBugReportImportSizeLimit)
-            return platform::format(localized("IMPORT_REASON_TOO_LARGE"), limitText);
+        if (bytes.size() > VNHBugReportImportSizeLimit) return tooLarge;
     }
-    if (bytes.empty()) return localized("IMPORT_REASON_EMPTY");
+    if (bytes.empty()) return because(localized("IMPORT_REASON_EMPTY"));
     auto report = VNHAIBugReport::bugReportWithData(bytes);
-    if (!report) return localized("IMPORT_REASON_NOT_A_REPORT");
-    if (!report->gameState()) return localized("IMPORT_REASON_NO_GAME");
+    if (!report) return because(localized("IMPORT_REASON_NOT_A_REPORT"));
+    if (!report->gameState()) return because(localized("IMPORT_REASON_NO_GAME"));
     return bytes;
 }
 
@@ -137,7 +152,12 @@ VNHBugReportImport saveReport(std::string fileName, const platform::Bytes& bytes
         if (error.code != EEXIST) break;
         names.push_back(name);
     }
-    result.refusal = platform::format(localized("IMPORT_REASON_NOT_SAVED"), error.localizedDescription());
+    switch (platform::fileFailureOf(error)) {
+        case platform::FileFailure::DiskFull: result.refusal = localized("IMPORT_REASON_NOT_SAVED_DISK_FULL"); break;
+        case platform::FileFailure::NotAllowed: result.refusal = localized("IMPORT_REASON_NOT_SAVED_NOT_ALLOWED"); break;
+        case platform::FileFailure::Other: result.refusal = localized("IMPORT_REASON_NOT_SAVED"); break;
+    }
+    result.refusalDetail = error.description();
     return result;
 }
 
@@ -186,7 +206,7 @@ std::string VNHAppDelegate::bugReportFileNameForNumber(int64_t number) {
 
 VNHBugReportImport VNHAppDelegate::importBugReportAtURL(const std::string& url) {
     const std::optional<std::string> source = VNHPathForFileURL(url);
-    if (!source) return refused(url, localized("IMPORT_REASON_NOT_A_FILE"));
+    if (!source) return refused(url, because(localized("IMPORT_REASON_NOT_A_FILE")));
     const std::string fileName = lastComponent(*source);
     // A file of the Inbox is the system's hand-over: it is taken out of it.
     if (auto entry = inboxEntryName(*source)) return importInboxEntry(*entry);
@@ -194,35 +214,35 @@ VNHBugReportImport VNHAppDelegate::importBugReportAtURL(const std::string& url) 
     // never changed. Opened without waiting, so a FIFO cannot stop the import.
     const int fd = ::open(source->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return refused(fileName, localized("IMPORT_REASON_MISSING"));
-        return refused(fileName, platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(errno))));
+        if (errno == ENOENT) return refused(fileName, because(localized("IMPORT_REASON_MISSING")));
+        return refused(fileName, unreadable(errno));
     }
     auto bytes = readReport(fd);
     ::close(fd);
-    if (auto* reason = std::get_if<std::string>(&bytes)) return refused(fileName, *reason);
+    if (auto* why = std::get_if<Refusal>(&bytes)) return refused(fileName, *why);
     return saveReport(fileName, std::get<platform::Bytes>(bytes));
 }
 
 VNHBugReportImport VNHAppDelegate::importInboxEntry(const std::string& name) {
     const std::string inbox = platform::appendPathComponent(platform::documentsDirectory(), kInboxFolderName);
     const int folder = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return refused(name, localized("IMPORT_REASON_MISSING"));
+    if (folder < 0) return refused(name, because(localized("IMPORT_REASON_MISSING")));
     // Links in the Inbox are not followed: what they point at is not the app's.
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int failure = errno;
         ::close(folder);
-        if (failure == ELOOP) return refused(name, localized("IMPORT_REASON_LINK"));
-        if (failure == ENOENT) return refused(name, localized("IMPORT_REASON_MISSING"));
-        return refused(name, platform::format(localized("IMPORT_REASON_UNREADABLE"), std::string(std::strerror(failure))));
+        if (failure == ELOOP) return refused(name, because(localized("IMPORT_REASON_LINK")));
+        if (failure == ENOENT) return refused(name, because(localized("IMPORT_REASON_MISSING")));
+        return refused(name, unreadable(failure));
     }
     struct stat opened;
     const bool statted = ::fstat(fd, &opened) == 0;
     auto bytes = readReport(fd);
     ::close(fd);
-    if (auto* reason = std::get_if<std::string>(&bytes)) {
+    if (auto* why = std::get_if<Refusal>(&bytes)) {
         ::close(folder);
-        return refused(name, *reason);
+        return refused(name, *why);
     }
     VNHBugReportImport result = saveReport(name, std::get<platform::Bytes>(bytes));
     if (result.importedAs) {
@@ -311,14 +331,16 @@ bool VNHAppDelegate::applicationOpenURL(platform::ui::Application&, const std::s
 
 void VNHAppDelegate::importsDidFinish(const std::vector<VNHBugReportImport>& results, size_t handed) {
     --pendingImports_;
-    // A handed document itself, when it came through the Inbox and stays there.
+    // A handed document itself, when it came through the Inbox and stays there
+    // (why is in the log, below).
     std::string removals;
     for (size_t i = 0; i < handed && i < results.size(); ++i)
         if (results[i].removalError)
             removals += (removals.empty() ? "" : "\n") +
-                        platform::format("could not delete imported file: %@", *results[i].removalError);
+                        platform::format(localized("IMPORT_NOT_REMOVED_LINE"), results[i].fileName);
     if (!removals.empty())
-        std::make_shared<DWKAlert>("Error", removals, std::string("OK"), std::vector<std::string>{})
+        std::make_shared<DWKAlert>(localized("IMPORT_NOT_REMOVED_TITLE"), removals, localized("OK"),
+                                   std::vector<std::string>{})
             ->showAlertWithCompletionBlock([](long) {});
     std::vector<std::string> lines;
     for (const VNHBugReportImport& result : results) {
@@ -328,7 +350,8 @@ void VNHAppDelegate::importsDidFinish(const std::vector<VNHBugReportImport>& res
                 platform::logf("could not delete imported file from inbox: %@, %@", result.fileName, *result.removalError);
             continue;
         }
-        platform::logf("-[VNHAppDelegate importBugReportAtURL:] %@ not imported: %@", result.fileName, result.refusal);
+        platform::logf("-[VNHAppDelegate importBugReportAtURL:] %@ not imported: %@%@", result.fileName, result.refusal,
+                       result.refusalDetail.empty() ? std::string() : " (" + result.refusalDetail + ")");
         lines.push_back(platform::format(localized("IMPORT_REFUSED_LINE"), result.fileName, result.refusal));
     }
     if (lines.empty()) return;

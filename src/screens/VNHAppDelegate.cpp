@@ -150,7 +150,8 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
         for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
                                  VNHGameManagerStoreWasSalvagedNotification,
-                                 VNHGameManagerStoreFileWasTakenAwayNotification}) {
+                                 VNHGameManagerStoreFileWasTakenAwayNotification,
+                                 VNHGameManagerKeptGamesWereBroughtBackNotification}) {
             platform::NotificationCenter::defaultCenter().removeObserver(this, name);
             platform::NotificationCenter::defaultCenter().addObserver(this, name, nullptr,
                                                                       [weak](const platform::Notification& n) {
@@ -187,6 +188,9 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
         return true;
     }
     launchPending_ = true;
+    // A sound before the first frame (a game opened at once) must not bring
+    // the music forward.
+    VNHSoundManager::holdMusic(true);
     std::weak_ptr<VNHAppDelegate> weak = self();
     steps_.afterFirstFrame([weak] {
         if (auto self = weak.lock()) self->playLaunchMusic();
@@ -195,6 +199,7 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
 }
 
 void VNHAppDelegate::playLaunchMusic() {
+    VNHSoundManager::holdMusic(false);
     if (steps_.playMusic) steps_.playMusic();
     launchPending_ = false;
     auto waiting = std::move(afterLaunch_);

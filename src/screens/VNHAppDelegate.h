@@ -54,6 +54,7 @@ struct VNHBugReportImport {
     std::string fileName;                    // the handed file's name, as the player knows it
     std::optional<std::string> importedAs;   // the copy in the documents folder
     std::string refusal;                     // why it was not imported (the player's words)
+    std::string refusalDetail;               // the system's words for it, for the log
     std::optional<std::string> removalError; // an Inbox entry imported but not removed
 };
 

@@ -127,10 +127,9 @@ VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, 
                          platform::format(bundle.localizedString("ALREADY_RUNNING_MESSAGE"), home), std::move(done));
 }
 
-VNHLaunchedApplication VNHLaunchRefusingUnlockableHome(const std::string& lockFile, const std::string& reason,
-                                                       std::function<void()> done) {
+VNHLaunchedApplication VNHLaunchRefusingUnlockableHome(const std::string& lockFile, std::function<void()> done) {
     const auto& bundle = platform::Bundle::main();
     return launchRefusal(bundle.localizedString("CANNOT_LOCK_TITLE"),
-                         platform::format(bundle.localizedString("CANNOT_LOCK_MESSAGE"), lockFile, reason),
+                         platform::format(bundle.localizedString("CANNOT_LOCK_MESSAGE"), lockFile),
                          std::move(done));
 }

@@ -60,7 +60,6 @@ void VNHStopApplicationServices(const std::shared_ptr<VNHAppDelegate>& delegate)
 // window with one alert that says so (naming the home) and an OK button that
 // calls `done`. Nothing of the home is read or written.
 VNHLaunchedApplication VNHLaunchRefusingSecondInstance(const std::string& home, std::function<void()> done);
-// The same when the home cannot be locked at all (`lockFile` and the reason
-// named): a second copy could not be kept off it.
-VNHLaunchedApplication VNHLaunchRefusingUnlockableHome(const std::string& lockFile, const std::string& reason,
-                                                       std::function<void()> done);
+// The same when the home cannot be locked at all (`lockFile` named): a second
+// copy could not be kept off it. The system's reason is the terminal line's.
+VNHLaunchedApplication VNHLaunchRefusingUnlockableHome(const std::string& lockFile, std::function<void()> done);

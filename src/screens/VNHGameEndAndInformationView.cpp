@@ -491,7 +491,12 @@ void VNHGameEndAndInformationView::fillResultChanges() {
                                VNHShieldAndProgressView::shieldIdentifierSkill(after, nullptr);
         badge.setHidden(sameGrade);
         if (!sameGrade) spokenChanges_.push_back(localized(delta > 0 ? upKey : downKey));
-        change.setText(std::string(delta > 0 ? "+" : "-") + VNHPlayer::playerSkillNumberFormatter().stringFromNumber(std::fabs(delta)));
+        // A change that shows as zero (none at all, or less than the
+        // figure's last digit) has no sign: "-0.0 %" reads as a loss.
+        const auto& percent = VNHPlayer::playerSkillNumberFormatter();
+        const std::string magnitude = percent.stringFromNumber(std::fabs(delta));
+        const bool showsZero = magnitude == percent.stringFromNumber(0.0);
+        change.setText(showsZero ? magnitude : std::string(delta > 0 ? "+" : "-") + magnitude);
         skill.setText(VNHPlayer::playerSkillNumberFormatter().stringFromNumber(after));
         shield.setSkillValue(VNHPlayer::roundedSkillForSkill(after));
     };

@@ -103,6 +103,13 @@ void VNHGameProgressStatisticsView::animateWithOpponentScoreLabel(const std::sha
     points_.clear();
     if (const auto* array = metaData_["pointsArray"].asArray()) points_.assign(array->begin(), array->end());
     stepDuration_ = durationPerPoint(points_.size());
+    // Where the label comes to rest: the emoticons keep clear of it.
+    finalLabelFrame_ = Rect();
+    if (!points_.empty()) {
+        const platform::Value& last = points_.back()["dataPoint"];
+        finalLabelFrame_ = scoreDiffLabelFrameAt(
+            convertPointFromView(Point{last["x"].doubleValue(), last["y"].doubleValue()}, graphView_.get()));
+    }
     stepIndex_ = 0;
     completion_ = std::move(completion);
     step(true);
@@ -145,9 +152,8 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
     graphView_->setFrame(Rect(f.origin.x, f.origin.y, inGraph.x, f.size.height));
     const Point p = convertPointFromView(inGraph, graphView_.get());
     const int64_t scoreDiff = point["scoreDiff"].integerValue();
-    // Near the top or bottom edge the label stays whole inside the view.
-    const double half = scoreDiffLabel_->bounds().height() / 2;
-    scoreDiffLabel_->setCenter({p.x, std::clamp(p.y, half, std::max(half, bounds().height() - half))});
+    const Rect labelFrame = scoreDiffLabelFrameAt(p);
+    scoreDiffLabel_->setCenter({p.x, labelFrame.midY()});
     scoreDiffLabel_->setText(signedText(-scoreDiff));
     const uint8_t emoticon = uint8_t(point["emoticonType"].integerValue() & 0xFF);
     if (emoticon == 0) return;
@@ -167,9 +173,50 @@ void VNHGameProgressStatisticsView::showPoint(const platform::Value& point) {
             marker->layer()->setAnchorPoint({0.5, 0});
             marker->setCenter({p.x, std::min(bounds().height() - height, scoreDiff < 0 ? zeroY + 2 : p.y + 2)});
         }
+    });
+    // Emoticons of moves close together would cover each other, and those of
+    // the last moves the label: each stands clear of the others and of the
+    // label, at its own place or else at the nearest free one a marker's
+    // height further from the zero line (on its sender's side) or a marker's
+    // width aside. One that finds no room inside the graph is left out.
+    const bool mine = point["isMe"].boolValue();
+    const Point home = marker->center();
+    const double stepX = marker->frame().width() + 1, stepY = marker->frame().height() + 1;
+    std::vector<Point> places;
+    for (int out = 0; out <= 6; ++out)
+        for (int aside = -3; aside <= 3; ++aside)
+            places.push_back({home.x + aside * stepX, home.y + (mine ? -out : out) * stepY});
+    std::stable_sort(places.begin(), places.end(), [&](const Point& a, const Point& b) {
+        return std::hypot(a.x - home.x, a.y - home.y) < std::hypot(b.x - home.x, b.y - home.y);
+    });
+    const Rect inside = bounds().insetBy(-0.01, -0.01);
+    bool clear = false;
+    for (const Point& place : places) {
+        withoutActions([&] { marker->setCenter(place); });
+        const Rect at = marker->frame();
+        if (!inside.contains(at)) continue;
+        const bool taken = finalLabelFrame_.insetBy(-1, -1).intersects(at) ||
+                           std::any_of(markers_.begin(), markers_.end(),
+                                       [&](const auto& other) { return other->frame().insetBy(-1, -1).intersects(at); });
+        if (!taken) {
+            clear = true;
+            break;
+        }
+    }
+    if (!clear) return;
+    withoutActions([&] {
         marker->setAlpha(0);
         addSubview(marker);
     });
     marker->setAlpha(1);
     markers_.push_back(marker);
+}
+
+Rect VNHGameProgressStatisticsView::scoreDiffLabelFrameAt(Point p) const {
+    // Near the top or bottom edge the label stays whole inside the view; it
+    // hangs from its left middle.
+    const Rect b = scoreDiffLabel_->bounds();
+    const double half = b.height() / 2;
+    const double y = std::clamp(p.y, half, std::max(half, bounds().height() - half));
+    return Rect(p.x, y - half, b.width(), b.height());
 }

@@ -53,6 +53,8 @@ private:
     }
     void step(bool previousFinished);
     void showPoint(const platform::Value& point);
+    // The riding label's frame when it stands on the point.
+    platform::ui::Rect scoreDiffLabelFrameAt(platform::ui::Point p) const;
 
     bool shouldSkipAnimation_ = false;
     std::shared_ptr<platform::ui::ImageView> zeroLineView_, graphView_;
@@ -65,5 +67,6 @@ private:
     size_t stepIndex_ = 0;
     double stepDuration_ = 0.2;
     platform::ui::Rect graphFrame_;
+    platform::ui::Rect finalLabelFrame_;
     std::function<void(bool)> completion_;
 };

@@ -7,6 +7,7 @@
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
+#include "players/VNHPlayerIDs.h"
 
 void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameState>& gameState,
                                                 std::function<void(bool didQuit)> completion) {
@@ -21,8 +22,14 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
                                                                : "NEUTRAL_");
     const auto& bundle = platform::Bundle::main();
     auto opponent = gameState->opponentGamePlayer();
-    const std::string message = DWK_capitalizedSentence(
-        platform::format(bundle.localizedString(base + "MESSAGE"), opponent ? opponent->playerName() : std::string()));
+    // Until someone joins an online game its seat holds the auto-match
+    // placeholder, whose name ("Auto-Match") cannot stand for a person in a sentence.
+    const bool noOpponentYet = outcome == QuitOutcomeNeutral && opponent && opponent->player() &&
+                               opponent->player()->playerID() == VNHPlayerIDRandomOnlineOpponent;
+    const std::string message =
+        noOpponentYet ? bundle.localizedString("GAME_STATE_QUIT_DIALOG_NEUTRAL_NO_OPPONENT_MESSAGE")
+                      : DWK_capitalizedSentence(platform::format(bundle.localizedString(base + "MESSAGE"),
+                                                                 opponent ? opponent->playerName() : std::string()));
     auto alert = std::make_shared<DWKAlert>(bundle.localizedString(base + "TITLE"), message,
                                             bundle.localizedString("CANCEL"),
                                             std::vector<std::string>{bundle.localizedString(base + "BUTTONTITLE")});

@@ -137,10 +137,13 @@ void VNHMainViewController::viewDidLoad() {
     version->setFont(gameFontOfSize(14));
     version->setBackgroundColor(std::nullopt);
     version->setUserInteractionEnabled(false);
-    version->setTextAlignment(TextAlignment::Left);
     version->setText(platform::format("%@ (%@)", bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue(),
                                       bundle.objectForInfoDictionaryKey("DWKInternalVersion").stringValue()));
     version->sizeToFit();
+    // Room round the text, which stands in the middle: the label's frame lies
+    // at the screen's edges, its letters and their shadow a little inside.
+    version->setBounds(version->bounds().insetBy(-3, -2));
+    version->setTextAlignment(TextAlignment::Center);
     setAccessibilityLabel(*version, platform::format(localized("ACCESS_VERSION"), version->text()));
     version->setTransform(AffineTransform::makeRotation(-M_PI / 2));
     version->setTextColor(Color::rgba(0.71, 0.35, 0.01, 0.2));

@@ -65,6 +65,17 @@ std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::s
     return result;
 }
 
+std::string VNHShareFailureMessage(const platform::Error& error, const std::string& folder) {
+    // The system's words for the failure are in the log (VNHShareResult).
+    const char* key = "SHARE_NOT_WRITTEN_MESSAGE";
+    switch (platform::fileFailureOf(error)) {
+        case platform::FileFailure::DiskFull: key = "SHARE_NOT_WRITTEN_DISK_FULL"; break;
+        case platform::FileFailure::NotAllowed: key = "SHARE_NOT_WRITTEN_NOT_ALLOWED"; break;
+        case platform::FileFailure::Other: break;
+    }
+    return platform::format(localized(key), folder);
+}
+
 void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, const std::string& activityType,
                            const platform::Bytes& jpeg, const std::string& stamp) {
     platform::Error error;
@@ -74,7 +85,7 @@ void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, c
     const std::string message =
         shared ? platform::format(localized("SHARE_WRITTEN_MESSAGE"), folder, fileName(shared->textPath),
                                   fileName(shared->picturePath))
-               : platform::format(localized("SHARE_NOT_WRITTEN_MESSAGE"), folder, error.localizedDescription());
+               : VNHShareFailureMessage(error, folder);
     std::make_shared<DWKAlert>(localized(shared ? "SHARE_WRITTEN_TITLE" : "SHARE_NOT_WRITTEN_TITLE"), message,
                                localized("OK"), std::vector<std::string>{})
         ->showAlertWithCompletionBlock([](long) {});

@@ -36,5 +36,10 @@ std::optional<VNHSharedResult> VNHShareResult(const std::map<std::string, std::s
 void VNHShareResultAndTell(const std::map<std::string, std::string>& textItem, const std::string& activityType,
                            const platform::Bytes& jpeg, const std::string& stamp);
 
+// What the player is told when the result could not be written to the
+// folder: the cause where the error tells one (a full disk, a folder the app
+// may not write), never the system's own words.
+std::string VNHShareFailureMessage(const platform::Error& error, const std::string& folder);
+
 // The folder shared results go to.
 std::string VNHSharedResultsDirectory();

@@ -78,6 +78,8 @@ std::string VNHResumeGameTableViewCell::accessibilityLabel() const {
 }
 
 std::string VNHResumeGameTableViewCell::accessibilityHint() const {
+    // The auto-match placeholder's name cannot stand for a person in a sentence.
+    if (isAutoMatch_) return localized(yourTurnShows() ? "ACCESS_CONTINUE_AUTO_MATCH_GAME" : "ACCESS_VIEW_AUTO_MATCH_GAME");
     auto name = o_playerNameLabel.lock();
     const std::string spokenName = VNHAccessibilityHelper::stringByReplacingPhoneticAccessibilityProblemsInString(
         name ? name->text() : std::string());

@@ -99,12 +99,13 @@ std::vector<ViewRef> buildHeaderContainer(SceneLoader& loader) {
     root->addSubview(bar);
     loader.connect("O_bottomBarContainerView", bar);
     // The right button leaves room on its right for the skip button that
-    // peeks out from under it while the manual is read aloud.
-    auto centre = woodButton(Rect(74, 8, 172, 34), VNHBottomBarButtonBackground(), 18);
+    // peeks out 28 points from under it while the manual is read aloud, with
+    // a margin to the bar's edge like the centre button's on the left.
+    auto centre = woodButton(Rect(80, 8, 160, 34), VNHBottomBarButtonBackground(), 18);
     bar->addSubview(centre);
     loader.connect("O_bottomBarCenterButton", centre);
     loader.connectAction(*centre, ControlEvent::TouchUpInside, "genericButtonAction");
-    auto right = woodButton(Rect(196, 8, 92, 34), VNHBottomBarButtonBackground(), 18);
+    auto right = woodButton(Rect(188, 8, 92, 34), VNHBottomBarButtonBackground(), 18);
     right->setHidden(true);
     bar->addSubview(right);
     loader.connect("O_bottomBarRightButton", right);

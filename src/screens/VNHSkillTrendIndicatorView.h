@@ -1,6 +1,8 @@
 // VNHSkillTrendIndicatorView: an arrow turned by the player's recent trend (0
-// to 1, 0.5 stable): 0 points 9 degrees below the horizontal, 0.5 63 degrees
-// above it, 1 135 degrees up and back. Main thread only.
+// to 1, 0.5 stable): by 9 degrees clockwise for 0, 63 degrees back for 0.5,
+// 135 degrees back for 1. Its picture points 63 degrees below the
+// horizontal, so a stable trend points level, a falling one (0) 72 degrees
+// down and a rising one (1) 72 degrees up. Main thread only.
 #pragma once
 
 #include <optional>

@@ -28,12 +28,22 @@ constexpr double kStatusInterval = 1.0;
 constexpr double kFadeInterval = 0.025;
 constexpr float kFadeStep = 0.05f;
 constexpr float kDuckedVolume = 0.2f;
+// How long before a track's end the next one is decoded and queued behind it
+// (half the track for a short one): time enough on a busy machine.
+constexpr double kNextTrackLead = 10.0;
+// The tracks ring out over their last quarter second, the last tenth all but
+// silent: the next one starts over that ring (a short crossfade), so that the
+// music never pauses at a change.
+constexpr double kTrackOverlap = 0.2;
 const char* const kSoundFileExtensions[] = {"aifc", "aiff", "aif", "wav", "m4a"};
 
 std::function<void()>& defaultsHandler() {
     static auto* handler = new std::function<void()>();
     return *handler;
 }
+
+// Main thread only, as the managers.
+bool musicIsHeld = false;
 
 // A property-list resource of the bundle as a Value (null when absent or unreadable).
 Value readPropertyList(const platform::Bundle& bundle, const std::string& name) {
@@ -125,6 +135,7 @@ void VNHSoundManager::setUp() {
 
 VNHSoundManager::~VNHSoundManager() {
     if (statusTimer_) statusTimer_->invalidate();
+    if (nextTrackTimer_) nextTrackTimer_->invalidate();
     if (fadeTimer_) fadeTimer_->invalidate();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
     for (int token : sessionListenerTokens_) AudioSession::shared().removeListener(token);
@@ -139,7 +150,7 @@ const std::vector<std::string>& VNHSoundManager::backgroundMusicTracks() {
 }
 
 void VNHSoundManager::stopAllSounds() {
-    for (auto* timer : {&statusTimer_, &fadeTimer_})
+    for (auto* timer : {&statusTimer_, &fadeTimer_, &nextTrackTimer_})
         if (auto t = std::exchange(*timer, nullptr)) t->invalidate();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
     requestedNextVoiceOver_.reset();
@@ -149,7 +160,7 @@ void VNHSoundManager::stopAllSounds() {
         std::lock_guard<std::mutex> lock(effectsPlayersLock_);
         players = effectsPlayers_;
     }
-    for (auto* player : {&musicPlayer_, &voiceOverPlayer_, &manualVoiceOverPlayer_})
+    for (auto* player : {&musicPlayer_, &nextMusicPlayer_, &voiceOverPlayer_, &manualVoiceOverPlayer_})
         if (*player) players.push_back(*player);
     for (auto& player : players) {
         player->setDelegate({});
@@ -276,7 +287,8 @@ float VNHSoundManager::adjustedVolumeForVolume(float volume) {
 }
 
 void VNHSoundManager::setAdjustedMusicVolumeOnPlayer() {
-    if (musicPlayer_) musicPlayer_->setVolume(adjustedVolumeForVolume(musicVolume_));
+    for (auto* player : {&musicPlayer_, &nextMusicPlayer_})
+        if (*player) (*player)->setVolume(adjustedVolumeForVolume(musicVolume_));
 }
 
 float VNHSoundManager::effectsVolumeForAVAudioPlayer() const { return adjustedVolumeForVolume(effectsVolume_); }
@@ -293,10 +305,14 @@ void VNHSoundManager::setMusicVolume(float volume, bool writeToDefaults) {
     }
     setAdjustedMusicVolumeOnPlayer();
     if (volume == 0) {
-        if (musicPlayer_ && musicPlayer_->isPlaying()) musicPlayer_->stop();
+        if (musicPlayer_ && musicPlayer_->isPlaying()) stopMusic();
     } else if (!musicPlayer_ || !musicPlayer_->isPlaying()) {
-        if (musicPlayer_) musicPlayer_->play();
-        else playRandomBackgroundMusic();
+        if (musicPlayer_) {
+            musicPlayer_->play();
+            musicPlayerStarted();
+        } else {
+            playRandomBackgroundMusic();
+        }
     }
 }
 
@@ -325,15 +341,12 @@ void VNHSoundManager::refillPlayList() {
     }
 }
 
-void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio) {
-    if (!ignoreOtherAudio && otherAudioIsPlaying()) return;
-    if (musicPlayer_) {
-        if (!musicPlayer_->isPlaying()) musicPlayer_->play();
-        return;
-    }
+void VNHSoundManager::holdMusic(bool held) { musicIsHeld = held; }
+
+std::shared_ptr<AudioPlayer> VNHSoundManager::takeNextTrack() {
     // A track that cannot be opened is passed over for the next one at once, up
     // to one round of all tracks; the status timer tries again later.
-    for (size_t attempt = 0; attempt < backgroundMusicTracks().size() && !musicPlayer_; ++attempt) {
+    for (size_t attempt = 0; attempt < backgroundMusicTracks().size(); ++attempt) {
         if (playList_.size() < 2) refillPlayList();
         std::string name = playList_.front();
         playList_.erase(playList_.begin());
@@ -341,16 +354,63 @@ void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOth
         std::shared_ptr<AudioPlayer> player;
         if (auto path = bundle_->pathForResource(name, "m4a")) player = AudioPlayer::withContentsOfFile(*path, &error);
         else error = platform::Error::withDescription(platform::kAudioErrorDomain, platform::kAudioErrorFileNotFound, "no file");
-        if (!player) {
-            platform::logf("%s cannot play %@: %@", "-[VNHSoundManager playRandomBackgroundMusicIgnoringOtherAudio:]", name,
-                           error.description());
-            continue;
+        if (player) {
+            player->setDelegate(weak_from_this());
+            player->prepareToPlay();
+            player->setVolume(adjustedVolumeForVolume(musicVolume_));
+            return player;
         }
-        musicPlayer_ = player;
-        musicPlayer_->setDelegate(weak_from_this());
-        musicPlayer_->prepareToPlay();
-        setAdjustedMusicVolumeOnPlayer();
+        platform::logf("%s cannot play %@: %@", "-[VNHSoundManager playRandomBackgroundMusicIgnoringOtherAudio:]", name,
+                       error.description());
+    }
+    return nullptr;
+}
+
+void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio) {
+    if (musicIsHeld) return;
+    if (!ignoreOtherAudio && otherAudioIsPlaying()) return;
+    if (musicPlayer_) {
+        if (musicPlayer_->isPlaying()) return;
         musicPlayer_->play();
+    } else {
+        // The track taken to follow the last one, if there was one.
+        musicPlayer_ = nextMusicPlayer_ ? std::exchange(nextMusicPlayer_, nullptr) : takeNextTrack();
+        if (!musicPlayer_) return;
+        musicPlayer_->play();
+    }
+    musicPlayerStarted();
+}
+
+void VNHSoundManager::musicPlayerStarted() {
+    if (nextTrackTimer_) nextTrackTimer_->invalidate();
+    nextTrackTimer_.reset();
+    if (!musicPlayer_ || !musicPlayer_->isPlaying()) return;
+    const double remaining = musicPlayer_->duration() - musicPlayer_->currentTime();
+    const double lead = std::min(kNextTrackLead, musicPlayer_->duration() / 2);
+    std::weak_ptr<VNHSoundManager> weakSelf = weak_from_this();
+    nextTrackTimer_ = platform::RunLoop::main().scheduleTimer(std::max(remaining - lead, 0.0), false, [weakSelf](platform::Timer&) {
+        if (auto self = weakSelf.lock()) self->queueNextTrack();
+    });
+}
+
+void VNHSoundManager::queueNextTrack() {
+    nextTrackTimer_.reset();
+    if (!musicPlayer_ || !musicPlayer_->isPlaying()) return;
+    if (!nextMusicPlayer_) nextMusicPlayer_ = takeNextTrack();
+    if (!nextMusicPlayer_ || nextMusicPlayer_->isPlaying()) return;
+    // Over this one's last ring, in the output's own time: no gap, however
+    // late the main thread hears of the end.
+    const double remaining = musicPlayer_->duration() - musicPlayer_->currentTime();
+    nextMusicPlayer_->playAtTime(musicPlayer_->deviceCurrentTime() + remaining - std::min(kTrackOverlap, remaining));
+}
+
+void VNHSoundManager::stopMusic() {
+    if (nextTrackTimer_) nextTrackTimer_->invalidate();
+    nextTrackTimer_.reset();
+    if (musicPlayer_) musicPlayer_->stop();
+    if (nextMusicPlayer_ && nextMusicPlayer_->isPlaying()) {
+        nextMusicPlayer_->stop();
+        nextMusicPlayer_->setCurrentTime(0);
     }
 }
 
@@ -358,7 +418,7 @@ void VNHSoundManager::updateBackgroundMusicPlayingStatus() {
     if (!otherAudioIsPlaying() && !accessibilityIsVoiceOverRunningAndSystemDoesntSupportMusicAtTheSameTime()) {
         playRandomBackgroundMusic();
     } else if (musicPlayer_) {
-        musicPlayer_->stop();
+        stopMusic();
     }
 }
 
@@ -475,10 +535,20 @@ void VNHSoundManager::audioPlayerDidFinishPlaying(AudioPlayer& player, bool succ
     player.setDelegate({});
     if (&player == musicPlayer_.get()) {
         // After a damaged track, too, the next one follows: replaying the same
-        // data would only stop at the same place again, and again.
+        // data would only stop at the same place again, and again. The track
+        // queued behind it plays already.
         (void)successfully;
         musicPlayer_.reset();
-        playRandomBackgroundMusic();
+        if (nextMusicPlayer_ && nextMusicPlayer_->isPlaying()) {
+            musicPlayer_ = std::exchange(nextMusicPlayer_, nullptr);
+            musicPlayerStarted();
+        } else {
+            playRandomBackgroundMusic();
+        }
+    } else if (&player == nextMusicPlayer_.get()) {
+        // It ended before the end of the one it followed was heard of: the
+        // main thread stood still for a whole track. The next comes then.
+        nextMusicPlayer_.reset();
     } else if (&player == voiceOverPlayer_.get()) {
         voiceOverPartDidFinish();
     } else if (&player == manualVoiceOverPlayer_.get()) {

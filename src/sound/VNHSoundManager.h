@@ -49,6 +49,11 @@ public:
     // app writes them out when it goes to the background. Process-wide; set it
     // before the first manager is made.
     static void setDefaultsNeedSynchronizingHandler(std::function<void()> handler);
+    // While held, no manager starts the music: not the shared manager that
+    // the first effect makes (its set-up starts the music), not the status
+    // timer. The app's launch holds it until its first frame is on screen:
+    // a track is decoded whole before it plays. Letting go starts nothing.
+    static void holdMusic(bool held);
     ~VNHSoundManager() override;
     // The app's quit: every player stops at once (music, effects, voice-overs,
     // the manual's reading) and the timers end; nobody is told.
@@ -98,6 +103,9 @@ public:
 
     // --- State, as properties ---
     const std::shared_ptr<platform::AudioPlayer>& musicPlayer() const { return musicPlayer_; }
+    // The track queued in the output to follow the music player's without a
+    // gap, once its end is near; null before.
+    const std::shared_ptr<platform::AudioPlayer>& nextMusicPlayer() const { return nextMusicPlayer_; }
     std::vector<std::shared_ptr<platform::AudioPlayer>> effectsPlayers() const;
     const std::vector<std::string>& playList() const { return playList_; }
     void setPlayList(std::vector<std::string> playList) { playList_ = std::move(playList); }
@@ -132,6 +140,15 @@ private:
     void setAdjustedEffectsVolumeOnPlayer(platform::AudioPlayer& player) const;
     void playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio);
     void refillPlayList();
+    // The front track of the play list that opens (refilled first when
+    // short), or null after a round of tracks that do not.
+    std::shared_ptr<platform::AudioPlayer> takeNextTrack();
+    // The music player plays (from its start or on again): the next track is
+    // queued to follow it, some seconds before its end.
+    void musicPlayerStarted();
+    void queueNextTrack();
+    // Stops the music where it is; the queued track waits, unqueued.
+    void stopMusic();
     void vibrate();
     bool accessibilityIsVoiceOverRunningAndSystemDoesntSupportMusicAtTheSameTime() const;
     void accessibilityVoiceOverStatusChanged(const platform::Notification& notification);
@@ -160,6 +177,8 @@ private:
     float musicVolume_ = 0;
     float effectsVolume_ = 0;
     std::shared_ptr<platform::AudioPlayer> musicPlayer_;
+    std::shared_ptr<platform::AudioPlayer> nextMusicPlayer_;
+    platform::TimerRef nextTrackTimer_;
     std::vector<std::shared_ptr<platform::AudioPlayer>> effectsPlayers_;
     mutable std::mutex effectsPlayersLock_;
     platform::Value soundsForEvents_;

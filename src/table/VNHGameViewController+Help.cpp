@@ -19,6 +19,7 @@ namespace {
 constexpr double kHelpDelay = 14.0;
 constexpr double kHelpFade = 0.25;
 constexpr double kHelpShown = 0.65;
+constexpr double kHelpPulseFramesPerSecond = 20;
 
 double shownOpacity(const ImageView& view) {
     const auto presented = view.layer()->presentationLayer();
@@ -49,6 +50,8 @@ void VNHGameViewController::addPulseToView(const std::shared_ptr<ImageView>& gra
     auto group = AnimationGroup::animation();
     group->setAnimations({fadeIn, pulse});
     group->setDuration(999999.0);
+    // A slow glow: twenty frames a second show it as smoothly as sixty.
+    group->setPreferredFramesPerSecond(kHelpPulseFramesPerSecond);
     graphic->layer()->addAnimation(group, "pulse");
     graphic->setAlpha(kHelpShown);
 }
@@ -137,6 +140,16 @@ void VNHGameViewController::showInformationButtonHelpIfAppropriateAndNecessary()
     collaborators().showHintBubble(*this, platform::Bundle::main().localizedString("GVC_INFO_BUTTON_HINT_BUBBLE_TEXT"),
                                    Point{214, info->frame().maxY()});
     didShowInfoHintAlready_ = true;
+}
+
+VNHTurnMoment VNHGameViewController::turnMoment() {
+    if (currentProposedMove_ && currentProposedMove_->cardPlayed()) return VNHTurnMoment::CardLaid;
+    if (currentProposedMove_ && currentProposedMove_->cardDiscarded()) return VNHTurnMoment::CardDiscarded;
+    const auto state = gameState();
+    const auto current = state ? state->currentPlayer() : nullptr;
+    if (!state || state->roundFinished() || !current || !current->isMe() || isInOpponentMoveAnimation_)
+        return VNHTurnMoment::Waiting;
+    return VNHTurnMoment::MustPlay;
 }
 
 Point VNHGameViewController::positionToStartTutorialBubbleFrom() {

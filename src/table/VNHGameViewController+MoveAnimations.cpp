@@ -136,6 +136,9 @@ void VNHGameViewController::animatePlayersPlayIntoTrack(const VNHCardViewRef& v,
             root->insertSubviewBelow(slot, drawPileView_.get());
     }
     VNHTablePlayEffect("Play Card");
+    // The card has landed: the tutor stops what the move has ended now, not
+    // once the slide and whatever the main loop has to do after it are over.
+    if (keptProposed && tutorialController_) tutorialController_->playerMoveLanded();
     const VNHCard* card = v->card();
     const uint8_t t = card->expeditionType() % 5;
     std::weak_ptr<VNHGameViewController> weak = self();
@@ -241,9 +244,14 @@ void VNHGameViewController::animatePlayersDiscardOfCardView(const VNHCardViewRef
     if (currentProposedMove_ && currentProposedMove_->cardDiscarded()) activateDrawingForCurrentProposedMove();
     if (overlayController_) overlayController_->positionActionOverlayInViewHierarchy();
     insertBelowPile(v);
-    // The card is heard as it lands, halfway through its flight.
-    platform::RunLoop::main().postAfter(0.2, [] { VNHTablePlayEffect("Discard Card"); });
     std::weak_ptr<VNHGameViewController> weak = self();
+    // The card is heard as it lands, halfway through its flight; the tutor
+    // stops then what the move has ended.
+    platform::RunLoop::main().postAfter(0.2, [weak, proposedHere = keptProposed.has_value()] {
+        VNHTablePlayEffect("Discard Card");
+        auto self = weak.lock();
+        if (proposedHere && self && self->tutorialController_) self->tutorialController_->playerMoveLanded();
+    });
     std::weak_ptr<VNHCardView> weakV = v;
     View::animateWithDuration(
         0.4,

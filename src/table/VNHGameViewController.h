@@ -253,6 +253,7 @@ public:
     // opponent's photo, or at the opponent's name on an end view.
     platform::ui::ViewRef tutorialHostView() override { return view(); }
     platform::ui::Point positionToStartTutorialBubbleFrom() override;
+    VNHTurnMoment turnMoment() override;
     // The spoken tutorial's opening: the lane lights run across the table
     // one by one, all light up together, then go out.
     void animateLaneHighlights();

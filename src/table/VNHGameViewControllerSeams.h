@@ -89,6 +89,17 @@ public:
     // opponent moves after the tutor has said what comes, and lays its card
     // where no bubble stands.
     virtual void performWhenHintsAreGiven(std::function<void()> then) { then(); }
+    // The local player's laid or discarded card has landed: what the move
+    // ends is called off now, whatever the animations after it make wait.
+    virtual void playerMoveLanded() {}
+};
+
+// Where the local player's turn stands on the table now.
+enum class VNHTurnMoment : uint8_t {
+    Waiting,        // not the player's move: the opponent's turn, a move on its way, the game's end
+    MustPlay,       // the player's move, no card laid or discarded
+    CardLaid,       // a card laid, not yet drawn
+    CardDiscarded,  // a card discarded, not yet drawn
 };
 
 // What the hint engine uses of the game screen it teaches on: the screen is
@@ -104,6 +115,8 @@ public:
     virtual void activateHelpOverlaysForHelpBitMask(int64_t helpBitMask) = 0;
     // The tutor's emoticon on the opponent's badge (0: none).
     virtual void setOpponentEmoticon(uint8_t emoticon, bool animatesOnlyOnEmoticonKindChanges) = 0;
+    // Where the turn stands now: a hint that speaks of another moment is not given.
+    virtual VNHTurnMoment turnMoment() = 0;
 };
 
 // What the screen reads of the end-of-game view laid over it: the label of

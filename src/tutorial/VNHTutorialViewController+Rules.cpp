@@ -53,7 +53,68 @@ bool tenSkipsCards(int t, const std::vector<const VNHCard*>& opponentCards) {
     return !anyAbove && t <= 8;
 }
 
+// The moments of the turn a hint speaks of (bits of VNHTurnMoment). A hint
+// not listed speaks of the game as a whole and fits any moment.
+constexpr unsigned bit(VNHTurnMoment moment) { return 1u << unsigned(moment); }
+constexpr unsigned kWaiting = bit(VNHTurnMoment::Waiting), kMustPlay = bit(VNHTurnMoment::MustPlay),
+                   kLaid = bit(VNHTurnMoment::CardLaid), kDiscarded = bit(VNHTurnMoment::CardDiscarded);
+
+struct HintMoments {
+    const char* hint;
+    unsigned moments;
+};
+
+constexpr HintMoments kHintMoments[] = {
+    // How to lay a card, or what to lay: not while one lies laid or discarded.
+    {kVNHHintIntroductionFirstCard, kWaiting | kMustPlay},
+    {kVNHHintIntroductionDetail1, kWaiting | kMustPlay},
+    {kVNHHintDidAccidentlyDrawCard, kWaiting | kMustPlay},
+    // The player hesitates over his move.
+    {kVNHHintMyFirstTurn2, kMustPlay},
+    {kVNHHintYawn, kMustPlay},
+    {kVNHHintNoPlayableCard, kMustPlay},
+    // The tutor's own turn.
+    {kVNHHintMyFirstTurn1, kWaiting},
+    // What the card just laid did: while it lies there, or once drawn.
+    {kVNHHintDidPlayFirstCardInExpedition, kLaid | kWaiting},
+    {kVNHHintOk, kLaid | kWaiting},
+    {kVNHHintFirstOk, kLaid | kWaiting},
+    {kVNHBetPlayed, kLaid | kWaiting},
+    {kVNHHintMultipleBets, kLaid | kWaiting},
+    {kVNHHintOverZeroEarly, kLaid | kWaiting},
+    {kVNHHintOverZeroLate, kLaid | kWaiting},
+    {kVNHHintPlayedTen, kLaid | kWaiting},
+    {kVNHHint8inARowCurrentlyPossible, kLaid | kWaiting},
+    // The card just laid, to be taken back or exchanged before the draw.
+    {kVNHHintLowerCard1, kLaid},
+    {kVNHHintLowerCard1Short1, kLaid},
+    {kVNHHintLowerCard1Short2, kLaid},
+    {kVNHHintLowerCard2, kLaid},
+    {kVNHHintDidPlayFirstCardAlternativeBad, kLaid},
+    {kVNHHintDidPlayFirstCardAlternativeOk, kLaid},
+    {kVNHHintTooHigh, kLaid},
+    {kVNHHintUndo, kLaid},
+    {kVNHHintExchangeWithoutDrawing, kLaid},
+    // The card just discarded.
+    {kVNHHintDidPlayFirstCardAccidentlyDiscarded, kDiscarded},
+    {kVNHHintDidPlayFirstCardAccidentlyDiscardedUndo, kDiscarded},
+    {kVNHHintDiscardingOpponentCanUse, kDiscarded | kWaiting},
+    {kVNHHintDiscardingOpponentCantUse, kDiscarded | kWaiting},
+    // The draw that ends the turn.
+    {kVNHHintDrawFromPile, kLaid | kDiscarded},
+    {kVNHHintDrawFromTable, kLaid | kDiscarded},
+    {kVNHHintDrawFromTableButNotNowDiscarded, kLaid | kDiscarded},
+};
+
 }  // namespace
+
+bool VNHTutorialViewController::fitsTheTurn(const VNHTutorialItem& item) const {
+    const auto h = host();
+    if (!h) return true;
+    for (const auto& entry : kHintMoments)
+        if (item.identifier() == entry.hint) return (entry.moments & bit(h->turnMoment())) != 0;
+    return true;
+}
 
 // Exposed for the table tests of the walk.
 bool VNHTutorialTenSkipsCards(int topValue, const std::vector<const VNHCard*>& opponentCards) {

@@ -31,6 +31,9 @@ constexpr FollowUp kFollowUps[] = {
     {kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1, 5.0},
     {kVNHHintIntroductionDetail1, kVNHHintIntroductionDetail2, 8.0},
     {kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3, 8.0},
+    // The first turn's hesitation reminder: the introduction has filled the
+    // time the other turns leave to it.
+    {kVNHHintIntroductionDetail3, kVNHHintMyFirstTurn2, 15.0},
     {kVNHHintMyFirstTurn2, kVNHHintYawn, 15.0},
     {kVNHHintDidPlayFirstCardAlternativeBad, kVNHHintDrawFromPile, 8.0},
     {kVNHHintDidPlayFirstCardAlternativeOk, kVNHHintDrawFromPile, 8.0},
@@ -304,8 +307,21 @@ VNHTutorialItemRef VNHTutorialViewController::presentationItem() const {
     return nullptr;
 }
 
+VNHTutorialItemRef VNHTutorialViewController::firstFittingItemAfter(const VNHTutorialItemRef& after) {
+    while (true) {
+        auto next = after ? nextTutorialItemInQueueAfterItem(after) : tutorialItemInFrontOfQueue();
+        // What is being presented already stays.
+        if (!next || fitsTheTurn(*next) || VNHTutorialItemsEqual(next, presentationItem())) return next;
+        next->setCanceled(true);
+        removeTutorialItemFromQueue(next);
+    }
+}
+
 void VNHTutorialViewController::showNextHint() {
-    auto front = tutorialItemInFrontOfQueue();
+    // A hint queued (or timed) for a moment the game has left is dropped,
+    // not given late: "draw a card" with no card laid asks for a move the
+    // rules forbid.
+    auto front = firstFittingItemAfter(nullptr);
     if (front) {
         if (VNHTutorialItemsEqual(front, presentationItem())) return;
         currentTutorialItem_ = front;
@@ -389,8 +405,8 @@ void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorial
 }
 
 VNHTutorialItemRef VNHTutorialViewController::nextTutorialItemToShowInTextChatControl(VNHTutorialTextChatControl& control) {
-    if (!VNHTutorialItemsEqual(control.currentTutorialItem(), currentTutorialItem_)) return nullptr;
-    return nextTutorialItemInQueueAfterItem(currentTutorialItem_);
+    if (!VNHTutorialItemsEqual(control.currentTutorialItem(), currentTutorialItem_) || !currentTutorialItem_) return nullptr;
+    return firstFittingItemAfter(currentTutorialItem_);
 }
 
 bool VNHTutorialViewController::tutorialTextChatControlShouldShowBubble(VNHTutorialTextChatControl&,
@@ -463,7 +479,15 @@ void VNHTutorialViewController::cancelTimer() {
     }
 }
 
-void VNHTutorialViewController::idleTimerTick(const std::string& identifier) { showHintForIdentifier(identifier); }
+void VNHTutorialViewController::idleTimerTick(const std::string& identifier) {
+    // A timed hint whose moment has passed meanwhile is not even activated.
+    auto item = VNHTutorialItem::create(identifier);
+    if (item && !fitsTheTurn(*item)) {
+        cancelTimer();
+        return;
+    }
+    showHintForIdentifier(identifier);
+}
 
 // --- Shown and activated sets ---
 

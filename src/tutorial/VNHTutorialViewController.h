@@ -73,6 +73,10 @@ public:
     // detached, and after 30 s at the latest, so that no game waits for ever.
     void performWhenHintsAreGiven(std::function<void()> then) override;
     bool hintsPending() const;
+    // The player's card has landed: the waiting timed hint and the hints of
+    // the moment before the move are called off (the spoken one is cut), as
+    // the move's own event would, only sooner.
+    void playerMoveLanded() override { callOff(); }
 
     int32_t tutorialViewMode() const { return tutorialViewMode_; }
     bool blockCasualHintsInThisTurn() const { return blockCasualHintsInThisTurn_; }
@@ -129,6 +133,13 @@ private:
     VNHTutorialItemRef presentationItem() const;
     void ensureHintShowing() { showNextHint(); }
     void showNextHint();
+    // Whether the hint speaks of the moment the turn is at now (a hint that
+    // asks for a draw, say, while a card lies laid); hints of no particular
+    // moment always fit, and so does every hint without a table to ask.
+    bool fitsTheTurn(const VNHTutorialItem& item) const;
+    // Drops the queued items behind `after` (from the front when none) that
+    // no longer fit the turn, and answers the first that does.
+    VNHTutorialItemRef firstFittingItemAfter(const VNHTutorialItemRef& after);
     void enqueueTutorialItem(const VNHTutorialItemRef& item);
     void removeTutorialItemFromQueue(const VNHTutorialItemRef& item);
     VNHTutorialItemRef tutorialItemInFrontOfQueue() const;

@@ -10,9 +10,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -45,6 +47,28 @@ extern "C" RZ_RACE_FUNCTION void rzraceNullWrite() {
     asm volatile("" ::: "memory");
 }
 
+// A fault whose signal the kernel has queued and not yet delivered, as on a
+// busy machine between the fault and its handler: the calling thread, which
+// blocks SIGSEGV, queues itself the signal a write to gNearNull raises.
+extern "C" RZ_RACE_FUNCTION void rzraceQueueFault() {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    info.si_signo = SIGSEGV;
+    info.si_code = SEGV_MAPERR;
+    info.si_addr = reinterpret_cast<void*>(gNearNull);
+    syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), SIGSEGV, &info);
+    asm volatile("" ::: "memory");
+}
+
+// Lets the queued fault reach its handler.
+extern "C" RZ_RACE_FUNCTION void rzraceDeliverFault() {
+    sigset_t fault;
+    sigemptyset(&fault);
+    sigaddset(&fault, SIGSEGV);
+    pthread_sigmask(SIG_UNBLOCK, &fault, nullptr);
+    asm volatile("" ::: "memory");
+}
+
 int64_t monotonicNanoseconds() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -73,6 +97,12 @@ bool holdsALog(const std::string& path) {
 // handler registered in main's time, the guard among them). From there on
 // nothing waits for anything: the exiting thread, with every signal blocked
 // or not, runs through the rest of exit() towards the end of the process.
+//
+// In the rows whose fault is held in delivery, the handler is held back
+// before it begins: the fault's signal waits queued on the faulting thread
+// (as it does while that thread waits for a processor) until the exiting
+// thread has waited at the end of the process for a while, far longer than
+// any second look takes; only then does it reach its handler.
 
 enum class Hook { None, BeforeTheGuard, PastTheGuard };
 
@@ -83,7 +113,13 @@ struct RaceSignals {
     volatile unsigned char handlerGate;
     // The exiting thread was seen waiting at the end of the process.
     std::atomic<bool> exitWaited;
+    // Held in delivery: the fault's signal is queued; it may go on.
+    std::atomic<bool> faultQueued;
+    std::atomic<bool> deliverFault;
 };
+
+// How long a queued fault is held back once the exit waits at the end.
+constexpr int64_t kHeldInDeliveryNs = 50 * 1000000;
 
 // The system call a thread of this process is in; -1 when it is gone or runs.
 long currentSystemCall(pid_t thread) {
@@ -95,13 +131,16 @@ long currentSystemCall(pid_t thread) {
     return std::stol(line);
 }
 
-// Opens the handler's gate once the exiting thread sleeps in the kernel (the
-// end of the process waits for the crash there) or is gone.
+bool threadIsGone(pid_t thread) { return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) != 0; }
+
+// Opens the handler's gate (and lets a queued fault go on) once the exiting
+// thread sleeps in the kernel (the end of the process waits for the crash
+// there) or is gone; a queued fault only after a further while of waiting.
 void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
-    while (race->handlerEntered == 0) sched_yield();
+    while (race->handlerEntered == 0 && !race->faultQueued.load()) sched_yield();
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
     while (monotonicNanoseconds() < giveUp) {
-        if (access(("/proc/self/task/" + std::to_string(exiting)).c_str(), F_OK) != 0) break;
+        if (threadIsGone(exiting)) break;
         const long call = currentSystemCall(exiting);
         if (call == SYS_clock_nanosleep
 #ifdef SYS_nanosleep
@@ -114,19 +153,29 @@ void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
         struct timespec pause = {0, 200000};
         nanosleep(&pause, nullptr);
     }
+    if (race->faultQueued.load() && race->exitWaited.load()) {
+        const int64_t until = monotonicNanoseconds() + kHeldInDeliveryNs;
+        while (monotonicNanoseconds() < until && !threadIsGone(exiting)) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
     race->handlerGate = 1;
+    race->deliverFault.store(true);
 }
 
 // Set in the child only; what the hook does.
 Hook gHook = Hook::None;
 RaceSignals* gRace = nullptr;
 
-// Until the reporter's handler was entered (a guard ends a wait that a broken
-// reporter would make endless; the run then fails on its outcome).
+// Until the reporter's handler was entered, or the held fault is queued (a
+// guard ends a wait that a broken reporter would make endless; the run then
+// fails on its outcome).
 void startTheCrashAndWaitForTheHandler() {
     gRace->crashNow.store(true);
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
-    while (gRace->handlerEntered == 0 && monotonicNanoseconds() < giveUp) sched_yield();
+    while (gRace->handlerEntered == 0 && !gRace->faultQueued.load() && monotonicNanoseconds() < giveUp)
+        sched_yield();
 }
 
 void exitHandlerBeforeTheGuard() {
@@ -141,13 +190,19 @@ struct RaceCase {
     const char* name;
     Hook hook;
     bool exitingThreadBlocksSignals;
+    bool heldInDelivery;
 };
 
 const RaceCase kRaceCases[] = {
-    {"the crash begins before the exit guard", Hook::BeforeTheGuard, false},
-    {"the crash begins before the exit guard; the exiting thread blocks every signal", Hook::BeforeTheGuard, true},
-    {"the crash begins past the exit guard", Hook::PastTheGuard, false},
-    {"the crash begins past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard, true},
+    {"the crash begins before the exit guard", Hook::BeforeTheGuard, false, false},
+    {"the crash begins before the exit guard; the exiting thread blocks every signal", Hook::BeforeTheGuard, true,
+     false},
+    {"the crash begins past the exit guard", Hook::PastTheGuard, false, false},
+    {"the crash begins past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard, true, false},
+    {"the fault is held in delivery before the exit guard", Hook::BeforeTheGuard, false, true},
+    {"the fault is held in delivery past the exit guard", Hook::PastTheGuard, false, true},
+    {"the fault is held in delivery past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard,
+     true, true},
 };
 
 class RZCrashExitRace : public ::testing::Test {
@@ -197,6 +252,8 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         race->handlerEntered = 0;
         race->handlerGate = 0;
         race->exitWaited.store(false);
+        race->faultQueued.store(false);
+        race->deliverFault.store(false);
 
         Outcome outcome = run([&] {
             gRace = race;
@@ -204,12 +261,26 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             const pid_t exiting = pid_t(syscall(SYS_gettid));
             std::thread([exiting] { openTheGateWhenExitWaits(gRace, exiting); }).detach();
             gHook = c.hook;
-            platform::startThread([] {
+            const bool held = c.heldInDelivery;
+            platform::startThread([held] {
+                if (held) {
+                    sigset_t fault;
+                    sigemptyset(&fault);
+                    sigaddset(&fault, SIGSEGV);
+                    pthread_sigmask(SIG_BLOCK, &fault, nullptr);
+                }
                 while (!gRace->crashNow.load()) {
                     struct timespec pause = {0, 100000};
                     nanosleep(&pause, nullptr);
                 }
-                rzraceNullWrite();
+                if (!held) {
+                    rzraceNullWrite();
+                    return;
+                }
+                rzraceQueueFault();
+                gRace->faultQueued.store(true);
+                while (!gRace->deliverFault.load()) sched_yield();
+                rzraceDeliverFault();
             }).detach();
             // Registered after the reporter's guard: runs before it.
             atexit(exitHandlerBeforeTheGuard);
@@ -235,12 +306,19 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         DecodedLog log(outcome.bytes);
         ASSERT_TRUE(log.complete) << "the strict reader accepts the log (" << outcome.bytes.size() << " bytes)";
         EXPECT_STREQ(log.report->signal->name, "SIGSEGV");
+        EXPECT_EQ(log.report->signal->address, uint64_t(gNearNull));
         auto crashed = log.crashedThreads();
         ASSERT_EQ(crashed.size(), 1u);
         ASSERT_GE(crashed[0]->n_frames, 2u) << "the crashed thread's stack";
-        EXPECT_GE(crashed[0]->frames[0]->pc, uint64_t(uintptr_t(__start_rzrace_fault)))
-            << "the crashed thread is the one that faulted";
-        EXPECT_LT(crashed[0]->frames[0]->pc, uint64_t(uintptr_t(__stop_rzrace_fault)));
+        // A held fault reaches its handler inside the call that unblocks it.
+        const size_t looked = c.heldInDelivery ? std::min<size_t>(crashed[0]->n_frames, 4) : 1;
+        bool inTheFaultingCode = false;
+        for (size_t i = 0; i < looked; i++) {
+            const uint64_t pc = crashed[0]->frames[i]->pc;
+            inTheFaultingCode |= pc >= uint64_t(uintptr_t(__start_rzrace_fault)) &&
+                                 pc < uint64_t(uintptr_t(__stop_rzrace_fault));
+        }
+        EXPECT_TRUE(inTheFaultingCode) << "the crashed thread is the one that faulted";
     }
 }
 
@@ -287,6 +365,95 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
         EXPECT_EQ(access(markPath.c_str(), F_OK), 0) << "the exit handlers ran";
         EXPECT_FALSE(outcome.hasLog) << "no crash, no log";
     }
+}
+
+// ---- Programs started while exit() runs -------------------------------------------------
+//
+// Past the exit guard every thread of the process traps the end of the
+// process. A program started from there (by an exit handler, a library's
+// destructor or another thread) inherits what the kernel gives every child,
+// yet ends as it would anywhere else: with its own status.
+
+enum class Start { ForkAndExec, System, ForkOnly };
+
+struct ProgramCase {
+    const char* name;
+    Start start;
+    bool fromAnotherThread;
+    int status;
+};
+
+// Shared with the child: the started program's wait status, and whether the
+// exit guard's trap was in place when it started.
+struct ProgramSignals {
+    std::atomic<int> status;
+    std::atomic<bool> trapInPlace;
+};
+
+const ProgramCase* gProgramCase = nullptr;
+ProgramSignals* gProgramSignals = nullptr;
+
+bool exitGuardTrapInPlace() {
+    auto text = platform::readFile("/proc/self/status");
+    if (!text) return false;
+    const std::string status(text->begin(), text->end());
+    return status.find("\nSeccomp:\t2") != std::string::npos;
+}
+
+int startProgram(const ProgramCase& c) {
+    const std::string script = "exit " + std::to_string(c.status);
+    if (c.start == Start::System) return system(script.c_str());
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (c.start == Start::ForkOnly) exit(c.status);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    return status;
+}
+
+__attribute__((destructor)) void startAProgramPastTheGuard() {
+    if (gProgramCase == nullptr) return;
+    gProgramSignals->trapInPlace.store(exitGuardTrapInPlace());
+    const ProgramCase& c = *gProgramCase;
+    if (c.fromAnotherThread)
+        std::thread([&c] { gProgramSignals->status.store(startProgram(c)); }).join();
+    else
+        gProgramSignals->status.store(startProgram(c));
+}
+
+TEST_F(RZCrashExitRace, AProgramStartedPastTheExitGuardEndsWithItsOwnStatus) {
+    const ProgramCase cases[] = {
+        {"fork and exec from a destructor", Start::ForkAndExec, false, 7},
+        {"system() from a destructor", Start::System, false, 9},
+        {"fork and exec from another thread", Start::ForkAndExec, true, 11},
+        {"system() from another thread", Start::System, true, 12},
+        {"fork without exec from a destructor", Start::ForkOnly, false, 5},
+    };
+    auto* signals = static_cast<ProgramSignals*>(
+        mmap(nullptr, sizeof(ProgramSignals), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(signals, MAP_FAILED);
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        signals->status.store(-1);
+        signals->trapInPlace.store(false);
+        Outcome outcome = run([&c, signals] {
+            gProgramCase = &c;
+            gProgramSignals = signals;
+            exit(3);
+        });
+        EXPECT_TRUE(signals->trapInPlace.load()) << "the program started while the exit guard's trap was in place";
+        const int status = signals->status.load();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+            << "the program ends with its own status: " << rzcrashtest::describeStatus(status);
+        EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 3)
+            << "the process that started it too: " << rzcrashtest::describeStatus(outcome.status);
+        EXPECT_FALSE(outcome.hasLog);
+    }
+    munmap(signals, sizeof(ProgramSignals));
 }
 
 // ---- A crash that never ends the process -----------------------------------------------

@@ -5,32 +5,17 @@
 
 #include <optional>
 
+#include "support/XWindowOfProcess.h"
+
 bool actOnWindowOfProcess(pid_t pid, WindowAction action, std::string* why) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         *why = "no connection to the X server";
         return false;
     }
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<Window> found;
-    if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
-                found = children[i];
-            if (data) XFree(data);
-        }
-        if (children) XFree(children);
-    }
+    const std::optional<Window> found = testsupport::windowOfProcess(display, pid);
     if (!found) {
         XCloseDisplay(display);
         *why = "no window of the app's process";

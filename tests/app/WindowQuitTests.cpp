@@ -4,7 +4,9 @@
 // the X server, as a window manager's close button does, or the process gets
 // SIGTERM; for a few rows it gets SIGHUP (the terminal it was started from
 // closed), or its window is destroyed by another X client, or the X server
-// drops its connection. It must exit with status 0 within 2 s (8 s in the slower
+// drops its connection, or the X server itself goes away (the app's every
+// connection to it lost: SDL's own second one too). It must exit with status
+// 0 within 2 s (8 s in the slower
 // sanitized build), leave no crash log and no screen behind, and a second
 // start must resume the same game on the same board with the settings as
 // they were. In the sanitized build, the rows that once crashed at quit also
@@ -82,10 +84,10 @@ public:
             // dbus-launch (whose failure leaks libdbus's read buffer).
             setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").c_str(), 1);
             if (testsupport::kSanitizedBuild) {
-                // SDL's software renderer drawing straight to the X server:
-                // Mesa's GL driver keeps state it never frees and is unloaded
-                // when the window goes, so LeakSanitizer would report blocks
-                // of Mesa's own.
+                // Never Mesa's GL driver, should the window host need a
+                // renderer (it draws into the window's own pixels): the driver
+                // keeps state it never frees and is unloaded when the window
+                // goes, so LeakSanitizer would report blocks of Mesa's own.
                 setenv("SDL_RENDER_DRIVER", "software", 1);
                 setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
             }
@@ -202,7 +204,7 @@ std::vector<std::string> crashLogsIn(const std::string& home) {
     return found;
 }
 
-enum class Quit { CloseWindow, Sigterm, Sighup, WindowDestroyed, ConnectionLost };
+enum class Quit { CloseWindow, Sigterm, Sighup, WindowDestroyed, ConnectionLost, ServerGone };
 
 const char* quitName(Quit quit) {
     switch (quit) {
@@ -211,6 +213,7 @@ const char* quitName(Quit quit) {
         case Quit::Sighup: return "sighup";
         case Quit::WindowDestroyed: return "window_destroyed";
         case Quit::ConnectionLost: return "connection_lost";
+        case Quit::ServerGone: return "server_gone";
     }
     return "";
 }
@@ -289,6 +292,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
             break;
         case Quit::Sigterm: ASSERT_EQ(kill(app.pid(), SIGTERM), 0); break;
         case Quit::Sighup: ASSERT_EQ(kill(app.pid(), SIGHUP), 0); break;
+        case Quit::ServerGone: server.stop(); break;
     }
     const int status = app.finish();
     const double took = secondsSince(quitAt);
@@ -301,6 +305,9 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
 
     // The next start finds the game where it was.
     ASSERT_NE(*board, "none");
+    if (c.quit == Quit::ServerGone) {
+        ASSERT_TRUE(server.start(&why)) << why;
+    }
     const std::string uuid = board->substr(0, board->find('@'));
     Driver again(home.path(), {"--resume", uuid});
     const auto resumed = again.line("board ");
@@ -309,6 +316,14 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     EXPECT_EQ(again.line("colour-blind "), std::optional<std::string>(c.row.ticksColourBlind ? "on" : "off"));
     EXPECT_EQ(again.line("information-opened "), std::optional<std::string>(c.row.opensInformation ? "yes" : "no"));
     EXPECT_EQ(again.line("crashed-before "), std::optional<std::string>("no"));
+    // A game that ended on its result sheet is finished, asked about a
+    // rematch or not: nothing shows it as waiting. Any other still runs.
+    const bool ended = std::string(c.row.name) == "end-sheet";
+    const bool online = std::string(c.row.name) == "online";
+    EXPECT_EQ(again.line("listed "), std::optional<std::string>(ended ? "2" : online ? "0" : "1"));
+    if (ended) {
+        EXPECT_EQ(again.line("waiting "), std::optional<std::string>("continue off, next table none"));
+    }
     EXPECT_EQ(again.finish(), 0) << again.output() << again.errors();
 }
 
@@ -339,11 +354,13 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
 // rows' above, so one screen each): the terminal closed (SIGHUP) at the
 // table right after the opponent's information was opened (a setting notes
 // it), the window destroyed from outside mid-drag, the X connection lost
-// right after a setting changed.
+// right after a setting changed, the X server gone while the opponent's move
+// plays at the table.
 INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
                          ::testing::Values(Case{{"info", "persona", false, true}, Quit::Sighup},
                                            Case{{"drag", "persona"}, Quit::WindowDestroyed},
-                                           Case{{"options", "persona", true}, Quit::ConnectionLost}),
+                                           Case{{"options", "persona", true}, Quit::ConnectionLost},
+                                           Case{{"opponent-move", "persona"}, Quit::ServerGone}),
                          testName);
 
 // The rows that crashed at quit (the tutorial, a table while a move

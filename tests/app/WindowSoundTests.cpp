@@ -278,6 +278,41 @@ protected:
                    std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
         }));
     }
+    // A new game against Ms. Quennel, stored as the menu's Continue finds
+    // it, and continued there (see continueTheStoredGame).
+    void continueANewPersonaGame(std::shared_ptr<VNHGameViewController>& screen) {
+        ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
+            VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
+        VNHGameManager::gameManager()->saveChanges();
+        ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    }
+    // A spoken tutorial whose introduction the learner heard on an earlier
+    // day, stored and continued from the menu.
+    void continueASpokenTutorialPastItsIntroduction(std::shared_ptr<VNHGameViewController>& screen) {
+        auto tutorial = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
+        ASSERT_TRUE(tutorial);
+        platform::Array heard;
+        for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
+                                 kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3})
+            heard.emplace_back(hint);
+        tutorial->setTutorialStateObject(platform::Value(heard), "hintsShown");
+        tutorial->setTutorialStateObject(platform::Value(heard), "hintsActivated");
+        tutorial->setTutorialStateObject(platform::Value(0), "hintsRound");
+        tutorial->storeIntoPersistentGame();
+        ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+        ASSERT_EQ(screen->gameFlowController()->gameState()->tutorialType(), TutorialTypeListen);
+    }
+    // The hand's lowest numbered card dragged up over the tracks (y 220),
+    // not let go yet.
+    void takeUpTheLowestCard(VNHGameViewController& screen, VNHCardViewRef& lowest, Point& at) {
+        for (const auto& v : screen.handcardViews())
+            if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+        const auto from = pointOnCard(screen, lowest);
+        ASSERT_TRUE(from);
+        mouse(WindowHost::MouseAction::Press, *from);
+        for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{from->x, from->y + (220.0 - from->y) * i / 24});
+        at = Point{from->x, 220};
+    }
     // New Game, for a player new to the game: the tutorial offer.
     void openTutorialOffer(std::shared_ptr<VNHAvatarDialogView>& offer) {
         auto menu = app.mainViewController;
@@ -371,12 +406,8 @@ TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
     noteTheTablesEffects();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(signIn());
-    auto menu = app.mainViewController;
-    ASSERT_TRUE(VNHGameManager::gameManager()->persistentGameStateForNewAIGameAgainst(
-        VNHPlayerManager::playerManager()->playerForPlayerID("AI:1")));
-    VNHGameManager::gameManager()->saveChanges();
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    ASSERT_NO_FATAL_FAILURE(continueANewPersonaGame(screen));
     auto game = screen->gameFlowController()->gameState();
     tickFor(1.0);
     expectSilence(sound->frames() - framesOf(0.5), framesOf(0.5), "the table at rest, without music");
@@ -410,6 +441,97 @@ TEST_F(WindowSoundTest, WindowSoundALaidAndADrawnCardAreHeardAtTheMoveItself) {
     EXPECT_LE(drawn->clock - clicked, 0.1);
     EXPECT_EQ(expectEffectHeardFrom(drawn->frame, drawn->frame + 2048, "Draw Card From Draw Pile"), "DrawCardFromDrawPile");
     savePicture("WindowSound-table.png");
+}
+
+// A whole game against a persona as the sound card hears it: the music plays
+// on from track to track, with no silence of 0.1 s at any change (the next
+// track starts in the mixer over the last ring of the one before, whatever
+// the main loop is doing then). The recording goes on past the game's end
+// until it holds three changes; at each the music is heard on both sides, so
+// a game without music fails too.
+TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_NO_FATAL_FAILURE(continueANewPersonaGame(screen));
+    auto game = screen->gameFlowController()->gameState();
+
+    // Each change of track as the main loop learns of it: the sound card's
+    // frame then.
+    // (and whether the new track was the one queued behind the old).
+    std::vector<int64_t> changes;
+    std::vector<bool> queued;
+    auto track = sounds()->musicPlayer();
+    auto behind = sounds()->nextMusicPlayer();
+    const auto tickWatching = [&] {
+        // The app's clock keeps pace with the sound card, as the real clock
+        // would: a turn slower than its 50 ms moves it on by what was heard.
+        const int64_t before = sound->frames();
+        tick();
+        const double heard = before > 0 ? secondsOf(sound->frames() - before) : 0;
+        if (heard > 0.05) advance(heard - 0.05);
+        if (sounds()->musicPlayer() && sounds()->musicPlayer() != track) {
+            if (track) {
+                changes.push_back(sound->frames());
+                queued.push_back(sounds()->musicPlayer() == behind);
+            }
+            track = sounds()->musicPlayer();
+        }
+        behind = sounds()->nextMusicPlayer();
+    };
+    const auto tickUntilWatching = [&](const std::function<bool()>& done, double guard) {
+        for (double t = 0; t < guard && !done(); t += 0.05) tickWatching();
+        return done();
+    };
+    const auto myMoveIsOpen = [&] {
+        const auto& hand = screen->handcardViews();
+        return game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+               !screen->currentProposedMove() && hand.size() == 8 &&
+               std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
+    };
+    // The local seat lays what it can, else discards, and draws from the pile.
+    for (int turn = 0; !game->roundFinished(); ++turn) {
+        ASSERT_LT(turn, 60);
+        ASSERT_TRUE(tickUntilWatching([&] { return myMoveIsOpen() || game->roundFinished(); }, 60));
+        if (game->roundFinished()) break;
+        auto [card, at] = reachableCard(*screen, true);
+        const bool lay = card != nullptr;
+        if (!lay) std::tie(card, at) = reachableCard(*screen, false);
+        ASSERT_TRUE(card);
+        drag(at, Point{at.x, lay ? 220.0 : 400.0});
+        ASSERT_TRUE(tickUntilWatching([&] { return screen->currentProposedMove().has_value(); }, 3)) << "turn " << turn;
+        const size_t moves = game->playLog().size();
+        const Rect pile = screen->drawPileView()->frame();
+        clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        ASSERT_TRUE(tickUntilWatching([&] { return game->playLog().size() > moves; }, 3)) << "turn " << turn;
+    }
+    savePicture("WindowSound-whole-game.png");
+    ASSERT_TRUE(tickUntilWatching([&] { return changes.size() >= 3; }, 240)) << "the music did not change track";
+
+    tickFor(2.5);
+    const int64_t end = sound->frames();
+    const auto out = sound->mono(0, end);
+    // The level of every 10 ms; a block below -50 dBFS counts as silence.
+    constexpr int64_t kBlock = kRate / 100;
+    const double silence = std::pow(10.0, -50.0 / 20);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const int64_t change = changes[i];
+        SCOPED_TRACE("a change heard of at " + std::to_string(secondsOf(change)) + " s, to the track " +
+                     (queued[i] ? "queued behind the last" : "started after it"));
+        size_t run = 0, longest = 0;
+        int64_t longestEnd = 0;
+        for (int64_t b = change - framesOf(3.0); b + kBlock <= change + framesOf(1.0) && b + kBlock <= end; b += kBlock) {
+            run = rms(out, b, kBlock) < silence ? run + 1 : 0;
+            if (run > longest) longest = run, longestEnd = b + kBlock;
+        }
+        EXPECT_TRUE(queued[i]);
+        EXPECT_LT(longest * 10, 100u) << "silent for " << longest * 10 << " ms, up to " << secondsOf(longestEnd - change)
+                                      << " s from the change heard of";
+        // Music on both sides: the change is one from music to music.
+        EXPECT_GT(rms(out, change - framesOf(3.0), framesOf(1.0)), 10 * silence) << "no music before it";
+        EXPECT_GT(rms(out, change + framesOf(1.0), framesOf(1.0)), 10 * silence) << "no music after it";
+    }
 }
 
 TEST_F(WindowSoundTest, WindowSoundTheOptionsSlidersAtZeroSilenceTheMusicAndTheEffects) {
@@ -632,6 +754,11 @@ TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReadi
     EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), pause);
     auto skip = page->manualVoiceOverSkipButton();
     ASSERT_TRUE(skip && !skip->isHidden() && skip->window()) << "a skip button beside it while it plays";
+    // Whole on screen, as far from the right edge as the bar's other button
+    // nearly is from the left.
+    const Rect skipped = skip->superview()->convertRect(skip->frame(), nullptr);
+    EXPECT_GE(skipped.minX(), 0);
+    EXPECT_LE(skipped.maxX(), 320 - 8) << "the skip button at the window's right edge";
     savePicture("WindowSound-manual-reading.png");
     {
         const auto speech = monoOf(*voice->buffer());
@@ -724,31 +851,15 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     noteTheTablesEffects();
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(signIn());
-    // A spoken tutorial whose introduction the learner heard on an earlier day.
-    auto tutorial = VNHGameManager::gameManager()->persistentGameStateForNewTutorialType(TutorialTypeListen);
-    ASSERT_TRUE(tutorial);
-    platform::Array heard;
-    for (const char* hint : {kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
-                             kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3})
-        heard.emplace_back(hint);
-    tutorial->setTutorialStateObject(platform::Value(heard), "hintsShown");
-    tutorial->setTutorialStateObject(platform::Value(heard), "hintsActivated");
-    tutorial->setTutorialStateObject(platform::Value(0), "hintsRound");
-    tutorial->storeIntoPersistentGame();
     std::shared_ptr<VNHGameViewController> screen;
-    ASSERT_NO_FATAL_FAILURE(continueTheStoredGame(screen));
+    ASSERT_NO_FATAL_FAILURE(continueASpokenTutorialPastItsIntroduction(screen));
     auto game = screen->gameFlowController()->gameState();
-    ASSERT_EQ(game->tutorialType(), TutorialTypeListen);
 
     // The lowest card opens an expedition: praised, then reminded to draw.
     VNHCardViewRef lowest;
-    for (const auto& v : screen->handcardViews())
-        if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
-    const auto at = pointOnCard(*screen, lowest);
-    ASSERT_TRUE(at);
-    mouse(WindowHost::MouseAction::Press, *at);
-    for (int i = 1; i <= 24; ++i) mouse(WindowHost::MouseAction::Drag, Point{at->x, at->y + (220.0 - at->y) * i / 24});
-    releaseAt(Point{at->x, 220});
+    Point at;
+    ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    releaseAt(Point{at.x, 220});
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDidPlayFirstCardInExpedition); }));
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDrawFromPile); }, 20));
     auto reminder = sounds()->voiceOverPlayer();
@@ -796,6 +907,56 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     if (!landed) landed = requested("Discard Card", opponentMovedAt);
     ASSERT_TRUE(landed);
     EXPECT_GE(landed->frame, myTurnEnd - 2048) << "the opponent's card is heard during the tutor's words";
+}
+
+// A learner who hesitates hears "take your time"; a card laid meanwhile cuts
+// it as the card lands, even while the main loop is slow (each of its turns
+// takes a tenth of a second more): the reminder is not heard more than 0.2 s
+// past the sound of the card landing.
+TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMainLoop) {
+    platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    noteTheTablesEffects();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    std::shared_ptr<VNHGameViewController> screen;
+    ASSERT_NO_FATAL_FAILURE(continueASpokenTutorialPastItsIntroduction(screen));
+    ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintMyFirstTurn2); }, 30)) << "no hesitation reminder";
+    auto reminder = sounds()->voiceOverPlayer();
+    // Where it started in the output, found once the recording holds it.
+    const int64_t near = sound->frames() - int64_t(std::llround(reminder->currentTime() * kRate));
+    VNHCardViewRef lowest;
+    Point at;
+    ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    ASSERT_TRUE(reminder->isPlaying()) << "the reminder ended before the card was laid";
+    // The main loop slowed down: each of its 50 ms turns spends 100 ms more on other work.
+    auto busy = loop().scheduleTimer(0.05, true, [](platform::Timer&) {
+        const double until = monotonicSeconds() + 0.1;
+        while (monotonicSeconds() < until) {
+        }
+    });
+    const double dropped = loop().now();
+    releaseAt(at);
+    ASSERT_TRUE(tickUntil([&] { return requested("Play Card", dropped).has_value(); }, 5));
+    const auto landed = *requested("Play Card", dropped);
+    tickFor(1.5);
+    busy->invalidate();
+    EXPECT_FALSE(reminder->isPlaying());
+    ASSERT_TRUE(sound->waitForFrames(landed.frame + framesOf(1.0)));
+    const auto out = sound->mono(0, landed.frame + framesOf(1.0));
+    const auto reminderSpeech = monoOf(*reminder->buffer());
+    const int64_t reminderStart = bestStart(out, reminderSpeech, near - 1100, near + 1100, framesOf(0.5));
+    // Before the card landed the reminder was heard as recorded ...
+    ASSERT_GT(landed.frame - framesOf(0.1), reminderStart + framesOf(0.2));
+    const Gains before = fitGains(out, reminderStart + framesOf(0.1), landed.frame - framesOf(0.1) - reminderStart - framesOf(0.1),
+                                  reminderSpeech, reminderStart, {}, 0);
+    EXPECT_NEAR(before.first, 1.0, 0.1) << "the reminder before the card landed";
+    // ... and 0.2 s after the card's sound began, none of it.
+    const int64_t from = landed.frame + framesOf(0.2);
+    ASSERT_LT(from, reminderStart + int64_t(reminderSpeech.size()) - framesOf(0.3)) << "the reminder would have ended anyway";
+    const Gains after = fitGains(out, from, framesOf(0.5), reminderSpeech, reminderStart, {}, 0);
+    EXPECT_NEAR(after.first, 0.0, 0.1) << "the reminder goes on after the card has landed";
+    savePicture("WindowSound-reminder-cut.png");
 }
 
 // The tutorial offer asks its question aloud; choosing to read ends the

@@ -1,7 +1,9 @@
 // A test driver, not part of the app: the app itself (the same start, run
 // loop and quit as `expeditions` without a command) with a script that drives
 // it through its own menus by mouse events put into SDL's event queue, for the
-// window tests of quitting (tests/app). Three uses, each a process of its own
+// window tests of quitting (tests/app) and the benchmark of the table waiting
+// for its player (bench/idletable, the row "waiting", which says "waiting"
+// and then "finger" as it gets there). Three uses, each a process of its own
 // in the app home $VNH_HOME:
 //
 //   app_driver --seed persona|near-end|online
@@ -19,7 +21,10 @@
 //       game the table shows, "colour-blind on|off" and "information-opened
 //       yes|no" (the settings as stored)
 //       and "crashed-before yes|no" (what the crash manager found of the
-//       previous run), then quits itself as the app would
+//       previous run), "listed <section>" (where the game list had the game:
+//       0 online, 1 on this computer, 2 finished) and "waiting continue
+//       on|off, next table <player id>|none" (the menu's Continue button and
+//       next-table view), then quits itself as the app would
 //       (Application::requestQuit).
 //
 // Every run ends with "left views <n> controllers <m>": what still existed
@@ -72,6 +77,7 @@
 #include "table/VNHCardView.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
+#include "table/VNHNextTableView.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 
 using namespace platform::ui;
@@ -217,6 +223,8 @@ public:
     Script(VNHLaunchedApplication& app, WindowHost& host) : app_(app), host_(host) {}
 
     void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+    // Seconds the whole script may take (a row that waits for the table's own timers needs longer).
+    void setLimit(double seconds) { limit_ = seconds; }
     void start() {
         started_ = platform::RunLoop::main().now();
         timer_ = platform::RunLoop::main().scheduleTimer(0.02, true, [this](platform::Timer&) { tick(); });
@@ -346,7 +354,7 @@ public:
 
 private:
     void tick() {
-        if (platform::RunLoop::main().now() - started_ > kScriptLimit) {
+        if (platform::RunLoop::main().now() - started_ > limit_) {
             // What the window showed, for the one who looks into the failure.
             savePicture("failure.png");
             say("fail " + (next_ < steps_.size() ? steps_[next_].first : std::string("end")));
@@ -366,6 +374,7 @@ private:
     std::vector<std::pair<std::string, Step>> steps_;
     size_t next_ = 0;
     double started_ = 0;
+    double limit_ = kScriptLimit;
     platform::TimerRef timer_;
 };
 
@@ -391,7 +400,8 @@ ViewRef tutorialOfferButton(const Script& script, int which) {
 constexpr const char* kInformationOpenedKey = "GameViewControllerPlayerDidPressInformationButton";
 
 // The rows of the quit tests: how the app gets there from its menu.
-void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known) {
+void addRow(Script& s, const std::string& row, const std::string& storedUUID, bool& known,
+            const std::shared_ptr<long>& listedIn = nullptr) {
     known = true;
     s.add("menu", [&s] {
         auto menu = s.menu();
@@ -406,7 +416,7 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto list = std::dynamic_pointer_cast<VNHNewGameTableViewController>(s.contained());
             return list && list->tableView()->cellForRowAtIndexPath(IndexPath{0, 0}) != nullptr;
         });
-    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet") {
+    } else if (row == "drag" || row == "info" || row == "opponent-move" || row == "end-sheet" || row == "waiting") {
         s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
         if (row == "info") {
             // The opponent's information opened a moment before the quit: the
@@ -424,6 +434,24 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
             auto playable = std::make_shared<bool>(false);
             s.waitForMyTurn(card, playable);
             s.drag(card, std::make_shared<Point>(Point{160, 300}), false);
+        } else if (row == "waiting") {
+            // The table waiting for a player who hesitates: "waiting" once the
+            // hand is open, then "finger" once the help over the hand pulses
+            // (a new player's help comes after 14 s). The app is left running.
+            s.setLimit(kScriptLimit + 20);
+            auto card = std::make_shared<Point>();
+            auto playable = std::make_shared<bool>(false);
+            s.waitForMyTurn(card, playable);
+            s.add("waiting", [] {
+                say("waiting");
+                return true;
+            });
+            s.add("finger", [&s] {
+                auto finger = s.table()->helpPlayCardMoveImageView();
+                if (!finger || finger->alpha() <= 0 || !finger->layer()->animationForKey("pulse")) return false;
+                say("finger");
+                return true;
+            });
         } else if (row == "opponent-move") {
             s.playOneMove();
             s.add("opponent's move", [&s] { return s.table() && s.table()->isInOpponentMoveAnimation(); });
@@ -475,13 +503,15 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
     } else if (row == "online") {
         s.click("game list", [&s] { return ViewRef(s.menu()->gameListButton()); });
         // Looked up afresh each time: the list reloads as the service's news comes in.
-        s.click("the game's row", [&s, storedUUID]() -> ViewRef {
+        s.click("the game's row", [&s, storedUUID, listedIn]() -> ViewRef {
             auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(s.contained());
             if (!list) return nullptr;
             for (long section = 0; section < 4; ++section)
                 for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
-                    if (game->uniqueIdentifier() == storedUUID)
+                    if (game->uniqueIdentifier() == storedUUID) {
+                        if (listedIn) *listedIn = section;
                         return list->tableView()->cellForRowAtIndexPath(IndexPath{section, row});
+                    }
             return nullptr;
         });
         s.add("online table", [&s] { return s.table() && s.table()->view()->window(); });
@@ -528,9 +558,10 @@ int main(int argc, char** argv) {
             const std::string uuid = options->resume;
             options->game = uuid;
             bool known = false;
-            addRow(s, "online", uuid, known);
+            auto listedIn = std::make_shared<long>(-1);
+            addRow(s, "online", uuid, known, listedIn);
             // The game list's row opened the game: the board before anything moves on.
-            s.add("resumed", [&s, uuid] {
+            s.add("resumed", [&s, uuid, listedIn] {
                 auto screen = s.table();
                 if (!screen || !screen->gameFlowController() || screen->gameFlowController()->gameState()->UUID() != uuid)
                     return false;
@@ -541,6 +572,10 @@ int main(int argc, char** argv) {
                     (platform::UserDefaults::standard().boolForKey(kInformationOpenedKey) ? "yes" : "no"));
                 auto crash = std::dynamic_pointer_cast<BITCrashManager>(BITRazereManager::sharedRazereManager()->crashManager());
                 say(std::string("crashed-before ") + (crash && crash->didCrashInLastSession() ? "yes" : "no"));
+                say("listed " + std::to_string(*listedIn));
+                auto next = s.menu()->nextTableView();
+                say(std::string("waiting continue ") + (s.menu()->resumeGameButton()->isEnabled() ? "on" : "off") +
+                    ", next table " + (next && next->player() ? next->player()->playerID() : std::string("none")));
                 Application::sharedApplication().requestQuit(0);
                 return true;
             });

@@ -1,37 +1,53 @@
-// `expeditions` with no subcommand where no display can be opened (none is
-// named, or nothing answers at the one named): one clear line that names
-// `expeditions arena`, exit status 1, and nothing left behind: the home is not
-// locked, the app does not linger.
+// `expeditions` with no subcommand where no window can open: no display is
+// named, nothing answers at the one named, a display takes the connection and
+// never answers (a hung X server, a dead ssh forwarding), or the X server goes
+// away while the window opens. Each start ends with one line of ours and exit
+// status 1, within the time the display is given, and leaves the home as it
+// found it (no lock, no crash log reserve, no folder). A quit signal while the
+// start waits for its display ends it at once, leaving the home as it was.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 extern char** environ;
 
 namespace {
 
-struct AppRun {
-    int status = -1;
-    std::string errors;
-};
+using Clock = std::chrono::steady_clock;
 
-// Only ends a run that hangs (the fault itself): no timing is asserted.
+// Only ends a run that hangs (the fault itself).
 constexpr int kGuardMilliseconds = 120000;
 
-// The app with the given arguments, in an environment without any display
-// but the one given ("NAME=value", or nothing).
-AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home, const std::string& display = "") {
+struct AppRun {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string errors;
+    double seconds = 0;
+};
+
+// The app in an environment without any display but the one given ("NAME=value",
+// or nothing), started with the default answer to every signal. With
+// `signalAfter` > 0 it gets `signo` that many seconds into its start.
+AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home, const std::string& display = "",
+                         int signo = 0, double signalAfter = 0, bool nobodyReadsErrors = false) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -56,57 +72,225 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // A test runner may have started this process ignoring SIGINT or SIGHUP.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     AppRun run;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const auto start = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
+    if (nobodyReadsErrors) ::close(std::exchange(pipeFds[0], -1));
     if (spawned == 0) {
+        std::thread signaller;
+        if (signo)
+            signaller = std::thread([pid, signo, signalAfter] {
+                std::this_thread::sleep_for(std::chrono::duration<double>(signalAfter));
+                ::kill(pid, signo);
+            });
         char buffer[512];
         ssize_t n = 1;
         pollfd errors{pipeFds[0], POLLIN, 0};
-        while (n > 0 && ::poll(&errors, 1, kGuardMilliseconds) == 1 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        while (pipeFds[0] >= 0 && n > 0 && ::poll(&errors, 1, kGuardMilliseconds) == 1 &&
+               (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
             run.errors.append(buffer, size_t(n));
-        if (n > 0) {
+        if (n > 0 && pipeFds[0] >= 0) {
             ::kill(pid, SIGKILL);
             run.errors += "[still running, killed]";
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
+        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (signaller.joinable()) signaller.join();
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    ::close(pipeFds[0]);
+    if (pipeFds[0] >= 0) ::close(pipeFds[0]);
     return run;
 }
 
-TEST(NoDisplay, TheAppSaysSoInOneLineNamingTheArenaAndEnds) {
-    // A display number no X server of ours takes (test servers pick the lowest
-    // free ones): the X server not up yet, or a stale variable over ssh.
+// Everything below the folder, as relative paths (folders too).
+std::vector<std::string> contentsOf(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A socket at the abstract address of that name, listening or connected.
+int abstractSocket(const std::string& name, bool listening) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto* at = reinterpret_cast<sockaddr*>(&address);
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool ok = fd >= 0 && (listening ? ::bind(fd, at, length) == 0 && ::listen(fd, 16) == 0
+                                          : ::connect(fd, at, length) == 0);
+    if (ok) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A display of the test's own, at the first free number from 32000 on (where
+// Xlib looks first: the abstract socket of the display's name). Silent, it
+// takes every connection and never answers. Else it hands each connection
+// on to the X server at `relayTo` and back, until the next connection comes:
+// that ends the one before, as an X server that went away would. SDL's X11
+// driver opens its window's connection first and a second one of its own
+// right after, so the window's connection breaks while the window opens.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(std::string relayTo = "") : relayTo_(std::move(relayTo)) {
+        for (int number = 32000; number < 32700 && listener_ < 0; ++number) {
+            listener_ = abstractSocket("/tmp/.X11-unix/X" + std::to_string(number), true);
+            if (listener_ >= 0) name_ = ":" + std::to_string(number);
+        }
+        if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
+    }
+    ~OwnDisplay() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listener_ >= 0) ::close(listener_);
+        for (int fd : open_) ::close(fd);
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    bool ready() const { return listener_ >= 0; }
+    const std::string& name() const { return name_; }
+
+private:
+    void serve() {
+        std::vector<std::pair<int, int>> relayed;  // the app's end, the server's end
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (auto [app, server] : relayed) {
+                fds.push_back({app, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                auto& [app, server] = relayed[(i - 1) / 2];
+                const int to = fds[i].fd == app ? server : app;
+                char buffer[65536];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || ::write(to, buffer, size_t(n)) != n) end(app, server);
+            }
+            if (fds[0].revents & POLLIN) {
+                const int app = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (app < 0) continue;
+                if (relayTo_.empty()) {
+                    open_.push_back(app);  // held, never answered
+                    continue;
+                }
+                if (!relayed.empty()) end(relayed.back().first, relayed.back().second);
+                const int server = abstractSocket("/tmp/.X11-unix/X" + relayTo_.substr(1), false);
+                relayed.push_back({app, server});
+            }
+            std::erase_if(relayed, [](const auto& pair) { return pair.first < 0; });
+        }
+        for (auto [app, server] : relayed) end(app, server);
+    }
+    static void end(int& app, int& server) {
+        if (app >= 0) ::close(app);
+        if (server >= 0) ::close(server);
+        app = server = -1;
+    }
+
+    std::string relayTo_;
+    int listener_ = -1;
+    std::string name_;
+    std::vector<int> open_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The display is given this long to let the window open.
+constexpr double kDisplayAnswerLimit = 5.0;
+
+TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
+    OwnDisplay silent;
+    ASSERT_TRUE(silent.ready());
+    testsupport::XvfbServer server;
+    std::string why;
+    const bool serverUp = server.start(&why);
+    std::unique_ptr<OwnDisplay> goingAway;
+    if (serverUp) goingAway = std::make_unique<OwnDisplay>(std::getenv("DISPLAY"));
     const struct {
         const char* name;
         std::string display;
-        const char* says;
+        std::string says;
     } environments[] = {
-        {"no display named", "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"no display named", "", "no display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        // A display number no X server of ours takes (test servers pick the
+        // lowest free ones): the X server not up yet, or a stale variable over ssh.
         {"nothing answers at the display", "DISPLAY=:32747", "no display answers at DISPLAY=:32747"},
+        {"the display never answers", "DISPLAY=" + silent.name(),
+         "no display answers at DISPLAY=" + silent.name() + " within 5 s"},
+        {"the X server goes away while the window opens",
+         goingAway ? "DISPLAY=" + goingAway->name() : std::string(),
+         goingAway ? "the X server at DISPLAY=" + goingAway->name() + " went away while the window opened" : ""},
     };
     for (const auto& environment : environments) {
+        if (environment.says.empty()) {
+            ADD_FAILURE() << "no X server for the row that loses it: " << why;
+            continue;
+        }
         for (bool withDocument : {false, true}) {
             SCOPED_TRACE(std::string(environment.name) + (withDocument ? ", a document" : ", no arguments"));
             testsupport::TempDir home;
             const std::string document = home.path() + "/GameData.vnhbugreport";
             std::ofstream(document) << "report";
+            const auto before = contentsOf(home.path());
             const AppRun run =
                 runWithoutDisplay(withDocument ? std::vector<std::string>{document} : std::vector<std::string>{},
                                   home.path(), environment.display);
             EXPECT_EQ(run.status, 1) << run.errors;
-            ASSERT_FALSE(run.errors.empty());
-            EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
-            EXPECT_NE(run.errors.find(environment.says), std::string::npos) << run.errors;
-            EXPECT_NE(run.errors.find("expeditions arena"), std::string::npos) << run.errors;
-            // The home was never taken.
-            EXPECT_FALSE(std::filesystem::exists(home.path() + "/.local/share/expeditions/Library/expeditions.lock"));
+            EXPECT_EQ(run.errors, "expeditions: " + environment.says + ", so the game cannot open its window\n");
+            // Within the display's time, with room for a busy machine.
+            EXPECT_LT(run.seconds, kDisplayAnswerLimit + 20);
+            EXPECT_EQ(contentsOf(home.path()), before);
         }
+    }
+}
+
+// Its line written where nobody reads any more (the reader of a pipe gone):
+// the app still ends as it says, not by SIGPIPE, and the home is as it was.
+TEST(NoDisplay, AnErrorLineThatNobodyReadsDoesNotEndTheApp) {
+    testsupport::TempDir home;
+    const auto before = contentsOf(home.path());
+    const AppRun run = runWithoutDisplay({}, home.path(), "", 0, 0, true);
+    EXPECT_EQ(run.status, 1) << "128 + 13 is SIGPIPE";
+    EXPECT_EQ(contentsOf(home.path()), before);
+}
+
+// SIGTERM, SIGINT or SIGHUP a second into a start whose display never
+// answers: the app ends by the signal, long before the display's time is up
+// (a start that would wait for it ends after 5 s, with its line), and the
+// home is as it was.
+TEST(NoDisplay, AQuitSignalEndsAStartThatWaitsForItsDisplay) {
+    OwnDisplay silent;
+    ASSERT_TRUE(silent.ready());
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        testsupport::TempDir home;
+        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), signo, 1.0);
+        EXPECT_EQ(run.status, 128 + signo) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_LT(run.seconds, kDisplayAnswerLimit - 1) << "the signal did not end the wait";
+        EXPECT_EQ(contentsOf(home.path()), std::vector<std::string>{});
     }
 }
 

@@ -572,11 +572,37 @@ TEST_F(BITCrashManagerTest, EveryLogThatWaitsIsSent) {
     EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
 }
 
+// The set-aside reports of a folder by kind: waiting for a second try, or
+// kept for a look only.
+size_t setAsideReports(const std::string& folder, const std::string& suffix) {
+    size_t count = 0;
+    for (const std::string& name : reportFiles(folder))
+        count += name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return count;
+}
+
+// How many crash uploads the server saw, and whether the last one holds one
+// report of the given exception type.
+size_t crashUploads(const std::vector<testsupport::RecordedRequest>& requests) {
+    size_t uploads = 0;
+    for (const auto& request : requests) uploads += request.path.find("/crashes") != std::string::npos;
+    return uploads;
+}
+bool lastUploadIsOneReportOf(const std::vector<testsupport::RecordedRequest>& requests, const std::string& type) {
+    const auto* upload = lastCrashUpload(requests);
+    if (upload == nullptr || upload->part("xml") == nullptr) return false;
+    const std::string& xml = upload->part("xml")->content;
+    return xml.find("<crash>") != std::string::npos && xml.find("<crash>") == xml.rfind("<crash>") &&
+           xml.find("Exception Type:  " + type) != std::string::npos;
+}
+
 // A report whose formatting or sending crashes the app crashes one start, not
 // every start: the sending pass runs under the marker, and the next start
 // sets the reports of a pass that crashed aside, unsent, and sends the crash
-// of the pass instead. A pass cut off without a crash (a kill, a power cut)
-// loses nothing: its reports are sent at the next start.
+// of the pass instead. A later start tries the set-aside report once more,
+// alone and last; only when that try takes the app down too is it never sent
+// again. A pass cut off without a crash (a kill, a power cut) loses nothing:
+// its reports are sent at the next start.
 TEST_F(BITCrashManagerTest, APassThatCrashesSetsItsReportsAsideAndOneKilledSendsThemAgain) {
     static int decodes = 0;
     static Ending endWhileFormatting = Ending::None;
@@ -584,11 +610,13 @@ TEST_F(BITCrashManagerTest, APassThatCrashesSetsItsReportsAsideAndOneKilledSends
         const char* name;
         Ending whileFormatting;
         Ending whileSending;
+        // How the set-aside report's second try ends, at the start after.
+        Ending secondTry;
     };
     const Stage stages[] = {
-        {"a crash while a report is formatted", Ending::Crash, Ending::None},
-        {"a crash while a report is sent", Ending::None, Ending::Crash},
-        {"killed while a report is sent", Ending::None, Ending::Kill},
+        {"a crash while a report is formatted", Ending::Crash, Ending::None, Ending::None},
+        {"a crash while a report is sent; its second try crashes too", Ending::None, Ending::Crash, Ending::Crash},
+        {"killed while a report is sent", Ending::None, Ending::Kill, Ending::None},
     };
     for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.name);
@@ -636,7 +664,46 @@ TEST_F(BITCrashManagerTest, APassThatCrashesSetsItsReportsAsideAndOneKilledSends
         // The child's crash was a SIGSEGV; the pass's own crash a SIGILL.
         EXPECT_NE(xml.find(crashes ? "Exception Type:  SIGILL" : "Exception Type:  SIGSEGV"), std::string::npos)
             << (crashes ? "the crash of the pass is sent, its report is not tried again" : "the report is sent again");
-        EXPECT_EQ(reportFiles(manager->setAsideFolder()).size(), crashes ? 1u : 0u) << "kept for a look";
+        EXPECT_EQ(setAsideReports(manager->setAsideFolder(), ".retry"), crashes ? 1u : 0u)
+            << "set aside for a second try";
+        if (!crashes) continue;
+
+        // A later start: nothing else waits, and the set-aside report goes alone.
+        manager.reset();
+        delegate_->endAtWillSend = stage.secondTry;
+        if (stage.secondTry == Ending::None) {
+            manager = startApp(server.baseURL());
+            ASSERT_TRUE(runPass());
+            EXPECT_EQ(crashUploads(server.requests()), before + 2);
+            EXPECT_TRUE(lastUploadIsOneReportOf(server.requests(), "SIGSEGV"))
+                << "the set-aside report is sent at a later start, alone";
+            EXPECT_EQ(reportFiles(manager->setAsideFolder()).size(), 0u) << "nothing left aside";
+            EXPECT_TRUE(reportFiles(manager->crashesDir()).empty());
+            continue;
+        }
+        const int endedAgain = rzcrashtest::runInChild([&] {
+            startApp(server.baseURL());
+            runPass();
+            _exit(0);
+        });
+        delegate_->endAtWillSend = Ending::None;
+        ASSERT_TRUE(WIFSIGNALED(endedAgain) && WTERMSIG(endedAgain) == SIGILL)
+            << "the second try took the app down: " << rzcrashtest::describeStatus(endedAgain);
+        const size_t tries = crashUploads(server.requests());
+
+        // The start after: the report is never sent again, the crash of its try is.
+        platform::LogCapture again;
+        manager = startApp(server.baseURL());
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(again.contains("ended the previous run a second time; it is never sent"));
+        ASSERT_TRUE(runPass());
+        EXPECT_EQ(crashUploads(server.requests()), tries + 1);
+        EXPECT_TRUE(lastUploadIsOneReportOf(server.requests(), "SIGILL")) << "the crash of the second try";
+        EXPECT_EQ(setAsideReports(manager->setAsideFolder(), ".retry"), 0u) << "no third try";
+        EXPECT_EQ(setAsideReports(manager->setAsideFolder(), ".rzcrash"), 1u) << "kept for a look";
+        advance(1.0);
+        loop().runUntil([&] { return !manager->isSendingInProgress(); }, 5);
+        EXPECT_EQ(crashUploads(server.requests()), tries + 1) << "nothing more is sent";
     }
 }
 

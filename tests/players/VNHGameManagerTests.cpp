@@ -19,6 +19,7 @@
 #include "platform/base/Log.h"
 #include "platform/ui/Application.h"
 #include "players/VNHGameResult.h"
+#include "players/VNHKeptGames.h"
 #include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "support/StoreFaults.h"
@@ -104,6 +105,54 @@ TEST_F(GameManager, ListsSelectAndSortTheLocalPlayersGames) {
     EXPECT_EQ(manager()->yourTurnGameCount(), 4u);
     // Kept: the same list is answered again.
     EXPECT_EQ(manager()->yourTurnGamesFetchedResultsController(), cases[0].controller);
+}
+
+// A game against the computer whose round ended while its rematch question
+// stood unanswered (the app closed on the result sheet) is finished at the
+// next start: closed, in the finished list, waiting in no list. Games still
+// running, closed already, or online (where the other player decides too)
+// stay as they were.
+TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
+    const struct {
+        const char* name;
+        uint8_t gameType;
+        uint8_t rematchState;
+        int moves;  // 500: to the end of the round
+        uint8_t rematchStateAfter;
+    } cases[] = {
+        {"ended, the question unanswered", GameTypeLocal, RematchStateRunning, 500, RematchStateClosed},
+        {"ended, answered no", GameTypeLocal, RematchStateClosed, 500, RematchStateClosed},
+        {"still running", GameTypeLocal, RematchStateRunning, 10, RematchStateRunning},
+        {"online, both deciding", GameTypeOnline, RematchStateDecision, 500, RematchStateDecision},
+    };
+    std::vector<std::string> uuids;
+    for (const auto& c : cases) {
+        auto game = playedGame(uint32_t(7 + uuids.size()), c.moves, c.gameType);
+        ASSERT_EQ(game->roundFinished(), c.moves == 500) << c.name;
+        game->setRematchState(c.rematchState);
+        store(game);
+        uuids.push_back(game->UUID());
+    }
+    platform::LogCapture capture;
+    reopen();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto stored = manager()->persistentGameForUUID(uuids[i], 0);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->rematchState(), cases[i].rematchStateAfter);
+        // The record says the same as the list's field.
+        EXPECT_EQ(VNHGameState_initWithPersistentGame(stored)->rematchState(), cases[i].rematchStateAfter);
+    }
+    const auto listed = [&](const VNHGameManager::GameList& list) {
+        const auto in = this->uuids(list);
+        return std::find(in.begin(), in.end(), uuids[0]) != in.end();
+    };
+    EXPECT_FALSE(listed(manager()->yourTurnGamesFetchedResultsController()));
+    EXPECT_FALSE(listed(manager()->runningLocalGamesFetchedResultsController()));
+    EXPECT_TRUE(listed(manager()->finishedGamesFetchedResultsController()));
+    EXPECT_EQ(manager()->runningGameStateForUUID(uuids[0]), nullptr);
+    EXPECT_TRUE(capture.contains("-[VNHGameManager closeGamesLeftOnTheirResult] the game " + uuids[0] +
+                                 " ended without an answer to the rematch question; closed"));
 }
 
 TEST_F(GameManager, FinishedListHoldsTheFifteenMostRecentlyMovedGames) {
@@ -270,7 +319,8 @@ public:  // the case tables arrange through these
         GameManager::SetUp();
         for (const char* name : {VNHGameManagerGamesAreNotSavedNotification, VNHGameManagerGamesAreSavedAgainNotification,
                                  VNHGameManagerStoreWasSalvagedNotification,
-                                 VNHGameManagerStoreFileWasTakenAwayNotification})
+                                 VNHGameManagerStoreFileWasTakenAwayNotification,
+                                 VNHGameManagerKeptGamesWereBroughtBackNotification})
             platform::NotificationCenter::defaultCenter().addObserver(
                 this, name, nullptr, [this](const platform::Notification& n) { notices.push_back({n.name, n.userInfo}); });
     }
@@ -697,14 +747,15 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
          "it, so nothing is lost."},
         {"replaced", true, false, "de", "VarnholtDataKept000.sqlite",
          "Eine andere Datei wurde an die Stelle deiner gespeicherten Spiele gelegt, während du gespielt hast "
-         "(vielleicht von einem Programm, das Ordner abgleicht). Diese Datei bleibt, wie sie ist, und die App öffnet "
-         "sie beim nächsten Start. Deine eigenen Spiele mit allem, was du seitdem gespielt hast, liegen als "
-         "„VarnholtDataKept000.sqlite“ in @ und werden dort gespeichert, bis die App beendet wird."},
+         "(vielleicht von einem Programm, das Ordner synchronisiert). Diese Datei bleibt, wie sie ist. Deine Spiele "
+         "werden mit allem, was du seitdem gespielt hast, bis zum Beenden in „VarnholtDataKept000.sqlite“ in @ "
+         "gespeichert. Beim nächsten Start fügt die App sie zu den Spielen jener anderen Datei hinzu, es geht also "
+         "nichts verloren."},
         {"replaced again", true, true, "en", "VarnholtDataKept001.sqlite",
-         "A different file was put in place of your saved games while you played (by a program that keeps folders "
-         "in step, perhaps). That file is left as it is, and the app opens it at its next start. Your own games, "
-         "with everything played since, are kept as “VarnholtDataKept001.sqlite” in @ and saved there until the app "
-         "quits."},
+         "A different file was put in place of your saved games while you played (perhaps by a program that syncs "
+         "folders). That file is left as it is. Your games, with everything played since, are saved in "
+         "“VarnholtDataKept001.sqlite” in @ until you quit. At its next start the app adds them to the games in that "
+         "other file, so nothing is lost."},
     };
     auto games = [this](const std::string& file) {
         auto store = platform::PersistentStore::open(file, manager()->managedObjectModel());
@@ -720,7 +771,6 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
         SCOPED_TRACE(c.name);
         reopenHome();
         platform::Bundle::main().setPreferredLocalizations({c.language});
-        if (c.keptBefore) writeJunk(documents() + "/VarnholtDataKept000.sqlite", "an earlier run's games");
         storedGame({.uuid = "a"});
         manager()->saveChanges();
         // An older copy of the same games, as another machine would have it
@@ -730,6 +780,9 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
         fs::copy_file(storeFile(), older);
         storedGame({.uuid = "b"});
         manager()->saveChanges();
+        // Come while this run had the store open (a kept file that does not
+        // read is otherwise met at the start).
+        if (c.keptBefore) writeJunk(documents() + "/VarnholtDataKept000.sqlite", "an earlier run's games");
 
         for (const char* side : {"", "-wal", "-shm"}) fs::remove(storeFile() + side);
         if (c.replaced) fs::rename(older, storeFile());
@@ -765,6 +818,123 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
         }
         EXPECT_EQ(toldPlayer().size(), 1u);  // told once
     }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// A stored object of any entity, written attribute by attribute (not saved).
+std::shared_ptr<platform::ManagedObject> insertObject(platform::ManagedObjectContext& context, const char* entity,
+                                                      const std::map<std::string, platform::Value>& values) {
+    auto object = context.insertNewObject(entity);
+    for (const auto& [key, value] : values) object->setValueForKey(key, value);
+    return object;
+}
+
+// The objects of the entity as "<key>=<attribute>" texts, sorted.
+std::vector<std::string> storedAs(platform::ManagedObjectContext& context, const char* entity, const std::string& key,
+                                  const std::string& attribute) {
+    std::vector<std::string> out;
+    const auto objects = context.executeFetchRequest(platform::FetchRequest(entity));
+    for (const auto& object : objects.value_or(std::vector<std::shared_ptr<platform::ManagedObject>>{}))
+        out.push_back(object->valueForKey(key).stringValue() + "=" + object->valueForKey(attribute).description());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::shared_ptr<platform::ManagedObject>> storedGames(platform::ManagedObjectContext& context) {
+    return context.executeFetchRequest(platform::FetchRequest(VNHPersistentGame::kEntityName)).value_or(
+        std::vector<std::shared_ptr<platform::ManagedObject>>{});
+}
+
+// Games kept apart by a run whose store was replaced come back at the next
+// start into the store it opens: what that store lacks comes in (games,
+// results, players, statistics); of a game both have, the one moved on
+// further stands; of statistics, those that cover more games, at the higher
+// level. The kept file goes once that is saved, and the player is told in
+// his language. A kept file that does not read stays as it is, the player is
+// told so, and the next start tries again.
+TEST_F(StoreSalvage, GamesKeptApartComeBackIntoTheStoreOfTheNextStart) {
+    using platform::Value;
+    const std::string theirs = homePath() + "/theirs.sqlite";
+    const std::string kept = documents() + "/VarnholtDataKept000.sqlite";
+    auto stats = [](int64_t wins, int64_t level) {
+        return std::map<std::string, Value>{{"localPlayerID", Value("ME:1")}, {"playerID", Value("ME:1")},
+                                            {"totalWin", Value(wins)},        {"currentLevel", Value(level)}};
+    };
+    auto pairing = [](int64_t wins) {
+        return std::map<std::string, Value>{
+            {"myPlayerID", Value("ME:1")}, {"opponentPlayerID", Value("AI:M2")}, {"totalWin", Value(wins)}};
+    };
+    // The other machine's store: two games this one also has, one of its own.
+    storedGame({.uuid = "both", .lastMove = 100});
+    storedGame({.uuid = "moved-on-there", .lastMove = 400});
+    storedGame({.uuid = "theirs-only", .lastMove = 50});
+    insertObject(*manager()->managedObjectContext(), "VNHPlayerStats", stats(2, 4));
+    insertObject(*manager()->managedObjectContext(), "VNHPairingStats", pairing(10));
+    manager()->saveChanges();
+    VNHGameManager::resetSharedInstance();
+    ASSERT_TRUE(platform::PersistentStore::moveStoreFiles(storeFile(), theirs));
+    // This run's games, kept apart when the other store took the name.
+    storedGame({.uuid = "both", .lastMove = 300});
+    storedGame({.uuid = "moved-on-there", .lastMove = 200});
+    storedGame({.uuid = "mine", .lastMove = 250});
+    addResult("mine", 0)->setValueForKey("localScore", Value(int64_t(42)));
+    insertObject(*manager()->managedObjectContext(), "VNHPlayerStats", stats(5, 3));
+    insertObject(*manager()->managedObjectContext(), "VNHPairingStats", pairing(3));
+    insertObject(*manager()->managedObjectContext(), "VNHPlayer", {{"playerID", Value("G:7")}, {"name", Value("Ann")}});
+    manager()->saveChanges();
+    VNHGameManager::resetSharedInstance();
+    ASSERT_TRUE(platform::PersistentStore::moveStoreFiles(storeFile(), kept));
+    ASSERT_TRUE(platform::PersistentStore::moveStoreFiles(theirs, storeFile()));
+    const std::string keptCopy = homePath() + "/kept-copy.sqlite";
+    fs::copy_file(kept, keptCopy);
+
+    platform::Bundle::main().setPreferredLocalizations({"en"});
+    auto& context = *manager()->managedObjectContext();
+    const std::vector<std::string> games = {"both=300", "mine=250", "moved-on-there=400", "theirs-only=50"};
+    auto lastMoves = [&] {
+        std::vector<std::string> out;
+        for (const auto& game : storedGames(*manager()->managedObjectContext()))
+            out.push_back(game->valueForKey("uniqueIdentifier").stringValue() + "=" +
+                          std::to_string(int(game->valueForKey("lastMoveDate").asDate()->secondsSince1970)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(lastMoves(), games);
+    EXPECT_EQ(storedAs(context, "VNHGameResult", "gameUniqueIdentifier", "localScore"),
+              std::vector<std::string>{"mine=42"});
+    EXPECT_EQ(storedAs(context, "VNHPlayerStats", "playerID", "totalWin"), std::vector<std::string>{"ME:1=5"});
+    EXPECT_EQ(storedAs(context, "VNHPlayerStats", "playerID", "currentLevel"), std::vector<std::string>{"ME:1=4"});
+    EXPECT_EQ(storedAs(context, "VNHPairingStats", "opponentPlayerID", "totalWin"), std::vector<std::string>{"AI:M2=10"});
+    EXPECT_EQ(storedAs(context, "VNHPlayer", "playerID", "name"), std::vector<std::string>{"G:7=Ann"});
+    EXPECT_FALSE(context.hasChanges()) << "saved at once";
+    for (const auto& part : platform::PersistentStore::storeFiles(kept)) EXPECT_FALSE(fs::exists(part)) << part;
+    ASSERT_EQ(toldPlayer().size(), 1u);
+    EXPECT_EQ(toldPlayer()[0].name, VNHGameManagerKeptGamesWereBroughtBackNotification);
+    EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Your Games Are Back");
+    EXPECT_EQ(toldPlayer()[0].info["message"].stringValue(),
+              "When another file took the place of your saved games, the app kept your games apart, in a file of "
+              "their own in " + documents() + ". They are back among your saved games now, with their statistics, "
+              "and the app has removed that file.");
+    // The same file once more changes nothing.
+    size_t again = 99;
+    platform::Error error;
+    ASSERT_TRUE(VNHBringBackKeptGames(keptCopy, manager()->managedObjectModel(), context, &again, &error));
+    EXPECT_EQ(again, 0u);
+    EXPECT_FALSE(context.hasChanges());
+
+    // A kept file that does not read: the store opens without it, it stays.
+    notices.clear();
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    VNHGameManager::resetSharedInstance();
+    writeJunk(kept, std::string(4096, 'k'));
+    EXPECT_EQ(lastMoves(), games);
+    EXPECT_EQ(contents(kept), std::string(4096, 'k'));
+    ASSERT_EQ(toldPlayer().size(), 1u);
+    EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Aufbewahrte Spiele nicht zurückgeholt");
+    EXPECT_EQ(toldPlayer()[0].info["message"].stringValue(),
+              "Die App kann die Spiele nicht lesen, die sie getrennt in „VarnholtDataKept000.sqlite“ in " + documents() +
+                  " aufbewahrt hat; sie sind also noch nicht bei deinen gespeicherten Spielen. Die Datei bleibt, wo "
+                  "sie ist, und die App versucht es beim nächsten Start wieder.");
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

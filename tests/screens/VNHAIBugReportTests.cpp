@@ -304,6 +304,43 @@ TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
     EXPECT_TRUE(log.contains("failed to write to file"));
 }
 
+// A mail that cannot be written (a file stands where the outbox goes): the
+// tester is told in his language where to send the report instead, and the
+// log says why.
+TEST_F(BugReportTest, AMailThatCannotBeWrittenIsToldInTheTablesWords) {
+    auto game = playedGame(*directory, 9, 14);
+    ASSERT_TRUE(platform::writeFileAtomically(home.path() + "/Outbox", std::string_view("not a folder")));
+    const struct {
+        const char* language;
+        std::string title, message;
+    } cases[] = {
+        {"en", "Bug Report Not Sent",
+         "Something went wrong while the email was being written. Please send the report to " +
+             std::string(VNHBugReportMailRecipient) + " yourself.\n\nSorry for the inconvenience."},
+        {"de", "Fehlerbericht nicht gesendet",
+         "Beim Schreiben der E-Mail ist etwas schiefgegangen. Bitte schick den Bericht selbst an " +
+             std::string(VNHBugReportMailRecipient) + ".\n\nEntschuldige bitte die Umstände."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
+        form->setGameState(game);
+        form->loadViewIfNeeded();
+        platform::LogCapture log;
+        form->sendBugReport();
+        auto alert = platform::ui::AlertView::topAlertView();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), c.title);
+        EXPECT_EQ(alert->message(), c.message);
+        EXPECT_TRUE(log.contains("-[VNHAIBugReportingFormViewController sendBugReport:] error:"))
+            << testing::PrintToString(log.lines());
+        ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+        advance(1.0);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 TEST(BugReportMail, SubjectAndBody) {
     using Form = VNHAIBugReportingFormViewController;
     EXPECT_EQ(Form::mailSubject("1.4 (77)", "first line\nsecond line"), "[VNH AI Bug] [1.4 (77)] first line");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -120,12 +122,19 @@ TEST_F(AppDelegateTest, TheMusicFollowsTheFirstFrameAndAnActivationWaitsForIt) {
     // after the launch's own music step.
     delegate->applicationDidBecomeActive(application);
     EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 0u);
+    // Nor does a sound before it (a game opened at once, its button's click)
+    // bring the music forward, though it makes the sound manager, nor does
+    // the sound manager's own timer meanwhile.
+    VNHSoundManager::playEffectForEventOnSharedManager("Generic Button");
+    loop().advance(2.5);
+    auto sound = VNHSoundManager::sharedSoundManager();
+    EXPECT_FALSE(sound->musicPlayer() && sound->musicPlayer()->isPlaying());
 
     ASSERT_TRUE(firstFrame);
     firstFrame();
     EXPECT_EQ(steps_, (std::vector<std::string>{"sdk, music volume 0.750000", "game service", "music"}));
     EXPECT_FALSE(delegate->isLaunchPending());
-    EXPECT_EQ(platform::AudioOutput::current()->runningVoiceCount(), 1u) << "the activation's music update came after";
+    EXPECT_TRUE(sound->musicPlayer() && sound->musicPlayer()->isPlaying()) << "the activation's music update came after";
 }
 
 TEST_F(AppDelegateTest, NetworkIndicatorShowsWhileMoreRequestsBeganThanEnded) {
@@ -507,6 +516,41 @@ TEST_F(HandedFiles, AnUnlistableDocumentsFolderNeverCostsAnExistingReport) {
     EXPECT_EQ(read(documents() + "/GameData.vnhbugreport"), "older");
     EXPECT_EQ(read(documents() + "/GameData-1.vnhbugreport"), "old");
     EXPECT_EQ(read(documents() + "/GameData-2.vnhbugreport"), fresh);
+}
+
+// A file the app may not read, a documents folder it may not write: the
+// refusal says so in the table's words, and the system's own ("Permission
+// denied") are kept for the log.
+TEST_F(HandedFiles, WhatTheAppMayNotDoIsToldInTheTablesWords) {
+    const std::string report = reportBytes();
+    writeFile(outside() + "/secret.vnhbugreport", report);
+    writeFile(outside() + "/open.vnhbugreport", report);
+    fs::permissions(home->path(), fs::perms(0755));
+    fs::permissions(outside(), fs::perms(0755));
+    fs::permissions(outside() + "/secret.vnhbugreport", fs::perms(0600));
+    fs::permissions(outside() + "/open.vnhbugreport", fs::perms(0644));
+    fs::permissions(documents(), fs::perms(0555));
+    const struct {
+        const char* file;
+        std::string refusal;
+    } cases[] = {
+        {"secret.vnhbugreport", "may not be read by the app"},
+        {"open.vnhbugreport", "could not be saved because the app is not allowed to write to the documents folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string url = VNHFileURLForPath(outside() + "/" + c.file);
+        auto answer = testsupport::runAsNobody([url] {
+            const VNHBugReportImport result = VNHAppDelegate::importBugReportAtURL(url);
+            return result.refusal + "|" + result.refusalDetail;
+        });
+        if (!answer) GTEST_SKIP() << "changing the user needs root";
+        const auto bar = answer->find('|');
+        ASSERT_NE(bar, std::string::npos) << *answer;
+        EXPECT_EQ(answer->substr(0, bar), c.refusal);
+        EXPECT_NE(answer->find(std::strerror(EACCES), bar), std::string::npos) << "for the log: " << *answer;
+    }
+    fs::permissions(documents(), fs::perms(0755));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // sharing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,7 +161,8 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
     EXPECT_FALSE(sheet->o_badgeMyLevelDidChangeButton->isHidden());
     EXPECT_FALSE(sheet->o_badgeMySkillShieldDidChangeButton->isHidden());  // 0.35 → 0.45 crosses 0.4
     EXPECT_TRUE(sheet->o_badgeOpponentSkillShieldDidChangeButton->isHidden());
-    EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text().substr(0, 1), "-");  // no change shows as "-0"
+    EXPECT_EQ(sheet->o_opponentSkillChangeLabel->text(), VNHPlayer::playerSkillNumberFormatter().stringFromNumber(0.0))
+        << "no change has no sign";
     sheet->presentInView(host, false, 1, nullptr);
     EXPECT_EQ(sheet->animationState(), VNHGameEndAnimationStateRunning);
     runFor(6);
@@ -171,7 +174,7 @@ TEST_F(EndSheetTest, AGraphThatRanToItsEndHandsTheReachedGoalsToTheOverlays) {
 }
 
 // The change a game made to each skill, under the scores: signed for a
-// skill that is known (no change at all reads as "-" and the zero), the
+// skill that is known (a change that shows as zero has no sign), the
 // sheet's dash for one that is not (an online player whose statistics the
 // service has not told), which also keeps its shield unknown and its badge
 // away.
@@ -194,8 +197,12 @@ TEST_F(EndSheetTest, TheSkillChangeShowsSignedWhenTheSkillIsKnownAndAsTheDashWhe
          percent.stringFromNumber(0.62), false},
         {"a persona whose skill crossed a grade", players->playerForPlayerID("AI:M2"), 0.38, 0.42,
          "+" + percent.stringFromNumber(0.04), percent.stringFromNumber(0.42), true},
-        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, "-" + percent.stringFromNumber(0.0),
+        {"a persona whose skill stayed", players->playerForPlayerID("AI:M2"), 0.5, 0.5, percent.stringFromNumber(0.0),
          percent.stringFromNumber(0.5), false},
+        {"a skill at zero that a loss keeps there", players->playerForPlayerID("AI:M2"), 0.0, 0.0,
+         percent.stringFromNumber(0.0), percent.stringFromNumber(0.0), false},
+        {"a change below the figure's last digit", players->playerForPlayerID("AI:M2"), 0.5, 0.4996,
+         percent.stringFromNumber(0.0), percent.stringFromNumber(0.4996), false},
         {"an online player of unknown skill", unknown, 0.5, 0.5, dash, dash, false},
     };
     for (const Case& c : cases) {
@@ -301,7 +308,7 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
     runFor(1);
 
     // Where nothing can be written (a file stands where the folder goes), the
-    // player is told so and why, and nothing counts as shared.
+    // player is told so, in the table's words, and nothing counts as shared.
     platform::ui::Pasteboard::generalPasteboard().setString("before");
     ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
     ASSERT_TRUE(platform::writeFileAtomically(VNHSharedResultsDirectory(), std::string_view("in the way")));
@@ -312,9 +319,38 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
     told = platform::ui::AlertView::topAlertView();
     ASSERT_TRUE(told);
     EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
-    EXPECT_NE(told->message().find(VNHSharedResultsDirectory()), std::string::npos) << told->message();
+    EXPECT_EQ(told->message(), "Your result could not be saved in the folder\n" + VNHSharedResultsDirectory() +
+                                   "\nbecause writing to it failed.");
     EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), "before");
     ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+}
+
+// What the player reads when the result could not be saved: the folder once,
+// the cause where the system's error tells one, and none of its own words.
+TEST(ShareFailureMessage, NamesTheCauseInThePlayersLanguage) {
+    const struct {
+        const char* language;
+        int code;
+        const char* expected;
+    } cases[] = {
+        {"en", ENOSPC, "Your result could not be saved in the folder\n/home/x/Shared\nbecause the disk is full."},
+        {"en", EACCES,
+         "Your result could not be saved in the folder\n/home/x/Shared\nbecause the app is not allowed to write there."},
+        {"en", EIO, "Your result could not be saved in the folder\n/home/x/Shared\nbecause writing to it failed."},
+        {"de", ENOSPC, "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil die Festplatte voll ist."},
+        {"de", EROFS,
+         "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil die App dort nicht schreiben darf."},
+        {"de", EIO, "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil das Schreiben fehlschlug."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.code));
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        // As the file operations fill it in: the operation, the path and strerror's words.
+        const auto error = platform::Error::withDescription(
+            platform::kPosixErrorDomain, c.code, "cannot write /home/x/Shared/a.txt: " + std::string(std::strerror(c.code)));
+        EXPECT_EQ(VNHShareFailureMessage(error, "/home/x/Shared"), c.expected);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 // Before the share chooser, an online player without an account name is
@@ -532,11 +568,11 @@ TEST_F(EndSheetTest, TheEarnedAchievementsAreCountedAndSpokenOneSentenceEach) {
         {"en", {"VNHScore1"},
          "You earned 1 achievement: Forty Points. Done: you won a game with at least 40 points. You reached a new level."},
         {"de", {"VNHScore1", "VNHPointDifference1"},
-         "Du hast 2 Erfolge erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast 2 Erfolge erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Klarer Vorsprung. Geschafft: Du hast ein Spiel mit mehr als 20 Punkten Vorsprung gewonnen. "
          "Du hast eine neue Stufe erreicht."},
         {"de", {"VNHScore1"},
-         "Du hast einen Erfolg erreicht: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
+         "Du hast einen Erfolg erzielt: Vierzig Punkte. Geschafft: Du hast ein Spiel mit mindestens 40 Punkten "
          "gewonnen. Du hast eine neue Stufe erreicht."},
     };
     for (const auto& c : cases) {

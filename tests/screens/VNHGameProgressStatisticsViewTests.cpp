@@ -135,8 +135,10 @@ TEST_F(ScoreGraph, EmoticonMarkersStandOnTheSenderSideOfTheZeroLine) {
 
 // However long the game, the label riding on the last point shows its whole
 // number and every emoticon shows whole, at the ends and at the curve's
-// highest and lowest points: the sheet clips the graph at its bounds.
-TEST_F(ScoreGraph, TheLastPointsLabelAndEmoticonStayInsideTheGraph) {
+// highest and lowest points (the sheet clips the graph at its bounds), and
+// apart: no emoticon covers another or the label's number.
+TEST_F(ScoreGraph, TheLastPointsLabelAndTheEmoticonsStayWholeAndApart) {
+    size_t markers = 0;
     for (uint32_t seed : {1u, 5u, 8u, 13u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         auto run = start(seed, 200);
@@ -153,9 +155,16 @@ TEST_F(ScoreGraph, TheLastPointsLabelAndEmoticonStayInsideTheGraph) {
                 << "a marker from x " << m.minX() << " to " << m.maxX();
             EXPECT_TRUE(m.minY() >= bounds.minY() - 0.01 && m.maxY() <= bounds.maxY() + 0.01)
                 << "a marker from y " << m.minY() << " to " << m.maxY();
+            EXPECT_FALSE(m.intersects(text)) << "a marker at " << m.minX() << "," << m.minY() << " over the label";
+            for (const auto& other : run->view->markers()) {
+                if (other == marker) continue;
+                EXPECT_FALSE(m.intersects(other->frame())) << "two markers at x " << m.minX();
+            }
         }
+        markers += run->view->markers().size();
         run->view->removeFromSuperview();
     }
+    EXPECT_GE(markers, 8u) << "too few emoticons to tell";
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ TEST_F(HeaderContainerTest, BottomBarStylePlacesTheCentreButton) {
         double centreX;  // -1: unchanged
     };
     // The bar is 320 wide (on a 320-point screen); the right button ends at
-    // 288, the centre button is 172 wide.
-    const Case cases[] = {{1, false, (320 - 288) / 2.0}, {0, true, (320 - 172) / 2.0}, {7, true, -1}};
+    // 280, the centre button is 160 wide.
+    const Case cases[] = {{1, false, (320 - 280) / 2.0}, {0, true, (320 - 160) / 2.0}, {7, true, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         auto container = makeContainer(std::make_shared<ViewController>());

@@ -17,6 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/render/Renderer.h"
 #include "players/GameStoreTestSupport.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHPlayer.h"
@@ -191,6 +192,20 @@ TEST_F(MainMenuTest, TheNextTableViewCoversNoButtonAndShowsTheLongestNamesWhole)
         EXPECT_GT(turned.height(), turned.width());
         EXPECT_NEAR(turned.minX(), -1, 1e-6);
         EXPECT_NEAR(turned.maxY(), root->bounds().height() - 2, 1e-6);
+        // What it draws, letters and shadow, stays inside the screen, clear
+        // of its left and bottom edges.
+        const auto drawn = platform::ui::render::imageOfView(*version, 2);
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (int y = 0; y < drawn->pixelHeight(); ++y)
+            for (int x = 0; x < drawn->pixelWidth(); ++x)
+                if ((drawn->pixelAt(x, y) & 0xff) > 0x08) {
+                    minX = std::min(minX, x / 2.0), maxX = std::max(maxX, (x + 1) / 2.0);
+                    minY = std::min(minY, y / 2.0), maxY = std::max(maxY, (y + 1) / 2.0);
+                }
+        ASSERT_LT(minX, maxX) << "nothing drawn";
+        const Rect ink = version->convertRect(Rect(minX, minY, maxX - minX, maxY - minY), root.get());
+        EXPECT_GE(ink.minX(), 2) << "the letters at the left edge";
+        EXPECT_LE(ink.maxY(), root->bounds().height() - 3) << "the letters at the bottom edge";
         window->setHidden(true);
     }
     platform::Bundle::main().setPreferredLocalizations({});

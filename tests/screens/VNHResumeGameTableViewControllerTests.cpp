@@ -19,10 +19,12 @@
 #include "players/VNHGameResult.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
+#include "screens/VNHGameState+QuitAlert.h"
 #include "screens/VNHResumeGameTableViewCell.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHResumeGameTableViewHeaderView.h"
+#include "table/TableTestSupport.h"
 #include "table/VNHGameViewController.h"
 
 using namespace platform::ui;
@@ -390,6 +392,42 @@ TEST_F(GameListTest, ConfirmationTitlesFollowWhatLeavingMeans) {
         manager()->managedObjectContext()->deleteObject(game);
         manager()->saveChanges();
     }
+}
+
+// An online game nobody has joined yet: its row and its quit alert speak of
+// the missing opponent, never of the placeholder ("Auto-Match") as a person.
+TEST_F(GameListTest, AGameNobodyHasJoinedIsNotSpokenOfAsAgainstSomeone) {
+    auto game = storeGame("G:RANDOM", 1, 7, [](VNHGameState& s) { s.setGameType(GameTypeOnline); });
+    showList();
+    // The game as the table holds it, its seats taken by the player and the placeholder.
+    auto state = tabletest::playedGame(7, 1);
+    state->setGameType(GameTypeOnline);
+    state->gamePlayers()[0]->setPlayer(VNHPlayerManager::playerManager()->myPlayer());
+    state->gamePlayers()[1]->setPlayer(VNHPlayerManager::playerManager()->playerForPlayerID("G:RANDOM"));
+    const struct {
+        const char* language;
+        const char* hint;
+        const char* quitMessage;
+    } cases[] = {
+        {"en", "Shows the game that is waiting for an opponent.",
+         "No opponent has joined this game yet: if you leave it now, it counts for nobody."},
+        {"de", "Zeigt das Spiel, das auf einen Gegner wartet.",
+         "Diesem Spiel ist noch kein Gegner beigetreten: Wenn du es jetzt verlässt, zählt es für niemanden."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        const IndexPath path = *find(game);
+        EXPECT_EQ(cellFor(path)->accessibilityHint(), c.hint);
+        std::optional<bool> quit;
+        VNHGameState_showAlertForQuittingGameState(state, [&](bool didQuit) { quit = didQuit; });
+        ASSERT_TRUE(AlertView::topAlertView());
+        EXPECT_EQ(AlertView::topAlertView()->message(), c.quitMessage);
+        EXPECT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));  // stays
+        advance(1);
+        EXPECT_EQ(quit, false);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 }
 
 TEST_F(GameListTest, WithdrawingMovesTheGameToTheTopOfTheFullFinishedList) {

@@ -14,8 +14,10 @@
 #include "platform/ui/sdl/WindowHost.h"
 #include "players/VNHGameCenterServices.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHAvatarDialogView.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
+#include "screens/VNHNewGameTableViewController.h"
 #include "table/TableWindowDriver.h"
 
 namespace screentest {
@@ -71,6 +73,26 @@ protected:
             std::dynamic_pointer_cast<VNHHeaderContainerViewController>(app.mainViewController->presentedViewController());
         if (!container || container->presentedViewController()) return nullptr;
         return container->containedViewController();
+    }
+    // The menu's New Game, for a player new to the game: the new-game screen
+    // and the tutorial's offer over it, once a click on its buttons reaches
+    // them (while it fades in, clicks fall through to the list).
+    void openNewGameWithTheOffer(std::shared_ptr<VNHNewGameTableViewController>& newGame,
+                                 std::shared_ptr<VNHAvatarDialogView>& offer) {
+        auto menu = app.mainViewController;
+        click(middleOf(menu->newGameButton()));
+        ASSERT_TRUE(stepUntil([&] {
+            return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr;
+        }));
+        ASSERT_TRUE(stepUntil([&] {
+            auto presented = menu->presentedViewController();
+            if (!presented) return false;
+            for (const auto& v : presented->view()->subviews())
+                if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) offer = dialog;
+            if (!offer || !offer->window() || offer->alpha() < 1.0) return false;
+            auto hit = offer->window()->hitTest(middleOf(offer->o_button2View.lock()), nullptr);
+            return hit && hit->isDescendantOfView(offer.get());
+        })) << "no tutorial offer";
     }
     // Back from the header container to the menu, by its back button.
     void leaveContainer() {

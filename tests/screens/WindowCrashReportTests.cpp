@@ -265,10 +265,24 @@ protected:
 TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
     answerCrashUploads();
 
-    // First start: the menu comes up, then the main thread crashes.
-    startApp();
+    // First start: the menu comes up, then the main thread crashes. The
+    // window is drawn through SDL's GL framebuffer, as the environment may
+    // ask: the GL driver's threads block every signal, so the reporter meets
+    // threads it cannot stop.
+    startApp({"SDL_FRAMEBUFFER_ACCELERATION=opengl"});
     ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png")) << "the app's window did not come up";
     EXPECT_TRUE(crashUploads().empty()) << "nothing to send at a first start";
+    {
+        // The reserve taken at the first moment of the start is the one the
+        // SDK's reporter writes into later: one process, one reserve.
+        BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+        const std::filesystem::path live(reporter.crashReportPath());
+        std::vector<std::string> reserves;
+        for (const auto& entry : std::filesystem::directory_iterator(live.parent_path()))
+            if (entry.path().filename().string().rfind(live.filename().string() + ".partial", 0) == 0)
+                reserves.push_back(entry.path().filename().string());
+        EXPECT_EQ(reserves, std::vector<std::string>{"live_report.rzcrash.partial"});
+    }
     const Threads threads = crashTheApp();
     ASSERT_GT(threads.all, threads.stoppable) << "some threads block every signal";
 
@@ -301,8 +315,9 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
 }
 
 // Crashes are caught from the first moment of a start, before the window,
-// the sound or the stores: a crash right after the app's main begins (asked
-// for by the test's switch) leaves its log, and the next start sends it.
+// the sound or the stores, and before the libraries' initialisers: a crash
+// right after the app's first code caught crashes (asked for by the test's
+// switch) leaves its log, and the next start sends it.
 TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNextStart) {
     answerCrashUploads();
     startApp({"VNH_CRASH_AT_START=1"});
@@ -325,7 +340,11 @@ TEST_F(WindowCrashReportTest, WindowACrashInTheFirstMomentOfAStartIsSentAtTheNex
     ASSERT_TRUE(waitForTheWindow("crash-at-start-sent-at-the-next-start.png"));
     const std::string text = theUploadedReport();
     EXPECT_NE(text.find("Exception Type:  SIGSEGV"), std::string::npos) << text;
-    EXPECT_NE(text.find(" Crashed:\n"), std::string::npos) << text;
+    const size_t crashedAt = text.find(" Crashed:\n");
+    ASSERT_NE(crashedAt, std::string::npos) << text;
+    // The loader called the crashing code, not the C library's start of main.
+    const std::string stack = text.substr(crashedAt, text.find("\n\n", crashedAt) - crashedAt);
+    EXPECT_NE(stack.find("ld-linux"), std::string::npos) << stack;
     EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30)) << "the log was taken over";
 }
 

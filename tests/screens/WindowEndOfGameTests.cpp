@@ -1,7 +1,10 @@
 // The game of the table's window playthrough, played to its end with the
 // mouse on an X server of the test's own: the end-of-game sheet comes over
 // the table, its Share writes the result and says where, and a click on its
-// "Yes" starts the rematch on the same table.
+// "Yes" starts the rematch on the same table. And a new player's first game,
+// lost, in the whole app in English and German: the sheet tells no change
+// of skill without a sign, the trend arrow points down, and nothing on its
+// score graph covers anything else.
 #include <gtest/gtest.h>
 
 #include "ai/VNHComputerPlayerRecord.h"
@@ -18,6 +21,15 @@
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHResultSharing.h"
 #include "table/TableWindowTest.h"
+#include "WindowAppTestSupport.h"
+#include "platform/base/Bundle.h"
+#include "players/VNHPlayer.h"
+#include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHGameAchievementInformationView.h"
+#include "screens/VNHGameProgressStatisticsView.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHSegmentedPaperButton.h"
+#include "screens/VNHSkillTrendIndicatorView.h"
 
 using namespace platform::ui;
 using platform::ui::sdl::WindowHost;
@@ -119,6 +131,117 @@ TEST_F(WindowEndOfGameTest, WindowTheGameEndsOnTheSheetAndItsYesStartsARematch) 
     VNHGameViewController::setCollaborators(saved);
     VNHGameServices::shared().setFlowServices(savedServices);
     VNHGameManager::resetSharedInstance();
+}
+
+// A new player's first game in the app in the language, every card
+// discarded, so that the persona wins; its sheet is looked at and pictured.
+// The app starts once per process: one test per language.
+class WindowFirstGameTest : public screentest::WindowAppTest {
+protected:
+    void TearDown() override {
+        platform::Bundle::main().setPreferredLocalizations({});
+        WindowAppTest::TearDown();
+    }
+    void loseTheFirstGame(const char* language) {
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+        platform::Bundle::main().setPreferredLocalizations({language});
+        platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+        // The deal and the persona's choices: the same game every run.
+        platform::srandom(3);
+        ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
+        auto menu = app.mainViewController;
+        // New Game: the tutorial offered and turned down, the first persona.
+        std::shared_ptr<VNHNewGameTableViewController> newGame;
+        std::shared_ptr<VNHAvatarDialogView> offer;
+        ASSERT_NO_FATAL_FAILURE(openNewGameWithTheOffer(newGame, offer));
+        click(middleOf(offer->o_button4View.lock()));
+        settle();
+        click(middleOf(newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})));
+        std::shared_ptr<VNHGameViewController> screen;
+        ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+        auto game = screen->gameFlowController()->gameState();
+
+        // Every card discarded, the draw pile drawn from: the persona wins.
+        for (int guard = 0; guard < 6000 && !game->roundFinished(); ++guard) {
+            const auto& hand = screen->handcardViews();
+            const bool mine = game->currentPlayer() == game->myGamePlayer() && !screen->isInOpponentMoveAnimation() &&
+                              !screen->currentProposedMove() && hand.size() == 8 &&
+                              std::all_of(hand.begin(), hand.end(), [](const auto& v) { return v->isUserInteractionEnabled(); });
+            // A new player's first table shows the level's goals passing over
+            // it; a click that meets one opens them: back to the board.
+            if (auto goals = std::dynamic_pointer_cast<VNHGameAchievementInformationView>(screen->currentGameEndAndInformationView());
+                goals && goals->window()) {
+                const auto board = goals->o_showBoardButton;
+                auto hit = app.window->hitTest(middleOf(board), nullptr);
+                if (hit && hit->isDescendantOfView(board.get())) click(middleOf(board));
+                step(0.1);
+                continue;
+            }
+            // A card discarded: the draw pile ends the turn.
+            if (screen->currentProposedMove() && screen->drawPileView()->enabled() && !screen->isInOpponentMoveAnimation()) {
+                const Rect pile = screen->drawPileView()->frame();
+                click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+                step(0.2);
+                continue;
+            }
+            if (!mine) {
+                step(0.1);
+                continue;
+            }
+            auto [card, at] = reachableCard(*screen, false);
+            if (!card) std::tie(card, at) = reachableCard(*screen, true);
+            if (!card) savePicture("WindowEndOfGame-first-stuck.png");
+            ASSERT_TRUE(card) << game->playLog().size() << " moves";
+            drag(at, Point{at.x, 400.0});
+            step(0.5);
+        }
+        if (!game->roundFinished()) savePicture("WindowEndOfGame-first-stuck.png");
+        ASSERT_TRUE(game->roundFinished()) << game->playLog().size() << " moves";
+        std::shared_ptr<VNHGameEndAndInformationView> sheet;
+        ASSERT_TRUE(stepUntil([&] {
+            sheet = VNHCurrentEndOfGameSheet();
+            return sheet && sheet->window() && sheet->animationState() >= VNHGameEndAnimationStateAchievements;
+        }, 60));
+        settle();
+        ASSERT_LT(game->myGamePlayer()->currentScore(), game->opponentGamePlayer()->currentScore()) << "not lost";
+        const std::string pictures = std::string("WindowEndOfGame-first-lost-") + language;
+        savePicture(pictures + "-game.png");
+
+        // The score graph: every emoticon whole and apart, none over the label.
+        const auto& graph = *sheet->gameProgressStatisticsView;
+        const auto& label = *graph.scoreDiffLabel();
+        const Rect text(label.frame().minX(), label.frame().minY(), label.sizeThatFits({0, 0}).width, label.frame().height());
+        for (const auto& marker : graph.markers()) {
+            EXPECT_FALSE(marker->frame().intersects(text)) << "an emoticon over the graph's label";
+            for (const auto& other : graph.markers()) {
+                if (other == marker) continue;
+                EXPECT_FALSE(marker->frame().intersects(other->frame())) << "two emoticons over each other";
+            }
+        }
+
+        // The skill: zero for zero, and the trend of a loss points down.
+        click(middleOf(sheet->segmentedPaperButton->buttonForSegementAtIndex(2)));
+        settle();
+        savePicture(pictures + "-skill.png");
+        const std::string zero = VNHPlayer::playerSkillNumberFormatter().stringFromNumber(0.0);
+        EXPECT_EQ(sheet->o_mySkillLabel->text(), zero);
+        EXPECT_EQ(sheet->o_mySkillChangeLabel->text(), zero) << "a change of nothing, with no sign";
+        EXPECT_FALSE(sheet->o_mySkillChangeLabel->isHidden());
+        // The arrow's picture points 0.35 pi below the horizontal; turned, a
+        // falling trend still points below it.
+        const auto& t = sheet->o_myTrendView->transform();
+        EXPECT_GT(std::atan2(t.b, t.a) + 0.35 * M_PI, 0.1) << "the trend arrow of a lost game does not point down";
+        closeApp();
+    }
+};
+
+TEST_F(WindowFirstGameTest, WindowEndOfGameALostFirstGameShowsAnUnsignedZeroAFallingTrendAndNothingCoveredInEnglish) {
+    loseTheFirstGame("en");
+}
+
+TEST_F(WindowFirstGameTest, WindowEndOfGameALostFirstGameShowsAnUnsignedZeroAFallingTrendAndNothingCoveredInGerman) {
+    loseTheFirstGame("de");
 }
 
 }  // namespace

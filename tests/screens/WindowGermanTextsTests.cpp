@@ -87,15 +87,9 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     pictureWhereEveryTextFits("WindowGerman-menu.png");
 
     // New Game: the opponents, and over them the tutorial's offer.
-    click(middleOf(menu->newGameButton()));
     std::shared_ptr<VNHNewGameTableViewController> newGame;
-    ASSERT_TRUE(stepUntil([&] { return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr; }));
     std::shared_ptr<VNHAvatarDialogView> offer;
-    ASSERT_TRUE(stepUntil([&] {
-        for (const auto& v : menu->presentedViewController()->view()->subviews())
-            if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) offer = dialog;
-        return offer && offer->alpha() == 1.0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(openNewGameWithTheOffer(newGame, offer));
     settle();
     pictureWhereEveryTextFits("WindowGerman-newgame-offer.png");
     click(middleOf(offer->o_button4View.lock()));

@@ -298,7 +298,7 @@ TEST_F(WindowMenuTest, WindowMenuTheServicesScreensOfANewPlayerShowTheGamesAchie
     for (const auto& row : rows) shown += known.count(row.title);
     EXPECT_EQ(shown, 98u - 27u) << "the goals of levels 2 to 10 stay hidden";
     EXPECT_EQ(rows.front().title, titles["VNHDefeatAI1"]);
-    EXPECT_NE(rows.front().detail.find("\u2013 0\u00a0%"), std::string::npos) << rows.front().detail;
+    EXPECT_NE(rows.front().detail.find("(0\u00a0%\u00a0geschafft)"), std::string::npos) << rows.front().detail;
     EXPECT_EQ(achievements->statusLabel()->text(), "");
     savePicture("WindowMenu-achievements.png");
     ASSERT_NO_FATAL_FAILURE(close(achievements));

@@ -45,6 +45,8 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHApplicationLaunch.h"
+#include "screens/VNHHeaderContainerViewController.h"
+#include "screens/VNHResumeGameTableViewController.h"
 #include "table/TableWindowDriver.h"
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
@@ -258,7 +260,10 @@ private:
 
 // Starts the app and stops at the menu, for the parent to see what the app
 // says of the saved games. $VNH_TEST_FULL_DISK: the store's disk is full from
-// the start (no file of it may grow).
+// the start (no file of it may grow). Its own command:
+//   "games"   the menu's Continue ("continue on|off"), then the game list
+//             opened from the menu: each row as "<section>:<uuid>@<rematch id>"
+//             (0 online, 1 on this computer, 2 finished), after "|"
 class StartingApp : public ChildApp {
 public:
     int run() {
@@ -280,7 +285,33 @@ public:
         // What the store had to say arrives on the main loop; give it a moment.
         stepUntil([] { return AlertView::topAlertView() != nullptr; }, 2);
         answer("ready");
-        return serve();
+        return serve([&](const std::string& command) {
+            if (command != "games") return false;
+            answer(gameList());
+            return true;
+        });
+    }
+
+private:
+    std::string gameList() {
+        auto menu = app.mainViewController;
+        std::string shown = std::string("continue ") + (menu->resumeGameButton()->isEnabled() ? "on" : "off") + "|";
+        clickMiddleOf(menu->gameListButton());
+        std::shared_ptr<VNHResumeGameTableViewController> list;
+        if (!stepUntil([&] {
+                auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+                list = container ? std::dynamic_pointer_cast<VNHResumeGameTableViewController>(
+                                       container->containedViewController())
+                                 : nullptr;
+                return list != nullptr;
+            }))
+            return "failed no game list";
+        for (int i = 0; i < 12; ++i) step(0.05);
+        for (long section = 0; section < 3; ++section)
+            for (long row = 0; auto game = list->persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
+                shown += " " + std::to_string(section) + ":" + game->uniqueIdentifier() + "@" +
+                         std::to_string(game->rematchID());
+        return shown;
     }
 };
 
@@ -544,8 +575,10 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
 // machine's (older) copy in its place: at the next move the player is told
 // each time, nothing of this run is lost (everything is written back under
 // the name, then kept in a file of its own), the other copy stays byte for
-// byte and gets no journal of this run beside it, so the next start opens it
-// as it is.
+// byte and gets no journal of this run beside it. The next start (in German)
+// opens it and brings the kept games back into it: the game is in the game
+// list and on Continue as it was last played, the kept file is gone, and the
+// player is told.
 TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
@@ -582,10 +615,12 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
     const auto afterReplacement = playAnswer(child.ask("play 1"));
     ASSERT_GE(afterReplacement.first, afterDeletion.first + 2) << afterReplacement.second;
     EXPECT_EQ(child.ask("alert"),
-              "Saved Games Were Replaced|A different file was put in place of your saved games while you played (by a "
-              "program that keeps folders in step, perhaps). That file is left as it is, and the app opens it at its "
-              "next start. Your own games, with everything played since, are kept as “VarnholtDataKept000.sqlite” in " +
-                  documents + " and saved there until the app quits.");
+              "Saved Games Were Replaced|A different file was put in place of your saved games while you played "
+              "(perhaps by a program that syncs folders). That file is left as it is. Your games, with everything "
+              "played since, are saved in “VarnholtDataKept000.sqlite” in " +
+                  documents +
+                  " until you quit. At its next start the app adds them to the games in that other file, so nothing "
+                  "is lost.");
     EXPECT_EQ(child.ask("picture WindowSaving-store-replaced.png"), "taken");
     EXPECT_EQ(child.ask("dismiss"), "dismissed");
     const auto last = playAnswer(child.ask("play 1"));
@@ -597,14 +632,28 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
     EXPECT_TRUE(fileBytes(store) == theirs);  // byte for byte (not printed: pages of binary)
     for (const char* side : {"-wal", "-shm", "-journal", "-wal-owner"}) EXPECT_FALSE(fs::exists(store + side)) << side;
 
-    // The next start opens the other copy as it is: no damage to report.
+    // The next start opens the other copy and brings the kept games back.
     Child next;
-    ASSERT_TRUE(next.start("window-starting-app", environment));
+    ASSERT_TRUE(next.start("window-starting-app", {"VNH_HOME=" + home.path(), "LC_ALL=de_DE.UTF-8",
+                                                   "LANG=de_DE.UTF-8", "SDL_AUDIODRIVER=dummy"}));
     ASSERT_EQ(next.ask(""), "ready");
-    EXPECT_EQ(next.ask("alert"), "none");
+    EXPECT_EQ(next.ask("alert"),
+              "Deine Spiele sind wieder da|Als eine andere Datei an die Stelle deiner gespeicherten Spiele gelegt "
+              "wurde, hat die App deine Spiele getrennt davon in einer eigenen Datei in " +
+                  documents +
+                  " aufbewahrt. Jetzt sind sie wieder bei deinen gespeicherten Spielen, mit ihren Statistiken, und die "
+                  "App hat jene Datei gelöscht.");
+    EXPECT_EQ(next.ask("picture WindowSaving-kept-games-back-de.png"), "taken");
+    EXPECT_EQ(next.ask("dismiss"), "dismissed");
+    const std::string games = next.ask("games");
+    EXPECT_EQ(games.substr(0, games.find('|')), "continue on");
+    EXPECT_EQ(std::count(games.begin(), games.end(), ':'), 1) << games;
+    EXPECT_NE(games.find("| 1:"), std::string::npos) << games;
+    EXPECT_EQ(next.ask("picture WindowSaving-kept-games-list.png"), "taken");
     next.tell("quit");
     EXPECT_EQ(next.wait(), 0);
-    EXPECT_EQ(storedRecord(home.path()), record4);
+    EXPECT_EQ(storedRecord(home.path()), last.second);
+    EXPECT_FALSE(fs::exists(documents + "/VarnholtDataKept000.sqlite"));
 }
 
 // Every file below the folder with its bytes.
@@ -810,20 +859,20 @@ TEST_F(WindowSaving, TheRefusalAlertIsOneClearMessage) {
          "(/home/ann/.local/share/expeditions). Wechsle in ihr Fenster oder beende sie, bevor du das Spiel neu "
          "startest."},
         {"unlockable-en", "en", true, "Expeditions Cannot Start",
-         "The game cannot open its lock file “/home/ann/.local/share/expeditions/Library/expeditions.lock” "
-         "(Permission denied). Without it, a second copy of the game could undo this one’s games and settings. Delete "
-         "the file, or make it yours again, then start the game again."},
+         "The app cannot open its lock file “/home/ann/.local/share/expeditions/Library/expeditions.lock”. Without "
+         "it, a second copy of Expeditions could overwrite this copy’s games and settings. Delete the file, or make it "
+         "yours again, then start Expeditions again."},
         {"unlockable-de", "de", true, "Expeditions kann nicht starten",
-         "Das Spiel kann seine Sperrdatei „/home/ann/.local/share/expeditions/Library/expeditions.lock“ nicht öffnen "
-         "(Permission denied). Ohne sie könnte eine zweite Kopie des Spiels die Spiele und Einstellungen dieser Kopie "
-         "rückgängig machen. Lösche die Datei oder mache sie wieder zu deiner, und starte das Spiel dann neu."},
+         "Die App kann ihre Sperrdatei „/home/ann/.local/share/expeditions/Library/expeditions.lock“ nicht öffnen. "
+         "Ohne sie könnte eine zweite Kopie von Expeditions die Spiele und Einstellungen dieser Kopie überschreiben. "
+         "Lösche die Datei oder sorge dafür, dass sie wieder dir gehört, und starte Expeditions dann neu."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         platform::Bundle::main().setPreferredLocalizations({row.language});
         bool done = false;
         auto app = row.unlockable
-                       ? VNHLaunchRefusingUnlockableHome(lockFile, "Permission denied", [&] { done = true; })
+                       ? VNHLaunchRefusingUnlockableHome(lockFile, [&] { done = true; })
                        : VNHLaunchRefusingSecondInstance(home, [&] { done = true; });
         auto step = [&](double seconds) {
             host->pumpEvents();
@@ -948,6 +997,13 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
     ASSERT_TRUE(pollUntil(
         [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
     ASSERT_TRUE(pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
+    // A crash log reserve that a copy killed earlier left: the second copy
+    // may write into it while it runs, but leaves it where it found it.
+    std::string reserveFolder;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path() + "/Library/Caches"))
+        if (entry.path().filename() == "live_report.rzcrash.partial") reserveFolder = entry.path().parent_path();
+    ASSERT_FALSE(reserveFolder.empty()) << "the first copy holds no crash log reserve";
+    std::ofstream(reserveFolder + "/live_report.rzcrash.partial-2", std::ios::binary) << std::string(256 * 1024, '\0');
 
     const std::vector<std::vector<std::string>> second = {{}, {document}, {"play"}};
     for (const auto& words : second) {

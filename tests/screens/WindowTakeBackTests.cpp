@@ -23,21 +23,6 @@ namespace {
 
 class WindowTakeBackTest : public screentest::WindowAppTest {
 protected:
-    // The tutorial's offer over the new-game screen, once a click on its
-    // button reaches it (while it fades in, clicks fall through to the list).
-    std::shared_ptr<VNHAvatarDialogView> tutorialOffer() {
-        std::shared_ptr<VNHAvatarDialogView> offer;
-        const bool shown = stepUntil([&] {
-            auto presented = app.mainViewController->presentedViewController();
-            if (!presented) return false;
-            for (const auto& v : presented->view()->subviews())
-                if (auto dialog = std::dynamic_pointer_cast<VNHAvatarDialogView>(v)) offer = dialog;
-            if (!offer || !offer->window()) return false;
-            auto hit = offer->window()->hitTest(middleOf(offer->o_button2View.lock()), nullptr);
-            return hit && hit->isDescendantOfView(offer.get());
-        });
-        return shown ? offer : nullptr;
-    }
     bool myTurnOn(VNHGameViewController& screen, bool playable) {
         auto game = screen.gameFlowController()->gameState();
         return game->currentPlayer() == game->myGamePlayer() && !screen.isInOpponentMoveAnimation() &&
@@ -59,15 +44,7 @@ protected:
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStatePlayed && card->superview() == slot; }));
         settle();
         const auto& track = screen.myExpeditionProgressViews()[card->card()->expeditionType()];
-        const auto marks = track->marksOfCard(card->card());
-        Point number{track->convertRect(track->unrolledRect(), nullptr).midX(), 0};
-        if (marks.empty()) {  // a bet: no number, its place at the track's foot
-            const Rect laid = track->convertRect(track->unrolledRect(), nullptr);
-            number.y = laid.minY() + 4;
-        } else {
-            const Rect f = marks.front()->superview()->convertRect(marks.front()->frame(), nullptr);
-            number = Point{f.midX(), f.midY()};
-        }
+        const Point number = numberOfLaidCard(screen, card->card());
         savePicture(pictures + "-laid.png");
         click(number);
         ASSERT_TRUE(stepUntil([&] { return card->cardState() == kVNHCardViewStateHandheld; }))
@@ -107,9 +84,9 @@ TEST_F(WindowTakeBackTest, WindowTakeBackAClickTakesALaidAndADiscardedCardBackIn
     auto menu = app.mainViewController;
 
     // New Game offers the tutorial: the written one.
-    click(middleOf(menu->newGameButton()));
-    auto offer = tutorialOffer();
-    ASSERT_TRUE(offer);
+    std::shared_ptr<VNHNewGameTableViewController> offered;
+    std::shared_ptr<VNHAvatarDialogView> offer;
+    ASSERT_NO_FATAL_FAILURE(openNewGameWithTheOffer(offered, offer));
     click(middleOf(offer->o_button2View.lock()));
     std::shared_ptr<VNHGameViewController> tutorial;
     ASSERT_TRUE(stepUntil([&] { return (tutorial = menu->currentGameViewController()) != nullptr; }));

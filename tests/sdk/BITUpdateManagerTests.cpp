@@ -359,8 +359,9 @@ TEST_F(UpdateManagerTest, AnswersThatAreNoAnswerChangeNothing) {
             EXPECT_FALSE(topAlert());
         } else {
             EXPECT_EQ(manager->errors, std::vector<long>{1});
-            ASSERT_TRUE(topAlert()) << "the user asked: the error is shown";
-            EXPECT_EQ(topAlert()->message(), "Razere API received HTTP Status Code " + std::to_string(c.status));
+            ASSERT_TRUE(topAlert()) << "the user asked: the failure is shown";
+            // In the table's words: the status the service answered is the developer's, not the user's.
+            EXPECT_EQ(topAlert()->message(), bit_localizedString("UpdateCheckFailed"));
         }
     }
     platform::net::URLConnection::setTrustedCertificateFile("");

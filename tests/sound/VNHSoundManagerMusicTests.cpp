@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/audio/AudioMixer.h"
 #include "platform/base/Log.h"
 #include "SoundTestSupport.h"
 
@@ -165,6 +167,63 @@ TEST_F(MusicTest, AnotherPlayersPlaybackStateOfTwoOrMoreSilencesTheMusicForGood)
         EXPECT_EQ(storedMusicVolume(), c.silenced ? 0.0f : 0.75f);
         EXPECT_EQ(manager->musicPlayer()->isPlaying(), !c.silenced);
     }
+}
+
+// On the sound device: some seconds before a track ends, the next one is
+// queued behind it in the mixer, to start over its last 0.2 s, and the music
+// goes on from one to the other without a silent sample, even when the main loop hears of the end only long
+// after it (a busy machine). Stopped meanwhile (other audio), nothing is
+// queued to play; started again, the track goes on and the next is queued anew.
+TEST_F(MusicTest, TheNextTrackFollowsInTheMixerWithoutASilentSample) {
+    auto mixer = std::make_shared<platform::AudioMixer>();
+    platform::AudioOutput::setCurrent(mixer);
+    makeManager();
+    auto first = manager->musicPlayer();
+    ASSERT_TRUE(first && first->isPlaying());
+    EXPECT_FALSE(manager->nextMusicPlayer()) << "queued at once";
+    const int rate = platform::AudioBuffer::kSampleRate;
+    std::vector<float> out;
+    const auto device = [&](double seconds) {  // the device's pulls alone
+        std::vector<float> part(size_t(seconds * rate) * 2);
+        mixer->mix(part.data(), int(seconds * rate));
+        out.insert(out.end(), part.begin(), part.end());
+    };
+    const auto both = [&](double seconds) {  // the device and the main loop in step
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+            device(0.05);
+            advance(0.05);
+        }
+    };
+    // Other audio stops the music for a while, queued track and all.
+    both(0.2);
+    auto& session = platform::AudioSession::shared();
+    session.setOtherAudioPlaying(true);
+    both(1.0);
+    ASSERT_FALSE(first->isPlaying());
+    const double stoppedAt = first->currentTime();
+    both(first->duration());
+    EXPECT_FALSE(manager->nextMusicPlayer() && manager->nextMusicPlayer()->isPlaying()) << "queued while stopped";
+    session.setOtherAudioPlaying(false);
+    both(1.0);
+    ASSERT_TRUE(first->isPlaying());
+    EXPECT_NEAR(first->currentTime(), stoppedAt + 1.0, 1.0);
+
+    // Up to a little before the end, then the device alone, past the end.
+    out.clear();
+    both(first->duration() - first->currentTime() - 0.3);
+    auto next = manager->nextMusicPlayer();
+    ASSERT_TRUE(next && next->isPlaying()) << "nothing queued behind the track";
+    const size_t before = out.size() / 2;
+    device(1.0);
+    size_t run = 0, longest = 0;
+    for (size_t f = before; f < out.size() / 2; ++f) {
+        run = std::fabs(out[2 * f]) < 1e-4 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 10u) << "silent for " << longest << " samples at the change";
+    loop().drain();
+    EXPECT_EQ(manager->musicPlayer(), next);
+    EXPECT_NEAR(next->currentTime(), 0.9, 0.01) << "not started 0.2 s before the end";
 }
 
 }  // namespace

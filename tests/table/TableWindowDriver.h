@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 #include "table/VNHCardView.h"
+#include "table/VNHExpeditionProgressView.h"
 #include "table/VNHGameViewController.h"
 
 namespace tabletest {
@@ -93,6 +94,18 @@ protected:
                 }
         }
         return {nullptr, {}};
+    }
+
+    // Where the player sees a laid card once it has slid into its track, in
+    // window points: its number there (a bet, which has none, at the track's
+    // foot). A click there takes the card back.
+    static Point numberOfLaidCard(VNHGameViewController& screen, const VNHCard* card) {
+        const auto& track = screen.myExpeditionProgressViews()[card->expeditionType()];
+        const platform::ui::Rect laid = track->convertRect(track->unrolledRect(), nullptr);
+        const auto marks = track->marksOfCard(card);
+        if (marks.empty()) return Point{laid.midX(), laid.minY() + 4};
+        const platform::ui::Rect f = marks.front()->superview()->convertRect(marks.front()->frame(), nullptr);
+        return Point{f.midX(), f.midY()};
     }
 
     testsupport::XvfbServer server;

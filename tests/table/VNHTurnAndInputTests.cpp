@@ -410,7 +410,7 @@ TEST_F(TurnTest, HelpGraphicsFadeInPulseAndFadeOutFromWhatIsOnScreen) {
 // table hidden. The play graphic stands above the presented hand and inside
 // the screen; the draw graphic's finger is on the draw pile and clear of the
 // red discard pile above it; the undo graphic's finger is on the card laid,
-// whatever its colour, and clear of the track scores and the total.
+// whatever its colour, and clear of its number, the track scores and the total.
 TEST_F(TurnTest, HelpGraphicsPointAtTheirPlaceAndHideNothingElse) {
     using platform::ui::Rect;
     start(3, 2);
@@ -451,6 +451,9 @@ TEST_F(TurnTest, HelpGraphicsPointAtTheirPlaceAndHideNothingElse) {
         screen->activateHelpOverlaysForHelpBitMask(kVNHHelpUndoMove | kVNHHelpDrawCard);
         const Rect undo = drawn(screen->helpUndoPlayCardMoveImageView());
         EXPECT_TRUE(undo.intersects(inRoot(card))) << "not on the card laid";
+        const auto& track = screen->myExpeditionProgressViews()[card->card()->expeditionType()];
+        for (const auto& mark : track->marksOfCard(card->card()))
+            EXPECT_FALSE(undo.intersects(inRoot(mark))) << "over the number of the card laid";
         EXPECT_FALSE(undo.intersects(inRoot(screen->myScoresContainerView()))) << "over the track scores";
         EXPECT_FALSE(undo.intersects(inRoot(screen->myTotalPointsView()))) << "over the total";
         const Rect draw = drawn(screen->helpDrawCardMoveImageView());

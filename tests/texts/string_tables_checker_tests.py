@@ -145,16 +145,75 @@ CASES = [
     ("a straight apostrophe in an English page's text",
      {"resources/en.lproj/Rules.html": "<html>\n<p class='rule'>You can't.</p>\n</html>\n"},
      "resources/en.lproj/Rules.html:2: a straight apostrophe"),
+    # A system's own words about a failure go to the log; what the player
+    # reads is told in the tables' words.
+    ("strerror's text in a looked-up text",
+     {"src/screens/Share.cpp": 'void f() {\n  label->setText(platform::format(localized("ACCESS_TIE"),\n'
+                               '                                  std::strerror(errno)));\n}\n'},
+     "src/screens/Share.cpp:3: a system's own words (strerror()) in a text the player sees"),
+    ("an error's description as an alert's message",
+     {"src/sdk/Update.cpp": 'void g(const Error& error) {\n'
+                            '  auto alert = std::make_shared<AlertView>(bit_localizedString("RazereShow"),\n'
+                            '                                           error.localizedDescription(), nullptr);\n}\n'},
+     "src/sdk/Update.cpp:3: a system's own words (error.localizedDescription()) in a text the player sees"),
+    ("an error's description chosen beside a table's text",
+     {"src/platform/gamekit/Friends.cpp": 'void h() {\n  text = gone ? gameKitString("GK_DONE") : error->localizedDescription();\n}\n'},
+     "src/platform/gamekit/Friends.cpp:2: a system's own words (error->localizedDescription())"),
+    ("a system's words logged, or kept for the log apart from the player's text",
+     {"src/screens/Import.cpp": (
+         'Refusal unreadable(int code) {\n'
+         '  Refusal why = because(localized("ACCESS_TIE"));\n'
+         '  why.detail = std::strerror(code);\n'
+         '  platform::logf("%s error:%@ %@", "-[X import]", error.localizedDescription(), localized("Back"));\n'
+         '  label->setText(localized("ACCESS_TIE") + card->localizedDescription());\n'
+         '  return why;\n}\n')},
+     None),
+    # A button the code gives a width of its own: its title must fit it in
+    # both languages, at the smallest size its font may shrink to. The
+    # measurer of these cases makes a text 10 points wide a letter at 15
+    # points: "Done" 40, "Fertig" 60.
+    ("a title wider than its button in one language",
+     {"src/platform/gamekit/Row.cpp": 'void row() {\n  auto quit = Button::buttonWithType(ButtonType::System);\n'
+                                      '  quit->setFrame(Rect(0, 0, 50, 30));\n'
+                                      '  quit->setTitle(gameKitString("GK_DONE"), ControlStates::Normal);\n}\n'},
+     "src/platform/gamekit/Row.cpp:4: key GK_DONE (de) \u201cFertig\u201d is 60 points wide at 15 points, wider than its "
+     "50-point button"),
+    ("a button's width named in the file, its title chosen between keys",
+     {"src/platform/gamekit/Answers.cpp": 'constexpr double kWidth = 45, kHeight = 30;\nvoid answers() {\n'
+                                          '  auto b = std::make_shared<Button>(Rect(0, 0, kWidth, kHeight), ButtonType::System);\n'
+                                          '  b->setTitle(gameKitString(yes ? "GK_DONE" : "GK_DONE"), ControlStates::Normal);\n}\n'},
+     "src/platform/gamekit/Answers.cpp:4: key GK_DONE (de)"),
+    ("titles that fit: a font that may shrink, a width only the layout knows",
+     {"src/platform/gamekit/Fits.cpp": (
+         'void fits() {\n  auto small = Button::buttonWithType(ButtonType::System);\n'
+         '  small->setFrame(Rect(0, 0, 45, 30));\n'
+         '  small->titleLabel()->setAdjustsFontSizeToFitWidth(true);\n'
+         '  small->titleLabel()->setMinimumFontSize(10);\n'
+         '  small->setTitle(gameKitString("GK_DONE"), ControlStates::Normal);\n'
+         '  auto wide = Button::buttonWithType(ButtonType::System);\n'
+         '  wide->setFrame(Rect(0, 0, width - 20, 30));\n'
+         '  wide->setTitle(gameKitString("GK_DONE"), ControlStates::Normal);\n}\n')},
+     None),
 ]
+
+# Measures as the kit's text layout would, in round numbers.
+MEASURE = (
+    "#!/usr/bin/env python3\n"
+    "import sys\n"
+    "for line in sys.stdin:\n"
+    "    weight, points, text = line.rstrip('\\n').split('\\t', 2)\n"
+    "    print(int(10 * len(text) * float(points) / 15 + 0.999))\n")
 
 
 def run(case_files):
     with tempfile.TemporaryDirectory() as root:
-        for rel, text in {**BASE, **case_files}.items():
+        for rel, text in {**BASE, **case_files, "measure": MEASURE}.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
                 f.write(text)
-        return subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
+        measure = os.path.join(root, "measure")
+        os.chmod(measure, 0o755)
+        return subprocess.run([sys.executable, CHECKER, root, measure], capture_output=True, text=True)
 
 
 def main():

@@ -8,11 +8,29 @@
 #include "platform/audio/NullAudioOutput.h"
 #include "BundleDirectory.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/Random.h"
 #include "platform/base/UserDefaults.h"
 #include "players/VNHGameManager.h"
 
 namespace tutorialtest {
+
+RecordingHost::RecordingHost() : view(std::make_shared<platform::ui::View>(platform::ui::Rect{{0, 0}, {320, 568}})) {
+    const std::pair<const char*, VNHTurnMoment> moments[] = {
+        {VNHEventGameStarted, VNHTurnMoment::Waiting},
+        {VNHEventPlayerMustPlay, VNHTurnMoment::MustPlay},
+        {VNHGameFlowControllerPlayerCanceledCardNotification, VNHTurnMoment::MustPlay},
+        {VNHEventPlayerMustDrawAfterPlay, VNHTurnMoment::CardLaid},
+        {VNHEventPlayerMustDrawAfterDiscard, VNHTurnMoment::CardDiscarded},
+        {VNHEventPlayerEndedTurn, VNHTurnMoment::Waiting},
+        {VNHEventGameEnded, VNHTurnMoment::Waiting},
+    };
+    for (const auto& [event, moment] : moments)
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, event, nullptr, [this, moment = moment](const platform::Notification&) { this->moment = moment; });
+}
+
+RecordingHost::~RecordingHost() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void TutorialTest::SetUp() {
     VirtualClockTest::SetUp();

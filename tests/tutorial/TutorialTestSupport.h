@@ -20,17 +20,23 @@
 
 namespace tutorialtest {
 
+// The turn's moment follows the game events as the table's does (a test may
+// set it as well): the player must play, has laid or discarded a card, or
+// waits (the game's start and end, the opponent's turn).
 class RecordingHost : public VNHTutorialPresentationHost {
 public:
-    RecordingHost() : view(std::make_shared<platform::ui::View>(platform::ui::Rect{{0, 0}, {320, 568}})) {}
+    RecordingHost();
+    ~RecordingHost() override;
     platform::ui::ViewRef tutorialHostView() override { return view; }
     platform::ui::Point positionToStartTutorialBubbleFrom() override { return anchor; }
     void activateHelpOverlaysForHelpBitMask(int64_t mask) override { helps.push_back(mask); }
     void setOpponentEmoticon(uint8_t emoticon, bool) override { emoticons.push_back(emoticon); }
+    VNHTurnMoment turnMoment() override { return moment; }
 
     platform::ui::ViewRef view;
     platform::ui::Point anchor{60, 80};
     std::vector<int64_t> helps, emoticons;
+    VNHTurnMoment moment = VNHTurnMoment::Waiting;
 };
 
 // The local seat's script: lay the lowest card that continues an opened

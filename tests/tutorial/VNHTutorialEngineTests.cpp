@@ -274,25 +274,27 @@ TEST_F(TutorialEngineTest, HintBubblePopsUpAndGoesAwayByItselfOrOnATap) {
 TEST_F(TutorialEngineTest, ASpokenHintIsCutShortByTheMoveItWasAbout) {
     struct Case {
         const char* name;
+        VNHTurnMoment moment;  // where the turn stands as the hint is given
         const char* hint;
         const char* event;
         bool withCard;
         bool cut;
     };
     const Case cases[] = {
-        {"the draw ends the draw reminder", kVNHHintDrawFromPile, VNHEventPlayerEndedTurn, false, true},
-        {"the draw ends the first expedition's praise", kVNHHintDidPlayFirstCardInExpedition, VNHEventPlayerEndedTurn,
+        {"the draw ends the draw reminder", VNHTurnMoment::CardLaid, kVNHHintDrawFromPile, VNHEventPlayerEndedTurn, false, true},
+        {"the draw ends the first expedition's praise", VNHTurnMoment::CardLaid, kVNHHintDidPlayFirstCardInExpedition, VNHEventPlayerEndedTurn,
          false, true},
-        {"a card laid", kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterPlay, true, true},
-        {"a card discarded", kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterDiscard, true, true},
-        {"a laid card taken back", kVNHHintUndo, VNHGameFlowControllerPlayerCanceledCardNotification, false, true},
-        {"a card picked up", kVNHHintMyFirstTurn2, VNHEventPlayerSelectedCard, false, false},
-        {"a card dragged", kVNHHintMyFirstTurn2, VNHEventPlayerStartedDraggingCard, false, false},
-        {"a hint without NextAction", kVNHHintMyFirstTurn1, VNHEventPlayerEndedTurn, false, false},
+        {"a card laid", VNHTurnMoment::MustPlay, kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterPlay, true, true},
+        {"a card discarded", VNHTurnMoment::MustPlay, kVNHHintMyFirstTurn2, VNHEventPlayerMustDrawAfterDiscard, true, true},
+        {"a laid card taken back", VNHTurnMoment::CardLaid, kVNHHintUndo, VNHGameFlowControllerPlayerCanceledCardNotification, false, true},
+        {"a card picked up", VNHTurnMoment::MustPlay, kVNHHintMyFirstTurn2, VNHEventPlayerSelectedCard, false, false},
+        {"a card dragged", VNHTurnMoment::MustPlay, kVNHHintMyFirstTurn2, VNHEventPlayerStartedDraggingCard, false, false},
+        {"a hint without NextAction", VNHTurnMoment::Waiting, kVNHHintMyFirstTurn1, VNHEventPlayerEndedTurn, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         attach(tutorialGame(TutorialTypeListen));
+        host->moment = c.moment;
         ASSERT_TRUE(engine->showHintForIdentifier(c.hint));
         advance(0.5);
         ASSERT_EQ(sound->currentVoiceOverName(), c.hint);

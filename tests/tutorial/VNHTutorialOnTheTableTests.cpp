@@ -2,8 +2,8 @@
 // screen is the hint engine's host. Its help graphics pulse by the screen's
 // own rules, the chat starts below the tutor's photo (or at her name on the
 // end view), the information, goals and board paths pause, reset and resume
-// the chat, and a written hint's follow-up comes once its last bubble has
-// been shown.
+// the chat, a written hint's follow-up comes once its last bubble has been
+// shown, and a hint whose moment the table has left is not given late.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "screens/VNHEndOfGameScreens.h"
 #include "table/TableTestSupport.h"
 #include "table/VNHTablePlay.h"
+#include "table/VNHTableSounds.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 #include "tutorial/VNHTutorialViewController.h"
@@ -40,9 +41,7 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        if (screen) screen->view()->removeFromSuperview();
-        screen.reset();
-        engine.reset();
+        closeScreen();
         window->setHidden(true);
         window.reset();
         VNHGameViewController::setCollaborators(saved_);
@@ -67,6 +66,12 @@ protected:
         runFor(12);  // both bubbles of the introduction
         ASSERT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
         ASSERT_EQ(game->currentPlayer(), game->myGamePlayer());
+    }
+    // The screen and its engine go (a test that opens several in turn).
+    void closeScreen() {
+        if (screen) screen->view()->removeFromSuperview();
+        screen.reset();
+        engine.reset();
     }
     void runFor(double seconds) {
         for (double t = 0; t < seconds; t += 0.05) advance(0.05);
@@ -97,6 +102,25 @@ protected:
         return {lowest, highest};
     }
     Rect inRoot(const ViewRef& v) const { return v->superview()->convertRect(v->frame(), screen->view().get()); }
+    // The hints the engine takes up while the clock runs, each with where
+    // the turn stood on the table then; `meanwhile` is asked every step.
+    struct Given {
+        std::string hint;
+        VNHTurnMoment moment;
+    };
+    std::vector<Given> noteGiven(double seconds, const std::function<void()>& meanwhile = nullptr) {
+        std::vector<Given> given;
+        std::string last;
+        for (double t = 0; t < seconds; t += 0.05) {
+            advance(0.05);
+            if (meanwhile) meanwhile();
+            const auto& item = engine->currentTutorialItem();
+            const std::string now = item ? item->identifier() : "";
+            if (!now.empty() && now != last) given.push_back({now, screen->turnMoment()});
+            last = now;
+        }
+        return given;
+    }
 
     std::shared_ptr<Window> window;
     std::shared_ptr<VNHGameViewController> screen;
@@ -279,6 +303,134 @@ TEST_F(TutorialOnTheTable, AWrittenHintsFollowUpComesOnceItsLastBubbleHasBeenSho
     runFor(1);
     EXPECT_TRUE(engine->didActivateHintForKey(kVNHHintIntroductionDetail1));
     EXPECT_EQ(bubbleText(), firstText(kVNHHintIntroductionDetail1));
+}
+
+// A card laid and taken back: the reminder to draw that the praise of the
+// card would have led to is not given, neither while the praise is written
+// nor once it has been spoken; left laid, the card brings it.
+TEST_F(TutorialOnTheTable, AHintWhoseMomentHasPassedIsNotGivenLate) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        bool takenBack;
+    };
+    const Case cases[] = {
+        {"written, left laid", TutorialTypeRead, false},
+        {"written, taken back while the praise stands", TutorialTypeRead, true},
+        {"spoken, left laid", TutorialTypeListen, false},
+        {"spoken, taken back once the praise is over", TutorialTypeListen, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(c.type, true));
+        // The lowest card opens an expedition and is praised.
+        VNHCardViewRef lowest;
+        for (const auto& v : screen->handcardViews())
+            if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+        ASSERT_TRUE(lowest);
+        screen->handlePlayCardView(lowest);
+        bool tookBack = false;
+        double praisedUntil = -1;
+        const auto given = noteGiven(30, [&] {
+            if (!c.takenBack || tookBack) return;
+            const auto& item = engine->currentTutorialItem();
+            const bool praising = item && item->identifier() == std::string(kVNHHintDidPlayFirstCardInExpedition);
+            // Written: 3 s into its first bubble. Spoken: a second after it ends.
+            if (c.type == TutorialTypeRead && praising && engine->didActivateHintForKey(kVNHHintDidPlayFirstCardInExpedition) &&
+                praisedUntil < 0)
+                praisedUntil = platform::RunLoop::main().now() + 3;
+            if (c.type == TutorialTypeListen && !praising && praisedUntil < 0 &&
+                engine->didShowHintForKey(kVNHHintDidPlayFirstCardInExpedition))
+                praisedUntil = platform::RunLoop::main().now() + 1;
+            if (praisedUntil >= 0 && platform::RunLoop::main().now() >= praisedUntil) {
+                screen->handleCancelCardView(lowest);
+                tookBack = true;
+            }
+        });
+        const auto named = [&](const char* hint) {
+            return std::find_if(given.begin(), given.end(), [&](const Given& g) { return g.hint == hint; });
+        };
+        ASSERT_TRUE(named(kVNHHintDidPlayFirstCardInExpedition) != given.end()) << "the card was not praised";
+        EXPECT_EQ(tookBack, c.takenBack);
+        const auto reminder = named(kVNHHintDrawFromPile);
+        if (c.takenBack) {
+            EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::MustPlay);
+            EXPECT_TRUE(reminder == given.end()) << "asked to draw with no card laid";
+        } else {
+            ASSERT_TRUE(reminder != given.end()) << "the card left laid brings no reminder to draw";
+            EXPECT_EQ(reminder->moment, VNHTurnMoment::CardLaid);
+        }
+        closeScreen();
+    }
+}
+
+// On the first turn the introduction fills the time; a learner who still
+// waits once it is over hears "take your time", and later the yawn, as on
+// the turns after it.
+TEST_F(TutorialOnTheTable, TheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+    for (uint8_t type : {TutorialTypeRead, TutorialTypeListen}) {
+        SCOPED_TRACE(type == TutorialTypeRead ? "written" : "spoken");
+        ASSERT_NO_FATAL_FAILURE(open(type, true));
+        const auto given = noteGiven(120);
+        std::vector<std::string> hints;
+        for (const auto& g : given) hints.push_back(g.hint);
+        EXPECT_EQ(hints, (std::vector<std::string>{kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
+                                                   kVNHHintIntroductionDetail2, kVNHHintIntroductionDetail3,
+                                                   kVNHHintMyFirstTurn2, kVNHHintYawn}));
+        for (const auto& g : given) EXPECT_EQ(g.moment, VNHTurnMoment::MustPlay) << g.hint;
+        closeScreen();
+    }
+}
+
+// A spoken reminder of the moment before a move stops as the card lands, in
+// the same turn of the run loop as the card's sound, not once the slide after
+// it lets the move's own event come.
+TEST_F(TutorialOnTheTable, TheMoveCutsTheSpokenReminderAsItsCardLands) {
+    struct Case {
+        const char* what;
+        bool discard;
+        const char* landing;  // the sound of the card landing
+        const char* event;
+    };
+    const Case cases[] = {
+        {"a card laid", false, "Play Card", VNHEventPlayerMustDrawAfterPlay},
+        {"a card discarded", true, "Discard Card", VNHEventPlayerMustDrawAfterDiscard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(TutorialTypeListen, true));
+        present(kVNHHintMyFirstTurn2);
+        runFor(0.3);
+        ASSERT_EQ(VNHSoundManager::sharedSoundManager()->currentVoiceOverName(), kVNHHintMyFirstTurn2);
+        double landed = -1, eventAt = -1, stopped = -1;
+        VNHTableEffectObserver() = [&](const std::string& effect) {
+            if (effect == c.landing && landed < 0) landed = platform::RunLoop::main().now();
+        };
+        const int observer = 0;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.addObserver(&observer, c.event, nullptr, [&](const platform::Notification&) {
+            if (eventAt < 0) eventAt = platform::RunLoop::main().now();
+        });
+        center.addObserver(&observer, VNHSoundManagerDidNotFinishPlayingVoiceOverNotification, nullptr,
+                           [&](const platform::Notification&) {
+                               if (stopped < 0) stopped = platform::RunLoop::main().now();
+                           });
+        // Any card of the first turn may be laid or discarded.
+        auto card = tabletest::handCardView(*screen, true);
+        ASSERT_TRUE(card);
+        if (c.discard)
+            screen->handleDiscardCardView(card);
+        else
+            screen->handlePlayCardView(card);
+        runFor(2);
+        VNHTableEffectObserver() = nullptr;
+        center.removeObserver(&observer);
+        ASSERT_GE(landed, 0) << "no card landed";
+        ASSERT_GE(eventAt, 0);
+        EXPECT_EQ(stopped, landed) << "the reminder goes on after the card has landed";
+        EXPECT_LT(stopped, eventAt);
+        closeScreen();
+    }
 }
 
 }  // namespace

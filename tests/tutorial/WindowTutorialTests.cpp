@@ -99,17 +99,14 @@ private:
 class NotingAudioOutput : public platform::AudioOutput {
 public:
     void start(const std::shared_ptr<platform::AudioVoice>& voice, int64_t frame) override {
-        const std::string part = partName(*voice);
-        if (!part.empty()) {
-            events.push_back("start " + part);
-            auto ended = voice->onEnd;
-            voice->onEnd = [this, part, ended] {
-                events.push_back("end " + part);
-                if (ended) ended();
-            };
-        }
+        note(voice);
         inner->start(voice, frame);
     }
+    void startAt(const std::shared_ptr<platform::AudioVoice>& voice, int64_t frame, double time) override {
+        note(voice);
+        inner->startAt(voice, frame, time);
+    }
+    double currentTime() const override { return inner->currentTime(); }
     int64_t stop(platform::AudioVoice& voice) override {
         const std::string part = partName(voice);
         if (!part.empty()) events.push_back("stop " + part);
@@ -124,6 +121,16 @@ public:
     std::shared_ptr<platform::AudioOutput> inner = std::make_shared<platform::NullAudioOutput>();
 
 private:
+    void note(const std::shared_ptr<platform::AudioVoice>& voice) {
+        const std::string part = partName(*voice);
+        if (part.empty()) return;
+        events.push_back("start " + part);
+        auto ended = voice->onEnd;
+        voice->onEnd = [this, part, ended] {
+            events.push_back("end " + part);
+            if (ended) ended();
+        };
+    }
     static std::string partName(const platform::AudioVoice& voice) {
         if (!voice.buffer || voice.buffer->source.empty()) return {};
         const std::string stem = std::filesystem::path(voice.buffer->source).stem().string();
@@ -819,6 +826,54 @@ TEST_F(WindowTutorialTest, WindowTutorialToldWithoutASoundDeviceWritesItsHintsAn
     for (const auto& line : log.lines())
         if (line.find("no sound device") != std::string::npos) ++lines;
     EXPECT_EQ(lines, 1);
+}
+
+// A card laid and clicked back within the praise's first bubble: the reminder
+// to draw that the praise would lead to never comes, nor any other hint that
+// asks for a move the table no longer allows; the hand waits for a card.
+TEST_F(WindowTutorialTest, WindowTutorialWrittenALaidCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(2));
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60));
+    play(1);
+
+    // The lowest card opens an expedition, and the tutor praises it.
+    VNHCardViewRef lowest;
+    for (const auto& v : screen->handcardViews())
+        if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+    const auto at = pointOn(lowest);
+    ASSERT_TRUE(at);
+    drag(*at, Point{at->x, 220.0});
+    const double laidAt = platform::RunLoop::main().now();
+    const auto praise = textsOf({kVNHHintDidPlayFirstCardInExpedition});
+    ASSERT_TRUE(waitFor([&] { return !bubbles.empty() && bubbles.back().text == praise.front(); }, 5))
+        << "the card was not praised";
+    const auto slot = screen->o_playerCardSlotOverlay.lock();
+    ASSERT_TRUE(waitFor([&] { return lowest->superview() == slot && !lowest->isAnimating(); }, 3));
+    play(0.5);
+    savePicture("WindowTutorial-written-laid.png");
+
+    // Clicked back on its number in the track, within the bubble's 5 s.
+    click(numberOfLaidCard(*screen, lowest->card()));
+    ASSERT_TRUE(waitFor([&] { return lowest->cardState() == kVNHCardViewStateHandheld; }, 2));
+    ASSERT_LT(platform::RunLoop::main().now() - laidAt, 5.0);
+    const size_t before = bubbles.size();
+    // Past the praise's second bubble and the reminder's 6 s after it.
+    play(25);
+    savePicture("WindowTutorial-written-laid-back.png");
+    EXPECT_FALSE(screen->currentProposedMove());
+    EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::MustPlay);
+    std::set<std::string> forbidden;
+    for (const char* hint : {kVNHHintDrawFromPile, kVNHHintDrawFromTable, kVNHHintDrawFromTableButNotNowDiscarded,
+                             kVNHHintLowerCard2, kVNHHintUndo})
+        for (const auto& text : textsOf({hint})) forbidden.insert(text);
+    for (size_t i = before; i < bubbles.size(); ++i)
+        EXPECT_FALSE(forbidden.count(bubbles[i].text)) << "with no card laid: \"" << bubbles[i].text << "\"";
+    EXPECT_FALSE(engine()->didActivateHintForKey(kVNHHintDrawFromPile));
+    expectNoBubbleOutsideTheWindow();
 }
 
 }  // namespace

@@ -16,10 +16,14 @@ void AudioMixer::mix(float* out, int frames) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& run : running_) {
             const auto& buffer = *run.voice->buffer;
+            // A voice queued to start later begins at its own sample of this pass, or not yet.
+            const int64_t offset = std::max<int64_t>(run.startsAt - mixed_, 0);
+            if (offset >= frames && run.frame < buffer.frameCount()) continue;
             float gain = run.voice->gain.load(std::memory_order_relaxed) / 32768.0f;
-            int64_t count = std::clamp<int64_t>(buffer.frameCount() - run.frame, 0, frames);
+            int64_t count = std::clamp<int64_t>(buffer.frameCount() - run.frame, 0, frames - std::min<int64_t>(offset, frames));
             const int16_t* from = buffer.samples.data() + run.frame * kCh;
-            for (int64_t i = 0; i < count * kCh; ++i) out[i] += float(from[i]) * gain;
+            float* to = out + offset * kCh;
+            for (int64_t i = 0; i < count * kCh; ++i) to[i] += float(from[i]) * gain;
             run.frame += count;
             // Allocates only when a voice ends, not on every pass.
             if (run.frame >= buffer.frameCount()) ended.push_back(run.voice);
@@ -28,6 +32,7 @@ void AudioMixer::mix(float* out, int frames) {
             running_.erase(std::remove_if(running_.begin(), running_.end(),
                                           [](const Running& r) { return r.frame >= r.voice->buffer->frameCount(); }),
                            running_.end());
+        mixed_ += std::max(frames, 0);
     }
     if (AudioOutput::isSilenced()) std::memset(out, 0, size_t(std::max(frames, 0)) * kCh * sizeof(float));
     limit(out, frames);
@@ -61,7 +66,19 @@ void AudioMixer::limit(float* out, int frames) {
 void AudioMixer::start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) {
     stop(*voice);
     std::lock_guard<std::mutex> lock(mutex_);
-    running_.push_back(Running{voice, std::clamp<int64_t>(frame, 0, voice->buffer->frameCount())});
+    running_.push_back(Running{voice, std::clamp<int64_t>(frame, 0, voice->buffer->frameCount()), mixed_});
+}
+
+void AudioMixer::startAt(const std::shared_ptr<AudioVoice>& voice, int64_t frame, double time) {
+    stop(*voice);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t at = std::llround(time * AudioBuffer::kSampleRate);
+    running_.push_back(Running{voice, std::clamp<int64_t>(frame, 0, voice->buffer->frameCount()), std::max(at, mixed_)});
+}
+
+double AudioMixer::currentTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return double(mixed_) / AudioBuffer::kSampleRate;
 }
 
 int64_t AudioMixer::stop(AudioVoice& voice) {

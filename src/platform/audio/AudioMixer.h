@@ -16,6 +16,8 @@ class AudioMixer : public AudioOutput {
 public:
     AudioMixer() = default;
     void start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) override;
+    void startAt(const std::shared_ptr<AudioVoice>& voice, int64_t frame, double time) override;
+    double currentTime() const override;
     int64_t stop(AudioVoice& voice) override;
     int64_t position(const AudioVoice& voice) const override;
     size_t runningVoiceCount() const override;
@@ -37,11 +39,14 @@ private:
     struct Running {
         std::shared_ptr<AudioVoice> voice;
         int64_t frame;
+        int64_t startsAt;  // the output frame its first sample goes to
     };
     void limit(float* out, int frames);
 
     mutable std::mutex mutex_;
     std::vector<Running> running_;
+    // Frames mixed so far: the output's clock.
+    int64_t mixed_ = 0;
     // The limiter's gain; only mix() touches it.
     float limiterGain_ = 1.0f;
 };

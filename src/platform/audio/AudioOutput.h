@@ -36,6 +36,13 @@ public:
     // Main thread. Starts the voice at the frame (a frame at or past the end
     // ends it at once, reported as usual).
     virtual void start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) = 0;
+    // Main thread. The same, once the output's clock reaches `time` (at once
+    // when it has passed): a sound queued to follow another sample for
+    // sample, whatever the main thread is doing when the first one ends.
+    virtual void startAt(const std::shared_ptr<AudioVoice>& voice, int64_t frame, double time) = 0;
+    // Main thread. The output's clock in seconds: the sound it has played so
+    // far (the run loop's clock for the null output).
+    virtual double currentTime() const = 0;
     // Main thread. Stops the voice and answers the frame it had reached (its
     // end frame when it is not running); its end is no longer reported.
     virtual int64_t stop(AudioVoice& voice) = 0;

@@ -29,11 +29,20 @@ bool AudioPlayer::play() {
     return true;
 }
 
+bool AudioPlayer::playAtTime(double time) {
+    if (!isPlaying()) startVoice(time);
+    return true;
+}
+
+double AudioPlayer::deviceCurrentTime() const {
+    return (output_ ? output_ : AudioOutput::current())->currentTime();
+}
+
 void AudioPlayer::pause() { halt(); }
 
 void AudioPlayer::stop() { halt(); }
 
-void AudioPlayer::startVoice() {
+void AudioPlayer::startVoice(std::optional<double> at) {
     output_ = AudioOutput::forStartingSound();
     voice_ = std::make_shared<AudioVoice>();
     voice_->buffer = buffer_;
@@ -43,7 +52,10 @@ void AudioPlayer::startVoice() {
     voice_->onEnd = [weakSelf, voice] {
         if (auto self = weakSelf.lock()) self->voiceEnded(voice);
     };
-    output_->start(voice_, frame_);
+    if (at)
+        output_->startAt(voice_, frame_, *at);
+    else
+        output_->start(voice_, frame_);
 }
 
 void AudioPlayer::halt() {

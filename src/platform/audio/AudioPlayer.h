@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/audio/AudioBuffer.h"
@@ -27,6 +28,12 @@ public:
     // Plays from the current position on the current output. A player at its
     // end finishes again at once.
     bool play();
+    // The same, once the output's clock (deviceCurrentTime) reaches the time,
+    // sample-exact: a sound queued to follow another without a gap. A player
+    // already playing goes on as it is. It counts as playing from now on.
+    bool playAtTime(double time);
+    // The clock of the output the player plays on (or would start on), in seconds.
+    double deviceCurrentTime() const;
     // Both keep the position.
     void pause();
     void stop();
@@ -51,7 +58,7 @@ public:
 
 private:
     explicit AudioPlayer(std::shared_ptr<const AudioBuffer> buffer) : buffer_(std::move(buffer)) {}
-    void startVoice();
+    void startVoice(std::optional<double> at = std::nullopt);
     void halt();
     void voiceEnded(const AudioVoice* voice);
 

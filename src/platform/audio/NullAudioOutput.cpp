@@ -10,16 +10,22 @@ NullAudioOutput::~NullAudioOutput() {
 }
 
 void NullAudioOutput::start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) {
+    startAt(voice, frame, RunLoop::main().now());
+}
+
+void NullAudioOutput::startAt(const std::shared_ptr<AudioVoice>& voice, int64_t frame, double time) {
     stop(*voice);
     int64_t frames = voice->buffer->frameCount();
     frame = std::clamp<int64_t>(frame, 0, frames);
+    const double now = RunLoop::main().now();
+    const double begins = std::max(time, now);
     double remaining = double(frames - frame) / AudioBuffer::kSampleRate;
     std::weak_ptr<AudioVoice> weakVoice = voice;
-    auto timer = RunLoop::main().scheduleTimer(remaining, false, [this, weakVoice](Timer&) {
+    auto timer = RunLoop::main().scheduleTimer(begins - now + remaining, false, [this, weakVoice](Timer&) {
         // The output outlives its timers: its destructor invalidates them.
         if (auto v = weakVoice.lock()) ended(v.get());
     });
-    running_[voice.get()] = Running{RunLoop::main().now(), frame, timer};
+    running_[voice.get()] = Running{begins, frame, timer};
 }
 
 void NullAudioOutput::ended(AudioVoice* voice) {

@@ -14,6 +14,8 @@ class NullAudioOutput : public AudioOutput {
 public:
     ~NullAudioOutput() override;
     void start(const std::shared_ptr<AudioVoice>& voice, int64_t frame) override;
+    void startAt(const std::shared_ptr<AudioVoice>& voice, int64_t frame, double time) override;
+    double currentTime() const override { return RunLoop::main().now(); }
     int64_t stop(AudioVoice& voice) override;
     int64_t position(const AudioVoice& voice) const override;
     size_t runningVoiceCount() const override { return running_.size(); }

@@ -54,6 +54,7 @@ std::filesystem::path homePath() {
 }  // namespace
 
 std::string appHomeDirectory() { return ensured(homePath()); }
+std::string appHomePath() { return homePath().string(); }
 std::string documentsDirectory() { return ensured(homePath() / "Documents"); }
 std::string libraryDirectory() { return ensured(homePath() / "Library"); }
 std::string cachesDirectory() { return ensured(homePath() / "Library" / "Caches"); }

@@ -10,6 +10,9 @@
 namespace platform {
 
 std::string appHomeDirectory();
+// The same path, without creating anything (a start that may end before the
+// home is its own looks first).
+std::string appHomePath();
 std::string documentsDirectory();    // <home>/Documents
 std::string libraryDirectory();      // <home>/Library
 std::string cachesDirectory();       // <home>/Library/Caches

@@ -76,6 +76,22 @@ bool writeAtomically(const std::string& path, const uint8_t* data, size_t size, 
 
 }  // namespace
 
+FileFailure fileFailureOfErrno(int code) {
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return FileFailure::DiskFull;
+        case EROFS:
+        case EACCES:
+        case EPERM: return FileFailure::NotAllowed;
+        default: return FileFailure::Other;
+    }
+}
+
+FileFailure fileFailureOf(const Error& error) {
+    return error.domain == kPosixErrorDomain ? fileFailureOfErrno(int(error.code)) : FileFailure::Other;
+}
+
 std::optional<Bytes> readFile(const std::string& path, Error* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

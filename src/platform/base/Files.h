@@ -39,6 +39,13 @@ bool directoryExists(const std::string& path);
 // Removes a file, or a folder with everything in it. Fails when nothing is there.
 bool removeItem(const std::string& path, Error* error = nullptr);
 
+// What a failed file operation means to the player: the few causes a message
+// can name (the system's own words for it go to the log).
+enum class FileFailure { DiskFull, NotAllowed, Other };
+FileFailure fileFailureOfErrno(int code);
+// An error of kPosixErrorDomain by its code; any other error is Other.
+FileFailure fileFailureOf(const Error& error);
+
 // a + "/" + b, without doubling a slash.
 std::string appendPathComponent(const std::string& directory, const std::string& name);
 

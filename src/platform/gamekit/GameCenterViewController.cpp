@@ -121,8 +121,9 @@ void GameCenterViewController::loadLeaderboards() {
                         if (scores.empty() && !error) rows.push_back({gameKitString("GK_NO_SCORES_YET"), ""});
                         for (const auto& score : scores) {
                             auto alias = aliases.find(score->playerID());
+                            // A player's id is the service's, not a name to show.
                             rows.push_back({std::to_string(score->rank()) + ". " +
-                                                (alias != aliases.end() ? alias->second : score->playerID()),
+                                                (alias != aliases.end() ? alias->second : gameKitString("GK_UNKNOWN_PLAYER")),
                                             formattedScoreValue(score->value(), format)});
                         }
                         self->finishLoad(error);
@@ -184,11 +185,13 @@ void GameCenterViewController::loadAchievements() {
                             // An earned one's description says so itself ("Done: …").
                             rows.push_back({description->title, percent >= 100.0
                                                                     ? description->achievedDescription
-                                                                    : description->unachievedDescription + " – " +
-                                                                          percentText(percent)});
+                                                                    : description->unachievedDescription + " (" +
+                                                                          percentText(percent) + ")"});
                         }
-                        // Progress on an achievement the service does not describe still shows, by its name.
-                        for (const auto& [identifier, percent] : progress) rows.push_back({identifier, percentText(percent)});
+                        // Progress on an achievement the service no longer describes still shows;
+                        // its identifier is the game's, not a name to show.
+                        for (const auto& entry : progress)
+                            rows.push_back({gameKitString("GK_UNKNOWN_ACHIEVEMENT"), percentText(entry.second)});
                         self->finishLoad(loadError);
                     });
                 },

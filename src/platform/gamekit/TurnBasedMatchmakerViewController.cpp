@@ -177,8 +177,9 @@ void TurnBasedMatchmakerViewController::loadFinished() {
     updateStatus();
 }
 
-void TurnBasedMatchmakerViewController::fail(const Error& error) {
-    if (statusLabel_) statusLabel_->setText(gameKitErrorText(error, "-[GKTurnBasedMatchmakerViewController fail:]"));
+void TurnBasedMatchmakerViewController::fail(const Error& error, const std::string& statusText) {
+    const std::string text = gameKitErrorText(error, "-[GKTurnBasedMatchmakerViewController fail:]");
+    if (statusLabel_) statusLabel_->setText(statusText.empty() ? text : statusText);
     if (auto d = delegate()) d->turnBasedMatchmakerViewControllerDidFailWithError(*this, error);
 }
 
@@ -212,9 +213,15 @@ void TurnBasedMatchmakerViewController::invitePlayer(const std::string& playerID
                 if (!self) return;
                 self->requesting_ = false;
                 self->updateStatus();
-                if (error || !match) {
-                    self->fail(error ? *error
-                                     : Error::withDescription(kGameKitErrorDomain, 1, gameKitString("GK_NO_MATCH")));
+                if (error) {
+                    self->fail(*error);
+                    return;
+                }
+                if (!match) {
+                    // No game and no error: the player hears that it did not start, the log why.
+                    self->fail(Error::withDescription(kGameKitErrorDomain, GameServiceErrorUnknown,
+                                                      "the game service answered the invitation without a game"),
+                               gameKitString("GK_NO_MATCH"));
                     return;
                 }
                 if (auto d = self->delegate()) d->turnBasedMatchmakerViewControllerDidFindMatch(*self, match);
@@ -290,14 +297,14 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
         auto alias = aliases_.find(participant->playerID());
         opponents += participant->playerID().empty() ? gameKitString("GK_WAITING_FOR_PLAYER")
                       : alias != aliases_.end()      ? alias->second
-                                                     : participant->playerID();
+                                                     : gameKitString("GK_UNKNOWN_PLAYER");
     }
     cell->textLabel()->setText(opponents);
     auto current = match->currentParticipant();
     if (auto detail = cell->detailTextLabel())
         detail->setText(gameKitString(current && current->playerID() == me ? "GK_YOUR_TURN" : "GK_THEIR_TURN"));
     auto quit = Button::buttonWithType(ButtonType::System);
-    quit->setFrame(Rect(0, 0, 60, 30));
+    quit->setFrame(Rect(0, 0, 72, 30));
     quit->setTitle(gameKitString("GK_QUIT_MATCH"), ControlStates::Normal);
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     std::weak_ptr<TurnBasedMatch> weakMatch = match;

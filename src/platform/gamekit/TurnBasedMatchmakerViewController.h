@@ -95,7 +95,9 @@ private:
     void loadInvitablePlayers();
     void loadExistingMatches();
     void loadFinished();
-    void fail(const Error& error);
+    // The status line says what went wrong (statusText, else the error's table text); the log and the
+    // delegate get the error.
+    void fail(const Error& error, const std::string& statusText = {});
     void updateStatus();
 
     MatchRequest request_;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/base/Files.h"  // readTextFile
+#include "platform/base/Files.h"  // readTextFile, fileFailureOfErrno
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 
@@ -175,15 +175,12 @@ StoreFailure storeFailureOf(const Error& error) {
     if (error.code == kObjectStoreErrorNoStore) return StoreFailure::NoStore;
     const int systemErrno = int(error.userInfo[kObjectStoreSystemErrnoKey].integerValue());
     auto bySystemError = [&](StoreFailure otherwise) {
-        switch (systemErrno) {
-            case ENOSPC:
-            case EDQUOT:
-            case EFBIG: return StoreFailure::DiskFull;
-            case EROFS:
-            case EACCES:
-            case EPERM: return StoreFailure::ReadOnly;
-            default: return otherwise;
+        switch (fileFailureOfErrno(systemErrno)) {
+            case FileFailure::DiskFull: return StoreFailure::DiskFull;
+            case FileFailure::NotAllowed: return StoreFailure::ReadOnly;
+            case FileFailure::Other: return otherwise;
         }
+        return otherwise;
     };
     switch (error.code & 0xff) {
         case SQLITE_NOTADB:

@@ -87,6 +87,11 @@ public:
     // Applied to the whole of each cycle; none means linear.
     const std::optional<TimingFunction>& timingFunction() const { return timingFunction_; }
     void setTimingFunction(std::optional<TimingFunction> f) { timingFunction_ = f; }
+    // How many frames a second its change needs: a slow one (a gentle pulse)
+    // looks the same at a lower rate and costs less to show. 0, the default:
+    // every frame the screen draws.
+    double preferredFramesPerSecond() const { return preferredFramesPerSecond_; }
+    void setPreferredFramesPerSecond(double fps) { preferredFramesPerSecond_ = fps > 0 ? fps : 0; }
 
     // Reports, delivered on the main run loop after the event (never inside the
     // call that caused it). didStop's flag is true when the animation ran to its
@@ -130,6 +135,7 @@ private:
     FillMode fillMode_ = FillMode::Removed;
     bool removedOnCompletion_ = true;
     std::optional<TimingFunction> timingFunction_;
+    double preferredFramesPerSecond_ = 0;
 };
 
 // An animation of one key path of a layer ("position", "opacity", "transform",

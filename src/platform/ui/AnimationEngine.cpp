@@ -44,6 +44,18 @@ size_t AnimationEngine::activeAnimationCount() const {
     return n;
 }
 
+double AnimationEngine::framesPerSecondNeeded() const {
+    double needed = 0;
+    for (Layer* layer : impl_->layers)
+        for (auto& r : layer->records_) {
+            if (r.ended) continue;
+            const double fps = r.animation->preferredFramesPerSecond();
+            if (fps <= 0) return 0;
+            needed = std::max(needed, fps);
+        }
+    return needed;
+}
+
 void AnimationEngine::layerGainedAnimations(Layer* layer) {
     if (std::find(impl_->layers.begin(), impl_->layers.end(), layer) == impl_->layers.end())
         impl_->layers.push_back(layer);

@@ -30,6 +30,9 @@ public:
     // kept after their end, removedOnCompletion false, no longer count).
     bool hasActiveAnimations() const;
     size_t activeAnimationCount() const;
+    // How many frames a second the running animations need: the highest rate
+    // they ask for, or 0 when one of them wants every frame (and when none runs).
+    double framesPerSecondNeeded() const;
     // Ends animations whose time is up and delivers due reports. The timer does
     // this on its own; the window calls it before drawing a frame.
     void update();

@@ -10,9 +10,11 @@
 // resignActive(), enterBackground(), enterForeground() and terminate() make
 // the same changes by code (window minimised, start-up, tests).
 //
-// Quitting: closing the window (and SIGTERM or SIGINT, which the window layer
-// turns into the same event) or the app's own wish asks for the quit with
-// requestQuit(), which stops the main run loop. The app's main then runs the
+// Quitting: closing the window (and SIGTERM, SIGINT or SIGHUP, which the
+// window layer turns into the same quit) or the app's own wish asks for the
+// quit with requestQuit(), which stops the main run loop (runUntilQuit
+// returns, or does not run at all when the quit came first). The app's main
+// then runs the
 // termination path, tears its screens down while every shared service still
 // lives (beginTearingDownScreens / endTearingDownScreens), stops its services
 // in its own order and returns.
@@ -144,6 +146,11 @@ public:
     // Asks the app to quit with the exit status: stops the main run loop.
     void requestQuit(int status = 0);
     int quitStatus() const { return quitStatus_; }
+    bool isQuitRequested() const { return quitRequested_; }
+    // Runs the main run loop until the quit is asked for; returns at once
+    // when it was asked for already (while the app launched, when the run
+    // loop ran only for a moment and its stop would be lost).
+    void runUntilQuit();
     // Ends every screen at once, while the run loop, the notification centre
     // and the app's services still live. From here on nothing animates and no
     // animation or transition completion runs (AnimationEngine::stop); a touch
@@ -186,6 +193,7 @@ private:
     URLOpener opener_;
     std::vector<std::string> opened_;
     int quitStatus_ = 0;
+    bool quitRequested_ = false;
     bool tearingDown_ = false;
 };
 

@@ -592,7 +592,8 @@ void BITUpdateManager::handleFinish() {
 void BITUpdateManager::reportError(const Error& error) {
     BIT_DEBUG_LOG("-[BITUpdateManager reportError:]", "ERROR: %@", error.localizedDescription());
     if (!showFeedback_) return;
-    auto alert = std::make_shared<AlertView>(bit_localizedString("UpdateError"), error.localizedDescription(),
+    // The error's own words are the connection's, for the log above.
+    auto alert = std::make_shared<AlertView>(bit_localizedString("UpdateError"), bit_localizedString("UpdateCheckFailed"),
                                              std::weak_ptr<ui::AlertViewDelegate>(), bit_localizedString("OK"),
                                              std::vector<std::string>{});
     alert->show();

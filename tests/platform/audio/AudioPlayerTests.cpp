@@ -237,6 +237,56 @@ TEST_F(AudioMixerTest, LoudEffectsOverMusicNeverClipAndTheMusicComesBackAtItsLev
     EXPECT_EQ(off, 0u) << "frames of the track not at its own level 0.5 s after the effect";
 }
 
+// A sound queued with playAtTime for the moment another ends follows it
+// sample for sample, with the main loop never turning in between (the end
+// is heard of only later); one queued for a moment past stays silent until
+// then; on the null output the same happens on the run loop's clock.
+TEST_F(AudioMixerTest, AQueuedSoundFollowsTheOtherSampleForSample) {
+    auto first = player(1000, 1000);
+    auto second = player(700, 2000);
+    auto later = player(100, 4000);
+    first->play();
+    EXPECT_DOUBLE_EQ(first->deviceCurrentTime(), 0);
+    pull(250);
+    EXPECT_DOUBLE_EQ(first->deviceCurrentTime(), 250.0 / 44100);
+    second->playAtTime(first->deviceCurrentTime() + first->duration() - first->currentTime());
+    later->playAtTime(first->deviceCurrentTime() + 2000.0 / 44100);
+    EXPECT_TRUE(second->isPlaying());
+    EXPECT_DOUBLE_EQ(second->currentTime(), 0);
+    std::vector<float> out;
+    for (int chunk : {333, 333, 333, 333, 333}) {  // the device's passes, at no particular edge
+        const auto part = pull(chunk);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    // Output frames 250 .. 1915: the first to frame 1000, the second right after it.
+    const float a = 1000.0f / 32768, b = 2000.0f / 32768, c = 4000.0f / 32768;
+    for (int f = 0; f < 1665; ++f) {
+        const int frame = 250 + f;
+        const float wanted = (frame < 1000 ? a : 0) + (frame >= 1000 && frame < 1700 ? b : 0) + (frame >= 2000 ? c : 0);
+        ASSERT_FLOAT_EQ(out[size_t(f) * 2], wanted) << "output frame " << frame;
+    }
+    EXPECT_TRUE(recorder->finished.empty()) << "the ends wait for the main loop";
+    loop().drain();
+    EXPECT_EQ(recorder->finished.size(), 2u);
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_FALSE(second->isPlaying());
+
+    // The null output: positions and ends on the run loop's clock.
+    AudioOutput::setCurrent(std::make_shared<NullAudioOutput>());
+    recorder->finished.clear();
+    auto now = player(4410, 1000);   // 0.1 s
+    auto next = player(4410, 1000);
+    now->play();
+    next->playAtTime(now->deviceCurrentTime() + now->duration());
+    advance(0.05);
+    EXPECT_DOUBLE_EQ(next->currentTime(), 0);
+    advance(0.1);
+    EXPECT_NEAR(next->currentTime(), 0.05, 1e-9);
+    EXPECT_EQ(recorder->finished.size(), 1u);
+    advance(0.06);
+    EXPECT_EQ(recorder->finished.size(), 2u);
+}
+
 TEST_F(AudioMixerTest, EndsAreHandedToTheMainLoopAndStaleOnesIgnored) {
     auto p = player(10, 1000);
     p->play();

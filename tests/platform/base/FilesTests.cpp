@@ -50,6 +50,24 @@ TEST(FilesTest, FailuresCarryErrnoAndPath) {
     EXPECT_EQ(error.code, ENOENT);
 }
 
+// A failure as the player is told of it: a full disk, a place the app may
+// not write, or anything else; only the system's errors of files have a cause.
+TEST(FilesTest, FailuresAreToldByTheirCause) {
+    using platform::FileFailure;
+    const struct {
+        int code;
+        FileFailure failure;
+    } cases[] = {{ENOSPC, FileFailure::DiskFull}, {EDQUOT, FileFailure::DiskFull},   {EFBIG, FileFailure::DiskFull},
+                 {EROFS, FileFailure::NotAllowed}, {EACCES, FileFailure::NotAllowed}, {EPERM, FileFailure::NotAllowed},
+                 {EIO, FileFailure::Other},        {ENOTDIR, FileFailure::Other},     {0, FileFailure::Other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(platform::fileFailureOfErrno(c.code), c.failure);
+        EXPECT_EQ(platform::fileFailureOf(Error(platform::kPosixErrorDomain, c.code)), c.failure);
+        EXPECT_EQ(platform::fileFailureOf(Error("SomeOtherDomain", c.code)), FileFailure::Other);
+    }
+}
+
 TEST(FilesTest, DirectoriesAreCreatedAndRemovedWithTheirContents) {
     testsupport::TempDir dir;
     std::string nested = dir.path() + "/a/b/c";

@@ -96,6 +96,14 @@ TEST_F(GameCenterScreenTest, LeaderboardsListTheBestPlayersByAliasInRankOrder) {
     EXPECT_EQ(rows(*empty, 1), (std::vector<std::string>{"No scores posted yet. | "}));
     EXPECT_EQ(empty->statusLabel()->text(), "");
 
+    // Players whose names cannot be had are unknown, never shown by the service's ids.
+    alice->testHooks().failNext(GameKitCall::LoadPlayers, gameKitError(GameServiceErrorCommunicationsFailure, "offline"));
+    auto nameless = std::make_shared<GameCenterViewController>(alice);
+    nameless->setLeaderboards({{"Points", "Total points"}});
+    nameless->loadViewIfNeeded();
+    ASSERT_TRUE(loop().runUntil([&] { return !nameless->isLoading(); }, 20));
+    EXPECT_EQ(rows(*nameless, 0), (std::vector<std::string>{"1. Unknown player | 300", "2. Unknown player | 120"}));
+
 }
 
 // A board the service cannot load shows nothing and says why in the player's
@@ -184,7 +192,7 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
         game.achievements = {both("A1", "First steps", "Erste Schritte", false), both("A2", "Secret", "Geheim", true),
                              both("A3", "Collector", "Sammler", false), both("A4", "Revealed", "Enthüllt", true)};
         GameServiceCore core(std::make_shared<SqliteDatabase>(dir_.path() + "/service.sqlite"));
-        // Progress on an achievement the game later dropped stays, without a description.
+        // Progress on an achievement the game later dropped stays, as an unknown one: its id is no name to show.
         ServiceGameDefinition before = game;
         before.achievements.push_back({"Undescribed", 10, false, {}});
         ASSERT_TRUE(core.registerGame(before).ok());
@@ -198,18 +206,19 @@ TEST_F(GameCenterScreenTest, AchievementsShowTheLocalPlayersProgressInHisLanguag
     // An earned one's description says it is done; no "earned" after it.
     EXPECT_EQ(rows(*screen, 0), (std::vector<std::string>{"First steps | Done: First steps",
                                                            "Hidden achievement | Not yet earned",
-                                                           "Collector | To do: Collector – 42%",
-                                                           "Revealed | To do: Revealed – 0%", "Undescribed | 10%"}));
+                                                           "Collector | To do: Collector (42%\u00a0done)",
+                                                           "Revealed | To do: Revealed (0%\u00a0done)",
+                                                           "Unknown achievement | 10%\u00a0done"}));
 
     // The game's texts and the screen's own follow the player's language.
     platform::Bundle::main().setPreferredLocalizations({"de"});
     auto german = shown(alice, GameCenterViewControllerStateAchievements);
     platform::Bundle::main().setPreferredLocalizations({});
     EXPECT_EQ(rows(*german, 0), (std::vector<std::string>{"Erste Schritte | Erledigt: Erste Schritte",
-                                                           "Verborgener Erfolg | Noch nicht erreicht",
-                                                           "Sammler | Offen: Sammler – 42\u00a0%",
-                                                           "Enthüllt | Offen: Enthüllt – 0\u00a0%",
-                                                           "Undescribed | 10\u00a0%"}));
+                                                           "Verborgener Erfolg | Noch nicht erzielt",
+                                                           "Sammler | Offen: Sammler (42\u00a0%\u00a0geschafft)",
+                                                           "Enthüllt | Offen: Enthüllt (0\u00a0%\u00a0geschafft)",
+                                                           "Unbekannter Erfolg | 10\u00a0%\u00a0geschafft"}));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "support/TestSupport.h"
@@ -114,6 +116,7 @@ TEST_F(MatchmakerTest, ListsTheFriendsByAliasAndAsksForAMatchAgainstTheOneChosen
     controller->tableViewDidSelectRowAtIndexPath(*table, {0, 1});
     controller->invitePlayer(carol->localPlayer()->playerID());
     EXPECT_TRUE(controller->isBusy());
+    EXPECT_EQ(controller->statusLabel()->text(), "Sending the invitation\u2026");
     ASSERT_TRUE(waitForEvents(1));
     advance(1);
     EXPECT_EQ(delegate->events, std::vector<std::string>{"found"});
@@ -204,6 +207,8 @@ TEST_F(MatchmakerTest, TheScreensTextsFollowThePlayersLanguage) {
     auto quit = std::dynamic_pointer_cast<platform::ui::Button>(matchRow->accessoryView());
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->currentTitle(), std::optional<std::string>("Aufgeben"));
+    quit->layoutIfNeeded();
+    EXPECT_FALSE(quit->titleLabel()->isTextCutShort()) << "the button is " << quit->bounds().size.width << " wide";
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

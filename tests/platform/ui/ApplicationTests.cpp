@@ -83,6 +83,21 @@ TEST_F(ApplicationTest, TheTerminationPathGoesThroughTheBackgroundFromAnyState) 
     EXPECT_EQ(delegate->calls, std::vector<std::string>{"willTerminate"});
 }
 
+// A quit asked for before the run loop runs (a signal while the app
+// launches, when the run loop ran only for a moment) is not lost: the run
+// does not start (a run that started would end by the block's quit, 7).
+TEST_F(ApplicationTest, AQuitAskedForBeforeTheRunEndsItAtOnce) {
+    auto& loop = platform::RunLoop::main();
+    app().requestQuit(3);
+    loop.runUntil([] { return false; }, 0.01);  // a launch step that runs the loop a little
+    loop.post([] { Application::sharedApplication().requestQuit(7); });
+    app().runUntilQuit();
+    EXPECT_EQ(app().quitStatus(), 3);
+    loop.runOnce(0);
+    app().resetForTesting();
+    EXPECT_FALSE(app().isQuitRequested());
+}
+
 // The quit's teardown: every screen goes at once, while the kit still works.
 TEST_F(ApplicationTest, TearingDownLetsGoOfEveryScreenAtOnceWithoutAnimatingOrTelling) {
     auto root = std::make_shared<ViewController>();

@@ -116,6 +116,68 @@ TEST_F(WindowHostTests, FramesArePresentedOnlyWhenSomethingChanged) {
     EXPECT_FALSE(host->presentFrame());
 }
 
+// A slow glow asks for 20 frames a second and gets them; anything else that
+// moves, or a change made meanwhile, is drawn at the screen's full rate.
+TEST_F(WindowHostTests, ASlowAnimationIsPresentedAtTheRateItAsksFor) {
+    auto window = platform::ui::Window::create();
+    auto glow = std::make_shared<View>(Rect(20, 20, 60, 60));
+    glow->setBackgroundColor(Color::rgba(1, 1, 0));
+    auto other = std::make_shared<View>(Rect(200, 200, 60, 60));
+    other->setBackgroundColor(Color::rgba(0, 0, 1));
+    window->addSubview(glow);
+    window->addSubview(other);
+    window->makeKeyAndVisible();
+    auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 1.0 / 60, false});
+    ASSERT_TRUE(host);
+    host->presentFrame();
+
+    auto pulse = BasicAnimation::animationWithKeyPath("opacity");
+    pulse->setFromValue(0.65);
+    pulse->setToValue(0.9);
+    pulse->setDuration(0.5);
+    pulse->setAutoreverses(true);
+    pulse->setRepeatCount(kRepeatForever);
+    pulse->setPreferredFramesPerSecond(20);
+    glow->layer()->addAnimation(pulse, "pulse");
+    const auto framesInASecond = [&](const std::function<void(int tick)>& meanwhile) {
+        const uint64_t before = host->presentedFrames();
+        for (int tick = 0; tick < 60; ++tick) {
+            advance(1.0 / 60);
+            if (meanwhile) meanwhile(tick);
+            host->presentFrame();
+        }
+        return host->presentedFrames() - before;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(int)> meanwhile;
+        uint64_t fewest, most;
+    };
+    const Case cases[] = {
+        {"the glow alone", nullptr, 19, 21},
+        {"a change every tick", [&](int tick) { other->setAlpha(tick % 2 ? 1.0 : 0.9); }, 60, 60},
+        {"a move at the full rate",
+         [&](int tick) {
+             if (tick != 0) return;
+             auto slide = BasicAnimation::animationWithKeyPath("position.x");
+             slide->setFromValue(200.0);
+             slide->setToValue(260.0);
+             slide->setDuration(2.0);
+             other->layer()->addAnimation(slide, "slide");
+         },
+         59, 60},
+        {"the glow alone again, the move gone", [&](int tick) {
+             if (tick == 0) other->layer()->removeAllAnimations();
+         }, 19, 22},
+    };
+    for (const auto& c : cases) {
+        const uint64_t frames = framesInASecond(c.meanwhile);
+        EXPECT_GE(frames, c.fewest) << c.what;
+        EXPECT_LE(frames, c.most) << c.what;
+    }
+    window->setHidden(true);
+}
+
 TEST_F(WindowHostTests, TheTimerDrawsFramesOnTheRunLoop) {
     PanScene scene;
     auto host = WindowHost::create(WindowHostOptions{true, "test", 0, 0, 0.05, true});

@@ -88,7 +88,8 @@ void wait_for_the_end() {
 // it stopped until the process ends by the crash's signal (see
 // rzcrash_write_report_file), and the end of the process itself waits for a
 // crash handler that runs (the guard defers exit_group to crashes, even one
-// that has not yet claimed the log). The name is set before the crash is looked at,
+// that has not yet claimed the log, or whose fault has not yet reached its
+// handler). The name is set before the crash is looked at,
 // and a crash is claimed before the name is looked at: one of the two
 // threads always sees the other.
 //

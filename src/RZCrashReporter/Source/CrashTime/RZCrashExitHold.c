@@ -3,13 +3,19 @@
  * (also as the x32 ABI numbers it) becomes SECCOMP_RET_KILL_THREAD, which ends
  * the calling thread the way its own exit would; every other call passes, and
  * so does an exit_group made past the hold on purpose (RZCRASH_EXIT_PASS):
- * the deferred exit's, once no crash handler runs, and that of an exit whose
- * crash did not end the process within its deadline.
+ * that of an exit whose crash did not end the process within its deadline.
+ * The deferred exit's own end passes the hold only when the hold stood
+ * before it decided to end the process; a crash that takes hold after that
+ * decision ends the deferred exit's thread instead, and the process by its
+ * own signal.
  */
 #define _GNU_SOURCE
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <link.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -26,8 +32,10 @@
 #include <unistd.h>
 
 /* exit_group with this as its second argument (which the call ignores) is
- * an end made past the filters on purpose, and passes both. */
+ * an end made past the filters on purpose, and passes both; with the second,
+ * it passes the deferred exit's filter only. */
 #define RZCRASH_EXIT_PASS 0x525a4558u
+#define RZCRASH_EXIT_PASS_DEFERRED 0x525a4544u
 
 #if defined(__x86_64__)
 #define RZCRASH_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -42,6 +50,21 @@ static int g_held;
 /* The status of the exit under way, once its guard noted it. */
 static int g_exit_status;
 static int g_exit_status_noted;
+
+/* Gives the filter to every thread. A process allowed to (CAP_SYS_ADMIN)
+ * needs no NoNewPrivs, and then leaves none to the programs it starts from
+ * here on; any other needs it for the filter. */
+static bool install_on_every_thread(const struct sock_fprog *filter) {
+#if defined(SYS_seccomp)
+    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, filter) == 0) return true;
+    if (errno != EACCES) return false;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, filter) == 0;
+#else
+    (void)filter;
+    return false;
+#endif
+}
 
 bool rzcrash_hold_process_exit(void) {
 #if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp)
@@ -59,9 +82,7 @@ bool rzcrash_hold_process_exit(void) {
     };
     const struct sock_fprog filter = {(unsigned short)(sizeof(program) / sizeof(program[0])),
                                       (struct sock_filter *)program};
-    /* Unprivileged filters need it; the process is ending, it gains nothing. */
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-    if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0) return false;
+    if (!install_on_every_thread(&filter)) return false;
     __atomic_store_n(&g_held, 1, __ATOMIC_SEQ_CST);
     return true;
 #else
@@ -92,18 +113,73 @@ static int g_handlers_running;
 static int64_t g_last_entry;
 static volatile unsigned char *g_entry_mark;
 static volatile unsigned char *g_entry_gate;
+static volatile int64_t *g_exit_end_stamp;
 
-void rzcrash_defer_exit_arm(void) { __atomic_store_n(&g_armed, 1, __ATOMIC_SEQ_CST); }
+static int64_t monotonic_now(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+/* Under AddressSanitizer the leak check runs after the exit guard, in a task
+ * it clones: under the filter that task's own end would trap and kill it.
+ * Such builds end as they always did (their signal tests run in Release). */
+#if defined(__SANITIZE_ADDRESS__)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RZCRASH_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+
+#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp) && !defined(RZCRASH_LEAK_CHECK_AT_EXIT) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define RZCRASH_DEFERRED_EXIT 1
+#endif
+
+#ifdef RZCRASH_DEFERRED_EXIT
+static void pause_for(long nanoseconds) {
+    struct timespec pause = {0, nanoseconds};
+    nanosleep(&pause, NULL);
+}
+#endif
+
+/* Where the C library's code lies (the executable part of the object that
+ * holds _exit): every exit() and _exit() of this process ends there. A
+ * program started from here is laid out anew, so its own end is no longer
+ * the deferred exit's. Found when the reporter arms, never at exit. */
+static uint64_t g_exit_code_start;
+static uint64_t g_exit_code_end = UINT64_MAX;
+
+static int find_exit_code(struct dl_phdr_info *info, size_t size, void *unused) {
+    (void)size;
+    (void)unused;
+    const uintptr_t exit_address = (uintptr_t)&_exit;
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr) *segment = &info->dlpi_phdr[i];
+        if (segment->p_type != PT_LOAD || !(segment->p_flags & PF_X)) continue;
+        const uintptr_t start = info->dlpi_addr + segment->p_vaddr;
+        if (exit_address < start || exit_address - start >= segment->p_memsz) continue;
+        g_exit_code_start = start;
+        g_exit_code_end = start + segment->p_memsz;
+        return 1;
+    }
+    return 0;
+}
+
+void rzcrash_defer_exit_arm(void) {
+    static int located;
+    if (!__atomic_exchange_n(&located, 1, __ATOMIC_SEQ_CST)) dl_iterate_phdr(find_exit_code, NULL);
+    __atomic_store_n(&g_armed, 1, __ATOMIC_SEQ_CST);
+}
 
 void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigned char *gate) {
     __atomic_store_n(&g_entry_gate, gate, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_entry_mark, mark, __ATOMIC_SEQ_CST);
 }
 
-static int64_t monotonic_now(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+void rzcrash_set_exit_end_stamp(volatile int64_t *stamp) {
+    __atomic_store_n(&g_exit_end_stamp, stamp, __ATOMIC_SEQ_CST);
 }
 
 bool rzcrash_crash_deadline_passed(void) {
@@ -125,22 +201,125 @@ void rzcrash_crash_handler_entered(void) {
 
 void rzcrash_crash_handler_left(void) { __atomic_fetch_sub(&g_handlers_running, 1, __ATOMIC_SEQ_CST); }
 
-/* Under AddressSanitizer the leak check runs after the exit guard, in a task
- * it clones: under the filter that task's own end would trap and kill it.
- * Such builds end as they always did (their signal tests run in Release). */
-#if defined(__SANITIZE_ADDRESS__)
-#define RZCRASH_LEAK_CHECK_AT_EXIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RZCRASH_LEAK_CHECK_AT_EXIT 1
-#endif
-#endif
+#ifdef RZCRASH_DEFERRED_EXIT
+/* ---- Faults on their way ------------------------------------------------------------
+ *
+ * From a fault to its handler's first instruction the kernel may take a
+ * while on a busy machine (the faulting thread waits for a processor with
+ * its signal queued), and the exit must not end the process meanwhile.
+ * Each thread's queued signals are in its status file under /proc; read
+ * with plain system calls into stack buffers. */
 
-#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp) && !defined(RZCRASH_LEAK_CHECK_AT_EXIT)
+#define RZCRASH_SIGNAL_BIT(signo) (1ull << ((signo) - 1))
+static const unsigned long long kFaultSignals = RZCRASH_SIGNAL_BIT(SIGABRT) | RZCRASH_SIGNAL_BIT(SIGBUS) |
+                                                RZCRASH_SIGNAL_BIT(SIGFPE) | RZCRASH_SIGNAL_BIT(SIGILL) |
+                                                RZCRASH_SIGNAL_BIT(SIGSEGV) | RZCRASH_SIGNAL_BIT(SIGTRAP);
+
+/* The hexadecimal mask after `label` in a status text; 0 when absent. */
+static unsigned long long status_mask(const char *text, size_t length, const char *label) {
+    const size_t label_length = strlen(label);
+    for (size_t line = 0; line + label_length < length;) {
+        if (memcmp(text + line, label, label_length) == 0) {
+            unsigned long long mask = 0;
+            for (size_t i = line + label_length; i < length; i++) {
+                const char c = text[i];
+                if (c == ' ' || c == '\t') continue;
+                if (c >= '0' && c <= '9') mask = mask << 4 | (unsigned)(c - '0');
+                else if (c >= 'a' && c <= 'f') mask = mask << 4 | (unsigned)(c - 'a' + 10);
+                else break;
+            }
+            return mask;
+        }
+        const char *end = memchr(text + line, '\n', length - line);
+        if (end == NULL) break;
+        line = (size_t)(end - text) + 1;
+    }
+    return 0;
+}
+
+/* 1: some thread has a fault signal queued (its own, or the process's);
+ * 0: none; -1: the threads cannot be read. */
+static int fault_signal_queued(void) {
+    const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return -1;
+    int found = 0, read_any = 0;
+    char entries[4096] __attribute__((aligned(8)));
+    long count;
+    while (!found && (count = syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < count && !found;) {
+            const struct dirent64 *entry = (const struct dirent64 *)(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            char path[64];
+            const size_t name_length = strnlen(entry->d_name, 32);
+            memcpy(path, entry->d_name, name_length);
+            memcpy(path + name_length, "/status", sizeof "/status");
+            const int fd = openat(tasks, path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue; /* a thread that ended meanwhile */
+            char text[4096];
+            size_t length = 0;
+            ssize_t got;
+            while (length < sizeof text && (got = read(fd, text + length, sizeof text - length)) > 0)
+                length += (size_t)got;
+            close(fd);
+            read_any = 1;
+            const unsigned long long queued = status_mask(text, length, "SigPnd:") | status_mask(text, length, "ShdPnd:");
+            if (queued & kFaultSignals) found = 1;
+        }
+    }
+    close(tasks);
+    return found ? 1 : read_any ? 0 : -1;
+}
+
+/* How long the exit looks again after finding nothing: a fault not yet
+ * queued, or a signal taken off the queue while its first look ran, shows
+ * nowhere for that moment. */
+#define RZCRASH_QUIET_LOOK_NS 1000000
+
+/* Returns once no crash handler runs and no fault is on its way: a quiet
+ * look, a moment, and a second quiet look. A crash handler is waited for up
+ * to the crash's deadline from its entry. A fault signal seen queued is on
+ * its way until a crash handler has begun since: off the queue, its thread
+ * may still wait for a processor before the handler's first instruction.
+ * It is waited for up to the same deadline from when it was first seen (one
+ * that a thread blocks for ever, or another handler takes, is no crash of
+ * ours). */
+/* A crash handler runs and has not had its time. */
+static bool crash_handler_runs(void) {
+    return __atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed();
+}
+
+static void wait_for_crashes_on_their_way(void) {
+    const int64_t deadline = (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000;
+    int64_t queued_since = 0;
+    int quiet_looks = 0;
+    for (;;) {
+        const int64_t now = monotonic_now();
+        /* The handlers are looked at after the threads too: one that began
+         * while the threads were read is seen, so that little but the end
+         * itself follows the last look. */
+        bool queued = false;
+        if (!crash_handler_runs()) queued = fault_signal_queued() > 0;
+        if (crash_handler_runs()) {
+            quiet_looks = 0;
+            pause_for(1000000);
+            continue;
+        }
+        const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
+        if (queued && (queued_since == 0 || entered >= queued_since)) queued_since = now;
+        if (queued_since != 0 && entered < queued_since && now - queued_since < deadline) {
+            quiet_looks = 0;
+            pause_for(100000);
+            continue;
+        }
+        if (++quiet_looks == 2) return;
+        pause_for(RZCRASH_QUIET_LOOK_NS);
+    }
+}
+
 static struct sigaction g_previous_sigsys;
 
 static void deferred_exit(int signo, siginfo_t *info, void *uap) {
-#if defined(__x86_64__) || defined(__aarch64__)
     if (info->si_code == SYS_SECCOMP && info->si_syscall == SYS_exit_group) {
         ucontext_t *context = (ucontext_t *)uap;
 #if defined(__x86_64__)
@@ -148,15 +327,17 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 #else
         long status = (long)context->uc_mcontext.regs[0];
 #endif
-        /* A crash being handled ends the process itself, with its log; one
-         * whose handler never came back within its time does not. */
-        while (__atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed()) {
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, NULL);
-        }
-        syscall(SYS_exit_group, status, (long)RZCRASH_EXIT_PASS);
+        /* A crash being handled, or on its way, ends the process itself,
+         * with its log; one whose handler never came back within its time
+         * does not. */
+        wait_for_crashes_on_their_way();
+        volatile int64_t *stamp = __atomic_load_n(&g_exit_end_stamp, __ATOMIC_SEQ_CST);
+        if (stamp != NULL) *stamp = monotonic_now();
+        /* A crash that takes hold between the last look and the end (this
+         * thread may wait for a processor right here) ends this thread only. */
+        const long pass = rzcrash_process_exit_held() ? RZCRASH_EXIT_PASS : RZCRASH_EXIT_PASS_DEFERRED;
+        syscall(SYS_exit_group, status, pass);
     }
-#endif
     /* Not ours: whoever handled SIGSYS before. */
     if ((g_previous_sigsys.sa_flags & SA_SIGINFO) && g_previous_sigsys.sa_sigaction != NULL) {
         g_previous_sigsys.sa_sigaction(signo, info, uap);
@@ -170,7 +351,7 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 #endif
 
 bool rzcrash_defer_exit_to_crashes(void) {
-#if defined(RZCRASH_AUDIT_ARCH) && defined(SYS_seccomp) && !defined(RZCRASH_LEAK_CHECK_AT_EXIT)
+#ifdef RZCRASH_DEFERRED_EXIT
     if (!__atomic_load_n(&g_armed, __ATOMIC_SEQ_CST)) return false;
     /* The kernel kills a thread that blocks the trap's signal: the exiting
      * thread (the caller) takes it. */
@@ -181,17 +362,38 @@ bool rzcrash_defer_exit_to_crashes(void) {
     /* Once: a second exit() must not take our own action for the previous one. */
     static int deferred;
     if (__atomic_exchange_n(&deferred, 1, __ATOMIC_SEQ_CST)) return true;
-    static const struct sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_AUDIT_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    /* exit_group traps when made from the C library's code (where exit()
+     * and _exit() end) and not past the filters on purpose. The address is
+     * compared as two 32-bit words, high first. */
+    const uint32_t start_high = (uint32_t)(g_exit_code_start >> 32), start_low = (uint32_t)g_exit_code_start;
+    const uint32_t end_high = (uint32_t)(g_exit_code_end >> 32), end_low = (uint32_t)g_exit_code_end;
+    const uint32_t ip_low = offsetof(struct seccomp_data, instruction_pointer);
+    const uint32_t ip_high = ip_low + 4;
+    const struct sock_filter program[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_AUDIT_ARCH, 1, 0),
+        /* 2 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 3 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0),
+        /* 5 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS, 1, 0),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, RZCRASH_EXIT_PASS_DEFERRED, 0, 1),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 10: at or past the start? */
+        /* 10 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
+        /* 11 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, start_high, 3, 0),
+        /* 12 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, start_high, 0, 7),
+        /* 13 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
+        /* 14 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, start_low, 0, 5),
+        /* 15: before the end? */
+        /* 15 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_high),
+        /* 16 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_high, 0, 4),
+        /* 17 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, end_high, 0, 2),
+        /* 18 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ip_low),
+        /* 19 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, end_low, 0, 1),
+        /* 20 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 21 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
     };
     const struct sock_fprog filter = {(unsigned short)(sizeof(program) / sizeof(program[0])),
                                       (struct sock_filter *)program};
@@ -201,8 +403,7 @@ bool rzcrash_defer_exit_to_crashes(void) {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGSYS, &action, &g_previous_sigsys) != 0) return false;
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0) {
+    if (!install_on_every_thread(&filter)) {
         int saved = errno;
         sigaction(SIGSYS, &g_previous_sigsys, NULL);
         errno = saved;

@@ -10,8 +10,8 @@
  *
  * The filter cannot be taken off: from the hold on, only a signal ends the
  * process (the crash's, once the log is written), or an exit made past it
- * on purpose: the deferred exit below once no crash handler runs any more,
- * and an exit whose crash has not ended the process by its deadline. Code
+ * on purpose by an exit whose crash has not ended the process by its
+ * deadline (the deferred exit below, once it finds the hold standing). Code
  * that runs after the crash (the post-crash callback) must not try to end
  * the process itself.
  *
@@ -20,6 +20,7 @@
 #pragma once
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,10 +37,13 @@ bool rzcrash_hold_process_exit(void);
  * rzcrash_defer_exit_to_crashes: from then on exit_group on any thread traps
  * (SIGSYS; the thread that called exit() takes it unblocked, while a thread
  * that blocks it and ends the process itself dies by SIGSYS) and ends the
- * process only while no crash handler runs; one that runs is waited
- * for (up to the crash's deadline, below), and ends the process by its own
- * signal. The handler counts itself in as the first thing it does and out
- * where it returns to the program.
+ * process only while no crash handler runs and no fault is on its way to
+ * one (a fault signal queued on any thread); either is waited for (up to
+ * the crash's deadline, below), and ends the process by its own signal. The
+ * handler counts itself in as the first thing it does and out where it
+ * returns to the program. Only an exit_group made from the C library's code
+ * traps (every exit() and _exit() ends there): a program started from this
+ * process is laid out anew and ends as it would anywhere else.
  */
 void rzcrash_defer_exit_arm(void);
 bool rzcrash_defer_exit_to_crashes(void);
@@ -76,6 +80,9 @@ void rzcrash_exit_past_the_hold(void);
  * goes on only once *gate is not 0 (a test holds the crash right there). NULL,
  * the default, marks nothing and waits for nothing. */
 void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigned char *gate);
+/* For measurements: the deferred exit stamps *stamp with the time
+ * (CLOCK_MONOTONIC, ns) right before it ends the process. NULL: nothing. */
+void rzcrash_set_exit_end_stamp(volatile int64_t *stamp);
 
 #ifdef __cplusplus
 }

@@ -32,8 +32,11 @@ constexpr const char* kAlreadyEnabled = "The crash reporter has alread been enab
 // The same lock guards what the catching of signals has prepared.
 std::mutex g_enableLock;
 bool g_reporterEnabled = false;
-// The report path the crash context was prepared for ("" while it was not).
-std::string g_preparedReportPath;
+// The report path the crash context was prepared for (null while it was
+// not): the context's own copy. A plain pointer, set by the executable's
+// preinit entry before any dynamic initialiser of this unit would run (one
+// would empty a std::string again, and the start take a second reserve).
+constinit const char* g_preparedReportPath = nullptr;
 // The six signals are caught (by startCatchingSignals or an enable).
 bool g_signalsCaught = false;
 
@@ -293,7 +296,7 @@ bool BITRZCrashReporter::prepareCrashContext(platform::Error* error) {
     rzcrash_log_writer_set_main_image(&context->writer, context->image_list);
     // The stop signal that freezes the other threads while the log is written.
     rzcrash_threads_prepare();
-    g_preparedReportPath = reportPath;
+    g_preparedReportPath = context->report_path;
     return true;
 }
 
@@ -306,16 +309,6 @@ bool BITRZCrashReporter::catchSignals(BITRZCrashSignalHandler* handler, platform
             return false;
     g_signalsCaught = true;
     return true;
-}
-
-void BITRZCrashReporter::giveBackReserve() {
-    std::lock_guard<std::mutex> lock(g_enableLock);
-    rzcrash_crash_context* context = rzcrash_shared_crash_context();
-    const int fd = context->reserve_fd;
-    if (fd < 0 || context->partial_report_path == nullptr) return;
-    context->reserve_fd = -1;
-    unlink(context->partial_report_path);
-    close(fd);
 }
 
 bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
@@ -341,7 +334,7 @@ bool BITRZCrashReporter::enableCrashReporter(platform::Error* error) {
     if (enabled_) throw RZCrashReporterException(kAlreadyEnabled);
 
     rzcrash_crash_context* context = rzcrash_shared_crash_context();
-    if (g_preparedReportPath == crashReportPath()) {
+    if (g_preparedReportPath != nullptr && g_preparedReportPath == crashReportPath()) {
         // Catching began earlier for this folder: its reserve and writer
         // stand; only what this reporter adds changes, and the libraries
         // loaded since then join the images.

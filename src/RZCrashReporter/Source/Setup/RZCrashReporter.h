@@ -108,10 +108,6 @@ public:
     // calls answer true). False, with the error, when the folder or a handler
     // cannot be set up.
     bool startCatchingSignals(platform::Error* error = nullptr);
-    // A process that will not run on (a refused second copy) gives its reserve
-    // back: nothing of it stays in the folder. A crash then writes its log
-    // into a file of its own making.
-    static void giveBackReserve();
 
     // Stores the post-crash callback process-wide. Throws when this reporter
     // is enabled; a version other than 0 stops the process.

@@ -41,7 +41,14 @@ void ScreenCompositor::setBackground(const Color& color) {
 
 bool ScreenCompositor::needsFrame() const {
     if (frames_ == 0 || Layer::changeCount() != lastChangeCount_) return true;
-    if (AnimationEngine::shared().hasActiveAnimations()) return true;
+    const AnimationEngine& engine = AnimationEngine::shared();
+    if (engine.hasActiveAnimations()) {
+        // Only slow changes running (a pulsing hint): a frame when their
+        // rate asks for one, with a little room for a timer that fires a
+        // moment early.
+        const double fps = engine.framesPerSecondNeeded();
+        if (fps <= 0 || engine.now() - lastFrameTime_ >= 0.9 / fps) return true;
+    }
     // A card that has just stopped was last drawn the fast way.
     if (renderer_.needsRestingFrame()) return true;
     for (const auto& window : Window::windows()) {
@@ -64,6 +71,7 @@ bool ScreenCompositor::drawFrame(bool force) {
         renderer_.render(roots, surface_->surface(), scale_, background_, LayerTree::Presentation);
     // Drawing content may itself touch layers (clearing needsDisplay): count after.
     lastChangeCount_ = Layer::changeCount();
+    lastFrameTime_ = AnimationEngine::shared().now();
     ++frames_;
     return stats.fullRedraw || !stats.damage.empty();
 }

@@ -28,8 +28,9 @@ public:
     ScreenCompositor& operator=(const ScreenCompositor&) = delete;
 
     // True when a frame would show something new: a layer changed since the last
-    // frame, a view waits for layout, an animation runs, or a picture last drawn
-    // in motion is to be drawn at rest.
+    // frame, a view waits for layout, an animation runs (one that asks for a
+    // lower rate, once its time for a frame has come), or a picture last
+    // drawn in motion is to be drawn at rest.
     bool needsFrame() const;
     // Draws a frame when needed (always when forced). True when pixels changed;
     // lastStats() tells which.
@@ -59,6 +60,7 @@ private:
     Color background_ = Color::black();
     uint64_t lastChangeCount_ = ~uint64_t(0);
     uint64_t frames_ = 0;
+    double lastFrameTime_ = 0;  // on the animation clock
 };
 
 }  // namespace platform::ui::render

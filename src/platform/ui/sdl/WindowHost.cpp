@@ -4,13 +4,19 @@
 #include <cairo.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/Log.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
@@ -24,33 +30,150 @@ namespace platform::ui::sdl {
 
 namespace {
 
-// SIGHUP (the terminal the game was started from closed) is taken the way SDL
-// takes SIGTERM and SIGINT: noted here, answered on the main thread.
-volatile sig_atomic_t hangUpPending = 0;
-void noteHangUp(int) { hangUpPending = 1; }
+// The quit signals: noted here while a window is open, answered by its pump
+// on the main thread; otherwise the end.
+volatile sig_atomic_t quitSignalPending = 0;
+std::atomic<bool> windowIsOpen{false};
+std::atomic<void (*)()> beforeEndingBySignal{nullptr};
+std::atomic<bool> quitSignalsTaken{false};
+
+void onQuitSignal(int signo) {
+    if (windowIsOpen.load()) {
+        quitSignalPending = signo;
+        return;
+    }
+    if (auto tidy = beforeEndingBySignal.load()) tidy();
+    // As if there had been no handler: delivered once this one returns.
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+// The window's opening, given up when the display does not let it finish in
+// time (a thread of its own waits) or the X server goes away meanwhile.
+// Either ends the process, once; a main thread that finishes the opening too
+// late waits for that end rather than go on without its window.
+class OpeningBound {
+public:
+    OpeningBound(double seconds, std::string waitingFor, std::function<void(const std::string&)> givenUp)
+        : waitingFor_(std::move(waitingFor)), givenUp_(std::move(givenUp)) {
+        current_ = this;
+        if (seconds <= 0) return;
+        watcher_ = platform::startThread([this, seconds] {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return state_ != Opening; }))
+                return;
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", seconds);
+            giveUp(lock, "no display answers at " + waitingFor_ + " within " + limit + " s");
+        });
+    }
+    ~OpeningBound() {
+        std::unique_lock lock(mutex_);
+        if (state_ == GivenUp) waitForTheEnd(lock);
+        state_ = Opened;
+        lock.unlock();
+        changed_.notify_all();
+        if (watcher_.joinable()) watcher_.join();
+        current_ = nullptr;
+    }
+    OpeningBound(const OpeningBound&) = delete;
+    OpeningBound& operator=(const OpeningBound&) = delete;
+
+    // The X connection broke inside the opening (Xlib's handler, on the main thread).
+    static void connectionLost() {
+        if (!current_) return;
+        std::unique_lock lock(current_->mutex_);
+        current_->giveUp(lock, "the X server at " + current_->waitingFor_ + " went away while the window opened");
+    }
+
+private:
+    enum State { Opening, Opened, GivenUp };
+
+    [[noreturn]] void giveUp(std::unique_lock<std::mutex>& lock, const std::string& why) {
+        if (state_ != Opening) waitForTheEnd(lock);
+        state_ = GivenUp;
+        lock.unlock();
+        if (givenUp_) {
+            givenUp_(why);
+        } else {
+            platform::logf("WindowHost: %@; no window", why);
+        }
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    // Another thread is ending the process.
+    [[noreturn]] static void waitForTheEnd(std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        for (;;) ::pause();
+    }
+
+    static inline OpeningBound* current_ = nullptr;
+    std::string waitingFor_;
+    std::function<void(const std::string&)> givenUp_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = Opening;
+    std::thread watcher_;
+};
+
+void installQuitSignals() {
+    if (quitSignalsTaken.exchange(true)) return;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous {};
+        if (::sigaction(signo, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) ||
+            previous.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction quit {};
+        quit.sa_handler = &onQuitSignal;
+        quit.sa_flags = SA_RESTART;
+        sigemptyset(&quit.sa_mask);
+        ::sigaction(signo, &quit, nullptr);
+    }
+}
 
 }  // namespace
 
+void WindowHost::takeQuitSignals(void (*beforeEnding)()) {
+    beforeEndingBySignal = beforeEnding;
+    installQuitSignals();
+}
+
 struct WindowHost::Sdl {
     SDL_Window* window = nullptr;
+    // Frames go into the window's own pixels (the surface SDL shares with
+    // the display server) when it has them; else through a renderer.
+    bool drawsIntoWindowSurface = false;
+    int surfaceWidth = 0;
+    int surfaceHeight = 0;
+    // The scaled picture, when the window's pixels are of another format.
+    cairo_surface_t* staging = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
-    bool handlesHangUp = false;
     // Until the video system is gone: its own X calls may meet a lost window.
     std::unique_ptr<X11Connection> x11;
 
     ~Sdl() {
+        if (staging) cairo_surface_destroy(staging);
+        windowIsOpen = false;
+        quitSignalPending = 0;
+        Pasteboard::setSystemWriter(nullptr);
+        if (x11 && x11->connectionIsLost()) {
+            // Nothing to tidy on a server that is gone, and every call would
+            // meet the dead connection: SDL's second connection, which no
+            // handler of ours watches, would end the process there (Xlib's
+            // exit with status 1) before the quit has saved anything. The
+            // process ends soon; the watch stays for any call still to come.
+            (void)x11.release();
+            return;
+        }
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
         if (x11) x11->settle();
-        Pasteboard::setSystemWriter(nullptr);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         x11.reset();
-        if (handlesHangUp) ::signal(SIGHUP, SIG_DFL);
-        hangUpPending = 0;
     }
 };
 
@@ -73,9 +196,10 @@ WindowHost::~WindowHost() {
     if (timer_) timer_->invalidate();
 }
 
-std::unique_ptr<WindowHost> WindowHost::create(const WindowHostOptions& options, std::string* error) {
+std::unique_ptr<WindowHost> WindowHost::create(const WindowHostOptions& options, std::string* error,
+                                               const WindowOpeningLimit& limit) {
     std::unique_ptr<WindowHost> host(new WindowHost(options));
-    if (!host->headless_ && !host->open(error)) return nullptr;
+    if (!host->headless_ && !host->open(error, limit)) return nullptr;
     if (host->headless_) host->active_ = true;
     if (options.startTimer) {
         WindowHost* raw = host.get();  // the host invalidates the timer before it goes
@@ -86,9 +210,11 @@ std::unique_ptr<WindowHost> WindowHost::create(const WindowHostOptions& options,
     return host;
 }
 
-bool WindowHost::open(std::string* error) {
+bool WindowHost::open(std::string* error, const WindowOpeningLimit& limit) {
+    bool onX11 = false;
     auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + SDL_GetError();
+        if (error) *error = what;
+        if (onX11) X11Connection::stopCatchingLossWhileOpening();
         return false;
     };
     // Only the display the environment names (or the driver $SDL_VIDEODRIVER
@@ -105,13 +231,20 @@ bool WindowHost::open(std::string* error) {
             displays += std::string(displays.empty() ? "" : " or ") + variable + "=" + value;
         }
         if (drivers.empty()) {
-            if (error) *error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+            if (error) *error = "no display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)";
             return false;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    installQuitSignals();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const std::string videoDriver = chosen && *chosen ? chosen : "";
+    onX11 = videoDriver.empty() ? displays.find("DISPLAY=") == 0 : videoDriver == "x11";
+    OpeningBound bound(limit.seconds, displays.empty() ? "the display of " + videoDriver : displays, limit.givenUp);
+    if (onX11) X11Connection::catchLossWhileOpening(&OpeningBound::connectionLost);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return fail(displays.empty() ? std::string("SDL_InitSubSystem") : "no display answers at " + displays);
+        return fail(displays.empty() ? std::string("SDL's video driver ") + chosen + " did not start (" + SDL_GetError() + ")"
+                                     : "no display answers at " + displays);
     sdl_ = std::make_unique<Sdl>();
     // Copied text reaches the desktop's clipboard while the window is open.
     Pasteboard::setSystemWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
@@ -128,21 +261,27 @@ bool WindowHost::open(std::string* error) {
     }
     sdl_->window = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!sdl_->window) return fail("SDL_CreateWindow");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
-    if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!sdl_->renderer) return fail("SDL_CreateRenderer");
-    sdl_->x11 = X11Connection::watch(sdl_->window);
-    // Unless the game was started to ignore it (nohup).
-    struct sigaction previous {};
-    if (::sigaction(SIGHUP, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
-        struct sigaction hangUp {};
-        hangUp.sa_handler = &noteHangUp;
-        hangUp.sa_flags = SA_RESTART;
-        sigemptyset(&hangUp.sa_mask);
-        sdl_->handlesHangUp = ::sigaction(SIGHUP, &hangUp, nullptr) == 0;
+    if (!sdl_->window) return fail(std::string("SDL could not make the window (") + SDL_GetError() + ")");
+    // A frame changes a few small parts of the picture (a card, a pulsing
+    // hint): copied into the window's own pixels, only those parts go to the
+    // display. A renderer would draw the whole window again for every frame,
+    // which without a graphics card (Mesa's software GL) costs most of a
+    // core while a hint pulses. The environment may still ask for SDL's
+    // texture framebuffer.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_GetWindowSurface(sdl_->window)) {
+        sdl_->drawsIntoWindowSurface = true;
+    } else {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+        sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
+        if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
+        if (!sdl_->renderer) return fail(std::string("SDL could not draw into the window (") + SDL_GetError() + ")");
     }
+    sdl_->x11 = X11Connection::watch(sdl_->window);
+    if (onX11 && !sdl_->x11) X11Connection::stopCatchingLossWhileOpening();
+    // The start has its window: from here on a quit signal is the window's quit.
+    beforeEndingBySignal = nullptr;
+    windowIsOpen = true;
     exposed_ = true;
     return true;
 }
@@ -177,8 +316,7 @@ void WindowHost::handleEvent(const void* sdlEvent) {
     const SDL_Event& event = *static_cast<const SDL_Event*>(sdlEvent);
     switch (event.type) {
     case SDL_QUIT:
-        // The window closed, or SIGTERM or SIGINT: SDL's own handlers of the
-        // two signals queue this event, so every way out is the same quit.
+        // The window closed: the quit every other way out takes too.
         Application::sharedApplication().requestQuit(0);
         break;
     case SDL_WINDOWEVENT:
@@ -254,18 +392,23 @@ int WindowHost::pumpEvents() {
         handleEvent(&event);
         ++count;
     }
-    // The terminal closed, the window destroyed from outside or the X server
-    // gone: the same quit as a closed window's, which saves what there is.
+    // A quit signal (the terminal closed among them), the window destroyed
+    // from outside or the X server gone: the same quit as a closed window's,
+    // which saves what there is.
     std::string why;
-    if (hangUpPending) {
-        hangUpPending = 0;
-        why = "SIGHUP (the terminal closed)";
+    bool quit = false;
+    if (const int signo = quitSignalPending) {
+        quitSignalPending = 0;
+        quit = true;
+        // SIGTERM and SIGINT are the usual ways to close a program from a
+        // terminal: they need no word.
+        if (signo == SIGHUP) why = "SIGHUP (the terminal closed)";
     } else if (sdl_->x11) {
-        sdl_->x11->takeLoss(&why);
+        quit = sdl_->x11->takeLoss(&why);
     }
-    if (!why.empty() && !quitting_) {
+    if (quit && !quitting_) {
         quitting_ = true;
-        platform::logf("WindowHost: %@; quitting as a closed window quits", why);
+        if (!why.empty()) platform::logf("WindowHost: %@; quitting as a closed window quits", why);
         Application::sharedApplication().requestQuit(0);
     }
     return count;
@@ -278,6 +421,12 @@ bool WindowHost::presentFrame(bool force) {
         return changed;
     }
     if (!changed && !exposed_ && !force) return false;
+    if (sdl_->drawsIntoWindowSurface) {
+        if (!presentIntoWindowSurface(force)) return false;
+        exposed_ = false;
+        framePresented();
+        return true;
+    }
 
     cairo_surface_t* surface = compositor_.surface();
     const int width = compositor_.pixelWidth(), height = compositor_.pixelHeight();
@@ -321,6 +470,88 @@ bool WindowHost::presentFrame(bool force) {
     exposed_ = false;
     framePresented();
     return true;
+}
+
+bool WindowHost::presentIntoWindowSurface(bool force) {
+    SDL_Surface* window = SDL_GetWindowSurface(sdl_->window);
+    if (!window || window->w <= 0 || window->h <= 0) return false;
+    cairo_surface_t* picture = compositor_.surface();
+    cairo_surface_flush(picture);
+    const int width = compositor_.pixelWidth(), height = compositor_.pixelHeight();
+    // The window's pixels are lost when it was covered, resized or made anew.
+    const bool resized = window->w != sdl_->surfaceWidth || window->h != sdl_->surfaceHeight;
+    const bool whole = force || exposed_ || resized || compositor_.lastStats().fullRedraw;
+    sdl_->surfaceWidth = window->w;
+    sdl_->surfaceHeight = window->h;
+    const SDL_Rect area = fitRect(window->w, window->h, width, height);
+    const double fx = double(area.w) / width, fy = double(area.h) / height;
+
+    std::vector<SDL_Rect> rects;
+    if (whole) {
+        rects.push_back(SDL_Rect{0, 0, window->w, window->h});
+    } else {
+        for (const Rect& d : compositor_.lastStats().damage) {
+            // A pixel more on each side: the scaled picture's edge pixels mix
+            // in their neighbours.
+            const int x0 = std::clamp(area.x + int(std::floor(d.minX() * fx)) - 1, area.x, area.x + area.w);
+            const int y0 = std::clamp(area.y + int(std::floor(d.minY() * fy)) - 1, area.y, area.y + area.h);
+            const int x1 = std::clamp(area.x + int(std::ceil(d.maxX() * fx)) + 1, area.x, area.x + area.w);
+            const int y1 = std::clamp(area.y + int(std::ceil(d.maxY() * fy)) + 1, area.y, area.y + area.h);
+            if (x1 > x0 && y1 > y0) rects.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
+        }
+        if (rects.empty()) return false;
+    }
+
+    // cairo's RGB24 is SDL's XRGB8888 (and ARGB8888) on every byte order:
+    // such pixels are drawn into at once; any other kind through a copy.
+    const bool sameLayout = window->format->BytesPerPixel == 4 && (window->format->format == SDL_PIXELFORMAT_RGB888 ||
+                                                                   window->format->format == SDL_PIXELFORMAT_ARGB8888);
+    if (SDL_MUSTLOCK(window) && SDL_LockSurface(window) != 0) return false;
+    cairo_surface_t* target = nullptr;
+    if (sameLayout) {
+        target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(window->pixels), CAIRO_FORMAT_RGB24,
+                                                     window->w, window->h, window->pitch);
+    } else {
+        if (!sdl_->staging || cairo_image_surface_get_width(sdl_->staging) != window->w ||
+            cairo_image_surface_get_height(sdl_->staging) != window->h) {
+            if (sdl_->staging) cairo_surface_destroy(sdl_->staging);
+            sdl_->staging = cairo_image_surface_create(CAIRO_FORMAT_RGB24, window->w, window->h);
+        }
+        target = cairo_surface_reference(sdl_->staging);
+    }
+    cairo_t* cr = cairo_create(target);
+    for (const SDL_Rect& r : rects) {
+        cairo_save(cr);
+        cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);  // the letterbox
+        cairo_paint(cr);
+        cairo_translate(cr, area.x, area.y);
+        cairo_scale(cr, fx, fy);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    if (!sameLayout) {
+        SDL_Surface* staged = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(sdl_->staging), window->w, window->h, 32,
+            cairo_image_surface_get_stride(sdl_->staging), SDL_PIXELFORMAT_RGB888);
+        if (SDL_MUSTLOCK(window)) SDL_UnlockSurface(window);
+        if (!staged) return false;
+        for (SDL_Rect r : rects) {
+            SDL_Rect to = r;
+            SDL_BlitSurface(staged, &r, window, &to);
+        }
+        SDL_FreeSurface(staged);
+    } else if (SDL_MUSTLOCK(window)) {
+        SDL_UnlockSurface(window);
+    }
+    return SDL_UpdateWindowSurfaceRects(sdl_->window, rects.data(), int(rects.size())) == 0;
 }
 
 void WindowHost::afterNextFrame(std::function<void()> work) {

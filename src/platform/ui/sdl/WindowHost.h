@@ -3,7 +3,10 @@
 // With a display, SDL2 opens a window that shows the main screen's pixels
 // (640 × 1136 for the default profile) scaled to fit, letterboxed. A repeating
 // timer on the main run loop pumps SDL's events and draws a frame when something
-// changed or an animation runs; nothing is presented otherwise.
+// changed or an animation runs (a slow one at the rate it asks for); nothing is
+// presented otherwise. A frame is drawn into the window's own pixels, which SDL
+// shares with the display server, and only the parts that changed are sent;
+// without such pixels (a driver that has none) it goes through a renderer.
 //
 // Input: the left mouse button (and a finger, which SDL turns into mouse events)
 // becomes the kit's single touch through Window::sendTouch, in screen points.
@@ -16,15 +19,20 @@
 // object null). A window minimised or hidden sends the application to the
 // background; restored or shown again, it comes back to the foreground.
 // Closing the window asks the application to quit (Application::requestQuit,
-// which stops the main run loop); so do SIGTERM and SIGINT, which SDL turns
-// into the same event while its video system runs, SIGHUP (the terminal the
-// game was started from closed; unless it was started to ignore it), and the
-// window destroyed from outside or the connection to the X server lost
-// (X11Connection), which would otherwise end the process at once.
+// which stops the main run loop); so do SIGTERM, SIGINT and SIGHUP (the
+// terminal the game was started from closed) while the window is open (see
+// takeQuitSignals), and the window destroyed from outside or the connection
+// to the X server lost (X11Connection), which would otherwise end the process
+// at once. Once the connection is lost, closing the window leaves SDL's video
+// system as it is: its calls would only meet the dead connection.
 //
 // The window opens only on the display the environment names ($DISPLAY,
 // $WAYLAND_DISPLAY) or with the driver $SDL_VIDEODRIVER names; without
-// either, or when nothing answers there, create() fails and says which.
+// either, or when nothing answers there, create() fails and says which. A
+// display that takes the connection and then never answers (a hung X server,
+// a dead ssh forwarding), or an X server that goes away while the window
+// opens, would leave SDL waiting for good or Xlib ending the process with its
+// own words: with a WindowOpeningLimit the opening is given up instead.
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().
@@ -57,11 +65,34 @@ struct WindowHostOptions {
     bool startTimer = true;
 };
 
+// How far a window's opening may go before it is given up.
+struct WindowOpeningLimit {
+    // Seconds the display has to let the window open; 0: as long as it takes.
+    double seconds = 0;
+    // Told why the opening is given up (the display did not answer in time;
+    // the X server went away meanwhile), on whichever thread found it, while
+    // the main thread may be stuck inside SDL. The process then ends with
+    // status 1: before its window a start has nothing to save.
+    std::function<void(const std::string& why)> givenUp;
+};
+
 class WindowHost {
 public:
     // Opens the window (or, headless, only the offscreen screen). Null with an
     // error text when SDL cannot open one.
-    static std::unique_ptr<WindowHost> create(const WindowHostOptions& options, std::string* error = nullptr);
+    static std::unique_ptr<WindowHost> create(const WindowHostOptions& options, std::string* error = nullptr,
+                                              const WindowOpeningLimit& limit = {});
+
+    // SIGTERM, SIGINT and SIGHUP, each unless the process was started to
+    // ignore it (nohup; a job a shell starts in the background ignores
+    // SIGINT). While a window is open they ask the app to quit as closing it
+    // does (noted by the handler, answered by the next pump); at any other
+    // time they end the process at once, by the signal, after `beforeEnding`
+    // (async-signal-safe; may be null) while no window has opened yet. The
+    // app calls this first thing in main; opening a window calls it when
+    // nobody has (SDL's own handlers of SIGTERM and SIGINT stay off: they
+    // would only note a quit that nothing answers before the window).
+    static void takeQuitSignals(void (*beforeEnding)() = nullptr);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -110,7 +141,8 @@ public:
 
 private:
     WindowHost(const WindowHostOptions& options);
-    bool open(std::string* error);
+    bool open(std::string* error, const WindowOpeningLimit& limit);
+    bool presentIntoWindowSurface(bool force);
     void setActive(bool active);
     void framePresented();
     bool pushWindowEvent(uint8_t windowEvent);
@@ -124,7 +156,7 @@ private:
     bool active_ = false;
     bool touchDown_ = false;
     bool exposed_ = true;
-    bool quitting_ = false;  // asked to quit for a lost window or SIGHUP
+    bool quitting_ = false;  // asked to quit for a lost window or a signal
     uint64_t presented_ = 0;
     double lastFrameTime_ = 0;
     std::vector<std::function<void()>> afterNextFrame_;

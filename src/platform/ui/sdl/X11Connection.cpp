@@ -31,10 +31,16 @@ using Sync = int (*)(Display*, Bool);
 std::atomic<bool> windowLost{false};
 std::atomic<bool> windowDoubted{false};
 std::atomic<bool> connectionLost{false};
+// The same, kept once taken: the connection does not come back.
+std::atomic<bool> connectionGone{false};
 Display* watchedDisplay = nullptr;
 Window watchedWindow = 0;
 XErrorHandler previousErrorHandler = nullptr;
+// Xlib's own, while ours is set.
 XIOErrorHandler previousIOErrorHandler = nullptr;
+bool ioErrorHandlerIsOurs = false;
+// While a window opens (no display watched yet).
+void (*lossWhileOpening)() = nullptr;
 
 int onError(Display*, XErrorEvent* event) {
     // What a window destroyed from outside answers to the calls about it
@@ -56,12 +62,44 @@ int onError(Display*, XErrorEvent* event) {
 // and exits), then the exit handler; returning from both (instead of
 // exiting) leaves the display marked broken, and later calls do nothing.
 int onConnectionBroken(Display*) {
+    // Inside the opening no quit can follow: the opening ends the process.
+    if (!watchedDisplay && lossWhileOpening) lossWhileOpening();
     connectionLost = true;
+    connectionGone = true;
     return 0;
 }
-void onConnectionLost(Display*, void*) { connectionLost = true; }
+void onConnectionLost(Display*, void*) {
+    connectionLost = true;
+    connectionGone = true;
+}
+
+bool takeIOErrorHandler() {
+    if (ioErrorHandlerIsOurs) return true;
+    auto setIOErrorHandler = xlib().function<SetIOErrorHandler>("XSetIOErrorHandler");
+    if (!setIOErrorHandler) return false;
+    previousIOErrorHandler = setIOErrorHandler(&onConnectionBroken);
+    ioErrorHandlerIsOurs = true;
+    return true;
+}
+
+void giveBackIOErrorHandler() {
+    if (!ioErrorHandlerIsOurs) return;
+    if (auto setIOErrorHandler = xlib().function<SetIOErrorHandler>("XSetIOErrorHandler"))
+        setIOErrorHandler(previousIOErrorHandler);
+    previousIOErrorHandler = nullptr;
+    ioErrorHandlerIsOurs = false;
+}
 
 }  // namespace
+
+void X11Connection::catchLossWhileOpening(void (*lost)()) {
+    if (takeIOErrorHandler()) lossWhileOpening = lost;
+}
+
+void X11Connection::stopCatchingLossWhileOpening() {
+    lossWhileOpening = nullptr;
+    if (!watchedDisplay) giveBackIOErrorHandler();
+}
 
 std::unique_ptr<X11Connection> X11Connection::watch(SDL_Window* window) {
     SDL_SysWMinfo info;
@@ -69,16 +107,16 @@ std::unique_ptr<X11Connection> X11Connection::watch(SDL_Window* window) {
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
         return nullptr;
     auto setErrorHandler = xlib().function<SetErrorHandler>("XSetErrorHandler");
-    auto setIOErrorHandler = xlib().function<SetIOErrorHandler>("XSetIOErrorHandler");
     auto setExitHandler = xlib().function<SetIOErrorExitHandler>("XSetIOErrorExitHandler");
-    if (!setErrorHandler || !setIOErrorHandler || !setExitHandler || watchedDisplay) return nullptr;
+    if (!setErrorHandler || !setExitHandler || watchedDisplay || !takeIOErrorHandler()) return nullptr;
+    lossWhileOpening = nullptr;
     windowLost = false;
     windowDoubted = false;
     connectionLost = false;
+    connectionGone = false;
     watchedDisplay = info.info.x11.display;
     watchedWindow = info.info.x11.window;
     previousErrorHandler = setErrorHandler(&onError);
-    previousIOErrorHandler = setIOErrorHandler(&onConnectionBroken);
     setExitHandler(watchedDisplay, &onConnectionLost, nullptr);
     return std::unique_ptr<X11Connection>(new X11Connection());
 }
@@ -86,10 +124,8 @@ std::unique_ptr<X11Connection> X11Connection::watch(SDL_Window* window) {
 X11Connection::~X11Connection() {
     // The display (and with it the exit handler) is gone by now.
     if (auto setErrorHandler = xlib().function<SetErrorHandler>("XSetErrorHandler")) setErrorHandler(previousErrorHandler);
-    if (auto setIOErrorHandler = xlib().function<SetIOErrorHandler>("XSetIOErrorHandler"))
-        setIOErrorHandler(previousIOErrorHandler);
+    giveBackIOErrorHandler();
     previousErrorHandler = nullptr;
-    previousIOErrorHandler = nullptr;
     watchedDisplay = nullptr;
     watchedWindow = 0;
 }
@@ -99,6 +135,8 @@ void X11Connection::settle() {
     // video system's end may put Xlib's own back before it reads them).
     if (auto sync = xlib().function<Sync>("XSync"); sync && watchedDisplay) sync(watchedDisplay, False);
 }
+
+bool X11Connection::connectionIsLost() const { return connectionGone; }
 
 bool X11Connection::takeLoss(std::string* why) {
     if (connectionLost.exchange(false)) {

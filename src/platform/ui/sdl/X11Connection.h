@@ -9,6 +9,10 @@
 // Other X errors (a request the server refused) are logged and passed over,
 // as the game can go on.
 //
+// While the window opens there is nothing to watch yet: a connection broken
+// then (the X server gone between answering and the window) is told to the
+// opening instead of Xlib's two lines and its exit.
+//
 // Main thread only; one watch at a time (Xlib's handlers are the process's).
 #pragma once
 
@@ -21,6 +25,12 @@ namespace platform::ui::sdl {
 
 class X11Connection {
 public:
+    // Before SDL's X11 driver starts: a connection that breaks before a
+    // window is watched calls `lost` (which ends the process: once it
+    // returns, Xlib ends it with status 1). Until watch() takes over, or
+    // stopCatchingLossWhileOpening() when no window comes.
+    static void catchLossWhileOpening(void (*lost)());
+    static void stopCatchingLossWhileOpening();
     // Watches the X connection of the window; null when the window is not
     // on X11 (another video driver) or Xlib cannot be reached.
     static std::unique_ptr<X11Connection> watch(SDL_Window* window);
@@ -33,6 +43,8 @@ public:
     // Whether the window or the connection was lost since the last call,
     // once per loss; `why` says which.
     bool takeLoss(std::string* why);
+    // Whether the connection to the X server is lost (taken or not).
+    bool connectionIsLost() const;
     // Takes in the X server's answers to every request made so far (the
     // errors of a window destroyed twice among them) while watched; called
     // before the video system goes.
