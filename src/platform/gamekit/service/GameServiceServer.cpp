@@ -61,6 +61,26 @@ api::Reply busyReply(const std::string& message, int retryAfter) {
             std::max(1, retryAfter)};
 }
 
+// An answer after which its connection closes, as one piece of text: what the
+// service sends in one go where it has no time for more (a connection turned
+// away with no room left, thousands of long polls answered as it stops).
+std::string closingAnswer(const char* status, const std::string& body, int retryAfter = 0) {
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/json\r\n" +
+           (retryAfter > 0 ? "Retry-After: " + std::to_string(retryAfter) + "\r\n" : std::string()) +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The answer to a long poll: the events after `after`, and the last one's number.
+std::string eventsBody(const std::vector<ServiceEvent>& events, int64_t after) {
+    api::json list = api::json::array();
+    int64_t last = after;
+    for (const auto& e : events) {
+        list.push_back(api::toJson(e));
+        last = std::max(last, e.seq);
+    }
+    return api::json{{"events", list}, {"last", last}}.dump();
+}
+
 api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
     return {429,
             api::toJson(GameServiceError{GameServiceErrorCommunicationsFailure, message, kGameServiceRateLimitCode})
@@ -340,21 +360,11 @@ public:
         });
     }
 
-    // Turned away with no room left even to answer: a plain connection is
-    // told in one go what fits its socket, then closed.
+    // Turned away with no room left even to answer.
     void abandon() {
-        if (!tls_) {
-            static const std::string kBusy = [] {
-                auto body = busyReply("the service is busy; try again shortly", 5).body;
-                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            }();
-            (void)::send(lowest().socket().native_handle(), kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        }
-        state_ = State::Closed;
-        beast::error_code ignored;
-        lowest().socket().close(ignored);
+        static const std::string kBusy = closingAnswer(
+            "503 Service Unavailable", busyReply("the service is busy; try again shortly", 5).body, 5);
+        sendAtOnceAndClose(kBusy);
     }
 
     // From any thread: closed to make room for another connection (once the
@@ -380,9 +390,11 @@ public:
             case State::Lingering: self.close(); break;
             case State::Waiting:
                 // Nothing came for its player since it read last (it would
-                // have been woken): answered at once, without reading again.
+                // have been woken): answered at once, without reading again,
+                // and in one go, for thousands may be waiting.
                 self.stopWaiting();
-                self.answerEvents({});
+                if (self.tls_) return self.answerEvents({});
+                self.sendAtOnceAndClose(closingAnswer("200 OK", eventsBody({}, self.after_)));
                 break;
             default: break;  // finishes its call, then closes
             }
@@ -672,15 +684,7 @@ private:
         if (impl_->stopping) stopNow();
     }
 
-    void answerEvents(const std::vector<ServiceEvent>& events) {
-        api::json list = api::json::array();
-        int64_t last = after_;
-        for (const auto& e : events) {
-            list.push_back(api::toJson(e));
-            last = std::max(last, e.seq);
-        }
-        respond({200, api::json{{"events", list}, {"last", last}}.dump()});
-    }
+    void answerEvents(const std::vector<ServiceEvent>& events) { respond({200, eventsBody(events, after_)}); }
 
     // The wait is over (a change, the deadline): read again.
     void endWait() {
@@ -757,6 +761,14 @@ private:
                                      if (ec || self.state_ != State::Lingering) return self.close();
                                      self.dropIncoming();
                                  }));
+    }
+
+    // A plain connection is told in one go what fits its socket (one over
+    // TLS nothing), then closed.
+    void sendAtOnceAndClose(const std::string& answer) {
+        if (!tls_)
+            (void)::send(lowest().socket().native_handle(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        close();
     }
 
     void close() {
