@@ -1116,7 +1116,9 @@ TEST(GameServiceServerLimits, AKnownDeviceIsNotQueuedBehindNewAccounts) {
     hashing->letThrough(1);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(answered.wait_for(lock, std::chrono::minutes(1), [&] { return statuses.count("owner") > 0; }));
+        // new0 was answered first, but its client may tell of it last.
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::minutes(1),
+                                      [&] { return statuses.count("owner") > 0 && statuses.count("new0") > 0; }));
     }
     EXPECT_EQ(statusOfName("owner"), 200);
     EXPECT_EQ(statusOfName("new0"), 200);
@@ -1297,35 +1299,27 @@ protected:
     // Each player calls again and again for `seconds`, each call on a new
     // connection from the address that sends its request `late` after it
     // opened (a TLS handshake, a slow link): how many calls got which status
-    // (0: none, the connection closed or nothing came in 10 s), and the
-    // slowest of each hundred.
-    struct Calls {
-        std::map<int, int> statuses;
-        double p99 = 0;
-    };
-    Calls callFromTheAddress(const std::vector<std::string>& tokens, std::chrono::milliseconds late, double seconds) {
+    // (0: none, the connection closed or nothing came in 10 s). How soon they
+    // are answered is a benchmark's figure.
+    std::map<int, int> callFromTheAddress(const std::vector<std::string>& tokens, std::chrono::milliseconds late,
+                                          double seconds) {
         std::mutex mutex;
-        Calls calls;
-        std::vector<double> took;
+        std::map<int, int> statuses;
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         std::vector<std::thread> players;
         for (const auto& token : tokens)
             players.emplace_back([&, token] {
                 while (std::chrono::steady_clock::now() < until) {
-                    const auto start = std::chrono::steady_clock::now();
                     RawConnection c(port_, kAddress);
                     std::this_thread::sleep_for(late);
                     c.send(post("last-event", "{}", token));
                     const int status = statusOf(c.receive(10));
                     std::lock_guard<std::mutex> lock(mutex);
-                    ++calls.statuses[status];
-                    took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    ++statuses[status];
                 }
             });
         for (auto& t : players) t.join();
-        std::sort(took.begin(), took.end());
-        if (!took.empty()) calls.p99 = took[std::min(took.size() - 1, took.size() * 99 / 100)];
-        return calls;
+        return statuses;
     }
 
     testsupport::TempDir dir_;
@@ -1339,7 +1333,9 @@ protected:
 // Beside a client at their address that holds 300 connections and opens a
 // new one whenever one is closed (silent, or with one byte of a header on
 // each), 150 players whose requests leave 50 ms after their connections open
-// are all answered, none told the service is busy.
+// are all answered, none told the service is busy. The players call for 7 s:
+// past the 5 s a newcomer is given, the client's connections make room for
+// newcomers, the client's own new ones included, and it churns.
 TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHoldingConnections) {
     const auto tokens = playersSignedIn(150);
     struct Case {
@@ -1350,15 +1346,14 @@ TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHo
         SCOPED_TRACE(c.name);
         gamekittest::HeldConnections attacker(port_, kAddress, 300, c.header);
         while (attacker.opened() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        auto calls = callFromTheAddress(tokens, std::chrono::milliseconds(50), 3);
+        auto statuses = callFromTheAddress(tokens, std::chrono::milliseconds(50), 7);
+        const int opened = attacker.opened();
         std::string seen;  // "status: calls" of each status
-        for (const auto& [status, count] : calls.statuses)
+        for (const auto& [status, count] : statuses)
             seen += (seen.empty() ? "" : ", ") + std::to_string(status) + ": " + std::to_string(count);
-        EXPECT_EQ(calls.statuses.size(), 1u) << seen;
-        EXPECT_GT(calls.statuses[200], 150) << seen;
-        // Of the order of 100 ms on an idle machine; here only against a
-        // service that keeps them waiting.
-        EXPECT_LT(calls.p99, 5.0);
+        EXPECT_EQ(statuses.size(), 1u) << seen;
+        EXPECT_GT(statuses[200], 150) << seen;
+        EXPECT_GT(opened, 300) << "the client's connections were never closed to make room";
     }
 }
 
