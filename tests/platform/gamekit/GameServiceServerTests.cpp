@@ -1344,16 +1344,25 @@ TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHo
     } cases[] = {{"silent connections", ""}, {"one byte of a header on each", "P"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gamekittest::HeldConnections attacker(port_, kAddress, 300, c.header);
-        while (attacker.opened() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // On four threads, so that it reopens as fast as the service closes.
+        std::vector<std::unique_ptr<gamekittest::HeldConnections>> attacker;
+        auto opened = [&] {
+            int n = 0;
+            for (const auto& a : attacker) n += a->opened();
+            return n;
+        };
+        for (int i = 0; i < 4; ++i)
+            attacker.push_back(std::make_unique<gamekittest::HeldConnections>(port_, kAddress, 75, c.header));
+        while (opened() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto statuses = callFromTheAddress(tokens, std::chrono::milliseconds(50), 7);
-        const int opened = attacker.opened();
+        const int reopened = opened() - 300;
         std::string seen;  // "status: calls" of each status
         for (const auto& [status, count] : statuses)
             seen += (seen.empty() ? "" : ", ") + std::to_string(status) + ": " + std::to_string(count);
+        seen += "; the client reopened " + std::to_string(reopened);
         EXPECT_EQ(statuses.size(), 1u) << seen;
         EXPECT_GT(statuses[200], 150) << seen;
-        EXPECT_GT(opened, 300) << "the client's connections were never closed to make room";
+        EXPECT_GT(reopened, 0) << "the client's connections were never closed to make room";
     }
 }
 
