@@ -5,21 +5,26 @@
 //   the HTTP front, each waiting for the other's turn in a long poll; the
 //   delay from the start of one player's end-turn call to the other's turn
 //   event (median, p99), errors, and whether every match's stored record is
-//   complete and in order.
+//   complete and in order. On PostgreSQL these and their baseline run on a
+//   server that flushes every commit, as one that keeps matches does (the
+//   tests' server does not, and hid what the flushes cost).
 // - Idle long polls: 10,000 players wait in long polls on one process while
 //   20 pairs play; their push delay (again while the polls, begun together,
 //   renew), then an invitation to each of the 10,000 and the delay until it
-//   arrives.
+//   arrives; the service's memory at rest, while they wait and once they
+//   left; and how long it takes to stop on SIGTERM with 10,000 polls waiting.
 // - A PostgreSQL restart under load: whether every call recovers, and how
 //   soon after the database is back push delays are normal again.
 // - A leaderboard of 100,000 players: the top of the board and one player's
 //   rank, all time and within a time; a report.
 // - One client against the rest: ten players call the service as the app
 //   does while one client attacks it (huge trailers, chunk extensions and
-//   leading zeros, sign-in floods, new accounts, idle connections at the
-//   players' own address, score spam, slow headers) or the database holds
-//   the matches locked; the times of their calls answered (and of those
-//   refused) beside those without an attack, and the service's memory.
+//   leading zeros, sign-in floods, new accounts, idle or half-begun
+//   connections at the players' own address, guesses at secrets there, score
+//   spam, slow headers) or the database holds the matches locked; the times
+//   of their calls answered (and of those refused) beside those without an
+//   attack, the sign-ins of one of them (the owner) on a client of his own
+//   with the device he used before, and the service's memory.
 //
 // VNH_BENCH_PAIRS and VNH_BENCH_WAITERS change the sizes (for a quick look),
 // VNH_BENCH_ATTACK_SECONDS how long each attack lasts (8 s).
@@ -73,9 +78,12 @@ struct Storage {
     std::shared_ptr<SqlDatabase> database;
 };
 
-std::unique_ptr<Storage> makeStorage(gamekittest::StorageKind kind) {
+// `durable`: on PostgreSQL, a server that flushes its commits.
+std::unique_ptr<Storage> makeStorage(gamekittest::StorageKind kind, bool durable = false) {
     auto s = std::make_unique<Storage>();
-    s->database = gamekittest::makeDatabase(kind, s->dir, &s->location);
+    s->database = gamekittest::makeDatabase(
+        kind, s->dir, &s->location, {},
+        durable ? gamekittest::PostgresServer::durable() : gamekittest::PostgresServer::shared());
     if (!s->database) return nullptr;
     return s;
 }
@@ -266,7 +274,7 @@ void closePairs(std::vector<std::unique_ptr<Pair>>& pairs) {
 // start to its event being read.
 void BM_TurnsThroughCoreDirectly(benchmark::State& state) {
     auto kind = gamekittest::StorageKind(state.range(0));
-    auto storage = makeStorage(kind);
+    auto storage = makeStorage(kind, true);
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     GameServiceCore core(storage->database, quickSignIn());
     for (auto _ : state) {
@@ -306,7 +314,7 @@ void BM_TurnsThroughCoreDirectly(benchmark::State& state) {
 
 void BM_WholeMatchesThroughGameService(benchmark::State& state) {
     auto kind = gamekittest::StorageKind(state.range(0));
-    auto storage = makeStorage(kind);
+    auto storage = makeStorage(kind, true);
     if (!storage) return state.SkipWithError(gamekittest::PostgresServer::shared().unavailableReason().c_str());
     auto core = std::make_shared<GameServiceCore>(storage->database, quickSignIn());
     GameServiceServer server(core, oneAddressForAll());
@@ -337,6 +345,18 @@ void BM_WholeMatchesThroughGameService(benchmark::State& state) {
         state.ResumeTiming();
     }
     server.stop();
+}
+
+// The service process's memory in MB: what it holds now, and the most it held.
+std::pair<double, double> memoryOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    double now = 0, peak = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
+    }
+    return {now, peak};
 }
 
 // Long polls on raw connections, thousands on two threads: each waits until
@@ -430,6 +450,7 @@ void BM_IdleLongPolls(benchmark::State& state) {
     gamekittest::ServiceProcess service(storage->location, {"--max-connections-per-address", "0"});
     if (service.url().empty()) return state.SkipWithError("the service process did not start");
     int port = std::atoi(service.url().substr(service.url().rfind(':') + 1).c_str());
+    state.counters["service_rss_at_rest_mb"] = memoryOf(service.pid()).first;
     for (auto _ : state) {
         state.PauseTiming();
         // A player may run 100 matches at once: 100 inviters, 100 invitations
@@ -460,7 +481,8 @@ void BM_IdleLongPolls(benchmark::State& state) {
         auto pairs = makePairs(20, service.url(), storage->dir.path(), "a");
         state.ResumeTiming();
 
-        Waiters waiters(port, tokens);
+        auto owned = std::make_unique<Waiters>(port, tokens);
+        auto& waiters = *owned;
         const auto pollsBegan = Clock::now();
         auto settle = Clock::now() + std::chrono::seconds(60);
         while (waiters.waiting() + waiters.failed() < kWaiters && Clock::now() < settle)
@@ -473,6 +495,7 @@ void BM_IdleLongPolls(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         state.counters["waiting"] = double(waiters.waiting());
+        state.counters["service_rss_while_waiting_mb"] = memoryOf(service.pid()).first;
 
         // Twenty pairs play while the others wait.
         Delays push;
@@ -522,6 +545,23 @@ void BM_IdleLongPolls(benchmark::State& state) {
         state.counters["errors"] = double(errors);
         closePairs(pairs);
         for (auto& c : inviters) c->close();
+
+        // The crowd leaves: what the service holds a few seconds later.
+        for (size_t i = 0; i < tokens.size(); ++i) tokens[i].second = waiters.all()[i]->after;
+        owned.reset();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        state.counters["service_rss_after_they_left_mb"] = memoryOf(service.pid()).first;
+        // They come back and wait; the service stops on SIGTERM.
+        Waiters again(port, tokens);
+        auto settled = Clock::now() + std::chrono::seconds(60);
+        while (again.waiting() + again.failed() < kWaiters && Clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // until the last of them waits
+        state.counters["polls_waiting_at_stop"] = double(again.waiting());
+        const auto stopping = Clock::now();
+        const bool stopped = service.stop();
+        state.counters["stop_with_polls_waiting_ms"] = since(stopping) * 1000;
+        state.counters["stopped_cleanly"] = stopped;
         state.ResumeTiming();
     }
 }
@@ -661,26 +701,31 @@ enum class Attack {
     LongExtensions,        // four connections at a time, each sending a chunk extension of 50 MB
     LeadingZeros,          // four connections at a time, each sending a chunk size of 50 MB of leading zeros
     LockedMatches,         // another process holds the matches table (SQLite: the file's write lock) throughout
+    // The players' requests on new connections leave 50 ms after the
+    // connection opened (a TLS handshake, a slow link), with:
+    LateRequests,          // no attack (the baseline of the next two)
+    LateBesideIdle,        // 300 idle connections at the players' address, renewed as they close
+    LateBesideOneByte,     // the same, each sending one byte of a header
+    GuessesAtTheirAddress, // 8 connections of the players' address guessing at the owner's secret (the first player's)
+    AccountsFromEverywhere,  // 200 connections, each from an address of its own, making accounts
     Count
 };
 
 const char* attackName(Attack a) {
     static const char* const names[] = {"none", "huge trailer fields", "4 x 50 MB of framing", "sign-in flood",
                                         "new accounts", "idle connections at the players' address", "score spam",
-                                        "slow headers", "4 x 50 MB chunk extension", "4 x 50 MB leading zeros", "matches locked in the database"};
+                                        "slow headers", "4 x 50 MB chunk extension", "4 x 50 MB leading zeros",
+                                        "matches locked in the database", "none, requests 50 ms late",
+                                        "idle connections at the players' address, requests 50 ms late",
+                                        "one header byte on each of 300 connections there, requests 50 ms late",
+                                        "guesses at the owner's secret from his address",
+                                        "new accounts from 200 addresses"};
+    static_assert(std::size(names) == size_t(Attack::Count));
     return names[int(a)];
 }
 
-// The service process's memory in MB: what it holds now, and the most it held.
-std::pair<double, double> memoryOf(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    double now = 0, peak = 0;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) / 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
-    }
-    return {now, peak};
+bool requestsLate(Attack a) {
+    return a == Attack::LateRequests || a == Attack::LateBesideIdle || a == Attack::LateBesideOneByte;
 }
 
 // The attacker's side: its threads, what it sent and what came back.
@@ -693,6 +738,8 @@ public:
         stopping_ = true;
         for (auto& t : threads_) t.join();
         threads_.clear();
+        for (auto& h : held_) requests_ += h->opened();
+        held_.clear();
     }
     int requests() const { return requests_; }
     int refused() const { return refused_; }
@@ -744,8 +791,26 @@ public:
                 });
             break;
         case Attack::IdleAtTheirAddress:
-            threads_.emplace_back([this] { idle("127.0.0.1", 300, false); });
+        case Attack::LateBesideIdle:
+            held_.push_back(std::make_unique<gamekittest::HeldConnections>(port_, "127.0.0.1", 300));
             break;
+        case Attack::LateBesideOneByte:
+            held_.push_back(std::make_unique<gamekittest::HeldConnections>(port_, "127.0.0.1", 300, "P"));
+            break;
+        case Attack::GuessesAtTheirAddress:
+            for (int i = 0; i < 8; ++i)
+                loop("127.0.0.1", [this](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::post(
+                        "signin", api::json{{"name", "bystander0"}, {"secret", "guess " + std::to_string(++made_)}}.dump()));
+                });
+            break;
+        case Attack::AccountsFromEverywhere:
+            for (int i = 0; i < 200; ++i)
+                loop("127.0.5." + std::to_string(1 + i), [this, i](gamekittest::RawConnection& c) {
+                    return c.send(gamekittest::signInRequest("far" + std::to_string(i) + "-" + std::to_string(++made_)));
+                });
+            break;
+        case Attack::LateRequests: break;
         case Attack::ScoreSpam:
             for (size_t i = 0; i < spammers.size(); ++i) {
                 api::json scores = api::json::array();
@@ -755,7 +820,11 @@ public:
             }
             break;
         case Attack::SlowHeaders:
-            threads_.emplace_back([this] { idle("127.0.3.40", 200, true); });
+            held_.push_back(std::make_unique<gamekittest::HeldConnections>(
+                port_, "127.0.3.40", 200,
+                "POST /v1/signin HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Padding: " + std::string(2000, 'p') +
+                    "\r\n\r\n{}",
+                true));
             break;
         case Attack::LockedMatches: {
             std::promise<void> held;
@@ -797,32 +866,13 @@ private:
             }
         });
     }
-    // `count` connections from `from`, renewed as the service closes them;
-    // `slow`: each sends a request's header a byte every 100 ms.
-    void idle(const std::string& from, int count, bool slow) {
-        const std::string header = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nX-Padding: " +
-                                   std::string(2000, 'p') + "\r\n\r\n{}";
-        std::vector<std::unique_ptr<gamekittest::RawConnection>> held(static_cast<size_t>(count));
-        std::vector<size_t> sent(static_cast<size_t>(count), 0);
-        while (!stopping_) {
-            for (size_t i = 0; i < held.size(); ++i) {
-                if (!held[i] || held[i]->closedWithin(0)) {
-                    held[i] = std::make_unique<gamekittest::RawConnection>(port_, from);
-                    sent[i] = 0;
-                    ++requests_;
-                }
-                if (slow && sent[i] < header.size() && held[i]->send(header.substr(sent[i], 1))) ++sent[i];
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-
     int port_;
     std::string location_;
     gamekittest::StorageKind kind_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> requests_{0}, refused_{0}, made_{0};
     std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<gamekittest::HeldConnections>> held_;
 };
 
 // Ten players call the service as the app does, one call after another,
@@ -852,6 +902,11 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
             tokens.emplace_back();
             std::getline(token, tokens.back());
         }
+        // The first of them signs in again now and then on a client of its
+        // own, with the device he used before (the app shows the token of its
+        // last sign-in): the owner. (One more account would be one more than
+        // an address may make at once.)
+        auto owner = makeHttpConnection(service.url(), "bystander0", storage->dir.path() + "/bystander0.secret");
         // The accounts the attack uses, made before it begins.
         gamekittest::exchange(port, "127.0.3.99", gamekittest::signInRequest("flooder"));
         std::vector<std::string> spammers;
@@ -863,22 +918,29 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
         const double rssBefore = memoryOf(service.pid()).first;
 
         Delays calls, failed;  // those answered, and those refused (how soon)
+        Delays ownerIn, ownerOut;  // the owner's sign-ins that went through, and those that did not
         std::atomic<bool> stop{false};
         Attacker attacker(port, storage->location, kind);
         attacker.start(attack, spammers);
         std::vector<std::thread> threads;
         // Each player's calls on its kept-alive connection, and one in four on
         // a new connection of its own (as after the service closed a quiet one).
+        const auto late = std::chrono::milliseconds(requestsLate(attack) ? 50 : 0);
         for (size_t i = 0; i < players.size(); ++i)
             threads.emplace_back([&, p = players[i].get(), token = tokens[i]] {
                 ServiceScoreQuery board;
                 board.board = "VNHOnlineTotalPoints";
                 const std::string onANewConnection = gamekittest::post("matches", "{}", token);
+                auto newConnection = [&] {
+                    gamekittest::RawConnection c(port, "127.0.0.1");
+                    std::this_thread::sleep_for(late);
+                    c.send(onANewConnection);
+                    return gamekittest::statusOf(c.receive(10)) == 200;
+                };
                 for (int64_t n = 0; !stop; ++n) {
                     for (int call = 0; call < 4 && !stop; ++call) {
                         auto start = Clock::now();
-                        bool ok = call == 0 ? gamekittest::statusOf(gamekittest::exchange(port, "127.0.0.1",
-                                                                                          onANewConnection)) == 200
+                        bool ok = call == 0   ? newConnection()
                                   : call == 1 ? p->lastEventSeq().ok()
                                   : call == 2 ? p->reportScores({{"VNHOnlineTotalPoints", "", n, 0}}).ok()
                                               : p->loadScores(board).ok();
@@ -886,6 +948,13 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
                     }
                 }
             });
+        threads.emplace_back([&] {
+            while (!stop) {
+                auto start = Clock::now();
+                (owner->signIn().ok() ? ownerIn : ownerOut).add(since(start));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         stop = true;
         for (auto& t : threads) t.join();
@@ -895,6 +964,9 @@ void BM_BystandersUnderAttack(benchmark::State& state) {
         state.counters["bystander_calls"] = double(calls.size());
         state.counters["bystander_errors"] = double(failed.size());
         if (failed.size()) failed.report(state, "bystander_failed_");
+        state.counters["owner_signins"] = double(ownerIn.size());
+        state.counters["owner_signins_refused"] = double(ownerOut.size());
+        ownerIn.report(state, "owner_signin_");
         state.counters["attack_requests"] = double(attacker.requests());
         state.counters["attack_refused"] = double(attacker.refused());
         state.counters["service_rss_before_mb"] = rssBefore;

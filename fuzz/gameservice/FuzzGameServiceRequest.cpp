@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string call = kCalls[data[0] % (sizeof kCalls / sizeof kCalls[0])];
     std::string body = world.withNames(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     if (call == "signin") {
+        // What the front reads of a sign-in before it runs: the device's token.
+        if (auto device = api::signInDevice(body)) world.core->knownDevice(device->name, device->token);
         api::handleSignIn(*world.core, body);
     } else if (call == "events") {
         GameServiceError error;

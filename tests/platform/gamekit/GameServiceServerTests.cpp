@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -566,6 +567,41 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
     for (auto& c : idle) EXPECT_TRUE(c->closedWithin(1));
 }
 
+// A stop answers the long polls that wait at once, with nothing new: they
+// would have been woken by anything new, so the database is not read again
+// for them (for 10,000 polls that took a stop most of its second).
+TEST(GameServiceServerStop, WaitingPollsAreAnsweredWithoutReadingAgain) {
+    testsupport::TempDir dir;
+    auto database = std::make_shared<FaultyDatabase>(openSqlDatabase(dir.path() + "/service.sqlite"));
+    auto core = std::make_shared<GameServiceCore>(database, OwnServer::quickHashing(1000));
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    GameServiceServer::Options options;
+    options.pollWaits = [waiting] { ++*waiting; };
+    GameServiceServer server(core, options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    constexpr int kPolls = 20;
+    std::vector<std::unique_ptr<RawConnection>> polls;
+    for (int i = 0; i < kPolls; ++i) {
+        const auto signedIn = core->signInWithSecret("waiter" + std::to_string(i), "waiter secret").value;
+        const int64_t last = *core->lastEventSeq(signedIn->account.playerID).value;
+        polls.push_back(std::make_unique<RawConnection>(server.port()));
+        polls.back()->send(post("events", json{{"after", last}, {"wait", 25}}.dump(), signedIn->token));
+    }
+    for (int i = 0; i < 3000 && *waiting < kPolls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(*waiting, kPolls);
+    // A read now would fail the poll with a 500.
+    database->fault = FaultyDatabase::Fault::Broken;
+    server.stop();
+    for (auto& poll : polls) {
+        std::string answer = poll->receive(5);
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        auto body = json::parse(answer.substr(std::min(answer.size(), answer.find("\r\n\r\n") + 4)), nullptr, false);
+        EXPECT_EQ(body["events"], json::array()) << answer;
+        EXPECT_TRUE(poll->closedWithin(5));
+    }
+}
+
 // --- One client against the rest ---
 
 namespace {
@@ -716,25 +752,34 @@ TEST_F(GameServiceServerTest, EachFaultIsAnsweredAsWhoseItIs) {
 }
 
 // Many players behind one address (a NAT) each get their share while one
-// client there holds ever more idle connections: the idle ones make room.
+// client there holds ever more idle connections: a newcomer gets its grace
+// and is let in past the connections that may stay quiet, and only when the
+// address is full does the connection quiet longest make room, however young.
 TEST(GameServiceServerLimits, PlayersBehindOneAddressAreServedWhileAnotherHoldsIdleConnections) {
     GameServiceServer::Options options;
     options.maxUnauthenticatedPerAddress = 30;
+    options.maxConnectionsPerAddress = 150;
+    options.graceSeconds = 60;
+    options.handshakeAndHeaderSeconds = 60;
     OwnServer own(options);
     const std::string nat = "127.0.0.60";
     std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 100; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(own.port(), nat));
-        ASSERT_TRUE(idle.back()->connected());
-    }
+    auto openIdle = [&](size_t until) {
+        while (idle.size() < until) {
+            idle.push_back(std::make_unique<RawConnection>(own.port(), nat));
+            ASSERT_TRUE(idle.back()->connected());
+        }
+    };
+    openIdle(100);
     // Ten players sign in there, each then keeps a connection for calls and one for its long poll.
     std::vector<std::unique_ptr<RawConnection>> players;
+    std::string token;
     for (int p = 0; p < 10; ++p) {
         auto calls = std::make_unique<RawConnection>(own.port(), nat);
         calls->send(signInRequest("nat" + std::to_string(p)));
         std::string answer = calls->receive(10);
         ASSERT_EQ(statusOf(answer), 200) << p << ": " << answer;
-        std::string token = json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["token"];
+        token = json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["token"];
         calls->send(post("matches", "{}", token));
         EXPECT_EQ(statusOf(calls->receive(10)), 200) << p;
         auto poll = std::make_unique<RawConnection>(own.port(), nat);
@@ -743,11 +788,53 @@ TEST(GameServiceServerLimits, PlayersBehindOneAddressAreServedWhileAnotherHoldsI
         players.push_back(std::move(calls));
         players.push_back(std::move(poll));
     }
-    // The idle client lost most of its connections; the players kept theirs.
+    // Within their grace the idle connections all stay.
     size_t closed = 0;
-    for (auto& c : idle) closed += c->closedWithin(0.05);
-    EXPECT_GE(closed, 70u);
-    for (auto& c : players) EXPECT_FALSE(c->closedWithin(0.05));
+    for (auto& c : idle) closed += c->closedWithin(0.01);
+    EXPECT_EQ(closed, 0u);
+    // The address full (120 and 30 more), a newcomer closes the one quiet
+    // longest, the first idle one, and is served.
+    openIdle(130);
+    RawConnection newcomer(own.port(), nat);
+    newcomer.send(post("last-event", "{}", token));
+    EXPECT_EQ(statusOf(newcomer.receive(10)), 200);
+    EXPECT_TRUE(idle.front()->closedWithin(10));
+    closed = 0;
+    for (auto& c : idle) closed += c->closedWithin(0.01);
+    EXPECT_EQ(closed, 1u);
+    for (auto& c : players) EXPECT_FALSE(c->closedWithin(0.01));
+}
+
+// Past the connections an address may keep quiet, each newcomer closes the
+// one quiet longest once its grace is over (here at once): a header left
+// unfinished is as quiet as none, and a connection answered is quiet only
+// since its answer.
+TEST(GameServiceServerLimits, RoomIsMadeFromTheConnectionQuietLongest) {
+    GameServiceServer::Options options;
+    options.maxUnauthenticatedPerAddress = 3;
+    options.graceSeconds = 0;
+    OwnServer own(options);
+    const std::string nat = "127.0.0.61";
+    auto open = [&] {
+        auto c = std::make_unique<RawConnection>(own.port(), nat);
+        EXPECT_TRUE(c->connected());
+        return c;
+    };
+    auto idle = open();
+    auto oneByte = open();
+    oneByte->send("P");
+    auto answered = open();
+    auto first = open();  // the fourth: the idle one goes
+    EXPECT_TRUE(idle->closedWithin(10));
+    auto second = open();  // then the one that sent a byte of its header
+    EXPECT_TRUE(oneByte->closedWithin(10));
+    answered->send(signInRequest("answered"));
+    EXPECT_EQ(statusOf(answered->receive(10)), 200);
+    auto third = open();  // the one answered is quiet since: the first newcomer goes
+    EXPECT_TRUE(first->closedWithin(10));
+    EXPECT_FALSE(answered->closedWithin(0.2));
+    EXPECT_FALSE(second->closedWithin(0.01));
+    EXPECT_FALSE(third->closedWithin(0.01));
 }
 
 // A player's connections are counted for him: past his share, a quiet one
@@ -814,19 +901,25 @@ TEST(GameServiceServerLimits, SignInsAndNewAccountsAreLimitedPerAddress) {
     EXPECT_TRUE(bystanderIsServed(own.port(), own.core->signInWithSecret("bystander", "bystander secret").value->token));
 }
 
-// Holds the threads that pass it until it opens, and counts them; tells
-// whoever waits for them when they have arrived.
+// Holds the threads that pass it until it opens (or lets so many more
+// through), and counts them; tells whoever waits for them when they have arrived.
 class Gate {
 public:
     void pass() {
         std::unique_lock<std::mutex> lock(mutex_);
         ++arrived_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        changed_.wait(lock, [&] { return open_ || through_ > 0; });
+        if (!open_) --through_;
     }
     void open() {
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = true;
+        changed_.notify_all();
+    }
+    void letThrough(int n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        through_ += n;
         changed_.notify_all();
     }
     int arrived() {
@@ -842,8 +935,27 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    int arrived_ = 0;
+    int arrived_ = 0, through_ = 0;
     bool open_ = false;
+};
+
+// A server of its own whose sign-ins hash a secret only as `hashing` lets
+// them. The gate opens when it goes, whatever failed before, so that the
+// server's threads are let go before it stops.
+struct ServerWithHeldHashing {
+    std::shared_ptr<Gate> hashing = std::make_shared<Gate>();
+    OwnServer own;
+    explicit ServerWithHeldHashing(const GameServiceServer::Options& options)
+        : own(options, [gate = hashing] {
+              GameServiceCore::Options o = OwnServer::quickHashing(1000);
+              o.beforeHashing = [gate] { gate->pass(); };
+              return o;
+          }()) {}
+    ~ServerWithHeldHashing() { hashing->open(); }
+    // The token of a sign-in made past the gate.
+    std::string tokenOf(const std::string& name, const std::string& secret) {
+        return GameServiceCore(own.database, OwnServer::quickHashing(1000)).signInWithSecret(name, secret).value->token;
+    }
 };
 
 // Secrets are hashed on threads of their own, with only a few sign-ins
@@ -857,17 +969,10 @@ TEST(GameServiceServerLimits, SignInsHashOnThreadsOfTheirOwn) {
     options.workers = 1;
     options.signInWorkers = 1;
     options.maxSignInsWaiting = 1;
-    auto hashing = std::make_shared<Gate>();
-    GameServiceCore::Options coreOptions = OwnServer::quickHashing(1000);
-    coreOptions.beforeHashing = [hashing] { hashing->pass(); };
-    OwnServer own(options, coreOptions);
-    // Whatever fails below, the server's threads are let go before it stops.
-    struct Opener {
-        Gate& gate;
-        ~Opener() { gate.open(); }
-    } opener{*hashing};
-    GameServiceCore setUp(own.database, OwnServer::quickHashing(1000));
-    const std::string bystander = setUp.signInWithSecret("bystander", "bystander secret").value->token;
+    ServerWithHeldHashing held(options);
+    auto& own = held.own;
+    auto& hashing = held.hashing;
+    const std::string bystander = held.tokenOf("bystander", "bystander secret");
 
     constexpr int kSignIns = 6;
     std::mutex mutex;
@@ -908,6 +1013,128 @@ TEST(GameServiceServerLimits, SignInsHashOnThreadsOfTheirOwn) {
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 2);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 503), kSignIns - 2);
     EXPECT_EQ(hashing->arrived(), 2);
+}
+
+// A device the player signed in from before (it shows the token of that
+// sign-in) is limited per player, not per address: when his address has used
+// up its sign-ins, guessing at secrets, he still gets in, and others there
+// do not. A made-up token or another account's buys nothing.
+TEST(GameServiceServerLimits, AKnownDeviceIsLimitedPerPlayerNotPerAddress) {
+    GameServiceServer::Options options;
+    options.signInBurst = 3;
+    options.signInsPerSecond = 0.001;
+    OwnServer own(options);
+    GameServiceCore setUp(own.database, OwnServer::quickHashing(1000));
+    const std::string device = setUp.signInWithSecret("owner", "owner-secret").value->token;
+    const std::string othersDevice = setUp.signInWithSecret("other", "other-secret").value->token;
+    const std::string nat = "127.0.0.62";
+    auto signIn = [&](const std::string& name, const std::string& secret, const std::string& token) {
+        json body{{"name", name}, {"secret", secret}};
+        if (!token.empty()) body["token"] = token;
+        return exchange(own.port(), nat, post("signin", body.dump()));
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(signIn("owner", "a guess", "")), 401) << i;
+    struct Case {
+        const char* name;
+        std::string token;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no token", "", 429, "too many sign-ins from this address; try again later"},
+        {"a made-up token", std::string(64, 'a'), 429, "too many sign-ins from this address; try again later"},
+        {"another account's token", othersDevice, 429, "too many sign-ins from this address; try again later"},
+        {"the owner's token", device, 200, ""},
+        {"the owner's token again", device, 200, ""},
+        {"the owner's token a third time", device, 200, ""},
+        {"the owner's token once too often", device, 429, "too many sign-ins of this player; try again later"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = signIn("owner", "owner-secret", c.token);
+        EXPECT_EQ(statusOf(answer), c.status) << answer;
+        EXPECT_EQ(messageIn(answer), c.message);
+    }
+}
+
+// Sign-ins of known devices wait for the hashing threads in a lane of their
+// own, which goes first: a flood of new accounts that fills its lane neither
+// turns the owner away nor keeps him waiting behind it.
+TEST(GameServiceServerLimits, AKnownDeviceIsNotQueuedBehindNewAccounts) {
+    GameServiceServer::Options options;
+    options.signInWorkers = 1;
+    options.maxSignInsWaiting = 2;
+    struct Waits {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int devices = 0, others = 0;
+    };
+    auto waits = std::make_shared<Waits>();
+    options.signInWaits = [waits](bool device) {
+        std::lock_guard<std::mutex> lock(waits->mutex);
+        ++(device ? waits->devices : waits->others);
+        waits->changed.notify_all();
+    };
+    auto awaitWaits = [&](int devices, int others) {
+        std::unique_lock<std::mutex> lock(waits->mutex);
+        return waits->changed.wait_for(lock, std::chrono::minutes(1),
+                                       [&] { return waits->devices >= devices && waits->others >= others; });
+    };
+    ServerWithHeldHashing held(options);
+    auto& own = held.own;
+    auto& hashing = held.hashing;
+    const std::string device = held.tokenOf("owner", "owner-secret");
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::map<std::string, int> statuses;
+    std::vector<std::thread> clients;
+    auto send = [&](const std::string& name, const std::string& token) {
+        clients.emplace_back([&, name, token] {
+            json body{{"name", name}, {"secret", name + "-secret"}};
+            if (!token.empty()) body["token"] = token;
+            int status = statusOf(exchange(own.port(), "127.0.0.63", post("signin", body.dump()), 60));
+            std::lock_guard<std::mutex> lock(mutex);
+            statuses[name] = status;
+            answered.notify_all();
+        });
+    };
+    auto statusOfName = [&](const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return statuses.count(name) ? statuses[name] : -1;
+    };
+    // One new account hashes, held; two wait, and a third is turned away.
+    send("new0", "");
+    ASSERT_TRUE(hashing->awaitArrivals(1));
+    for (int i = 1; i <= 3; ++i) send("new" + std::to_string(i), "");
+    ASSERT_TRUE(awaitWaits(0, 3));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::minutes(1), [&] { return !statuses.empty(); }));
+        EXPECT_EQ(statuses.begin()->second, 503) << statuses.begin()->first;
+    }
+    // The owner's device waits all the same, and hashes next.
+    send("owner", device);
+    ASSERT_TRUE(awaitWaits(1, 3));
+    hashing->letThrough(1);
+    ASSERT_TRUE(hashing->awaitArrivals(2));
+    hashing->letThrough(1);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // new0 was answered first, but its client may tell of it last.
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::minutes(1),
+                                      [&] { return statuses.count("owner") > 0 && statuses.count("new0") > 0; }));
+    }
+    EXPECT_EQ(statusOfName("owner"), 200);
+    EXPECT_EQ(statusOfName("new0"), 200);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(statuses.size(), 3u) << "an account waiting was made before the owner signed in";
+    }
+    hashing->open();
+    for (auto& t : clients) t.join();
+    int made = 0;
+    for (const auto& [name, status] : statuses) made += status == 200;
+    EXPECT_EQ(made, 4) << "the owner and three of the four new accounts";
 }
 
 // One client that keeps sending what is refused fills the log with only so
@@ -1068,5 +1295,137 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     EXPECT_TRUE(served);
     server.stop();
 }
+
+// --- Many players behind one address (a campus, a carrier's NAT) ---
+
+// A `game-service` process with its own limits, and players at one address
+// who already signed in.
+class GameServiceAtASharedAddress : public ::testing::TestWithParam<gamekittest::StorageKind> {
+protected:
+    static constexpr const char* kAddress = "127.0.0.77";
+
+    void SetUp() override {
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 4096) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        database_ = gamekittest::makeDatabase(GetParam(), dir_, &location_);
+        if (!database_) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
+        core_ = std::make_unique<GameServiceCore>(database_, OwnServer::quickHashing(1000));
+        service_ = std::make_unique<gamekittest::ServiceProcess>(location_);
+        ASSERT_FALSE(service_->url().empty());
+        port_ = std::atoi(service_->url().substr(service_->url().rfind(':') + 1).c_str());
+    }
+
+    std::vector<std::string> playersSignedIn(int count) {
+        std::vector<std::string> tokens;
+        for (int i = 0; i < count; ++i)
+            tokens.push_back(core_->signInWithSecret("player" + std::to_string(i), "player secret").value->token);
+        return tokens;
+    }
+
+    // Each player calls again and again for `seconds`, each call on a new
+    // connection from the address that sends its request `late` after it
+    // opened (a TLS handshake, a slow link): how many calls got which status
+    // (0: none, the connection closed or nothing came in 10 s). How soon they
+    // are answered is a benchmark's figure.
+    std::map<int, int> callFromTheAddress(const std::vector<std::string>& tokens, std::chrono::milliseconds late,
+                                          double seconds) {
+        std::mutex mutex;
+        std::map<int, int> statuses;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        std::vector<std::thread> players;
+        for (const auto& token : tokens)
+            players.emplace_back([&, token] {
+                while (std::chrono::steady_clock::now() < until) {
+                    RawConnection c(port_, kAddress);
+                    std::this_thread::sleep_for(late);
+                    c.send(post("last-event", "{}", token));
+                    const int status = statusOf(c.receive(10));
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++statuses[status];
+                }
+            });
+        for (auto& t : players) t.join();
+        return statuses;
+    }
+
+    testsupport::TempDir dir_;
+    std::string location_;
+    std::shared_ptr<SqlDatabase> database_;
+    std::unique_ptr<GameServiceCore> core_;
+    std::unique_ptr<gamekittest::ServiceProcess> service_;
+    int port_ = 0;
+};
+
+// Beside a client at their address that holds 300 connections and opens a
+// new one whenever one is closed (silent, or with one byte of a header on
+// each), 150 players whose requests leave 50 ms after their connections open
+// are all answered, none told the service is busy. The players call for 7 s:
+// past the 5 s a newcomer is given, the client's connections make room for
+// newcomers, the client's own new ones included, and it churns.
+TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHoldingConnections) {
+    const auto tokens = playersSignedIn(150);
+    struct Case {
+        const char* name;
+        std::string header;
+    } cases[] = {{"silent connections", ""}, {"one byte of a header on each", "P"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // On four threads, so that it reopens as fast as the service closes.
+        std::vector<std::unique_ptr<gamekittest::HeldConnections>> attacker;
+        auto opened = [&] {
+            int n = 0;
+            for (const auto& a : attacker) n += a->opened();
+            return n;
+        };
+        for (int i = 0; i < 4; ++i)
+            attacker.push_back(std::make_unique<gamekittest::HeldConnections>(port_, kAddress, 75, c.header));
+        while (opened() < 300) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto statuses = callFromTheAddress(tokens, std::chrono::milliseconds(50), 7);
+        const int reopened = opened() - 300;
+        std::string seen;  // "status: calls" of each status
+        for (const auto& [status, count] : statuses)
+            seen += (seen.empty() ? "" : ", ") + std::to_string(status) + ": " + std::to_string(count);
+        seen += "; the client reopened " + std::to_string(reopened);
+        EXPECT_EQ(statuses.size(), 1u) << seen;
+        EXPECT_GT(statuses[200], 150) << seen;
+        EXPECT_GT(reopened, 0) << "the client's connections were never closed to make room";
+    }
+}
+
+// While a client at his address guesses at secrets, the owner of an account
+// signs in there with the device he used before; without it he would be
+// told to come back later, as the guesser is.
+TEST_P(GameServiceAtASharedAddress, TheOwnersDeviceSignsInWhileHisAddressGuesses) {
+    const std::string device = core_->signInWithSecret("owner", "owner-secret").value->token;
+    std::atomic<bool> stop{false};
+    std::atomic<int> guesses{0}, refused{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 8; ++i)
+        guessers.emplace_back([&, i] {
+            while (!stop) {
+                const std::string body = json{{"name", "owner"}, {"secret", "guess " + std::to_string(i) + "-" +
+                                                                                std::to_string(guesses++)}}.dump();
+                refused += statusOf(exchange(port_, kAddress, post("signin", body))) == 429;
+            }
+        });
+    while (refused == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto signIn = [&](const std::string& token) {
+        json body{{"name", "owner"}, {"secret", "owner-secret"}};
+        if (!token.empty()) body["token"] = token;
+        return statusOf(exchange(port_, kAddress, post("signin", body.dump())));
+    };
+    EXPECT_EQ(signIn(""), 429);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(signIn(device), 200) << i;
+    stop = true;
+    for (auto& t : guessers) t.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, GameServiceAtASharedAddress,
+                         ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 
 }  // namespace

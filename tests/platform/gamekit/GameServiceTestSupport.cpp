@@ -33,11 +33,16 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 }  // namespace
 
 PostgresServer& PostgresServer::shared() {
-    static PostgresServer server;
+    static PostgresServer server(false);
     return server;
 }
 
-PostgresServer::PostgresServer() {
+PostgresServer& PostgresServer::durable() {
+    static PostgresServer server(true);
+    return server;
+}
+
+PostgresServer::PostgresServer(bool flushCommits) {
     binDir_ = findPostgresBin();
     if (binDir_.empty()) {
         reason_ = "PostgreSQL's server programs (initdb, pg_ctl) are not installed; scripts/setup installs postgresql-15";
@@ -60,7 +65,7 @@ PostgresServer::PostgresServer() {
         return;
     }
     options_ = "-c listen_addresses='' -c unix_socket_directories=" + socketDir_ +
-               " -c fsync=off -c max_connections=300 -c max_pred_locks_per_transaction=256";
+               (flushCommits ? "" : " -c fsync=off") + " -c max_connections=300 -c max_pred_locks_per_transaction=256";
     if (run(command("pg_ctl") + " -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options_ +
             "\" start > /dev/null 2>&1") != 0) {
         reason_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
@@ -111,14 +116,14 @@ const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ?
 
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
                                                              std::string* location,
-                                                             const platform::gamekit::SqlLimits& limits) {
+                                                             const platform::gamekit::SqlLimits& limits,
+                                                             PostgresServer& postgres) {
     std::string where;
     if (kind == StorageKind::SQLite) {
         where = dir.path() + "/service.sqlite";
     } else {
-        auto& server = PostgresServer::shared();
-        if (!server.available()) return nullptr;
-        where = server.newDatabase();
+        if (!postgres.available()) return nullptr;
+        where = postgres.newDatabase();
         if (where.empty()) return nullptr;
     }
     if (location) *location = where;
@@ -337,6 +342,44 @@ std::optional<long> RawConnection::end(double seconds) {
             return std::nullopt;
         }
     }
+}
+
+HeldConnections::HeldConnections(int port, std::string from, int count, std::string header, bool trickle) {
+    thread_ = std::thread([this, port, from = std::move(from), count, header = std::move(header), trickle] {
+        std::vector<std::unique_ptr<RawConnection>> held(static_cast<size_t>(count));
+        std::vector<size_t> sent(static_cast<size_t>(count), 0);
+        std::vector<pollfd> watched(static_cast<size_t>(count));
+        auto nextRound = std::chrono::steady_clock::now();
+        while (!stopping_) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (!held[i]) {
+                    held[i] = std::make_unique<RawConnection>(port, from);
+                    sent[i] = 0;
+                    ++opened_;
+                    if (!trickle && held[i]->send(header)) sent[i] = header.size();
+                }
+                watched[i] = {held[i]->connected() ? held[i]->descriptor() : -1, POLLIN, 0};
+            }
+            // What the server sends is dropped; a connection it closed is
+            // made again at once, one that never came about a moment later.
+            ::poll(watched.data(), watched.size(), trickle ? 100 : 5);
+            for (size_t i = 0; i < held.size(); ++i) {
+                char buffer[4096];
+                if (watched[i].fd < 0 || (watched[i].revents && ::recv(watched[i].fd, buffer, sizeof buffer, 0) <= 0))
+                    held[i].reset();
+            }
+            if (trickle && std::chrono::steady_clock::now() >= nextRound) {
+                nextRound += std::chrono::milliseconds(100);
+                for (size_t i = 0; i < held.size(); ++i)
+                    if (held[i] && sent[i] < header.size() && held[i]->send(header.substr(sent[i], 1))) ++sent[i];
+            }
+        }
+    });
+}
+
+HeldConnections::~HeldConnections() {
+    stopping_ = true;
+    thread_.join();
 }
 
 }  // namespace gamekittest

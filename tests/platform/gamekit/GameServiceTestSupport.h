@@ -3,9 +3,11 @@
 // folder, on a Unix socket only, as an unprivileged user when run as root).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gamekit/service/SqlDatabase.h"
@@ -17,7 +19,11 @@ namespace gamekittest {
 // url() and a reason when PostgreSQL's programs are not installed.
 class PostgresServer {
 public:
+    // For tests: its commits are not flushed to disk, which costs them time
+    // and proves nothing of theirs.
     static PostgresServer& shared();
+    // For figures: it flushes every commit, as a server that keeps matches does.
+    static PostgresServer& durable();
     bool available() const { return !url_.empty(); }
     const std::string& unavailableReason() const { return reason_; }
     // A fresh, empty database on the server; its URL.
@@ -33,7 +39,7 @@ public:
     ~PostgresServer();
 
 private:
-    PostgresServer();
+    explicit PostgresServer(bool flushCommits);
     std::string command(const std::string& program) const;
     std::string dir_, socketDir_, url_, reason_, runAs_, binDir_, options_;
     int counter_ = 0;
@@ -43,10 +49,11 @@ enum class StorageKind { SQLite, PostgreSQL };
 const char* storageName(StorageKind kind);
 
 // A database of that kind (nullptr when PostgreSQL is unavailable; the test
-// then skips with the reason).
+// then skips with the reason), on `postgres` when it is PostgreSQL.
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
                                                              std::string* location = nullptr,
-                                                             const platform::gamekit::SqlLimits& limits = {});
+                                                             const platform::gamekit::SqlLimits& limits = {},
+                                                             PostgresServer& postgres = PostgresServer::shared());
 
 }  // namespace gamekittest
 
@@ -139,6 +146,7 @@ public:
     bool endsCleanly(double seconds) { return end(seconds) == 0; }
     // True when the peer closed the connection within `seconds`.
     bool closedWithin(double seconds) { return end(seconds).has_value(); }
+    int descriptor() const { return fd_; }
 
 private:
     // How the connection ended within `seconds` (0: in order, below 0: reset);
@@ -146,6 +154,25 @@ private:
     std::optional<long> end(double seconds);
     int fd_ = -1;
     bool connected_ = false;
+};
+
+// A client that holds `count` connections from `from`, on a thread of its
+// own, and opens a new one as soon as the server closes one. Each new
+// connection sends `header` at once, or with `trickle` a byte of it every
+// 100 ms.
+class HeldConnections {
+public:
+    HeldConnections(int port, std::string from, int count, std::string header = "", bool trickle = false);
+    ~HeldConnections();
+    HeldConnections(const HeldConnections&) = delete;
+    HeldConnections& operator=(const HeldConnections&) = delete;
+    // How many it opened so far (the first `count` included).
+    int opened() const { return opened_; }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> opened_{0};
+    std::thread thread_;
 };
 
 }  // namespace gamekittest

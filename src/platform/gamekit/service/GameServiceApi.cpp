@@ -353,6 +353,15 @@ Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::st
     });
 }
 
+std::optional<SignInDevice> signInDevice(const std::string& body) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    Fields f(j);
+    SignInDevice device{f.string("name", 64), f.string("token", 64, false)};
+    if (f.error || device.token.empty()) return std::nullopt;
+    return device;
+}
+
 std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error) {
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) {

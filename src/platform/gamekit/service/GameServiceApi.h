@@ -74,6 +74,12 @@ Reply handle(GameServiceCore& core, const std::string& playerID, const std::stri
 // a new account is made only when `mayCreateAccount` (if given) allows it.
 Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::string& address = "",
                    const std::function<bool()>& mayCreateAccount = {});
+// The account a "signin" body names and the device's token it shows, when it
+// shows one (the rest is checked when the sign-in runs).
+struct SignInDevice {
+    std::string name, token;
+};
+std::optional<SignInDevice> signInDevice(const std::string& body);
 // Decodes an "events" body: {"after": N, "wait": seconds}.
 std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& body, GameServiceError* error);
 Reply errorReply(const GameServiceError& error);

@@ -442,6 +442,16 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
     });
 }
 
+ServiceResult<std::string> GameServiceCore::knownDevice(const std::string& name, const std::string& deviceToken) {
+    if (!isValidName(name) || deviceToken.size() != 64) return std::string();
+    const std::string tokenHash = sha256Hex(deviceToken);
+    return run<std::string>(false, [&](GameServiceRecords& records) -> ServiceResult<std::string> {
+        auto account = records.accountByName(name);
+        if (!account || !records.isTokenOf(tokenHash, account->account.playerID)) return std::string();
+        return account->account.playerID;
+    });
+}
+
 ServiceResult<std::string> GameServiceCore::playerForToken(const std::string& token) {
     if (token.size() != 64) return refuse(GameServiceErrorNotAuthenticated, "not signed in");
     double notBefore = now() - options_.tokenLifetimeSeconds;

@@ -65,6 +65,10 @@ public:
                                            const std::string& address = "", const std::string& deviceToken = "",
                                            const std::function<bool()>& mayCreateAccount = {});
     ServiceResult<std::string> playerForToken(const std::string& token);
+    // The player whose sign-in to the account `name` gave `deviceToken`
+    // (expired or not): the device he signed in from before. "" for any
+    // other name or token.
+    ServiceResult<std::string> knownDevice(const std::string& name, const std::string& deviceToken);
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs);
 
     // --- Friends ---

@@ -1,5 +1,6 @@
 #include "platform/gamekit/service/GameServiceServer.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -59,6 +61,26 @@ api::Reply busyReply(const std::string& message, int retryAfter) {
             std::max(1, retryAfter)};
 }
 
+// An answer after which its connection closes, as one piece of text: what the
+// service sends in one go where it has no time for more (a connection turned
+// away with no room left, thousands of long polls answered as it stops).
+std::string closingAnswer(const char* status, const std::string& body, int retryAfter = 0) {
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/json\r\n" +
+           (retryAfter > 0 ? "Retry-After: " + std::to_string(retryAfter) + "\r\n" : std::string()) +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The answer to a long poll: the events after `after`, and the last one's number.
+std::string eventsBody(const std::vector<ServiceEvent>& events, int64_t after) {
+    api::json list = api::json::array();
+    int64_t last = after;
+    for (const auto& e : events) {
+        list.push_back(api::toJson(e));
+        last = std::max(last, e.seq);
+    }
+    return api::json{{"events", list}, {"last", last}}.dump();
+}
+
 api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
     return {429,
             api::toJson(GameServiceError{GameServiceErrorCommunicationsFailure, message, kGameServiceRateLimitCode})
@@ -66,9 +88,16 @@ api::Reply rateLimitedReply(const std::string& message, double retryAfter) {
             std::max(1, int(std::ceil(std::min(retryAfter, 86400.0))))};
 }
 
-// A buffer that grew for a large request is given back before the next one.
-constexpr size_t kBufferKeptBetweenRequests = 16 * 1024;
+// A connection holds no buffer while its call runs or waits, or between
+// requests: the first read of a request takes a small one, which grows only
+// for a large request. Ten thousand waiting long polls then hold next to
+// nothing of their own.
+constexpr size_t kFirstReadSize = 1024;
 constexpr size_t kReadSize = 16 * 1024;
+// Once this many connections fewer are open than at their peak (and at most
+// half as many), the memory they used is handed back to the system: freed
+// memory stays with the process otherwise, long after a crowd has left.
+constexpr size_t kCrowdThatLeft = 1000;
 
 }  // namespace
 
@@ -91,6 +120,7 @@ struct GameServiceServer::Impl {
         : core(std::move(core)),
           options(std::move(options)),
           signIns(this->options.signInBurst, this->options.signInsPerSecond),
+          deviceSignIns(this->options.signInBurst, this->options.signInsPerSecond),
           accounts(this->options.accountBurst, this->options.accountsPerSecond),
           logLines(30, 1) {}
 
@@ -114,6 +144,7 @@ struct GameServiceServer::Impl {
     std::mutex connectionsMutex;
     std::condition_variable connectionsGone;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+    size_t mostConnections = 0;  // since the memory was last handed back
     std::unordered_map<std::string, AddressCount> addresses;
     std::unordered_map<std::string, Queue> players;
     std::atomic<int> refusing{0};  // refused connections still answering
@@ -125,8 +156,18 @@ struct GameServiceServer::Impl {
     std::unordered_map<std::string, uint64_t> generations;
     uint64_t allGeneration = 0;
 
-    GameServiceRateLimiter signIns, accounts, logLines;
-    std::atomic<int> signInsWaiting{0};
+    GameServiceRateLimiter signIns, deviceSignIns, accounts, logLines;
+
+    // Sign-ins waiting for the hashing threads, in two lanes: devices the
+    // player signed in from before go first, so that neither a flood of new
+    // accounts nor strangers' guesses keep an owner waiting. Each hashing
+    // thread's task takes the next one.
+    struct SignInLanes {
+        std::mutex mutex;
+        std::deque<std::function<void()>> knownDevices, others;
+    } signInLanes;
+    // False when its lane is full.
+    bool queueSignIn(bool knownDevice, std::function<void()> task);
 
     uint64_t generation(const std::string& player) {
         std::lock_guard<std::mutex> lock(waitMutex);
@@ -147,14 +188,19 @@ struct GameServiceServer::Impl {
     // Known, but not counted for any address or player (a refused one).
     void track(const std::shared_ptr<Connection>& c);
     void forget(Connection* c);
+    // A connection is quiet again (its answer is on the way, the next request
+    // not begun): it goes to the end of its queue, which lists the quiet ones
+    // quiet longest first.
+    void quietAgain(Connection& c);
+    // When a crowd has left: hands the memory it used back to the system.
+    void giveBackMemory();
     // A line for the log, but only so many a second for one address.
     void log(const std::string& key, const std::string& line);
 
-    // Locked: the oldest connection of `queue` that may make room.
-    // Every connection it looks at is put in `held`, which the caller lets go
-    // only after connectionsMutex.
-    std::shared_ptr<Connection> roomMaker(Queue& queue, bool unauthenticated,
-                                          std::vector<std::shared_ptr<Connection>>* held);
+    // Locked: the connection of `queue` quiet longest, when it has been
+    // quiet for `quietFor` seconds at least. Every connection it looks at is
+    // put in `held`, which the caller lets go only after connectionsMutex.
+    std::shared_ptr<Connection> roomMaker(Queue& queue, double quietFor, std::vector<std::shared_ptr<Connection>>* held);
     // Locked: takes the connection out of its queue and its address's count.
     void uncount(Connection& c);
 
@@ -167,6 +213,7 @@ struct GameServiceServer::Impl {
     // leave what stop() still posts (the connections' ends) to nobody.
     std::optional<net::executor_work_guard<net::io_context::executor_type>> keepServing;
     std::optional<tcp::acceptor> acceptor;
+    size_t pooledSockets = 0;  // how many sockets the loop keeps records for (growSocketPool)
     std::optional<net::steady_timer> outsideChanges;
     std::vector<std::thread> ioThreads;
     net::thread_pool workers{size_t(std::max(1, options.workers))};
@@ -180,7 +227,7 @@ public:
     enum class State { Idle, Receiving, Working, Waiting, Writing, Lingering, Closed };
     // What it is doing, as the bookkeeping of other threads sees it: a
     // connection waiting for a request, or (not yet authenticated) reading
-    // its head, may be closed to make room for another.
+    // its head, is quiet and may be closed to make room for another.
     enum class Phase { Busy, AwaitingRequest, ReadingHead };
     enum class Pool { None, Unauthenticated, Player };
     struct Slot {
@@ -192,9 +239,10 @@ public:
 
     const std::string address, key;
     std::atomic<Phase> phase{Phase::AwaitingRequest};
-    // When the head being read began (from the clock's epoch): how long a
-    // connection has been sending it, for the bookkeeping of other threads.
-    std::atomic<Clock::rep> headSince{Clock::now().time_since_epoch().count()};
+    // Since when it has waited for its request (from the clock's epoch): it
+    // opened, or its last answer went out. A head begun since does not count:
+    // a header left unfinished is as quiet as none.
+    std::atomic<Clock::rep> quietSince{Clock::now().time_since_epoch().count()};
     Slot slot;  // guarded by Impl::connectionsMutex
 
 private:
@@ -223,6 +271,46 @@ private:
         net::post(lowest().get_executor(), guarded(std::move(f)));
     }
 
+    // Runs `work` on a worker of `pool`, then `then` with its result on this
+    // connection's strand. A call that waited for a worker longer than the
+    // service allows (when `shed`) is refused instead of run.
+    template <class Work, class Then>
+    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
+        net::post(pool, workerTask(shed, std::move(work), std::move(then)));
+    }
+
+    // What onWorker runs on the worker.
+    template <class Work, class Then>
+    auto workerTask(bool shed, Work work, Then then) {
+        const auto queued = Clock::now();
+        return [self = shared_from_this(), work = std::move(work), then = std::move(then), queued, shed]() mutable {
+            // The pools' threads are started by the library: each gets its
+            // signal stack at its first task.
+            platform::installThreadSignalStack();
+            Impl& impl = *self->impl_;
+            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
+                return self->onStrand([](Connection& c) {
+                    if (c.state_ != State::Working) return;
+                    c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
+                });
+            }
+            std::optional<decltype(work(impl))> result;
+            std::string failure;
+            try {
+                result.emplace(work(impl));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = "an exception of unknown kind";
+            }
+            if (!result) return self->onStrand([failure](Connection& c) { c.fail("a call failed: " + failure); });
+            // A connection closed meanwhile (made room, the server stops) has nobody to answer.
+            self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
+                if (c.state_ == State::Working) then(c, std::move(result));
+            });
+        };
+    }
+
 public:
     Connection(Impl* impl, tcp::socket socket, std::string from)
         : address(std::move(from)),
@@ -240,46 +328,43 @@ public:
         impl_->forget(this);
     }
 
+    // From the accepting handler: served from now on.
     void start() {
-        if (!tls_) return awaitRequest();
-        state_ = State::Receiving;
-        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
-        tls_->async_handshake(ssl::stream_base::server, guarded([](Connection& self, beast::error_code ec) {
-                                  if (ec) return self.close();
-                                  self.awaitRequest();
-                              }));
+        onStrand([](Connection& self) {
+            if (!self.tls_) return self.awaitRequest();
+            self.state_ = State::Receiving;
+            self.lowest().expires_after(seconds(self.impl_->options.handshakeAndHeaderSeconds));
+            self.tls_->async_handshake(ssl::stream_base::server, self.guarded([](Connection& self, beast::error_code ec) {
+                if (ec) return self.close();
+                self.awaitRequest();
+            }));
+        });
     }
 
-    // Turned away at the door: says so, then closes cleanly.
+    // From the accepting handler: turned away at the door, it says so, then
+    // closes cleanly.
     void refuse(api::Reply reply) {
-        refusing_ = true;
-        keepAlive_ = false;
-        call_ = "connection";
-        if (!tls_) return respond(std::move(reply));
-        state_ = State::Receiving;
-        lowest().expires_after(seconds(impl_->options.handshakeAndHeaderSeconds));
-        tls_->async_handshake(ssl::stream_base::server,
-                              guarded([reply = std::move(reply)](Connection& self, beast::error_code ec) mutable {
-                                  if (ec) return self.close();
-                                  self.respond(std::move(reply));
-                              }));
+        refusing_ = true;  // counted in the service's refusing ones until it is gone
+        onStrand([reply = std::move(reply)](Connection& self) mutable {
+            self.keepAlive_ = false;
+            self.call_ = "connection";
+            if (!self.tls_) return self.respond(std::move(reply));
+            self.state_ = State::Receiving;
+            self.lowest().expires_after(seconds(self.impl_->options.handshakeAndHeaderSeconds));
+            self.tls_->async_handshake(
+                ssl::stream_base::server,
+                self.guarded([reply = std::move(reply)](Connection& self, beast::error_code ec) mutable {
+                    if (ec) return self.close();
+                    self.respond(std::move(reply));
+                }));
+        });
     }
 
-    // Turned away with no room left even to answer: a plain connection is
-    // told in one go what fits its socket, then closed.
+    // Turned away with no room left even to answer.
     void abandon() {
-        if (!tls_) {
-            static const std::string kBusy = [] {
-                auto body = busyReply("the service is busy; try again shortly", 5).body;
-                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            }();
-            (void)::send(lowest().socket().native_handle(), kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        }
-        state_ = State::Closed;
-        beast::error_code ignored;
-        lowest().socket().close(ignored);
+        static const std::string kBusy = closingAnswer(
+            "503 Service Unavailable", busyReply("the service is busy; try again shortly", 5).body, 5);
+        sendAtOnceAndClose(kBusy);
     }
 
     // From any thread: closed to make room for another connection (once the
@@ -303,7 +388,14 @@ public:
             case State::Idle:
             case State::Receiving:
             case State::Lingering: self.close(); break;
-            case State::Waiting: self.endWait(); break;
+            case State::Waiting:
+                // Nothing came for its player since it read last (it would
+                // have been woken): answered at once, without reading again,
+                // and in one go, for thousands may be waiting.
+                self.stopWaiting();
+                if (self.tls_) return self.answerEvents({});
+                self.sendAtOnceAndClose(closingAnswer("200 OK", eventsBody({}, self.after_)));
+                break;
             default: break;  // finishes its call, then closes
             }
         });
@@ -355,7 +447,7 @@ private:
         requestComplete_ = false;
         call_.clear();
         player_.clear();
-        if (buffer_.size() == 0 && buffer_.capacity() > kBufferKeptBetweenRequests) buffer_.shrink_to_fit();
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();
         phase = Phase::AwaitingRequest;
         if (buffer_.size() > 0) {
             beginHead();
@@ -370,7 +462,6 @@ private:
     // The first byte of a request came: its header has a deadline of its own.
     void beginHead() {
         state_ = State::Receiving;
-        headSince = Clock::now().time_since_epoch().count();
         phase = authenticated_ ? Phase::Busy : Phase::ReadingHead;
         lowest().expires_after(seconds(options().handshakeAndHeaderSeconds));
     }
@@ -379,7 +470,7 @@ private:
         size_t room = buffer_.max_size() - buffer_.size();
         if (room == 0) return close();  // the reader refuses long before
         withStream([&](auto& stream) {
-            stream.async_read_some(buffer_.prepare(std::min(room, kReadSize)),
+            stream.async_read_some(buffer_.prepare(std::min(room, buffer_.capacity() == 0 ? kFirstReadSize : kReadSize)),
                                    guarded([](Connection& self, beast::error_code ec, size_t n) { self.onRead(ec, n); }));
         });
     }
@@ -426,15 +517,9 @@ private:
         call_ = head.call;
         expectsContinue_ = head.expectsContinue;
         if (head.refusal) return respondAndClose(*head.refusal);
-        if (call_ == "signin") {
-            if (impl_->limitsPerAddress()) {
-                auto verdict = impl_->signIns.take(key);
-                if (!verdict.allowed)
-                    return respondAndClose(
-                        rateLimitedReply("too many sign-ins from this address; try again later", verdict.retryAfterSeconds));
-            }
-            return readBody();
-        }
+        // A sign-in is limited once its body showed whether it comes from a
+        // device the player used before.
+        if (call_ == "signin") return readBody();
         // The token is checked before a byte of the body is read.
         state_ = State::Working;
         onWorker(impl_->workers, true, [token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
@@ -478,29 +563,8 @@ private:
         keepAlive_ = message.keep_alive();
         requestComplete_ = true;
         reader_.reset();  // its head and trailer are not needed any more
-        if (call_ == "signin") {
-            if (impl_->signInsWaiting.fetch_add(1) >= options().maxSignInsWaiting) {
-                --impl_->signInsWaiting;
-                return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
-            }
-            return onWorker(
-                impl_->signInWorkers, false,
-                [body = std::move(body), address = address, key = key](Impl& impl) {
-                    --impl.signInsWaiting;
-                    std::optional<double> refusedFor;
-                    std::function<bool()> mayCreateAccount;
-                    if (impl.limitsPerAddress())
-                        mayCreateAccount = [&] {
-                            auto verdict = impl.accounts.take(key);
-                            if (!verdict.allowed) refusedFor = verdict.retryAfterSeconds;
-                            return verdict.allowed;
-                        };
-                    auto reply = api::handleSignIn(*impl.core, body, address, mayCreateAccount);
-                    if (refusedFor) reply.retryAfter = std::max(1, int(std::ceil(std::min(*refusedFor, 86400.0))));
-                    return reply;
-                },
-                [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
-        }
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();  // nor its buffer, while the call runs or waits
+        if (call_ == "signin") return signIn(std::move(body));
         if (call_ == "events") {
             GameServiceError error;
             auto parsed = api::parseEventsRequest(body, &error);
@@ -514,6 +578,53 @@ private:
                      return api::handle(*impl.core, player, call, body);
                  },
                  [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+    }
+
+    // --- Sign-in ---
+
+    // A device that shows the token of an earlier sign-in of the account is
+    // limited per player rather than per address, and waits in a lane of its
+    // own: behind an address that guesses secrets or makes accounts by the
+    // hundred, the owner still signs in.
+    void signIn(std::string body) {
+        auto device = api::signInDevice(body);
+        if (!device) return limitSignIn(std::move(body), "");
+        onWorker(impl_->workers, true,
+                 [device = std::move(*device)](Impl& impl) { return impl.core->knownDevice(device.name, device.token); },
+                 [body = std::move(body)](Connection& self, ServiceResult<std::string> player) mutable {
+                     self.limitSignIn(std::move(body), player.ok() ? *player.value : std::string());
+                 });
+    }
+
+    // `knownDevice`: the player whose device it is ("" when it is none).
+    void limitSignIn(std::string body, const std::string& knownDevice) {
+        if (impl_->limitsPerAddress()) {
+            auto verdict = knownDevice.empty() ? impl_->signIns.take(key) : impl_->deviceSignIns.take(knownDevice);
+            if (!verdict.allowed)
+                return respondAndClose(rateLimitedReply(knownDevice.empty()
+                                                    ? "too many sign-ins from this address; try again later"
+                                                    : "too many sign-ins of this player; try again later",
+                                                verdict.retryAfterSeconds));
+        }
+        auto task = workerTask(
+            false,
+            [body = std::move(body), address = address, key = key](Impl& impl) {
+                std::optional<double> refusedFor;
+                std::function<bool()> mayCreateAccount;
+                if (impl.limitsPerAddress())
+                    mayCreateAccount = [&] {
+                        auto verdict = impl.accounts.take(key);
+                        if (!verdict.allowed) refusedFor = verdict.retryAfterSeconds;
+                        return verdict.allowed;
+                    };
+                auto reply = api::handleSignIn(*impl.core, body, address, mayCreateAccount);
+                if (refusedFor) reply.retryAfter = std::max(1, int(std::ceil(std::min(*refusedFor, 86400.0))));
+                return reply;
+            },
+            [](Connection& self, api::Reply reply) { self.respond(std::move(reply)); });
+        if (!impl_->queueSignIn(!knownDevice.empty(), std::move(task)))
+            return respond(busyReply("too many sign-ins at once; try again shortly", options().retryAfterSeconds));
+        if (options().signInWaits) options().signInWaits(!knownDevice.empty());
     }
 
     // --- The long poll ---
@@ -543,15 +654,7 @@ private:
             }));
             return;
         }
-        if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) {
-            api::json list = api::json::array();
-            int64_t last = after_;
-            for (const auto& e : *events.value) {
-                list.push_back(api::toJson(e));
-                last = std::max(last, e.seq);
-            }
-            return respond({200, api::json{{"events", list}, {"last", last}}.dump()});
-        }
+        if (!events.value->empty() || Clock::now() >= deadline_ || impl_->stopping) return answerEvents(*events.value);
         // Nothing yet: wait for a change announced for the player, unless one
         // came while the events were read.
         bool unchanged;
@@ -581,7 +684,9 @@ private:
         if (impl_->stopping) stopNow();
     }
 
-    // The wait is over (a change, the deadline, the stop): read again.
+    void answerEvents(const std::vector<ServiceEvent>& events) { respond({200, eventsBody(events, after_)}); }
+
+    // The wait is over (a change, the deadline): read again.
     void endWait() {
         stopWaiting();
         fetchEvents();
@@ -598,41 +703,6 @@ private:
     }
 
     // --- Answers ---
-
-    // Runs `work` on a worker of `pool`, then `then` with its result on this
-    // connection's strand. A call that waited for a worker longer than the
-    // service allows (when `shed`) is refused instead of run.
-    template <class Work, class Then>
-    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
-        const auto queued = Clock::now();
-        net::post(pool, [self = shared_from_this(), work = std::move(work), then = std::move(then), queued,
-                         shed]() mutable {
-            // The pools' threads are started by the library: each gets its
-            // signal stack at its first task.
-            platform::installThreadSignalStack();
-            Impl& impl = *self->impl_;
-            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
-                return self->onStrand([](Connection& c) {
-                    if (c.state_ != State::Working) return;
-                    c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
-                });
-            }
-            std::optional<decltype(work(impl))> result;
-            std::string failure;
-            try {
-                result.emplace(work(impl));
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = "an exception of unknown kind";
-            }
-            if (!result) return self->onStrand([failure](Connection& c) { c.fail("a call failed: " + failure); });
-            // A connection closed meanwhile (made room, the server stops) has nobody to answer.
-            self->onStrand([then = std::move(then), result = std::move(*result)](Connection& c) mutable {
-                if (c.state_ == State::Working) then(c, std::move(result));
-            });
-        });
-    }
 
     void respondAndClose(const api::Reply& reply) {
         keepAlive_ = false;
@@ -659,6 +729,7 @@ private:
         // With its answer on the way and nothing else to do, a kept-alive
         // connection is as quiet as one waiting for its next request.
         phase = keepAlive ? Phase::AwaitingRequest : Phase::Busy;
+        if (keepAlive) impl_->quietAgain(*this);
         lowest().expires_after(seconds(options().writeSeconds));
         withStream([&](auto& stream) {
             http::async_write(stream, *response,
@@ -690,6 +761,14 @@ private:
                                      if (ec || self.state_ != State::Lingering) return self.close();
                                      self.dropIncoming();
                                  }));
+    }
+
+    // A plain connection is told in one go what fits its socket (one over
+    // TLS nothing), then closed.
+    void sendAtOnceAndClose(const std::string& answer) {
+        if (!tls_)
+            (void)::send(lowest().socket().native_handle(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        close();
     }
 
     void close() {
@@ -735,27 +814,19 @@ void GameServiceServer::Impl::changed(const std::string& topic) {
     for (auto& c : toWake) c->wake();
 }
 
-std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, bool unauthenticated,
+std::shared_ptr<Connection> GameServiceServer::Impl::roomMaker(Queue& queue, double quietFor,
                                                            std::vector<std::shared_ptr<Connection>>* held) {
-    // The oldest waiting for a request: a newcomer that sends its request at
-    // once is past that long before the queue's older ones are gone. Failing
-    // that (not yet authenticated), the oldest that has been sending its head
-    // for a while.
-    const auto settled = Clock::now() - seconds(options.evictableAfterSeconds);
-    for (bool slowHeads : {false, true}) {
-        if (slowHeads && !unauthenticated) break;
-        for (auto& weak : queue) {
-            auto c = weak.lock();
-            if (!c) continue;
-            // Kept beyond the caller's lock: were this the last owner, the
-            // connection's end would take that lock again on this thread.
-            held->push_back(c);
-            auto phase = c->phase.load();
-            if (slowHeads ? phase == Connection::Phase::ReadingHead &&
-                                c->headSince.load() <= settled.time_since_epoch().count()
-                          : phase == Connection::Phase::AwaitingRequest)
-                return c;
-        }
+    // The queue lists the quiet ones in the order they fell quiet (each goes
+    // to its end when it does): the first quiet one has been quiet longest.
+    const auto settled = (Clock::now() - seconds(quietFor)).time_since_epoch().count();
+    for (auto& weak : queue) {
+        auto c = weak.lock();
+        if (!c) continue;
+        // Kept beyond the caller's lock: were this the last owner, the
+        // connection's end would take that lock again on this thread.
+        held->push_back(c);
+        if (c->phase.load() == Connection::Phase::Busy) continue;
+        return c->quietSince.load() <= settled ? c : nullptr;
     }
     return nullptr;
 }
@@ -784,15 +855,20 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
     }
     if (limitsPerAddress()) {
         auto& at = addresses[c->key];
-        const bool full = at.total >= size_t(options.maxConnectionsPerAddress);
-        if (full || at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
-            auto room = roomMaker(at.unauthenticated, true, &held);
+        std::shared_ptr<Connection> room;
+        if (at.total >= size_t(options.maxConnectionsPerAddress)) {
+            // The address is full: the one quiet longest goes, however young.
+            room = roomMaker(at.unauthenticated, 0, &held);
             if (!room) {
-                *why = full ? "too many connections from this address"
-                            : "too many connections from this address that have not signed in";
+                *why = "too many connections from this address";
                 if (at.total == 0 && at.unauthenticated.empty()) addresses.erase(c->key);
                 return false;
             }
+        } else if (at.unauthenticated.size() >= size_t(std::max(0, options.maxUnauthenticatedPerAddress))) {
+            // The newcomer comes in and gets its grace; one that had its own makes room.
+            room = roomMaker(at.unauthenticated, options.graceSeconds, &held);
+        }
+        if (room) {
             uncount(*room);
             evicted->push_back(std::move(room));
         }
@@ -802,6 +878,7 @@ bool GameServiceServer::Impl::admit(const std::shared_ptr<Connection>& c, std::s
         c->slot.at = at.unauthenticated.insert(at.unauthenticated.end(), c);
     }
     connections[c.get()] = c;
+    mostConnections = std::max(mostConnections, connections.size());
     return true;
 }
 
@@ -815,7 +892,7 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
     }
     auto& queue = players[player];
     if (options.maxConnectionsPerPlayer > 0 && queue.size() >= size_t(options.maxConnectionsPerPlayer)) {
-        auto room = roomMaker(queue, false, &held);
+        auto room = roomMaker(queue, 0, &held);
         if (!room) {
             if (queue.empty()) players.erase(player);
             return false;
@@ -832,6 +909,52 @@ bool GameServiceServer::Impl::bindToPlayer(const std::shared_ptr<Connection>& c,
 void GameServiceServer::Impl::track(const std::shared_ptr<Connection>& c) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     connections[c.get()] = c;
+    mostConnections = std::max(mostConnections, connections.size());
+}
+
+void GameServiceServer::Impl::quietAgain(Connection& c) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    c.quietSince = Clock::now().time_since_epoch().count();
+    auto& slot = c.slot;
+    if (slot.pool == Connection::Pool::Unauthenticated) {
+        auto& queue = addresses[c.key].unauthenticated;
+        queue.splice(queue.end(), queue, slot.at);
+    } else if (slot.pool == Connection::Pool::Player) {
+        auto& queue = players[slot.player];
+        queue.splice(queue.end(), queue, slot.at);
+    }
+}
+
+bool GameServiceServer::Impl::queueSignIn(bool knownDevice, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(signInLanes.mutex);
+        auto& lane = knownDevice ? signInLanes.knownDevices : signInLanes.others;
+        if (lane.size() >= size_t(std::max(0, options.maxSignInsWaiting))) return false;
+        lane.push_back(std::move(task));
+    }
+    net::post(signInWorkers, [this] {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(signInLanes.mutex);
+            auto& lane = signInLanes.knownDevices.empty() ? signInLanes.others : signInLanes.knownDevices;
+            if (lane.empty()) return;
+            next = std::move(lane.front());
+            lane.pop_front();
+        }
+        next();
+    });
+    return true;
+}
+
+void GameServiceServer::Impl::giveBackMemory() {
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        const size_t open = connections.size();
+        if (mostConnections < open + kCrowdThatLeft || open > mostConnections / 2) return;
+        mostConnections = open;
+    }
+    // Off the event loop: it walks the whole heap.
+    net::post(workers, [] { malloc_trim(0); });
 }
 
 void GameServiceServer::Impl::forget(Connection* c) {
@@ -884,6 +1007,37 @@ void takeConnection(GameServiceServer::Impl* impl, tcp::socket socket) {
     connection->abandon();
 }
 
+// The event loop keeps a record of every socket it ever served, pooled for
+// the next one, and makes a new one only when the pool has none left. Made one
+// connection at a time, those records lie among the connections' own memory,
+// and when a crowd leaves they keep nearly every page of it from going back to
+// the system. So once a few hundred connections are open the pool grows in
+// batches, ahead of the connections: opening and closing many sockets in a
+// row makes their records together. A batch takes a sixteenth of the files
+// the service may hold, for a moment. (Accepting on a thread of their own
+// would part the records too, but takes connections faster than the loop can
+// serve them: a flood of connections then crowds out the players.)
+constexpr size_t kSocketPoolBatch = 1024;
+
+void growSocketPool(GameServiceServer::Impl* impl) {
+    size_t open = 0;
+    {
+        std::lock_guard<std::mutex> lock(impl->connectionsMutex);
+        open = impl->connections.size();
+    }
+    if (open < kSocketPoolBatch / 4 || open + kSocketPoolBatch / 4 < impl->pooledSockets) return;
+    const size_t size = std::min(kSocketPoolBatch, impl->maxConnections / 16);
+    std::vector<tcp::socket> batch;
+    batch.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        beast::error_code ec;
+        batch.emplace_back(impl->io);
+        batch.back().open(tcp::v4(), ec);
+        if (ec) break;  // out of files: the pool grows no further for now
+    }
+    impl->pooledSockets += batch.size();
+}
+
 void accept(GameServiceServer::Impl* impl) {
     impl->acceptor->async_accept(net::make_strand(impl->io), [impl](beast::error_code ec, tcp::socket socket) {
         if (impl->stopping || !impl->acceptor->is_open()) return;
@@ -895,6 +1049,7 @@ void accept(GameServiceServer::Impl* impl) {
         }
         try {
             takeConnection(impl, std::move(socket));
+            growSocketPool(impl);
         } catch (const std::exception& e) {
             platform::log(std::string("game service: a connection could not be taken: ") + e.what());
         }
@@ -905,7 +1060,8 @@ void accept(GameServiceServer::Impl* impl) {
 void lookForOutsideChanges(GameServiceServer::Impl* impl) {
     // Commits of other processes on a SQLite file announce themselves only
     // in its data_version, looked at a few times a second; the file's
-    // housekeeping is done at the same pace, off the calls' path.
+    // housekeeping is done at the same pace, off the calls' path, and so is
+    // the process's (memory a crowd left behind).
     impl->outsideChanges->expires_after(std::chrono::milliseconds(250));
     impl->outsideChanges->async_wait([impl](beast::error_code ec) {
         if (ec || impl->stopping) return;
@@ -918,16 +1074,17 @@ void lookForOutsideChanges(GameServiceServer::Impl* impl) {
                 // The next look tries again.
             }
         });
+        impl->giveBackMemory();
         lookForOutsideChanges(impl);
     });
 }
 
-// Serves the event loop until it stops; whatever a handler throws past its
+// Serves an event loop until it stops; whatever a handler throws past its
 // connection is logged and the loop goes on.
-void serve(GameServiceServer::Impl& impl) {
+void serve(net::io_context& io) {
     for (;;) {
         try {
-            impl.io.run();
+            io.run();
             return;
         } catch (const std::exception& e) {
             platform::log(std::string("game service: a handler failed: ") + e.what());
@@ -999,7 +1156,7 @@ bool GameServiceServer::start(std::string* error) {
     accept(&impl);
     lookForOutsideChanges(&impl);
     for (int i = 0; i < std::max(1, impl.options.ioThreads); ++i)
-        impl.ioThreads.push_back(platform::startThread([&impl] { serve(impl); }));
+        impl.ioThreads.push_back(platform::startThread([&impl] { serve(impl.io); }));
     const auto& o = impl.options;
     platform::log("game service: serving " + std::string(isSecure() ? "https" : "http") + " on " +
                   endpoint.address().to_string() + ":" + std::to_string(impl.port) + " (" +
@@ -1030,6 +1187,13 @@ void GameServiceServer::stop() {
     }
     platform::log("game service: stopping; " + std::to_string(open.size()) + " connection(s) open");
     for (auto& c : open) c->stopNow();
+    // Answering and closing thousands of connections is the loop's work, and
+    // nothing else is left to do: every core lends a hand.
+    std::vector<std::thread> helpers;
+    const int cores = int(std::thread::hardware_concurrency());
+    if (open.size() > 100)
+        for (int i = int(impl.ioThreads.size()); i < cores; ++i)
+            helpers.push_back(platform::startThread([&impl] { serve(impl.io); }));
     open.clear();
     {
         std::unique_lock<std::mutex> lock(impl.connectionsMutex);
@@ -1041,6 +1205,7 @@ void GameServiceServer::stop() {
     impl.keepServing.reset();
     impl.io.stop();
     for (auto& t : impl.ioThreads) t.join();
+    for (auto& t : helpers) t.join();
     platform::log("game service: stopped");
 }
 

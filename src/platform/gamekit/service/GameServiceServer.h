@@ -18,14 +18,21 @@
 //   connection only (with a 500 where an answer can still be given: the
 //   fault is the service's, and the client may try again).
 // - Connections are counted by address and by player. A connection that has
-//   not shown a valid token yet is one of its address's few unauthenticated
-//   ones: when they are all taken, the oldest that waits for a request (else
-//   one that has been sending its head for a while) makes room for the
-//   newcomer. Once it shows a token it counts for its player instead, so many
-//   players behind one address each get their share, and a player's oldest
-//   connection waiting for a request makes room for his newest.
-// - Sign-ins and new accounts are rate-limited per address, and sign-ins
-//   waiting for the hashing threads are few: the others are refused.
+//   not shown a valid token yet gets a fair time (its grace) to send its
+//   request before it may be closed to make room: a TLS handshake or a slow
+//   link takes a while. An address keeps a number of such connections as long
+//   as they like; past that, each newcomer is let in and closes the one of
+//   them quiet longest, once that one's grace is over, whether it said nothing
+//   or left its header unfinished. So a client that holds or churns
+//   connections at an address many players share (a NAT) crowds out none of
+//   their newcomers, and at the address's limit the quiet longest makes room.
+//   Once a connection shows a token it counts for its player instead, so many
+//   players behind one address each get their share, and a player's
+//   connection quiet longest makes room for his newest.
+// - Sign-ins and new accounts are rate-limited per address. A device the
+//   player signed in from before (it shows the token it got then) is limited
+//   per player instead and goes ahead of the other sign-ins waiting for the
+//   hashing threads; of each kind only a few may wait, the others are refused.
 // - A call that waited too long for a worker is refused rather than run late.
 // - Refusals that may be tried again (503, 429) say when in Retry-After, and
 //   carry a body; a refused connection is closed cleanly (what the client
@@ -53,7 +60,8 @@ public:
         std::string certificateFile, keyFile;  // both given: HTTPS
         int workers = 16;        // threads that run the calls on the database
         int signInWorkers = 2;   // threads that run sign-ins (hash secrets)
-        int maxSignInsWaiting = 32;  // sign-ins queued for them; more are refused (503)
+        int maxSignInsWaiting = 32;  // sign-ins queued for them, of known devices and of the rest each; more are
+                                     // refused (503)
         double queueSeconds = 5;     // a call that waited longer for a worker is refused (503)
         int ioThreads = 2;       // threads that serve the connections
         int maxConnections = 0;  // 0: as many as the process's file limit leaves room for
@@ -61,11 +69,11 @@ public:
         // (connections, sign-ins, new accounts), as behind a proxy that
         // hides the clients' addresses.
         int maxConnectionsPerAddress = 4096;
-        int maxUnauthenticatedPerAddress = 256;  // connections that have not shown a token yet
-        double evictableAfterSeconds = 1;        // such a connection sending its head this long may make room for a
-                                                 // newcomer (one waiting for a request may at once)
+        int maxUnauthenticatedPerAddress = 256;  // connections that have not shown a token yet and may stay quiet
+        double graceSeconds = 5;  // such a connection is closed to make room no sooner after it opened (or was
+                                  // last answered), but at the address's limit
         int maxConnectionsPerPlayer = 16;        // 0: no limit
-        double signInBurst = 20, signInsPerSecond = 1;            // per address
+        double signInBurst = 20, signInsPerSecond = 1;            // per address (a known device: per player)
         double accountBurst = 10, accountsPerSecond = 1.0 / 60;  // new accounts per address
         int retryAfterSeconds = 2;  // what a busy service's refusals say
         int maxRefusing = 256;      // refused connections answered at once; past that they are only closed
@@ -82,6 +90,10 @@ public:
         // Called on the service's thread when a long poll begins to wait for
         // a change: tests make a change only once someone waits for it.
         std::function<void()> pollWaits;
+        // Called on the service's thread when a sign-in begins to wait for a
+        // hashing thread (`knownDevice`: in the lane of devices the player
+        // used before): tests let the hashing go on only once it waits.
+        std::function<void(bool knownDevice)> signInWaits;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);
     ~GameServiceServer();

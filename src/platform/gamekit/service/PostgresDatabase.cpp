@@ -177,15 +177,32 @@ public:
         }
         return rows;
     }
-    void notifyOnCommit(const std::string& topic) override {
-        // NOTIFY is sent at commit, to every listening process; the payload
-        // says whose waiters to wake.
-        if (!notified_.insert(topic).second) return;
-        query(std::string("SELECT pg_notify('") + kChannel + "', ?)", {topic});
-    }
+    // Told once the transaction committed (announceCommitted).
+    void notifyOnCommit(const std::string& topic) override { notified_.insert(topic); }
     void lockUntilCommit(const std::string& key) override {
         query("SELECT pg_advisory_xact_lock(" + std::to_string(kLockSpace) + ", hashtext(?))", {key});
     }
+
+    // After the commit: tells every listening process (this one too) what the
+    // transaction changed; the payload says whose waiters to wake. PostgreSQL
+    // lets transactions that NOTIFY commit only one at a time, the flush of
+    // the commit included: sent inside the call's own transaction, every turn
+    // would wait for the flush of every other turn in a row. So it goes in a
+    // transaction of its own, which a waiter hears of only once the change is
+    // there to read, and which does not wait for its flush: the change itself
+    // is flushed already, and a notice lost in a crash costs a waiter no more
+    // than the rest of its wait.
+    void announceCommitted() {
+        if (notified_.empty()) return;
+        std::string sql = "SELECT set_config('synchronous_commit', 'off', true)";
+        std::vector<SqlValue> params;
+        for (const auto& topic : notified_) {
+            sql += std::string(", pg_notify('") + kChannel + "', ?)";
+            params.emplace_back(topic);
+        }
+        query(sql, params);
+    }
+    const std::set<std::string>& notified() const { return notified_; }
 
 private:
     pg_conn* conn_;
@@ -356,6 +373,15 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
                     pq().clear(r);
                 }
                 throw;
+            }
+            try {
+                tx.announceCommitted();
+            } catch (const SqlError&) {
+                // Committed all the same: this process's waiters hear of it
+                // here, other processes' when their waits end.
+                for (const auto& topic : tx.notified()) announceChange(topic);
+                release(conn, pq().status(conn) != CONNECTION_OK);
+                return;
             }
             release(conn, false);
             return;

@@ -3,8 +3,10 @@
 // server dropped, as long as the transaction cannot have committed), and a
 // listening connection that turns NOTIFY from any process on the same database
 // into a change for the listener, so several service processes push turns to
-// each other. When the server goes away (a restart) the listening connection
-// is made again as soon as it is back, and the listener hears "". Every
+// each other. A transaction's NOTIFY goes out once it has committed, in a
+// transaction of its own, so that turns do not commit one at a time. When the
+// server goes away (a restart) the listening connection is made again as soon
+// as it is back, and the listener hears "". Every
 // connection runs with the limits as its lock and statement time-outs, and a
 // call waits no longer than the lock time for a free connection.
 //
