@@ -15,6 +15,7 @@
 #include "platform/base/MainThread.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Random.h"
+#include "platform/base/ThreadSignalStack.h"
 #include "platform/base/UserDefaults.h"
 
 using platform::AudioPlayer;
@@ -31,6 +32,9 @@ constexpr float kDuckedVolume = 0.2f;
 // How long before a track's end the next one is decoded and queued behind it
 // (half the track for a short one): time enough on a busy machine.
 constexpr double kNextTrackLead = 10.0;
+// The next track is decoded this long before it is queued (a few seconds of a
+// busy machine), and held decoded no longer than that.
+constexpr double kDecodeAhead = 5.0;
 // The tracks ring out over their last quarter second, the last tenth all but
 // silent: the next one starts over that ring (a short crossfade), so that the
 // music never pauses at a change.
@@ -136,6 +140,7 @@ void VNHSoundManager::setUp() {
 VNHSoundManager::~VNHSoundManager() {
     if (statusTimer_) statusTimer_->invalidate();
     if (nextTrackTimer_) nextTrackTimer_->invalidate();
+    if (decodeAheadTimer_) decodeAheadTimer_->invalidate();
     if (fadeTimer_) fadeTimer_->invalidate();
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
     for (int token : sessionListenerTokens_) AudioSession::shared().removeListener(token);
@@ -352,8 +357,16 @@ std::shared_ptr<AudioPlayer> VNHSoundManager::takeNextTrack() {
         playList_.erase(playList_.begin());
         platform::Error error;
         std::shared_ptr<AudioPlayer> player;
-        if (auto path = bundle_->pathForResource(name, "m4a")) player = AudioPlayer::withContentsOfFile(*path, &error);
-        else error = platform::Error::withDescription(platform::kAudioErrorDomain, platform::kAudioErrorFileNotFound, "no file");
+        if (decodingTrack_ && decodingTrack_->name == name) {
+            decodingTrack_->thread.join();
+            player = AudioPlayer::withBuffer(decodingTrack_->buffer);
+            error = decodingTrack_->error;
+            decodingTrack_.reset();
+        } else if (auto path = bundle_->pathForResource(name, "m4a")) {
+            player = AudioPlayer::withContentsOfFile(*path, &error);
+        } else {
+            error = platform::Error::withDescription(platform::kAudioErrorDomain, platform::kAudioErrorFileNotFound, "no file");
+        }
         if (player) {
             player->setDelegate(weak_from_this());
             player->prepareToPlay();
@@ -366,8 +379,33 @@ std::shared_ptr<AudioPlayer> VNHSoundManager::takeNextTrack() {
     return nullptr;
 }
 
+void VNHSoundManager::decodeFrontTrackAhead() {
+    if (decodeAheadTimer_) decodeAheadTimer_->invalidate();
+    decodeAheadTimer_.reset();
+    // The track takeNextTrack will take.
+    if (playList_.size() < 2) refillPlayList();
+    if (playList_.empty()) return;
+    const std::string& name = playList_.front();
+    if (decodingTrack_ && decodingTrack_->name == name) return;
+    // Without its file, takeNextTrack says so as it passes it over.
+    auto path = bundle_->pathForResource(name, "m4a");
+    if (!path) return;
+    auto track = std::make_unique<DecodingTrack>();
+    track->name = name;
+    DecodingTrack* decoding = track.get();
+    track->thread = platform::startThread([decoding, path = *path] {
+        decoding->buffer = platform::decodeAudioFile(path, &decoding->error);
+    });
+    decodingTrack_ = std::move(track);
+}
+
 void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOtherAudio) {
-    if (musicIsHeld) return;
+    if (musicIsHeld) {
+        // Until the launch's first frame is out: meanwhile its first track
+        // gets ready beside it.
+        if (musicVolume_ > 0 && !musicPlayer_) decodeFrontTrackAhead();
+        return;
+    }
     if (!ignoreOtherAudio && otherAudioIsPlaying()) return;
     if (musicPlayer_) {
         if (musicPlayer_->isPlaying()) return;
@@ -384,10 +422,17 @@ void VNHSoundManager::playRandomBackgroundMusicIgnoringOtherAudio(bool ignoreOth
 void VNHSoundManager::musicPlayerStarted() {
     if (nextTrackTimer_) nextTrackTimer_->invalidate();
     nextTrackTimer_.reset();
+    if (decodeAheadTimer_) decodeAheadTimer_->invalidate();
+    decodeAheadTimer_.reset();
     if (!musicPlayer_ || !musicPlayer_->isPlaying()) return;
     const double remaining = musicPlayer_->duration() - musicPlayer_->currentTime();
     const double lead = std::min(kNextTrackLead, musicPlayer_->duration() / 2);
     std::weak_ptr<VNHSoundManager> weakSelf = weak_from_this();
+    if (!nextMusicPlayer_)
+        decodeAheadTimer_ = platform::RunLoop::main().scheduleTimer(
+            std::max(remaining - lead - kDecodeAhead, 0.0), false, [weakSelf](platform::Timer&) {
+                if (auto self = weakSelf.lock()) self->decodeFrontTrackAhead();
+            });
     nextTrackTimer_ = platform::RunLoop::main().scheduleTimer(std::max(remaining - lead, 0.0), false, [weakSelf](platform::Timer&) {
         if (auto self = weakSelf.lock()) self->queueNextTrack();
     });
@@ -407,6 +452,8 @@ void VNHSoundManager::queueNextTrack() {
 void VNHSoundManager::stopMusic() {
     if (nextTrackTimer_) nextTrackTimer_->invalidate();
     nextTrackTimer_.reset();
+    if (decodeAheadTimer_) decodeAheadTimer_->invalidate();
+    decodeAheadTimer_.reset();
     if (musicPlayer_) musicPlayer_->stop();
     if (nextMusicPlayer_ && nextMusicPlayer_->isPlaying()) {
         nextMusicPlayer_->stop();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioPlayer.h"
@@ -143,8 +144,12 @@ private:
     // The front track of the play list that opens (refilled first when
     // short), or null after a round of tracks that do not.
     std::shared_ptr<platform::AudioPlayer> takeNextTrack();
+    // The front track of the play list decoded on a thread of its own, ahead
+    // of its turn: a whole track's decoding on the main thread would hold up
+    // the first frames after the launch and the table at every track change.
+    void decodeFrontTrackAhead();
     // The music player plays (from its start or on again): the next track is
-    // queued to follow it, some seconds before its end.
+    // decoded, then queued to follow it, some seconds before its end.
     void musicPlayerStarted();
     void queueNextTrack();
     // Stops the music where it is; the queued track waits, unqueued.
@@ -179,6 +184,18 @@ private:
     std::shared_ptr<platform::AudioPlayer> musicPlayer_;
     std::shared_ptr<platform::AudioPlayer> nextMusicPlayer_;
     platform::TimerRef nextTrackTimer_;
+    platform::TimerRef decodeAheadTimer_;
+    struct DecodingTrack {
+        std::string name;
+        std::thread thread;
+        // Written by the thread, read once it has been joined.
+        std::shared_ptr<const platform::AudioBuffer> buffer;
+        platform::Error error;
+        ~DecodingTrack() {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    std::unique_ptr<DecodingTrack> decodingTrack_;
     std::vector<std::shared_ptr<platform::AudioPlayer>> effectsPlayers_;
     mutable std::mutex effectsPlayersLock_;
     platform::Value soundsForEvents_;
