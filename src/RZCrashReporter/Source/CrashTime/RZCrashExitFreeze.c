@@ -147,7 +147,6 @@ void rzcrash_exit_freeze_look(rzcrash_exit_look *look) {
          * answers, or runs a crash handler first, once it runs again. */
         rzcrash_thread_status status;
         if (!rzcrash_thread_read_status(threads[i], &status)) continue;
-        look->readable = true;
         if ((status.pending | status.shared_pending) & kFaultSignals) look->fault_queued = true;
         if (slot == NULL) continue;
         const uint32_t state = __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE);

@@ -57,8 +57,6 @@ __attribute__((noreturn)) void rzcrash_exit_freeze_park(void);
 
 /* What one look at the other threads found. */
 typedef struct rzcrash_exit_look {
-    /* The threads could be listed. */
-    bool readable;
     /* A fault signal queued on some thread (its own, or the process's). */
     bool fault_queued;
     /* A thread whose crash handler's frame is set up and which has not

@@ -41,9 +41,10 @@ bool rzcrash_hold_process_exit(void);
  * crash handler runs and no fault is on its way to one; either is waited for
  * (up to the crash's deadline, below), and ends the process by its own
  * signal. The handler counts itself in as the first thing it does and out
- * where it returns to the program. Only an exit_group made from the C library's code
- * traps (every exit() and _exit() ends there): a program started from this
- * process is laid out anew and ends as it would anywhere else.
+ * where it returns to the program. Only an exit_group made from the C
+ * library's code traps (every exit() and _exit() ends there): a program
+ * started from this process is laid out anew and ends as it would anywhere
+ * else.
  */
 void rzcrash_defer_exit_arm(void);
 bool rzcrash_defer_exit_to_crashes(void);
