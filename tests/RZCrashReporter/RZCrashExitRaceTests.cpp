@@ -8,6 +8,8 @@
 #include <sched.h>
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,9 +28,11 @@
 #include "RZCrashLogTestSupport.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashSignalHandler.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
 #include "platform/base/Files.h"
 #include "platform/base/ThreadSignalStack.h"
+#include "platform/base/ThreadStopSignal.h"
 #include "support/TestSupport.h"
 
 #define RZ_RACE_FUNCTION __attribute__((noinline, section("rzrace_fault")))
@@ -47,9 +51,9 @@ extern "C" RZ_RACE_FUNCTION void rzraceNullWrite() {
     asm volatile("" ::: "memory");
 }
 
-// A fault whose signal the kernel has queued and not yet delivered, as on a
-// busy machine between the fault and its handler: the calling thread, which
-// blocks SIGSEGV, queues itself the signal a write to gNearNull raises.
+// A fault whose signal waits queued on a thread the end of the process cannot
+// stop: the calling thread, which blocks every signal, queues itself the
+// signal a write to gNearNull raises.
 extern "C" RZ_RACE_FUNCTION void rzraceQueueFault() {
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
@@ -67,6 +71,12 @@ extern "C" RZ_RACE_FUNCTION void rzraceDeliverFault() {
     sigaddset(&fault, SIGSEGV);
     pthread_sigmask(SIG_UNBLOCK, &fault, nullptr);
     asm volatile("" ::: "memory");
+}
+
+void blockEverySignal() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 int64_t monotonicNanoseconds() {
@@ -98,11 +108,13 @@ bool holdsALog(const std::string& path) {
 // nothing waits for anything: the exiting thread, with every signal blocked
 // or not, runs through the rest of exit() towards the end of the process.
 //
-// In the rows whose fault is held in delivery, the handler is held back
-// before it begins: the fault's signal waits queued on the faulting thread
-// (as it does while that thread waits for a processor) until the exiting
-// thread has waited at the end of the process for a while, far longer than
-// any second look takes; only then does it reach its handler.
+// In the rows whose fault waits queued, the handler is held back before it
+// begins: the fault's signal waits on the faulting thread, which blocks every
+// signal (so the end of the process cannot stop it, and takes it for one that
+// blocks every signal), until the exiting thread has waited at the end of the
+// process for a while, far longer than any look takes; only then does it
+// reach its handler. The thread that opens the gate blocks every signal too:
+// the end of the process stops every thread it can.
 
 enum class Hook { None, BeforeTheGuard, PastTheGuard };
 
@@ -121,9 +133,11 @@ struct RaceSignals {
 // How long a queued fault is held back once the exit waits at the end.
 constexpr int64_t kHeldInDeliveryNs = 50 * 1000000;
 
-// The system call a thread of this process is in; -1 when it is gone or runs.
-long currentSystemCall(pid_t thread) {
-    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/syscall";
+// The system call a thread of this process (or of `process`) is in; -1 when
+// it is gone or runs.
+long currentSystemCall(pid_t thread, pid_t process = 0) {
+    const std::string path = "/proc/" + (process == 0 ? std::string("self") : std::to_string(process)) + "/task/" +
+                             std::to_string(thread) + "/syscall";
     auto text = platform::readFile(path);
     if (!text || text->empty()) return -1;
     std::string line(text->begin(), text->end());
@@ -190,7 +204,7 @@ struct RaceCase {
     const char* name;
     Hook hook;
     bool exitingThreadBlocksSignals;
-    bool heldInDelivery;
+    bool faultWaitsQueued;
 };
 
 const RaceCase kRaceCases[] = {
@@ -199,10 +213,10 @@ const RaceCase kRaceCases[] = {
      false},
     {"the crash begins past the exit guard", Hook::PastTheGuard, false, false},
     {"the crash begins past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard, true, false},
-    {"the fault is held in delivery before the exit guard", Hook::BeforeTheGuard, false, true},
-    {"the fault is held in delivery past the exit guard", Hook::PastTheGuard, false, true},
-    {"the fault is held in delivery past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard,
-     true, true},
+    {"the fault waits queued before the exit guard", Hook::BeforeTheGuard, false, true},
+    {"the fault waits queued past the exit guard", Hook::PastTheGuard, false, true},
+    {"the fault waits queued past the exit guard; the exiting thread blocks every signal", Hook::PastTheGuard, true,
+     true},
 };
 
 class RZCrashExitRace : public ::testing::Test {
@@ -259,16 +273,14 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             gRace = race;
             rzcrash_set_crash_entry_mark(&race->handlerEntered, &race->handlerGate);
             const pid_t exiting = pid_t(syscall(SYS_gettid));
-            std::thread([exiting] { openTheGateWhenExitWaits(gRace, exiting); }).detach();
+            std::thread([exiting] {
+                blockEverySignal();
+                openTheGateWhenExitWaits(gRace, exiting);
+            }).detach();
             gHook = c.hook;
-            const bool held = c.heldInDelivery;
+            const bool held = c.faultWaitsQueued;
             platform::startThread([held] {
-                if (held) {
-                    sigset_t fault;
-                    sigemptyset(&fault);
-                    sigaddset(&fault, SIGSEGV);
-                    pthread_sigmask(SIG_BLOCK, &fault, nullptr);
-                }
+                if (held) blockEverySignal();
                 while (!gRace->crashNow.load()) {
                     struct timespec pause = {0, 100000};
                     nanosleep(&pause, nullptr);
@@ -284,11 +296,7 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             }).detach();
             // Registered after the reporter's guard: runs before it.
             atexit(exitHandlerBeforeTheGuard);
-            if (c.exitingThreadBlocksSignals) {
-                sigset_t all;
-                sigfillset(&all);
-                pthread_sigmask(SIG_BLOCK, &all, nullptr);
-            }
+            if (c.exitingThreadBlocksSignals) blockEverySignal();
             exit(0);
         });
         const bool entered = race->handlerEntered != 0;
@@ -310,8 +318,8 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         auto crashed = log.crashedThreads();
         ASSERT_EQ(crashed.size(), 1u);
         ASSERT_GE(crashed[0]->n_frames, 2u) << "the crashed thread's stack";
-        // A held fault reaches its handler inside the call that unblocks it.
-        const size_t looked = c.heldInDelivery ? std::min<size_t>(crashed[0]->n_frames, 4) : 1;
+        // A queued fault reaches its handler inside the call that unblocks it.
+        const size_t looked = c.faultWaitsQueued ? std::min<size_t>(crashed[0]->n_frames, 4) : 1;
         bool inTheFaultingCode = false;
         for (size_t i = 0; i < looked; i++) {
             const uint64_t pc = crashed[0]->frames[i]->pc;
@@ -322,36 +330,321 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
     }
 }
 
+// ---- Faults held in the kernel's delivery ---------------------------------------------
+//
+// Between a fault and its handler's first instruction the kernel takes the
+// fault's signal off the queue, sets the handler's frame up and returns to
+// the thread; on a busy machine the thread may wait for a processor after any
+// of these steps, and its signal then shows queued nowhere. Here the thread
+// is held there for real: the test traces it, which stops it once the kernel
+// has taken the signal off the queue, and, stepped into the handler, once the
+// handler's frame is set up. It is let go only when the exit has stopped the
+// other threads and has waited at the end of the process for a while. In the
+// last row the exiting thread is held instead, at the system call that ends
+// the process (after its last look), and a thread that the exit cannot stop
+// (it blocks every signal but the fault's) faults then.
+
+enum class Held { BeforeTheFrame, AfterTheFrame, TheExitAfterItsLastLook };
+
+struct DeliveryCase {
+    const char* name;
+    Held held;
+    bool exitingThreadBlocksSignals;
+};
+
+const DeliveryCase kDeliveryCases[] = {
+    {"the fault's signal is off the queue, the handler's frame not yet set up", Held::BeforeTheFrame, false},
+    {"the handler's frame is set up, its first instruction not yet run", Held::AfterTheFrame, false},
+    {"the handler's frame is set up; the exiting thread blocks every signal", Held::AfterTheFrame, true},
+    {"the fault comes after the exit's last look, on a thread the exit cannot stop", Held::TheExitAfterItsLastLook,
+     false},
+};
+
+// Shared with the child: its threads, and when to fault and to exit.
+struct DeliverySignals {
+    std::atomic<pid_t> faulting;
+    std::atomic<pid_t> exiting;
+    std::atomic<pid_t> idle[2];
+    std::atomic<bool> faultNow;
+    std::atomic<bool> exitNow;
+};
+
+void pauseBriefly() {
+    struct timespec pause = {0, 100000};
+    nanosleep(&pause, nullptr);
+}
+
+// The child: two idle threads of ours, the thread that faults, and the main
+// thread, which exits.
+void faultHeldInDeliveryAndExit(const DeliveryCase& c, DeliverySignals* shared, const std::string& stampPath) {
+    BITRZCrashReporter child(kIdentifier, "7", nullptr);
+    if (!child.enableCrashReporter()) _exit(90);
+    rzcrash_set_crash_hold_stamp(open(stampPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    for (auto& idle : shared->idle)
+        platform::startThread([&idle] {
+            idle.store(pid_t(syscall(SYS_gettid)));
+            for (;;) pause();
+        }).detach();
+    const bool unstoppable = c.held == Held::TheExitAfterItsLastLook;
+    platform::startThread([shared, unstoppable] {
+        if (unstoppable) {
+            sigset_t allButTheFault;
+            sigfillset(&allButTheFault);
+            sigdelset(&allButTheFault, SIGSEGV);
+            pthread_sigmask(SIG_SETMASK, &allButTheFault, nullptr);
+        }
+        shared->faulting.store(pid_t(syscall(SYS_gettid)));
+        while (!shared->faultNow.load()) pauseBriefly();
+        rzraceNullWrite();
+    }).detach();
+    shared->exiting.store(pid_t(syscall(SYS_gettid)));
+    if (c.exitingThreadBlocksSignals) blockEverySignal();
+    while (!shared->exitNow.load()) pauseBriefly();
+    exit(0);
+}
+
+// Whether a thread of `process` blocks the signal, as its status shows.
+bool blocks(pid_t process, pid_t thread, int signo) {
+    auto text = platform::readFile("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/status");
+    if (!text) return false;
+    const std::string status(text->begin(), text->end());
+    const size_t at = status.find("\nSigBlk:");
+    if (at == std::string::npos) return false;
+    const unsigned long long blocked = std::stoull(status.substr(at + 8), nullptr, 16);
+    return (blocked >> (signo - 1)) & 1;
+}
+
+// Polls until `done` or the guard's time (a broken reporter fails the run on its outcome).
+template <class Done>
+bool waitUntil(Done done) {
+    const int64_t giveUp = monotonicNanoseconds() + int64_t(30) * 1000000000;
+    while (!done()) {
+        if (monotonicNanoseconds() > giveUp) return false;
+        pauseBriefly();
+    }
+    return true;
+}
+
+// Whether the process has ended (it waits to be reaped).
+bool ended(pid_t process) {
+    auto text = platform::readFile("/proc/" + std::to_string(process) + "/stat");
+    if (!text) return true;
+    const std::string stat(text->begin(), text->end());
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z';
+}
+
+// Reaps the child, and first a traced thread of it other than its first,
+// whose end the tracer must take before the process's (a child that never
+// ends is killed).
+int reap(pid_t child, pid_t traced) {
+    int status = 0;
+    auto reaped = [&] {
+        if (traced != child) waitpid(traced, nullptr, __WALL | WNOHANG);
+        const pid_t got = waitpid(child, &status, __WALL | WNOHANG);
+        return got == child || (got < 0 && errno == ECHILD);
+    };
+    if (!waitUntil(reaped)) {
+        kill(child, SIGKILL);
+        while (!reaped()) pauseBriefly();
+    }
+    return status;
+}
+
+// The traced thread's next stop (or end).
+bool nextStop(pid_t thread, int* status) {
+    return waitUntil([&] { return waitpid(thread, status, __WALL | WNOHANG) != 0; }) && WIFSTOPPED(*status);
+}
+
+// Runs the traced thread up to its second exit_group: the first is exit()'s
+// own, which the exit guard traps; the second is where the deferred exit
+// ends the process after its last look. Signals stopped on their way (the
+// trap's) are passed on.
+bool runToTheLastExitGroup(pid_t thread) {
+    int status = 0, signo = 0, exitGroups = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, thread, nullptr, reinterpret_cast<void*>(intptr_t(signo))) != 0) return false;
+        signo = 0;
+        if (!nextStop(thread, &status)) return false;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            struct __ptrace_syscall_info info {};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, thread, reinterpret_cast<void*>(sizeof info), &info) <= 0) return false;
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_exit_group && ++exitGroups == 2)
+                return true;
+        } else if (status >> 16 == 0) {
+            signo = WSTOPSIG(status);
+        }
+    }
+}
+
+TEST_F(RZCrashExitRace, AFaultHeldInTheKernelsDeliveryIsNeverLost) {
+    const int freezeSignal = platform_thread_exit_freeze_signal();
+    auto* shared = static_cast<DeliverySignals*>(
+        mmap(nullptr, sizeof(DeliverySignals), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    BITRZCrashReporter reporter(kIdentifier, "7", nullptr);
+    const std::string stampPath = platform::appendPathComponent(home_.path(), "hold-stamp");
+    for (const DeliveryCase& c : kDeliveryCases) {
+        SCOPED_TRACE(c.name);
+        new (shared) DeliverySignals{};
+        while (reporter.hasPendingCrashReport()) reporter.purgePendingCrashReport();
+        unlink(stampPath.c_str());
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            faultHeldInDeliveryAndExit(c, shared, stampPath);
+            _exit(91);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return shared->faulting.load() && shared->exiting.load() && shared->idle[0].load() &&
+                   shared->idle[1].load();
+        }));
+        const pid_t faulting = shared->faulting.load(), exiting = shared->exiting.load();
+        const pid_t traced = c.held == Held::TheExitAfterItsLastLook ? exiting : faulting;
+        if (ptrace(PTRACE_SEIZE, traced, nullptr, reinterpret_cast<void*>(intptr_t(PTRACE_O_TRACESYSGOOD))) != 0) {
+            const int error = errno;
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            GTEST_SKIP() << "this system does not let the test trace its child: " << std::strerror(error);
+        }
+        auto othersStopped = [&] {
+            return blocks(child, shared->idle[0], freezeSignal) && blocks(child, shared->idle[1], freezeSignal);
+        };
+        bool heldThere = false, exitWaited = false, stopped = false;
+        int status = 0;
+        if (c.held != Held::TheExitAfterItsLastLook) {
+            shared->faultNow.store(true);
+            heldThere = nextStop(faulting, &status) && WSTOPSIG(status) == SIGSEGV;
+            if (heldThere && c.held == Held::AfterTheFrame) {
+                // The handler's frame is set up when its mask, which holds the
+                // freeze signal, is the thread's.
+                heldThere =
+                    ptrace(PTRACE_SINGLESTEP, faulting, nullptr, reinterpret_cast<void*>(intptr_t(SIGSEGV))) == 0 &&
+                    nextStop(faulting, &status) && WSTOPSIG(status) == SIGTRAP && blocks(child, faulting, freezeSignal);
+            }
+            shared->exitNow.store(true);
+            stopped = waitUntil([&] { return othersStopped() || ended(child); }) && othersStopped();
+            exitWaited = stopped && waitUntil([&] {
+                             const long call = currentSystemCall(exiting, child);
+                             return call == SYS_futex || call == SYS_clock_nanosleep ||
+#ifdef SYS_nanosleep
+                                    call == SYS_nanosleep ||
+#endif
+                                    ended(child);
+                         });
+            // Far longer than any look takes.
+            struct timespec hold = {0, kHeldInDeliveryNs};
+            nanosleep(&hold, nullptr);
+            exitWaited = exitWaited && !ended(child);
+            ptrace(PTRACE_DETACH, faulting, nullptr,
+                   reinterpret_cast<void*>(intptr_t(c.held == Held::BeforeTheFrame ? SIGSEGV : 0)));
+        } else {
+            heldThere = ptrace(PTRACE_INTERRUPT, exiting, nullptr, nullptr) == 0 && nextStop(exiting, &status);
+            shared->exitNow.store(true);
+            heldThere = heldThere && runToTheLastExitGroup(exiting);
+            stopped = othersStopped();
+            shared->faultNow.store(true);
+            // The crash takes hold while the exit waits at its very end.
+            struct stat stamp {};
+            exitWaited = waitUntil([&] {
+                             return (stat(stampPath.c_str(), &stamp) == 0 && stamp.st_size > 0) || ended(child);
+                         }) &&
+                         !ended(child);
+            ptrace(PTRACE_DETACH, exiting, nullptr, nullptr);
+        }
+        status = reap(child, traced);
+
+        EXPECT_TRUE(heldThere) << "the thread was held where the row holds it";
+        EXPECT_TRUE(stopped) << "the exit stopped the threads of ours that wait";
+        EXPECT_TRUE(exitWaited) << "the exit waited at the end of the process, the process still there";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
+            << "the process ends by the crash's signal, not exit's status: " << rzcrashtest::describeStatus(status);
+        ASSERT_TRUE(reporter.hasPendingCrashReport()) << "the crash left its log";
+        const platform::Bytes bytes = reporter.loadPendingCrashReportData().value_or(platform::Bytes());
+        DecodedLog log(bytes);
+        ASSERT_TRUE(log.complete) << "the strict reader accepts the log (" << bytes.size() << " bytes)";
+        auto crashed = log.crashedThreads();
+        ASSERT_EQ(crashed.size(), 1u);
+        ASSERT_GE(crashed[0]->n_frames, 1u);
+        const uint64_t pc = crashed[0]->frames[0]->pc;
+        EXPECT_TRUE(pc >= uint64_t(uintptr_t(__start_rzrace_fault)) && pc < uint64_t(uintptr_t(__stop_rzrace_fault)))
+            << "the crashed thread is the one that faulted";
+        // The crash stops the frozen threads as any other: their stacks are in
+        // the log, and the exiting thread's where it could be stopped.
+        ASSERT_EQ(log.report->n_threads, 4u);
+        size_t walked = 0;
+        for (size_t i = 0; i < log.report->n_threads; i++) walked += log.report->threads[i]->n_frames > 0;
+        const bool exitingWalked = c.held != Held::TheExitAfterItsLastLook && !c.exitingThreadBlocksSignals;
+        EXPECT_EQ(walked, exitingWalked ? 4u : 3u);
+    }
+    munmap(shared, sizeof(DeliverySignals));
+}
+
 // exit() defers to crashes by trapping the end of the process; without a
 // crash, the process still ends at once with exit's own status, from any
 // thread, whether it blocks every signal or not, and every exit handler ran.
+//
+// The end of the process first stops every other thread. A thread that
+// blocks every signal (as a GL driver's threads do) cannot be stopped and is
+// not waited for; one that blocks only the signal that stops it, and runs, is
+// waited for no longer than the stop's patience, and the exit keeps its
+// status then too.
 TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
+    enum class Other { None, BlocksEverySignalAndWaits, BlocksEverySignalAndRuns, Runs, BlocksTheFreezeAndRuns };
     struct ExitCase {
         const char* name;
         int status;
         bool onAThreadOfOurs;
         bool blocksSignals;
+        Other other;
     };
     const ExitCase cases[] = {
-        {"exit(0) on the main thread", 0, false, false},
-        {"exit(7) on the main thread, every signal blocked", 7, false, true},
-        {"exit(3) on a thread of ours while the main thread waits", 3, true, false},
-        {"exit(5) on a thread of ours that blocks every signal", 5, true, true},
+        {"exit(0) on the main thread", 0, false, false, Other::None},
+        {"exit(7) on the main thread, every signal blocked", 7, false, true, Other::None},
+        {"exit(3) on a thread of ours while the main thread waits", 3, true, false, Other::None},
+        {"exit(5) on a thread of ours that blocks every signal", 5, true, true, Other::None},
+        {"exit(9) beside a thread that blocks every signal and waits", 9, false, false,
+         Other::BlocksEverySignalAndWaits},
+        {"exit(11) beside a thread that blocks every signal and runs", 11, false, false,
+         Other::BlocksEverySignalAndRuns},
+        {"exit(12) on a thread of ours beside a thread that runs", 12, true, false, Other::Runs},
+        {"exit(13) beside a thread that blocks only the stopping signal and runs", 13, false, false,
+         Other::BlocksTheFreezeAndRuns},
     };
     const std::string markPath = platform::appendPathComponent(home_.path(), "exit-handler-ran");
+    auto* exitBegan = static_cast<std::atomic<int64_t>*>(
+        mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(exitBegan, MAP_FAILED);
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(markPath.c_str());
+        exitBegan->store(0);
         static std::string mark;
         mark = markPath;
-        Outcome outcome = run([&c] {
+        Outcome outcome = run([&c, exitBegan] {
             atexit([] { close(open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); });
-            auto end = [&c] {
-                if (c.blocksSignals) {
-                    sigset_t all;
-                    sigfillset(&all);
-                    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-                }
+            if (c.other != Other::None) {
+                std::atomic<bool> started{false};
+                std::thread([&started, other = c.other] {
+                    sigset_t blocked;
+                    sigemptyset(&blocked);
+                    if (other == Other::BlocksTheFreezeAndRuns) sigaddset(&blocked, platform_thread_exit_freeze_signal());
+                    if (other == Other::BlocksEverySignalAndWaits || other == Other::BlocksEverySignalAndRuns)
+                        sigfillset(&blocked);
+                    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+                    started.store(true);
+                    if (other == Other::BlocksEverySignalAndWaits)
+                        for (;;) pause();
+                    for (;;) asm volatile("" ::: "memory");
+                }).detach();
+                while (!started.load()) std::this_thread::yield();
+            }
+            auto end = [&c, exitBegan] {
+                if (c.blocksSignals) blockEverySignal();
+                exitBegan->store(monotonicNanoseconds());
                 exit(c.status);
             };
             if (c.onAThreadOfOurs) {
@@ -360,11 +653,20 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
             }
             end();
         });
+        const int64_t took = monotonicNanoseconds() - exitBegan->load();
         EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == c.status)
             << rzcrashtest::describeStatus(outcome.status);
         EXPECT_EQ(access(markPath.c_str(), F_OK), 0) << "the exit handlers ran";
         EXPECT_FALSE(outcome.hasLog) << "no crash, no log";
+        // Waiting out the stop's patience is for a thread that can be stopped
+        // and does not answer; a guard against one waited for much longer.
+        const int64_t patience = int64_t(RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS) * 1000000;
+        if (c.other == Other::BlocksTheFreezeAndRuns)
+            EXPECT_LT(took, 3 * patience) << "ended " << took / 1000000 << " ms after exit()";
+        else
+            EXPECT_LT(took, patience) << "ended " << took / 1000000 << " ms after exit()";
     }
+    munmap(exitBegan, sizeof(std::atomic<int64_t>));
 }
 
 // ---- Programs started while exit() runs -------------------------------------------------

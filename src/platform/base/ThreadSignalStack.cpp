@@ -37,7 +37,8 @@ thread_local bool t_signalsUnblocked = false;
 void unblockCrashSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal()})
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal(),
+                      platform_thread_exit_freeze_signal()})
         sigaddset(&set, signo);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     t_signalsUnblocked = true;

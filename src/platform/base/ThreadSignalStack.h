@@ -9,8 +9,9 @@
 // A thread inherits the signal mask of the thread that started it, and some
 // libraries block every signal in theirs. The first call on a thread also
 // unblocks what a crash log needs from it: the fatal signals (blocked, a fault
-// kills the process before any handler runs) and the crash reporter's stop
-// signal (ThreadStopSignal.h; blocked, the thread's stack is not in the log).
+// kills the process before any handler runs) and the crash reporter's two
+// stop signals (ThreadStopSignal.h; blocked, the thread's stack is not in the
+// log, and the end of the process takes the thread for one it cannot stop).
 //
 // Any thread. Cheap after the first call on a thread. The stack is freed when
 // the thread exits.

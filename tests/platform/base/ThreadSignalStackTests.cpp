@@ -50,7 +50,7 @@ TEST(ThreadSignalStack, EveryKindOfOurThreadsHasOne) {
 
 // Started from a thread that blocks every signal (as some libraries' threads
 // do), a thread of ours inherits that mask; it unblocks the fatal signals and
-// the crash reporter's stop signal, and leaves the rest as they were.
+// the crash reporter's stop signals, and leaves the rest as they were.
 TEST(ThreadSignalStack, OurThreadsTakeTheSignalsACrashLogNeeds) {
     sigset_t all, previous;
     sigfillset(&all);
@@ -60,7 +60,8 @@ TEST(ThreadSignalStack, OurThreadsTakeTheSignalsACrashLogNeeds) {
     platform::startThread([&] { pthread_sigmask(SIG_BLOCK, nullptr, &seen); }).join();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal()})
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, platform_thread_stop_signal(),
+                      platform_thread_exit_freeze_signal()})
         EXPECT_FALSE(sigismember(&seen, signo)) << "signal " << signo << " is blocked";
     EXPECT_TRUE(sigismember(&seen, SIGTERM)) << "the rest of the inherited mask stays";
 }

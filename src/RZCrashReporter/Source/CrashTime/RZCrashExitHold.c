@@ -12,9 +12,7 @@
 #define _GNU_SOURCE
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <link.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -30,6 +28,9 @@
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitFreeze.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashThreads.h"
 
 /* exit_group with this as its second argument (which the call ignores) is
  * an end made past the filters on purpose, and passes both; with the second,
@@ -168,8 +169,13 @@ static int find_exit_code(struct dl_phdr_info *info, size_t size, void *unused) 
 }
 
 void rzcrash_defer_exit_arm(void) {
-    static int located;
-    if (!__atomic_exchange_n(&located, 1, __ATOMIC_SEQ_CST)) dl_iterate_phdr(find_exit_code, NULL);
+    static int prepared;
+    if (__atomic_exchange_n(&prepared, 1, __ATOMIC_SEQ_CST)) return;
+    dl_iterate_phdr(find_exit_code, NULL);
+#ifdef RZCRASH_DEFERRED_EXIT
+    /* Without its handler the freeze signal would end the process. */
+    if (!rzcrash_exit_freeze_prepare()) return;
+#endif
     __atomic_store_n(&g_armed, 1, __ATOMIC_SEQ_CST);
 }
 
@@ -206,114 +212,59 @@ void rzcrash_crash_handler_left(void) { __atomic_fetch_sub(&g_handlers_running, 
  *
  * From a fault to its handler's first instruction the kernel may take a
  * while on a busy machine (the faulting thread waits for a processor with
- * its signal queued), and the exit must not end the process meanwhile.
- * Each thread's queued signals are in its status file under /proc; read
- * with plain system calls into stack buffers. */
+ * its signal queued, or with its handler's frame set up), and the exit must
+ * not end the process meanwhile. The exit stops every other thread first
+ * (RZCrashExitFreeze.h): then no fault can begin any more, and each look
+ * shows what is still on its way. */
 
-#define RZCRASH_SIGNAL_BIT(signo) (1ull << ((signo) - 1))
-static const unsigned long long kFaultSignals = RZCRASH_SIGNAL_BIT(SIGABRT) | RZCRASH_SIGNAL_BIT(SIGBUS) |
-                                                RZCRASH_SIGNAL_BIT(SIGFPE) | RZCRASH_SIGNAL_BIT(SIGILL) |
-                                                RZCRASH_SIGNAL_BIT(SIGSEGV) | RZCRASH_SIGNAL_BIT(SIGTRAP);
-
-/* The hexadecimal mask after `label` in a status text; 0 when absent. */
-static unsigned long long status_mask(const char *text, size_t length, const char *label) {
-    const size_t label_length = strlen(label);
-    for (size_t line = 0; line + label_length < length;) {
-        if (memcmp(text + line, label, label_length) == 0) {
-            unsigned long long mask = 0;
-            for (size_t i = line + label_length; i < length; i++) {
-                const char c = text[i];
-                if (c == ' ' || c == '\t') continue;
-                if (c >= '0' && c <= '9') mask = mask << 4 | (unsigned)(c - '0');
-                else if (c >= 'a' && c <= 'f') mask = mask << 4 | (unsigned)(c - 'a' + 10);
-                else break;
-            }
-            return mask;
-        }
-        const char *end = memchr(text + line, '\n', length - line);
-        if (end == NULL) break;
-        line = (size_t)(end - text) + 1;
-    }
-    return 0;
-}
-
-/* 1: some thread has a fault signal queued (its own, or the process's);
- * 0: none; -1: the threads cannot be read. */
-static int fault_signal_queued(void) {
-    const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tasks < 0) return -1;
-    int found = 0, read_any = 0;
-    char entries[4096] __attribute__((aligned(8)));
-    long count;
-    while (!found && (count = syscall(SYS_getdents64, tasks, entries, sizeof entries)) > 0) {
-        for (long at = 0; at < count && !found;) {
-            const struct dirent64 *entry = (const struct dirent64 *)(entries + at);
-            at += entry->d_reclen;
-            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-            char path[64];
-            const size_t name_length = strnlen(entry->d_name, 32);
-            memcpy(path, entry->d_name, name_length);
-            memcpy(path + name_length, "/status", sizeof "/status");
-            const int fd = openat(tasks, path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue; /* a thread that ended meanwhile */
-            char text[4096];
-            size_t length = 0;
-            ssize_t got;
-            while (length < sizeof text && (got = read(fd, text + length, sizeof text - length)) > 0)
-                length += (size_t)got;
-            close(fd);
-            read_any = 1;
-            const unsigned long long queued = status_mask(text, length, "SigPnd:") | status_mask(text, length, "ShdPnd:");
-            if (queued & kFaultSignals) found = 1;
-        }
-    }
-    close(tasks);
-    return found ? 1 : read_any ? 0 : -1;
-}
-
-/* How long the exit looks again after finding nothing: a fault not yet
- * queued, or a signal taken off the queue while its first look ran, shows
- * nowhere for that moment. */
-#define RZCRASH_QUIET_LOOK_NS 1000000
-
-/* Returns once no crash handler runs and no fault is on its way: a quiet
- * look, a moment, and a second quiet look. A crash handler is waited for up
- * to the crash's deadline from its entry. A fault signal seen queued is on
- * its way until a crash handler has begun since: off the queue, its thread
- * may still wait for a processor before the handler's first instruction.
- * It is waited for up to the same deadline from when it was first seen (one
- * that a thread blocks for ever, or another handler takes, is no crash of
- * ours). */
 /* A crash handler runs and has not had its time. */
 static bool crash_handler_runs(void) {
     return __atomic_load_n(&g_handlers_running, __ATOMIC_SEQ_CST) > 0 && !rzcrash_crash_deadline_passed();
 }
 
+/* Returns once every other thread is stopped (or cannot be: it blocks every
+ * signal, or has not answered within RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS, as
+ * a thread stuck in the kernel may not) and no crash handler runs or is on
+ * its way. A crash handler is waited for up to the crash's deadline from its
+ * entry; a thread on its way into a handler, up to the same deadline from
+ * when it was first seen. A fault signal seen queued is on its way until a
+ * crash handler has begun since: taken off the queue, it shows nowhere until
+ * its handler's frame is set up. It is waited for up to the same deadline
+ * too (one that a thread blocks for ever, or another handler takes, is no
+ * crash of ours). */
 static void wait_for_crashes_on_their_way(void) {
     const int64_t deadline = (int64_t)RZCRASH_CRASH_DEADLINE_MS * 1000000;
-    int64_t queued_since = 0;
-    int quiet_looks = 0;
+    const int64_t began = monotonic_now();
+    int64_t queued_since = 0, on_its_way_since = 0;
     for (;;) {
-        const int64_t now = monotonic_now();
         /* The handlers are looked at after the threads too: one that began
          * while the threads were read is seen, so that little but the end
          * itself follows the last look. */
-        bool queued = false;
-        if (!crash_handler_runs()) queued = fault_signal_queued() > 0;
+        rzcrash_exit_look look = {0};
+        if (!crash_handler_runs()) rzcrash_exit_freeze_look(&look);
         if (crash_handler_runs()) {
-            quiet_looks = 0;
             pause_for(1000000);
             continue;
         }
+        const int64_t now = monotonic_now();
         const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
-        if (queued && (queued_since == 0 || entered >= queued_since)) queued_since = now;
+        if (look.fault_queued && (queued_since == 0 || entered >= queued_since)) queued_since = now;
         if (queued_since != 0 && entered < queued_since && now - queued_since < deadline) {
-            quiet_looks = 0;
             pause_for(100000);
             continue;
         }
-        if (++quiet_looks == 2) return;
-        pause_for(RZCRASH_QUIET_LOOK_NS);
+        if (!look.on_its_way) on_its_way_since = 0;
+        else if (on_its_way_since == 0) on_its_way_since = now;
+        if (look.on_its_way && now - on_its_way_since < deadline) {
+            pause_for(100000);
+            continue;
+        }
+        const int64_t answer_time = (int64_t)RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS * 1000000 - (now - began);
+        if (look.unanswered > 0 && answer_time > 0) {
+            rzcrash_exit_freeze_wait(look.answers, answer_time < 1000000 ? answer_time : 1000000);
+            continue;
+        }
+        return;
     }
 }
 
@@ -327,6 +278,8 @@ static void deferred_exit(int signo, siginfo_t *info, void *uap) {
 #else
         long status = (long)context->uc_mcontext.regs[0];
 #endif
+        /* Another thread's exit stops this one and ends the process. */
+        if (!rzcrash_exit_freeze_begin()) rzcrash_exit_freeze_park();
         /* A crash being handled, or on its way, ends the process itself,
          * with its log; one whose handler never came back within its time
          * does not. */

@@ -36,14 +36,15 @@ bool rzcrash_hold_process_exit(void);
  * to crashes. Once the reporter catches signals (armed), the exit guard calls
  * rzcrash_defer_exit_to_crashes: from then on exit_group on any thread traps
  * (SIGSYS; the thread that called exit() takes it unblocked, while a thread
- * that blocks it and ends the process itself dies by SIGSYS) and ends the
- * process only while no crash handler runs and no fault is on its way to
- * one (a fault signal queued on any thread); either is waited for (up to
- * the crash's deadline, below), and ends the process by its own signal. The
- * handler counts itself in as the first thing it does and out where it
- * returns to the program. Only an exit_group made from the C library's code
- * traps (every exit() and _exit() ends there): a program started from this
- * process is laid out anew and ends as it would anywhere else.
+ * that blocks it and ends the process itself dies by SIGSYS), stops every
+ * other thread (RZCrashExitFreeze.h) and ends the process only once no
+ * crash handler runs and no fault is on its way to one; either is waited for
+ * (up to the crash's deadline, below), and ends the process by its own
+ * signal. The handler counts itself in as the first thing it does and out
+ * where it returns to the program. Only an exit_group made from the C
+ * library's code traps (every exit() and _exit() ends there): a program
+ * started from this process is laid out anew and ends as it would anywhere
+ * else.
  */
 void rzcrash_defer_exit_arm(void);
 bool rzcrash_defer_exit_to_crashes(void);

@@ -27,6 +27,7 @@
 #include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporterErrors.h"
 #include "platform/base/ThreadSignalStack.h"
+#include "platform/base/ThreadStopSignal.h"
 
 namespace {
 
@@ -246,6 +247,11 @@ bool BITRZCrashSignalHandler::registerHandlerWithSignal(int signo, platform::Err
     action.sa_sigaction = rzcrash_signal_action;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    // The end of the process stops every other thread with this signal. The
+    // kernel blocks it as soon as it has set this handler up, so a thread
+    // whose crash is on its way runs the handler (and the end waits for its
+    // log) instead of stopping on top of it.
+    sigaddset(&action.sa_mask, platform_thread_exit_freeze_signal());
     PreviousActionEntry entry{};
     entry.signo = signo;
     if (sigaction(signo, &action, &entry.action) != 0) {

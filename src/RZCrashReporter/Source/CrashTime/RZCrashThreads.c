@@ -116,9 +116,28 @@ static long futex(uint32_t *word, int op, uint32_t value, const struct timespec 
 
 static int32_t self_tid(void) { return (int32_t)syscall(SYS_gettid); }
 
-/* The thread's blocked signals, from the "SigBlk:" line (hexadecimal) of
- * /proc/self/task/<tid>/status. */
-static bool read_blocked_signals(rzcrash_thread_t thread, uint64_t *mask) {
+/* The hexadecimal mask after `key` (a line's start, "\nSigBlk:") in a status text. */
+static bool status_mask(const char *text, size_t length, const char *key, uint64_t *mask) {
+    const size_t key_length = rzcrash_strlen(key);
+    for (size_t i = 0; i + key_length <= length; i++) {
+        if (rzcrash_strncmp(text + i, key, key_length) != 0) continue;
+        const char *p = text + i + key_length;
+        while (*p == ' ' || *p == '\t') p++;
+        uint64_t value = 0;
+        int digits = 0;
+        for (;; p++, digits++) {
+            int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+            if (d < 0) break;
+            value = (value << 4) | (uint64_t)d;
+        }
+        if (digits == 0) return false;
+        *mask = value;
+        return true;
+    }
+    return false;
+}
+
+bool rzcrash_thread_read_status(rzcrash_thread_t thread, rzcrash_thread_status *status) {
     static const char prefix[] = "/proc/self/task/";
     static const char suffix[] = "/status";
     char path[sizeof prefix + 12 + sizeof suffix];
@@ -138,30 +157,28 @@ static bool read_blocked_signals(rzcrash_thread_t thread, uint64_t *mask) {
     }
     close(fd);
     text[used] = 0;
-    static const char key[] = "\nSigBlk:";
+    /* The kernel writes the signal lines under the thread's signal lock:
+     * what is queued and what is blocked belong to one moment. */
+    if (!status_mask(text, used, "\nSigPnd:", &status->pending) ||
+        !status_mask(text, used, "\nShdPnd:", &status->shared_pending) ||
+        !status_mask(text, used, "\nSigBlk:", &status->blocked))
+        return false;
+    status->state = '?';
+    static const char key[] = "\nState:";
     for (size_t i = 0; i + sizeof key - 1 <= used; i++) {
         if (rzcrash_strncmp(text + i, key, sizeof key - 1) != 0) continue;
         const char *p = text + i + sizeof key - 1;
         while (*p == ' ' || *p == '\t') p++;
-        uint64_t value = 0;
-        int digits = 0;
-        for (;; p++, digits++) {
-            int d = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
-            if (d < 0) break;
-            value = (value << 4) | (uint64_t)d;
-        }
-        if (digits == 0) return false;
-        *mask = value;
-        return true;
+        if (*p != 0) status->state = *p;
+        break;
     }
-    return false;
+    return true;
 }
 
 bool rzcrash_thread_blocks_suspend_signal(rzcrash_thread_t thread) {
-    uint64_t mask = 0;
-    if (!read_blocked_signals(thread, &mask)) return false;
-    int signo = rzcrash_suspend_signal();
-    return signo >= 1 && signo <= 64 && (mask >> (signo - 1)) & 1;
+    rzcrash_thread_status status;
+    if (!rzcrash_thread_read_status(thread, &status)) return false;
+    return rzcrash_signal_in_mask(status.blocked, rzcrash_suspend_signal());
 }
 
 static void stop_handler(int signo, siginfo_t *info, void *uap) {

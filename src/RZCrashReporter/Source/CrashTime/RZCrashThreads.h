@@ -66,6 +66,25 @@ rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t c
 rzcrash_status rzcrash_threads_suspend_patiently(const rzcrash_thread_t *threads, size_t count,
                                                  rzcrash_thread_t except, rzcrash_thread_t patient);
 
+/* A thread's signals as its status file under /proc shows them, and its
+ * scheduling state (the letter: R runs or waits for a processor, S sleeps
+ * interruptibly, D uninterruptibly, T or t stopped, Z or X gone). Masks have
+ * bit n-1 for signal n. */
+typedef struct rzcrash_thread_status {
+    uint64_t pending;        /* queued for the thread */
+    uint64_t shared_pending; /* queued for the process */
+    uint64_t blocked;
+    char state;
+} rzcrash_thread_status;
+
+/* False when the thread is gone or its status cannot be read. Crash-time safe
+ * (raw open and read into a stack buffer). */
+bool rzcrash_thread_read_status(rzcrash_thread_t thread, rzcrash_thread_status *status);
+
+static inline bool rzcrash_signal_in_mask(uint64_t mask, int signo) {
+    return signo >= 1 && signo <= 64 && ((mask >> (signo - 1)) & 1) != 0;
+}
+
 /* Whether the thread blocks the stop signal (it cannot answer a suspension).
  * False when that cannot be read. Crash-time safe. */
 bool rzcrash_thread_blocks_suspend_signal(rzcrash_thread_t thread);
