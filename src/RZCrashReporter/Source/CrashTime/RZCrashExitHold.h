@@ -22,6 +22,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitDeadline.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,30 +53,11 @@ bool rzcrash_defer_exit_to_crashes(void);
 void rzcrash_crash_handler_entered(void);
 void rzcrash_crash_handler_left(void);
 
-/*
- * A crash handler ends the process well within this time of its entry (the
- * stop of the other threads takes at most RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS,
- * the log a moment). One that has not is taken for gone: a handler that ran
- * before ours and jumped out of the crash (siglongjmp) never counts itself
- * out, nor ends the process, and neither does a crash whose post-crash
- * callback never returns. Whatever waits for a crash (the deferred exit, an
- * exit under way, a second crash, a thread held for the crash) waits no
- * longer than this, and the process then ends as exit() asked.
- */
-#define RZCRASH_CRASH_DEADLINE_MS 10000
-
-/* Whether the crash handler entered last has had its time. False while no
- * crash handler was ever entered. Crash-time safe. */
-bool rzcrash_crash_deadline_passed(void);
 
 /* The exit guard notes the status exit() was called with, first thing. */
 void rzcrash_note_exit_status(int status);
 /* Whether a crash placed the hold in this process. */
 bool rzcrash_process_exit_held(void);
-/* Past a hold whose crash did not end the process, the exit under way ends
- * it with the noted status (the hold ends every other exit_group at its own
- * thread). Returns only when no exit status was noted. Crash-time safe. */
-void rzcrash_exit_past_the_hold(void);
 
 /* For tests and measurements: rzcrash_crash_handler_entered also sets *mark
  * to 1 (a plain store, so that marking widens no race) and, given a gate,

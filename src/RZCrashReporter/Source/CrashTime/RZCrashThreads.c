@@ -22,7 +22,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "RZCrashReporter/Source/CrashTime/RZCrashExitHold.h"
+#include "RZCrashReporter/Source/CrashTime/RZCrashExitDeadline.h"
 #include "RZCrashReporter/Source/CrashTime/RZCrashThreadState.h"
 #include "platform/base/ThreadStopSignal.h"
 
