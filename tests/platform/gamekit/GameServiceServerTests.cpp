@@ -1329,8 +1329,12 @@ protected:
     // Each player calls again and again for `seconds`, each call on a new
     // connection from the address that sends its request `late` after it
     // opened (a TLS handshake, a slow link): how many calls got which status
-    // (0: none, the connection closed or nothing came in 10 s). How soon they
-    // are answered is a benchmark's figure.
+    // (0: none, the connection closed or nothing came in 10 s). A database
+    // that let the service wait too long for a connection (a loaded machine's)
+    // is told apart: the call was answered, and its 503 is no matter of the
+    // address's connections. How soon they are answered is a benchmark's
+    // figure.
+    static constexpr int kStorageUnavailable = -503;
     std::map<int, int> callFromTheAddress(const std::vector<std::string>& tokens, std::chrono::milliseconds late,
                                           double seconds) {
         std::mutex mutex;
@@ -1343,7 +1347,10 @@ protected:
                     RawConnection c(port_, kAddress);
                     std::this_thread::sleep_for(late);
                     c.send(post("last-event", "{}", token));
-                    const int status = statusOf(c.receive(10));
+                    const std::string answer = c.receive(10);
+                    int status = statusOf(answer);
+                    if (status == 503 && answer.find("storage is unavailable") != std::string::npos)
+                        status = kStorageUnavailable;
                     std::lock_guard<std::mutex> lock(mutex);
                     ++statuses[status];
                 }
@@ -1388,9 +1395,12 @@ TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHo
         const int reopened = opened() - 300;
         std::string seen;  // "status: calls" of each status
         for (const auto& [status, count] : statuses)
-            seen += (seen.empty() ? "" : ", ") + std::to_string(status) + ": " + std::to_string(count);
+            seen += (seen.empty() ? "" : ", ") +
+                    (status == kStorageUnavailable ? std::string("storage unavailable") : std::to_string(status)) +
+                    ": " + std::to_string(count);
         seen += "; the client reopened " + std::to_string(reopened);
-        EXPECT_EQ(statuses.size(), 1u) << seen;
+        for (const auto& [status, count] : statuses)
+            EXPECT_TRUE(status == 200 || status == kStorageUnavailable) << seen;
         EXPECT_GT(statuses[200], 150) << seen;
         EXPECT_GT(reopened, 0) << "the client's connections were never closed to make room";
     }

@@ -290,6 +290,12 @@ RawConnection::RawConnection(int port, const std::string& from) {
     remote.sin_family = AF_INET;
     remote.sin_port = htons(uint16_t(port));
     inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    // The port is chosen at connect, for this service's address and port: a
+    // port bound at once would be one of the address's own, which thousands
+    // of closed connections (each waiting out its TIME_WAIT) use up for every
+    // test at that address.
+    const int late = 1;
+    ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                  ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
 }
