@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Font.h"
@@ -359,6 +360,52 @@ TEST_F(RenderTests, PaintedContentIsCachedUntilItNeedsDisplay) {
     renderer.render({layer.get()}, surface.surface(), 1.0, Color::white(), LayerTree::Model);
     EXPECT_EQ(layer->draws, 2);
     EXPECT_FALSE(layer->needsDisplay());
+}
+
+// A screen sliding in starts below the window: whole frames then must not
+// paint (or decode the pictures of) what lies wholly off the target.
+TEST_F(RenderTests, AWholeFramePaintsNothingThatLiesOffTheTarget) {
+    LayerRef root = solidLayer(Rect(0, 0, 100, 100), Color::rgba(0.2, 0.4, 0.2));
+    auto below = std::make_shared<CountingLayer>();
+    auto straddling = std::make_shared<CountingLayer>();
+    LayerRef picture = Layer::layer();
+    testsupport::TempDir dir;
+    ASSERT_TRUE(platform::writeFileAtomically(platform::appendPathComponent(dir.path(), "Tile.png"),
+                                              *checkerboard(20, 5)->pngData()));
+    const ImageRef undecoded = Image::named("Tile", platform::Bundle(dir.path()));
+    ASSERT_TRUE(undecoded);
+    ASSERT_FALSE(undecoded->isDecoded());
+    {
+        WithoutActions quiet;
+        below->setFrame(Rect(10, 130, 20, 20));
+        straddling->setFrame(Rect(40, 90, 20, 20));
+        picture->setFrame(Rect(70, 104, 20, 20));  // just below
+        picture->setContents(undecoded);
+        root->addSublayer(below);
+        root->addSublayer(straddling);
+        root->addSublayer(picture);
+    }
+    RenderSurface surface(100, 100);
+    Renderer renderer;
+    const auto& first = renderer.render({root.get()}, surface.surface(), 1.0, Color::black(), LayerTree::Model);
+    EXPECT_TRUE(first.fullRedraw);
+    EXPECT_EQ(below->draws, 0);
+    EXPECT_EQ(straddling->draws, 1);
+    EXPECT_FALSE(undecoded->isDecoded());
+
+    // Moved into view, it is painted, also in a whole frame.
+    {
+        WithoutActions quiet;
+        below->setFrame(Rect(10, 60, 20, 20));
+        picture->setFrame(Rect(70, 60, 20, 20));
+    }
+    renderer.invalidate();
+    renderer.render({root.get()}, surface.surface(), 1.0, Color::black(), LayerTree::Model);
+    EXPECT_EQ(below->draws, 1);
+    EXPECT_TRUE(undecoded->isDecoded());
+    const ImageRef shown = surface.snapshot(1.0);
+    EXPECT_EQ(shown->pixelAt(20, 70) >> 8, 0x000000u);  // the counting layer's black
+    EXPECT_EQ(shown->pixelAt(72, 62), undecoded->pixelAt(2, 2));
 }
 
 // --- Incremental frames ---

@@ -909,7 +909,9 @@ const RenderStats& Renderer::render(const std::vector<Layer*>& roots, cairo_surf
     cairo_set_source_rgba(cr, background.red, background.green, background.blue, background.alpha);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    Painter painter{cr, repaintAll ? nullptr : &damage, &impl.contentCache, impl.frame, 0, &impl.transformed,
+    // Also a whole frame passes the damage (the target's rectangle): what
+    // lies wholly off the target, a screen sliding in, is not painted.
+    Painter painter{cr, &damage, &impl.contentCache, impl.frame, 0, &impl.transformed,
                     &impl.previous};
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (present[i]) painter.paint(nodes[i]);
