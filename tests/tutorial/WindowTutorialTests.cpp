@@ -986,6 +986,8 @@ protected:
         expectNoBubbleOutsideTheWindow();
     }
 
+    void waitForTheFirstTurnsHesitationReminder(int button);
+
 private:
     std::set<std::string> activatedBefore_;
     size_t eventsBefore_ = 0;
@@ -1121,6 +1123,42 @@ TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenLeftWithACardLaidBringsN
     ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 30)) << "the hand does not wait for a card";
     markTheTakeBack();
     expectNothingAskedOfACardInPlay("left-laid-and-back");
+}
+
+// A learner who waits on the first turn: once the introduction is over, the
+// hesitation reminder comes as on the later turns (15 s after the tutor fell
+// silent).
+void WindowTutorialTakeBackTest::waitForTheFirstTurnsHesitationReminder(int button) {
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
+    const double open = platform::RunLoop::main().now();
+    double silentSince = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string hint = currentHint();
+        if (hint == kVNHHintIntroductionDetail3) silentSince = -1;
+        else if (hint.empty() && silentSince < 0 && engine()->didShowHintForKey(kVNHHintIntroductionDetail3))
+            silentSince = platform::RunLoop::main().now();
+        return hint == kVNHHintMyFirstTurn2;
+    }, 145)) << "no hesitation reminder on the first turn";
+    const double now = platform::RunLoop::main().now();
+    ASSERT_GE(silentSince, 0) << "the reminder came before the introduction was over";
+    EXPECT_NEAR(now - silentSince, 15.0, 0.2) << "the reminder " << now - open << " s into the turn";
+    play(1);
+    savePicture("WindowTutorial-" + modeName() + "-first-turn-reminder.png");
+    for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+}
+
+TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    waitForTheFirstTurnsHesitationReminder(2);
+}
+
+TEST_F(WindowTutorialTakeBackTest, WindowTutorialSpokenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    waitForTheFirstTurnsHesitationReminder(1);
 }
 
 }  // namespace
