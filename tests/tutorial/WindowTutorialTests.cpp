@@ -899,12 +899,12 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenALaidCardClickedBackBringsNoRemi
     expectNoBubbleOutsideTheWindow();
 }
 
-// The states beside a card clicked back in the first turn, written and
-// spoken: whatever the tutor had timed or queued for the card in play is
-// never given once the hand waits for a card again (see
-// noteHintOutOfItsMoment), and none of those hints is even activated after
-// the card came back.
-class WindowTutorialTakeBackTest : public WindowTutorialTest {
+// The learner's first turn, written and spoken: a card clicked back and the
+// states beside it, where whatever the tutor had timed or queued for the card
+// in play is never given once the hand waits for a card again (see
+// noteHintOutOfItsMoment), nor even activated after the card came back; and
+// a learner who only waits.
+class WindowTutorialFirstTurnTest : public WindowTutorialTest {
 protected:
     // The tutorial in the mode (button 1 spoken, 2 written), the first turn open.
     void openAtTheFirstTurn(int button) {
@@ -986,6 +986,7 @@ protected:
         expectNoBubbleOutsideTheWindow();
     }
 
+    void discardAndClickBack(int button);
     void waitForTheFirstTurnsHesitationReminder(int button);
 
 private:
@@ -1007,7 +1008,7 @@ void PrintTo(const TakeBackAtTheFollowUp& c, std::ostream* out) {
     *out << (c.button == 1 ? "spoken, " : "written, ") << c.offset << " s";
 }
 
-class WindowTutorialTakeBackAtTheFollowUpTest : public WindowTutorialTakeBackTest,
+class WindowTutorialTakeBackAtTheFollowUpTest : public WindowTutorialFirstTurnTest,
                                                 public ::testing::WithParamInterface<TakeBackAtTheFollowUp> {};
 
 TEST_P(WindowTutorialTakeBackAtTheFollowUpTest, ALaidCardClickedBackAsTheReminderToDrawIsDueBringsNoReminder) {
@@ -1041,7 +1042,7 @@ INSTANTIATE_TEST_SUITE_P(WindowTutorial, WindowTutorialTakeBackAtTheFollowUpTest
                          });
 
 // Laid and clicked back within the praise's first words, in the spoken tutorial.
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialSpokenALaidCardClickedBackBringsNoReminderToDraw) {
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenALaidCardClickedBackBringsNoReminderToDraw) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
@@ -1055,11 +1056,8 @@ TEST_F(WindowTutorialTakeBackTest, WindowTutorialSpokenALaidCardClickedBackBring
 
 // A card discarded and clicked back: while the tutor says it lies open for
 // both, and once it has asked for exactly that.
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenADiscardedCardClickedBackBringsNoReminderToDraw) {
-    std::string why;
-    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(2));
+void WindowTutorialFirstTurnTest::discardAndClickBack(int button) {
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
     auto card = discardTheHighestCard();
     ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardAccidentlyDiscarded; }, 5))
         << "the discard was not remarked on";
@@ -1074,9 +1072,23 @@ TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenADiscardedCardClickedBac
     expectNothingAskedOfACardInPlay("discarded-back-again");
 }
 
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenADiscardedCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    discardAndClickBack(2);
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenADiscardedCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    discardAndClickBack(1);
+}
+
 // Clicked back, then another card laid: the tutor follows the new card (a
 // reminder to draw fits now), and the draw ends the turn.
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenALaidCardClickedBackAndAnotherLaidIsFollowed) {
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenALaidCardClickedBackAndAnotherLaidIsFollowed) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
@@ -1103,7 +1115,7 @@ TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenALaidCardClickedBackAndA
 // The table left with a card laid while the tutor praises it, and come back
 // to through the menu's Continue: the card is back in the hand, and nothing
 // timed or queued for it is given there.
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenLeftWithACardLaidBringsNoReminderToDrawOnComingBack) {
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenLeftWithACardLaidBringsNoReminderToDrawOnComingBack) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
@@ -1128,7 +1140,7 @@ TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenLeftWithACardLaidBringsN
 // A learner who waits on the first turn: once the introduction is over, the
 // hesitation reminder comes as on the later turns (15 s after the tutor fell
 // silent).
-void WindowTutorialTakeBackTest::waitForTheFirstTurnsHesitationReminder(int button) {
+void WindowTutorialFirstTurnTest::waitForTheFirstTurnsHesitationReminder(int button) {
     ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
     const double open = platform::RunLoop::main().now();
     double silentSince = -1;
@@ -1147,14 +1159,14 @@ void WindowTutorialTakeBackTest::waitForTheFirstTurnsHesitationReminder(int butt
     for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
 }
 
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialWrittenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
     waitForTheFirstTurnsHesitationReminder(2);
 }
 
-TEST_F(WindowTutorialTakeBackTest, WindowTutorialSpokenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
