@@ -1,5 +1,6 @@
 #include "tutorial/VNHTutorialTextChatControl.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/base/RunLoop.h"
@@ -10,6 +11,7 @@ using platform::RunLoop;
 
 namespace {
 constexpr const char* kAutoContinue = "autoContinue";
+constexpr const char* kFinishItem = "finishItem";
 constexpr double kBubbleStandingTime = 5.0;
 constexpr double kFirstTurnBubbleStandingTime = 2.6;
 constexpr double kLongEnough = 1.2;
@@ -152,6 +154,20 @@ void VNHTutorialTextChatControl::autoContinue() {
 
 void VNHTutorialTextChatControl::advanceIfShownLongEnough() {
     if (RunLoop::main().now() - lastShowDate_ > kLongEnough) advanceTutorialItem();
+}
+
+void VNHTutorialTextChatControl::finishItemOnceShownLongEnough() {
+    if (!currentTutorialItem_) return;
+    auto& loop = RunLoop::main();
+    const double delay = std::max(0.2, kLongEnough - (loop.now() - lastShowDate_));
+    std::weak_ptr<VNHTutorialTextChatControl> weak = weak_from_this();
+    loop.cancelPreviousPerformRequests(this, kFinishItem, platform::Value());
+    loop.performAfterDelay(this, kFinishItem, platform::Value(), delay, [weak, generation = itemGeneration_] {
+        auto self = weak.lock();
+        if (!self || !self->currentTutorialItem_ || self->itemGeneration_ != generation) return;
+        self->currentTutorialItemTextIndex_ = self->currentTutorialItem_->texts().size();
+        self->transitionToNextOrEnd();
+    });
 }
 
 void VNHTutorialTextChatControl::pauseAutoContinue() {

@@ -59,6 +59,10 @@ public:
     void continueAutoContinue();
     // Advances when the bubble in view has stood for more than 1.2 s.
     void advanceIfShownLongEnough();
+    // Ends the current item, its texts still to come with it, once its bubble
+    // has stood 1.2 s (at the earliest 0.2 s from now): for an item whose
+    // moment has passed. Nothing happens if another item is shown by then.
+    void finishItemOnceShownLongEnough();
 
     void handleTapOnBubbleView(VNHTutorialTextChatBubbleView& bubble) override;
 

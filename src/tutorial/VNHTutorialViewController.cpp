@@ -452,8 +452,15 @@ void VNHTutorialViewController::cancelHints(int64_t mask, bool cutPresentedHint)
 }
 
 void VNHTutorialViewController::cancelHint() {
-    // Written hints give way by themselves (the chat advances below); a
-    // spoken one stops. Its follow-up is not timed: its moment has passed too.
+    // Written hints give way by themselves (the chat advances below), but one
+    // whose moment the game has left ("draw a card" once the card is back in
+    // the hand) ends whole once it could be read, not after its 5 s.
+    if (tutorialTextChatControl_ && currentTutorialItem_ && !fitsTheTurn(*currentTutorialItem_) &&
+        VNHTutorialItemsEqual(tutorialTextChatControl_->currentTutorialItem(), currentTutorialItem_)) {
+        tutorialTextChatControl_->finishItemOnceShownLongEnough();
+        return;
+    }
+    // A spoken one stops. Its follow-up is not timed: its moment has passed too.
     if (!tutorialVoicePlayer_ || !currentTutorialItem_ ||
         !VNHTutorialItemsEqual(tutorialVoicePlayer_->currentTutorialItem(), currentTutorialItem_))
         return;

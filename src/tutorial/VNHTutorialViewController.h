@@ -147,7 +147,8 @@ private:
     void emptyQueue();
     // Drops the queued items of the mask. With cutPresentedHint (a move of the
     // player's ended the moment of the hints it calls off) a spoken item of
-    // the mask that is being presented is cut short too.
+    // the mask that is being presented is cut short too, and a written one
+    // that no longer fits the turn ends once it could be read.
     void cancelHints(int64_t mask, bool cutPresentedHint);
     void cancelHint();
     void idleTimerTick(const std::string& identifier);

@@ -147,10 +147,11 @@ protected:
         if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
         platform::Bundle::main().setPreferredLocalizations({language});
         platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
-        // The deal and the persona's choices: the same game every run.
-        platform::srandom(3);
         ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
         auto menu = app.mainViewController;
+        // The deal and the persona's choices: the same game every run. Seeded
+        // once the app has started, which seeds the generator from the system.
+        platform::srandom(3);
         // New Game: the tutorial offered and turned down, the first persona.
         std::shared_ptr<VNHNewGameTableViewController> newGame;
         std::shared_ptr<VNHAvatarDialogView> offer;

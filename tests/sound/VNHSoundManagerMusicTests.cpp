@@ -33,6 +33,38 @@ protected:
     }
     // Plays the current track to its end.
     void finishTrack() { advance(manager->musicPlayer()->duration() - manager->musicPlayer()->currentTime() + 0.001); }
+
+    // The real mixer as the sound device, its output kept in `out` (stereo).
+    void playOnAMixer() {
+        mixer = std::make_shared<platform::AudioMixer>();
+        platform::AudioOutput::setCurrent(mixer);
+    }
+    // The device's pulls alone (a main loop that stands still).
+    void device(double seconds) {
+        const int frames = int(seconds * platform::AudioBuffer::kSampleRate);
+        std::vector<float> part(size_t(frames) * 2);
+        mixer->mix(part.data(), frames);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    // The device and the main loop in step.
+    void both(double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+            device(0.05);
+            advance(0.05);
+        }
+    }
+    // The longest run of silent samples in `out` from the frame on.
+    size_t longestSilenceFrom(size_t frame) const {
+        size_t run = 0, longest = 0;
+        for (size_t f = frame; f < out.size() / 2; ++f) {
+            run = std::fabs(out[2 * f]) < 1e-4 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
+
+    std::shared_ptr<platform::AudioMixer> mixer;
+    std::vector<float> out;
 };
 
 TEST_F(MusicTest, TheFirstFillShufflesAllTenTracksAndTheMusicStartsWithTheManager) {
@@ -175,25 +207,11 @@ TEST_F(MusicTest, AnotherPlayersPlaybackStateOfTwoOrMoreSilencesTheMusicForGood)
 // after it (a busy machine). Stopped meanwhile (other audio), nothing is
 // queued to play; started again, the track goes on and the next is queued anew.
 TEST_F(MusicTest, TheNextTrackFollowsInTheMixerWithoutASilentSample) {
-    auto mixer = std::make_shared<platform::AudioMixer>();
-    platform::AudioOutput::setCurrent(mixer);
+    playOnAMixer();
     makeManager();
     auto first = manager->musicPlayer();
     ASSERT_TRUE(first && first->isPlaying());
     EXPECT_FALSE(manager->nextMusicPlayer()) << "queued at once";
-    const int rate = platform::AudioBuffer::kSampleRate;
-    std::vector<float> out;
-    const auto device = [&](double seconds) {  // the device's pulls alone
-        std::vector<float> part(size_t(seconds * rate) * 2);
-        mixer->mix(part.data(), int(seconds * rate));
-        out.insert(out.end(), part.begin(), part.end());
-    };
-    const auto both = [&](double seconds) {  // the device and the main loop in step
-        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
-            device(0.05);
-            advance(0.05);
-        }
-    };
     // Other audio stops the music for a while, queued track and all.
     both(0.2);
     auto& session = platform::AudioSession::shared();
@@ -215,15 +233,43 @@ TEST_F(MusicTest, TheNextTrackFollowsInTheMixerWithoutASilentSample) {
     ASSERT_TRUE(next && next->isPlaying()) << "nothing queued behind the track";
     const size_t before = out.size() / 2;
     device(1.0);
-    size_t run = 0, longest = 0;
-    for (size_t f = before; f < out.size() / 2; ++f) {
-        run = std::fabs(out[2 * f]) < 1e-4 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
+    const size_t longest = longestSilenceFrom(before);
     EXPECT_LT(longest, 10u) << "silent for " << longest << " samples at the change";
     loop().drain();
     EXPECT_EQ(manager->musicPlayer(), next);
     EXPECT_NEAR(next->currentTime(), 0.9, 0.01) << "not started 0.2 s before the end";
+}
+
+// A change of track while an effect plays and the music is being ducked under
+// a voice, the fade still under way: the next track starts over the last
+// one's ring, follows the fade down to the ducked level, and comes back up
+// with the voice's end; the music never stops meanwhile.
+TEST_F(MusicTest, ATrackChangeUnderAnEffectAndADuckingFadeKeepsTheMusicAtTheFadesLevel) {
+    bundle.addSound("Long.wav", 3.0);
+    bundle.addPropertyList("soundsForEvents", platform::Dictionary{{"Play Card", "Long"}});
+    playOnAMixer();
+    makeManager();
+    auto first = manager->musicPlayer();
+    ASSERT_TRUE(first && first->isPlaying());
+    both(first->duration() - first->currentTime() - 0.3);
+    auto next = manager->nextMusicPlayer();
+    ASSERT_TRUE(next && next->isPlaying()) << "nothing queued behind the track";
+    const size_t before = out.size() / 2;
+    manager->playEffectForEvent("Play Card");
+    manager->duckMusic(true);  // eleven ticks of 25 ms: the change falls inside the fade
+    both(0.2);
+    EXPECT_TRUE(manager->fadeTimer()) << "the fade is over before the change";
+    both(0.8);
+    const size_t longest = longestSilenceFrom(before);
+    EXPECT_LT(longest, 10u) << "silent for " << longest << " samples at the change";
+    EXPECT_EQ(manager->musicPlayer(), next);
+    EXPECT_FALSE(manager->fadeTimer());
+    EXPECT_FLOAT_EQ(next->volume(), VNHSoundManager::adjustedVolumeForVolume(0.2f)) << "the new track not ducked";
+
+    manager->duckMusic(false);
+    both(0.5);
+    EXPECT_TRUE(next->isPlaying());
+    EXPECT_FLOAT_EQ(next->volume(), VNHSoundManager::adjustedVolumeForVolume(0.75f)) << "the new track stays ducked";
 }
 
 }  // namespace

@@ -289,6 +289,7 @@ protected:
             const auto hit = app.window->hitTest(middle, nullptr, LayerTree::Presentation);
             seen.onTop = seen.onTop || (hit && (hit == bubble || hit->isDescendantOfView(bubble.get())));
         }
+        noteHintOutOfItsMoment(hint);
         while (!duePictures_.empty() && platform::RunLoop::main().now() >= duePictures_.begin()->first) {
             host->presentFrame();
             savePicture(duePictures_.begin()->second);
@@ -349,6 +350,20 @@ protected:
                                   " to " + std::to_string(inWindow.maxX()) + ", y " + std::to_string(inWindow.minY()) +
                                   " to " + std::to_string(inWindow.maxY());
         if (bubblesOutside.insert(where).second) savePicture("WindowTutorial-bubble-outside.png");
+    }
+    // A hint that asks for a move only a card laid or discarded allows, still
+    // presented (written or spoken) while the hand waits for a card: noted
+    // once it has stood so for 2 s (a bubble shown just before the card came
+    // back keeps its shortest time, 1.2 s, and slides out), with a picture.
+    void noteHintOutOfItsMoment(const std::string& hint) {
+        const double now = platform::RunLoop::main().now();
+        if (hint.empty() || !kAsksForACardInPlay.count(hint) || screen->turnMoment() != VNHTurnMoment::MustPlay) {
+            outOfMomentSince_ = -1;
+            return;
+        }
+        if (outOfMomentSince_ < 0) outOfMomentSince_ = now;
+        if (now - outOfMomentSince_ > 2.0 && hintsOutOfTheirMoment.insert(hint).second)
+            savePicture("WindowTutorial-" + modeName() + "-out-of-moment.png");
     }
     void expectNoBubbleOutsideTheWindow() const {
         for (const auto& where : bubblesOutside) ADD_FAILURE() << "a bubble leaves the window: " << where;
@@ -555,6 +570,13 @@ protected:
     std::set<std::string> overTheOpponentsMove;
     // Bubbles drawn standing still but reaching out of the window, with where.
     std::set<std::string> bubblesOutside;
+    // The hints that ask for a move only a card laid or discarded allows.
+    const std::set<std::string> kAsksForACardInPlay = {
+        kVNHHintDrawFromPile, kVNHHintDrawFromTable,  kVNHHintDrawFromTableButNotNowDiscarded,
+        kVNHHintLowerCard2,   kVNHHintUndo,           kVNHHintDidPlayFirstCardAccidentlyDiscardedUndo,
+        kVNHHintExchangeWithoutDrawing};
+    // Those presented over 2 s while the hand waited for a card.
+    std::set<std::string> hintsOutOfTheirMoment;
 
 private:
     // The hints whose first bubble is kept as a picture.
@@ -569,6 +591,7 @@ private:
     std::string lastBubbleText_;
     std::string lastHint_;
     std::map<std::string, size_t> openPulse_;
+    double outOfMomentSince_ = -1;
 };
 
 // The texts of the hints in the app's language, in the order given.
@@ -874,6 +897,280 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenALaidCardClickedBackBringsNoRemi
         EXPECT_FALSE(forbidden.count(bubbles[i].text)) << "with no card laid: \"" << bubbles[i].text << "\"";
     EXPECT_FALSE(engine()->didActivateHintForKey(kVNHHintDrawFromPile));
     expectNoBubbleOutsideTheWindow();
+}
+
+// The learner's first turn, written and spoken: a card clicked back and the
+// states beside it, where whatever the tutor had timed or queued for the card
+// in play is never given once the hand waits for a card again (see
+// noteHintOutOfItsMoment), nor even activated after the card came back; and
+// a learner who only waits.
+class WindowTutorialFirstTurnTest : public WindowTutorialTest {
+protected:
+    // The tutorial in the mode (button 1 spoken, 2 written), the first turn open.
+    void openAtTheFirstTurn(int button) {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(button));
+        ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 60));
+        play(1);
+    }
+    // The hand's lowest numbered card (but for `besides`) laid, slid into its track.
+    VNHCardViewRef layTheLowestCard(const VNHCardViewRef& besides = nullptr) {
+        VNHCardViewRef lowest;
+        for (const auto& v : screen->handcardViews())
+            if (v != besides && !v->card()->isBet() && screen->canPlayCard(v->card()) &&
+                (!lowest || v->card()->cardValue() < lowest->card()->cardValue()))
+                lowest = v;
+        const auto at = lowest ? pointOn(lowest) : std::nullopt;
+        EXPECT_TRUE(at) << "no card to lay";
+        if (!at) return nullptr;
+        drag(*at, Point{at->x, 220.0});
+        const auto slot = screen->o_playerCardSlotOverlay.lock();
+        EXPECT_TRUE(waitFor([&] { return lowest->superview() == slot && !lowest->isAnimating(); }, 3)) << "not laid";
+        return lowest;
+    }
+    // The hand's highest numbered card discarded: one the tutor would rather have seen laid.
+    VNHCardViewRef discardTheHighestCard() {
+        VNHCardViewRef highest;
+        for (const auto& v : screen->handcardViews())
+            if (!highest || v->card()->cardValue() > highest->card()->cardValue()) highest = v;
+        const auto at = pointOn(highest);
+        EXPECT_TRUE(at);
+        if (!at) return nullptr;
+        drag(*at, Point{at->x, 400.0});
+        EXPECT_TRUE(waitFor([&] { return highest->cardState() == kVNHCardViewStateDiscarded && !highest->isAnimating(); }, 3))
+            << "not discarded";
+        return highest;
+    }
+    // A click on the card where it lies (a laid one on its number in the
+    // track), the take-back marked as the button is let go (see
+    // markTheTakeBack); answers once the card is back in the hand.
+    void clickBack(const VNHCardViewRef& card) {
+        ASSERT_TRUE(card);
+        const Point at = card->cardState() == kVNHCardViewStatePlayed ? numberOfLaidCard(*screen, card->card()) : middleOf(card);
+        mouse(WindowHost::MouseAction::Press, at);
+        markTheTakeBack();
+        mouse(WindowHost::MouseAction::Release, at);
+        ASSERT_TRUE(waitFor([&] { return card->cardState() == kVNHCardViewStateHandheld; }, 2)) << "not taken back";
+        ASSERT_FALSE(screen->currentProposedMove());
+    }
+    // The clock on to the moment, in the steps play() takes and a last short one.
+    void playUntil(double when) {
+        while (platform::RunLoop::main().now() + 0.05 <= when) play(0.05);
+        const double rest = when - platform::RunLoop::main().now();
+        if (rest <= 0) return;
+        host->pumpEvents();
+        advance(rest);
+        watch();
+    }
+    // What the tutor had activated of the hints for a card in play, and the
+    // voice-overs started, before the card came back.
+    void markTheTakeBack() {
+        activatedBefore_.clear();
+        for (const auto& hint : kAsksForACardInPlay)
+            if (engine()->didActivateHintForKey(hint)) activatedBefore_.insert(hint);
+        eventsBefore_ = audio->events.size();
+    }
+    // After the take-back and a wait past every follow-up's time, the hand
+    // waiting: no hint for a card in play given or spoken since.
+    void expectNothingAskedOfACardInPlay(const std::string& picture) {
+        play(25);
+        savePicture("WindowTutorial-" + modeName() + "-" + picture + ".png");
+        EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::MustPlay);
+        for (const auto& hint : kAsksForACardInPlay)
+            EXPECT_TRUE(activatedBefore_.count(hint) || !engine()->didActivateHintForKey(hint))
+                << hint << " activated with no card in play";
+        for (size_t i = eventsBefore_; i < audio->events.size(); ++i)
+            for (const auto& hint : kAsksForACardInPlay)
+                EXPECT_NE(audio->events[i], "start " + hint + "_1") << "spoken with no card in play";
+        for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+        expectNoBubbleOutsideTheWindow();
+    }
+
+    void discardAndClickBack(int button);
+    void waitForTheFirstTurnsHesitationReminder(int button);
+
+private:
+    std::set<std::string> activatedBefore_;
+    size_t eventsBefore_ = 0;
+};
+
+// The card laid and clicked back around the moment the praise's follow-up,
+// "draw a card", is due: a little before it, as it fires, and once it has
+// begun. The follow-up is timed 6 s after the praise; the test sees it timed
+// within a step of 50 ms, so the offsets (from the step it was seen in) fall
+// on both sides of its time.
+struct TakeBackAtTheFollowUp {
+    int button;  // 1 spoken, 2 written
+    double offset;
+};
+
+void PrintTo(const TakeBackAtTheFollowUp& c, std::ostream* out) {
+    *out << (c.button == 1 ? "spoken, " : "written, ") << c.offset << " s";
+}
+
+class WindowTutorialTakeBackAtTheFollowUpTest : public WindowTutorialFirstTurnTest,
+                                                public ::testing::WithParamInterface<TakeBackAtTheFollowUp> {};
+
+TEST_P(WindowTutorialTakeBackAtTheFollowUpTest, ALaidCardClickedBackAsTheReminderToDrawIsDueBringsNoReminder) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(GetParam().button));
+    const auto card = layTheLowestCard();
+    ASSERT_TRUE(card);
+    const auto timed = [&] {
+        const auto& item = engine()->timedTutorialItem();
+        return item && item->identifier() == kVNHHintDrawFromPile;
+    };
+    ASSERT_TRUE(waitFor(timed, 30)) << "the praise timed no reminder to draw";
+    // The release of the click (a frame after its press) takes the card back.
+    playUntil(platform::RunLoop::main().now() + 6.0 + GetParam().offset - 1.0 / 30);
+    ASSERT_NO_FATAL_FAILURE(clickBack(card));
+    expectNothingAskedOfACardInPlay("laid-back-at-the-reminder");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowTutorial, WindowTutorialTakeBackAtTheFollowUpTest,
+                         ::testing::Values(TakeBackAtTheFollowUp{2, -0.5}, TakeBackAtTheFollowUp{2, -0.06},
+                                           TakeBackAtTheFollowUp{2, -0.03}, TakeBackAtTheFollowUp{2, -0.01},
+                                           TakeBackAtTheFollowUp{2, 0.01}, TakeBackAtTheFollowUp{2, 0.5},
+                                           TakeBackAtTheFollowUp{2, 1.5}, TakeBackAtTheFollowUp{1, -0.03},
+                                           TakeBackAtTheFollowUp{1, 0.01}, TakeBackAtTheFollowUp{1, 0.5}),
+                         [](const auto& info) {
+                             const double ms = info.param.offset * 1000;
+                             return std::string(info.param.button == 1 ? "Spoken" : "Written") +
+                                    (ms < 0 ? "Before" : "After") + std::to_string(int(std::lround(std::fabs(ms)))) + "ms";
+                         });
+
+// Laid and clicked back within the praise's first words, in the spoken tutorial.
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenALaidCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(1));
+    const auto card = layTheLowestCard();
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardInExpedition; }, 5)) << "no praise";
+    play(1);
+    ASSERT_NO_FATAL_FAILURE(clickBack(card));
+    expectNothingAskedOfACardInPlay("laid-back");
+}
+
+// A card discarded and clicked back: while the tutor says it lies open for
+// both, and once it has asked for exactly that.
+void WindowTutorialFirstTurnTest::discardAndClickBack(int button) {
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
+    auto card = discardTheHighestCard();
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardAccidentlyDiscarded; }, 5))
+        << "the discard was not remarked on";
+    play(1);
+    ASSERT_NO_FATAL_FAILURE(clickBack(card));
+    expectNothingAskedOfACardInPlay("discarded-back");
+
+    // Discarded again: the tutor has said its piece; taken back once more after a while.
+    card = discardTheHighestCard();
+    play(8);
+    ASSERT_NO_FATAL_FAILURE(clickBack(card));
+    expectNothingAskedOfACardInPlay("discarded-back-again");
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenADiscardedCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    discardAndClickBack(2);
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenADiscardedCardClickedBackBringsNoReminderToDraw) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    discardAndClickBack(1);
+}
+
+// Clicked back, then another card laid: the tutor follows the new card (a
+// reminder to draw fits now), and the draw ends the turn.
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenALaidCardClickedBackAndAnotherLaidIsFollowed) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(2));
+    const auto first = layTheLowestCard();
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardInExpedition; }, 5)) << "no praise";
+    play(2);
+    ASSERT_NO_FATAL_FAILURE(clickBack(first));
+    play(0.5);
+    const auto second = layTheLowestCard(first);
+    ASSERT_TRUE(second);
+    play(25);
+    savePicture("WindowTutorial-written-laid-another.png");
+    EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::CardLaid);
+    const size_t moves = game->playLog().size();
+    const Rect pile = screen->drawPileView()->frame();
+    click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+    EXPECT_TRUE(waitFor([&] { return game->playLog().size() > moves; }, 3)) << "the draw ended no turn";
+    play(5);
+    for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+    expectNoBubbleOutsideTheWindow();
+}
+
+// The table left with a card laid while the tutor praises it, and come back
+// to through the menu's Continue: the card is back in the hand, and nothing
+// timed or queued for it is given there.
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenLeftWithACardLaidBringsNoReminderToDrawOnComingBack) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(2));
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(layTheLowestCard());
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardInExpedition; }, 5)) << "no praise";
+    play(1);
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return !menu->currentGameViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
+    screen.reset();
+    play(3);
+    ASSERT_TRUE(waitFor([&] { return menu->resumeGameButton()->isEnabled(); }));
+    click(middleOf(menu->resumeGameButton()));
+    ASSERT_TRUE(waitFor([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+    game = screen->gameFlowController()->gameState();
+    ASSERT_TRUE(waitFor([&] { return myMoveIsOpen(); }, 30)) << "the hand does not wait for a card";
+    markTheTakeBack();
+    expectNothingAskedOfACardInPlay("left-laid-and-back");
+}
+
+// A learner who waits on the first turn: once the introduction is over, the
+// hesitation reminder comes as on the later turns (15 s after the tutor fell
+// silent).
+void WindowTutorialFirstTurnTest::waitForTheFirstTurnsHesitationReminder(int button) {
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
+    const double open = platform::RunLoop::main().now();
+    double silentSince = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string hint = currentHint();
+        if (hint == kVNHHintIntroductionDetail3) silentSince = -1;
+        else if (hint.empty() && silentSince < 0 && engine()->didShowHintForKey(kVNHHintIntroductionDetail3))
+            silentSince = platform::RunLoop::main().now();
+        return hint == kVNHHintMyFirstTurn2;
+    }, 145)) << "no hesitation reminder on the first turn";
+    const double now = platform::RunLoop::main().now();
+    ASSERT_GE(silentSince, 0) << "the reminder came before the introduction was over";
+    EXPECT_NEAR(now - silentSince, 15.0, 0.2) << "the reminder " << now - open << " s into the turn";
+    play(1);
+    savePicture("WindowTutorial-" + modeName() + "-first-turn-reminder.png");
+    for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    waitForTheFirstTurnsHesitationReminder(2);
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    waitForTheFirstTurnsHesitationReminder(1);
 }
 
 }  // namespace
