@@ -25,6 +25,10 @@ using platform::gamekit::TurnBasedMatch;
 namespace {
 
 constexpr const char* kRefreshSelector = "refreshTurnBasedMatchesWithCompletionHandler:";
+constexpr const char* kSignInRetrySelector = "loginToGameCenter";
+// A sign-in that could not reach the service is asked for again this often:
+// nothing else would, and without it the games wait for the next start.
+constexpr double kSignInRetryInterval = 10.0;
 
 std::mutex& runsMutex() {
     static auto* mutex = new std::mutex();
@@ -280,6 +284,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
     auto localPlayer = session_->localPlayer();
     auto& defaults = platform::UserDefaults::standard();
     if (localPlayer->isAuthenticated()) {
+        platform::RunLoop::main().cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
         localGamesScoreUpdateDone_ = false;
         onlineGamesScoreUpdateDone_ = false;
         if (needsToResetAllAchievements_) {
@@ -327,6 +332,16 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
         }
     }
     platform::logf("Game Center login error: %@", error ? error->description() : std::string("(null)"));
+    if (error && platform::gamekit::isServiceUnreachableError(*error)) {
+        // The service away as the app starts: once it is back, the player
+        // signs in, the line saying it is away goes and kept moves go out.
+        auto& loop = platform::RunLoop::main();
+        loop.cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
+        std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+        loop.performAfterDelay(this, kSignInRetrySelector, platform::Value(), kSignInRetryInterval, [weak] {
+            if (auto self = weak.lock()) self->loginToGameCenter();
+        });
+    }
 }
 
 void VNHGameCenterManager::setNeedsToResetAllAchievements(bool value) {

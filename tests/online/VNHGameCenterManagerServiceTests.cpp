@@ -6,6 +6,7 @@
 // Waits are on conditions, bounded only as failure guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "model/ModelTestSupport.h"
@@ -235,6 +236,55 @@ TEST_F(ManagerServiceTest, EachRefreshSchedulesTheNextByScreenAndPushEvidence) {
     // That run found the evidence 60 s old: stale, so the next waits 20 s.
     EXPECT_EQ(manager_->pushNotificationsState(), PushStateUnreliable);
     EXPECT_TRUE(firesAfter(20.0));
+}
+
+// The app starts while the service cannot be reached: its sign-in is asked
+// for again every 10 s until the service answers, and then the player is
+// signed in and the session says the service answers (the line saying it is
+// away goes, and the refresh sends what was kept). A sign-in the service
+// answered with a refusal is not asked for again.
+TEST_F(ManagerServiceTest, ASignInThatCouldNotReachTheServiceIsAskedForAgainUntilItAnswers) {
+    platform::LogCapture log;
+    auto attempts = [&] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("Game Center login error") != std::string::npos; });
+    };
+    const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
+    auto& loop = platform::RunLoop::main();
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    manager_->installIntoApp();
+    sessions_[0]->testHooks().failNext(GameKitCall::SignIn, unreachable);
+    manager_->start();
+    ASSERT_TRUE(waitFor([&] { return attempts() == 1; }));
+    EXPECT_FALSE(sessions_[0]->isServiceReachable());
+    // Still away at the first retry, not before.
+    sessions_[0]->testHooks().failNext(GameKitCall::SignIn, unreachable);
+    loop.advance(9.5);
+    loop.drain();
+    EXPECT_EQ(attempts(), 1);
+    loop.advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return attempts() == 2; }));
+    EXPECT_FALSE(manager_->isLocalPlayerAuthenticated());
+    // Back at the next.
+    loop.advance(10.0);
+    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated() && sessions_[0]->isServiceReachable(); }));
+    ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+    // Signed in, it asks no more.
+    loop.advance(30.0);
+    loop.drain();
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_FALSE(log.contains("authentication already in progress"));
+
+    auto bobs = std::make_shared<VNHGameCenterManager>(sessions_[1]);
+    sessions_[1]->testHooks().failNext(GameKitCall::SignIn, gameKitError(GameServiceErrorInvalidCredentials, "wrong secret"));
+    bobs->start();
+    ASSERT_TRUE(waitFor([&] { return attempts() == 3; }));
+    loop.advance(30.0);
+    loop.drain();
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_FALSE(bobs->isLocalPlayerAuthenticated());
+    bobs->stop();
 }
 
 TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRepeatsIt) {
