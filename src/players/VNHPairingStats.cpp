@@ -63,16 +63,25 @@ std::string VNHPairingStats::localizedDescription() const {
     std::string opponentName;
     if (auto opponent = VNHPlayerManager::playerManager()->playerForPlayerID(opponentPlayerID()))
         opponentName = opponent->name();
-    const std::string ownName = localized("LOCAL_PLAYER_NAME");
+    // "you" within a sentence, as the skill tab speaks it.
+    const std::string you = localized("ACCESS_SKILL_YOU");
     const platform::NumberFormatter& points = VNHGameState::pointsNumberFormatter();
-
-    const std::vector<std::string> parts = {
-        joined({localized("ACCESS_GAMES_WON_PREFIX"), ownName, combinedValueAndQuoteForGameCount(totalWin())}, " "),
-        joined({opponentName, combinedValueAndQuoteForGameCount(totalLoss())}, " "),
-        joined({localized("ACCESS_GAMES_TIED_PREFIX"), combinedValueAndQuoteForGameCount(totalTie())}, " "),
-        joined({localized("ACCESS_GAMES_TOTAL_PREFIX"), pluralizedStringForInteger(int64_t(totalGames()), "GAMES")}, " "),
-        joined({localized("ACCESS_POINTS_MADE_PREFIX"), ownName, points.stringFromInteger(totalLocalScore())}, " "),
-        joined({opponentName, points.stringFromInteger(totalOpponentScore())}, " "),
+    // A loss of points is spoken "minus 5", as the lanes speak it.
+    const auto pointsText = [&points](int64_t n) {
+        return n < 0 ? localized("ACCESS_MINUS") + " " + points.stringFromInteger(-n) : points.stringFromInteger(n);
     };
-    return localized("ACCESS_VERSUS_STATISTICS_PREFIX") + " " + joined(parts, ", ") + ".";
+
+    // One sentence per figure.
+    const std::vector<std::string> sentences = {
+        localized("ACCESS_VERSUS_STATISTICS_PREFIX"),
+        joined({localized("ACCESS_GAMES_WON_PREFIX"), you, combinedValueAndQuoteForGameCount(totalWin())}, " ") +
+            ", " + joined({opponentName, combinedValueAndQuoteForGameCount(totalLoss())}, " ") + ".",
+        joined({localized("ACCESS_GAMES_TIED_PREFIX"), combinedValueAndQuoteForGameCount(totalTie())}, " ") + ".",
+        joined({localized("ACCESS_GAMES_TOTAL_PREFIX"), pluralizedStringForInteger(int64_t(totalGames()), "GAMES")},
+               " ") +
+            ".",
+        joined({localized("ACCESS_POINTS_MADE_PREFIX"), you, pointsText(totalLocalScore())}, " ") + ", " +
+            joined({opponentName, pointsText(totalOpponentScore())}, " ") + ".",
+    };
+    return joined(sentences, " ");
 }

@@ -677,11 +677,13 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
 // yet ends as it would anywhere else: with its own status.
 
 enum class Start { ForkAndExec, System, ForkOnly };
+// Where it is started from, while the exiting thread is past the guard.
+enum class From { ADestructor, AnExitHandler, AnotherThread };
 
 struct ProgramCase {
     const char* name;
     Start start;
-    bool fromAnotherThread;
+    From from;
     int status;
 };
 
@@ -717,23 +719,38 @@ int startProgram(const ProgramCase& c) {
     return status;
 }
 
-__attribute__((destructor)) void startAProgramPastTheGuard() {
-    if (gProgramCase == nullptr) return;
+void startAProgramPastTheGuard(From from) {
+    if (gProgramCase == nullptr || (gProgramCase->from == From::AnExitHandler) != (from == From::AnExitHandler))
+        return;
     gProgramSignals->trapInPlace.store(exitGuardTrapInPlace());
     const ProgramCase& c = *gProgramCase;
-    if (c.fromAnotherThread)
+    if (c.from == From::AnotherThread)
         std::thread([&c] { gProgramSignals->status.store(startProgram(c)); }).join();
     else
         gProgramSignals->status.store(startProgram(c));
 }
 
+__attribute__((destructor)) void startAProgramPastTheGuardFromADestructor() {
+    startAProgramPastTheGuard(From::ADestructor);
+}
+
+// An exit handler registered before the guard's (as a library's initialiser
+// registers one) runs after it: registered from the executable's first code.
+void registerAnExitHandlerBeforeTheGuard(int, char**, char**) {
+    atexit([] { startAProgramPastTheGuard(From::AnExitHandler); });
+}
+__attribute__((used, section(".preinit_array"))) void (*const kRegisterAnExitHandler)(int, char**, char**) =
+    registerAnExitHandlerBeforeTheGuard;
+
 TEST_F(RZCrashExitRace, AProgramStartedPastTheExitGuardEndsWithItsOwnStatus) {
     const ProgramCase cases[] = {
-        {"fork and exec from a destructor", Start::ForkAndExec, false, 7},
-        {"system() from a destructor", Start::System, false, 9},
-        {"fork and exec from another thread", Start::ForkAndExec, true, 11},
-        {"system() from another thread", Start::System, true, 12},
-        {"fork without exec from a destructor", Start::ForkOnly, false, 5},
+        {"fork and exec from a destructor", Start::ForkAndExec, From::ADestructor, 7},
+        {"system() from a destructor", Start::System, From::ADestructor, 9},
+        {"fork and exec from an exit handler", Start::ForkAndExec, From::AnExitHandler, 13},
+        {"system() from an exit handler", Start::System, From::AnExitHandler, 14},
+        {"fork and exec from another thread", Start::ForkAndExec, From::AnotherThread, 11},
+        {"system() from another thread", Start::System, From::AnotherThread, 12},
+        {"fork without exec from a destructor", Start::ForkOnly, From::ADestructor, 5},
     };
     auto* signals = static_cast<ProgramSignals*>(
         mmap(nullptr, sizeof(ProgramSignals), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));

@@ -56,17 +56,17 @@ TEST_F(PairingStats, SpokenSummaryNamesBothSides) {
         std::string expected;
     } cases[] = {
         {"en", 3, 0, 1,
-         "Head to head. Games won: You 3 games (75%), {O} 1 game (25%), Ties: 0 games (0%), In total: 4 games, "
-         "Points scored: You 1,234, {O} -5."},
+         "Head to head. Games won: you 3 games (75%), {O} 1 game (25%). Ties: 0 games (0%). In total: 4 games. "
+         "Points scored: you 1,234, {O} minus 5."},
         {"en", 1, 1, 0,
-         "Head to head. Games won: You 1 game (50%), {O} 0 games (0%), Ties: 1 game (50%), In total: 2 games, "
-         "Points scored: You 1,234, {O} -5."},
+         "Head to head. Games won: you 1 game (50%), {O} 0 games (0%). Ties: 1 game (50%). In total: 2 games. "
+         "Points scored: you 1,234, {O} minus 5."},
         {"de", 3, 0, 1,
-         "Direkter Vergleich. Gewonnene Spiele: Du 3 Spiele (75\u00a0%), {O} ein Spiel (25\u00a0%), Unentschieden: "
-         "0 Spiele (0\u00a0%), Insgesamt: 4 Spiele, Erzielte Punkte: Du 1.234, {O} -5."},
+         "Direkter Vergleich. Gewonnene Spiele: du 3 Spiele (75\u00a0%), {O} ein Spiel (25\u00a0%). Unentschieden: "
+         "0 Spiele (0\u00a0%). Insgesamt: 4 Spiele. Erzielte Punkte: du 1.234, {O} minus 5."},
         {"de", 1, 1, 0,
-         "Direkter Vergleich. Gewonnene Spiele: Du ein Spiel (50\u00a0%), {O} 0 Spiele (0\u00a0%), Unentschieden: "
-         "ein Spiel (50\u00a0%), Insgesamt: 2 Spiele, Erzielte Punkte: Du 1.234, {O} -5."},
+         "Direkter Vergleich. Gewonnene Spiele: du ein Spiel (50\u00a0%), {O} 0 Spiele (0\u00a0%). Unentschieden: "
+         "ein Spiel (50\u00a0%). Insgesamt: 2 Spiele. Erzielte Punkte: du 1.234, {O} minus 5."},
     };
     const std::string opponent = players()->playerForPlayerID("AI:M2")->name();
     for (const auto& c : cases) {

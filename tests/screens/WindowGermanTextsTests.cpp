@@ -15,6 +15,7 @@
 #include "WindowOnlineSteps.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Log.h"
 #include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/GameKitSession.h"
@@ -240,6 +241,38 @@ TEST_F(WindowGermanFriendsTest, WindowGermanTextsFitTheFriendsScreen) {
     EXPECT_EQ(std::dynamic_pointer_cast<Button>(friends->acceptButtonForRequest(0))->currentTitle(),
               std::optional<std::string>("Annehmen"));
     savePicture("WindowGerman-friends.png");
+    std::vector<std::string> cut;
+    collectTextsThatDoNotFit(*app.window, cut);
+    for (const auto& text : cut) ADD_FAILURE() << "\"" << text << "\" does not fit";
+}
+
+// Opened while the game service cannot be reached, the friends screen says so
+// in the player's words and language; what the connection said goes to the log.
+TEST_F(WindowGermanFriendsTest, WindowGermanFriendsScreenWithTheServiceAway) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir folder;
+    auto service = std::make_unique<gamekittest::ServiceProcess>(folder.path() + "/service.sqlite");
+    ASSERT_FALSE(service->url().empty());
+    platform::gamekit::GameKitSession::Configuration c;
+    c.service = service->url();
+    c.playerName = "bob";
+    c.secretFile = folder.path() + "/secret";
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto newGame = openNewGame(*menu);
+    auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
+    ASSERT_TRUE(matchmaker);
+    platform::LogCapture log;
+    ASSERT_TRUE(service->stop());
+    auto friends = openFriends(*matchmaker);
+    ASSERT_TRUE(friends);
+    settle();
+    EXPECT_EQ(friends->statusLabel()->text(),
+              "Der Spieldienst ist nicht erreichbar. Versuche es sp\u00e4ter noch einmal.");
+    EXPECT_TRUE(log.contains("the game service cannot be reached"));
+    savePicture("WindowGerman-friends-service-away.png");
     std::vector<std::string> cut;
     collectTextsThatDoNotFit(*app.window, cut);
     for (const auto& text : cut) ADD_FAILURE() << "\"" << text << "\" does not fit";
