@@ -25,6 +25,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Text.h"
 #include "players/VNHGameCenterServices.h"
 #include "screens/VNHAvatarDialogView.h"
@@ -272,6 +274,10 @@ TEST_F(WindowGermanFriendsTest, WindowGermanFriendsScreenWithTheServiceAway) {
     EXPECT_EQ(friends->statusLabel()->text(),
               "Der Spieldienst ist nicht erreichbar. Versuche es sp\u00e4ter noch einmal.");
     EXPECT_TRUE(log.contains("the game service cannot be reached"));
+    // Lists it could not load claim nothing ("Noch keine Freunde.").
+    for (long section : {platform::gamekit::FriendsViewController::kRequestsSection,
+                         platform::gamekit::FriendsViewController::kFriendsSection})
+        EXPECT_EQ(friends->tableViewCellForRowAtIndexPath(*friends->tableView(), {section, 0})->textLabel()->text(), "");
     savePicture("WindowGerman-friends-service-away.png");
     std::vector<std::string> cut;
     collectTextsThatDoNotFit(*app.window, cut);

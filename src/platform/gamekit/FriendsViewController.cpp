@@ -104,28 +104,35 @@ void FriendsViewController::reload() {
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     auto gameSession = session();
     pending_ += 2;
+    // A failure told before is told again if this load fails too.
+    if (lastMessageIsError_) setMessage("");
     showStatus("");
     // A list loaded takes the place of the one shown (a failed load leaves it).
     using List = std::vector<std::shared_ptr<Player>> FriendsViewController::*;
-    auto take = [weakSelf](List list, std::vector<std::shared_ptr<Player>> players, std::optional<Error> error) {
+    using Loaded = bool FriendsViewController::*;
+    auto take = [weakSelf](List list, Loaded loaded, std::vector<std::shared_ptr<Player>> players,
+                           std::optional<Error> error) {
         auto self = std::static_pointer_cast<FriendsViewController>(weakSelf.lock());
         if (!self) return;
         if (!error) {
             (*self).*list = std::move(players);
             sortByAlias((*self).*list);
+            (*self).*loaded = true;
         }
         self->finished(error);
     };
     gameSession->localPlayer()->loadFriendRequestsWithCompletionHandler(
         [take](std::vector<std::shared_ptr<Player>> players, std::optional<Error> error) {
-            take(&FriendsViewController::requests_, std::move(players), error);
+            take(&FriendsViewController::requests_, &FriendsViewController::requestsLoaded_, std::move(players),
+                 error);
         });
     // The friends by id, then their names.
     gameSession->localPlayer()->loadFriendsWithCompletionHandler(
         [take, gameSession](std::vector<std::string> ids, std::optional<Error> error) {
             auto show = [take](std::vector<std::shared_ptr<Player>> players, std::optional<Error> failure) {
                 performOnMainOrPost([take, players = std::move(players), failure]() mutable {
-                    take(&FriendsViewController::friends_, std::move(players), failure);
+                    take(&FriendsViewController::friends_, &FriendsViewController::friendsLoaded_, std::move(players),
+                         failure);
                 });
             };
             if (error || ids.empty()) return show({}, error);
@@ -137,9 +144,9 @@ void FriendsViewController::finished(const std::optional<Error>& error, const st
     if (pending_ > 0) --pending_;
     if (isViewLoaded()) tableView()->reloadData();
     if (error)
-        lastMessage_ = gameKitErrorText(*error, "-[GKFriendsViewController finished:]");
+        setMessage(gameKitErrorText(*error, "-[GKFriendsViewController finished:]"), true);
     else if (!text.empty())
-        lastMessage_ = text;
+        setMessage(text);
     if (pending_ == 0) tellAnswersHeard();
     showStatus(lastMessage_);
 }
@@ -154,13 +161,18 @@ void FriendsViewController::tellAnswersHeard() {
         auto it = asked_.find(id);
         if (it == asked_.end()) continue;
         if (listed(friends_, id))
-            lastMessage_ = platform::format(gameKitString("GK_FRIEND_ACCEPTED"), it->second);
+            setMessage(platform::format(gameKitString("GK_FRIEND_ACCEPTED"), it->second));
         else if (!listed(requests_, id))
-            lastMessage_ = platform::format(gameKitString("GK_FRIEND_DECLINED"), it->second);
+            setMessage(platform::format(gameKitString("GK_FRIEND_DECLINED"), it->second));
         else
             continue;
         asked_.erase(it);
     }
+}
+
+void FriendsViewController::setMessage(std::string text, bool isError) {
+    lastMessage_ = std::move(text);
+    lastMessageIsError_ = isError;
 }
 
 void FriendsViewController::showStatus(const std::string& text) {
@@ -175,12 +187,12 @@ void FriendsViewController::askPlayerNamed(const std::string& typed) {
     const std::string name = trimmed(typed);
     if (name.empty()) return;
     if (name == session()->localPlayer()->alias()) {
-        lastMessage_ = gameKitString("GK_CANNOT_ASK_YOURSELF");
+        setMessage(gameKitString("GK_CANNOT_ASK_YOURSELF"));
         showStatus(lastMessage_);
         return;
     }
     ++pending_;
-    lastMessage_.clear();
+    setMessage("");
     showStatus("");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     session()->localPlayer()->sendFriendRequestToPlayerNamed(
@@ -216,7 +228,7 @@ void FriendsViewController::answer(size_t index, bool accept) {
     auto player = requests_[index];
     requests_.erase(requests_.begin() + long(index));
     ++pending_;
-    lastMessage_.clear();
+    setMessage("");
     if (isViewLoaded()) tableView()->reloadData();
     showStatus("");
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
@@ -308,10 +320,14 @@ std::shared_ptr<TableViewCell> FriendsViewController::tableViewCellForRowAtIndex
     cell->setSelectionStyle(TableViewCellSelectionStyle::None);
     cell->setAccessoryView(nullptr);
     cell->imageView()->setImage(nullptr);
-    const auto& players = indexPath.section == kRequestsSection ? requests_ : friends_;
+    const bool requests = indexPath.section == kRequestsSection;
+    const auto& players = requests ? requests_ : friends_;
     if (players.empty()) {
+        // A list the service never gave claims nothing: the status line says
+        // why it is missing.
+        const bool loaded = requests ? requestsLoaded_ : friendsLoaded_;
         cell->textLabel()->setText(
-            gameKitString(indexPath.section == kRequestsSection ? "GK_NO_FRIEND_REQUESTS" : "GK_NO_FRIENDS_YET"));
+            loaded ? gameKitString(requests ? "GK_NO_FRIEND_REQUESTS" : "GK_NO_FRIENDS_YET") : std::string());
         cell->textLabel()->setTextColor(Color::white(0.5));
         return cell;
     }
@@ -320,7 +336,7 @@ std::shared_ptr<TableViewCell> FriendsViewController::tableViewCellForRowAtIndex
     cell->textLabel()->setText(player->alias());
     cell->textLabel()->setTextColor(Color::black());
     cell->imageView()->setImage(Player::avatarImage(player->playerID(), player->alias(), 32));
-    if (indexPath.section != kRequestsSection) return cell;
+    if (!requests) return cell;
 
     // Accept and decline, side by side.
     const size_t index = size_t(indexPath.row);

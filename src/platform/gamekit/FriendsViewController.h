@@ -68,15 +68,21 @@ private:
     void finished(const std::optional<Error>& error, const std::string& text = "");
     // The answers the service told of, once the lists show them.
     void tellAnswersHeard();
+    // What the status line says once nothing is on its way; an error's text
+    // goes at the next load.
+    void setMessage(std::string text, bool isError = false);
     void showStatus(const std::string& text);
     std::shared_ptr<ui::View> requestButton(size_t index, bool accept) const;
 
     std::shared_ptr<GameKitSession> session_;
     std::vector<std::shared_ptr<Player>> requests_;
     std::vector<std::shared_ptr<Player>> friends_;
+    // Whether the service ever gave the list (an empty one is then told so).
+    bool requestsLoaded_ = false, friendsLoaded_ = false;
     std::vector<std::shared_ptr<ui::View>> acceptButtons_, declineButtons_;
     int pending_ = 0;
     std::string lastMessage_;
+    bool lastMessageIsError_ = false;
     // Players asked from this screen whose answer has not come (id → name),
     // and the players the service said answered or asked since the lists
     // were last loaded.

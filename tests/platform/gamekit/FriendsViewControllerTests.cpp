@@ -137,4 +137,24 @@ TEST_F(FriendsScreenTest, AFailedCallSaysSoInTheScreensWords) {
     EXPECT_TRUE(log.contains("the game service cannot be reached: Connection"));
 }
 
+// Lists the service never gave claim nothing ("No friends yet." would be a
+// guess); once it answers, the empty lists say so.
+TEST_F(FriendsScreenTest, ListsThatCouldNotBeLoadedClaimNothing) {
+    const auto unreachable = [] {
+        return gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached: Connection");
+    };
+    sessions_[0]->testHooks().failNext(GameKitCall::LoadFriendRequests, unreachable());
+    sessions_[0]->testHooks().failNext(GameKitCall::LoadFriends, unreachable());
+    auto alices = screenOf(0);
+    EXPECT_EQ(alices->statusLabel()->text(), "The game service cannot be reached. Try again later.");
+    EXPECT_EQ(row(*alices, FriendsViewController::kRequestsSection, 0), "");
+    EXPECT_EQ(row(*alices, FriendsViewController::kFriendsSection, 0), "");
+
+    alices->reload();
+    ASSERT_TRUE(settled(*alices));
+    EXPECT_EQ(alices->statusLabel()->text(), "");
+    EXPECT_EQ(row(*alices, FriendsViewController::kRequestsSection, 0), "No requests.");
+    EXPECT_EQ(row(*alices, FriendsViewController::kFriendsSection, 0), "No friends yet.");
+}
+
 }  // namespace
