@@ -134,6 +134,9 @@ TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
         store(game);
         uuids.push_back(game->UUID());
     }
+    std::vector<std::optional<platform::Date>> lastMoves;
+    for (const auto& uuid : uuids) lastMoves.push_back(manager()->persistentGameForUUID(uuid, 0)->lastMoveDate());
+    advance(3600);  // the next start comes later
     platform::LogCapture capture;
     reopen();
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -141,6 +144,9 @@ TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
         auto stored = manager()->persistentGameForUUID(uuids[i], 0);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->rematchState(), cases[i].rematchStateAfter);
+        // Dated in the lists by its last move, not by the start that closed it.
+        ASSERT_TRUE(lastMoves[i]);
+        EXPECT_EQ(stored->lastMoveDate(), lastMoves[i]);
         // The record says the same as the list's field.
         EXPECT_EQ(VNHGameState_initWithPersistentGame(stored)->rematchState(), cases[i].rematchStateAfter);
     }
