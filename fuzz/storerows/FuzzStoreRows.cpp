@@ -2,8 +2,9 @@
 // storage class in any column of the five entities, odd metadata rows, tables
 // from an older model that lack columns. The store opens the file, brings it
 // up to the model and reads every row into objects; each object's typed and
-// derived accessors run (the stored result's JSON is parsed). The sanitizers
-// watch every conversion.
+// derived accessors run (the stored result's JSON is parsed). The same file,
+// as games kept apart, is brought back into an empty store and into itself.
+// The sanitizers watch every conversion.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -20,6 +21,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
 #include "players/VNHGameResult.h"
+#include "players/VNHKeptGames.h"
 #include "players/VNHPairingStats.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
@@ -424,6 +426,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!store) return 0;
     auto context = platform::ManagedObjectContext::make(store);
     readEverything(*context);
+    auto empty = platform::ManagedObjectContext::makeInMemory(model());
+    VNHBringBackKeptGames(storePath(), model(), *empty, nullptr, nullptr);
+    VNHBringBackKeptGames(storePath(), model(), *context, nullptr, nullptr);
     // Whatever was read can be written back.
     context->save();
     return 0;

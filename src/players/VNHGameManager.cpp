@@ -364,14 +364,22 @@ void VNHGameManager::closeGamesLeftOnTheirResult() {
     FetchRequest request(VNHPersistentGame::kEntityName);
     request.predicate = Predicate::format("gameType = %d AND rematchState = %d AND remainingCards = %d",
                                           {int(GameTypeLocal), int(RematchStateRunning), 0});
+    bool redated = false;
     for (const auto& game : fetchGames(request, false)) {
         auto state = VNHGameState_initWithPersistentGame(game);
         if (!state || !state->roundFinished() || state->rematchState() != RematchStateRunning) continue;
         platform::logf("%s the game %@ ended without an answer to the rematch question; closed",
                        "-[VNHGameManager closeGamesLeftOnTheirResult]", state->UUID());
+        const auto lastMove = game->lastMoveDate();
         state->setRematchState(RematchStateClosed);
         VNHGameState_storeIntoPersistentGame(*state);
+        // Storing dates it now; the lists date and order it by its last move.
+        if (lastMove && game->lastMoveDate() != lastMove) {
+            game->setLastMoveDate(*lastMove);
+            redated = true;
+        }
     }
+    if (redated) saveChanges();
 }
 
 void VNHGameManager::bringBackKeptGames() {

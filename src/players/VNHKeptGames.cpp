@@ -85,7 +85,7 @@ std::vector<std::string> VNHKeptGamesFiles(const std::string& folder) {
 
 bool VNHBringBackKeptGames(const std::string& path, const std::shared_ptr<const platform::ManagedObjectModel>& model,
                            platform::ManagedObjectContext& context, size_t* games, platform::Error* error) {
-    auto kept = platform::PersistentStore::open(path, model, error);
+    auto kept = platform::PersistentStore::openExisting(path, model, error);
     if (!kept) return false;
     // Everything read, from both sides, before anything changes.
     using Objects = std::map<std::string, std::shared_ptr<platform::ManagedObject>>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,9 @@ TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
         store(game);
         uuids.push_back(game->UUID());
     }
+    std::vector<std::optional<platform::Date>> lastMoves;
+    for (const auto& uuid : uuids) lastMoves.push_back(manager()->persistentGameForUUID(uuid, 0)->lastMoveDate());
+    advance(3600);  // the next start comes later
     platform::LogCapture capture;
     reopen();
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -140,6 +144,9 @@ TEST_F(GameManager, AGameLeftOnItsResultSheetIsFinishedAtTheNextStart) {
         auto stored = manager()->persistentGameForUUID(uuids[i], 0);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->rematchState(), cases[i].rematchStateAfter);
+        // Dated in the lists by its last move, not by the start that closed it.
+        ASSERT_TRUE(lastMoves[i]);
+        EXPECT_EQ(stored->lastMoveDate(), lastMoves[i]);
         // The record says the same as the list's field.
         EXPECT_EQ(VNHGameState_initWithPersistentGame(stored)->rematchState(), cases[i].rematchStateAfter);
     }
@@ -922,19 +929,39 @@ TEST_F(StoreSalvage, GamesKeptApartComeBackIntoTheStoreOfTheNextStart) {
     EXPECT_EQ(again, 0u);
     EXPECT_FALSE(context.hasChanges());
 
-    // A kept file that does not read: the store opens without it, it stays.
-    notices.clear();
+    // A kept file that does not read as a store: the store opens without it,
+    // it stays byte for byte. A database of something else under the name is
+    // not made into an empty store, brought back as nothing and removed.
+    const std::string otherDatabase = homePath() + "/other.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(otherDatabase.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::pair<const char*, std::string> unreadable[] = {
+        {"not a database", std::string(4096, 'k')},
+        {"a database of something else", contents(otherDatabase)},
+        {"an empty file", ""},
+    };
     platform::Bundle::main().setPreferredLocalizations({"de"});
-    VNHGameManager::resetSharedInstance();
-    writeJunk(kept, std::string(4096, 'k'));
-    EXPECT_EQ(lastMoves(), games);
-    EXPECT_EQ(contents(kept), std::string(4096, 'k'));
-    ASSERT_EQ(toldPlayer().size(), 1u);
-    EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Aufbewahrte Spiele nicht zurückgeholt");
-    EXPECT_EQ(toldPlayer()[0].info["message"].stringValue(),
-              "Die App kann die Spiele nicht lesen, die sie getrennt in „VarnholtDataKept000.sqlite“ in " + documents() +
-                  " aufbewahrt hat; sie sind also noch nicht bei deinen gespeicherten Spielen. Die Datei bleibt, wo "
-                  "sie ist, und die App versucht es beim nächsten Start wieder.");
+    for (const auto& [name, bytes] : unreadable) {
+        SCOPED_TRACE(name);
+        notices.clear();
+        VNHGameManager::resetSharedInstance();
+        writeJunk(kept, bytes);
+        EXPECT_EQ(lastMoves(), games);
+        EXPECT_EQ(contents(kept), bytes);
+        ASSERT_EQ(toldPlayer().size(), 1u);
+        EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Aufbewahrte Spiele nicht zurückgeholt");
+        EXPECT_EQ(toldPlayer()[0].info["message"].stringValue(),
+                  "Die App kann die Spiele nicht lesen, die sie getrennt in „VarnholtDataKept000.sqlite“ in " +
+                      documents() +
+                      " aufbewahrt hat; sie sind also noch nicht bei deinen gespeicherten Spielen. Die Datei bleibt, "
+                      "wo sie ist, und die App versucht es beim nächsten Start wieder.");
+    }
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

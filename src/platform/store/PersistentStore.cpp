@@ -245,14 +245,26 @@ bool PersistentStore::exec(const std::string& sql, Error* error) {
 
 std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
                                                        std::shared_ptr<const ManagedObjectModel> model,
-                                                       Error* error) {
+                                                       Error* error, bool existingOnly) {
     std::shared_ptr<PersistentStore> store(new PersistentStore());
     store->model_ = std::move(model);
-    if (!store->openAt(path, error)) return nullptr;
+    if (!store->openAt(path, error, existingOnly)) return nullptr;
     return store;
 }
 
-bool PersistentStore::openAt(const std::string& path, Error* error) {
+std::shared_ptr<PersistentStore> PersistentStore::open(const std::string& path,
+                                                       std::shared_ptr<const ManagedObjectModel> model,
+                                                       Error* error) {
+    return open(path, std::move(model), error, false);
+}
+
+std::shared_ptr<PersistentStore> PersistentStore::openExisting(const std::string& path,
+                                                               std::shared_ptr<const ManagedObjectModel> model,
+                                                               Error* error) {
+    return open(path, std::move(model), error, true);
+}
+
+bool PersistentStore::openAt(const std::string& path, Error* error, bool existingOnly) {
     path_ = path;
     previousVersion_ = 0;
     walFile_ = shmFile_ = ownerFile_ = FileIdentity{};
@@ -280,7 +292,8 @@ bool PersistentStore::openAt(const std::string& path, Error* error) {
         return false;
     };
     errno = 0;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | (existingOnly ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return failed("open", errno);
     sqlite3_busy_timeout(db_, busyTimeoutMilliseconds.load());
@@ -289,6 +302,22 @@ bool PersistentStore::openAt(const std::string& path, Error* error) {
         errno = 0;
         Statement check(db_, "SELECT count(*) FROM sqlite_master");
         if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) return failed("open", errno);
+    }
+    // A store has its version noted from its first open on; read before
+    // anything below writes.
+    if (existingOnly) {
+        bool isStore = false;
+        {
+            Statement version(db_, "SELECT Z_VERSION FROM Z_METADATA LIMIT 1");
+            isStore = version.ok() && sqlite3_step(version.get()) == SQLITE_ROW;
+        }
+        if (!isStore) {
+            if (error)
+                *error = Error::withDescription(kObjectStoreErrorDomain, SQLITE_NOTADB,
+                                                "open: the database is not a store (" + path + ")");
+            close();
+            return false;
+        }
     }
     // A file this process may only read (its folder and files made
     // read-only) is opened for reading alone, and nothing fails before the

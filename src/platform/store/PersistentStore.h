@@ -52,6 +52,12 @@ public:
     static std::shared_ptr<PersistentStore> open(const std::string& path,
                                                  std::shared_ptr<const ManagedObjectModel> model,
                                                  Error* error = nullptr);
+    // The same for a file that must already be a store (one this class
+    // made): any other file, an empty one or a database of something else, is
+    // refused as damaged and left as it is rather than made into a store.
+    static std::shared_ptr<PersistentStore> openExisting(const std::string& path,
+                                                         std::shared_ptr<const ManagedObjectModel> model,
+                                                         Error* error = nullptr);
     ~PersistentStore();
 
     const std::string& path() const { return path_; }
@@ -107,7 +113,10 @@ public:
 
 private:
     PersistentStore() = default;
-    bool openAt(const std::string& path, Error* error);
+    static std::shared_ptr<PersistentStore> open(const std::string& path,
+                                                 std::shared_ptr<const ManagedObjectModel> model, Error* error,
+                                                 bool existingOnly);
+    bool openAt(const std::string& path, Error* error, bool existingOnly = false);
     void close();
     // SQLite's word on the last failure. callErrno: errno as the failed call
     // left it (taken at once, before any other call), for failures that SQLite
