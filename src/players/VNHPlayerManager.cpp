@@ -289,5 +289,8 @@ void VNHPlayerManager::cachedPlayerPhotoDidChange(const platform::Notification& 
         auto self = weakSelf.lock();
         if (!self) return;
         if (auto player = self->playerForPlayerID(playerID)) player->setAvatarImage(avatarImage);
+        // The local player's own record ("L" + id) shows the same photo; on a
+        // first start it arrives after sign-in made that record.
+        if (auto local = self->playerForPlayerID(localRecordID(playerID))) local->setAvatarImage(avatarImage);
     });
 }

@@ -70,8 +70,9 @@ public:
     // Moves the offline player's statistics of each persona and his pairings
     // against them to the current local player. Saves nothing.
     void upmergePlayersFromOfflinePlayerToCurrentPlayer();
-    // "DWKGKCachedPlayerPhotoDidChangeNotification": the bare-id record takes
-    // the new photo, on the main thread.
+    // "DWKGKCachedPlayerPhotoDidChangeNotification": the bare-id record and,
+    // when there is one, the local player's "L" record take the new photo, on
+    // the main thread.
     void cachedPlayerPhotoDidChange(const platform::Notification& notification);
 
     VNHPlayerManager(const VNHPlayerManager&) = delete;

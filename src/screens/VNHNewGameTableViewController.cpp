@@ -148,9 +148,10 @@ void VNHNewGameTableViewController::viewDidAppear(bool animated) {
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     // A new friend is listed once the friend list and his player have come:
     // a friend who has just accepted arrives in the list first, his player
-    // a moment later.
+    // a moment later. A photo (the player's own too) may come later still.
     for (const char* name : {VNHGameCenterManagerDidUpdateFriendListNotification,
-                             VNHGameCenterManagerDidReceiveNewPlayersNotification})
+                             VNHGameCenterManagerDidReceiveNewPlayersNotification,
+                             DWKGKCachedPlayerPhotoDidChangeNotification})
         platform::NotificationCenter::defaultCenter().addObserver(
             std::weak_ptr<const void>(observerToken_), name, nullptr, [weakSelf](const platform::Notification&) {
                 // The cache posts on the main thread; a late post elsewhere waits for it.

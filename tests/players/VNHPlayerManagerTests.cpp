@@ -288,12 +288,16 @@ TEST_F(PlayerManager, TransientsTakeTheCachedPhotoOfAGameCenterPlayer) {
     EXPECT_EQ(players()->playerForPlayerID("ME:1")->avatarImage(), "AvatarUnknown_128.png");
 }
 
-TEST_F(PlayerManager, PhotoChangeFromAnyThreadReachesTheBareRecordOnTheMainThread) {
+// The local player's own record shows his photo as soon as it comes, not
+// only from the next start on (a first start signs in before the photo came).
+TEST_F(PlayerManager, PhotoChangeFromAnyThreadReachesTheBareAndTheLocalRecordOnTheMainThread) {
     players();
     auto online = insertPlayer("G:7");
     auto local = insertPlayer("LG:7");
+    auto other = insertPlayer("G:8");
     save();
     const uint64_t generation = online->avatarGeneration();
+    const uint64_t localGeneration = local->avatarGeneration();
     onWorkerThread([] {
         FakeCachedPlayer anna("G:7", "Anna", "/photos/new.jpg");
         platform::NotificationCenter::defaultCenter().post(DWKGKCachedPlayerPhotoDidChangeNotification,
@@ -302,7 +306,11 @@ TEST_F(PlayerManager, PhotoChangeFromAnyThreadReachesTheBareRecordOnTheMainThrea
     loop().drain();
     EXPECT_EQ(online->avatarImage(), "/photos/new.jpg");
     EXPECT_GT(online->avatarGeneration(), generation);
-    EXPECT_NE(local->avatarImage(), "/photos/new.jpg");
+    EXPECT_EQ(local->avatarImage(), "/photos/new.jpg");
+    EXPECT_GT(local->avatarGeneration(), localGeneration);
+    EXPECT_EQ(other->avatarImage(), "AvatarUnknown_128.png");
+    // A photo is no stored data: nothing waits to be saved.
+    EXPECT_FALSE(context()->hasChanges());
 
     // Nobody with that id: nothing happens.
     FakeCachedPlayer stranger("G:99", "?", "/photos/x.jpg");

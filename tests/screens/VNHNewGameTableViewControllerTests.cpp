@@ -14,12 +14,16 @@
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Window.h"
+#include "players/PlayerTestSupport.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayer.h"
+#include "players/VNHPlayerGameCenterServices.h"
+#include "players/VNHPlayerManager.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/GameListTestSupport.h"
 #include "screens/GameServiceViewsTestSupport.h"
@@ -306,6 +310,27 @@ TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderPointsToTheServicesA
     EXPECT_FALSE(computer->o_onlineInsetView.lock());
     EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 0), 110);
     EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 1), 112);
+}
+
+// On a first start the player's own photo comes after his sign-in: the
+// header of the computer section shows it as it comes, not from the next start on.
+TEST_F(NewGameTest, TheOwnPhotoThatComesAfterTheSignInShowsInTheComputerHeader) {
+    signIn(0);
+    VNHPlayerManager::localGameCenterPlayerWithDWKGKCachedPlayer(VNHSignedInPlayer("G:me", "Marla"));
+    ASSERT_EQ(VNHPlayerManager::playerManager()->myPlayer()->playerID(), "LG:me");
+    showScreen();
+    screen->viewDidAppear(false);
+    const auto ownPicture = [&] {
+        auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(0));
+        return header ? header->o_playerAvatarImageView.lock()->image() : nullptr;
+    };
+    ASSERT_TRUE(ownPicture());
+    EXPECT_EQ(ownPicture(), Image::named("AvatarUnknown_128.png"));
+    playertest::FakeCachedPlayer photographed("G:me", "Marla", "AvatarServant_128.png");
+    platform::NotificationCenter::defaultCenter().post(DWKGKCachedPlayerPhotoDidChangeNotification,
+                                                       static_cast<const VNHCachedGameCenterPlayer*>(&photographed));
+    loop().drain();
+    EXPECT_EQ(ownPicture(), Image::named("AvatarServant_128.png"));
 }
 
 TEST_F(NewGameTest, ChoosingAPersonaContinuesHisRunningGameOrStartsOne) {

@@ -43,6 +43,7 @@
 #include "platform/ui/Screen.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHApplicationLaunch.h"
 #include "screens/VNHHeaderContainerViewController.h"
