@@ -194,6 +194,9 @@ struct GameServiceServer::Impl {
     void quietAgain(Connection& c);
     // When a crowd has left: hands the memory it used back to the system.
     void giveBackMemory();
+    // Drops the generations of players no poll waits for (one for each
+    // player ever told of a change, else).
+    void forgetGenerationsOfThoseGone();
     // A line for the log, but only so many a second for one address.
     void log(const std::string& key, const std::string& line);
 
@@ -952,9 +955,38 @@ void GameServiceServer::Impl::giveBackMemory() {
         const size_t open = connections.size();
         if (mostConnections < open + kCrowdThatLeft || open > mostConnections / 2) return;
         mostConnections = open;
+        // Tables sized for the crowd keep their buckets otherwise.
+        connections.rehash(0);
+        addresses.rehash(0);
+        players.rehash(0);
     }
     // Off the event loop: it walks the whole heap.
-    net::post(workers, [] { malloc_trim(0); });
+    net::post(workers, [this] {
+        platform::installThreadSignalStack();
+        forgetGenerationsOfThoseGone();
+        core->database().releaseMemory();
+        malloc_trim(0);
+        if (options.memoryGivenBack) options.memoryGivenBack();
+    });
+}
+
+void GameServiceServer::Impl::forgetGenerationsOfThoseGone() {
+    std::lock_guard<std::mutex> lock(waitMutex);
+    // A poll compares the generation it saw before reading with the one after:
+    // every generation must grow past any seen before, or a change made while
+    // it read could go unnoticed. Those forgotten fall back to the common one,
+    // which grows past the highest of them.
+    uint64_t highest = 0;
+    for (auto it = generations.begin(); it != generations.end();) {
+        if (waiting.count(it->first)) {
+            ++it;
+            continue;
+        }
+        highest = std::max(highest, it->second);
+        it = generations.erase(it);
+    }
+    allGeneration += highest + 1;
+    generations.rehash(0);
 }
 
 void GameServiceServer::Impl::forget(Connection* c) {

@@ -94,6 +94,9 @@ public:
         // hashing thread (`knownDevice`: in the lane of devices the player
         // used before): tests let the hashing go on only once it waits.
         std::function<void(bool knownDevice)> signInWaits;
+        // Called on a worker once the memory a crowd of connections left
+        // behind was handed back: tests go on only once it was.
+        std::function<void()> memoryGivenBack;
     };
     GameServiceServer(std::shared_ptr<GameServiceCore> core, Options options);
     ~GameServiceServer();

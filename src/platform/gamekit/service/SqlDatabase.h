@@ -83,6 +83,9 @@ public:
     // the WAL checkpoint with its sync). Whoever calls it regularly takes it
     // off the calls' path for good.
     virtual void tidyUp() {}
+    // Hands back what its caches hold and nothing uses now (a crowd has
+    // left); they fill again as calls come.
+    virtual void releaseMemory() {}
 
     void setChangeListener(ChangeListener listener);
 

@@ -128,6 +128,15 @@ void SqliteDatabase::tidyUp() {
     sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+void SqliteDatabase::releaseMemory() {
+    // The page caches hold up to 2 MB each, spread over the heaps of the
+    // threads that ran statements. The connections are serialized by SQLite
+    // itself: a transaction running meanwhile keeps the pages it holds.
+    sqlite3_db_release_memory(db_);
+    std::lock_guard<std::mutex> tidy(tidyMutex_);
+    if (checkpointer_) sqlite3_db_release_memory(checkpointer_);
+}
+
 int SqliteDatabase::onProgress(void* self) {
     auto* db = static_cast<SqliteDatabase*>(self);
     return std::chrono::steady_clock::now() > db->statementDeadline_ ? 1 : 0;

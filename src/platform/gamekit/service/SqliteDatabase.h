@@ -31,6 +31,7 @@ public:
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
     void checkForOutsideChanges() override;
     void tidyUp() override;
+    void releaseMemory() override;
 
     // PRAGMA data_version: changes when another connection committed.
     int64_t dataVersion();
