@@ -1,5 +1,7 @@
 #include "players/VNHPairingStats.h"
 
+#include <limits>
+
 #include "foundation/DWKNSStringAdditions.h"
 #include "model/VNHGameState.h"
 #include "platform/base/Bundle.h"
@@ -66,9 +68,11 @@ std::string VNHPairingStats::localizedDescription() const {
     // "you" within a sentence, as the skill tab speaks it.
     const std::string you = localized("ACCESS_SKILL_YOU");
     const platform::NumberFormatter& points = VNHGameState::pointsNumberFormatter();
-    // A loss of points is spoken "minus 5", as the lanes speak it.
+    // A loss of points is spoken "minus 5", as the lanes speak it (the lowest
+    // number, which has no positive twin, as the formatter writes it).
     const auto pointsText = [&points](int64_t n) {
-        return n < 0 ? localized("ACCESS_MINUS") + " " + points.stringFromInteger(-n) : points.stringFromInteger(n);
+        if (n >= 0 || n == std::numeric_limits<int64_t>::min()) return points.stringFromInteger(n);
+        return localized("ACCESS_MINUS") + " " + points.stringFromInteger(-n);
     };
 
     // One sentence per figure.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "PlayerTestSupport.h"
 #include "platform/base/Bundle.h"
 
@@ -81,6 +83,14 @@ TEST_F(PairingStats, SpokenSummaryNamesBothSides) {
             expected.replace(at, 3, opponent);
         EXPECT_EQ(stats->localizedDescription(), expected);
     }
+    // Totals as a damaged store may hold them are spoken too.
+    platform::Bundle::main().setPreferredLocalizations({"en"});
+    auto stats = pairing(1, 0, 0);
+    stats->setTotalLocalScore(std::numeric_limits<int64_t>::min());
+    stats->setTotalOpponentScore(std::numeric_limits<int64_t>::min() + 1);
+    EXPECT_NE(stats->localizedDescription().find(", " + opponent + " minus 9,223,372,036,854,775,807."),
+              std::string::npos)
+        << stats->localizedDescription();
 }
 
 }  // namespace
