@@ -365,6 +365,9 @@ protected:
         if (now - outOfMomentSince_ > 2.0 && hintsOutOfTheirMoment.insert(hint).second)
             savePicture("WindowTutorial-" + modeName() + "-out-of-moment.png");
     }
+    void expectNoHintOutOfItsMoment() const {
+        for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+    }
     void expectNoBubbleOutsideTheWindow() const {
         for (const auto& where : bubblesOutside) ADD_FAILURE() << "a bubble leaves the window: " << where;
     }
@@ -982,7 +985,7 @@ protected:
         for (size_t i = eventsBefore_; i < audio->events.size(); ++i)
             for (const auto& hint : kAsksForACardInPlay)
                 EXPECT_NE(audio->events[i], "start " + hint + "_1") << "spoken with no card in play";
-        for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+        expectNoHintOutOfItsMoment();
         expectNoBubbleOutsideTheWindow();
     }
 
@@ -1108,7 +1111,7 @@ TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenALaidCardClickedBackAnd
     click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
     EXPECT_TRUE(waitFor([&] { return game->playLog().size() > moves; }, 3)) << "the draw ended no turn";
     play(5);
-    for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+    expectNoHintOutOfItsMoment();
     expectNoBubbleOutsideTheWindow();
 }
 
@@ -1156,7 +1159,7 @@ void WindowTutorialFirstTurnTest::waitForTheFirstTurnsHesitationReminder(int but
     EXPECT_NEAR(now - silentSince, 15.0, 0.2) << "the reminder " << now - open << " s into the turn";
     play(1);
     savePicture("WindowTutorial-" + modeName() + "-first-turn-reminder.png");
-    for (const auto& hint : hintsOutOfTheirMoment) ADD_FAILURE() << hint << " presented with no card in play";
+    expectNoHintOutOfItsMoment();
 }
 
 TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenTheFirstTurnsHesitationReminderComesAfterTheIntroduction) {

@@ -617,10 +617,6 @@ bool bystanderIsServed(int port, const std::string& token) {
     return statusOf(exchange(port, "127.0.0.1", post("last-event", "{}", token))) == 200;
 }
 
-// Whatever the framing of a request holds, it costs the service no more than
-// the budget of one request: the request is refused, the connection closed,
-// and the service goes on. (A trailer field of 64 KiB or more used to end the
-// process.)
 // Once a crowd of connections has left, the service forgets what it kept
 // for each player told of a change; long polls still hear of every change:
 // one that waited throughout, and a new one of a player it forgot.
@@ -649,12 +645,13 @@ TEST(GameServiceServerMemory, PollsHearOfChangesAfterACrowdHasLeft) {
     options.memoryGivenBack = count(&Hooks::givenBack);
     OwnServer own(options);
     auto& core = *own.core;
-    auto signIn = [&](const std::string& name) { return core.signInWithSecret(name, name + " secret").value->account.playerID; };
-    const std::string waiter = signIn("waiter"), forgotten = signIn("forgotten");
-    const std::string waiterToken = core.signInWithSecret("waiter", "waiter secret").value->token;
-    const std::string forgottenToken = core.signInWithSecret("forgotten", "forgotten secret").value->token;
+    auto signIn = [&](const std::string& name) { return *core.signInWithSecret(name, name + " secret").value; };
+    const auto waiterIn = signIn("waiter"), forgottenIn = signIn("forgotten");
+    const std::string waiter = waiterIn.account.playerID, waiterToken = waiterIn.token;
+    const std::string forgotten = forgottenIn.account.playerID, forgottenToken = forgottenIn.token;
     // Players told of changes (the service keeps a generation for each).
-    for (int i = 0; i < 20; ++i) gamekittest::makeFriends(core, forgotten, signIn("crowd" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        gamekittest::makeFriends(core, forgotten, signIn("crowd" + std::to_string(i)).account.playerID);
 
     auto poll = [&](const std::string& player, const std::string& token) {
         const int64_t after = *core.lastEventSeq(player).value;
@@ -692,6 +689,10 @@ TEST(GameServiceServerMemory, PollsHearOfChangesAfterACrowdHasLeft) {
     }
 }
 
+// Whatever the framing of a request holds, it costs the service no more than
+// the budget of one request: the request is refused, the connection closed,
+// and the service goes on. (A trailer field of 64 KiB or more used to end the
+// process.)
 TEST_F(GameServiceServerTest, NoFramingOfARequestEndsTheServiceOrHoldsItsMemory) {
     const std::string signinHead = "POST /v1/signin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string callHead = "POST /v1/end-turn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + bob_.second +
