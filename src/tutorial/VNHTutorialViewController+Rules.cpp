@@ -68,6 +68,9 @@ constexpr HintMoments kHintMoments[] = {
     // How to lay a card, or what to lay: not while one lies laid or discarded.
     {kVNHHintIntroductionFirstCard, kWaiting | kMustPlay},
     {kVNHHintIntroductionDetail1, kWaiting | kMustPlay},
+    // That a laid card can be taken back until the draw: before a card is
+    // laid, or while one lies there.
+    {kVNHHintIntroductionDetail3, kMustPlay | kLaid},
     {kVNHHintDidAccidentlyDrawCard, kWaiting | kMustPlay},
     // The player hesitates over his move.
     {kVNHHintMyFirstTurn2, kMustPlay},
@@ -121,6 +124,30 @@ bool VNHTutorialTenSkipsCards(int topValue, const std::vector<const VNHCard*>& o
     return tenSkipsCards(topValue, opponentCards);
 }
 
+bool VNHTutorialViewController::speaksOfTheLaidCard(const VNHTutorialItem& item) const {
+    const auto h = host();
+    return item.identifier() == kVNHHintIntroductionDetail3 && h && h->turnMoment() == VNHTurnMoment::CardLaid;
+}
+
+bool VNHTutorialViewController::countsAsGiven(const VNHTutorialItem& item) const {
+    // Cut off by the draw (or a discard) half-said, the take-back lesson is
+    // still owed: it comes again at the next lay.
+    return !(cuttingShort_ && item.identifier() == kVNHHintIntroductionDetail3 && !fitsTheTurn(item));
+}
+
+void VNHTutorialViewController::giveTheTakeBackLessonIfOwed() {
+    // The introduction ends on it, but a learner who lays a card first cuts
+    // the introduction off: the lesson then comes with the card, behind what
+    // the rules have just said of it. It is queued quietly: the timed hint
+    // and the queued hints the rules have just started stay.
+    if (!didShowHintForKey(kVNHHintIntroductionBasic) || didShowHintForKey(kVNHHintIntroductionDetail3)) return;
+    auto item = VNHTutorialItem::create(kVNHHintIntroductionDetail3);
+    if (!item) return;
+    enqueueTutorialItem(item);
+    setDidActivateHintForKey(kVNHHintIntroductionDetail3);
+    ensureHintShowing();
+}
+
 void VNHTutorialViewController::callOff() {
     cancelTimer();
     cancelHints(VNHTutorialCancelConditionNextAction, true);
@@ -172,6 +199,7 @@ void VNHTutorialViewController::eventPlayerMustDrawAfterPlay(const Notification&
     const VNHCard* played = eventCard(notification, VNHEventUserInfoPlayedCardKey);
     if (!state || !played || !state->myGamePlayer() || !state->opponentGamePlayer()) return;
     mustDrawAfterPlay(*state, played);
+    giveTheTakeBackLessonIfOwed();
 }
 
 void VNHTutorialViewController::mustDrawAfterPlay(const VNHGameState& state, const VNHCard* P) {

@@ -344,7 +344,7 @@ void VNHTutorialViewController::showNextHint() {
         return;
     }
     tellWaitersIfHintsGiven();
-    if (presentationItem() || !previousTutorialItem_ || followUpCalledOff_) return;
+    if (presentationItem() || !previousTutorialItem_ || cuttingShort_) return;
     for (const auto& followUp : kFollowUps) {
         if (previousTutorialItem_->identifier() == followUp.previous) {
             startTimerWithHint(followUp.next, followUp.delay);
@@ -366,10 +366,10 @@ void VNHTutorialViewController::displayEmoticon(int64_t emoticon) {
 void VNHTutorialViewController::presentationEnded(const VNHTutorialItemRef& item) {
     if (!item) return;
     hideEmoticon();
-    setDidShowHintForKey(item->identifier());
+    if (countsAsGiven(*item)) setDidShowHintForKey(item->identifier());
     removeTutorialItemFromQueue(item);
     if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
-        previousTutorialItem_ = currentTutorialItem_;
+        if (!speaksOfTheLaidCard(*item)) previousTutorialItem_ = currentTutorialItem_;
         currentTutorialItem_.reset();
     }
     showNextHint();
@@ -393,7 +393,7 @@ void VNHTutorialViewController::tutorialTextChatControlWillFinishShowingTutorial
     setDidShowHintForKey(item->identifier());
     removeTutorialItemFromQueue(item);
     if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
-        previousTutorialItem_ = currentTutorialItem_;
+        if (!speaksOfTheLaidCard(*item)) previousTutorialItem_ = currentTutorialItem_;
         currentTutorialItem_ = next;
     }
     if (!next) showNextHint();
@@ -429,10 +429,11 @@ void VNHTutorialViewController::cancelHints(int64_t mask, bool cutPresentedHint)
     {
         std::lock_guard lock(queueLock_);
         for (const auto& item : hintQueue_) {
-            if (item->cancelCondition() & mask) item->setCanceled(true);
+            if ((item->cancelCondition() & mask) && !speaksOfTheLaidCard(*item)) item->setCanceled(true);
         }
         std::erase_if(hintQueue_, [&](const VNHTutorialItemRef& item) {
-            if (!item->canceled()) return false;
+            // Marked before the card was laid, the take-back lesson stays all the same.
+            if (!item->canceled() || speaksOfTheLaidCard(*item)) return false;
             if (VNHTutorialItemsEqual(item, currentTutorialItem_)) {
                 currentMarked = true;
                 return false;  // stays while it is being presented
@@ -441,7 +442,8 @@ void VNHTutorialViewController::cancelHints(int64_t mask, bool cutPresentedHint)
         });
     }
     if (currentMarked && cutPresentedHint) cancelHint();
-    if (tutorialTextChatControl_) {
+    const auto& chatItem = tutorialTextChatControl_ ? tutorialTextChatControl_->currentTutorialItem() : nullptr;
+    if (tutorialTextChatControl_ && !(chatItem && speaksOfTheLaidCard(*chatItem))) {
         auto& loop = RunLoop::main();
         loop.cancelPreviousPerformRequests(this, kAdvanceIfShownLongEnough, Value());
         std::weak_ptr<VNHTutorialTextChatControl> chat = tutorialTextChatControl_;
@@ -464,9 +466,9 @@ void VNHTutorialViewController::cancelHint() {
     if (!tutorialVoicePlayer_ || !currentTutorialItem_ ||
         !VNHTutorialItemsEqual(tutorialVoicePlayer_->currentTutorialItem(), currentTutorialItem_))
         return;
-    followUpCalledOff_ = true;
+    cuttingShort_ = true;
     tutorialVoicePlayer_->cutShort();
-    followUpCalledOff_ = false;
+    cuttingShort_ = false;
 }
 
 void VNHTutorialViewController::startTimerWithHint(const std::string& identifier, double delay) {

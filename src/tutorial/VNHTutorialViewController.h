@@ -175,6 +175,16 @@ private:
     void callOff();
     // Queues a reminder without the shown / activated bookkeeping.
     void queueReminder(const std::string& identifier);
+    // The introduction's last line, that a laid card can be taken back until
+    // the draw, is owed to a learner who laid a card before it was given
+    // (or heard it cut off by the draw): it comes at the lay.
+    void giveTheTakeBackLessonIfOwed();
+    // The take-back lesson while a card lies laid: the lay it speaks of does
+    // not call it off, and once it has been given the hint before it still
+    // leads on (its follow-up, such as the reminder to draw, is timed).
+    bool speaksOfTheLaidCard(const VNHTutorialItem& item) const;
+    // Whether an item whose presentation has ended goes into the shown set.
+    bool countsAsGiven(const VNHTutorialItem& item) const;
     void mustDrawAfterPlay(const VNHGameState& state, const VNHCard* played);
 
     std::set<std::string> hintsShown_;
@@ -192,9 +202,9 @@ private:
     platform::TimerRef idleTimer_;
     std::vector<VNHTutorialItemRef> hintQueue_;
     mutable std::recursive_mutex queueLock_;
-    // While a spoken hint is cut short: its end times no follow-up (the
-    // follow-up's moment has passed as well).
-    bool followUpCalledOff_ = false;
+    // While a spoken hint is cut short by a move: its end times no follow-up
+    // (the follow-up's moment has passed as well).
+    bool cuttingShort_ = false;
     // A spoken tutorial written for want of a sound device: its first bubble
     // says so.
     bool noSoundNoticePending_ = false;

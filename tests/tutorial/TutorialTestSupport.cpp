@@ -32,6 +32,20 @@ RecordingHost::RecordingHost() : view(std::make_shared<platform::ui::View>(platf
 
 RecordingHost::~RecordingHost() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
+VoiceOverEnds::VoiceOverEnds(std::string name) : name_(std::move(name)) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto count = [this](int VoiceOverEnds::*counter) {
+        return [this, counter](const platform::Notification& n) {
+            if (n.userInfo[VNHVoiceOverName].stringValue() == name_) ++(this->*counter);
+        };
+    };
+    center.addObserver(this, VNHSoundManagerDidFinishPlayingVoiceOverNotification, nullptr, count(&VoiceOverEnds::heard));
+    center.addObserver(this, VNHSoundManagerDidNotFinishPlayingVoiceOverNotification, nullptr,
+                       count(&VoiceOverEnds::stopped));
+}
+
+VoiceOverEnds::~VoiceOverEnds() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
 void TutorialTest::SetUp() {
     VirtualClockTest::SetUp();
     platform::AudioOutput::setCurrent(std::make_shared<platform::NullAudioOutput>());
@@ -81,7 +95,7 @@ void TutorialTest::advanceNoting(double seconds) {
 
 const std::vector<std::string> kScriptedGameHints = {
     kVNHHintIntroductionBasic, kVNHHintIntroductionFirstCard, kVNHHintIntroductionDetail1,
-    kVNHHintDidPlayFirstCardInExpedition, kVNHHintMyFirstTurn1, kVNHHintAscending, kVNHHintPoints1,
+    kVNHHintDidPlayFirstCardInExpedition, kVNHHintIntroductionDetail3, kVNHHintMyFirstTurn1, kVNHHintAscending, kVNHHintPoints1,
     kVNHHintPoints3, kVNHHintOverZeroEarly, kVNHHintDrawFromTable, kVNHHintBetsGeneral, kVNHHintIdle,
     kVNHBetPlayed, kVNHHint8inARow, kVNHHintPlayedTen, kVNHHintDontHaveToOpenAll, kVNHHintNoPlayableCard,
     kVNHHintEnd, kVNHHintDiscardingOpponentCantUse, kVNHHintGameEndLost};
@@ -119,6 +133,9 @@ VNHGameMove scriptedMove(const VNHGameState& state) {
 }
 
 void TutorialTest::localTurn() {
+    // The first card laid brings the praise and the introduction's last
+    // line: the learner takes in both before drawing.
+    const bool firstTurn = localTurns_++ == 0;
     flow->postGameEvent(VNHEventPlayerMustPlay);
     advanceNoting(6);
     VNHGameMove move = scriptedMove(*state);
@@ -127,7 +144,7 @@ void TutorialTest::localTurn() {
     flow->postGameEvent(VNHEventPlayerStartedDraggingCard);
     flow->postGameEvent(move.isPlayMove() ? VNHEventPlayerMustDrawAfterPlay : VNHEventPlayerMustDrawAfterDiscard,
                         move.handcard());
-    advanceNoting(8);
+    advanceNoting(firstTurn ? 12 : 8);
     ASSERT_TRUE(state->applyGameMove(move, true));
     flow->postGameEvent(VNHEventPlayerEndedTurn, nullptr, move.cardDrawn());
     advanceNoting(6);

@@ -1,8 +1,9 @@
 // Fixtures of the tutorial tests: a presentation host that records what the
 // hint engine asks of the table, a sound manager over the built bundle on the
-// null audio output, and a tutorial game on the tutorial's seed against the
-// base persona whose local seat follows a fixed script while the game events
-// are posted as the game screen posts them.
+// null audio output, a count of how a voice-over's playings ended, and a
+// tutorial game on the tutorial's seed against the base persona whose local
+// seat follows a fixed script while the game events are posted as the game
+// screen posts them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +38,21 @@ public:
     platform::ui::Point anchor{60, 80};
     std::vector<int64_t> helps, emoticons;
     VNHTurnMoment moment = VNHTurnMoment::Waiting;
+};
+
+// Counts, while it lives, the voice-overs of a name that a sound manager
+// reports heard to their end and those it reports stopped.
+class VoiceOverEnds {
+public:
+    explicit VoiceOverEnds(std::string name);
+    ~VoiceOverEnds();
+    VoiceOverEnds(const VoiceOverEnds&) = delete;
+    VoiceOverEnds& operator=(const VoiceOverEnds&) = delete;
+
+    int heard = 0, stopped = 0;
+
+private:
+    std::string name_;
 };
 
 // The local seat's script: lay the lowest card that continues an opened
@@ -76,6 +92,7 @@ protected:
 
 private:
     void localTurn();
+    int localTurns_ = 0;
     testsupport::TempHome home_;
 };
 

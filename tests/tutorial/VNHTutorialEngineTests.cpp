@@ -4,6 +4,8 @@
 // state of the wrong shape).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/VNHGameServices.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Bundle.h"
@@ -57,6 +59,18 @@ protected:
         return engine->tutorialTextChatControl()->currentlyShowingBubbleView();
     }
     std::string bubbleText() const { return bubble() ? bubble()->textLabel()->text() : "(none)"; }
+    // The hand's two lowest numbered cards: the lowest opens an expedition
+    // the tutor praises.
+    std::pair<const VNHCard*, const VNHCard*> lowestTwoNumberedCards() const {
+        std::vector<const VNHCard*> numbered;
+        for (const VNHCard* c : state->myGamePlayer()->handCards())
+            if (!c->isBet()) numbered.push_back(c);
+        std::sort(numbered.begin(), numbered.end(),
+                  [](const VNHCard* a, const VNHCard* b) { return a->cardValue() < b->cardValue(); });
+        EXPECT_GE(numbered.size(), 2u);
+        if (numbered.size() < 2) return {nullptr, nullptr};
+        return {numbered[0], numbered[1]};
+    }
 };
 
 TEST_F(TutorialEngineTest, QueueTimersAndCancelConditions) {
@@ -311,6 +325,113 @@ TEST_F(TutorialEngineTest, ASpokenHintIsCutShortByTheMoveItWasAbout) {
         }
         engine->setGameFlowController(nullptr);
     }
+}
+
+// The introduction's last line (a laid card can be taken back until the
+// draw), owed to a learner who laid a card before it was given: it comes
+// with the lay, behind the tutor's word on the card, whose follow-up (the
+// reminder to draw) still comes after it. Dropped by the draw before its
+// turn, or cut by the draw while spoken, it comes again at the next lay;
+// given, or cut by the take-back it speaks of, it does not. A written one
+// standing when the draw comes has been read.
+TEST_F(TutorialEngineTest, TheIntroductionsLastLineComesWithTheLayUntilItHasBeenGiven) {
+    enum class Then { Nothing, Draw, TakeBack };
+    struct Case {
+        const char* name;
+        uint8_t type;
+        Then then;
+        bool once;  // half a second after the line began, else after the lay
+        bool givenAtTheFirstLay;
+    };
+    const Case cases[] = {
+        {"written, left laid", TutorialTypeRead, Then::Nothing, false, true},
+        {"written, drawn while it waits behind the praise", TutorialTypeRead, Then::Draw, false, false},
+        {"written, drawn while its bubble stands", TutorialTypeRead, Then::Draw, true, true},
+        {"spoken, left laid", TutorialTypeListen, Then::Nothing, false, true},
+        {"spoken, drawn while it waits behind the praise", TutorialTypeListen, Then::Draw, false, false},
+        {"spoken, drawn while it is spoken", TutorialTypeListen, Then::Draw, true, false},
+        {"spoken, taken back while it is spoken", TutorialTypeListen, Then::TakeBack, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoiceOverEnds voice(kVNHHintIntroductionDetail3);
+        // The hints as they start being given (each time), the line's count apart.
+        int given = 0;
+        std::vector<std::string> order;
+        std::string last;
+        const auto step = [&] {
+            advance(0.05);
+            const auto& item = engine->currentTutorialItem();
+            const std::string now = item ? item->identifier() : "";
+            if (now != last && !now.empty()) order.push_back(now);
+            if (now != last && now == kVNHHintIntroductionDetail3) ++given;
+            last = now;
+        };
+        const auto run = [&](double seconds) {
+            for (double t = 0; t < seconds; t += 0.05) step();
+        };
+        attach(tutorialGame(c.type));
+        flow->postGameEvent(VNHEventGameStarted);
+        for (double t = 0; t < 30 && !engine->didShowHintForKey(kVNHHintIntroductionBasic); t += 0.1) advance(0.1);
+        ASSERT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionBasic));
+        // The first card's hint given, the introduction's details still to come.
+        for (double t = 0; t < 30 && engine->currentTutorialItem(); t += 0.1) advance(0.1);
+        ASSERT_FALSE(engine->currentTutorialItem());
+        const auto [lowest, next] = lowestTwoNumberedCards();
+        flow->postGameEvent(VNHEventPlayerMustPlay);
+        flow->postGameEvent(VNHEventPlayerMustDrawAfterPlay, lowest);
+        ASSERT_TRUE(engine->didActivateHintForKey(kVNHHintIntroductionDetail3)) << "not activated by the lay";
+        // Behind the tutor's word on the card (the rules have one for every first card).
+        EXPECT_EQ(engine->queuedIdentifiers(), (V{kVNHHintDidPlayFirstCardInExpedition, kVNHHintIntroductionDetail3}));
+        if (c.once) {
+            for (double t = 0; t < 20 && given == 0; t += 0.05) step();
+            ASSERT_EQ(given, 1);
+        }
+        run(0.5);
+        if (c.then == Then::Draw) flow->postGameEvent(VNHEventPlayerEndedTurn);
+        if (c.then == Then::TakeBack) flow->postGameEvent(VNHGameFlowControllerPlayerCanceledCardNotification);
+        run(30);
+        EXPECT_EQ(engine->didShowHintForKey(kVNHHintIntroductionDetail3), c.givenAtTheFirstLay);
+        const int firstTimes = given;
+        EXPECT_EQ(firstTimes, c.then == Then::Nothing || c.once ? 1 : 0);
+        if (c.then == Then::Nothing) {
+            EXPECT_EQ(order, (V{kVNHHintDidPlayFirstCardInExpedition, kVNHHintIntroductionDetail3, kVNHHintDrawFromPile}));
+        }
+
+        // The next lay: the line comes now if it is still owed, and only then.
+        flow->postGameEvent(VNHEventPlayerMustPlay);
+        flow->postGameEvent(VNHEventPlayerMustDrawAfterPlay, next);
+        run(30);
+        EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionDetail3));
+        EXPECT_EQ(given, firstTimes + (c.givenAtTheFirstLay ? 0 : 1));
+        if (c.type == TutorialTypeListen) {
+            // Cut by the take-back it has been understood; else heard to its end once.
+            EXPECT_EQ(voice.heard, c.then == Then::TakeBack ? 0 : 1);
+            EXPECT_EQ(voice.stopped, c.once ? 1 : 0);
+        }
+        engine->setGameFlowController(nullptr);
+    }
+}
+
+// A spoken take-back lesson under way as the card it speaks of lands goes on:
+// the lay does not cut it, the tutor's word on the card follows it, and that
+// word's own follow-up after it.
+TEST_F(TutorialEngineTest, ACardLaidDoesNotCutTheLineOnTakingItBack) {
+    attach(tutorialGame(TutorialTypeListen));
+    host->moment = VNHTurnMoment::MustPlay;
+    ASSERT_TRUE(engine->showHintForIdentifier(kVNHHintIntroductionDetail3));
+    advance(0.5);
+    ASSERT_EQ(sound->currentVoiceOverName(), kVNHHintIntroductionDetail3);
+    // Picked up: no move yet; laid: the line's own moment.
+    flow->postGameEvent(VNHEventPlayerStartedDraggingCard);
+    host->moment = VNHTurnMoment::CardLaid;
+    engine->playerMoveLanded();
+    flow->postGameEvent(VNHEventPlayerMustDrawAfterPlay, lowestTwoNumberedCards().first);
+    EXPECT_EQ(sound->currentVoiceOverName(), kVNHHintIntroductionDetail3) << "cut by the lay";
+    advanceNoting(20);
+    EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionDetail3));
+    // The praise's own follow-up, the reminder to draw, still comes after it.
+    EXPECT_EQ(presented, (V{kVNHHintIntroductionDetail3, kVNHHintDidPlayFirstCardInExpedition, kVNHHintDrawFromPile}));
 }
 
 // The turn loop's wait for the tutor: at once when nothing waits; after the

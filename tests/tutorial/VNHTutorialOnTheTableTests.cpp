@@ -17,6 +17,7 @@
 #include "table/TableTestSupport.h"
 #include "table/VNHTablePlay.h"
 #include "table/VNHTableSounds.h"
+#include "tutorial/TutorialTestSupport.h"
 #include "tutorial/VNHTutorialGameScreenHooks.h"
 #include "tutorial/VNHTutorialTextChatBubbleView.h"
 #include "tutorial/VNHTutorialViewController.h"
@@ -359,6 +360,86 @@ TEST_F(TutorialOnTheTable, AHintWhoseMomentHasPassedIsNotGivenLate) {
         } else {
             ASSERT_TRUE(reminder != given.end()) << "the card left laid brings no reminder to draw";
             EXPECT_EQ(reminder->moment, VNHTurnMoment::CardLaid);
+        }
+        closeScreen();
+    }
+}
+
+// A learner who lays a card while the introduction is still given: its last
+// line, that a laid card can be taken back until the draw, comes while the
+// card lies there, whole, after the tutor's praise of the card, and the
+// praise's reminder to draw still follows. Laid while that line itself is
+// given, the card does not cut it short, and the praise follows it.
+TEST_F(TutorialOnTheTable, TheIntroductionsLastLineComesWithACardLaidDuringIt) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        const char* during;  // the hint given as the card is laid (none: as the first turn opens)
+        double into;         // how long it has been given by then
+    };
+    const Case cases[] = {
+        {"written, as the first turn opens", TutorialTypeRead, nullptr, 0},
+        {"written, during the second detail", TutorialTypeRead, kVNHHintIntroductionDetail2, 2.0},
+        {"written, during the last line", TutorialTypeRead, kVNHHintIntroductionDetail3, 2.0},
+        {"spoken, as the first turn opens", TutorialTypeListen, nullptr, 0},
+        {"spoken, during the second detail", TutorialTypeListen, kVNHHintIntroductionDetail2, 1.0},
+        {"spoken, during the last line", TutorialTypeListen, kVNHHintIntroductionDetail3, 1.0},
+    };
+    const std::string line = firstText(kVNHHintIntroductionDetail3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tutorialtest::VoiceOverEnds voice(kVNHHintIntroductionDetail3);
+        ASSERT_NO_FATAL_FAILURE(open(c.type, true));
+        // How long the line's bubble stands over the table, all told.
+        double standing = 0;
+        const auto noteStanding = [&] {
+            if (bubbleText() == line) standing += 0.05;
+        };
+        if (c.during) {
+            for (double t = 0; t < 60 && !(engine->currentTutorialItem() &&
+                                           engine->currentTutorialItem()->identifier() == std::string(c.during));
+                 t += 0.05) {
+                advance(0.05);
+                noteStanding();
+            }
+            for (double t = 0; t < c.into; t += 0.05) {
+                advance(0.05);
+                noteStanding();
+            }
+            ASSERT_TRUE(engine->currentTutorialItem());
+            ASSERT_EQ(engine->currentTutorialItem()->identifier(), c.during);
+        }
+        ASSERT_FALSE(engine->didShowHintForKey(kVNHHintIntroductionDetail3));
+        VNHCardViewRef lowest;
+        for (const auto& v : screen->handcardViews())
+            if (!v->card()->isBet() && (!lowest || v->card()->cardValue() < lowest->card()->cardValue())) lowest = v;
+        ASSERT_TRUE(lowest);
+        screen->handlePlayCardView(lowest);
+        const auto given = noteGiven(40, noteStanding);
+
+        const auto named = [&](const char* hint) {
+            return std::find_if(given.begin(), given.end(), [&](const Given& g) { return g.hint == hint; });
+        };
+        const auto lesson = named(kVNHHintIntroductionDetail3);
+        const auto praise = named(kVNHHintDidPlayFirstCardInExpedition);
+        const auto reminder = named(kVNHHintDrawFromPile);
+        ASSERT_TRUE(lesson != given.end()) << "the introduction's last line never came";
+        EXPECT_EQ(lesson->moment, VNHTurnMoment::CardLaid);
+        EXPECT_EQ(std::count_if(given.begin(), given.end(), [](const Given& g) { return g.hint == kVNHHintIntroductionDetail3; }), 1);
+        EXPECT_TRUE(engine->didShowHintForKey(kVNHHintIntroductionDetail3));
+        ASSERT_TRUE(praise != given.end()) << "the card was not praised";
+        if (c.during && c.during == std::string(kVNHHintIntroductionDetail3)) EXPECT_LT(lesson, praise);
+        else EXPECT_LT(praise, lesson);
+        ASSERT_TRUE(reminder != given.end()) << "no reminder to draw after the praise";
+        EXPECT_LT(praise, reminder);
+        EXPECT_LT(lesson, reminder);
+        EXPECT_EQ(reminder->moment, VNHTurnMoment::CardLaid);
+        if (c.type == TutorialTypeListen) {
+            EXPECT_EQ(voice.heard, 1) << "not heard to its end";
+            EXPECT_EQ(voice.stopped, 0) << "cut short";
+        } else {
+            // A bubble's 5 s, less its slides.
+            EXPECT_GE(standing, 4.6) << "not left standing";
         }
         closeScreen();
     }

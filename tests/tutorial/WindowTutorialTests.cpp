@@ -413,7 +413,9 @@ protected:
         play(0.5);
         ASSERT_EQ(card->cardState(), move.isPlayMove() ? kVNHCardViewStatePlayed : kVNHCardViewStateDiscarded)
             << "turn " << turn << ": " << move.handcard()->identifier();
-        play(8);
+        // The first card laid brings the praise and the introduction's last
+        // line: the learner takes in both before drawing.
+        play(turn == 0 ? 12 : 8);
         const Rect pile = screen->drawPileView()->frame();
         click(Point{pile.midX(), std::min(pile.midY(), 560.0)});
         ASSERT_EQ(game->playLog().size(), before + 1) << "the draw pile click ended no turn";
@@ -815,6 +817,8 @@ TEST_F(WindowTutorialTest, WindowTutorialHintsAreGivenOnceAcrossLeavingAndComing
     EXPECT_EQ(visits[0].front(), kVNHHintIntroductionBasic);
     EXPECT_FALSE(visits[1].empty()) << all;
     EXPECT_FALSE(visits[2].empty()) << "the hints still to come did not come\n" << all;
+    // Left before its end, the introduction's last line came with the first card laid.
+    EXPECT_EQ(times[kVNHHintIntroductionDetail3], 1) << all;
     expectNoBubbleOutsideTheWindow();
 }
 
@@ -909,7 +913,9 @@ TEST_F(WindowTutorialTest, WindowTutorialWrittenALaidCardClickedBackBringsNoRemi
 // a learner who only waits.
 class WindowTutorialFirstTurnTest : public WindowTutorialTest {
 protected:
-    // The tutorial in the mode (button 1 spoken, 2 written), the first turn open.
+    // The tutorial in the mode (button 1 spoken, 2 written), the first turn
+    // open and the introduction still given: a card laid now brings its last
+    // line after the praise.
     void openAtTheFirstTurn(int button) {
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NO_FATAL_FAILURE(openTutorialWithButton(button));
@@ -991,6 +997,7 @@ protected:
 
     void discardAndClickBack(int button);
     void waitForTheFirstTurnsHesitationReminder(int button);
+    void layDuringTheIntroduction(int button);
 
 private:
     std::set<std::string> activatedBefore_;
@@ -1174,6 +1181,66 @@ TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenTheFirstTurnsHesitationR
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
     waitForTheFirstTurnsHesitationReminder(1);
+}
+
+// A card laid by the mouse while the introduction is still given (its first
+// hint on the table): the introduction's last line, that a laid card can be
+// taken back until the draw, comes while the card lies there, whole (written
+// in its bubble, or spoken to its end), after the praise of the card; the
+// reminder to draw still follows.
+void WindowTutorialFirstTurnTest::layDuringTheIntroduction(int button) {
+    ASSERT_NO_FATAL_FAILURE(openAtTheFirstTurn(button));
+    ASSERT_TRUE(engine()->didShowHintForKey(kVNHHintIntroductionBasic));
+    ASSERT_FALSE(engine()->didActivateHintForKey(kVNHHintIntroductionDetail3)) << "the introduction is over";
+    const std::string line = textsOf({kVNHHintIntroductionDetail3}).front();
+    const std::string part = std::string(kVNHHintIntroductionDetail3) + "_1";
+    const size_t bubblesBefore = bubbles.size(), eventsBefore = audio->events.size();
+    const auto seen = [&] {
+        return std::find_if(bubbles.begin() + long(bubblesBefore), bubbles.end(),
+                            [&](const SeenBubble& b) { return b.text == line; });
+    };
+    const auto heard = [&](const std::string& event) {
+        return std::find(audio->events.begin() + long(eventsBefore), audio->events.end(), event + " " + part) !=
+               audio->events.end();
+    };
+    ASSERT_TRUE(layTheLowestCard());
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDidPlayFirstCardInExpedition; }, 5)) << "no praise";
+    ASSERT_TRUE(waitFor([&] { return button == 2 ? seen() != bubbles.end() && seen()->since >= 0 : heard("start"); }, 20))
+        << "the introduction's last line did not come with the card";
+    EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::CardLaid);
+    EXPECT_TRUE(engine()->didShowHintForKey(kVNHHintDidPlayFirstCardInExpedition));
+    play(1.5);
+    savePicture("WindowTutorial-" + modeName() + "-laid-during-the-introduction.png");
+    ASSERT_TRUE(waitFor([&] { return currentHint() != kVNHHintIntroductionDetail3; }, 10));
+    if (button == 2) {
+        ASSERT_TRUE(seen() != bubbles.end());
+        EXPECT_FALSE(seen()->cutShort);
+        EXPECT_TRUE(seen()->onTop) << "covered";
+        EXPECT_GE(seen()->standing(), 4.5) << "taken away early";
+    } else {
+        EXPECT_TRUE(heard("end")) << "not spoken to its end";
+        EXPECT_FALSE(heard("stop")) << "cut short";
+        EXPECT_TRUE(bubbles.empty());
+    }
+    ASSERT_TRUE(waitFor([&] { return currentHint() == kVNHHintDrawFromPile; }, 30)) << "no reminder to draw";
+    EXPECT_EQ(screen->turnMoment(), VNHTurnMoment::CardLaid);
+    EXPECT_TRUE(engine()->didShowHintForKey(kVNHHintIntroductionDetail3));
+    expectNoHintOutOfItsMoment();
+    expectNoBubbleOutsideTheWindow();
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialWrittenACardLaidDuringTheIntroductionBringsItsLastLine) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    layDuringTheIntroduction(2);
+}
+
+TEST_F(WindowTutorialFirstTurnTest, WindowTutorialSpokenACardLaidDuringTheIntroductionBringsItsLastLine) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+    layDuringTheIntroduction(1);
 }
 
 }  // namespace
