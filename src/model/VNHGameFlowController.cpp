@@ -256,8 +256,11 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
         foundMove = true;
     }
 
+    // An opponent who left stays gone: his record from before (still
+    // deciding, when he quit out of turn) does not bring the question back.
     bool tookRematchState = false;
-    if (game.rematchState() != recordedRematchState && recordedRematchState != RematchStateClosed) {
+    if (game.rematchState() != recordedRematchState && recordedRematchState != RematchStateClosed &&
+        game.rematchState() != RematchStateOpponentLeft) {
         game.setRematchState(recordedRematchState);
         tookRematchState = true;
     }
@@ -279,7 +282,21 @@ void VNHGameFlowController::handlePossibleTurnNotification(const platform::Notif
 void VNHGameFlowController::handlePossibleTurnForMatch(const std::shared_ptr<VNHGameMatch>& match) {
     if (!match || !gameState_ || match->matchUUID() != gameState_->UUID()) return;
     auto keepAlive = weak_from_this().lock();
-    if (!handleTurnsInMatch(match) && match->opponentParticipantQuit()) {
+    const uint8_t before = gameState_->rematchState();
+    const bool found = handleTurnsInMatch(match);
+    if (!gameState_) return;
+    VNHGameState& game = *gameState_;
+    // At the end of the game the opponent's no (he quit the match, or his
+    // record says he left) takes the rematch question away; an answer from
+    // this side would reach nobody.
+    const bool deciding = game.isOnlineGame() && game.roundFinished() && match->rematchID() == game.rematchID() &&
+                          before != RematchStateClosed && before != RematchStateOpponentLeft;
+    if (deciding && (match->opponentParticipantQuit() || game.rematchState() == RematchStateOpponentLeft)) {
+        game.setRematchState(RematchStateOpponentLeft);
+        if (auto participant = localParticipant()) participant->gameFlowControllerOpponentLeftGame(*this);
+        return;
+    }
+    if (!found && match->opponentParticipantQuit() && !game.roundFinished()) {
         if (auto participant = localParticipant()) participant->gameFlowControllerOpponentLeftGame(*this);
     }
 }

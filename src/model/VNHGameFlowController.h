@@ -86,7 +86,9 @@ public:
     // it found something to act on.
     bool handleTurnsInMatch(const std::shared_ptr<VNHGameMatch>& match);
     // A turn event: for this game's match with nothing new, an opponent who quit
-    // is reported to the local participant.
+    // is reported to the local participant. At the game's end, an opponent who
+    // answered the rematch question with no (or left) makes the game's rematch
+    // state "opponent left", and the participant hears of it once.
     void handlePossibleTurnNotification(const platform::Notification& notification);
     void handlePossibleTurnForMatch(const std::shared_ptr<VNHGameMatch>& match);
     // Notes the local player's wish for a rematch; when that starts the next

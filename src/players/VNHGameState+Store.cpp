@@ -32,9 +32,12 @@ bool myTurnForStoredGame(const VNHGameState& gameState) {
             return (current && current->isMe()) || (opponent && opponent->isAI());
         }
         case RematchStateDecision:
-        case RematchStateOpponentLeft:
             if (me && !me->hasSeenResults()) return true;
             return gameState.match() && gameState.match()->isLocalPlayerCurrentParticipant();
+        case RematchStateOpponentLeft:
+            // With the results seen nothing waits for this player: the turn
+            // the match gives him is only the opponent's leaving handing it on.
+            return me && !me->hasSeenResults();
         default: return false;
     }
 }

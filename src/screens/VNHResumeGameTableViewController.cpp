@@ -302,6 +302,10 @@ std::shared_ptr<TableViewCell> VNHResumeGameTableViewController::tableViewCellFo
             setBottom(localized(me && me->wantsRematch() ? "RESUME_TABLE_VIEW_CELL_WAITING_FOR_OPPONENT_TEXT"
                                                          : "RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT"));
         }
+    } else if (game->rematchState() == RematchStateOpponentLeft) {
+        // The game itself knows: the match may not be cached yet (a list
+        // shown before the first refresh).
+        setBottom(localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT"));
     } else if (auto match = VNHGameCenterServices::shared()->mostRecentMatchForID(game->uniqueIdentifier());
                match && match->matchState() == MatchStateOnePlayerLeft) {
         setBottom(localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT"));

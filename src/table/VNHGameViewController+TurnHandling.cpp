@@ -10,6 +10,7 @@
 #include "platform/base/RunLoop.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
+#include "players/VNHGameState+Store.h"
 #include "table/VNHGameViewController.h"
 #include "table/VNHTableSounds.h"
 
@@ -280,5 +281,12 @@ void VNHGameViewController::gameFlowControllerOpponentLeftGame(VNHGameFlowContro
     // as it is beneath it.
     if (!currentEndView()) showOpponentInfo();
     if (auto endView = currentEndView()) endView->opponentLeftGame();
+    // At the game's end the opponent's no leaves the game waiting for this
+    // player's OK, which closes it; until then the lists say he left.
+    const auto state = controller.gameState();
+    if (state && state->roundFinished() && state->rematchState() == RematchStateOpponentLeft) {
+        VNHGameState_storeIntoPersistentGame(*state);
+        return;
+    }
     controller.leaveGame();
 }

@@ -614,6 +614,48 @@ TEST_F(VNHGameFlowControllerTest, TurnEventsForThisGameReportAnOpponentWhoQuit) 
     EXPECT_EQ(participant->calls, std::vector<std::string>{"opponentLeft"});
 }
 
+// At the game's end, with the rematch question open on this side, the
+// opponent's no reaches the open game by the match: he quit it (out of turn:
+// his record still says "deciding"), or quit in turn with a record that says
+// he left. Either takes the question away once: the game's rematch state is
+// "opponent left" and the participant is told; the match is not quit from
+// here (the player's OK closes the game). His yes tells nothing of the kind.
+TEST_F(VNHGameFlowControllerTest, AtTheGamesEndTheOpponentsNoTakesTheRematchQuestionAwayOnce) {
+    struct Case {
+        const char* name;
+        bool quit;
+        uint8_t recordedState;
+        bool wantsRematch;
+        bool told;
+    } cases[] = {
+        {"quit out of turn", true, RematchStateDecision, false, true},
+        {"quit in turn, his record says he left", true, RematchStateOpponentLeft, false, true},
+        {"his record says he left", false, RematchStateOpponentLeft, false, true},
+        {"he wants a rematch", false, RematchStateDecision, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto participant = std::make_shared<RecordingParticipant>();
+        auto controller = onlineGame(0, participant);
+        auto& game = *controller->gameState();
+        game.drawPile().clear();
+        game.setRematchState(RematchStateDecision);
+        auto recorded = modeltest::dealtGame(0);
+        recorded->drawPile().clear();
+        recorded->setRematchState(c.recordedState);
+        recorded->opponentGamePlayer()->setWantsRematch(c.wantsRematch);
+        flow->difference = {};
+        flow->difference.recordedGameState = recorded;
+        match->opponentQuit = c.quit;
+        match->quits = 0;
+
+        for (int i = 0; i < 2; ++i) controller->handlePossibleTurnForMatch(match);
+        EXPECT_EQ(participant->calls, c.told ? std::vector<std::string>{"opponentLeft"} : std::vector<std::string>{});
+        EXPECT_EQ(game.rematchState(), c.told ? RematchStateOpponentLeft : RematchStateDecision);
+        EXPECT_EQ(match->quits, 0);
+    }
+}
+
 // A match whose identifier, asked for by the turn-event handler on the posting
 // thread, is answered only when the test lets it: the handler is held mid-way.
 class HeldMatch : public modeltest::FakeGameMatch {

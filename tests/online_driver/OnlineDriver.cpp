@@ -26,7 +26,8 @@
 //   stored <key> <value>  the finished game as the store holds it, read back
 //                         from disk after the game: seed, moves, log, outcome,
 //                         type, local, opponent
-//   done <finished|opponent-left|quit|wished|played>
+//   deciding              (--decline-rematch-on-request) the game has ended
+//   done <finished|opponent-left|quit|wished|played|declined>
 // It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
 // time-out (--timeout, seconds of real time; a safety net only).
 //
@@ -52,6 +53,9 @@
 // "wish-listed yes|no".
 // --quit-on-request: leaves the game (in turn or out of it) when a line
 // "quit" arrives on standard input.
+// --decline-rematch-on-request: at the end of the game says "deciding" and,
+// when a line "decline" arrives on standard input, answers the rematch
+// question with no (what the result sheet's No does); done "declined".
 // --opener-begins: with --auto-match, a side that opens the match deals a game
 // in which it makes the first move.
 // --hold-first-move: when this side's first move is due, says "holding" and
@@ -120,6 +124,7 @@ struct Options {
     bool speakWhenAhead = false;
     bool stopAfterWish = false;
     bool quitOnRequest = false;
+    bool declineRematchOnRequest = false;
     bool autoMatch = false;
     bool openerBegins = false;
     bool holdFirstMove = false;
@@ -129,6 +134,7 @@ struct Options {
 const char* const kUsage =
     "usage: online_driver --service FILE|URL --name NAME [--invite PLAYERID] [--behaviour AI:ID]\n"
     "                     [--quit-after MOVES] [--rematches N] [--quit-on-request] [--timeout SECONDS]\n"
+    "                     [--decline-rematch-on-request]\n"
     "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
     "                     [--stop-after-wish] [--auto-match] [--opener-begins] [--hold-first-move]\n"
     "                     [--until-moves N]\n";
@@ -142,11 +148,13 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--speak-when-ahead") o.speakWhenAhead = true;
         else if (a == "--stop-after-wish") o.stopAfterWish = true;
         else if (a == "--quit-on-request") o.quitOnRequest = true;
+        else if (a == "--decline-rematch-on-request") o.declineRematchOnRequest = true;
         else if (a == "--auto-match") o.autoMatch = true;
         else if (a == "--opener-begins") o.openerBegins = true;
         else if (a == "--hold-first-move") o.holdFirstMove = true;
         if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
-            a == "--quit-on-request" || a == "--auto-match" || a == "--opener-begins" || a == "--hold-first-move")
+            a == "--quit-on-request" || a == "--decline-rematch-on-request" || a == "--auto-match" ||
+            a == "--opener-begins" || a == "--hold-first-move")
             continue;
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
@@ -245,7 +253,7 @@ public:
             if (options_.untilMoves >= 0 && flow_ && !outcome_ &&
                 long(flow_->gameState()->playLog().size()) >= options_.untilMoves)
                 outcome_ = "played";
-            if (options_.quitOnRequest) quitIfAsked();
+            if (options_.quitOnRequest || options_.declineRematchOnRequest) quitIfAsked();
         });
 
         if ((!options_.invite.empty() || options_.autoMatch) && !findMatch()) return timedOut("invitation");
@@ -295,6 +303,11 @@ public:
     void gameFlowController(VNHGameFlowController& controller, const VNHGameMove&) override { controller.continueGame(); }
     void gameFlowControllerGameRoundDidEnd(VNHGameFlowController& controller) override {
         const long rematchID = long(controller.gameState()->rematchID());
+        if (options_.declineRematchOnRequest) {
+            if (!saidDeciding_) say("deciding");
+            saidDeciding_ = true;
+            return;
+        }
         if (rematchID < options_.rematches || options_.stopAfterWish) {
             // What the end view's rematch button does, once per game.
             if (wantedRematchFor_ != rematchID) {
@@ -503,7 +516,12 @@ private:
         if (poll(&p, 1, 0) <= 0) return;
         char c;
         while (read(0, &c, 1) == 1 && c != '\n') request_ += c;
-        if (request_ == "quit") quit(*flow_);
+        if (request_ == "quit" && options_.quitOnRequest) quit(*flow_);
+        if (request_ == "decline" && saidDeciding_) {
+            // What the result sheet's No does.
+            VNHGameState_transitionToRematchStateFinished(*flow_->gameState());
+            outcome_ = "declined";
+        }
         request_.clear();
     }
 
@@ -594,6 +612,7 @@ private:
     size_t saidTheirTurnAt_ = size_t(-1);
     std::string saidOpponent_;
     bool heldFirstMove_ = false;
+    bool saidDeciding_ = false;
     std::string request_;
 };
 

@@ -105,6 +105,8 @@ TEST_F(GameStateStore, MyTurnFollowsTheRematchStateSeatsAndMatch) {
         {"deciding, seen, my turn in the match", false, true, 1, true, 1, true},
         {"deciding, seen, their turn in the match", false, true, 1, true, 2, false},
         {"opponent left, seen, no match", false, true, 2, true, 0, false},
+        // His leaving handed the turn on: nothing waits for this player.
+        {"opponent left, seen, my turn in the match", false, true, 2, true, 1, false},
         {"opponent left, unseen", false, true, 2, false, 0, true},
         {"closed", true, false, 3, false, 1, false},
     };

@@ -147,6 +147,17 @@ TEST_F(GameListTest, EachRowSaysWhatItsGameIs) {
              return game;
          },
          0, "", localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT"), false, Green},
+        // His no to the rematch, results seen: the game says so itself (no
+        // match cached yet, as before the first refresh), and no red dot.
+        {"opponent left at the end, match not cached",
+         [online](GameListTest& t) {
+             return t.storeGame("AI:M2", 4, 11, [online](VNHGameState& s) {
+                 online(s);
+                 s.setRematchState(RematchStateOpponentLeft);
+                 s.myGamePlayer()->setHasSeenResults(true);
+             });
+         },
+         0, "", localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT"), false, Green},
         {"running tutorial",
          [](GameListTest& t) { return t.storeGame("AI:1", 0, 9, [](VNHGameState& s) { s.setTutorialType(1); }); }, 1,
          localized("RESUME_TABLE_VIEW_CELL_TUTORIAL"), "", false, Brown},

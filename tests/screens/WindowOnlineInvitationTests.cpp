@@ -21,7 +21,6 @@
 // Neither side logs a move applied twice or a turn it cannot explain.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,7 +111,7 @@ public:
         say("invited " + game->UUID());
         savePicture("OnlineEndToEnd-alice-invited.png");
 
-        if (!waitFor([&] { return askedToMove(); }, 300)) return fail("no word to move");
+        if (!waitFor([&] { return lineCame("move"); }, 300)) return fail("no word to move");
         if (!waitFor([&] { return myTurnOn(*screen); })) return fail("her turn is not on the table: " + describe(*screen));
         playOneMove(*screen, false);
         if (::testing::Test::HasFailure()) return fail("her move failed");
@@ -123,18 +122,6 @@ public:
         say("played " + dealAndMovesOf(*gameOf(*screen)));
         return 0;
     }
-
-private:
-    // A line "move" has come from the test.
-    bool askedToMove() {
-        pollfd p{0, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-            char c;
-            while (::read(0, &c, 1) == 1 && c != '\n') request_ += c;
-        }
-        return request_ == "move";
-    }
-    std::string request_;
 };
 
 testsupport::ChildRole inviterAppOfAliceRole(kInviterRole, screentest::OnlineChildApp::runAndLeave<InviterAppOfAlice>);

@@ -6,6 +6,7 @@
 // the second app instance they start (this executable again, in a child role).
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,6 +261,12 @@ protected:
         click(middleOf(invite));
         return presentedAndLoaded<platform::gamekit::TurnBasedMatchmakerViewController>(newGame);
     }
+    // The friends screen from the menu: New Game, Invite, Friends.
+    std::shared_ptr<platform::gamekit::FriendsViewController> friendsFrom(VNHMainViewController& menu) {
+        auto newGame = openNewGame(menu);
+        auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
+        return matchmaker ? openFriends(*matchmaker) : nullptr;
+    }
     // The matchmaker's row to the friends screen, loaded.
     std::shared_ptr<platform::gamekit::FriendsViewController> openFriends(
         platform::gamekit::TurnBasedMatchmakerViewController& matchmaker) {
@@ -349,6 +356,19 @@ protected:
         say("failed " + why);
         return 1;
     }
+    // The line `word` has come from the test on standard input (read as far
+    // as it is there, without waiting).
+    bool lineCame(const std::string& word) {
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            char c;
+            while (::read(0, &c, 1) == 1 && c != '\n') input_ += c;
+        }
+        return input_ == word;
+    }
+
+private:
+    std::string input_;
 };
 
 }  // namespace screentest

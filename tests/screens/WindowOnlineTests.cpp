@@ -29,6 +29,14 @@
 // new-game screen's Invite); Bob accepts in his; each new-game list then names
 // the other, Alice invites Bob from hers, the invitation opens the game in
 // Bob's app, and each plays a turn.
+//
+// Answers reach a player wherever he is, over a `game-service` process, with
+// Alice's app in English and in German: Bob's app declines her friend request
+// while she is in the menu, Carol accepts hers while her app is closed, and
+// the friends screen tells each answer once when she opens it; Bob (the
+// driver) answers the rematch question with no while her result sheet asks
+// it, and the sheet says at once that he left, as the Games list does, also
+// after a restart.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,11 +57,14 @@
 #include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AccountStore.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/ServiceScreenHeader.h"
 #include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
@@ -63,6 +74,7 @@
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHResumeGameTableViewCell.h"
 #include "screens/VNHResumeGameTableViewController.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHCardView.h"
@@ -91,12 +103,27 @@ protected:
     }
     onlinetest::DriverProcess* peer() override { return bob.get(); }
 
-    // A session to the test's service file, signed in as `name`.
-    platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name) const {
+    // A session to the test's service file, signed in as `name`; over the
+    // `game-service` process at `url` when one is given, with the secret of
+    // the app's home, as the app signs in.
+    platform::gamekit::GameKitSession::Configuration sessionAs(const std::string& name,
+                                                               const std::string& url = "") const {
         platform::gamekit::GameKitSession::Configuration c;
-        c.service = serviceFile();
+        if (!url.empty()) c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+        c.service = url.empty() ? serviceFile() : url;
         c.playerName = name;
         return c;
+    }
+    // The app started as the process starts it, signed in with `c`, again
+    // as after a restart: the first app's services and session go, and the
+    // settings are read back from disk.
+    void restartWith(const platform::gamekit::GameKitSession::Configuration& c) {
+        if (app.window) closeApp();
+        shutDownSession();
+        resetSharedServices();
+        ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+        platform::UserDefaults::standard().resetForTesting();
+        launchWith(c);
     }
     std::string serviceFile() const { return service_.path() + "/service.sqlite"; }
     // The app started as the process starts it, on a session of `name`'s.
@@ -107,13 +134,15 @@ protected:
     // in as Alice to the service file and finds the game in the menu's
     // next-table view, which opens it (Alice accepts it when it asks).
     // Alice's account is made first, by a sign-in of its own.
-    std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions) {
+    // Over the `game-service` process at `url` when one is given.
+    std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions,
+                                                                    const std::string& url = "") {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
             return nullptr;
         }
-        const auto c = sessionAs("alice");
+        const auto c = sessionAs("alice", url);
         std::string alice;
         {
             auto first = platform::gamekit::GameKitSession::make(c);
@@ -124,7 +153,8 @@ protected:
             first->shutdown();
         }
         // Invitations go to friends.
-        if (!gamekittest::makeFriends(c.service, {"alice", ""}, {"bob", ""})) {
+        const std::string bobsSecret = url.empty() ? "" : driverHome_.path() + "/player.secret";
+        if (!gamekittest::makeFriends(c.service, {"alice", c.secretFile}, {"bob", bobsSecret})) {
             ADD_FAILURE() << "Alice and Bob could not be made friends";
             return nullptr;
         }
@@ -138,7 +168,7 @@ protected:
             return nullptr;
         }
 
-        launchSignedInAs("alice");
+        launchWith(c);
         if (::testing::Test::HasFatalFailure()) return nullptr;
         auto menu = menuOnceSignedIn();
         if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
@@ -593,5 +623,265 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     EXPECT_EQ(bob->linesStartingWith("played ").front(), dealAndMovesOf(*gameOf(*screen)));
     EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
 }
+
+// --- Answers that reach a player wherever he is ---
+
+// Bob's side of the declined request: the app as the process starts it
+// (signed in to $VNH_GAME_SERVICE as $VNH_PLAYER_NAME). In the service's
+// friends screen it waits for the request of the player named by
+// $VNH_TEST_FRIEND and, once a line "decline" comes on standard input,
+// declines it. Lines on standard output:
+//   signed-in <player id>
+//   asked                  the request is on his list
+//   declined               the request is declined and gone from his list
+//   failed <why>
+class DeclinerAppOfBob : public screentest::OnlineChildApp {
+public:
+    int run() override {
+        SetUp();
+        const char* friendName = std::getenv("VNH_TEST_FRIEND");
+        if (!friendName) return fail("no friend named");
+        auto menu = launchAndSayWhoSignedIn();
+        auto friends = menu ? friendsFrom(*menu) : nullptr;
+        if (!friends) return fail("no friends screen");
+        if (!waitFor([&] {
+                return aliases(friends->requests()) == std::vector<std::string>{friendName} &&
+                       friends->declineButtonForRequest(0);
+            }, 120))
+            return fail("no request");
+        settle();
+        say("asked");
+        if (!waitFor([&] { return lineCame("decline"); }, 120)) return fail("no word to decline");
+        click(middleOf(friends->declineButtonForRequest(0)));
+        if (!waitFor([&] { return friends->requests().empty() && !friends->isBusy(); })) return fail("not declined");
+        settle();
+        savePicture("WindowOnline-friends-bob-declined.png");
+        say("declined");
+        return 0;
+    }
+};
+
+testsupport::ChildRole declinerAppOfBobRole("window-online-decliner",
+                                            screentest::OnlineChildApp::runAndLeave<DeclinerAppOfBob>);
+
+// Over a `game-service` process, with Alice's app (this process) in the
+// language of the parameter.
+class WindowOnlineAnswersTest : public WindowOnlineTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        WindowOnlineTest::SetUp();
+        platform::Bundle::main().setPreferredLocalizations({GetParam()});
+    }
+    void TearDown() override {
+        WindowOnlineTest::TearDown();
+        platform::Bundle::main().setPreferredLocalizations({});
+    }
+    std::string picture(const std::string& name) const {
+        return "WindowOnline-" + name + "-" + GetParam() + ".png";
+    }
+    static std::string gameKitText(const char* key, const std::string& name) {
+        return platform::format(platform::gamekit::gameKitString(key), name);
+    }
+    // Done, Cancel and Back: from the friends screen to the menu.
+    void backToTheMenuFrom(platform::gamekit::FriendsViewController& friends, VNHMainViewController& menu) {
+        auto matchmaker = friends.presentingViewController();
+        click(middleOf(headerButton(friends)));
+        ASSERT_TRUE(waitFor([&] { return matchmaker && !matchmaker->presentedViewController(); }));
+        settle();
+        auto asMatchmaker = std::dynamic_pointer_cast<platform::gamekit::TurnBasedMatchmakerViewController>(matchmaker);
+        ASSERT_TRUE(asMatchmaker);
+        click(middleOf(headerButton(*asMatchmaker)));
+        ASSERT_TRUE(waitFor([&] { return shownContained(menu) != nullptr; }));
+        settle();
+        ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    }
+    // Asks the player of that name in the friends screen: typed, then Ask.
+    void ask(platform::gamekit::FriendsViewController& friends, const std::string& name) {
+        click(middleOf(friends.nameField()));
+        ASSERT_TRUE(host->pushTextInput(name));
+        step(0.1);
+        click(middleOf(friends.tableView()->cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView()));
+        ASSERT_TRUE(waitFor([&] { return !friends.isBusy() && friends.nameField()->text().empty(); }))
+            << friends.statusLabel()->text();
+        EXPECT_EQ(friends.statusLabel()->text(), gameKitText("GK_FRIEND_REQUEST_SENT", name));
+    }
+
+    testsupport::TempDir serviceDir, carolHome;
+};
+
+// Alice asks Bob and Carol from her friends screen and goes back to the menu.
+// Bob declines in his app meanwhile: her friends screen says so when she next
+// opens it, once. Carol accepts while Alice's app is closed: the app started
+// again says so when she opens the screen, which lists Carol.
+TEST_P(WindowOnlineAnswersTest, WindowOnlineAnswersToARequestReachTheAskerWhoLeftTheFriendsScreen) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
+    const std::string url = service.url();
+    ASSERT_FALSE(url.empty());
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8", std::vector<std::string>{}, screentest::OnlineChildApp::program(),
+        std::vector<std::string>{"VNH_TEST_CHILD_ROLE=window-online-decliner", "VNH_GAME_SERVICE=" + url,
+                                 "VNH_PLAYER_NAME=bob", "VNH_TEST_FRIEND=alice"});
+    ASSERT_TRUE(bob->lineStartingWith("signed-in ")) << peerSaid() << bob->errorLog();
+    platform::gamekit::GameKitSession::Configuration carolsConfiguration;
+    carolsConfiguration.service = url;
+    carolsConfiguration.playerName = "carol";
+    carolsConfiguration.secretFile = carolHome.path() + "/secret";
+    auto carol = platform::gamekit::GameKitSession::make(carolsConfiguration);
+    bool carolIn = false;
+    carol->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error> e) { carolIn = !e; });
+    ASSERT_TRUE(loop().runUntil([&] { return carolIn; }, 30));
+
+    const auto c = sessionAs("alice", url);
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto friends = friendsFrom(*menu);
+    ASSERT_TRUE(friends);
+    ASSERT_NO_FATAL_FAILURE(ask(*friends, "bob"));
+    ASSERT_NO_FATAL_FAILURE(ask(*friends, "carol"));
+    ASSERT_NO_FATAL_FAILURE(backToTheMenuFrom(*friends, *menu));
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+
+    // Bob declines while she is in the menu.
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("asked").empty(); }, 120)) << peerSaid() << bob->errorLog();
+    ASSERT_TRUE(bob->send("decline"));
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("declined").empty(); }, 120)) << peerSaid() << bob->errorLog();
+    EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
+    friends = friendsFrom(*menu);
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->statusLabel()->text(), gameKitText("GK_FRIEND_DECLINED", "bob"));
+    EXPECT_TRUE(friends->friends().empty());
+    savePicture(picture("friends-declined-told"));
+    // Told once.
+    ASSERT_NO_FATAL_FAILURE(backToTheMenuFrom(*friends, *menu));
+    friends = friendsFrom(*menu);
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->statusLabel()->text(), "");
+    ASSERT_NO_FATAL_FAILURE(backToTheMenuFrom(*friends, *menu));
+
+    // Carol accepts while Alice's app is closed; it starts again.
+    closeApp();
+    bool accepted = false;
+    carol->localPlayer()->acceptFriendRequest(alice, [&](std::optional<platform::Error> e) { accepted = !e; });
+    ASSERT_TRUE(loop().runUntil([&] { return accepted; }, 30));
+    carol->shutdown();
+    ASSERT_NO_FATAL_FAILURE(restartWith(c));
+    menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    friends = friendsFrom(*menu);
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->statusLabel()->text(), gameKitText("GK_FRIEND_ACCEPTED", "carol"));
+    EXPECT_EQ(aliases(friends->friends()), std::vector<std::string>{"carol"});
+    savePicture(picture("friends-accepted-told"));
+}
+
+// Bob answers the rematch question with no while Alice looks at her result
+// sheet: within seconds it says that he left and offers no rematch. Her Games
+// list then names no question, neither right away nor after a restart, and
+// the game opened again says he left; its OK closes it.
+TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResultSheetAndLeavesNoQuestion) {
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
+    ASSERT_FALSE(service.url().empty());
+    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url());
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto game = gameOf(*screen);
+    const std::string uuid = game->UUID();
+    ASSERT_NO_FATAL_FAILURE(playToTheEnd(*screen));
+    std::shared_ptr<VNHGameEndAndInformationView> result;
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() &&
+               result->animationState() >= VNHGameEndAnimationStateAchievements &&
+               !bob->linesStartingWith("deciding").empty();
+    })) << bob->errorLog();
+    settle();
+    ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
+    savePicture(picture("rematch-asked"));
+
+    ASSERT_TRUE(bob->send("decline"));
+    ASSERT_TRUE(waitFor([&] { return result->footerForm() == VNHGameEndFooterForm::OpponentLeft; }, 30))
+        << bob->errorLog();
+    settle();
+    EXPECT_EQ(VNHCurrentEndOfGameSheet(), result);
+    EXPECT_TRUE(result->o_declineRematchButton->isHidden()) << "No is still offered";
+    EXPECT_EQ(result->o_confirmRematchButton->currentTitle(),
+              std::optional<std::string>(platform::localized("GAME_END_WAITING_OK_BUTTON_TITLE")));
+    EXPECT_EQ(result->o_rematchLabel->text(), platform::localized("GAME_END_OPPONENT_LEFT_TITLE"));
+    EXPECT_EQ(game->rematchState(), RematchStateOpponentLeft);
+    savePicture(picture("rematch-declined"));
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+
+    // The Games list, reached by the sheet's Table and the table's Menu: the
+    // game says he left.
+    const auto listedRow = [&](VNHResumeGameTableViewController& list) -> std::shared_ptr<VNHResumeGameTableViewCell> {
+        for (long section = 0; section < 3; ++section)
+            for (long row = 0; auto stored = list.persistentGameObjectAtIndexPath(IndexPath{section, row}); ++row)
+                if (stored->uniqueIdentifier() == uuid)
+                    return std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(
+                        cellInView(*list.tableView(), IndexPath{section, row}));
+        return nullptr;
+    };
+    const auto gamesList = [&](VNHMainViewController& menu) {
+        click(middleOf(menu.gameListButton()));
+        std::shared_ptr<VNHResumeGameTableViewController> list;
+        waitFor([&] {
+            return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(menu))) != nullptr;
+        });
+        settle();
+        return list;
+    };
+    const std::string question = platform::localized("RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT");
+    const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
+    auto menu = app.mainViewController;
+    click(middleOf(result->o_showBoardButton));
+    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 20));
+    settle();
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    auto list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    auto row = listedRow(*list);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->o_bottomLabel.lock()->text(), left);
+    EXPECT_TRUE(row->o_yourTurnIndicatorView.lock()->isHidden()) << "a red dot where nothing waits for her";
+    savePicture(picture("rematch-declined-games"));
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+
+    // Started again: the same, and the game opened from the list says he left.
+    ASSERT_NO_FATAL_FAILURE(restartWith(sessionAs("alice", service.url())));
+    menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    row = listedRow(*list);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->o_bottomLabel.lock()->text(), left);
+    EXPECT_TRUE(row->o_yourTurnIndicatorView.lock()->isHidden()) << "a red dot where nothing waits for her";
+    EXPECT_NE(row->o_bottomLabel.lock()->text(), question);
+    savePicture(picture("rematch-declined-games-restarted"));
+    click(middleOf(row));
+    screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() && result->alpha() == 1.0 &&
+               result->footerForm() == VNHGameEndFooterForm::OpponentLeft;
+    })) << "the game opened again does not say that he left";
+    settle();
+    EXPECT_TRUE(result->o_declineRematchButton->isHidden());
+    savePicture(picture("rematch-declined-reopened"));
+
+    // Its OK closes the game: the list has it with the finished games.
+    click(middleOf(result->o_confirmRematchButton));
+    ASSERT_TRUE(waitFor([&] {
+        auto stored = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
+        return stored && stored->rematchState() == RematchStateClosed;
+    }, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowOnlineAnswersTest, ::testing::Values("en", "de"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

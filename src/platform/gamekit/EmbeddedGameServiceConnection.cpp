@@ -44,6 +44,9 @@ public:
     ServiceResult<std::vector<ServiceAccount>> loadFriendRequests() override {
         return as(&GameServiceCore::loadFriendRequests);
     }
+    ServiceResult<std::vector<std::string>> loadSentFriendRequests() override {
+        return as(&GameServiceCore::loadSentFriendRequests);
+    }
     ServiceResult<Done> declineFriendRequest(const std::string& id) override {
         return withMe([&](const std::string& p) { return core_.declineFriendRequest(p, id); });
     }

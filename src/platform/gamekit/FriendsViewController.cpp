@@ -82,20 +82,24 @@ void FriendsViewController::viewDidLoad() {
     nameField_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self()));
 
     // A player answered or asked while the screen is up: the lists follow,
-    // and the status line says how a request from here was answered.
-    NotificationCenter::defaultCenter().addObserver(
-        this, kLocalPlayerFriendsDidChangeNotificationName, session()->localPlayer().get(),
-        [self](const Notification& notification) {
-            auto s = self();
-            if (!s) return;
-            if (const auto* ids = notification.userInfo[kFriendsChangedPlayerIDsKey].asArray())
-                for (const auto& id : *ids) s->answersHeard_.push_back(id.stringValue());
-            s->reload();
-        });
+    // and the status line says how a request of this player was answered.
+    NotificationCenter::defaultCenter().addObserver(this, kLocalPlayerFriendsDidChangeNotificationName,
+                                                    session()->localPlayer().get(), [self](const Notification&) {
+                                                        if (auto s = self()) s->reload();
+                                                    });
     reload();
 }
 
-void FriendsViewController::done() { dismissViewControllerAnimated(true); }
+void FriendsViewController::done() {
+    closed_ = true;
+    dismissViewControllerAnimated(true);
+}
+
+void FriendsViewController::viewWillDisappear(bool animated) {
+    TableViewController::viewWillDisappear(animated);
+    closed_ = true;
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 // --- Loading ---
 
@@ -103,7 +107,9 @@ void FriendsViewController::reload() {
     VNH_ASSERT_MAIN_THREAD();
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     auto gameSession = session();
-    pending_ += 2;
+    pending_ += 3;
+    wholeLoad_ = true;
+    askedDuringLoad_.clear();
     // A failure told before is told again if this load fails too.
     if (lastMessageIsError_) setMessage("");
     showStatus("");
@@ -118,6 +124,8 @@ void FriendsViewController::reload() {
             (*self).*list = std::move(players);
             sortByAlias((*self).*list);
             (*self).*loaded = true;
+        } else {
+            self->wholeLoad_ = false;
         }
         self->finished(error);
     };
@@ -138,6 +146,17 @@ void FriendsViewController::reload() {
             if (error || ids.empty()) return show({}, error);
             Player::loadPlayersForIdentifiers(ids, show, gameSession);
         });
+    // Who has not answered the requests this player made.
+    gameSession->localPlayer()->loadSentFriendRequestsWithCompletionHandler(
+        [weakSelf](std::vector<std::string> ids, std::optional<Error> error) {
+            auto self = std::static_pointer_cast<FriendsViewController>(weakSelf.lock());
+            if (!self) return;
+            if (error)
+                self->wholeLoad_ = false;
+            else
+                self->sentRequests_ = std::move(ids);
+            self->finished(error);
+        });
 }
 
 void FriendsViewController::finished(const std::optional<Error>& error, const std::string& text) {
@@ -147,27 +166,36 @@ void FriendsViewController::finished(const std::optional<Error>& error, const st
         setMessage(gameKitErrorText(*error, "-[GKFriendsViewController finished:]"), true);
     else if (!text.empty())
         setMessage(text);
-    if (pending_ == 0) tellAnswersHeard();
+    if (pending_ == 0 && std::exchange(wholeLoad_, false) && !closed_) tellAnswers();
     showStatus(lastMessage_);
 }
 
-void FriendsViewController::tellAnswersHeard() {
-    // With the lists loaded: a player asked from here is a friend now, or
-    // neither a friend nor asking himself: he declined.
+void FriendsViewController::tellAnswers() {
+    // A player asked is a friend now (he accepted), or still has the request
+    // (no answer yet), or neither: he declined. One who asks this player
+    // himself now is in the requests shown; his own request is the answer.
     const auto listed = [](const std::vector<std::shared_ptr<Player>>& players, const std::string& id) {
         return std::any_of(players.begin(), players.end(), [&](const auto& p) { return p->playerID() == id; });
     };
-    for (const auto& id : std::exchange(answersHeard_, {})) {
-        auto it = asked_.find(id);
-        if (it == asked_.end()) continue;
-        if (listed(friends_, id))
-            setMessage(platform::format(gameKitString("GK_FRIEND_ACCEPTED"), it->second));
-        else if (!listed(requests_, id))
-            setMessage(platform::format(gameKitString("GK_FRIEND_DECLINED"), it->second));
-        else
+    auto player = session()->localPlayer();
+    std::vector<std::pair<std::string, std::string>> told;  // name, text
+    for (const auto& [id, name] : player->friendRequestsAwaitingAnswer()) {
+        if (askedDuringLoad_.count(id) ||
+            std::find(sentRequests_.begin(), sentRequests_.end(), id) != sentRequests_.end())
             continue;
-        asked_.erase(it);
+        std::string text;
+        if (listed(friends_, id))
+            text = platform::format(gameKitString("GK_FRIEND_ACCEPTED"), name);
+        else if (!listed(requests_, id))
+            text = platform::format(gameKitString("GK_FRIEND_DECLINED"), name);
+        if (!text.empty()) told.emplace_back(lowered(name), text);
+        player->forgetFriendRequest(id);
     }
+    if (told.empty()) return;
+    std::sort(told.begin(), told.end());
+    std::string message;
+    for (const auto& [name, text] : told) message += (message.empty() ? "" : " ") + text;
+    setMessage(message);
 }
 
 void FriendsViewController::setMessage(std::string text, bool isError) {
@@ -210,7 +238,8 @@ void FriendsViewController::askPlayerNamed(const std::string& typed) {
                 self->friends_.push_back(player);
                 sortByAlias(self->friends_);
             } else {
-                self->asked_[player->playerID()] = player->alias();
+                self->session()->localPlayer()->rememberFriendRequest(player->playerID(), player->alias());
+                self->askedDuringLoad_.insert(player->playerID());
             }
             self->finished(std::nullopt, platform::format(gameKitString(accepted ? "GK_FRIEND_ACCEPTED"
                                                                                  : "GK_FRIEND_REQUEST_SENT"),

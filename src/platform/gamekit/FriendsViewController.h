@@ -2,15 +2,17 @@
 // player to be friends by his name, sees the requests he received and
 // accepts or declines each, and sees his friends. Friendship is mutual: a
 // request counts once the other player accepts it (or asked too). The lists
-// follow the service's friend events while the screen is up, and the status
-// line says how a request sent from it was answered. Done dismisses it.
+// follow the service's friend events while the screen is up. The status line
+// says how a request sent from it was answered: at once while it is up, else
+// the next time it opens (the local player keeps the requests whose answer
+// he has not been told). Done dismisses it.
 //
 // Main thread only; the service's answers are brought to it.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ public:
     void reload();
 
     void viewDidLoad() override;
+    void viewWillDisappear(bool animated) override;
     long numberOfSectionsInTableView(ui::TableView& tableView) override;
     long tableViewNumberOfRowsInSection(ui::TableView& tableView, long section) override;
     std::shared_ptr<ui::TableViewCell> tableViewCellForRowAtIndexPath(ui::TableView& tableView,
@@ -66,8 +69,9 @@ private:
     // One load or answer less on its way; the status line then says `text`
     // (empty: what the lists say).
     void finished(const std::optional<Error>& error, const std::string& text = "");
-    // The answers the service told of, once the lists show them.
-    void tellAnswersHeard();
+    // The answers to the requests the player made, once a whole load shows
+    // them: each is told once.
+    void tellAnswers();
     // What the status line says once nothing is on its way; an error's text
     // goes at the next load.
     void setMessage(std::string text, bool isError = false);
@@ -83,11 +87,16 @@ private:
     int pending_ = 0;
     std::string lastMessage_;
     bool lastMessageIsError_ = false;
-    // Players asked from this screen whose answer has not come (id → name),
-    // and the players the service said answered or asked since the lists
-    // were last loaded.
-    std::map<std::string, std::string> asked_;
-    std::vector<std::string> answersHeard_;
+    // The players the local player asked who have not answered (by id), as
+    // last loaded; whether every list of the last load came (the answers can
+    // be told), and the players asked since it started (it may not know of
+    // their requests).
+    std::vector<std::string> sentRequests_;
+    bool wholeLoad_ = false;
+    // Closed: the player no longer sees it, so it tells nothing (a screen
+    // that lingers must not take an answer away from the next one).
+    bool closed_ = false;
+    std::set<std::string> askedDuringLoad_;
     std::shared_ptr<ui::Label> statusLabel_;
     std::shared_ptr<ui::TextField> nameField_;
 };

@@ -49,6 +49,7 @@ enum class GameKitCall {
     LoadFriends,
     RequestFriend,
     LoadFriendRequests,
+    LoadSentFriendRequests,
     DeclineFriendRequest,
     FindMatch,
     LoadMatches,

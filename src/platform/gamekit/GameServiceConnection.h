@@ -28,6 +28,8 @@ public:
     virtual ServiceResult<ServiceAccount> requestFriendNamed(const std::string& name) = 0;
     // The requests received and not yet answered or declined.
     virtual ServiceResult<std::vector<ServiceAccount>> loadFriendRequests() = 0;
+    // The players asked by this one who have not answered yet, by id.
+    virtual ServiceResult<std::vector<std::string>> loadSentFriendRequests() = 0;
     virtual ServiceResult<Done> declineFriendRequest(const std::string& playerID) = 0;
 
     virtual ServiceResult<ServiceMatch> findMatch(const ServiceMatchRequest& request) = 0;

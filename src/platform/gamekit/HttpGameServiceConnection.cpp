@@ -102,8 +102,11 @@ public:
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);
     }
-    ServiceResult<std::vector<std::string>> loadFriends() override {
-        auto reply = call("friends", json::object());
+    ServiceResult<std::vector<std::string>> loadFriends() override { return playerIDs("friends"); }
+    ServiceResult<std::vector<std::string>> loadSentFriendRequests() override { return playerIDs("friend-requests-sent"); }
+    // The answer of a call that lists players by id.
+    ServiceResult<std::vector<std::string>> playerIDs(const std::string& name) {
+        auto reply = call(name, json::object());
         if (!reply.ok()) return *reply.error;
         std::vector<std::string> out;
         const json& ids = (*reply.value)["playerIDs"];

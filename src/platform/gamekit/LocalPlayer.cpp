@@ -1,11 +1,17 @@
 #include "platform/gamekit/LocalPlayer.h"
 
+#include "platform/base/MainThread.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
 
 namespace platform::gamekit {
 
 namespace {
+
+// Per local player (by id): the players he asked (id → name) whose answer he
+// has not been told.
+constexpr const char* kAwaitingAnswerKey = "GKFriendRequestsAwaitingAnswer";
 
 struct SignedIn {
     ServiceAccount account;
@@ -130,6 +136,55 @@ void LocalPlayer::loadFriendRequestsWithCompletionHandler(PlayersCompletion comp
                 for (const auto& a : *r.value) players.push_back(std::make_shared<Player>(a.playerID, a.alias, weak));
             if (completion) completion(std::move(players), r.error);
         });
+}
+
+void LocalPlayer::loadSentFriendRequestsWithCompletionHandler(FriendsCompletion completion) {
+    auto session = session_.lock();
+    if (!session) return;
+    session->perform<std::vector<std::string>>(
+        GameKitCall::LoadSentFriendRequests, true, [](GameServiceConnection& c) { return c.loadSentFriendRequests(); },
+        [completion](CallResult<std::vector<std::string>> r) {
+            if (completion) completion(r.value ? std::move(*r.value) : std::vector<std::string>{}, r.error);
+        });
+}
+
+std::map<std::string, std::string> LocalPlayer::friendRequestsAwaitingAnswer() const {
+    VNH_ASSERT_MAIN_THREAD();
+    std::map<std::string, std::string> out;
+    const auto all = UserDefaults::standard().dictionaryForKey(kAwaitingAnswerKey);
+    const auto mine = all ? all->find(playerID()) : Dictionary::const_iterator{};
+    if (!all || mine == all->end()) return out;
+    if (const auto* asked = mine->second.asDictionary())
+        for (const auto& [id, name] : *asked)
+            if (!name.stringValue().empty()) out[id] = name.stringValue();
+    return out;
+}
+
+void LocalPlayer::rememberFriendRequest(const std::string& playerID, const std::string& alias) {
+    VNH_ASSERT_MAIN_THREAD();
+    if (this->playerID().empty() || playerID.empty()) return;
+    auto all = UserDefaults::standard().dictionaryForKey(kAwaitingAnswerKey).value_or(Dictionary{});
+    Dictionary asked;
+    if (const auto* kept = all[this->playerID()].asDictionary()) asked = *kept;
+    asked[playerID] = Value(alias);
+    all[this->playerID()] = Value(std::move(asked));
+    UserDefaults::standard().setObject(kAwaitingAnswerKey, Value(std::move(all)));
+}
+
+void LocalPlayer::forgetFriendRequest(const std::string& playerID) {
+    VNH_ASSERT_MAIN_THREAD();
+    auto all = UserDefaults::standard().dictionaryForKey(kAwaitingAnswerKey);
+    if (!all) return;
+    auto mine = all->find(this->playerID());
+    const auto* kept = mine != all->end() ? mine->second.asDictionary() : nullptr;
+    if (!kept || !kept->count(playerID)) return;
+    Dictionary asked = *kept;
+    asked.erase(playerID);
+    if (asked.empty())
+        all->erase(mine);
+    else
+        mine->second = Value(std::move(asked));
+    UserDefaults::standard().setObject(kAwaitingAnswerKey, Value(std::move(*all)));
 }
 
 }  // namespace platform::gamekit

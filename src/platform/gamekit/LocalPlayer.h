@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 
 #include "platform/gamekit/Player.h"
 
@@ -42,6 +43,16 @@ public:
     // friends, as another player's are.
     void acceptFriendRequest(const std::string& playerID, ErrorCompletion completion);
     void declineFriendRequest(const std::string& playerID, ErrorCompletion completion);
+    // The players this one asked who have not answered yet, by id: one he
+    // asked who is in neither this list nor his friends declined.
+    void loadSentFriendRequestsWithCompletionHandler(FriendsCompletion completion);
+
+    // The requests this player made whose answer he has not been told yet
+    // (id → name), kept in the user defaults until he is, across restarts.
+    // Main thread only.
+    std::map<std::string, std::string> friendRequestsAwaitingAnswer() const;
+    void rememberFriendRequest(const std::string& playerID, const std::string& alias);
+    void forgetFriendRequest(const std::string& playerID);
 
 private:
     void answerFriendRequest(const std::string& playerID, bool decline, bool onMain, ErrorCompletion completion);

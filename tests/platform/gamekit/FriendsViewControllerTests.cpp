@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "GameServiceTestSupport.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -23,7 +25,7 @@ class FriendsScreenTest : public testsupport::VirtualClockTest {
 protected:
     void SetUp() override {
         VirtualClockTest::SetUp();
-        for (const char* name : {"alice", "bob", "carol"}) {
+        for (const char* name : {"alice", "bob", "carol", "dave"}) {
             bool in = false;
             sessions_.push_back(gamekittest::signedInSession(dir_.path() + "/service.sqlite", name, &in));
             EXPECT_TRUE(in) << name;
@@ -119,8 +121,78 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     ASSERT_TRUE(settled(*bobs));
     EXPECT_TRUE(bobs->requests().empty());
     ASSERT_TRUE(waitFor(*carols, [&] { return carols->statusLabel()->text() != "Friend request sent to bob."; }));
-    EXPECT_EQ(carols->statusLabel()->text(), "bob declined your friend request.");
+    EXPECT_EQ(carols->statusLabel()->text(), "Your friend request to bob was declined.");
     EXPECT_TRUE(carols->friends().empty());
+}
+
+// The answers to requests made while the screen was closed are told the next
+// time it opens, each once, declined or accepted alike; a request still
+// unanswered is told once it is answered. A load that failed tells nothing
+// and loses nothing.
+TEST_F(FriendsScreenTest, AnswersThatCameWhileTheScreenWasClosedAreToldWhenItNextOpensOnce) {
+    // The answers Alice's app heard of (they reload a screen that is up).
+    std::set<std::string> heard;
+    int token = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &token, kLocalPlayerFriendsDidChangeNotificationName, sessions_[0]->localPlayer().get(),
+        [&](const platform::Notification& n) {
+            if (const auto* ids = n.userInfo[kFriendsChangedPlayerIDsKey].asArray())
+                for (const auto& id : *ids) heard.insert(id.stringValue());
+        });
+    {
+        auto alices = screenOf(0);
+        for (const char* name : {"bob", "carol", "dave"}) {
+            alices->askPlayerNamed(name);
+            ASSERT_TRUE(settled(*alices));
+            EXPECT_EQ(alices->statusLabel()->text(), std::string("Friend request sent to ") + name + ".");
+        }
+        alices->done();
+    }
+    // Bob declines and Carol accepts, from their own screens, while Alice's
+    // is closed; Dave does not answer.
+    auto bobs = screenOf(1);
+    ASSERT_EQ(names(bobs->requests()), std::vector<std::string>{"alice"});
+    bobs->declineRequest(0);
+    ASSERT_TRUE(settled(*bobs));
+    auto carols = screenOf(2);
+    ASSERT_EQ(names(carols->requests()), std::vector<std::string>{"alice"});
+    carols->acceptRequest(0);
+    ASSERT_TRUE(settled(*carols));
+    const std::set<std::string> answered = {sessions_[1]->localPlayer()->playerID(), sessions_[2]->localPlayer()->playerID()};
+    for (int i = 0; i < 40 && heard != answered; ++i) {
+        advance(1.0);
+        loop().runUntil([&] { return heard == answered; }, 0.2);
+    }
+    ASSERT_EQ(heard, answered);
+    platform::NotificationCenter::defaultCenter().removeObserver(&token);
+
+    // The first load that fails tells nothing; the next one tells both.
+    const auto unreachable = [] {
+        return gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached: Connection");
+    };
+    sessions_[0]->testHooks().failNext(GameKitCall::LoadSentFriendRequests, unreachable());
+    auto alices = screenOf(0);
+    EXPECT_EQ(alices->statusLabel()->text(), "The game service cannot be reached. Try again later.");
+    alices->reload();
+    ASSERT_TRUE(settled(*alices));
+    EXPECT_EQ(alices->statusLabel()->text(),
+              "Your friend request to bob was declined. You and carol are friends now.");
+    EXPECT_EQ(names(alices->friends()), std::vector<std::string>{"carol"});
+    alices.reset();
+
+    // Told once: the screen opened again says nothing of them.
+    alices = screenOf(0);
+    EXPECT_EQ(alices->statusLabel()->text(), "");
+    alices.reset();
+
+    // Dave declines later: that answer is told at the next opening.
+    auto daves = screenOf(3);
+    ASSERT_EQ(names(daves->requests()), std::vector<std::string>{"alice"});
+    daves->declineRequest(0);
+    ASSERT_TRUE(settled(*daves));
+    alices = screenOf(0);
+    EXPECT_EQ(alices->statusLabel()->text(), "Your friend request to dave was declined.");
+    EXPECT_TRUE(sessions_[0]->localPlayer()->friendRequestsAwaitingAnswer().empty());
 }
 
 // A failed call says what the player can do in the screen's language; the

@@ -508,6 +508,8 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     EXPECT_EQ(friendsEvents(*core_, b_, bSeen), std::vector<std::string>{a_});
     EXPECT_TRUE(core_->loadFriends(a_).value->empty());
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
+    EXPECT_EQ(*core_->loadSentFriendRequests(a_).value, std::vector<std::string>{b_});
+    EXPECT_TRUE(core_->loadSentFriendRequests(b_).value->empty());
     // Asking again changes nothing and tells nobody again.
     ASSERT_TRUE(core_->requestFriendNamed(a_, "bob").ok());
     EXPECT_EQ(friendsEvents(*core_, b_, bSeen).size(), 1u);
@@ -518,6 +520,7 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     EXPECT_EQ(*core_->loadFriends(b_).value, std::vector<std::string>{a_});
     EXPECT_TRUE(core_->loadFriendRequests(b_).value->empty());
     EXPECT_EQ(friendsEvents(*core_, a_, aSeen), std::vector<std::string>{b_});
+    EXPECT_TRUE(core_->loadSentFriendRequests(a_).value->empty()) << "a friend waits for no answer";
     // A friend's request cannot be declined any more.
     ASSERT_TRUE(core_->declineFriendRequest(b_, a_).ok());
     EXPECT_EQ(*core_->loadFriends(b_).value, std::vector<std::string>{a_});
@@ -528,8 +531,10 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     int64_t cSeen = *core_->lastEventSeq(c_).value;
     ASSERT_TRUE(core_->requestFriendNamed(c_, "alice").ok());
     ASSERT_EQ(core_->loadFriendRequests(a_).value->size(), 1u);
+    EXPECT_EQ(*core_->loadSentFriendRequests(c_).value, std::vector<std::string>{a_});
     ASSERT_TRUE(core_->declineFriendRequest(a_, c_).ok());
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
+    EXPECT_TRUE(core_->loadSentFriendRequests(c_).value->empty()) << "a declined request still waits";
     EXPECT_EQ(friendsEvents(*core_, c_, cSeen), std::vector<std::string>{a_});
     EXPECT_TRUE(core_->loadFriends(c_).value->empty());
     cSeen = *core_->lastEventSeq(c_).value;

@@ -391,8 +391,9 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
         if (f.error) return errorReply(*f.error);
         return answer(core.loadPlayers(ids), listAnswer<ServiceAccount>("players"));
     }
-    if (call == "friends")
-        return answer(core.loadFriends(player), [](const std::vector<std::string>& ids) { return json{{"playerIDs", ids}}; });
+    const auto playerIDs = [](const std::vector<std::string>& ids) { return json{{"playerIDs", ids}}; };
+    if (call == "friends") return answer(core.loadFriends(player), playerIDs);
+    if (call == "friend-requests-sent") return answer(core.loadSentFriendRequests(player), playerIDs);
     if (call == "friend-request") {
         // By the player's id, or by his name (answered with his account).
         if (j.is_object() && j.contains("name")) {

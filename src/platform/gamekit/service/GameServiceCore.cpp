@@ -525,6 +525,13 @@ ServiceResult<std::vector<ServiceAccount>> GameServiceCore::loadFriendRequests(c
     });
 }
 
+ServiceResult<std::vector<std::string>> GameServiceCore::loadSentFriendRequests(const std::string& playerID) {
+    return run<std::vector<std::string>>(false, [&](GameServiceRecords& records)
+                                                    -> ServiceResult<std::vector<std::string>> {
+        return records.friendRequestsFrom(playerID);
+    });
+}
+
 ServiceResult<Done> GameServiceCore::declineFriendRequest(const std::string& playerID, const std::string& fromID) {
     if (!isValidPlayerID(fromID) || fromID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
     const double t = now();

@@ -83,6 +83,9 @@ public:
     // The requests the player received and has neither answered nor
     // declined: the players who asked, by name.
     ServiceResult<std::vector<ServiceAccount>> loadFriendRequests(const std::string& playerID);
+    // The players this one asked who have not answered yet, by id: a player
+    // he asked who is neither among them nor a friend declined.
+    ServiceResult<std::vector<std::string>> loadSentFriendRequests(const std::string& playerID);
     // Declines the request of `fromID`: it goes, he hears of the answer, and
     // his requests stay away from now on. Declining what is not there is done
     // (and told to nobody).

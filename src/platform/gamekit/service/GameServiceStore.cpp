@@ -514,6 +514,15 @@ std::vector<ServiceAccount> GameServiceRecords::friendRequestsTo(const std::stri
     return out;
 }
 
+std::vector<std::string> GameServiceRecords::friendRequestsFrom(const std::string& playerID) {
+    auto rows = tx_.query("SELECT r.friend_id FROM gs_friends r WHERE r.player_id = ? AND NOT EXISTS (SELECT 1 FROM "
+                          "gs_friends b WHERE b.player_id = r.friend_id AND b.friend_id = r.player_id) ORDER BY r.friend_id",
+                          {playerID});
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back(sqlText(r[0]));
+    return out;
+}
+
 void GameServiceRecords::putFriendDecline(const std::string& decliner, const std::string& requester) {
     if (!hasFriendDecline(decliner, requester))
         tx_.query("INSERT INTO gs_friend_declines (player_id, requester_id) VALUES (?, ?)", {decliner, requester});
