@@ -202,7 +202,7 @@ def tutorial_seeds():
 CALLS = ['players', 'friends', 'friend-request', 'find-match', 'matches', 'match', 'end-turn', 'quit-in-turn',
          'quit-out-of-turn', 'end-match', 'remove', 'decline', 'report-scores', 'scores', 'report-achievements',
          'achievements', 'reset-achievements', 'achievement-descriptions', 'last-event', 'signin', 'events',
-         'leaderboards', 'friend-requests', 'friend-decline']
+         'leaderboards', 'friend-requests', 'friend-decline', 'withdraw-match-request']
 
 
 def gameservice_seeds():
@@ -235,6 +235,7 @@ def gameservice_seeds():
         'leaderboards': {'game': 'de.example.game', 'language': 'de'},
         'friend-requests': {},
         'friend-decline': {'playerID': '@ALICE'},
+        'withdraw-match-request': {'requestKey': '0123456789abcdef'},
     }
     for index, call in enumerate(CALLS):
         body = json.dumps(bodies[call])

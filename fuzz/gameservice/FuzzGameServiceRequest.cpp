@@ -21,7 +21,7 @@ const char* kCalls[] = {"players",     "friends",      "friend-request", "find-m
                         "match",       "end-turn",     "quit-in-turn",   "quit-out-of-turn", "end-match",
                         "remove",      "decline",      "report-scores",  "scores",       "report-achievements",
                         "achievements", "reset-achievements", "achievement-descriptions", "last-event", "signin",
-                        "events",      "leaderboards", "friend-requests", "friend-decline"};
+                        "events",      "leaderboards", "friend-requests", "friend-decline", "withdraw-match-request"};
 
 struct World {
     std::shared_ptr<GameServiceCore> core;
