@@ -49,6 +49,7 @@
 #include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AccountStore.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
