@@ -108,6 +108,8 @@ TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway)
     EXPECT_EQ(line->text(), platform::localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS"));
     settle();
     savePicture("WindowOnlineSignIn-away-" + language + ".png");
+    // The log says what failed.
+    EXPECT_TRUE(log.contains("signin: no connection to the game service at http://" + address)) << log.lines()[0];
 
     // Right after a retry, the service comes; the clock stands still from
     // here on, so the next retry (10 s of it away) cannot sign in.

@@ -591,6 +591,30 @@ INSTANTIATE_TEST_SUITE_P(Storage, FrozenGameServiceTest,
                          ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
                          [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 
+// Before its sign-in a player's calls are refused where they are made: the
+// service hears nothing of him (no account is made on his behalf), and
+// after the sign-in the same call goes through.
+TEST_P(GameKitClientTest, BeforeItsSignInAPlayerAsksTheServiceNothing) {
+    // Friend lists and requests are answered on the main thread.
+    auto friendsOfAlice = [&] {
+        std::optional<std::optional<Error>> answer;
+        sessions_[0]->localPlayer()->loadFriendsWithCompletionHandler(
+            [&](std::vector<std::string>, std::optional<Error> e) { answer = e; });
+        EXPECT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or(std::nullopt);
+    };
+    const auto refused = friendsOfAlice();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, GameServiceErrorNotAuthenticated);
+    signIn(1);
+    std::optional<std::optional<Error>> unknown;
+    sessions_[1]->localPlayer()->sendFriendRequestToPlayerNamed("alice", [&](auto, std::optional<Error> e) { unknown = e; });
+    ASSERT_TRUE(loop().runUntil([&] { return unknown.has_value(); }, 20));
+    EXPECT_TRUE(*unknown) << "Alice's account was made before her sign-in";
+    signIn(0);
+    EXPECT_FALSE(friendsOfAlice());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,
                          ::testing::Values(Transport::Embedded, Transport::Http, Transport::Process,
                                            Transport::ProcessTls, Transport::TwoProcessesOnPostgres),
