@@ -109,7 +109,7 @@ TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway)
     settle();
     savePicture("WindowOnlineSignIn-away-" + language + ".png");
     // The log says what failed.
-    EXPECT_TRUE(log.contains("signin: no connection to the game service at http://" + address)) << log.lines()[0];
+    EXPECT_TRUE(log.contains("signin: no connection to the game service at http://" + address));
 
     // Right after a retry, the service comes; the clock stands still from
     // here on, so the next retry (10 s of it away) cannot sign in.
