@@ -202,7 +202,7 @@ def tutorial_seeds():
 CALLS = ['players', 'friends', 'friend-request', 'find-match', 'matches', 'match', 'end-turn', 'quit-in-turn',
          'quit-out-of-turn', 'end-match', 'remove', 'decline', 'report-scores', 'scores', 'report-achievements',
          'achievements', 'reset-achievements', 'achievement-descriptions', 'last-event', 'signin', 'events',
-         'leaderboards', 'friend-requests', 'friend-decline', 'friend-requests-sent']
+         'leaderboards', 'friend-requests', 'friend-decline', 'friend-requests-sent', 'withdraw-match-request']
 
 
 def gameservice_seeds():
@@ -236,6 +236,7 @@ def gameservice_seeds():
         'friend-requests': {},
         'friend-decline': {'playerID': '@ALICE'},
         'friend-requests-sent': {},
+        'withdraw-match-request': {'requestKey': '0123456789abcdef'},
     }
     for index, call in enumerate(CALLS):
         body = json.dumps(bodies[call])

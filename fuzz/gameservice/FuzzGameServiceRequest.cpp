@@ -22,7 +22,7 @@ const char* kCalls[] = {"players",     "friends",      "friend-request", "find-m
                         "remove",      "decline",      "report-scores",  "scores",       "report-achievements",
                         "achievements", "reset-achievements", "achievement-descriptions", "last-event", "signin",
                         "events",      "leaderboards", "friend-requests", "friend-decline",
-                        "friend-requests-sent"};
+                        "friend-requests-sent", "withdraw-match-request"};
 
 struct World {
     std::shared_ptr<GameServiceCore> core;

@@ -208,6 +208,7 @@ VNHGameCenterManager::~VNHGameCenterManager() { stop(); }
 void VNHGameCenterManager::stop() {
     platform::NotificationCenter::defaultCenter().removeObserver(observerToken_.get());
     platform::RunLoop::main().cancelPreviousPerformRequests(this);
+    signInRetryPending_ = false;
 }
 
 void VNHGameCenterManager::start() {
@@ -274,10 +275,31 @@ std::shared_ptr<VNHGameCenterManager> VNHGameCenterManager::installSharedManager
 }
 
 void VNHGameCenterManager::loginToGameCenter() {
+    // This one stands for a retry that was waiting.
+    platform::RunLoop::main().cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
+    signInRetryPending_ = false;
+    ++signInsUnderWay_;
+    noteSignInState();
     std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
     session_->localPlayer()->authenticateWithCompletionHandler([weak](std::optional<platform::Error> error) {
-        if (auto self = weak.lock()) self->handleSignIn(error);
+        auto self = weak.lock();
+        if (!self) return;
+        --self->signInsUnderWay_;
+        self->handleSignIn(error);
+        self->noteSignInState();
     });
+}
+
+void VNHGameCenterManager::signInNow() {
+    if (isLocalPlayerAuthenticated() || signInsUnderWay_ > 0) return;
+    loginToGameCenter();
+}
+
+void VNHGameCenterManager::noteSignInState() {
+    if (isSigningIn() == toldSigningIn_) return;
+    toldSigningIn_ = isSigningIn();
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerSignInStateDidChangeNotification,
+                                                       notificationSender());
 }
 
 void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
@@ -285,6 +307,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
     auto& defaults = platform::UserDefaults::standard();
     if (localPlayer->isAuthenticated()) {
         platform::RunLoop::main().cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
+        signInRetryPending_ = false;
         localGamesScoreUpdateDone_ = false;
         onlineGamesScoreUpdateDone_ = false;
         if (needsToResetAllAchievements_) {
@@ -338,6 +361,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
         auto& loop = platform::RunLoop::main();
         loop.cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
         std::weak_ptr<VNHGameCenterManager> weak = weak_from_this();
+        signInRetryPending_ = true;
         loop.performAfterDelay(this, kSignInRetrySelector, platform::Value(), kSignInRetryInterval, [weak] {
             if (auto self = weak.lock()) self->loginToGameCenter();
         });

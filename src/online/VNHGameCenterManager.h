@@ -35,6 +35,9 @@ class VNHPlayer;
 
 inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotification =
     "VNHGameCenterManagerDidReceiveYourTurnExpressNotification";
+// isSigningIn() changed (main thread, the manager as object).
+inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotification =
+    "VNHGameCenterManagerSignInStateDidChangeNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
@@ -116,6 +119,12 @@ public:
 
     // --- Sign-in ---
     void loginToGameCenter();
+    // Whether a sign-in is under way, or waits to be asked again because the
+    // service could not be reached (it is, every 10 s, until it answers).
+    bool isSigningIn() const { return signInsUnderWay_ > 0 || signInRetryPending_; }
+    // The player asks to sign in: at once, unless he is signed in or a
+    // sign-in is under way (its answer comes first).
+    void signInNow();
     void applicationDidBecomeActiveNotification();
     void applicationWillResignActiveNotification();
     bool needsToResetAllAchievements() const { return needsToResetAllAchievements_; }
@@ -207,6 +216,8 @@ public:
 
 private:
     void handleSignIn(std::optional<platform::Error> error);
+    // Posts the sign-in state's change, when it changed since the last post.
+    void noteSignInState();
     void scheduleNextRefresh();
     void loadMatchAfterEvent(const DWKMatchRef& match, bool expressAlways, bool didBecomeActive, bool ended);
 
@@ -218,6 +229,9 @@ private:
     std::shared_ptr<int> observerToken_ = std::make_shared<int>(0);
     int8_t pushNotificationsState_ = 0;
     bool needsToResetAllAchievements_ = false;
+    int signInsUnderWay_ = 0;
+    bool signInRetryPending_ = false;
+    bool toldSigningIn_ = false;
     bool playerIsInOnlineGame_ = false;
     bool shouldExpressHandleFirstNotification_ = false;
     std::atomic<bool> localGamesScoreUpdateDone_{false};

@@ -245,16 +245,26 @@ void VNHAchievementManager::saveProgress() {
     platform::UserDefaults::standard().setObject(kProgressKey, Value(std::move(all)));
 }
 
+void VNHAchievementManager::sendProgress(double percent, const std::string& identifier) {
+    gameCenter_->setNetworkActivityIndicatorVisible(true);
+    auto gameCenter = gameCenter_;
+    gameCenter_->reportAchievement(identifier, percent, [gameCenter, percent, identifier](std::optional<platform::Error> error) {
+        gameCenter->setNetworkActivityIndicatorVisible(false);
+        if (error)
+            platform::logf("%s could not report progress %g %% for achievement %s: %@",
+                           "-[VNHAchievementManager updateProgress:forAchievementIdentifier:gameCenterID:]", percent,
+                           identifier, error->description());
+    });
+}
+
 bool VNHAchievementManager::updateProgress(double percent, const std::string& identifier,
                                            const std::string& gameCenterID) {
     auto& entries = progress_[gameCenterID];
-    gameCenter_->setNetworkActivityIndicatorVisible(true);
-    std::weak_ptr<VNHAchievementManager> weak = weak_from_this();
-    auto gameCenter = gameCenter_;
-    gameCenter_->reportAchievement(identifier, percent, [gameCenter](std::optional<platform::Error> error) {
-        gameCenter->setNetworkActivityIndicatorVisible(false);
-        if (error) platform::logf(" could not report progress: forAchievement: because:%@", errorText(*error));
-    });
+    // Only the signed-in player's progress can reach the service. Any other
+    // is kept and goes when he signs in: progress made before any sign-in
+    // with the upmerge, his own after the progress the service holds is loaded.
+    if (gameCenter_->isLocalPlayerAuthenticated() && gameCenterID == gameCenter_->localPlayerID())
+        sendProgress(percent, identifier);
     auto it = entries.find(identifier);
     if (it != entries.end() && it->second >= percent) return false;
     entries[identifier] = percent;
@@ -361,7 +371,17 @@ void VNHAchievementManager::checkForChangedGameCenterPlayer() {
             return;
         }
         if (self->lastUsedGameCenterID_ != loadingFor) return;
-        for (const auto& [id, percent] : achievements) self->updateProgress(percent, id, loadingFor);
+        std::map<std::string, double> held;
+        for (const auto& [id, percent] : achievements) {
+            held[id] = percent;
+            self->updateProgress(percent, id, loadingFor);
+        }
+        // What was made here while the player was not signed in, beyond what the service holds.
+        if (!self->gameCenter_->isLocalPlayerAuthenticated() || self->gameCenter_->localPlayerID() != loadingFor) return;
+        for (const auto& [id, percent] : self->progress_[loadingFor]) {
+            auto it = held.find(id);
+            if (it == held.end() || it->second < percent) self->sendProgress(percent, id);
+        }
     });
 }
 

@@ -69,6 +69,7 @@ public:
     bool reportLevelProgress(double percent, const std::string& identifier);
     // Reports only goals of the player's current level.
     bool conditionallyReportProgress(double percent, const std::string& identifier, const VNHPlayer& player);
+    // Stores the progress when it is higher; reports it when the player is the signed-in one.
     bool updateProgress(double percent, const std::string& identifier, const std::string& gameCenterID);
     double progressOfAchievementIdentifier(const std::string& identifier) const;
     void revealHiddenAchievementByAchievementIdentifier(const std::string& identifier);
@@ -107,6 +108,8 @@ private:
     void writeDescriptions();
     void readProgress();
     void saveProgress();
+    // Reports to the service; a failure is logged.
+    void sendProgress(double percent, const std::string& identifier);
     void handleAchievementDescriptions(const std::vector<VNHAchievementGameCenter::Description>& descriptions);
     std::shared_ptr<DWKAchievementDescription> ensuredAchievementDescriptionForIdentifier(const std::string& identifier);
 

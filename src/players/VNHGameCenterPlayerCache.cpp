@@ -104,6 +104,12 @@ std::shared_ptr<DWKGKCachedPlayer> VNHGameCenterPlayerCache::cachedPlayerForPlay
 
 void VNHGameCenterPlayerCache::refreshFriendListWithCompletionHandler(std::function<void(bool success)> completion) {
     if (friendsRetry_) friendsRetry_->invalidate();
+    // Nobody signed in yet (the list kept from before shows meanwhile): the
+    // sign-in asks for the friends once it is through.
+    if (isAuthenticated_ && !isAuthenticated_()) {
+        if (completion) completion(false);
+        return;
+    }
     std::weak_ptr<VNHGameCenterPlayerCache> weak = weak_from_this();
     friendsLoader_([weak, completion](std::vector<std::string> ids, std::optional<platform::Error> error) {
         platform::dispatchAsyncMain([weak, completion, ids, error] {

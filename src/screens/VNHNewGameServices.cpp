@@ -8,7 +8,6 @@
 #include "platform/base/Log.h"
 #include "platform/gamekit/Player.h"
 #include "platform/gamekit/TurnBasedMatch.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "players/VNHPlayerGameCenterServices.h"
 
@@ -158,4 +157,11 @@ void VNHNewGameServices::quitMatchInTurn(const std::shared_ptr<platform::gamekit
         });
 }
 
-bool VNHNewGameServices::openGameCenter() { return platform::ui::Application::sharedApplication().openURL("gamecenter:"); }
+bool VNHNewGameServices::isSigningIn() {
+    auto manager = VNHGameCenterManager::sharedManagerIfMade();
+    return manager && manager->isSigningIn();
+}
+
+void VNHNewGameServices::signInNow() {
+    if (auto manager = VNHGameCenterManager::sharedManagerIfMade()) manager->signInNow();
+}

@@ -1,6 +1,6 @@
 // What the new-game screen asks of the game service: the friends, matches
 // found and loaded, players looked up, the session-limit question, the
-// matchmaker, and opening the service's own app. The default binds the game
+// matchmaker, and the sign-in the player asks for. The default binds the game
 // service client of the platform and the Game Center manager, and takes the
 // friends from the player cache the app hands it; tests install fakes.
 //
@@ -66,7 +66,10 @@ public:
     // Leaves a match in turn with the outcome "quit", handing it to the
     // opponent, then removes it; failures are logged.
     virtual void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
-    virtual bool openGameCenter();
+    // Whether the app's sign-in is under way or waits for the service to
+    // answer; signInNow() asks for it at once (the app's manager, when made).
+    virtual bool isSigningIn();
+    virtual void signInNow();
 
     // Where the default takes the friends from (the app's player cache).
     using FriendsSource = std::function<std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>>()>;

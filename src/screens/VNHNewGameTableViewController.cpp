@@ -5,6 +5,7 @@
 #include "model/VNHGameMatch.h"
 #include "model/VNHGameState.h"
 #include "online/VNHAppDelegateServices.h"
+#include "online/VNHGameCenterManager.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
@@ -135,9 +136,12 @@ void VNHNewGameTableViewController::viewWillAppear(bool animated) {
 
 void VNHNewGameTableViewController::viewDidAppear(bool animated) {
     TableViewController::viewDidAppear(animated);
-    // Across the top of the frame around the list: the online rows ask the service.
+    // Across the top of the frame around the list: the online rows ask the
+    // service. Here the player chooses an opponent: what he cannot do now is
+    // start an online game.
     auto container = parentViewController();
-    VNHGameServiceStatusLine::showIn(container ? *container->view() : *view(), true);
+    VNHGameServiceStatusLine::showIn(container ? *container->view() : *view(), true)
+        ->setText(localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS"));
     auto& defaults = platform::UserDefaults::standard();
     if (animated && !defaults.boolForKey(VNHUserDefaultsDidAskAboutTutorial) && !ScreenReader::isRunning()) {
         defaults.setBool(VNHUserDefaultsDidAskAboutTutorial, true);
@@ -149,9 +153,11 @@ void VNHNewGameTableViewController::viewDidAppear(bool animated) {
     // A new friend is listed once the friend list and his player have come:
     // a friend who has just accepted arrives in the list first, his player
     // a moment later. A photo (the player's own too) may come later still.
+    // The online header follows the sign-in.
     for (const char* name : {VNHGameCenterManagerDidUpdateFriendListNotification,
                              VNHGameCenterManagerDidReceiveNewPlayersNotification,
-                             DWKGKCachedPlayerPhotoDidChangeNotification})
+                             DWKGKCachedPlayerPhotoDidChangeNotification,
+                             VNHGameCenterManagerSignInStateDidChangeNotification})
         platform::NotificationCenter::defaultCenter().addObserver(
             std::weak_ptr<const void>(observerToken_), name, nullptr, [weakSelf](const platform::Notification&) {
                 // The cache posts on the main thread; a late post elsewhere waits for it.
@@ -186,7 +192,10 @@ void VNHNewGameTableViewController::handleNewGameCenterFriends() {
     if (isViewLoaded()) tableView()->reloadData();
 }
 
-void VNHNewGameTableViewController::openGameCenter() { VNHNewGameServices::shared()->openGameCenter(); }
+void VNHNewGameTableViewController::signInNow() {
+    VNHNewGameServices::shared()->signInNow();
+    handleNewGameCenterFriends();
+}
 
 // --- The activity overlay ---
 
@@ -552,12 +561,14 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
         }
         for (const ViewRef& hidden : {ViewRef(avatar), ViewRef(level), ViewRef(trend), ViewRef(arrow), ViewRef(shield)})
             if (hidden) hidden->setHidden(true);
-        header->setSectionHeadingTitle(localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
+        header->setSectionHeadingTitle(localized(VNHNewGameServices::shared()->isSigningIn()
+                                                     ? "NEWGAMETABLEVIEW_SIGNING_IN"
+                                                     : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
         std::weak_ptr<ViewController> weakSelf = weak_from_this();
         auto tap = std::make_shared<TapGestureRecognizer>();
         tap->addTarget(header.get(), [weakSelf](GestureRecognizer&) {
             if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
-                self->openGameCenter();
+                self->signInNow();
         });
         header->addGestureRecognizer(tap);
     }

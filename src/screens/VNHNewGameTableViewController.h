@@ -58,7 +58,10 @@ public:
     const platform::ui::ViewRef& activityOverlay() const { return activityOverlay_; }
     void refreshPlayers(platform::ui::Control* sender);
     void handleNewGameCenterFriends();
-    void openGameCenter();
+    // The online header's click while nobody is signed in: there is no
+    // service app on this desktop to send the player to, so the app signs in
+    // at once; the header says so until the service answers.
+    void signInNow();
 
     void DWK_scrollViewToTop(VNHHeaderContainerViewController& container) override;
     void DWK_scrollViewToBottom(VNHHeaderContainerViewController& container) override;

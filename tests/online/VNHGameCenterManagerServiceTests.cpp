@@ -112,6 +112,12 @@ protected:
         });
         return waitFor([&] { return loaded; }) ? match : nullptr;
     }
+    // The sign-ins that failed, as the log tells them.
+    static long signInErrors(const platform::LogCapture& log) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("Game Center login error") != std::string::npos; });
+    }
     bool refresh() {
         std::optional<bool> refreshed;
         manager_->refreshTurnBasedMatchesWithCompletionHandler([&](bool ok) { refreshed = ok; });
@@ -245,11 +251,7 @@ TEST_F(ManagerServiceTest, EachRefreshSchedulesTheNextByScreenAndPushEvidence) {
 // answered with a refusal is not asked for again.
 TEST_F(ManagerServiceTest, ASignInThatCouldNotReachTheServiceIsAskedForAgainUntilItAnswers) {
     platform::LogCapture log;
-    auto attempts = [&] {
-        const auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(),
-                             [](const std::string& l) { return l.find("Game Center login error") != std::string::npos; });
-    };
+    auto attempts = [&] { return signInErrors(log); };
     const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
     auto& loop = platform::RunLoop::main();
     manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
@@ -285,6 +287,68 @@ TEST_F(ManagerServiceTest, ASignInThatCouldNotReachTheServiceIsAskedForAgainUnti
     EXPECT_EQ(attempts(), 3);
     EXPECT_FALSE(bobs->isLocalPlayerAuthenticated());
     bobs->stop();
+}
+
+// The player asks to sign in (the new-game screen's header): it goes at once,
+// in place of the retry that waited, and the manager says it is signing in
+// from the first attempt until the service has answered; a refusal ends it,
+// and the next ask tries again.
+TEST_F(ManagerServiceTest, ASignInAskedForGoesAtOnceAndIsToldUntilTheServiceAnswers) {
+    platform::LogCapture log;
+    auto attempts = [&] { return signInErrors(log); };
+    std::vector<bool> told;
+    int token = 0;
+    const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
+    auto& loop = platform::RunLoop::main();
+    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &token, VNHGameCenterManagerSignInStateDidChangeNotification, nullptr,
+        [&](const platform::Notification&) { told.push_back(manager_->isSigningIn()); });
+    manager_->installIntoApp();
+    EXPECT_FALSE(manager_->isSigningIn());
+    sessions_[0]->testHooks().failNext(GameKitCall::SignIn, unreachable);
+    manager_->start();
+    EXPECT_TRUE(manager_->isSigningIn());
+    ASSERT_TRUE(waitFor([&] { return attempts() == 1; }));
+    EXPECT_TRUE(manager_->isSigningIn()) << "the retry waits for the service";
+
+    // Asked two seconds later: at once, not at the retry's time.
+    loop.advance(2.0);
+    sessions_[0]->testHooks().failNext(GameKitCall::SignIn, unreachable);
+    manager_->signInNow();
+    manager_->signInNow();  // one under way: its answer comes first
+    ASSERT_TRUE(waitFor([&] { return attempts() == 2; }));
+    EXPECT_TRUE(manager_->isSigningIn());
+    // The next retry counts from that attempt.
+    loop.advance(9.5);
+    loop.drain();
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_FALSE(manager_->isLocalPlayerAuthenticated());
+    loop.advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
+    EXPECT_FALSE(manager_->isSigningIn());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    // Signed in, an ask does nothing.
+    manager_->signInNow();
+    EXPECT_FALSE(manager_->isSigningIn());
+    ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_FALSE(log.contains("authentication already in progress"));
+
+    // Refused: nothing waits, until the player asks again.
+    auto bobs = std::make_shared<VNHGameCenterManager>(sessions_[1]);
+    const auto refusal = gameKitError(GameServiceErrorInvalidCredentials, "wrong secret");
+    sessions_[1]->testHooks().failNext(GameKitCall::SignIn, refusal);
+    bobs->start();
+    ASSERT_TRUE(waitFor([&] { return attempts() == 3; }));
+    EXPECT_FALSE(bobs->isSigningIn());
+    sessions_[1]->testHooks().failNext(GameKitCall::SignIn, refusal);
+    bobs->signInNow();
+    EXPECT_TRUE(bobs->isSigningIn());
+    ASSERT_TRUE(waitFor([&] { return attempts() == 4; }));
+    EXPECT_FALSE(bobs->isSigningIn());
+    bobs->stop();
+    platform::NotificationCenter::defaultCenter().removeObserver(&token);
 }
 
 TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRepeatsIt) {

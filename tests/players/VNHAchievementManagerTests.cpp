@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AchievementTestSupport.h"
 #include "PlayerTestSupport.h"
 #include "platform/base/Log.h"
@@ -29,11 +31,25 @@ protected:
         PlayerTest::TearDown();
     }
     std::shared_ptr<VNHAchievementManager> manager() { return VNHAchievementManager::achievementManager(); }
+    // The player signs in and the progress the service holds for him arrives.
+    void signIn(const std::string& id, std::vector<std::pair<std::string, double>> held = {}) {
+        service->authenticated = true;
+        service->localID = id;
+        manager()->checkForChangedGameCenterPlayer();
+        ASSERT_FALSE(service->pendingProgressLoads.empty());
+        auto load = service->pendingProgressLoads.back();
+        service->pendingProgressLoads.pop_back();
+        load(std::move(held), std::nullopt);
+        // The descriptions asked for with it (none new).
+        auto descriptions = std::move(service->pendingDescriptionLoads);
+        for (auto& answer : descriptions) answer({}, std::nullopt);
+    }
     std::shared_ptr<FakeAchievementGameCenter> service;
 };
 
 TEST_F(AchievementManagerTest, StoredProgressOnlyGrowsButEveryValueIsReported) {
     auto m = manager();
+    signIn("G:7");
     struct Case {
         double percent;
         bool completed;
@@ -50,18 +66,58 @@ TEST_F(AchievementManagerTest, StoredProgressOnlyGrowsButEveryValueIsReported) {
     }
     EXPECT_EQ(service->reportCount("VNHRainbow"), 5u);
     EXPECT_EQ(service->indicator, 0);
-    // The progress survives a restart, under the offline id.
+    // The progress survives a restart, under the player's id.
     VNHAchievementManager::resetSharedInstance();
     EXPECT_DOUBLE_EQ(manager()->progressOfAchievementIdentifier("VNHRainbow"), 100);
-    EXPECT_EQ(manager()->lastUsedGameCenterID(), "NoGameCenterID");
+    EXPECT_EQ(manager()->lastUsedGameCenterID(), "G:7");
 }
 
-TEST_F(AchievementManagerTest, AFailedReportIsLoggedAndTheProgressStillStored) {
+TEST_F(AchievementManagerTest, AFailedReportIsLoggedInOneLineAndTheProgressStillStored) {
+    signIn("G:7");
     service->failReports = true;
     platform::LogCapture log;
     EXPECT_TRUE(manager()->reportProgress(100, "VNH0Rows"));
-    EXPECT_TRUE(log.contains(" could not report progress: forAchievement: because:"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "-[VNHAchievementManager updateProgress:forAchievementIdentifier:gameCenterID:] could not "
+                               "report progress 100 % for achievement VNH0Rows: Error Domain=GKErrorDomain Code=3 "
+                               "\"The operation couldn't be completed. (GKErrorDomain error 3.)\""});
     EXPECT_DOUBLE_EQ(manager()->progressOfAchievementIdentifier("VNH0Rows"), 100);
+}
+
+// Nobody signed in, or the player the progress belongs to is not the one
+// signed in: nothing is reported (it could only fail). The progress goes at
+// the sign-in: made before any sign-in with the upmerge, the player's own
+// where it is ahead of what the service holds.
+TEST_F(AchievementManagerTest, OnlyTheSignedInPlayersProgressIsReportedAndWhatWaitedGoesAtTheSignIn) {
+    auto m = manager();
+    platform::LogCapture log;
+    m->revealHiddenAchievementByAchievementIdentifier("VNHStartAllExpeditionsWithBets");
+    m->reportProgress(40, "VNHWonLocal10");
+    EXPECT_TRUE(service->reports.empty());
+    EXPECT_EQ(service->indicator, 0);
+    signIn("G:7");
+    m->upmergeAchievementsFromOfflinePlayerToCurrentPlayer();
+    EXPECT_EQ(service->reports, (std::vector<std::pair<std::string, double>>{{"VNHStartAllExpeditionsWithBets", 0},
+                                                                            {"VNHWonLocal10", 40}}));
+
+    // Signed out again (the service away as the app starts): his progress
+    // grows without a report, and goes once he is back, where it is ahead.
+    service->reports.clear();
+    service->authenticated = false;
+    m->reportProgress(60, "VNHWonLocal10");
+    m->reportProgress(100, "VNH0Rows");
+    m->reportProgress(20, "VNHRainbow");
+    EXPECT_TRUE(service->reports.empty());
+    VNHAchievementManager::resetSharedInstance();
+    signIn("G:7", {{"VNHWonLocal10", 40}, {"VNHRainbow", 30}});
+    const auto reports = service->reports;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(std::string("VNHWonLocal10"), 60.0)),
+              reports.end());
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(std::string("VNH0Rows"), 100.0)), reports.end());
+    EXPECT_EQ(service->lastReport("VNHRainbow"), 30) << "the service holds more";
+    EXPECT_DOUBLE_EQ(manager()->progressOfAchievementIdentifier("VNHRainbow"), 30);
+    EXPECT_EQ(service->indicator, 0);
+    EXPECT_FALSE(log.contains("could not report"));
 }
 
 TEST_F(AchievementManagerTest, LevelTableAndConditionalReports) {

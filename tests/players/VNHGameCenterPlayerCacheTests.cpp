@@ -134,6 +134,7 @@ TEST_F(PlayerCacheTest, APlayerKnownWithoutAPhotoIsAskedForAgainUntilItComes) {
     EXPECT_EQ(cache->cachedPlayerForPlayerID("G:7")->avatarImage(), DWKGKCachedPlayer::pathForCachedAvatarImageForID("G:7"));
 }
 
+// Only a signed-in player's friends are asked for, and retried.
 TEST_F(PlayerCacheTest, AFailedFriendListIsRetriedEvery30SecondsWhileSignedIn) {
     int results = 0;
     cache->refreshFriendListWithCompletionHandler([&](bool ok) { results += ok ? 100 : 1; });
@@ -152,6 +153,11 @@ TEST_F(PlayerCacheTest, AFailedFriendListIsRetriedEvery30SecondsWhileSignedIn) {
     advance(60);
     EXPECT_EQ(friendCompletions.size(), 2u);
     EXPECT_EQ(results, 1);  // the retries carry no block
+    // Asked while nobody is signed in (a pull on the list): the service is
+    // not asked, the answer is no at once, and the list stays as it was.
+    cache->refreshFriendListWithCompletionHandler([&](bool ok) { results += ok ? 100 : 10; });
+    EXPECT_EQ(friendCompletions.size(), 2u);
+    EXPECT_EQ(results, 11);
 }
 
 TEST_F(PlayerCacheTest, FriendsAreSortedByAliasAndUnknownOnesLeftOut) {

@@ -33,10 +33,13 @@ protected:
         platform::UserDefaults::standard().resetForTesting();
         PlayerTest::TearDown();
     }
-    // No stored progress, a new manager and service.
+    // No stored progress, a new manager and service, a player signed in
+    // (only his progress is reported).
     void fresh() {
         platform::UserDefaults::standard().resetForTesting();
         service = std::make_shared<FakeAchievementGameCenter>();
+        service->authenticated = true;
+        service->localID = "G:me";
         VNHAchievementManager::resetSharedInstance();
         VNHAchievementManager::setGameCenter(service);
     }

@@ -63,7 +63,8 @@ public:
     std::vector<std::string> invitationLookups;
     std::shared_ptr<modeltest::FakeGameMatch> match = std::make_shared<modeltest::FakeGameMatch>();
     int matchmakers = 0;
-    int gameCenterOpens = 0;
+    int signInsAsked = 0;
+    bool signingIn = false;
     std::shared_ptr<screenstest::QuietMatchmaker> matchmaker;
     std::vector<std::shared_ptr<platform::gamekit::TurnBasedMatch>> quitMatches;
 
@@ -96,7 +97,11 @@ public:
     void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& quit) override {
         quitMatches.push_back(quit);
     }
-    bool openGameCenter() override { return ++gameCenterOpens, true; }
+    bool isSigningIn() override { return signingIn; }
+    void signInNow() override {
+        ++signInsAsked;
+        signingIn = true;
+    }
 
 private:
     void answer(const std::function<void()>& block) {
@@ -159,8 +164,8 @@ public:
     std::shared_ptr<VNHNewGameTableViewController> screen;
 };
 
-// While the game service cannot be reached, a line across the top says so;
-// it goes as soon as the service answers again.
+// While the game service cannot be reached, a line across the top says so
+// (that online games cannot start); it goes as soon as the service answers again.
 TEST_F(NewGameTest, ALineSaysWhileTheGameServiceCannotBeReached) {
     testsupport::TempDir dir;
     platform::gamekit::GameKitSession::Configuration c;
@@ -186,7 +191,8 @@ TEST_F(NewGameTest, ALineSaysWhileTheGameServiceCannotBeReached) {
     EXPECT_TRUE(line->isHidden());
     call(platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorCommunicationsFailure, "cannot be reached"));
     EXPECT_FALSE(line->isHidden());
-    EXPECT_EQ(line->text(), localized("GAME_SERVICE_UNREACHABLE_STATUS"));
+    // Here online games are what cannot start, not moves that wait.
+    EXPECT_EQ(line->text(), localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS"));
     EXPECT_EQ(line->frame().minY(), 0);
     call(std::nullopt);
     EXPECT_TRUE(line->isHidden());
@@ -283,8 +289,12 @@ TEST_F(NewGameTest, AFriendsRowCarriesHisTwitterName) {
     EXPECT_NE(row->accessibilityLabel().find("@anouk"), std::string::npos);
 }
 
-TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderPointsToTheServicesApp) {
+// Without a game service player the online header asks for a click that
+// signs in at once, and says so while the sign-in waits for the service; its
+// texts are whole in both languages.
+TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderSignsInAndSaysSoWhileItWaits) {
     showScreen();
+    screen->viewDidAppear(false);
     auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
         screen->tableViewViewForHeaderInSection(*table(), 1));
     ASSERT_TRUE(header);
@@ -294,15 +304,44 @@ TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderPointsToTheServicesA
     EXPECT_TRUE(header->o_playerAvatarImageView.lock()->isHidden());
     EXPECT_FALSE(header->o_localInsetView.lock());
 
-    // A tap on the header on screen.
+    // A tap on the header on screen asks for the sign-in, and the header says it waits.
     window->layoutIfNeeded();
-    auto shown = table()->headerViewForSection(1);
+    auto shown = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
     ASSERT_TRUE(shown);
     const Point centre = shown->convertPoint(shown->bounds().center(), nullptr);
     Window::sendTouch(TouchPhase::Began, centre);
     Window::sendTouch(TouchPhase::Ended, centre);
     advance(0.5);
-    EXPECT_EQ(services->gameCenterOpens, 1);
+    EXPECT_EQ(services->signInsAsked, 1);
+    window->layoutIfNeeded();
+    shown = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_SIGNING_IN"));
+    // The sign-in ends without a player (refused): the manager says so, and the header asks again.
+    services->signingIn = false;
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerSignInStateDidChangeNotification);
+    loop().drain();
+    window->layoutIfNeeded();
+    shown = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
+
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        platform::Bundle::main().setPreferredLocalizations({language});
+        for (bool waiting : {false, true}) {
+            services->signingIn = waiting;
+            auto drawn = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+                screen->tableViewViewForHeaderInSection(*table(), 1));
+            ASSERT_TRUE(drawn);
+            drawn->layoutIfNeeded();
+            for (const auto& label : {drawn->o_sectionHeaderLabel.lock(), drawn->o_playerNameLabel.lock()}) {
+                ASSERT_TRUE(label);
+                EXPECT_FALSE(label->isTextCutShort()) << label->text();
+            }
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
 
     auto computer = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
         screen->tableViewViewForHeaderInSection(*table(), 0));

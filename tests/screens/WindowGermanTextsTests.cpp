@@ -273,7 +273,7 @@ TEST_F(WindowGermanFriendsTest, WindowGermanFriendsScreenWithTheServiceAway) {
     settle();
     EXPECT_EQ(friends->statusLabel()->text(),
               "Der Spieldienst ist nicht erreichbar. Versuche es sp\u00e4ter noch einmal.");
-    EXPECT_TRUE(log.contains("the game service cannot be reached"));
+    EXPECT_TRUE(log.contains(": no connection to the game service at " + c.service));
     // Lists it could not load claim nothing ("Noch keine Freunde.").
     for (long section : {platform::gamekit::FriendsViewController::kRequestsSection,
                          platform::gamekit::FriendsViewController::kFriendsSection})

@@ -6,14 +6,6 @@
 // header shows it, not only from the next start on.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <random>
-
 #include "WindowOnlineSteps.h"
 
 #include "platform/gamekit/GameKitSession.h"
@@ -29,35 +21,6 @@
 using namespace platform::ui;
 
 namespace {
-
-// A loopback port free now, for a service that comes later. It lies below the
-// range the system hands out to connections (other tests open thousands), so
-// that none takes it in the meantime.
-int freeLoopbackPort() {
-    int lowest = 32768, highest = 60999;
-    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(f, "%d %d", &lowest, &highest) != 2) lowest = 32768;
-        std::fclose(f);
-    }
-    std::mt19937 pick(std::random_device{}());
-    const bool below = lowest > 11000;
-    std::uniform_int_distribution<int> ports(below ? 10000 : 0, below ? lowest - 1 : 0);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(ports(pick)));
-        socklen_t length = sizeof address;
-        int port = 0;
-        if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        close(s);
-        if (port > 0) return port;
-    }
-    return 0;
-}
 
 class WindowOnlineOwnPhoto : public screentest::OnlineWindowTest {
 protected:
@@ -93,7 +56,7 @@ protected:
 TEST_F(WindowOnlineOwnPhoto, TheOwnPhotoThatComesAfterTheFirstSignInShowsAtOnce) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    const int port = freeLoopbackPort();
+    const int port = screentest::freeLoopbackPort();
     ASSERT_GT(port, 0);
     const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::string url = "http://" + address;

@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -26,6 +27,28 @@ namespace {
 using api::json;
 
 GameServiceError communications(const std::string& what) { return {GameServiceErrorCommunicationsFailure, what, 0}; }
+
+// What went wrong on the way to the service, said for the log: the call, the
+// service, and what of the exchange failed.
+std::string transportFailure(const std::string& call, const std::string& url, httplib::Error error, double readTimeout) {
+    std::string what;
+    switch (error) {
+    case httplib::Error::Connection:
+    case httplib::Error::ConnectionTimeout: what = "no connection to the game service at " + url; break;
+    case httplib::Error::Read:
+        what = "no answer from the game service at " + url + " within " + std::to_string(long(readTimeout)) + " s";
+        break;
+    case httplib::Error::Write: what = "the request could not be sent to the game service at " + url; break;
+    case httplib::Error::SSLConnection: what = "no secure connection to the game service at " + url; break;
+    case httplib::Error::SSLServerVerification:
+        what = "the game service at " + url + " showed a certificate that is not trusted";
+        break;
+    case httplib::Error::SSLLoadingCerts: what = "the certificate to trust for " + url + " could not be read"; break;
+    case httplib::Error::Canceled: what = "the connection to the game service at " + url + " was closed"; break;
+    default: what = "the game service at " + url + " cannot be reached (" + httplib::to_string(error) + ")"; break;
+    }
+    return call + ": " + what;
+}
 
 // `count` random bytes in hex.
 std::optional<std::string> randomHex(size_t count) {
@@ -79,7 +102,7 @@ class HttpGameServiceConnection : public GameServiceConnection {
 public:
     HttpGameServiceConnection(std::string url, std::string name, std::string secretFile, std::string caFile)
         : url_(std::move(url)), name_(std::move(name)), secretFile_(std::move(secretFile)), caFile_(std::move(caFile)),
-          calls_(makeClient(10)), poll_(makeClient(api::kMaxEventWaitSeconds + 10)) {}
+          calls_(makeClient(kCallReadTimeout)), poll_(makeClient(kPollReadTimeout)) {}
 
     ServiceResult<ServiceAccount> signIn() override {
         auto secret = secretFromFile(secretFile_);
@@ -87,7 +110,7 @@ public:
         json request{{"name", name_}, {"secret", *secret}};
         const std::string tokenFile = secretFile_ + ".token";
         if (auto device = firstLine(tokenFile); device && device->size() == 64) request["token"] = *device;
-        auto reply = post(*calls_, "signin", request, false);
+        auto reply = post(*calls_, kCallReadTimeout, "signin", request, false);
         if (!reply.ok()) return *reply.error;
         auto account = api::accountFromJson(*reply.value);
         const json& body = *reply.value;
@@ -137,8 +160,19 @@ public:
         // answer is known and makes no second match.
         auto key = randomHex(16);
         if (!key) return communications("no random bytes for the request");
-        return match(call("find-match", json{{"minPlayers", r.minPlayers}, {"maxPlayers", r.maxPlayers},
-                                             {"playersToInvite", r.playersToInvite}, {"requestKey", *key}}));
+        bool answered = true;
+        auto reply = call("find-match",
+                          json{{"minPlayers", r.minPlayers}, {"maxPlayers", r.maxPlayers},
+                               {"playersToInvite", r.playersToInvite}, {"requestKey", *key}},
+                          &answered);
+        // Given up without an answer, the request may still reach the service
+        // (one that was frozen, say) and make a match the app never hears of:
+        // it is withdrawn before the next call.
+        if (!answered && reply.error->code == GameServiceErrorCommunicationsFailure) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            withdrawals_.push_back(*key);
+        }
+        return match(reply);
     }
     ServiceResult<std::vector<ServiceMatch>> loadMatches() override {
         return list<ServiceMatch>("matches", json::object(), "matches", api::matchFromJson);
@@ -206,7 +240,7 @@ public:
         return seq.get<int64_t>();
     }
     ServiceResult<std::vector<ServiceEvent>> events(int64_t after, double wait) override {
-        auto reply = post(*poll_, "events", json{{"after", after}, {"wait", wait}}, true);
+        auto reply = post(*poll_, kPollReadTimeout, "events", json{{"after", after}, {"wait", wait}}, true);
         if (!reply.ok()) return *reply.error;
         return decodeList<ServiceEvent>(*reply.value, "events", api::eventFromJson);
     }
@@ -218,6 +252,9 @@ public:
     }
 
 private:
+    static constexpr double kCallReadTimeout = 10;
+    static constexpr double kPollReadTimeout = api::kMaxEventWaitSeconds + 10;
+
     std::unique_ptr<httplib::Client> makeClient(double readTimeout) {
         auto client = std::make_unique<httplib::Client>(url_);
         client->set_connection_timeout(5, 0);
@@ -229,7 +266,10 @@ private:
         return client;
     }
 
-    ServiceResult<json> post(httplib::Client& client, const std::string& name, const json& body, bool withToken) {
+    // `answered`, when given, is set to whether the service answered at all.
+    ServiceResult<json> post(httplib::Client& client, double readTimeout, const std::string& name, const json& body,
+                             bool withToken, bool* answered = nullptr) {
+        if (answered) *answered = false;
         if (closed_) return communications("connection closed");
         httplib::Headers headers;
         if (withToken) {
@@ -245,7 +285,8 @@ private:
         // already applied). A call that ran into its time-out is not repeated.
         if (!result && !closed_ && std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
             result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
-        if (!result) return communications("the game service cannot be reached: " + httplib::to_string(result.error()));
+        if (!result) return communications(transportFailure(name, url_, result.error(), readTimeout));
+        if (answered) *answered = true;
         json answer = json::parse(result->body, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");
         if (auto error = api::errorFromJson(answer)) return *error;
@@ -253,13 +294,43 @@ private:
         return answer;
     }
 
-    // A call with the token; a token the service no longer knows is renewed once.
-    ServiceResult<json> call(const std::string& name, const json& body) {
-        auto reply = post(*calls_, name, body, true);
-        if (reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
+    // A call with the token; a token the service no longer knows is renewed
+    // once. Before the first sign-in nothing is asked (post() refuses it
+    // without sending). Match requests given up on are withdrawn first: until
+    // the service has taken that, no call goes out that could bring their match.
+    ServiceResult<json> call(const std::string& name, const json& body, bool* answered = nullptr) {
+        if (auto failed = withdrawGivenUpRequests()) {
+            if (answered) *answered = false;
+            return *failed;
+        }
+        return callNow(name, body, answered);
+    }
+    ServiceResult<json> callNow(const std::string& name, const json& body, bool* answered = nullptr) {
+        bool reached = false;
+        auto reply = post(*calls_, kCallReadTimeout, name, body, true, &reached);
+        if (answered) *answered = reached;
+        if (!reached || reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
         auto again = signIn();
         if (!again.ok()) return reply;
-        return post(*calls_, name, body, true);
+        return post(*calls_, kCallReadTimeout, name, body, true, answered);
+    }
+    // The first failure to reach the service, when one stops the withdrawals.
+    std::optional<GameServiceError> withdrawGivenUpRequests() {
+        for (;;) {
+            std::string key;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (withdrawals_.empty()) return std::nullopt;
+                key = withdrawals_.front();
+            }
+            bool answered = false;
+            auto reply = callNow("withdraw-match-request", json{{"requestKey", key}}, &answered);
+            if (!answered) return *reply.error;
+            // Taken, or refused for good (the player has played in its match,
+            // which he knows then): either way it is settled.
+            std::lock_guard<std::mutex> lock(mutex_);
+            withdrawals_.erase(std::remove(withdrawals_.begin(), withdrawals_.end(), key), withdrawals_.end());
+        }
     }
 
     static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
@@ -295,6 +366,7 @@ private:
     std::unique_ptr<httplib::Client> calls_, poll_;
     std::mutex mutex_;
     std::string token_;
+    std::vector<std::string> withdrawals_;  // keys of match requests given up on
     std::atomic<bool> closed_{false};
 };
 

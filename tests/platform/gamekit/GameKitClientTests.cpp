@@ -4,7 +4,12 @@
 // game-service` processes over HTTP and HTTPS (push by long poll).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "GameServiceTestSupport.h"
 #include "platform/base/Log.h"
@@ -41,6 +46,14 @@ std::optional<Error> perform(const std::function<void(TurnBasedMatch::ErrorCompl
         waiter->promise.set_value(error);
     });
     return waiter->get();
+}
+
+// The match as the session loads it now (null when it cannot).
+std::shared_ptr<TurnBasedMatch> loadMatch(const std::shared_ptr<GameKitSession>& session, const std::string& id) {
+    Waiter<std::shared_ptr<TurnBasedMatch>> w;
+    TurnBasedMatch::loadMatchWithID(
+        id, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<Error>) { w.promise.set_value(m); }, session);
+    return w.get();
 }
 
 struct Recorder : TurnBasedEventHandlerDelegate {
@@ -158,13 +171,7 @@ protected:
             << "player " << who << " heard " << recorders_[who]->log.size() << " events";
     }
 
-    std::shared_ptr<TurnBasedMatch> load(size_t who, const std::string& id) {
-        Waiter<std::shared_ptr<TurnBasedMatch>> w;
-        TurnBasedMatch::loadMatchWithID(
-            id, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<Error>) { w.promise.set_value(m); },
-            sessions_[who]);
-        return w.get();
-    }
+    std::shared_ptr<TurnBasedMatch> load(size_t who, const std::string& id) { return loadMatch(sessions_[who], id); }
 
     testsupport::TempDir dir_;
     std::string certificate_, key_;
@@ -447,6 +454,165 @@ TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
     EXPECT_EQ(heard[0], 2);
     EXPECT_EQ(heard[1], 2);
     center.removeObserver(this);
+}
+
+// A `game-service` process frozen (SIGSTOP) while Alice asks for an
+// auto-match: her request waits in the service's socket, her client gives up
+// after its 10 s and says the service cannot be reached. Resumed (SIGCONT),
+// the service still takes the request and seats her in Bob's match, which
+// waits for a stranger. Her next call withdraws the request first: she has no
+// match she does not know of, and Bob's seat waits for a stranger again.
+// Whether every thread of the process has stopped (SIGSTOP takes each thread
+// as it next runs, a while after kill() returned).
+bool allThreadsStopped(int pid) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool any = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command's closing parenthesis.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) return false;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
+class FrozenGameServiceTest : public testsupport::VirtualClockTest,
+                              public ::testing::WithParamInterface<gamekittest::StorageKind> {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        std::string location = dir_.path() + "/service.sqlite";
+        if (GetParam() == gamekittest::StorageKind::PostgreSQL) {
+            auto& server = gamekittest::PostgresServer::shared();
+            if (!server.available()) GTEST_SKIP() << server.unavailableReason();
+            location = server.newDatabase();
+            ASSERT_FALSE(location.empty());
+        }
+        process_ = std::make_unique<gamekittest::ServiceProcess>(location);
+        ASSERT_FALSE(process_->url().empty());
+        for (const char* name : {"alice", "bob"}) {
+            GameKitSession::Configuration c;
+            c.service = process_->url();
+            c.playerName = name;
+            c.secretFile = dir_.path() + "/" + name + ".secret";
+            sessions_.push_back(GameKitSession::make(c));
+            bool done = false;
+            sessions_.back()->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> error) {
+                EXPECT_FALSE(error) << error->description();
+                done = true;
+            });
+            ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        }
+    }
+    void TearDown() override {
+        if (frozen_) kill(process_->pid(), SIGCONT);
+        for (auto& s : sessions_) s->shutdown();
+        sessions_.clear();
+        process_.reset();
+        VirtualClockTest::TearDown();
+    }
+    std::pair<std::shared_ptr<TurnBasedMatch>, std::optional<Error>> findMatch(size_t who) {
+        Waiter<std::pair<std::shared_ptr<TurnBasedMatch>, std::optional<Error>>> w;
+        TurnBasedMatch::findMatchForRequest(
+            {}, [&](std::shared_ptr<TurnBasedMatch> m, std::optional<Error> e) { w.promise.set_value({m, e}); },
+            sessions_[who]);
+        return w.get();
+    }
+    std::shared_ptr<TurnBasedMatch> load(size_t who, const std::string& id) { return loadMatch(sessions_[who], id); }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<gamekittest::ServiceProcess> process_;
+    std::vector<std::shared_ptr<GameKitSession>> sessions_;
+    bool frozen_ = false;
+};
+
+TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServiceResumes) {
+    // Bob's match, his first turn taken: its other seat waits for a stranger.
+    auto [bobs, opened] = findMatch(1);
+    ASSERT_TRUE(bobs) << opened->description();
+    ASSERT_FALSE(perform([&](auto done) {
+        bobs->endTurnWithNextParticipant(bobs->participants()[1], Bytes{1, 2, 3}, done);
+    }));
+
+    ASSERT_EQ(kill(process_->pid(), SIGSTOP), 0);
+    frozen_ = true;
+    // Frozen whole before the request goes: a thread still running would
+    // take it in and time its wait for a worker from then.
+    for (int i = 0; i < 2000 && !allThreadsStopped(process_->pid()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allThreadsStopped(process_->pid()));
+    auto [none, error] = findMatch(0);
+    EXPECT_FALSE(none);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(isServiceUnreachableError(*error)) << error->description();
+    EXPECT_NE(error->localizedDescription().find("find-match: no answer from the game service at " + process_->url()),
+              std::string::npos)
+        << error->localizedDescription();
+    ASSERT_EQ(kill(process_->pid(), SIGCONT), 0);
+    frozen_ = false;
+
+    // The service takes the request it held: Alice sits in Bob's match.
+    const std::string alice = sessions_[0]->localPlayer()->playerID();
+    bool seated = false;
+    for (int i = 0; i < 200 && !seated; ++i) {
+        auto seen = load(1, bobs->matchID());
+        seated = seen && seen->participants()[1]->playerID() == alice;
+        if (!seated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(seated) << "the service never took the frozen request";
+
+    // Her next call comes after the withdrawal.
+    Waiter<std::vector<std::shared_ptr<TurnBasedMatch>>> listed;
+    TurnBasedMatch::loadMatches(
+        [&](std::vector<std::shared_ptr<TurnBasedMatch>> matches, std::optional<Error> e) {
+            EXPECT_FALSE(e) << e->description();
+            listed.promise.set_value(matches);
+        },
+        sessions_[0]);
+    EXPECT_TRUE(listed.get().empty());
+    auto back = load(1, bobs->matchID());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->participants()[1]->playerID(), "");
+    EXPECT_EQ(back->participants()[1]->status(), ParticipantStatusMatching);
+
+    // Her next auto-match is an ordinary one: it takes that seat, once.
+    auto [again, failed] = findMatch(0);
+    ASSERT_TRUE(again) << failed->description();
+    EXPECT_EQ(again->matchID(), bobs->matchID());
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, FrozenGameServiceTest,
+                         ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
+
+// Before its sign-in a player's calls are refused where they are made: the
+// service hears nothing of him (no account is made on his behalf), and
+// after the sign-in the same call goes through.
+TEST_P(GameKitClientTest, BeforeItsSignInAPlayerAsksTheServiceNothing) {
+    // Friend lists and requests are answered on the main thread.
+    auto friendsOfAlice = [&] {
+        std::optional<std::optional<Error>> answer;
+        sessions_[0]->localPlayer()->loadFriendsWithCompletionHandler(
+            [&](std::vector<std::string>, std::optional<Error> e) { answer = e; });
+        EXPECT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+        return answer.value_or(std::nullopt);
+    };
+    const auto refused = friendsOfAlice();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, GameServiceErrorNotAuthenticated);
+    signIn(1);
+    std::optional<std::optional<Error>> unknown;
+    sessions_[1]->localPlayer()->sendFriendRequestToPlayerNamed("alice", [&](auto, std::optional<Error> e) { unknown = e; });
+    ASSERT_TRUE(loop().runUntil([&] { return unknown.has_value(); }, 20));
+    EXPECT_TRUE(*unknown) << "Alice's account was made before her sign-in";
+    signIn(0);
+    EXPECT_FALSE(friendsOfAlice());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,

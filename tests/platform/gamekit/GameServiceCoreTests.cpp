@@ -484,6 +484,87 @@ TEST_P(GameServiceCoreTest, AMatchRequestSentAgainMakesNoSecondMatch) {
     EXPECT_NE(core_->findMatch(a_, {}).value->matchID, core_->findMatch(a_, {}).value->matchID);
 }
 
+// A request the client gave up on is withdrawn by its key, whether it came
+// before the withdrawal or comes after it: no match is left that the client
+// does not know of, and nothing changes for the others but the seat.
+TEST_P(GameServiceCoreTest, AWithdrawnMatchRequestLeavesNoMatchBehind) {
+    auto request = [](const std::string& key, std::vector<std::string> invite = {}) {
+        ServiceMatchRequest r;
+        r.requestKey = key;
+        r.playersToInvite = std::move(invite);
+        return r;
+    };
+    auto matchesOf = [&](const std::string& player) { return core_->loadMatches(player).value->size(); };
+
+    // Withdrawn before it came: when it comes, it makes nothing.
+    ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-late").ok());
+    auto late = core_->findMatch(a_, request("k-late"));
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error->code, GameServiceErrorInvalidState);
+    EXPECT_EQ(matchesOf(a_), 0u);
+
+    // A match of his own that nobody joined goes: the next stranger opens a
+    // match of his own instead of taking its seat.
+    auto own = core_->findMatch(a_, request("k-own"));
+    ASSERT_TRUE(own.ok());
+    ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-own").ok());
+    EXPECT_EQ(matchesOf(a_), 0u);
+    auto bobs = core_->findMatch(b_, {});
+    ASSERT_TRUE(bobs.ok());
+    EXPECT_NE(bobs.value->matchID, own.value->matchID);
+    // Withdrawing again is done, and the request sent again makes nothing.
+    EXPECT_TRUE(core_->withdrawMatchRequest(a_, "k-own").ok());
+    EXPECT_FALSE(core_->findMatch(a_, request("k-own")).ok());
+
+    // The seat taken in Bob's match goes back to matching; Bob hears of it,
+    // and Carol can take it.
+    ASSERT_TRUE(core_->endTurn(b_, {bobs.value->matchID, 1}, {1}, "yours", {1, 2}).ok());
+    auto joined = core_->findMatch(a_, request("k-join"));
+    ASSERT_TRUE(joined.ok());
+    ASSERT_EQ(joined.value->matchID, bobs.value->matchID);
+    const int64_t seen = *core_->lastEventSeq(b_).value;
+    ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-join").ok());
+    EXPECT_EQ(matchesOf(a_), 0u);
+    auto back = core_->loadMatch(b_, bobs.value->matchID);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value->participants[1].playerID, "");
+    EXPECT_EQ(back.value->participants[1].status, ParticipantStatusMatching);
+    EXPECT_EQ(back.value->status, MatchStatusMatching);
+    EXPECT_EQ(back.value->data, (platform::Bytes{1, 2}));
+    EXPECT_EQ(core_->fetchEvents(b_, seen).value->size(), 1u);
+    EXPECT_EQ(core_->findMatch(c_, {}).value->matchID, bobs.value->matchID);
+
+    // An invitation he sent goes with its match.
+    gamekittest::makeFriends(*core_, a_, b_);
+    ASSERT_TRUE(core_->findMatch(a_, request("k-invite", {b_})).ok());
+    const size_t bobsBefore = matchesOf(b_);
+    ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-invite").ok());
+    EXPECT_EQ(matchesOf(a_), 0u);
+    EXPECT_EQ(matchesOf(b_), bobsBefore - 1);
+
+    // The answer to an invitation changed nothing: the invitation stays.
+    ServiceMatchRequest invite;
+    invite.playersToInvite = {a_};
+    auto invitation = core_->findMatch(b_, invite);
+    ASSERT_TRUE(invitation.ok());
+    ASSERT_EQ(core_->findMatch(a_, request("k-answer", {b_})).value->matchID, invitation.value->matchID);
+    ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-answer").ok());
+    auto still = core_->loadMatch(a_, invitation.value->matchID);
+    ASSERT_TRUE(still.ok());
+    EXPECT_EQ(still.value->participants[1].status, ParticipantStatusInvited);
+
+    // Once he has played in the match he knows it: it stays.
+    auto played = core_->findMatch(a_, request("k-played"));
+    ASSERT_TRUE(played.ok());
+    ASSERT_TRUE(core_->endTurn(a_, at(played.value->matchID), {1}, "yours", {3}).ok());
+    auto refused = core_->withdrawMatchRequest(a_, "k-played");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, GameServiceErrorInvalidState);
+    EXPECT_TRUE(core_->loadMatch(a_, played.value->matchID).ok());
+
+    EXPECT_EQ(core_->withdrawMatchRequest(a_, "").error->code, GameServiceErrorInvalidParameter);
+}
+
 // The friends events a player has had after `seen`: who asked or answered.
 std::vector<std::string> friendsEvents(GameServiceCore& core, const std::string& player, int64_t seen) {
     std::vector<std::string> from;

@@ -421,6 +421,11 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
         if (f.error) return errorReply(*f.error);
         return answer(core.findMatch(player, r), matchEncode);
     }
+    if (call == "withdraw-match-request") {
+        std::string key = f.string("requestKey", 64);
+        if (f.error) return errorReply(*f.error);
+        return answer(core.withdrawMatchRequest(player, key), done);
+    }
     if (call == "matches") {
         return answer(core.loadMatches(player), listAnswer<ServiceMatch>("matches"));
     }

@@ -579,6 +579,8 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
     return run<ServiceMatch>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceMatch> {
         if (!request.requestKey.empty()) {
             if (auto earlier = records.matchForRequest(playerID, request.requestKey)) {
+                // The client gave up on it and withdrew it before it came.
+                if (earlier->empty()) return refuse(GameServiceErrorInvalidState, "the request was withdrawn");
                 // Sent before: the match it found, as it is now.
                 GameServiceError error;
                 auto m = ownMatch(records, playerID, *earlier, true, &error);
@@ -655,6 +657,47 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
             records.appendEvent(id, e, t);
         }
         return m;
+    });
+}
+
+ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& playerID, const std::string& requestKey) {
+    if (requestKey.empty() || requestKey.size() > 64 || !isValidText(requestKey))
+        return refuse(GameServiceErrorInvalidParameter, "malformed request key");
+    double t = now();
+    return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
+        auto made = records.matchForRequest(playerID, requestKey);
+        if (!made) {
+            // Not come yet (or never): kept, so that it makes nothing when it comes.
+            records.putMatchRequest(playerID, requestKey, "", t);
+            return Done{};
+        }
+        if (made->empty()) return Done{};
+        auto m = records.match(*made, true);
+        const int mine = m ? participantIndex(*m, playerID) : -1;
+        // An invitation answered is left as it was: the request changed nothing in it.
+        if (mine < 0 || m->participants[size_t(mine)].status == ParticipantStatusInvited) {
+            records.markMatchRequestWithdrawn(playerID, requestKey);
+            return Done{};
+        }
+        auto& me = m->participants[size_t(mine)];
+        if (m->status == MatchStatusEnded || me.status != ParticipantStatusActive || me.lastTurnDate)
+            return refuse(GameServiceErrorInvalidState, "the match has begun");
+        records.markMatchRequestWithdrawn(playerID, requestKey);
+        records.removeMatchPlayer(m->matchID, playerID);
+        const bool othersJoined = std::any_of(m->participants.begin(), m->participants.end(), [&](const auto& p) {
+            return !p.playerID.empty() && p.playerID != playerID && p.status == ParticipantStatusActive;
+        });
+        if (!othersJoined) {
+            // A match of his own that nobody joined: it goes, with the
+            // invitations it sent (a friend who answers one invites anew).
+            records.deleteMatch(m->matchID);
+            return Done{};
+        }
+        me = ServiceParticipant{"", ParticipantStatusMatching, MatchOutcomeNone, std::nullopt};
+        if (m->currentIndex == mine) setCurrent(*m, mine);
+        records.updateMatch(*m);
+        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        return Done{};
     });
 }
 

@@ -99,6 +99,12 @@ public:
     // A new match invites the inviter's friends only
     // (GameServiceErrorInvitationsDisabled otherwise, and nothing changes).
     ServiceResult<ServiceMatch> findMatch(const std::string& playerID, const ServiceMatchRequest& request);
+    // Withdraws the request under the client's key that the client gave up
+    // on (its answer never came): a seat it took goes back to matching, a
+    // match it made and nobody else joined goes, and the request, should it
+    // arrive only now, makes nothing. Refused (GameServiceErrorInvalidState)
+    // once the player has taken a turn in the match, which he then knows.
+    ServiceResult<Done> withdrawMatchRequest(const std::string& playerID, const std::string& requestKey);
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);
     ServiceResult<ServiceMatch> loadMatch(const std::string& playerID, const std::string& matchID);

@@ -206,6 +206,11 @@ void GameServiceRecords::putMatchRequest(const std::string& playerID, const std:
               {playerID, requestKey, matchID, now});
 }
 
+void GameServiceRecords::markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey) {
+    tx_.query("UPDATE gs_match_requests SET match_id = '' WHERE player_id = ? AND request_key = ?",
+              {playerID, requestKey});
+}
+
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
     tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});
@@ -222,6 +227,10 @@ std::vector<std::string> GameServiceRecords::matchIDsForPlayer(const std::string
 
 void GameServiceRecords::addMatchPlayer(const std::string& matchID, const std::string& playerID) {
     tx_.query("INSERT INTO gs_match_players (match_id, player_id, removed) VALUES (?, ?, 0)", {matchID, playerID});
+}
+
+void GameServiceRecords::removeMatchPlayer(const std::string& matchID, const std::string& playerID) {
+    tx_.query("DELETE FROM gs_match_players WHERE match_id = ? AND player_id = ?", {matchID, playerID});
 }
 
 void GameServiceRecords::markRemoved(const std::string& matchID, const std::string& playerID) {

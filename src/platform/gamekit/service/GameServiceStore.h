@@ -64,14 +64,16 @@ public:
     // The matches a player takes part in and has not removed, oldest first.
     std::vector<std::string> matchIDsForPlayer(const std::string& playerID);
     void addMatchPlayer(const std::string& matchID, const std::string& playerID);
+    void removeMatchPlayer(const std::string& matchID, const std::string& playerID);
     void markRemoved(const std::string& matchID, const std::string& playerID);
     bool hasRemoved(const std::string& matchID, const std::string& playerID);
     bool allPlayersRemoved(const std::string& matchID);
     // The match a player's find-match request under the client's key found or
-    // made; keys are kept for a day.
+    // made ("" once the request was withdrawn); keys are kept for a day.
     std::optional<std::string> matchForRequest(const std::string& playerID, const std::string& requestKey);
     void putMatchRequest(const std::string& playerID, const std::string& requestKey, const std::string& matchID,
                          double now);
+    void markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey);
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 

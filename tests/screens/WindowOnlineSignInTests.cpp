@@ -1,0 +1,142 @@
+// The new-game screen of a player not signed in, in the app's real window,
+// in English and in German. The app starts while its `game-service` process is
+// away: the online header says that it signs in once the service answers, the
+// row says whole that nobody is signed in, and the line across the top says
+// that online games cannot start. The service comes, and a click on the
+// header signs in at once, not at the app's next retry: the run loop's clock
+// stands still from the retry before the click until the player is signed in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "WindowOnlineSteps.h"
+
+#include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
+#include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
+#include "players/VNHGameCenterServices.h"
+#include "screens/VNHNewGameTableViewController.h"
+#include "screens/VNHNewGameTableViewHeaderSectionView.h"
+#include "table/VNHGameServiceStatusLine.h"
+
+using namespace platform::ui;
+
+namespace {
+
+class WindowOnlineSignIn : public screentest::OnlineWindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        OnlineWindowTest::SetUp();
+        resetSharedServices();
+        // A player new to the app: none signed in on it before.
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::Bundle::main().setPreferredLocalizations({GetParam()});
+    }
+    void TearDown() override {
+        if (app.window) closeApp();
+        shutDownSession();
+        resetSharedServices();
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::Bundle::main().setPreferredLocalizations({});
+        OnlineWindowTest::TearDown();
+    }
+    // The online section's header as the list shows it.
+    static std::shared_ptr<VNHNewGameTableViewHeaderSectionView> onlineHeader(VNHNewGameTableViewController& newGame) {
+        auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+            newGame.tableView()->headerViewForSection(1));
+        return header && header->window() ? header : nullptr;
+    }
+    static std::string headingOf(VNHNewGameTableViewController& newGame) {
+        auto header = onlineHeader(newGame);
+        auto label = header ? header->o_sectionHeaderLabel.lock() : nullptr;
+        return label ? label->text() : std::string();
+    }
+    static long signInErrors(const platform::LogCapture& log) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("Game Center login error") != std::string::npos; });
+    }
+    // Lets the window and the run loop work without moving the clock on.
+    bool waitWithoutTime(const std::function<bool()>& done, double seconds = 60) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            host->pumpEvents();
+            loop().drain();
+            host->presentFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    testsupport::TempDir serviceDir;
+};
+
+TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string language = GetParam();
+    const int port = screentest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    platform::LogCapture log;
+
+    auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+    c.service = "http://" + address;
+    c.playerName = "dora";
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    ASSERT_TRUE(waitFor([&] { return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_SIGNING_IN"); }))
+        << "the header says: " << headingOf(*newGame);
+    EXPECT_FALSE(VNHGameCenterServices::shared()->isLocalPlayerAuthenticated());
+    auto header = onlineHeader(*newGame);
+    ASSERT_TRUE(header);
+    for (const auto& label : {header->o_sectionHeaderLabel.lock(), header->o_playerNameLabel.lock()}) {
+        ASSERT_TRUE(label);
+        EXPECT_FALSE(label->isTextCutShort()) << label->text();
+    }
+    EXPECT_EQ(header->o_playerNameLabel.lock()->text(), platform::localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER"));
+    std::shared_ptr<VNHGameServiceStatusLine> line;
+    for (const auto& view : newGame->parentViewController()->view()->subviews())
+        if (auto found = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(view)) line = found;
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_EQ(line->text(), platform::localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS"));
+    settle();
+    savePicture("WindowOnlineSignIn-away-" + language + ".png");
+    // The log says what failed.
+    EXPECT_TRUE(log.contains("signin: no connection to the game service at http://" + address));
+
+    // Right after a retry, the service comes; the clock stands still from
+    // here on, so the next retry (10 s of it away) cannot sign in.
+    const long before = signInErrors(log);
+    ASSERT_TRUE(waitFor([&] { return signInErrors(log) > before; }));
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite", {"--listen", address});
+    ASSERT_EQ(service.url(), "http://" + address);
+    header = onlineHeader(*newGame);
+    ASSERT_TRUE(header);
+    click(middleOf(header));
+    ASSERT_TRUE(waitWithoutTime([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
+        << "the click did not sign in";
+
+    // Signed in, the app is back at its menu; the new-game screen shows him.
+    ASSERT_TRUE(waitFor([&] { return !menu->presentedViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
+    newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    ASSERT_TRUE(waitFor([&] {
+        return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT");
+    })) << "the header says: " << headingOf(*newGame);
+    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "dora");
+    settle();
+    savePicture("WindowOnlineSignIn-signed-in-" + language + ".png");
+    EXPECT_TRUE(service.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowOnlineSignIn, WindowOnlineSignIn, ::testing::Values("en", "de"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
