@@ -9,11 +9,13 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "app/DiskSound.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -113,11 +115,7 @@ protected:
         lastTick = sound->frames();
     }
     bool tickUntil(const std::function<bool()>& done, double guardSeconds = 30) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            tick();
-        }
-        return done();
+        return turnUntil(done, [this] { tick(); }, guardSeconds);
     }
     void tickFor(double seconds) {
         for (double t = 0; t < seconds; t += 0.05) tick();
@@ -127,19 +125,27 @@ protected:
         const Rect f = view->superview()->convertRect(view->frame(), nullptr);
         return Point{f.midX(), f.midY()};
     }
-    // A mouse button let go at the point; answers the frame the sound card
-    // had reached just before the app saw it.
-    int64_t releaseAt(Point p) {
-        const int64_t mark = sound->frames();
+    // The frames the sound card had reached just before the app saw a mouse
+    // button let go and once it had handled it (the app's main thread is
+    // this one: it handles the event within the step that follows). On a
+    // busy machine the two may lie far apart; what the release does to the
+    // sound lies between them (the mixer may be a device buffer ahead).
+    struct Released {
+        int64_t before = 0, handled = 0;
+    };
+    Released releaseAt(Point p) {
+        Released r;
+        r.before = sound->frames();
         mouse(WindowHost::MouseAction::Release, p);
-        return mark;
+        r.handled = sound->frames();
+        return r;
     }
-    int64_t clickAt(Point p) {
+    Released clickAt(Point p) {
         mouse(WindowHost::MouseAction::Press, p);
         return releaseAt(p);
     }
     // Drags a slider's thumb to its far end (left for 0) and lets go there.
-    int64_t dragSlider(const std::shared_ptr<Slider>& slider, bool toMaximum) {
+    Released dragSlider(const std::shared_ptr<Slider>& slider, bool toMaximum) {
         const Point from = middleOf(slider->thumbView());
         const Rect f = slider->superview()->convertRect(slider->frame(), nullptr);
         const Point to{toMaximum ? f.maxX() + 20 : f.minX() - 20, from.y};
@@ -195,6 +201,7 @@ protected:
         std::string event;
         int64_t frame;
         double clock;
+        int slowTurns;
     };
     std::optional<Request> requested(const std::string& event, double after) const {
         for (const auto& r : requests)
@@ -209,6 +216,21 @@ protected:
         const int64_t heard = firstSound(out, 0, 0.0f);
         EXPECT_EQ(heard, -1) << what << ": sound " << secondsOf(heard) << " s in";
     }
+    // Where a playing player's sound started in the output, as the mixer
+    // counts: the file's length and the player's position read with no
+    // mixing between them, however slowly this thread runs. The device may
+    // have taken a buffer more than the file shows: the start lies at most
+    // that much later.
+    int64_t startInOutput(const platform::AudioPlayer& player) const {
+        double played = player.currentTime(), before;
+        int64_t frame;
+        do {
+            before = played;
+            frame = sound->frames();
+            played = player.currentTime();
+        } while (played != before);
+        return frame - int64_t(std::llround(played * kRate));
+    }
     // Where the music player's track stands in the output now: its player,
     // the frame of the output its start lies at (as the mixer counts), and
     // the output's frame now. A track about to end is waited out for the next.
@@ -218,14 +240,18 @@ protected:
         int64_t frame = 0;
     };
     TrackMark markTrack(double needed = 1.5) {
-        auto left = [&] {
-            auto p = sounds()->musicPlayer();
-            return p && p->isPlaying() ? p->duration() - p->currentTime() : 0.0;
-        };
-        EXPECT_TRUE(tickUntil([&] { return left() >= needed; }));
-        auto player = sounds()->musicPlayer();
-        const int64_t frame = sound->frames();
-        return {player, frame - int64_t(std::llround(player->currentTime() * kRate)), frame};
+        TrackMark mark;
+        const bool found = tickUntil([&] {
+            auto player = sounds()->musicPlayer();
+            if (!player || !player->isPlaying()) return false;
+            mark = {player, startInOutput(*player), sound->frames()};
+            // What is left is counted from the output's frame now, not from
+            // a look at the player before it: this thread may have stood
+            // still in between while the track played on.
+            return mark.start + int64_t(player->buffer()->frameCount()) - mark.frame >= framesOf(needed);
+        });
+        EXPECT_TRUE(found) << "no track with " << needed << " s left to play";
+        return found ? mark : TrackMark{};
     }
     // From the mark on (at most `seconds`), the output is the track at the
     // volume curve's value for the music volume.
@@ -244,7 +270,12 @@ protected:
             const double gain = fitGains(out, from, count, track, start, {}, 0).first;
             if (std::fabs(gain - expected) < std::fabs(best - expected)) best = gain;
         }
-        EXPECT_NEAR(best, expected, 0.1 * expected) << what;
+        // What was heard instead, window by window (the track where the mark put it).
+        std::ostringstream heard;
+        heard.precision(2);
+        for (int64_t w = 0; w + kWindow <= count; w += kWindow)
+            heard << " " << fitGains(out, from + w, kWindow, track, mark.start, {}, 0).first;
+        EXPECT_NEAR(best, expected, 0.1 * expected) << what << "; the track's gain in each 100 ms:" << heard.str();
     }
     void waitForMusic() {
         ASSERT_TRUE(tickUntil([&] { return sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying(); }));
@@ -259,7 +290,7 @@ protected:
     // The table's effect requests, noted as they come.
     void noteTheTablesEffects() {
         VNHTableEffectObserver() = [this](const std::string& event) {
-            requests.push_back(Request{event, sound->frames(), loop().now()});
+            requests.push_back(Request{event, sound->frames(), loop().now(), slowTurns});
         };
     }
     // The menu's Continue opens the stored game; it returns once the local
@@ -325,15 +356,37 @@ protected:
             return false;
         })) << "no tutorial offer";
     }
-    // Where a voice-over now playing started in the output: found near the
-    // start the player's position points to (the device may have taken a
-    // buffer more than the file showed). Answers the start and the speech.
-    std::pair<int64_t, std::vector<float>> voiceStart(const std::shared_ptr<platform::AudioPlayer>& voice, int64_t mark) {
-        const auto speech = monoOf(*voice->buffer());
-        const int64_t near = mark - int64_t(std::llround(voice->currentTime() * kRate));
-        EXPECT_TRUE(sound->waitForFrames(near + framesOf(1.2)));
-        const auto out = sound->mono(0, near + framesOf(1.2));
-        return {bestStart(out, speech, near - 1100, near + 1100, framesOf(1.0)), speech};
+    // Where a voice-over started in the output: found near the start its
+    // player's position pointed to while it played (`near`, startInOutput),
+    // by its first `length` frames. Answers the start and the speech.
+    std::pair<int64_t, std::vector<float>> voiceStart(const platform::AudioPlayer& voice, int64_t near,
+                                                      int64_t length = framesOf(1.0)) {
+        const auto speech = monoOf(*voice.buffer());
+        EXPECT_TRUE(sound->waitForFrames(near + length + framesOf(0.2)));
+        const auto out = sound->mono(0, near + length + framesOf(0.2));
+        return {bestStart(out, speech, near - 1100, near + 1100, length), speech};
+    }
+    // A voice-over the app cut, as the output holds it: its start (found near
+    // `near`, by its first `length` frames), its end had it played on, and
+    // the frame it stopped at (a stopped player keeps its place). The stop
+    // lies between the frame the sound card had reached when the app was
+    // sent what cut it (`after`) and the one it had reached once the cut was
+    // seen (`seen`; the mixer may have taken a buffer more).
+    struct Cut {
+        int64_t start = 0, end = 0, at = 0;
+        std::vector<float> speech;
+    };
+    Cut cutVoice(const platform::AudioPlayer& voice, int64_t near, int64_t length, int64_t after, int64_t seen,
+                 const std::string& what) {
+        EXPECT_FALSE(voice.isPlaying()) << what << " plays on";
+        Cut cut;
+        std::tie(cut.start, cut.speech) = voiceStart(voice, near, length);
+        cut.end = cut.start + int64_t(cut.speech.size());
+        cut.at = cut.start + framesOf(voice.currentTime());
+        EXPECT_GE(cut.at, after - 64) << what << " stopped " << secondsOf(after - cut.at) << " s too early";
+        EXPECT_LE(cut.at, seen + 2048 + 64) << what << " stopped " << secondsOf(cut.at - seen)
+                                            << " s after it was seen stopped";
+        return cut;
     }
     // A voice-over now under way (not the offer's, unless asked for).
     bool voiceOverPlaying(const char* name) {
@@ -363,6 +416,8 @@ protected:
     double deviceSeenAt = -1;
     double firstFrameAt = -1;
     std::vector<Request> requests;
+    // Turns a test slowed down on purpose, counted as they come.
+    int slowTurns = 0;
 };
 
 TEST_F(WindowSoundTest, WindowSoundTheMenusMusicPlaysAtItsLevelAfterTheFirstFrame) {
@@ -372,8 +427,7 @@ TEST_F(WindowSoundTest, WindowSoundTheMenusMusicPlaysAtItsLevelAfterTheFirstFram
     ASSERT_TRUE(tickUntil([&] { return sound->frames() >= framesOf(4.0); }));
     ASSERT_EQ(sounds()->musicPlayer(), music) << "the first track still plays";
     // Where the track started in the output, as the mixer counts it.
-    const int64_t mark = sound->frames();
-    const int64_t trackAt = mark - int64_t(std::llround(music->currentTime() * kRate));
+    const int64_t trackAt = startInOutput(*music);
     savePicture("WindowSound-menu.png");
 
     // The music is heard, from a device opened (its file starts then) after
@@ -550,25 +604,25 @@ TEST_F(WindowSoundTest, WindowSoundTheOptionsSlidersAtZeroSilenceTheMusicAndTheE
 
     // The music slider to the left: the music stops, and the status timer's
     // restart of the track is not heard either.
-    int64_t mark = dragSlider(options->O_musicVolumeSlider(), false);
+    Released slid = dragSlider(options->O_musicVolumeSlider(), false);
     EXPECT_EQ(sounds()->musicVolume(), 0.0f);
     tickFor(2.5);
-    expectSilence(mark + 2048, framesOf(2.0), "music at zero");
+    expectSilence(slid.handled + 2048, framesOf(2.0), "music at zero");
     EXPECT_TRUE(sounds()->musicPlayer() && sounds()->musicPlayer()->isPlaying()) << "restarted, inaudibly";
 
     // The effects slider to the left: its sample and the buttons are silent.
-    mark = dragSlider(options->O_soundEffectsVolumeSlider(), false);
+    slid = dragSlider(options->O_soundEffectsVolumeSlider(), false);
     EXPECT_EQ(sounds()->effectsVolume(), 0.0f);
     tickFor(0.5);
     clickAt(middleOf(options->O_colorBlindCheckboxButton()));
     tickFor(0.5);
-    expectSilence(mark + 2048, framesOf(0.8), "effects at zero");
+    expectSilence(slid.handled + 2048, framesOf(0.8), "effects at zero");
 
     // Up again, the effects slider's sample is heard after its pause, and the music comes back.
-    mark = dragSlider(options->O_soundEffectsVolumeSlider(), true);
+    slid = dragSlider(options->O_soundEffectsVolumeSlider(), true);
     tickFor(0.6);
-    ASSERT_TRUE(sound->waitForFrames(mark + framesOf(1.0)));
-    const int64_t sample = firstSound(sound->mono(0, mark + framesOf(1.0)), mark);
+    ASSERT_TRUE(sound->waitForFrames(slid.handled + framesOf(1.0)));
+    const int64_t sample = firstSound(sound->mono(0, slid.handled + framesOf(1.0)), slid.before);
     ASSERT_GE(sample, 0) << "the effects slider's sample was not heard";
     EXPECT_EQ(expectEffectHeardFrom(sample - 400, sample + 40, "Volume Change"), "VolumeChange");
     dragSlider(options->O_musicVolumeSlider(), true);
@@ -749,7 +803,7 @@ TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReadi
     clickAt(middleOf(listen));
     ASSERT_TRUE(tickUntil([&] { return sounds()->isManualVoiceOverPlaying(); }));
     auto voice = sounds()->manualVoiceOverPlayer();
-    const int64_t speechAt = sound->frames() - int64_t(std::llround(voice->currentTime() * kRate));
+    const int64_t speechAt = startInOutput(*voice);
     tickFor(1.5);
     EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), pause);
     auto skip = page->manualVoiceOverSkipButton();
@@ -798,13 +852,16 @@ TEST_F(WindowSoundTest, WindowSoundTheManualIsReadAloudAndThePageFollowsTheReadi
     EXPECT_TRUE(sounds()->isManualVoiceOverPlaying());
 
     // Pause: the reading stops where it is and falls silent; the button says play again.
-    const int64_t paused = clickAt(middleOf(listen));
+    clickAt(middleOf(listen));
     tickFor(0.3);
     EXPECT_FALSE(sounds()->isManualVoiceOverPlaying());
+    // Silent from the moment it is known to have stopped (the device may
+    // have taken a buffer more).
+    const int64_t paused = sound->frames();
     EXPECT_EQ(listen->titleForState(ControlStates::Normal).value_or(""), play);
     EXPECT_TRUE(skip->isHidden());
     tickFor(1.0);
-    expectSilence(paused + 4096, framesOf(0.8), "the paused reading");
+    expectSilence(paused + 2048, framesOf(0.8), "the paused reading");
     savePicture("WindowSound-manual-paused.png");
 }
 
@@ -863,17 +920,19 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDidPlayFirstCardInExpedition); }));
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintDrawFromPile); }, 20));
     auto reminder = sounds()->voiceOverPlayer();
-    const auto [reminderStart, reminderSpeech] = voiceStart(reminder, sound->frames());
-    tickFor(1.0);
+    const int64_t reminderNear = startInOutput(*reminder);
 
-    // The learner draws while the reminder speaks.
+    // The learner draws a second into the reminder.
+    ASSERT_TRUE(tickUntil([&] { return !reminder->isPlaying() || reminder->currentTime() >= 1.0; }));
+    ASSERT_TRUE(reminder->isPlaying()) << "the reminder ended within its first second";
     const Rect pile = screen->drawPileView()->frame();
-    const int64_t clicked = clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+    const Released clicked = clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
     tickFor(0.05);
     ASSERT_TRUE(voiceOverPlaying(kVNHHintMyFirstTurn1)) << "the tutor's turn is not announced at once";
     EXPECT_FALSE(reminder->isPlaying());
+    const int64_t stoppedBy = sound->frames();
     auto myTurn = sounds()->voiceOverPlayer();
-    const auto [myTurnStart, myTurnSpeech] = voiceStart(myTurn, sound->frames());
+    const int64_t myTurnNear = startInOutput(*myTurn);
     double opponentMovedAt = -1, tutorSilentAt = -1;
     ASSERT_TRUE(tickUntil([&] {
         if (tutorSilentAt < 0 && !sounds()->currentVoiceOverName()) tutorSilentAt = loop().now();
@@ -886,17 +945,23 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
     ASSERT_GE(tutorSilentAt, 0);
     EXPECT_GE(opponentMovedAt, tutorSilentAt) << "the opponent moved while the tutor spoke";
 
+    const auto [reminderStart, reminderEnd, cut, reminderSpeech] =
+        cutVoice(*reminder, reminderNear, framesOf(0.8), clicked.before, stoppedBy, "the reminder");
+    const auto [myTurnStart, myTurnSpeech] = voiceStart(*myTurn, myTurnNear);
     const int64_t end = sound->frames();
     const auto out = sound->mono(0, end);
     // Before the draw the reminder was heard as recorded ...
-    const Gains before = fitGains(out, reminderStart + framesOf(0.1), clicked - 2048 - reminderStart - framesOf(0.1),
+    const Gains before = fitGains(out, reminderStart + framesOf(0.1), clicked.before - 2048 - reminderStart - framesOf(0.1),
                                   reminderSpeech, reminderStart, {}, 0);
     EXPECT_NEAR(before.first, 1.0, 0.1) << "the reminder before the draw";
     // ... after it, none of its rest: only the tutor's next words (the own
     // draw's sound over by then).
-    ASSERT_GE(myTurnStart, clicked - 1024);
-    const int64_t from = clicked + framesOf(0.3);
-    const Gains after = fitGains(out, from, framesOf(0.5), reminderSpeech, reminderStart, myTurnSpeech, myTurnStart);
+    ASSERT_GE(myTurnStart, clicked.before - 1024);
+    const int64_t from = cut + framesOf(0.3);
+    const int64_t count = std::min<int64_t>(framesOf(0.5), reminderEnd - from);
+    ASSERT_GE(count, framesOf(0.3)) << "the reminder was cut " << secondsOf(cut - reminderStart) << " s into its "
+                                    << secondsOf(reminderEnd - reminderStart) << " s: too little of it left to tell";
+    const Gains after = fitGains(out, from, count, reminderSpeech, reminderStart, myTurnSpeech, myTurnStart);
     EXPECT_NEAR(after.first, 0.0, 0.1) << "the reminder goes on after the draw";
     EXPECT_NEAR(after.second, 1.0, 0.15) << "the tutor's turn";
     // The tutor's words whole, then the opponent's card.
@@ -911,8 +976,9 @@ TEST_F(WindowSoundTest, WindowSoundTheTutorCutsAStaleReminderAndSpeaksBeforeTheO
 
 // A learner who hesitates hears "take your time"; a card laid meanwhile cuts
 // it as the card lands, even while the main loop is slow (each of its turns
-// takes a tenth of a second more): the reminder is not heard more than 0.2 s
-// past the sound of the card landing.
+// takes a tenth of a second more): in the turn whose landing asks for the
+// card's sound, with no slow turn between, and nothing of the reminder is
+// heard after that.
 TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMainLoop) {
     platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
     platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
@@ -923,44 +989,66 @@ TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMain
     ASSERT_NO_FATAL_FAILURE(continueASpokenTutorialPastItsIntroduction(screen));
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying(kVNHHintMyFirstTurn2); }, 30)) << "no hesitation reminder";
     auto reminder = sounds()->voiceOverPlayer();
-    // Where it started in the output, found once the recording holds it.
-    const int64_t near = sound->frames() - int64_t(std::llround(reminder->currentTime() * kRate));
+    const int64_t near = startInOutput(*reminder);
     VNHCardViewRef lowest;
     Point at;
     ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
     ASSERT_TRUE(reminder->isPlaying()) << "the reminder ended before the card was laid";
-    // The main loop slowed down: each of its 50 ms turns spends 100 ms more on other work.
-    auto busy = loop().scheduleTimer(0.05, true, [](platform::Timer&) {
+    // The main loop slowed down: each of its 50 ms turns spends 100 ms more
+    // on other work. The slow turns are counted.
+    auto busy = loop().scheduleTimer(0.05, true, [this](platform::Timer&) {
+        ++slowTurns;
         const double until = monotonicSeconds() + 0.1;
         while (monotonicSeconds() < until) {
         }
     });
+    // The reminder's cut: the slow turns so far, and the frame the sound card had reached.
+    std::optional<std::pair<int, int64_t>> cutNoted;
+    struct Observer {
+        Observer(std::optional<std::pair<int, int64_t>>& noted, const int& turns, const DiskSound& sound) {
+            platform::NotificationCenter::defaultCenter().addObserver(
+                this, VNHSoundManagerDidNotFinishPlayingVoiceOverNotification, nullptr,
+                [&](const platform::Notification& n) {
+                    const auto& name = n.userInfo[VNHVoiceOverName];
+                    if (!noted && name.isString() && *name.asString() == kVNHHintMyFirstTurn2)
+                        noted = std::pair{turns, sound.frames()};
+                });
+        }
+        ~Observer() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+    } observer(cutNoted, slowTurns, *sound);
     const double dropped = loop().now();
     releaseAt(at);
-    ASSERT_TRUE(tickUntil([&] { return requested("Play Card", dropped).has_value(); }, 5));
-    const auto landed = *requested("Play Card", dropped);
-    tickFor(1.5);
+    const bool landing = tickUntil([&] { return requested("Play Card", dropped).has_value(); }, 5);
+    if (landing) tickFor(1.5);
     busy->invalidate();
+    ASSERT_TRUE(landing) << "the table asked for no sound of the laid card";
+    const auto landed = *requested("Play Card", dropped);
     EXPECT_FALSE(reminder->isPlaying());
-    ASSERT_TRUE(sound->waitForFrames(landed.frame + framesOf(1.0)));
-    const auto out = sound->mono(0, landed.frame + framesOf(1.0));
-    const auto reminderSpeech = monoOf(*reminder->buffer());
-    const int64_t reminderStart = bestStart(out, reminderSpeech, near - 1100, near + 1100, framesOf(0.5));
+    ASSERT_TRUE(cutNoted) << "the reminder was not cut";
+    EXPECT_EQ(cutNoted->first, landed.slowTurns) << "the reminder was cut " << cutNoted->first - landed.slowTurns
+                                                 << " slow turns after the card landed";
+    const auto [reminderStart, reminderEnd, cut, reminderSpeech] =
+        cutVoice(*reminder, near, framesOf(0.5), landed.frame, cutNoted->second, "the reminder");
+    ASSERT_TRUE(sound->waitForFrames(cut + framesOf(1.0)));
+    const auto out = sound->mono(0, cut + framesOf(1.0));
     // Before the card landed the reminder was heard as recorded ...
     ASSERT_GT(landed.frame - framesOf(0.1), reminderStart + framesOf(0.2));
     const Gains before = fitGains(out, reminderStart + framesOf(0.1), landed.frame - framesOf(0.1) - reminderStart - framesOf(0.1),
                                   reminderSpeech, reminderStart, {}, 0);
     EXPECT_NEAR(before.first, 1.0, 0.1) << "the reminder before the card landed";
-    // ... and 0.2 s after the card's sound began, none of it.
-    const int64_t from = landed.frame + framesOf(0.2);
-    ASSERT_LT(from, reminderStart + int64_t(reminderSpeech.size()) - framesOf(0.3)) << "the reminder would have ended anyway";
-    const Gains after = fitGains(out, from, framesOf(0.5), reminderSpeech, reminderStart, {}, 0);
+    // ... and from its cut on, none of it, for as long as it would have gone on.
+    const int64_t from = cut + framesOf(0.05);
+    const int64_t count = std::min<int64_t>(framesOf(0.5), reminderEnd - from);
+    ASSERT_GE(count, framesOf(0.3)) << "the reminder was cut " << secondsOf(cut - reminderStart) << " s into its "
+                                    << secondsOf(reminderEnd - reminderStart) << " s: too little of it left to tell";
+    const Gains after = fitGains(out, from, count, reminderSpeech, reminderStart, {}, 0);
     EXPECT_NEAR(after.first, 0.0, 0.1) << "the reminder goes on after the card has landed";
     savePicture("WindowSound-reminder-cut.png");
 }
 
 // The tutorial offer asks its question aloud; choosing to read ends the
-// question there, as turning it down does.
+// question there, as turning it down does: its player stops while the app
+// handles the click, and the output holds none of the rest of it.
 TEST_F(WindowSoundTest, WindowSoundTheOffersQuestionStopsWhenTheLearnerChoosesToRead) {
     platform::UserDefaults::standard().setFloat(VNHUserDefaultsMusicVolume, 0.0f);
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -971,22 +1059,33 @@ TEST_F(WindowSoundTest, WindowSoundTheOffersQuestionStopsWhenTheLearnerChoosesTo
     ASSERT_NO_FATAL_FAILURE(openTutorialOffer(offer));
     ASSERT_TRUE(tickUntil([&] { return voiceOverPlaying("TutorialDialog"); }));
     auto question = sounds()->voiceOverPlayer();
-    const auto [questionStart, questionSpeech] = voiceStart(question, sound->frames());
-    ASSERT_GT(double(questionSpeech.size()) / kRate, 2.0);
-    tickFor(1.0);
-    const int64_t clicked = clickAt(middleOf(offer->o_button2View.lock()));
+    const int64_t near = startInOutput(*question);
+    // Chosen a second into the question, most of it still to come.
+    ASSERT_TRUE(tickUntil([&] { return !question->isPlaying() || question->currentTime() >= 1.0; }));
+    ASSERT_TRUE(question->isPlaying()) << "the question ended within its first second";
+    const Released clicked = clickAt(middleOf(offer->o_button2View.lock()));
+    ASSERT_TRUE(tickUntil([&] { return !question->isPlaying(); }, 0.2)) << "the question plays on after the choice";
+    const int64_t stoppedBy = sound->frames();
     std::shared_ptr<VNHGameViewController> screen;
     ASSERT_TRUE(tickUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
     tickFor(1.0);
     EXPECT_FALSE(question->isPlaying());
     savePicture("WindowSound-offer-read.png");
 
+    const auto [questionStart, questionEnd, cut, questionSpeech] =
+        cutVoice(*question, near, framesOf(0.8), clicked.before, stoppedBy, "the question");
+    ASSERT_TRUE(sound->waitForFrames(cut + framesOf(1.2)));
     const auto out = sound->mono(0, sound->frames());
-    const Gains before = fitGains(out, questionStart + framesOf(0.1), clicked - 2048 - questionStart - framesOf(0.1),
+    const Gains before = fitGains(out, questionStart + framesOf(0.1), clicked.before - 2048 - questionStart - framesOf(0.1),
                                   questionSpeech, questionStart, {}, 0);
     EXPECT_NEAR(before.first, 1.0, 0.1) << "the question before the choice";
-    // The button's own click is short; after it, nothing of the question.
-    const Gains after = fitGains(out, clicked + framesOf(0.2), framesOf(0.8), questionSpeech, questionStart, {}, 0);
+    // The button's own click is short; after it, nothing of the question's
+    // rest, for as long as it would have gone on.
+    const int64_t from = cut + framesOf(0.2);
+    const int64_t count = std::min<int64_t>(framesOf(0.8), questionEnd - from);
+    ASSERT_GE(count, framesOf(0.5)) << "the question was cut " << secondsOf(cut - questionStart) << " s into its "
+                                    << secondsOf(questionEnd - questionStart) << " s: too little of it left to tell";
+    const Gains after = fitGains(out, from, count, questionSpeech, questionStart, {}, 0);
     EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial";
 }
 

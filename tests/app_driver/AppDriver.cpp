@@ -86,10 +86,12 @@ using platform::ui::sdl::WindowHost;
 
 namespace {
 
-// Seconds; only ends a stuck script. The sanitized build runs the same
-// script a few times slower (the spoken tutorial's row has needed over 20 s
-// there on a loaded machine).
-constexpr double kScriptLimit = testsupport::kSanitizedBuild ? 60.0 : 20.0;
+// Seconds; only ends a stuck script, on a machine however busy (two cores
+// beside a compile), and before the tests that read the script's lines give
+// up on it (120 s). The sanitized build runs the same script a few times
+// slower (the spoken tutorial's row has needed over 20 s there on a loaded
+// machine).
+constexpr double kScriptLimit = testsupport::kSanitizedBuild ? 90.0 : 60.0;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());

@@ -61,6 +61,10 @@
 // --hold-first-move: when this side's first move is due, says "holding" and
 // waits for a line "move" on standard input before it makes it; the run loop
 // stands still meanwhile, so the game and its match object stay as they are.
+// --hold-last-draw: whenever this side's move is due with one card left in the
+// draw pile, says "holding last" and waits for a line "move" on standard input
+// before it makes it (the run loop stands still meanwhile), so that the test
+// decides when the move that may end the game comes.
 // --until-moves N: stops once the game holds N moves, making none beyond, and
 // nothing of this side is on its way; the stored lines then give seed, moves
 // and log only.
@@ -128,6 +132,7 @@ struct Options {
     bool autoMatch = false;
     bool openerBegins = false;
     bool holdFirstMove = false;
+    bool holdLastDraw = false;
     long untilMoves = -1;
 };
 
@@ -137,7 +142,7 @@ const char* const kUsage =
     "                     [--decline-rematch-on-request]\n"
     "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
     "                     [--stop-after-wish] [--auto-match] [--opener-begins] [--hold-first-move]\n"
-    "                     [--until-moves N]\n";
+    "                     [--hold-last-draw] [--until-moves N]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -152,9 +157,10 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--auto-match") o.autoMatch = true;
         else if (a == "--opener-begins") o.openerBegins = true;
         else if (a == "--hold-first-move") o.holdFirstMove = true;
+        else if (a == "--hold-last-draw") o.holdLastDraw = true;
         if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
             a == "--quit-on-request" || a == "--decline-rematch-on-request" || a == "--auto-match" ||
-            a == "--opener-begins" || a == "--hold-first-move")
+            a == "--opener-begins" || a == "--hold-first-move" || a == "--hold-last-draw")
             continue;
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
@@ -294,6 +300,10 @@ public:
             if (driver->options_.holdFirstMove && !driver->heldFirstMove_) {
                 driver->heldFirstMove_ = true;
                 say("holding");
+                if (!waitForLine("move")) std::exit(1);
+            }
+            if (driver->options_.holdLastDraw && state->drawPile().size() == 1) {
+                say("holding last");
                 if (!waitForLine("move")) std::exit(1);
             }
             if (auto move = driver->behaviour_->calculateMoveForCurrentPlayerInGameFlowController(*flow))

@@ -31,14 +31,6 @@ protected:
         home = std::make_unique<testsupport::TempHome>();
         platform::AudioOutput::useNullOutput();
     }
-    // Steps the window until done() answers yes, for at most guardSeconds.
-    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 30) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            step(0.05);
-        }
-        return done();
-    }
     // A little more than the screens' animations take.
     void settle() {
         for (int i = 0; i < 12; ++i) step(0.05);

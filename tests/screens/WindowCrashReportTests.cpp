@@ -39,6 +39,7 @@
 #include "support/ServiceServer.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
+#include "XWindowOfTheApp.h"
 
 extern char** environ;
 
@@ -46,11 +47,11 @@ namespace {
 
 constexpr int kScreenWidth = 800, kScreenHeight = 1200;
 
-bool waitFor(const std::function<bool()>& done, double guardSeconds) {
+bool waitFor(const std::function<bool()>& done, double guardSeconds, double everySeconds = 0.05) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::duration<double>(everySeconds));
     }
     return true;
 }
@@ -238,9 +239,37 @@ protected:
         return lit;
     }
 
-    // Until the app's window shows more than a bare screen.
-    bool waitForTheWindow(const std::string& picture) {
-        return waitFor([&] { return grabScreen(picture) > size_t(kScreenWidth * 100); }, 120);
+    // Until the app's window shows more than a bare screen; when it does not,
+    // what was seen: the window or not, the screen, and whether the app ended
+    // meanwhile (how, and its output). The window is looked for first: the X
+    // server answers that at once, while a picture of the screen starts a
+    // program and has the server read the whole screen, which twice a second
+    // is enough of beside a starting app.
+    ::testing::AssertionResult waitForTheWindow(const std::string& picture) {
+        size_t lit = 0;
+        int status = 0;
+        bool ended = false, window = false;
+        const auto endedMeanwhile = [&] {
+            ended = app > 0 && waitpid(app, &status, WNOHANG) == app;
+            if (ended) app = -1;
+            return ended;
+        };
+        XWindowWatch watch;
+        window = waitFor([&] { return watch.hasWindowOf(app) || endedMeanwhile(); }, 120, 0.2) && !ended;
+        const bool shown = window && waitFor(
+                                         [&] {
+                                             lit = grabScreen(picture);
+                                             return lit > size_t(kScreenWidth * 100) || endedMeanwhile();
+                                         },
+                                         120, 0.5) &&
+                           !ended;
+        if (shown) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "the app's window did not come up: ";
+        if (!window) failure << "no window of the app on the display";
+        else failure << "its window lit " << lit << " pixels of the screen (" << picture << ")";
+        if (ended && WIFEXITED(status)) failure << "; the app exited with status " << WEXITSTATUS(status);
+        if (ended && WIFSIGNALED(status)) failure << "; the app was ended by signal " << WTERMSIG(status);
+        return failure << "\n" << appOutput();
     }
 
     bool waitForTheEnd(int* status) {
@@ -275,7 +304,7 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
     // ask: the GL driver's threads block every signal, so the reporter meets
     // threads it cannot stop.
     startApp({"SDL_FRAMEBUFFER_ACCELERATION=opengl"});
-    ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png")) << "the app's window did not come up";
+    ASSERT_TRUE(waitForTheWindow("crash-report-first-start.png"));
     EXPECT_TRUE(crashUploads().empty()) << "nothing to send at a first start";
     {
         // The reserve taken at the first moment of the start is the one the
@@ -364,6 +393,10 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
 
     for (const char* identifier : {VNHBetaAppIdentifier, VNHLiveAppIdentifier})
         service.stallOn("POST", "/api/2/apps/" + std::string(identifier) + "/crashes");
+    // The service never answers while the app runs: left alone, the table
+    // waits for it 20 s from a moment after its start, then goes on.
+    constexpr double kTheTablesWait = 20.0;
+    const auto started = std::chrono::steady_clock::now();
     startApp({}, {"play"});
     ASSERT_TRUE(waitFor([&] { return service.stalledRequestCount() > 0; }, 120))
         << "the table did not send the crash\n" << appOutput();
@@ -373,10 +406,16 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
         if (waitpid(app, &status, WNOHANG) != app) return false;
         app = -1;
         return true;
-    }, 10);
+    }, 60);
+    const auto seconds = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    const double sinceStart = seconds(started), sinceAsked = seconds(asked);
     service.releaseStalls();
     ASSERT_TRUE(ended) << "the start waited on for the service\n" << appOutput();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 5.0);
+    // Ended before its wait could have run out by itself: the signal ended it.
+    EXPECT_LT(sinceStart, kTheTablesWait) << "ended " << sinceAsked << " s after the signal, " << sinceStart
+                                          << " s after the start\n" << appOutput();
     EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) << "status " << status << "\n" << appOutput();
 }
 

@@ -148,7 +148,7 @@ protected:
             auto first = platform::gamekit::GameKitSession::make(c);
             bool in = false;
             first->localPlayer()->authenticateWithCompletionHandler([&](std::optional<platform::Error>) { in = true; });
-            EXPECT_TRUE(loop().runUntil([&] { return in; }, 20));
+            EXPECT_TRUE(loop().runUntil([&] { return in; }, 60));
             alice = first->localPlayer()->playerID();
             first->shutdown();
         }
@@ -219,7 +219,7 @@ protected:
     std::shared_ptr<VNHGameEndAndInformationView> openInformation(VNHGameViewController& screen) {
         click(middleOf(screen.o_infoButton.lock()));
         std::shared_ptr<VNHGameEndAndInformationView> sheet;
-        waitFor([&] { return (sheet = VNHCurrentEndOfGameSheet()) && sheet->window() && sheet->alpha() == 1.0; }, 20);
+        waitFor([&] { return (sheet = VNHCurrentEndOfGameSheet()) && sheet->window() && sheet->alpha() == 1.0; }, 60);
         return sheet;
     }
 
@@ -233,7 +233,8 @@ private:
 };
 
 TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetTheSheetRightly) {
-    auto screen = bobInvitesThenAliceOpens({"--rematches", "1"});
+    // Bob's move that may end a game waits for the test's word.
+    auto screen = bobInvitesThenAliceOpens({"--rematches", "1", "--hold-last-draw"});
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
     auto game = gameOf(*screen);
@@ -253,12 +254,12 @@ TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetThe
     ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
     savePicture("WindowOnline-result.png");
     click(middleOf(result->o_confirmRematchButton));
-    ASSERT_TRUE(waitFor([&] { return game->rematchID() == 1 && !game->drawPile().empty(); }, 20)) << bob->errorLog();
-    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 10)) << "the result stays over the new deal";
+    ASSERT_TRUE(waitFor([&] { return game->rematchID() == 1 && !game->drawPile().empty(); }, 60)) << bob->errorLog();
+    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 60)) << "the result stays over the new deal";
     EXPECT_EQ(VNHCurrentEndOfGameSheet(), nullptr);
     EXPECT_EQ(sheetsOn(*screen), 0u);
     EXPECT_EQ(gameOf(*screen), game);
-    ASSERT_TRUE(waitFor([&] { return screen->handcardViews().size() == 8; }, 20));
+    ASSERT_TRUE(waitFor([&] { return screen->handcardViews().size() == 8; }, 60));
     settle();
     savePicture("WindowOnline-rematch.png");
 
@@ -270,11 +271,14 @@ TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetThe
 
     // Bob's move ends the rematch while Alice looks at her information: the
     // sheet goes before the move is shown, and the result comes on its own.
+    // He makes it once her information is up.
     ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, true));
     auto information = openInformation(*screen);
     ASSERT_TRUE(information);
-    EXPECT_FALSE(game->drawPile().empty()) << "Bob's last move came before the information was up";
+    ASSERT_FALSE(game->drawPile().empty()) << "Bob's last move came before the information was up";
+    ASSERT_TRUE(bob->send("move"));
     ASSERT_TRUE(waitFor([&] { return game->drawPile().empty(); })) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("holding last").size(), 1u) << "Bob held " << peerSaid();
     EXPECT_EQ(screen->currentGameEndAndInformationView(), nullptr);
     EXPECT_TRUE(screen->isInOpponentMoveAnimation());
     for (int i = 0; i < 8; ++i) step(0.05);
@@ -301,8 +305,8 @@ TEST_F(WindowOnlineTest, WindowOnlineTheRematchTheLastMoveAndTheNextTableMeetThe
     EXPECT_TRUE(result->window()) << "the sheet went at once";
     EXPECT_EQ(gameOf(*screen), game) << "the next table was built under the sheet";
     savePicture("WindowOnline-leaving.png");
-    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 10));
-    ASSERT_TRUE(waitFor([&] { return gameOf(*screen) && gameOf(*screen)->UUID() == waiting->UUID(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return result->window() == nullptr; }, 60));
+    ASSERT_TRUE(waitFor([&] { return gameOf(*screen) && gameOf(*screen)->UUID() == waiting->UUID(); }, 60));
     settle();
     EXPECT_EQ(sheetsOn(*screen), 0u);
     savePicture("WindowOnline-next-table.png");

@@ -149,11 +149,7 @@ protected:
         if (::write(kAnswerFd, text.data(), text.size()) != ssize_t(text.size())) std::_Exit(4);
     }
     bool stepUntil(const std::function<bool()>& done, double guardSeconds = 60) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            step(0.05);
-        }
-        return done();
+        return WindowDriverTest::stepUntil(done, guardSeconds);
     }
     void clickMiddleOf(const ViewRef& view) {
         const Rect f = view->superview()->convertRect(view->frame(), nullptr);

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,26 @@ protected:
     void mouse(WindowHost::MouseAction action, Point p) {
         ASSERT_TRUE(host->pushMouseEvent(action, int(p.x), int(p.y)));
         step(1.0 / 30);
+    }
+    // Calls turn(), which moves the app's clock on by 0.05 s, until done()
+    // answers yes. Some of what the app waits for comes from threads of its
+    // own at the machine's pace (the game service's answers): once the app's
+    // clock has gone guardSeconds, it goes on no faster than real time, until
+    // as many seconds of real time have passed. The guard only ends a test
+    // that fails.
+    static bool turnUntil(const std::function<bool()>& done, const std::function<void()>& turn, double guardSeconds) {
+        const auto start = std::chrono::steady_clock::now();
+        for (double t = 0;; t += 0.05) {
+            if (done()) return true;
+            if (t >= guardSeconds) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(guardSeconds)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            turn();
+        }
+    }
+    bool stepUntil(const std::function<bool()>& done, double guardSeconds = 30) {
+        return turnUntil(done, [this] { step(0.05); }, guardSeconds);
     }
     // Slowly, so no speed rule of the drop decides: the height does.
     void drag(Point from, Point to) {

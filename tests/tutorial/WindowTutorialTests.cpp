@@ -219,11 +219,7 @@ protected:
         }
     }
     bool waitFor(const std::function<bool()>& done, double guardSeconds = 30) {
-        for (double t = 0; t < guardSeconds; t += 0.05) {
-            if (done()) return true;
-            play(0.05);
-        }
-        return done();
+        return turnUntil(done, [this] { play(0.05); }, guardSeconds);
     }
     static Point middleOf(const ViewRef& view) {
         const Rect f = view->superview()->convertRect(view->frame(), nullptr);
