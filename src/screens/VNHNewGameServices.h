@@ -66,6 +66,10 @@ public:
     // Leaves a match in turn with the outcome "quit", handing it to the
     // opponent, then removes it; failures are logged.
     virtual void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+    // What quitting the match's stored game is called where the game list
+    // offers it (giving up, claiming the win, leaving); none for a match this
+    // computer keeps no running game of.
+    std::optional<std::string> quitTitleForMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
     virtual bool openGameCenter();
 
     // Where the default takes the friends from (the app's player cache).
