@@ -156,7 +156,10 @@ std::string VNHGameState::initialSharingTextAgainstPlayer(const VNHPlayerRecord*
     }
     const int64_t lead = currentScoreDifference;
     const char* key = nullptr;
-    if (cardsLeft >= 43) {
+    if (player && player->isRandomOnlineOpponent()) {
+        // Nobody has joined yet: the seat's placeholder is no one to play against.
+        key = "TWITTER_STARTED_NO_OPPONENT";
+    } else if (cardsLeft >= 43) {
         key = "TWITTER_STARTED";
     } else if (cardsLeft >= 1) {
         key = "TWITTER_RUNNING";

@@ -23,6 +23,9 @@ public:
     virtual bool isMe() const { return false; }
     // The behaviour object of a computer persona; nullptr for a person.
     virtual std::shared_ptr<VNHGameFlowControllerParticipant> computerPlayerBehaviour() const { return nullptr; }
+    // The empty seat of an online game nobody has joined yet: its name is a
+    // placeholder, no person's.
+    virtual bool isRandomOnlineOpponent() const { return false; }
     // The Twitter user name that travels in the game-player record; empty when none.
     virtual std::string twitterUserName() const { return {}; }
     virtual void setTwitterUserName(const std::string& /*name*/) {}

@@ -66,7 +66,7 @@ public:
     // The id begins with "G:".
     bool isOnlinePlayer() const;
     // The id is "G:RANDOM".
-    bool isRandomOnlineOpponent() const;
+    bool isRandomOnlineOpponent() const override;
     // Nothing for "AI:" and "ME:" ids; the id without its "L" for the local
     // record of a Game Center player; otherwise the id itself.
     std::optional<std::string> gameCenterPlayerID() const;

@@ -53,12 +53,12 @@ void VNHAIBugReportingFormViewController::loadView() {
     auto view = std::make_shared<View>(Rect(0, 0, 320, 480));
     view->setBackgroundColor(Color::white(0.95));
     infoLabel_ = std::make_shared<Label>(Rect(10, 44, 300, 40));
-    infoLabel_->setText("What did the computer player do wrong?");
+    infoLabel_->setText(localized("BUG_REPORT_QUESTION"));
     infoLabel_->setNumberOfLines(2);
     textView_ = std::make_shared<TextView>(Rect(10, 84, 300, 200));
-    auto cancelButton = formButton("Cancel", Rect(10, 4, 80, 36));
-    saveButton_ = formButton("Save", Rect(120, 4, 80, 36));
-    auto sendButton = formButton("Send", Rect(230, 4, 80, 36));
+    auto cancelButton = formButton(localized("CANCEL"), Rect(10, 4, 80, 36));
+    saveButton_ = formButton(localized("BUG_REPORT_SAVE"), Rect(120, 4, 80, 36));
+    auto sendButton = formButton(localized("BUG_REPORT_SEND"), Rect(230, 4, 80, 36));
     std::weak_ptr<VNHAIBugReportingFormViewController> weak =
         std::static_pointer_cast<VNHAIBugReportingFormViewController>(shared_from_this());
     cancelButton->addTarget(this, [weak](Control&, const Event*) { if (auto self = weak.lock()) self->cancel(); },
@@ -98,7 +98,8 @@ std::optional<std::string> VNHAIBugReportingFormViewController::saveBugReport() 
                        path, error.description());
         return std::nullopt;
     }
-    std::make_shared<DWKAlert>("Saved", "", "OK", std::vector<std::string>{})->showAlertWithCompletionBlock([](long) {});
+    std::make_shared<DWKAlert>(localized("BUG_REPORT_SAVED_TITLE"), "", localized("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([](long) {});
     dismissViewControllerAnimated(true);
     return path;
 }
@@ -129,12 +130,8 @@ std::optional<platform::MailMessage> VNHAIBugReportingFormViewController::mailMe
 }
 
 void VNHAIBugReportingFormViewController::sendBugReport() {
-    if (!platform::MailOutbox::canSendMail()) {
-        std::make_shared<DWKAlert>(localized("BUG_REPORT_CANNOT_MAIL_TITLE"), localized("BUG_REPORT_CANNOT_MAIL_MESSAGE"),
-                                   localized("OK"), std::vector<std::string>{})
-            ->showAlertWithCompletionBlock([](long) {});
-        return;
-    }
+    // The outbox is a folder of this app's own: there is no mail account to
+    // miss, and what can fail is writing the mail, told below.
     const auto mail = mailMessage();
     platform::Error error;
     if (!mail || !platform::MailOutbox::send(*mail, &error)) {

@@ -32,7 +32,7 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
                                                                  opponent ? opponent->playerName() : std::string()));
     auto alert = std::make_shared<DWKAlert>(bundle.localizedString(base + "TITLE"), message,
                                             bundle.localizedString("CANCEL"),
-                                            std::vector<std::string>{bundle.localizedString(base + "BUTTONTITLE")});
+                                            std::vector<std::string>{VNHGameState_quitButtonTitle(outcome)});
     alert->showAlertWithCompletionBlock([gameState, completion = std::move(completion)](long buttonIndex) {
         if (buttonIndex == 0) {
             if (completion) completion(false);
@@ -41,4 +41,14 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
         VNHGameState_transitionToRematchStateFinishedByLeaving(*gameState);
         if (completion) completion(true);
     });
+}
+
+std::string VNHGameState_quitButtonTitle(VNHQuitOutcome outcome) {
+    const auto& bundle = platform::Bundle::main();
+    switch (outcome) {
+        case QuitOutcomeLocalLose: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE");
+        case QuitOutcomeLocalWin: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE");
+        case QuitOutcomeNeutral: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE");
+        default: return bundle.localizedString("RESUME_GAME_TABLE_VIEW_CELL_WITHDRAW_BUTTON_TITLE");
+    }
 }

@@ -9,8 +9,17 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "players/VNHGameState+Store.h"
 
 class VNHGameState;
 
 void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameState>& gameState,
                                                 std::function<void(bool didQuit)> completion);
+
+// The title of a button that quits a running game with this outcome, the
+// same wherever the game is quit: the alert above, a row of the game list, a
+// row of the matchmaker. Giving up, claiming the win and leaving are kept
+// apart; a game with nothing to quit keeps the list's "Give up".
+std::string VNHGameState_quitButtonTitle(VNHQuitOutcome outcome);

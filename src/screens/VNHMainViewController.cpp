@@ -522,4 +522,9 @@ void VNHMainViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
     if (auto gameMatch = VNHNewGameServices::shared()->gameMatch(match)) gameMatch->quitAndRemove();
 }
 
+std::optional<std::string> VNHMainViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    return VNHNewGameServices::shared()->quitTitleForMatch(match);
+}
+
 void VNHMainViewController::handleGameCenterUserChange() { dismissViewControllerAnimated(true); }

@@ -5,11 +5,14 @@
 #include "online/DWKGameKitAdditions.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
+#include "online/VNHGameState+Online.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/Player.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/ui/ViewController.h"
+#include "players/VNHGameManager.h"
 #include "players/VNHPlayerGameCenterServices.h"
+#include "screens/VNHGameState+QuitAlert.h"
 
 namespace {
 
@@ -164,4 +167,13 @@ bool VNHNewGameServices::isSigningIn() {
 
 void VNHNewGameServices::signInNow() {
     if (auto manager = VNHGameCenterManager::sharedManagerIfMade()) manager->signInNow();
+}
+
+std::optional<std::string> VNHNewGameServices::quitTitleForMatch(
+    const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    const auto game = match ? gameMatch(match) : nullptr;
+    const auto manager = game ? VNHGameManager::gameManager() : nullptr;
+    const auto state = manager ? manager->runningGameStateForUUID(game->matchUUID()) : nullptr;
+    if (!state) return std::nullopt;
+    return VNHGameState_quitButtonTitle(VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*state));
 }

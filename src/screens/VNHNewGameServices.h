@@ -70,6 +70,10 @@ public:
     // answer; signInNow() asks for it at once (the app's manager, when made).
     virtual bool isSigningIn();
     virtual void signInNow();
+    // What quitting the match's stored game is called where the game list
+    // offers it (giving up, claiming the win, leaving); none for a match this
+    // computer keeps no running game of.
+    std::optional<std::string> quitTitleForMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
 
     // Where the default takes the friends from (the app's player cache).
     using FriendsSource = std::function<std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>>()>;

@@ -426,6 +426,11 @@ void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerPlayerQuitF
     VNHNewGameServices::shared()->quitMatchInTurn(match);
 }
 
+std::optional<std::string> VNHNewGameTableViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    return VNHNewGameServices::shared()->quitTitleForMatch(match);
+}
+
 // --- Data source and delegate ---
 
 long VNHNewGameTableViewController::numberOfSectionsInTableView(TableView&) { return 2; }

@@ -81,6 +81,10 @@ public:
     void turnBasedMatchmakerViewControllerPlayerQuitForMatch(
         platform::gamekit::TurnBasedMatchmakerViewController& controller,
         const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+    // Called as the game list calls it.
+    std::optional<std::string> turnBasedMatchmakerViewControllerQuitTitleForMatch(
+        platform::gamekit::TurnBasedMatchmakerViewController& controller,
+        const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
 
     // --- Lifecycle ---
     void viewDidLoad() override;

@@ -370,12 +370,7 @@ std::optional<std::string> VNHResumeGameTableViewController::tableViewTitleForDe
     if (indexPath.section == kFinishedSection) return localized("RESUME_GAME_TABLE_VIEW_CELL_DELETE_BUTTON_TITLE");
     auto state = gameStateObjectAtIndexPath(indexPath);
     if (!state) return localized("RESUME_GAME_TABLE_VIEW_CELL_DELETE_BUTTON_TITLE");
-    switch (VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*state)) {
-        case QuitOutcomeLocalLose: return localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE");
-        case QuitOutcomeLocalWin: return localized("GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE");
-        case QuitOutcomeNeutral: return localized("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE");
-        default: return localized("RESUME_GAME_TABLE_VIEW_CELL_WITHDRAW_BUTTON_TITLE");
-    }
+    return VNHGameState_quitButtonTitle(VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*state));
 }
 
 void VNHResumeGameTableViewController::tableViewCommitEditingStyle(TableView&, TableViewCellEditingStyle style,

@@ -32,6 +32,8 @@ VNHGameServiceStatusLine::VNHGameServiceStatusLine() {
     setAdjustsFontSizeToFitWidth(true);
     setMinimumScaleFactor(0.8);
     setTextAlignment(TextAlignment::Center);
+    // Clear of the screen's edges, as the header's own texts are.
+    setTextInsets(EdgeInsets{0, kSideInset, 0, kSideInset});
     setTextColor(Color::rgba(0.99, 0.96, 0.86));
     setBackgroundColor(Color::rgba(0, 0, 0, 0.6));
     setText(platform::localized("GAME_SERVICE_UNREACHABLE_STATUS"));

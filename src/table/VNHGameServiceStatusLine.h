@@ -14,6 +14,7 @@
 class VNHGameServiceStatusLine : public platform::ui::Label {
 public:
     static constexpr double kHeight = 24;
+    static constexpr double kSideInset = 8;
 
     // The host's line (made and put across its top when it has none); it
     // shows only while `wanted` and the service cannot be reached.

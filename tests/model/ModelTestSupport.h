@@ -54,6 +54,7 @@ public:
     std::string playerID() const override { return id_; }
     std::string name() const override { return name_; }
     bool isMe() const override { return me_; }
+    bool isRandomOnlineOpponent() const override { return id_ == "G:RANDOM"; }
     std::shared_ptr<VNHGameFlowControllerParticipant> computerPlayerBehaviour() const override { return behaviour_; }
     std::string twitterUserName() const override { return twitter_; }
     void setTwitterUserName(const std::string& name) override { twitter_ = name; }

@@ -165,9 +165,16 @@ TEST(GameProgressSharing, TextFollowsCardsLeftAndLead) {
     modeltest::TestPlayerRecord persona("AI:T1", "von Hallendrup");
     EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&persona, 0, -6, true),
               "Von Hallendrup beat me at @Expeditions. #Expeditions");
+    // A game nobody has joined yet names no one: the seat's name is a placeholder.
+    modeltest::TestPlayerRecord nobody("G:RANDOM", "Auto-Match");
+    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&nobody, 43, 0, true),
+              "I just started a game of @Expeditions and am waiting for an opponent! #Expeditions");
     platform::Bundle::main().setPreferredLocalizations({"de"});
     EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&persona, 0, -51, false),
               "Von Hallendrup hat mich bei Expeditions (https://wrenfolk.example/expeditions) deutlich geschlagen.");
+    EXPECT_EQ(VNHGameState::initialSharingTextAgainstPlayer(&nobody, 44, 0, false),
+              "Ich habe gerade ein Spiel Expeditions (https://wrenfolk.example/expeditions) begonnen und warte auf "
+              "einen Gegner!");
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

@@ -754,14 +754,14 @@ TEST_F(StoreSalvage, AStoreFileTakenAwayWhileTheAppRunsLosesNoGame) {
          "it, so nothing is lost."},
         {"replaced", true, false, "de", "VarnholtDataKept000.sqlite",
          "Eine andere Datei wurde an die Stelle deiner gespeicherten Spiele gelegt, während du gespielt hast "
-         "(vielleicht von einem Programm, das Ordner synchronisiert). Diese Datei bleibt, wie sie ist. Deine Spiele "
-         "werden mit allem, was du seitdem gespielt hast, bis zum Beenden in „VarnholtDataKept000.sqlite“ in @ "
-         "gespeichert. Beim nächsten Start fügt die App sie zu den Spielen jener anderen Datei hinzu, es geht also "
+         "(vielleicht von einem Programm, das Ordner synchronisiert). Diese Datei bleibt, wie sie ist. Bis du die "
+         "App beendest, speichert sie deine Spiele mit allem, was du seitdem gespielt hast, in "
+         "„VarnholtDataKept000.sqlite“ in @. Beim nächsten Start fügt die App sie zu den Spielen jener anderen Datei hinzu, es geht also "
          "nichts verloren."},
         {"replaced again", true, true, "en", "VarnholtDataKept001.sqlite",
          "A different file was put in place of your saved games while you played (perhaps by a program that syncs "
-         "folders). That file is left as it is. Your games, with everything played since, are saved in "
-         "“VarnholtDataKept001.sqlite” in @ until you quit. At its next start the app adds them to the games in that "
+         "folders). That file is left as it is. From now until you quit, your games, with everything played since, "
+         "are saved in “VarnholtDataKept001.sqlite” in @. At its next start the app adds them to the games in that "
          "other file, so nothing is lost."},
     };
     auto games = [this](const std::string& file) {
@@ -955,12 +955,13 @@ TEST_F(StoreSalvage, GamesKeptApartComeBackIntoTheStoreOfTheNextStart) {
         EXPECT_EQ(lastMoves(), games);
         EXPECT_EQ(contents(kept), bytes);
         ASSERT_EQ(toldPlayer().size(), 1u);
-        EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Aufbewahrte Spiele nicht zurückgeholt");
+        EXPECT_EQ(toldPlayer()[0].info["title"].stringValue(), "Aufbewahrte Spiele noch nicht zurückgeholt");
         EXPECT_EQ(toldPlayer()[0].info["message"].stringValue(),
                   "Die App kann die Spiele nicht lesen, die sie getrennt in „VarnholtDataKept000.sqlite“ in " +
                       documents() +
                       " aufbewahrt hat; sie sind also noch nicht bei deinen gespeicherten Spielen. Die Datei bleibt, "
-                      "wo sie ist, und die App versucht es beim nächsten Start wieder.");
+                      "wo sie ist, und die App versucht es beim nächsten Start wieder. Kommt diese Meldung bei jedem Start, "
+                      "verschiebe die Datei in einen anderen Ordner: Dann versucht die App es nicht mehr.");
     }
     platform::Bundle::main().setPreferredLocalizations({});
 }

@@ -283,7 +283,7 @@ TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
 
     auto first = form->saveBugReport();
     ASSERT_TRUE(first);
-    EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Saved");
+    EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Bug Report Saved");
     EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
     advance(1.0);
     auto second = form->saveBugReport();
@@ -304,22 +304,24 @@ TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
     EXPECT_TRUE(log.contains("failed to write to file"));
 }
 
-// A mail that cannot be written (a file stands where the outbox goes): the
-// tester is told in his language where to send the report instead, and the
-// log says why.
-TEST_F(BugReportTest, AMailThatCannotBeWrittenIsToldInTheTablesWords) {
+// The form speaks the tester's language, and a mail that cannot be written
+// (a file stands where the outbox goes) is told in it: where to write instead
+// and what to say; the log says why.
+TEST_F(BugReportTest, TheFormAndAMailThatCannotBeWrittenAreInTheTablesWords) {
     auto game = playedGame(*directory, 9, 14);
     ASSERT_TRUE(platform::writeFileAtomically(home.path() + "/Outbox", std::string_view("not a folder")));
     const struct {
         const char* language;
-        std::string title, message;
+        std::string question, buttons, title, message;
     } cases[] = {
-        {"en", "Bug Report Not Sent",
-         "Something went wrong while the email was being written. Please send the report to " +
-             std::string(VNHBugReportMailRecipient) + " yourself.\n\nSorry for the inconvenience."},
-        {"de", "Fehlerbericht nicht gesendet",
-         "Beim Schreiben der E-Mail ist etwas schiefgegangen. Bitte schick den Bericht selbst an " +
-             std::string(VNHBugReportMailRecipient) + ".\n\nEntschuldige bitte die Umstände."},
+        {"en", "What did the computer explorer do wrong?", "Cancel|Save|Send", "Bug Report Not Sent",
+         "Something went wrong while the email was being written. Please write to " +
+             std::string(VNHBugReportMailRecipient) +
+             " and describe what the computer explorer did wrong.\n\nSorry for the inconvenience."},
+        {"de", "Was hat der Computer-Entdecker falsch gemacht?", "Abbrechen|Speichern|Senden",
+         "Fehlerbericht nicht gesendet",
+         "Beim Schreiben der E-Mail ist etwas schiefgegangen. Bitte schreib an " + std::string(VNHBugReportMailRecipient) +
+             " und beschreibe, was der Computer-Entdecker falsch gemacht hat.\n\nEntschuldige bitte die Umstände."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -327,6 +329,16 @@ TEST_F(BugReportTest, AMailThatCannotBeWrittenIsToldInTheTablesWords) {
         auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
         form->setGameState(game);
         form->loadViewIfNeeded();
+        EXPECT_EQ(form->O_infoLabel()->text(), c.question);
+        EXPECT_FALSE(form->O_infoLabel()->isTextCutShort());
+        std::string buttons;
+        for (const auto& view : form->view()->subviews())
+            if (auto button = std::dynamic_pointer_cast<platform::ui::Button>(view)) {
+                buttons += (buttons.empty() ? "" : "|") + button->currentTitle().value_or("");
+                button->layoutIfNeeded();
+                EXPECT_FALSE(button->titleLabel()->isTextCutShort()) << button->currentTitle().value_or("");
+            }
+        EXPECT_EQ(buttons, c.buttons);
         platform::LogCapture log;
         form->sendBugReport();
         auto alert = platform::ui::AlertView::topAlertView();

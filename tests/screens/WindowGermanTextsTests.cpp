@@ -2,8 +2,8 @@
 // by the mouse through the window's event path: the menu, the new-game screen
 // with the tutorial offer, a table with the action overlay over a selected
 // card, the information sheet over the running game, the game list with a
-// row's leave button, the game service's achievements and friends screens and
-// the options. A picture of each is written to the test's artifact folder,
+// row's leave button, the game service's achievements, matchmaker and friends
+// screens and the options. A picture of each is written to the test's artifact folder,
 // and on each no label or button title is cut off: German texts run longer
 // than the English ones the screens were laid out for.
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <future>
 
 #include "WindowOnlineSteps.h"
+#include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/FriendsViewController.h"
@@ -21,6 +23,7 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/TurnBasedMatchmakerViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -29,7 +32,10 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Text.h"
 #include "players/VNHGameCenterServices.h"
+#include "screens/DWKDebugButtonsView.h"
+#include "screens/VNHAIBugReportingFormViewController.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHNewGameTableViewController.h"
@@ -82,6 +88,78 @@ protected:
         std::vector<std::string> cut;
         collectTextsThatDoNotFit(*app.window, cut);
         for (const auto& text : cut) ADD_FAILURE() << name << ": \"" << text << "\" does not fit";
+    }
+    // The testers' bug-report form in `language`, opened by the mouse from the
+    // debugging strip of a persona's table: its question and buttons are the
+    // tables' words and fit. Sent where no mail can be written (a file stands
+    // where the outbox goes), the alert says whom to write to, and fits.
+    void bugReportFormIn(const char* language, const std::string& question, const std::string& send,
+                         const std::string& notSent) {
+        struct Off {
+            ~Off() { VNHDebuggingAids::setEnabled(false); }
+        } off;
+        platform::Bundle::main().setPreferredLocalizations({language});
+        VNHDebuggingAids::setEnabled(true);
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+        platform::dispatch::GlobalQueueOnMainThread personasThinkHere;
+        ASSERT_NO_FATAL_FAILURE(launchSignedInAtMenu());
+        auto menu = app.mainViewController;
+        // The tutorial's offer counts as answered.
+        platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, true);
+        click(middleOf(menu->newGameButton()));
+        std::shared_ptr<VNHNewGameTableViewController> newGame;
+        ASSERT_TRUE(stepUntil([&] {
+            return (newGame = std::dynamic_pointer_cast<VNHNewGameTableViewController>(shownContained())) != nullptr;
+        }));
+        settle();
+        click(middleOf(newGame->tableView()->cellForRowAtIndexPath(IndexPath{0, 0})));
+        std::shared_ptr<VNHGameViewController> screen;
+        ASSERT_TRUE(stepUntil([&] { return (screen = menu->currentGameViewController()) != nullptr; }));
+        settle();
+        std::shared_ptr<DWKDebugButtonsView> strip;
+        for (const auto& v : screen->view()->subviews())
+            if (auto found = std::dynamic_pointer_cast<DWKDebugButtonsView>(v)) strip = found;
+        ASSERT_TRUE(strip);
+        const auto titled = [&](const std::string& title) -> std::shared_ptr<Button> {
+            for (const auto& e : strip->elementsArray())
+                if (auto b = std::dynamic_pointer_cast<Button>(e); b && b->titleForState(ControlStates::Normal) == title)
+                    return b;
+            return nullptr;
+        };
+        click(middleOf(titled("Show")));
+        ASSERT_TRUE(stepUntil([&] { return !titled("AI bug")->isHidden() && titled("AI bug")->alpha() > 0.99; }));
+        settle();
+        click(middleOf(titled("AI bug")));
+        std::shared_ptr<VNHAIBugReportingFormViewController> form;
+        ASSERT_TRUE(stepUntil([&] {
+            return (form = std::dynamic_pointer_cast<VNHAIBugReportingFormViewController>(screen->presentedViewController())) &&
+                   form->view()->window();
+        }));
+        settle();
+        EXPECT_EQ(form->O_infoLabel()->text(), question);
+        const auto formButton = [&](const std::string& title) -> std::shared_ptr<Button> {
+            for (const auto& v : form->view()->subviews())
+                if (auto b = std::dynamic_pointer_cast<Button>(v); b && b->currentTitle() == title) return b;
+            return nullptr;
+        };
+        const auto sendButton = formButton(send), cancelButton = formButton(platform::localized("CANCEL"));
+        ASSERT_TRUE(sendButton) << send;
+        ASSERT_TRUE(cancelButton);
+        pictureWhereEveryTextFits(std::string("Window-bug-report-form-") + language + ".png");
+
+        ASSERT_TRUE(platform::writeFileAtomically(platform::appHomeDirectory() + "/Outbox", std::string_view("a file")));
+        click(middleOf(sendButton));
+        ASSERT_TRUE(stepUntil([] { return platform::ui::AlertView::topAlertView() != nullptr; }));
+        settle();
+        EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), notSent);
+        pictureWhereEveryTextFits(std::string("Window-bug-report-not-sent-") + language + ".png");
+        EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+        settle();
+        // The form stays open after a failed send, the tester's text kept; Cancel closes it.
+        click(middleOf(cancelButton));
+        ASSERT_TRUE(stepUntil([&] { return !screen->presentedViewController(); }));
+        closeApp();
     }
 };
 
@@ -182,6 +260,14 @@ TEST_F(WindowGermanTest, WindowGermanTextsFitTheMenuNewGameTableSheetAndList) {
     closeApp();
 }
 
+TEST_F(WindowGermanTest, WindowGermanTextsFitTheBugReportForm) {
+    bugReportFormIn("de", "Was hat der Computer-Entdecker falsch gemacht?", "Senden", "Fehlerbericht nicht gesendet");
+}
+
+TEST_F(WindowGermanTest, WindowEnglishTextsFitTheBugReportForm) {
+    bugReportFormIn("en", "What did the computer explorer do wrong?", "Send", "Bug Report Not Sent");
+}
+
 }  // namespace
 
 namespace {
@@ -203,6 +289,13 @@ protected:
         resetSharedServices();
         platform::Bundle::main().setPreferredLocalizations({});
         OnlineWindowTest::TearDown();
+    }
+    // The picture of what the window shows now, and every text on it fits.
+    void pictureWhereEveryTextFits(const std::string& name) {
+        savePicture(name);
+        std::vector<std::string> cut;
+        collectTextsThatDoNotFit(*app.window, cut);
+        for (const auto& text : cut) ADD_FAILURE() << name << ": \"" << text << "\" does not fit";
     }
     std::vector<std::shared_ptr<platform::gamekit::GameKitSession>> others_;
 };
@@ -242,10 +335,51 @@ TEST_F(WindowGermanFriendsTest, WindowGermanTextsFitTheFriendsScreen) {
     EXPECT_EQ(friends->statusLabel()->text(), "Freundschaftsanfrage an dora gesendet.");
     EXPECT_EQ(std::dynamic_pointer_cast<Button>(friends->acceptButtonForRequest(0))->currentTitle(),
               std::optional<std::string>("Annehmen"));
-    savePicture("WindowGerman-friends.png");
-    std::vector<std::string> cut;
-    collectTextsThatDoNotFit(*app.window, cut);
-    for (const auto& text : cut) ADD_FAILURE() << "\"" << text << "\" does not fit";
+    pictureWhereEveryTextFits("WindowGerman-friends.png");
+}
+
+// The matchmaker in German, reached from the new-game screen's Invite after an
+// auto-match game was started there that nobody has joined yet: its row offers
+// to leave it ("Verlassen", as the game list says), not to give it up, and the
+// friends row's second line fits.
+TEST_F(WindowGermanFriendsTest, WindowGermanTextsFitTheMatchmakerWithAGameNobodyJoined) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir service;
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs(service.path() + "/service.sqlite", "bob"));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto automatch = cellInView(*newGame->tableView(), IndexPath{1, 0});
+    ASSERT_TRUE(automatch);
+    click(middleOf(automatch));
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    const std::string uuid = gameOf(*screen)->UUID();
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+
+    newGame = openNewGame(*menu);
+    auto matchmaker = newGame ? openMatchmaker(*newGame) : nullptr;
+    ASSERT_TRUE(matchmaker);
+    ASSERT_EQ(matchmaker->existingMatches().size(), 1u);
+    EXPECT_EQ(matchmaker->existingMatches()[0]->matchID(), uuid);
+    const auto friendsRow = matchmaker->friendsRow();
+    ASSERT_TRUE(friendsRow);
+    auto friends = cellInView(*matchmaker->tableView(),
+                              IndexPath{platform::gamekit::TurnBasedMatchmakerViewController::kInviteSection, *friendsRow});
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->detailTextLabel()->text(), "Spieler anfragen, Anfragen beantworten");
+    auto row = cellInView(*matchmaker->tableView(),
+                          IndexPath{platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection, 0});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel()->text(), "Zufallsgegner");
+    auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->currentTitle(), std::optional<std::string>("Verlassen"));
+    pictureWhereEveryTextFits("WindowGerman-matchmaker.png");
 }
 
 // Opened while the game service cannot be reached, the friends screen says so
@@ -278,10 +412,7 @@ TEST_F(WindowGermanFriendsTest, WindowGermanFriendsScreenWithTheServiceAway) {
     for (long section : {platform::gamekit::FriendsViewController::kRequestsSection,
                          platform::gamekit::FriendsViewController::kFriendsSection})
         EXPECT_EQ(friends->tableViewCellForRowAtIndexPath(*friends->tableView(), {section, 0})->textLabel()->text(), "");
-    savePicture("WindowGerman-friends-service-away.png");
-    std::vector<std::string> cut;
-    collectTextsThatDoNotFit(*app.window, cut);
-    for (const auto& text : cut) ADD_FAILURE() << "\"" << text << "\" does not fit";
+    pictureWhereEveryTextFits("WindowGerman-friends-service-away.png");
 }
 
 }  // namespace

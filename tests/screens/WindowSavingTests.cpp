@@ -613,10 +613,10 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
     ASSERT_GE(afterReplacement.first, afterDeletion.first + 2) << afterReplacement.second;
     EXPECT_EQ(child.ask("alert"),
               "Saved Games Were Replaced|A different file was put in place of your saved games while you played "
-              "(perhaps by a program that syncs folders). That file is left as it is. Your games, with everything "
-              "played since, are saved in “VarnholtDataKept000.sqlite” in " +
+              "(perhaps by a program that syncs folders). That file is left as it is. From now until you quit, your "
+              "games, with everything played since, are saved in “VarnholtDataKept000.sqlite” in " +
                   documents +
-                  " until you quit. At its next start the app adds them to the games in that other file, so nothing "
+                  ". At its next start the app adds them to the games in that other file, so nothing "
                   "is lost.");
     EXPECT_EQ(child.ask("picture WindowSaving-store-replaced.png"), "taken");
     EXPECT_EQ(child.ask("dismiss"), "dismissed");
@@ -639,7 +639,7 @@ TEST_F(WindowSaving, TheStoreDeletedAndThenReplacedMidGameLosesNothing) {
               "wurde, hat die App deine Spiele getrennt davon in einer eigenen Datei in " +
                   documents +
                   " aufbewahrt. Jetzt sind sie wieder bei deinen gespeicherten Spielen, mit ihren Statistiken, und die "
-                  "App hat jene Datei gelöscht.");
+                  "App hat diese Datei gelöscht.");
     EXPECT_EQ(next.ask("picture WindowSaving-kept-games-back-de.png"), "taken");
     EXPECT_EQ(next.ask("dismiss"), "dismissed");
     const std::string games = next.ask("games");

@@ -64,6 +64,26 @@ KIT_BUTTONS = (
     '}\n'
     'BarItem::BarItem(Item item) : title_(Bundle::main().localizedString(systemTitle(item))) {}\n')
 
+# A Subtitle cell's row, its accessory to fill in, as the service's screens make them.
+SUBTITLE_ROW = (
+    'std::shared_ptr<TableViewCell> cellFor(TableView& table) {\n'
+    '    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kCell);\n'
+    '    if (friends) {\n'
+    '        cell->textLabel()->setText(gameKitString("GK_DONE"));\n'
+    '        if (auto detail = cell->detailTextLabel()) detail->setText(gameKitString("GK_DETAIL"));\n'
+    '        cell->imageView()->setImage(nullptr);\n'
+    '        cell->setAccessoryType(TableViewCellAccessoryType::%s);\n'
+    '        return cell;\n'
+    '    }\n'
+    '    cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);\n'
+    '    return cell;\n'
+    '}\n')
+DETAIL_DE = "Spieler per Namen fragen, Antwort"  # 33 letters
+DETAIL_TABLES = {
+    "resources/en.lproj/GameKit.strings": table(GAMEKIT + [("GK_DETAIL", "Ask a player by name")]),
+    "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE + [("GK_DETAIL", DETAIL_DE)]),
+}
+
 CASES = [
     ("the tree as it stands", {}, None),
     ("a key the code asks for is missing",
@@ -194,15 +214,63 @@ CASES = [
          '  wide->setFrame(Rect(0, 0, width - 20, 30));\n'
          '  wide->setTitle(gameKitString("GK_DONE"), ControlStates::Normal);\n}\n')},
      None),
+    # A label of a fixed width: its text must fit it in both languages, at the
+    # smallest size its font may shrink to, on the lines it has. A Subtitle
+    # cell's detail line is 12 points (8 a letter here) and as wide as the
+    # 320-point cell less its margins (15 each side), its accessory (20 and a
+    # margin) and its image (and a margin): the German below is 264 points.
+    ("a Subtitle cell's detail line cut short beside its accessory",
+     {"src/platform/gamekit/Rows.cpp": SUBTITLE_ROW % "DisclosureIndicator", **DETAIL_TABLES},
+     "src/platform/gamekit/Rows.cpp:5: key GK_DETAIL (de) \u201c%s\u201d is cut short in its 255-point label "
+     "(264 points wide on one line at 12 points)" % DETAIL_DE),
+    ("a Subtitle cell's detail line cut short beside its image",
+     {"src/platform/gamekit/Rows.cpp": SUBTITLE_ROW.replace("setImage(nullptr)", "setImage(avatar(id, 40))") % "None",
+      **DETAIL_TABLES},
+     "src/platform/gamekit/Rows.cpp:5: key GK_DETAIL (de) \u201c%s\u201d is cut short in its 235-point label" % DETAIL_DE),
+    ("the same detail line fits the cell without an accessory",
+     {"src/platform/gamekit/Rows.cpp": SUBTITLE_ROW % "None", **DETAIL_TABLES},
+     None),
+    ("a label given a frame, cut short",
+     {"src/platform/gamekit/Note.cpp": 'void note() {\n  auto note = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
+                                       '  note->setText(gameKitString("GK_DONE"));\n}\n'},
+     "src/platform/gamekit/Note.cpp:3: key GK_DONE (de) \u201cFertig\u201d is cut short in its 50-point label (68 "
+     "points wide on one line at 17 points)"),
+    ("a label cut short on the lines it has",
+     {"src/platform/gamekit/Note.cpp": 'constexpr double kWide = 30;\nvoid note() {\n'
+                                       '  info_ = std::make_shared<Label>();\n  info_->setFrame(Rect(0, 0, kWide, 40));\n'
+                                       '  info_->setNumberOfLines(2);\n  info_->setText(gameKitString("GK_DONE"));\n}\n'},
+     "src/platform/gamekit/Note.cpp:6: key GK_DONE (de) \u201cFertig\u201d is cut short in the 2 lines of its 30-point label"),
+    ("labels that fit: a font that may shrink, a second line, a width only the layout knows, a text filled in",
+     {"src/platform/gamekit/Note.cpp": (
+         'void note() {\n  auto small = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
+         '  small->setAdjustsFontSizeToFitWidth(true);\n  small->setMinimumScaleFactor(0.7);\n'
+         '  small->setText(gameKitString("GK_DONE"));\n'
+         '  auto two = std::make_shared<Label>(Rect(0, 0, 50, 40));\n  two->setNumberOfLines(2);\n'
+         '  two->setText(gameKitString("GK_DONE"));\n'
+         '  auto wide = std::make_shared<Label>(Rect(0, 0, width - 20, 20));\n  wide->setText(gameKitString("GK_DONE"));\n'
+         '  auto filled = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
+         '  filled->setText(platform::format(gameKitString("GK_DONE"), name));\n}\n')},
+     None),
 ]
 
-# Measures as the kit's text layout would, in round numbers.
+# Measures as the kit's text layout would, in round numbers: 10 points a
+# letter at 15 points. A label is asked for its text's width and whether it
+# cuts it short ("label", weight, points, width, height, lines, smallest, text).
 MEASURE = (
     "#!/usr/bin/env python3\n"
-    "import sys\n"
+    "import math, sys\n"
+    "def width(text, points):\n"
+    "    return int(10 * len(text) * points / 15 + 0.999)\n"
     "for line in sys.stdin:\n"
+    "    fields = line.rstrip('\\n').split('\\t')\n"
+    "    if fields[0] == 'label':\n"
+    "        _, weight, points, room, height, lines, smallest, text = line.rstrip('\\n').split('\\t', 7)\n"
+    "        needed = width(text, float(smallest))\n"
+    "        cut = needed > float(room) if lines == '1' else lines != '0' and math.ceil(needed / float(room)) > int(lines)\n"
+    "        print(width(text, float(points)), int(cut))\n"
+    "        continue\n"
     "    weight, points, text = line.rstrip('\\n').split('\\t', 2)\n"
-    "    print(int(10 * len(text) * float(points) / 15 + 0.999))\n")
+    "    print(width(text, float(points)))\n")
 
 
 def run(case_files):

@@ -170,8 +170,6 @@ std::string MailOutbox::outboxDirectory() {
     return path;
 }
 
-bool MailOutbox::canSendMail() { return true; }
-
 std::optional<std::string> MailOutbox::send(const MailMessage& message, Error* error) {
     const std::string id = newUuidString();
     // The boundary must not occur in the parts; base64 and our headers never

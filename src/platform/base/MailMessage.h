@@ -45,8 +45,6 @@ public:
 
     // <home>/Outbox, created when asked for.
     static std::string outboxDirectory();
-    // The outbox can always take a message.
-    static bool canSendMail();
     // Writes the message into the outbox and hands it on; the file's path, or
     // nullopt with the error when it could not be written.
     static std::optional<std::string> send(const MailMessage& message, Error* error = nullptr);

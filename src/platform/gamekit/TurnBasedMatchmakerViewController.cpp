@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kPlayerCell = "MatchmakerPlayer";
 constexpr const char* kMatchCell = "MatchmakerMatch";
+constexpr double kQuitButtonWidth = 72;
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -303,9 +304,21 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
     auto current = match->currentParticipant();
     if (auto detail = cell->detailTextLabel())
         detail->setText(gameKitString(current && current->playerID() == me ? "GK_YOUR_TURN" : "GK_THEIR_TURN"));
+    // Leaving a match nobody has joined counts for nobody: the screen does not
+    // call it giving up.
+    const auto participants = match->participants();
+    const bool seatEmpty = std::any_of(participants.begin(), participants.end(),
+                                       [](const auto& participant) { return participant->playerID().empty(); });
     auto quit = Button::buttonWithType(ButtonType::System);
-    quit->setFrame(Rect(0, 0, 72, 30));
-    quit->setTitle(gameKitString("GK_QUIT_MATCH"), ControlStates::Normal);
+    quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));
+    quit->setTitle(gameKitString(seatEmpty ? "GK_LEAVE_MATCH" : "GK_QUIT_MATCH"), ControlStates::Normal);
+    if (auto d = delegate()) {
+        if (auto title = d->turnBasedMatchmakerViewControllerQuitTitleForMatch(*this, match)) {
+            quit->setTitle(*title, ControlStates::Normal);
+            // The game's words may be longer than the screen's.
+            quit->setFrame(Rect(0, 0, std::max(kQuitButtonWidth, quit->sizeThatFits({}).width), 30));
+        }
+    }
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     std::weak_ptr<TurnBasedMatch> weakMatch = match;
     quit->addTarget(

@@ -43,6 +43,13 @@ public:
     // participation (the screen does not).
     virtual void turnBasedMatchmakerViewControllerPlayerQuitForMatch(TurnBasedMatchmakerViewController& controller,
                                                                      const std::shared_ptr<TurnBasedMatch>& match) = 0;
+    // The title of the button that quits a match of the list, where the game
+    // knows what quitting it means; none: the screen's own ("Leave" while a
+    // seat is still empty, nobody having joined, else "Give up").
+    virtual std::optional<std::string> turnBasedMatchmakerViewControllerQuitTitleForMatch(
+        TurnBasedMatchmakerViewController&, const std::shared_ptr<TurnBasedMatch>&) {
+        return std::nullopt;
+    }
 };
 
 class TurnBasedMatchmakerViewController : public ui::TableViewController {

@@ -118,7 +118,7 @@ ViewRef AlertView::makePanel(const Rect& bounds) {
         y += h + 4;
     };
     addLabel(title_, Font::boldSystemFont(17), AccessibilityTrait::Header | AccessibilityTrait::StaticText);
-    addLabel(message_, Font::systemFont(13), AccessibilityTrait::StaticText);
+    addLabel(textWithPathsKeptWhole(message_), Font::systemFont(13), AccessibilityTrait::StaticText);
     for (auto& field : textFields_) {
         y += 4;
         field->setFrame(Rect(kPadding, y, inner, 25));

@@ -1,7 +1,9 @@
 #include "platform/ui/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/render/PangoText.h"
@@ -88,6 +90,35 @@ double fittingFontSize(const std::string& text, const TextStyle& style, Size siz
         }
     }
     return high < steps ? sizeAt(high) : minimumSize;
+}
+
+std::string textWithPathsKeptWhole(const std::string& text) {
+    // No line may break before a slash, even after a blank: a path after a
+    // blank gets a zero-width space before the blank, which lets the line
+    // break after it (the blank then ends the line unseen).
+    static const std::string kWordJoiner = "\u2060", kZeroWidthSpace = "\u200b";
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of(" \t\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view word(text.data() + start, end - start);
+        if (word.find_first_of("/@") == std::string_view::npos) {
+            out.append(word);
+        } else {
+            bool lettersSeen = false;
+            if (word.front() == '/' && start > 0 && text[start - 1] == ' ') out.insert(out.size() - 1, kZeroWidthSpace);
+            for (const char c : word) {
+                out += c;
+                if (c == '-' || (c == '/' && !lettersSeen)) out += kWordJoiner;
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '/') lettersSeen = true;
+            }
+        }
+        if (end < text.size()) out += text[end];
+        start = end + 1;
+    }
+    return out;
 }
 
 }  // namespace platform::ui

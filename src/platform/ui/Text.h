@@ -57,4 +57,12 @@ bool textFitsAtSize(const std::string& text, const TextStyle& style, Size size, 
 // that does not fit.
 double fittingFontSize(const std::string& text, const TextStyle& style, Size size, double minimumSize);
 
+// The text with its paths and mail addresses (words holding a "/" or an "@")
+// kept from breaking where a reader would take the break for part of them:
+// at a hyphen (read as the word's own hyphenation) or right after a path's
+// leading slash (the slash left alone at the end of a line). A path still
+// breaks after its other slashes, and before it. Word joiners (U+2060) and
+// zero-width spaces (U+200B), which show nothing, hold and break them.
+std::string textWithPathsKeptWhole(const std::string& text);
+
 }  // namespace platform::ui

@@ -43,6 +43,11 @@ struct RecordingDelegate : TurnBasedMatchmakerViewControllerDelegate {
         events.push_back("quit");
         match = m;
     }
+    std::optional<std::string> quitTitle;  // what the game calls quitting, when it says
+    std::optional<std::string> turnBasedMatchmakerViewControllerQuitTitleForMatch(
+        TurnBasedMatchmakerViewController&, const std::shared_ptr<TurnBasedMatch>&) override {
+        return quitTitle;
+    }
 };
 
 class MatchmakerTest : public testsupport::VirtualClockTest {
@@ -205,6 +210,49 @@ TEST_F(MatchmakerTest, TheScreensTextsFollowThePlayersLanguage) {
     EXPECT_EQ(quit->currentTitle(), std::optional<std::string>("Aufgeben"));
     quit->layoutIfNeeded();
     EXPECT_FALSE(quit->titleLabel()->isTextCutShort()) << "the button is " << quit->bounds().size.width << " wide";
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// The button that quits a match says what quitting it means: a match nobody
+// has joined is left, not given up, in either language; where the game knows
+// better, the game's word stands, on a button wide enough for it.
+TEST_F(MatchmakerTest, TheQuitButtonSaysWhatQuittingMeans) {
+    std::promise<std::shared_ptr<TurnBasedMatch>> invited, open;
+    MatchRequest request;
+    request.playersToInvite = {bob->localPlayer()->playerID()};
+    TurnBasedMatch::findMatchForRequest(request, [&](auto match, auto) { invited.set_value(match); }, alice);
+    ASSERT_TRUE(invited.get_future().get());
+    TurnBasedMatch::findMatchForRequest({}, [&](auto match, auto) { open.set_value(match); }, alice);
+    const auto automatch = open.get_future().get();
+    ASSERT_TRUE(automatch);
+    ASSERT_EQ(participantIDs(*automatch), (std::vector<std::string>{alice->localPlayer()->playerID(), ""}));
+
+    const struct {
+        const char* language;
+        std::optional<std::string> gameSays;
+        std::string withBob, nobodyJoined;
+    } cases[] = {
+        {"en", std::nullopt, "Give up", "Leave"},
+        {"de", std::nullopt, "Aufgeben", "Verlassen"},
+        {"de", "Sieg beanspruchen", "Sieg beanspruchen", "Sieg beanspruchen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.gameSays.value_or("(the screen's own)"));
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        delegate->quitTitle = c.gameSays;
+        auto controller = matchmaker();
+        ASSERT_EQ(controller->existingMatches().size(), 2u);
+        auto table = controller->tableView();
+        for (long row = 0; row < 2; ++row) {
+            const bool isAutomatch = controller->existingMatches()[size_t(row)]->matchID() == automatch->matchID();
+            auto cell = controller->tableViewCellForRowAtIndexPath(*table, {1, row});
+            auto quit = std::dynamic_pointer_cast<platform::ui::Button>(cell->accessoryView());
+            ASSERT_TRUE(quit);
+            EXPECT_EQ(quit->currentTitle(), isAutomatch ? c.nobodyJoined : c.withBob);
+            quit->layoutIfNeeded();
+            EXPECT_FALSE(quit->titleLabel()->isTextCutShort()) << "the button is " << quit->bounds().size.width << " wide";
+        }
+    }
     platform::Bundle::main().setPreferredLocalizations({});
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/ui/Text.h"
 
 using namespace platform::ui;
@@ -102,6 +106,46 @@ TEST(TextTests, MeasuringWrappedLinesHonoursTheLineCount) {
     EXPECT_NEAR(measureText(text, style, 80).height, 2 * line, 1.0);
     style.lineBreakMode = LineBreakMode::TruncateTail;
     EXPECT_NEAR(measureText(text, style, 80).height, 2 * line, 1.0);
+}
+
+// A path or a mail address wrapped at the end of a line breaks after one of
+// its inner slashes, never at a hyphen (read as hyphenation) nor after its
+// leading slash. Each case is laid out at a width a little wider than its
+// first line as the layout cuts it unaided; the widest line then tells the
+// lines apart from the ones expected.
+TEST(TextTests, PathsAndAddressesBreakOnlyAfterTheirInnerSlashes) {
+    TextStyle style;
+    style.font = Font::systemFont(13);
+    style.lineBreakMode = LineBreakMode::WordWrap;
+    style.numberOfLines = 0;
+    const auto width = [&](const std::string& text) { return measureText(text, TextStyle{style.font}, 0).width; };
+    const struct {
+        const char* name;
+        std::string text, unaidedFirstLine;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a path after a word", "saved in /home/player", "saved in /", {"saved in", "/home/", "player"}},
+        {"a path in brackets", "kept apart (/home/player)", "kept apart (/", {"kept apart", "(/home/", "player)"}},
+        {"an address with a hyphen", "Something went wrong. Please write to ai-bugs@wrenfolk.example",
+         "Something went wrong. Please write to ai-", {"Something went wrong. Please write to", "ai-bugs@wrenfolk.example"}},
+        {"a path's hyphens", "the folder /tmp/vnh-test/Documents", "the folder /tmp/vnh-",
+         {"the folder /tmp/", "vnh-test/", "Documents"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double room = width(c.unaidedFirstLine) + 1;
+        // Unaided, the layout breaks where the reader stumbles.
+        EXPECT_NEAR(measureText(c.text, style, room).width, width(c.unaidedFirstLine), 0.5);
+        double widest = 0;
+        for (const auto& line : c.lines) {
+            ASSERT_LE(width(line), room) << line;
+            widest = std::max(widest, width(line));
+        }
+        EXPECT_NEAR(measureText(textWithPathsKeptWhole(c.text), style, room).width, widest, 0.5);
+    }
+    // Other texts stay as they are, byte for byte.
+    for (const std::string text : {"L\u00e4uft \u2026", "in \u201cVarnholtData.sqlite\u201d", "well-known, 20\u00a0%\nnext"})
+        EXPECT_EQ(textWithPathsKeptWhole(text), text);
 }
 
 TEST(TextTests, FittingFontSizeShrinksUntilTheTextFits) {
