@@ -98,11 +98,42 @@ void keepToken(const std::string& path, const std::string& token) {
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
+// The keys of match requests given up on, one a line: kept beside the secret
+// so that a request the service takes after the app has quit is still
+// withdrawn at the next start. Lines that are no key are passed over.
+std::vector<std::string> keptWithdrawals(const std::string& path) {
+    std::vector<std::string> keys;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const bool key = line.size() == 32 && std::all_of(line.begin(), line.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+        if (key && std::find(keys.begin(), keys.end(), line) == keys.end()) keys.push_back(line);
+    }
+    return keys;
+}
+
+void keepWithdrawals(const std::string& path, const std::vector<std::string>& keys) {
+    if (keys.empty()) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::string text;
+    for (const auto& key : keys) text += key + "\n";
+    const std::string temporary = path + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
 class HttpGameServiceConnection : public GameServiceConnection {
 public:
     HttpGameServiceConnection(std::string url, std::string name, std::string secretFile, std::string caFile)
         : url_(std::move(url)), name_(std::move(name)), secretFile_(std::move(secretFile)), caFile_(std::move(caFile)),
-          calls_(makeClient(kCallReadTimeout)), poll_(makeClient(kPollReadTimeout)) {}
+          calls_(makeClient(kCallReadTimeout)), poll_(makeClient(kPollReadTimeout)),
+          withdrawals_(keptWithdrawals(withdrawalsFile())) {}
 
     ServiceResult<ServiceAccount> signIn() override {
         auto secret = secretFromFile(secretFile_);
@@ -171,6 +202,7 @@ public:
         if (!answered && reply.error->code == GameServiceErrorCommunicationsFailure) {
             std::lock_guard<std::mutex> lock(mutex_);
             withdrawals_.push_back(*key);
+            keepWithdrawals(withdrawalsFile(), withdrawals_);
         }
         return match(reply);
     }
@@ -330,8 +362,11 @@ private:
             // which he knows then): either way it is settled.
             std::lock_guard<std::mutex> lock(mutex_);
             withdrawals_.erase(std::remove(withdrawals_.begin(), withdrawals_.end(), key), withdrawals_.end());
+            keepWithdrawals(withdrawalsFile(), withdrawals_);
         }
     }
+
+    std::string withdrawalsFile() const { return secretFile_ + ".withdrawals"; }
 
     static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
         if (!reply.ok()) return *reply.error;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/GameKitSession.h"
@@ -497,18 +498,25 @@ protected:
         process_ = std::make_unique<gamekittest::ServiceProcess>(location);
         ASSERT_FALSE(process_->url().empty());
         for (const char* name : {"alice", "bob"}) {
-            GameKitSession::Configuration c;
-            c.service = process_->url();
-            c.playerName = name;
-            c.secretFile = dir_.path() + "/" + name + ".secret";
-            sessions_.push_back(GameKitSession::make(c));
-            bool done = false;
-            sessions_.back()->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> error) {
-                EXPECT_FALSE(error) << error->description();
-                done = true;
-            });
-            ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+            sessions_.push_back(GameKitSession::make(configurationFor(name)));
+            ASSERT_NO_FATAL_FAILURE(signIn(sessions_.size() - 1));
         }
+        alicesID_ = sessions_[0]->localPlayer()->playerID();
+    }
+    GameKitSession::Configuration configurationFor(const std::string& name) {
+        GameKitSession::Configuration c;
+        c.service = process_->url();
+        c.playerName = name;
+        c.secretFile = dir_.path() + "/" + name + ".secret";
+        return c;
+    }
+    void signIn(size_t who) {
+        bool done = false;
+        sessions_[who]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> error) {
+            EXPECT_FALSE(error) << error->description();
+            done = true;
+        });
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
     }
     void TearDown() override {
         if (frozen_) kill(process_->pid(), SIGCONT);
@@ -529,62 +537,77 @@ protected:
     testsupport::TempDir dir_;
     std::unique_ptr<gamekittest::ServiceProcess> process_;
     std::vector<std::shared_ptr<GameKitSession>> sessions_;
+    std::string alicesID_;
     bool frozen_ = false;
 };
 
 TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServiceResumes) {
-    // Bob's match, his first turn taken: its other seat waits for a stranger.
-    auto [bobs, opened] = findMatch(1);
-    ASSERT_TRUE(bobs) << opened->description();
-    ASSERT_FALSE(perform([&](auto done) {
-        bobs->endTurnWithNextParticipant(bobs->participants()[1], Bytes{1, 2, 3}, done);
-    }));
+    // Alice gives up while the service is frozen; it takes her request once
+    // it resumes, either while her app still runs or after it was quit and
+    // started again (her request's key is kept beside her secret).
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "the app started again before the service resumed" : "the same app");
+        // Bob's match, his first turn taken: its other seat waits for a stranger.
+        auto [bobs, opened] = findMatch(1);
+        ASSERT_TRUE(bobs) << opened->description();
+        ASSERT_FALSE(perform([&](auto done) {
+            bobs->endTurnWithNextParticipant(bobs->participants()[1], Bytes{1, 2, 3}, done);
+        }));
 
-    ASSERT_EQ(kill(process_->pid(), SIGSTOP), 0);
-    frozen_ = true;
-    // Frozen whole before the request goes: a thread still running would
-    // take it in and time its wait for a worker from then.
-    for (int i = 0; i < 2000 && !allThreadsStopped(process_->pid()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(allThreadsStopped(process_->pid()));
-    auto [none, error] = findMatch(0);
-    EXPECT_FALSE(none);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(isServiceUnreachableError(*error)) << error->description();
-    EXPECT_NE(error->localizedDescription().find("find-match: no answer from the game service at " + process_->url()),
-              std::string::npos)
-        << error->localizedDescription();
-    ASSERT_EQ(kill(process_->pid(), SIGCONT), 0);
-    frozen_ = false;
+        ASSERT_EQ(kill(process_->pid(), SIGSTOP), 0);
+        frozen_ = true;
+        // Frozen whole before the request goes: a thread still running would
+        // take it in and time its wait for a worker from then.
+        for (int i = 0; i < 2000 && !allThreadsStopped(process_->pid()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(allThreadsStopped(process_->pid()));
+        auto [none, error] = findMatch(0);
+        EXPECT_FALSE(none);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(isServiceUnreachableError(*error)) << error->description();
+        EXPECT_NE(error->localizedDescription().find("find-match: no answer from the game service at " + process_->url()),
+                  std::string::npos)
+            << error->localizedDescription();
+        if (restarted) {
+            sessions_[0]->shutdown();
+            sessions_[0] = GameKitSession::make(configurationFor("alice"));
+        }
+        ASSERT_EQ(kill(process_->pid(), SIGCONT), 0);
+        frozen_ = false;
 
-    // The service takes the request it held: Alice sits in Bob's match.
-    const std::string alice = sessions_[0]->localPlayer()->playerID();
-    bool seated = false;
-    for (int i = 0; i < 200 && !seated; ++i) {
-        auto seen = load(1, bobs->matchID());
-        seated = seen && seen->participants()[1]->playerID() == alice;
-        if (!seated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The service takes the request it held: Alice sits in Bob's match.
+        const std::string alice = alicesID_;
+        bool seated = false;
+        for (int i = 0; i < 200 && !seated; ++i) {
+            auto seen = load(1, bobs->matchID());
+            seated = seen && seen->participants()[1]->playerID() == alice;
+            if (!seated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(seated) << "the service never took the frozen request";
+        if (restarted) ASSERT_NO_FATAL_FAILURE(signIn(0));
+
+        // Her next call comes after the withdrawal.
+        Waiter<std::vector<std::shared_ptr<TurnBasedMatch>>> listed;
+        TurnBasedMatch::loadMatches(
+            [&](std::vector<std::shared_ptr<TurnBasedMatch>> matches, std::optional<Error> e) {
+                EXPECT_FALSE(e) << e->description();
+                listed.promise.set_value(matches);
+            },
+            sessions_[0]);
+        // (The match she took up in the first round stays hers.)
+        for (const auto& m : listed.get()) EXPECT_NE(m->matchID(), bobs->matchID()) << "she still sits in Bob's match";
+        auto back = load(1, bobs->matchID());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->participants()[1]->playerID(), "");
+        EXPECT_EQ(back->participants()[1]->status(), ParticipantStatusMatching);
+
+        // Her next auto-match is an ordinary one: it takes that seat, once.
+        auto [again, failed] = findMatch(0);
+        ASSERT_TRUE(again) << failed->description();
+        EXPECT_EQ(again->matchID(), bobs->matchID());
+        // Settled: nothing of it stays to be withdrawn at a later start.
+        EXPECT_FALSE(platform::fileExists(dir_.path() + "/alice.secret.withdrawals"));
     }
-    ASSERT_TRUE(seated) << "the service never took the frozen request";
-
-    // Her next call comes after the withdrawal.
-    Waiter<std::vector<std::shared_ptr<TurnBasedMatch>>> listed;
-    TurnBasedMatch::loadMatches(
-        [&](std::vector<std::shared_ptr<TurnBasedMatch>> matches, std::optional<Error> e) {
-            EXPECT_FALSE(e) << e->description();
-            listed.promise.set_value(matches);
-        },
-        sessions_[0]);
-    EXPECT_TRUE(listed.get().empty());
-    auto back = load(1, bobs->matchID());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->participants()[1]->playerID(), "");
-    EXPECT_EQ(back->participants()[1]->status(), ParticipantStatusMatching);
-
-    // Her next auto-match is an ordinary one: it takes that seat, once.
-    auto [again, failed] = findMatch(0);
-    ASSERT_TRUE(again) << failed->description();
-    EXPECT_EQ(again->matchID(), bobs->matchID());
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, FrozenGameServiceTest,
