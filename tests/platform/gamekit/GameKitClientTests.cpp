@@ -548,8 +548,10 @@ TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServ
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "the app started again before the service resumed" : "the same app");
         // Bob's match, his first turn taken: its other seat waits for a stranger.
-        auto [bobs, opened] = findMatch(1);
-        ASSERT_TRUE(bobs) << opened->description();
+        auto [bobsMatch, opened] = findMatch(1);
+        ASSERT_TRUE(bobsMatch) << opened->description();
+        // (A named copy: clang 14 cannot capture a structured binding in a lambda.)
+        const std::shared_ptr<TurnBasedMatch> bobs = bobsMatch;
         ASSERT_FALSE(perform([&](auto done) {
             bobs->endTurnWithNextParticipant(bobs->participants()[1], Bytes{1, 2, 3}, done);
         }));
