@@ -144,11 +144,19 @@ std::shared_ptr<VNHGameMatch> VNHNewGameServices::gameMatch(const std::shared_pt
     return VNHGameKitMatch::wrap(match, VNHGameCenterManager::gameCenterManager()->session());
 }
 
-void VNHNewGameServices::quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+void VNHNewGameServices::quitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     if (!match) return;
     static const char* kName = "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]";
     auto session = VNHGameCenterManager::gameCenterManager()->session();
-    auto next = DWK_opponentParticipant(*match, DWK_localPlayerID(session));
+    const std::string me = DWK_localPlayerID(session);
+    if (!DWK_isMyTurn(*match, me)) {
+        // The service takes no quit in turn from a player whose turn it is
+        // not (an auto-match waiting for a stranger after the first turn):
+        // such a match is left the way the game leaves any match.
+        if (auto game = gameMatch(match)) game->quitAndRemove();
+        return;
+    }
+    auto next = DWK_opponentParticipant(*match, me);
     match->participantQuitInTurnWithOutcome(
         platform::gamekit::MatchOutcomeQuit, next, match->matchData(), [match, next](std::optional<platform::Error> error) {
             if (error) {

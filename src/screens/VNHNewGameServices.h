@@ -63,9 +63,11 @@ public:
     virtual std::shared_ptr<platform::gamekit::GameCenterViewController> makeGameCenterViewController();
     // The game's view of a match the matchmaker handed over.
     virtual std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
-    // Leaves a match in turn with the outcome "quit", handing it to the
-    // opponent, then removes it; failures are logged.
-    virtual void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+    // Leaves a match the player quits in the matchmaker, then removes it from
+    // his list: in turn with the outcome "quit", handing it to the opponent;
+    // out of turn as the game leaves any match (VNHGameMatch::quitAndRemove).
+    // Failures are logged.
+    virtual void quitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
     // Whether the app's sign-in is under way or waits for the service to
     // answer; signInNow() asks for it at once (the app's manager, when made).
     virtual bool isSigningIn();

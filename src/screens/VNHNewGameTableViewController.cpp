@@ -423,7 +423,7 @@ void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerPlayerQuitF
     platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     platform::logf("%s %@", "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
                    match ? match->description() : std::string("(null)"));
-    VNHNewGameServices::shared()->quitMatchInTurn(match);
+    VNHNewGameServices::shared()->quitMatch(match);
 }
 
 std::optional<std::string> VNHNewGameTableViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(

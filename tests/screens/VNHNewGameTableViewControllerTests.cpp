@@ -94,7 +94,7 @@ public:
     std::shared_ptr<VNHGameMatch> gameMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& found) override {
         return found ? match : nullptr;
     }
-    void quitMatchInTurn(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& quit) override {
+    void quitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& quit) override {
         quitMatches.push_back(quit);
     }
     bool isSigningIn() override { return signingIn; }

@@ -30,6 +30,10 @@
 // the other, Alice invites Bob from hers, the invitation opens the game in
 // Bob's app, and each plays a turn.
 //
+// Alone, Alice leaves an auto-match nobody has joined from the new-game
+// screen's matchmaker while the stranger's seat is to move: it goes from the
+// service, from the matchmaker's list and from her stored games.
+//
 // Answers reach a player wherever he is, over a `game-service` process, with
 // Alice's app in English and in German: Bob's app declines her friend request
 // while she is in the menu, Carol accepts hers while her app is closed, and
@@ -52,6 +56,8 @@
 #include "model/VNHGameFlowController.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
+#include "online/DWKGameKitAdditions.h"
+#include "online/FirstSeatBegins.h"
 #include "online/OnlineDriverProcess.h"
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameState+DroppedCopy.h"
@@ -626,6 +632,79 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     // Both tables show the same deal and the same two moves.
     EXPECT_EQ(bob->linesStartingWith("played ").front(), dealAndMovesOf(*gameOf(*screen)));
     EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
+}
+
+// Alice starts an auto-match from the new-game screen, and the deal gives
+// the stranger's seat the first move: the service waits for someone to join,
+// and it is not her turn. Back on the new-game screen she leaves the game
+// from the matchmaker's list: the service lets her go, the list opened again
+// has no game, and the app's next look at its games takes the stored one away.
+TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGameMatchmaker) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    ASSERT_NO_FATAL_FAILURE(launchSignedInAs("alice"));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    onlinetest::seedSoThatTheSeatBegins(1);
+    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    const std::string uuid = gameOf(*screen)->UUID();
+    // The match as the service lists it to her now (null: not listed).
+    const auto listed = [&] {
+        std::optional<std::shared_ptr<platform::gamekit::TurnBasedMatch>> found;
+        platform::gamekit::TurnBasedMatch::loadMatches(
+            [&](std::vector<std::shared_ptr<platform::gamekit::TurnBasedMatch>> list, std::optional<platform::Error>) {
+                platform::dispatchAsyncMain([&, list] {
+                    found = nullptr;
+                    for (const auto& m : list)
+                        if (DWK_matchUUID(*m) == uuid) found = m;
+                });
+            },
+            platform::gamekit::GameKitSession::shared());
+        waitFor([&] { return found.has_value(); }, 20);
+        return found.value_or(nullptr);
+    };
+    // The first turn has gone to the empty seat.
+    ASSERT_TRUE(waitFor([&] {
+        auto match = listed();
+        auto current = match ? match->currentParticipant() : nullptr;
+        return current && current->playerID().empty();
+    })) << describe(*screen);
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+
+    newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
+    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    ASSERT_TRUE(row);
+    auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->titleForState(ControlStates::Normal), "Leave");
+    savePicture("WindowOnline-leave-auto-match-listed.png");
+    click(middleOf(leave));
+    ASSERT_TRUE(waitFor([&] { return listed() == nullptr; }, 30)) << "the service still lists the game";
+    settle();
+    EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
+
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    settle();
+    matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0) << "the game came back";
+    savePicture("WindowOnline-leave-auto-match-gone.png");
+
+    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler();
+    EXPECT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) == nullptr; }, 30))
+        << "the stored game is still there";
 }
 
 // --- Answers that reach a player wherever he is ---
