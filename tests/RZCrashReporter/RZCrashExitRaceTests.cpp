@@ -929,7 +929,8 @@ TEST_F(RZCrashExitRace, ACrashThatNeverEndsTheProcessHoldsExitNoLongerThanItsDea
 // the crash does not wait for each of them in turn. A thread of ours started
 // from such a thread inherits its mask, yet can be stopped and walked.
 TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCrashUp) {
-    constexpr int kDeafThreads = 20;
+    // Many, so that waiting for each in turn is far apart from waiting once.
+    constexpr int kDeafThreads = 50;
     auto* shared = static_cast<std::atomic<int64_t>*>(
         mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(shared, MAP_FAILED);
@@ -968,9 +969,11 @@ TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCra
     for (size_t i = 0; i < log.report->n_threads; i++) (log.report->threads[i]->n_frames > 0 ? walked : bare)++;
     EXPECT_EQ(walked, 2u) << "the crashed thread and the thread of ours";
     EXPECT_EQ(bare, size_t(kDeafThreads)) << "the threads that block every signal";
-    // Waiting for each deaf thread in turn would take them all together
-    // 20 times the suspension's deadline (4 s); once for all, a tenth of that.
-    EXPECT_LT(elapsed, int64_t(kDeafThreads) * 200 * 1000000 / 2) << "crash handled in " << elapsed / 1000000 << " ms";
+    // Waiting for each deaf thread in turn would take them all together 50
+    // times the suspension's deadline (10 s); once for all, a fiftieth of
+    // that. Half of it is room enough for a loaded machine's crash.
+    const int64_t eachInTurn = int64_t(kDeafThreads) * RZCRASH_SUSPEND_TIMEOUT_MS * 1000000;
+    EXPECT_LT(elapsed, eachInTurn / 2) << "crash handled in " << elapsed / 1000000 << " ms";
 }
 
 }  // namespace
