@@ -615,16 +615,24 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
          Other::BlocksTheFreezeAndRuns},
     };
     const std::string markPath = platform::appendPathComponent(home_.path(), "exit-handler-ran");
-    auto* exitBegan = static_cast<std::atomic<int64_t>*>(
-        mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(exitBegan, MAP_FAILED);
+    // When exit() was called, and when the exit ended the process (right
+    // before its last system call).
+    struct ExitTimes {
+        std::atomic<int64_t> began;
+        volatile int64_t ended;
+    };
+    auto* times = static_cast<ExitTimes*>(
+        mmap(nullptr, sizeof(ExitTimes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(times, MAP_FAILED);
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(markPath.c_str());
-        exitBegan->store(0);
+        times->began.store(0);
+        times->ended = 0;
         static std::string mark;
         mark = markPath;
-        Outcome outcome = run([&c, exitBegan] {
+        Outcome outcome = run([&c, times] {
+            rzcrash_set_exit_end_stamp(&times->ended);
             atexit([] { close(open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); });
             if (c.other != Other::None) {
                 std::atomic<bool> started{false};
@@ -642,9 +650,9 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
                 }).detach();
                 while (!started.load()) std::this_thread::yield();
             }
-            auto end = [&c, exitBegan] {
+            auto end = [&c, times] {
                 if (c.blocksSignals) blockEverySignal();
-                exitBegan->store(monotonicNanoseconds());
+                times->began.store(monotonicNanoseconds());
                 exit(c.status);
             };
             if (c.onAThreadOfOurs) {
@@ -653,20 +661,27 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
             }
             end();
         });
-        const int64_t took = monotonicNanoseconds() - exitBegan->load();
         EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == c.status)
             << rzcrashtest::describeStatus(outcome.status);
         EXPECT_EQ(access(markPath.c_str(), F_OK), 0) << "the exit handlers ran";
         EXPECT_FALSE(outcome.hasLog) << "no crash, no log";
+        if (times->ended == 0) {
+            ADD_FAILURE() << "the process did not end by the deferred exit";
+            continue;
+        }
         // Waiting out the stop's patience is for a thread that can be stopped
         // and does not answer; a guard against one waited for much longer.
+        // Timed from exit() to the exit's last system call, in the child: how
+        // long the process then takes to go and the test to hear of it is the
+        // machine's, not the exit's (seconds apart on a busy one).
+        const int64_t took = times->ended - times->began.load();
         const int64_t patience = int64_t(RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS) * 1000000;
         if (c.other == Other::BlocksTheFreezeAndRuns)
             EXPECT_LT(took, 3 * patience) << "ended " << took / 1000000 << " ms after exit()";
         else
             EXPECT_LT(took, patience) << "ended " << took / 1000000 << " ms after exit()";
     }
-    munmap(exitBegan, sizeof(std::atomic<int64_t>));
+    munmap(times, sizeof(ExitTimes));
 }
 
 // ---- Programs started while exit() runs -------------------------------------------------
@@ -929,7 +944,8 @@ TEST_F(RZCrashExitRace, ACrashThatNeverEndsTheProcessHoldsExitNoLongerThanItsDea
 // the crash does not wait for each of them in turn. A thread of ours started
 // from such a thread inherits its mask, yet can be stopped and walked.
 TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCrashUp) {
-    constexpr int kDeafThreads = 20;
+    // Many, so that waiting for each in turn is far apart from waiting once.
+    constexpr int kDeafThreads = 50;
     auto* shared = static_cast<std::atomic<int64_t>*>(
         mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(shared, MAP_FAILED);
@@ -968,9 +984,11 @@ TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCra
     for (size_t i = 0; i < log.report->n_threads; i++) (log.report->threads[i]->n_frames > 0 ? walked : bare)++;
     EXPECT_EQ(walked, 2u) << "the crashed thread and the thread of ours";
     EXPECT_EQ(bare, size_t(kDeafThreads)) << "the threads that block every signal";
-    // Waiting for each deaf thread in turn would take them all together
-    // 20 times the suspension's deadline (4 s); once for all, a tenth of that.
-    EXPECT_LT(elapsed, int64_t(kDeafThreads) * 200 * 1000000 / 2) << "crash handled in " << elapsed / 1000000 << " ms";
+    // Waiting for each deaf thread in turn would take them all together 50
+    // times the suspension's deadline (10 s); once for all, a fiftieth of
+    // that. Half of it is room enough for a loaded machine's crash.
+    const int64_t eachInTurn = int64_t(kDeafThreads) * RZCRASH_SUSPEND_TIMEOUT_MS * 1000000;
+    EXPECT_LT(elapsed, eachInTurn / 2) << "crash handled in " << elapsed / 1000000 << " ms";
 }
 
 }  // namespace

@@ -159,6 +159,23 @@ TEST_F(RZCrashLogKept, ACrashNeverTakesTheNameOfALogThatWaits) {
     }
 }
 
+// Set by the second thread once it has cleared the entry mark that the first
+// crash's entry set: a mark seen after that is the second fault's.
+std::atomic<bool> gKeptMarkCleared{false};
+volatile unsigned char* gKeptEntered = nullptr;
+
+// The first crash's post-crash callback: its log is written, and the process
+// ends only once this returns. It waits for the second fault to reach the
+// handler, so that a second thread that a busy machine runs late still
+// faults before the end (a guard of 20 s only stops a fault that never comes).
+void holdTheEndUntilTheSecondFault(siginfo_t*, ucontext_t*, void*) {
+    const int64_t giveUp = keptNanoseconds() + int64_t(20) * 1000000000;
+    while (!(gKeptMarkCleared.load() && *gKeptEntered != 0) && keptNanoseconds() < giveUp) {
+        struct timespec pause = {0, 100000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // A second thread faults while the first crash is written (made to: it
 // faults once the first crash has taken hold, and it cannot be stopped, for
 // it blocks the stop signal): it waits for the end, and the log is the first
@@ -171,13 +188,13 @@ TEST_F(RZCrashLogKept, ASecondCrashWhileTheFirstIsWrittenWaitsForTheEnd) {
     ASSERT_NE(secondEntered, MAP_FAILED);
     *secondEntered = 0;
     static int stamp = -1;
-    static volatile unsigned char* entered = nullptr;
-    entered = secondEntered;
+    gKeptEntered = secondEntered;
     const int status = crashAChild(rzkeptNullWrite, [&] {
         stamp = open(stampPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (stamp < 0) _exit(92);
         rzcrash_set_crash_hold_stamp(stamp);
-        rzcrash_set_crash_entry_mark(entered, nullptr);
+        rzcrash_set_crash_entry_mark(gKeptEntered, nullptr);
+        rzcrash_set_crash_callbacks(nullptr, holdTheEndUntilTheSecondFault);
         std::atomic<bool> blocking{false};
         platform::startThread([&blocking] {
             sigset_t stop;
@@ -191,7 +208,8 @@ TEST_F(RZCrashLogKept, ASecondCrashWhileTheFirstIsWrittenWaitsForTheEnd) {
                 nanosleep(&pause, nullptr);
             }
             // The first crash's entry set the mark; only the second's sets it again.
-            *entered = 0;
+            *gKeptEntered = 0;
+            gKeptMarkCleared.store(true);
             rzkeptDivide();
         }).detach();
         while (!blocking.load()) sched_yield();

@@ -199,12 +199,19 @@ TEST_F(StoreUpdateManagerTest, ChecksFallDueByTheirInterval) {
     lookUp(*manager);
     EXPECT_EQ(server.requests().size(), 1u);
 
+    // The lookup is held on the server until the test has seen it under way:
+    // a quick answer would otherwise end the check before the test looks.
     freshDefaults();
+    server.stallOn("GET", "/lookup");
     auto started = makeManager();
     started->startManager();
     EXPECT_TRUE(started->shouldAutoCheckForUpdates());
-    advance(1.0);
+    advance(0.9);
+    EXPECT_FALSE(started->isCheckInProgress()) << "not before its second";
+    advance(0.1);
     EXPECT_TRUE(started->isCheckInProgress());
+    EXPECT_TRUE(server.waitForStalledRequest()) << "the check sent no lookup; requests: " << server.requests().size();
+    server.releaseStalls();
     waitFor([&] { return !started->isCheckInProgress(); });
     EXPECT_EQ(server.requests().size(), 2u);
 }

@@ -393,6 +393,8 @@ TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
                            });
     auto wait = [&](const std::function<bool()>& done) {
         // The embedded service is looked at by the run loop's change check.
+        // No more than 20 s of real time (each turn waits up to 0.1 s of it);
+        // the virtual clock goes no faster, and only the change check runs on it.
         for (int i = 0; i < 200 && !done(); ++i) {
             advance(0.1);
             loop().runUntil(done, 0.1);
@@ -423,7 +425,8 @@ TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
     EXPECT_EQ(asked->playerID(), bob->playerID());
     EXPECT_EQ(asked->alias(), "bob");
 
-    ASSERT_TRUE(wait([&] { return heard[0] == 1 && heard[1] == 1; }));
+    ASSERT_TRUE(wait([&] { return heard[0] == 1 && heard[1] == 1; }))
+        << "Alice heard " << heard[0] << " changes, Bob " << heard[1];
     std::vector<std::shared_ptr<Player>> requests;
     answered = false;
     bob->loadFriendRequestsWithCompletionHandler([&](auto players, auto error) {
@@ -441,7 +444,8 @@ TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
         EXPECT_FALSE(error);
         answered = true;
     });
-    ASSERT_TRUE(wait([&] { return answered && heard[0] == 2 && heard[1] == 2; }));
+    ASSERT_TRUE(wait([&] { return answered && heard[0] == 2 && heard[1] == 2; }))
+        << "answered: " << answered << "; Alice heard " << heard[0] << " changes, Bob " << heard[1];
     for (size_t who = 0; who < 2; ++who) {
         std::vector<std::string> friends;
         answered = false;

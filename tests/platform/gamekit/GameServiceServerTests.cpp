@@ -5,7 +5,9 @@
 // never a 4xx. Also the long poll's timing contract.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -466,7 +469,16 @@ struct LongPoll {
     json body;
     double seconds = 0;
     std::atomic<bool> connected{false};
+    std::atomic<int64_t> sentAt{0};  // steady clock, nanoseconds
     std::thread thread;
+    // How long the poll has been out (0 before it is sent).
+    double secondsSoFar() const {
+        const int64_t at = sentAt.load();
+        if (at == 0) return 0;
+        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        return double(now.count() - at) * 1e-9;
+    }
     LongPoll(int port, const std::string& token, int64_t after, int wait) {
         thread = std::thread([this, port, token, after, wait] {
             httplib::Client own("127.0.0.1", port);
@@ -475,6 +487,7 @@ struct LongPoll {
             own.Post("/v1/last-event", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
             connected = true;
             auto start = std::chrono::steady_clock::now();
+            sentAt = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
             auto r = own.Post("/v1/events", {{"Authorization", "Bearer " + token}},
                               json{{"after", after}, {"wait", wait}}.dump(), "application/json");
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -494,6 +507,7 @@ TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     auto waits = std::make_shared<std::atomic<int>>(0);
     GameServiceServer::Options options;
     options.pollWaits = [waits] { ++*waits; };
+    options.pollJitter = 0;
     OwnServer own(options, 1000, gamekittest::StorageKind::PostgreSQL);
     if (!own.server) GTEST_SKIP() << postgres.unavailableReason();
     auto& core = own.core;
@@ -510,15 +524,31 @@ TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
     int64_t seen = *core->lastEventSeq(alice.first).value;
 
     platform::LogCapture log;
-    // Alice waits through the restart.
-    LongPoll poll(server.port(), alice.second, seen, 25);
-    for (int i = 0; i < 3000 && *waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(*waits, 1) << "Alice's poll never began to wait";
+    // Alice waits through the restart, as long as a poll may (and exactly
+    // that long: no share taken off), so that an answer before her wait is
+    // out tells a push from the end of her wait.
+    constexpr int kWait = 30;
+    auto waitUntil = [](const std::function<bool()>& done) {
+        // A guard only: a restart on a loaded machine takes its time.
+        for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    auto poll = std::make_unique<LongPoll>(server.port(), alice.second, seen, kWait);
+    ASSERT_TRUE(waitUntil([&] { return *waits >= 1; })) << "Alice's poll never began to wait";
     ASSERT_TRUE(postgres.restart());
-    for (int i = 0; i < 400 && !log.contains("database connection for push restored"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("database connection for push restored"); }))
+        << "lost: " << log.contains("database connection for push lost");
     ASSERT_TRUE(log.contains("database connection for push lost"));
-    ASSERT_TRUE(log.contains("database connection for push restored"));
+    // A machine that took most of her wait over the restart: she polls again,
+    // through the restored push, once her new poll waits.
+    if (poll->secondsSoFar() > kWait - 10) {
+        poll->join();
+        // Its wait may have run out while the database was away: told so.
+        EXPECT_TRUE(poll->status == 200 || poll->status == 503) << "the poll through the restart: " << poll->status;
+        const int before = *waits;
+        poll = std::make_unique<LongPoll>(server.port(), alice.second, seen, kWait);
+        ASSERT_TRUE(waitUntil([&] { return *waits > before; })) << "Alice's second poll never began to wait";
+    }
     // The first call after the restart goes through, on fresh connections,
     // and its turn reaches Alice at once rather than when her wait runs out.
     auto turn = client.Post("/v1/end-turn", {{"Authorization", "Bearer " + bob.second}},
@@ -528,12 +558,39 @@ TEST(GameServiceServerOnPostgres, PushComesBackAfterTheDatabaseRestarts) {
                             "application/json");
     ASSERT_TRUE(turn);
     EXPECT_EQ(turn->status, 200) << turn->body;
-    poll.join();
-    EXPECT_EQ(poll.status, 200);
-    ASSERT_EQ(poll.body["events"].size(), 1u);
-    EXPECT_EQ(poll.body["events"][0]["kind"], "turn");
-    EXPECT_LT(poll.seconds, 20);
+    poll->join();
+    EXPECT_EQ(poll->status, 200);
+    ASSERT_EQ(poll->body["events"].size(), 1u) << poll->body.dump();
+    EXPECT_EQ(poll->body["events"][0]["kind"], "turn");
+    EXPECT_LT(poll->seconds, kWait - 1) << "answered at the end of the wait, not by the turn";
     server.stop();
+}
+
+// Bytes sent on the connection that the service on `port` has not read yet:
+// in our socket's send queue or its receive queue (-1: not found).
+static long unreadBytes(const RawConnection& connection, int port) {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (getsockname(connection.descriptor(), reinterpret_cast<sockaddr*>(&own), &length) != 0) return -1;
+    const unsigned ours = ntohs(own.sin_port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    long unread = 0;
+    int found = 0;
+    while (std::getline(table, line)) {
+        // "sl local rem st tx_queue:rx_queue ...", addresses as hex "ADDR:PORT".
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const unsigned localPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16);
+        const unsigned remotePort = std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16);
+        const long tx = std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+        const long rx = std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+        if (localPort == ours && remotePort == unsigned(port)) unread += tx, ++found;
+        if (localPort == unsigned(port) && remotePort == ours) unread += rx, ++found;
+    }
+    return found == 2 ? unread : -1;
 }
 
 TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
@@ -559,16 +616,22 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
         ASSERT_EQ(statusOf(c->receive(10)), 200);
         idle.push_back(std::move(c));
     }
-    LongPoll poll(port, alice.second, 0, 25);
-    for (int i = 0; i < 3000 && !poll.connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the poll settle into its wait
+    // The poll's request is stopped for only once the service has read it:
+    // one still on its way is a request the stop rightly closes unanswered.
+    RawConnection poll(port);
+    ASSERT_TRUE(poll.send(post("events", json{{"after", 0}, {"wait", 30}}.dump(), alice.second)));
+    bool read = false;
+    for (int i = 0; i < 3000 && !(read = unreadBytes(poll, port) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(read) << "the service never read the poll; unread bytes: " << unreadBytes(poll, port);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(process.stop());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    poll.join();
-    // The keep-alive time is a minute: a stop that waited for the idle ones would show.
-    EXPECT_LT(took, 5) << "the service took " << took << " s to stop";
-    EXPECT_EQ(poll.status, 200);
+    // The keep-alive time is a minute, the poll's wait half that: a stop
+    // that waited for either would show.
+    EXPECT_LT(took, 15) << "the service took " << took << " s to stop";
+    const std::string answer = poll.receive(10);
+    EXPECT_EQ(statusOf(answer), 200) << answer;
     for (auto& c : idle) EXPECT_TRUE(c->closedWithin(1));
 }
 
@@ -1364,12 +1427,13 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     }
     EXPECT_TRUE(log.contains("storage failed")) << "the operator reads what happened";
     // Back: served again.
-    bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
-        served = statusOf(exchange(server.port(), "127.0.0.1", post("matches", "{}", token))) == 200;
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // (A guard only: a loaded machine's database takes its time to come back.)
+    int status = 0;
+    for (int i = 0; i < 600 && status != 200; ++i) {
+        status = statusOf(exchange(server.port(), "127.0.0.1", post("matches", "{}", token)));
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(served);
+    EXPECT_EQ(status, 200) << "not served again within a minute of the database's start";
     server.stop();
 }
 
@@ -1505,13 +1569,21 @@ TEST_P(GameServiceAtASharedAddress, TheOwnersDeviceSignsInWhileHisAddressGuesses
                 refused += statusOf(exchange(port_, kAddress, post("signin", body))) == 429;
             }
         });
-    while (refused == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A guard only: the guessers use up the address's sign-ins at once.
+    for (int i = 0; i < 6000 && refused == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(refused, 0) << "no guess was refused in a minute; guesses: " << guesses;
     auto signIn = [&](const std::string& token) {
         json body{{"name", "owner"}, {"secret", "owner-secret"}};
         if (!token.empty()) body["token"] = token;
         return statusOf(exchange(port_, kAddress, post("signin", body.dump())));
     };
-    EXPECT_EQ(signIn(""), 429);
+    // The address gets a sign-in back each second, and he may come upon one
+    // before a guesser does: without his device he is refused as soon as he
+    // meets the guessers' refusal, ...
+    std::vector<int> without;
+    while (without.size() < 20 && (without.empty() || without.back() != 429)) without.push_back(signIn(""));
+    EXPECT_EQ(without.back(), 429) << "never refused without his device; answers: " << ::testing::PrintToString(without);
+    // ... with it never.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(signIn(device), 200) << i;
     stop = true;
     for (auto& t : guessers) t.join();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -132,6 +133,7 @@ std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, t
 
 }  // namespace gamekittest
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -168,21 +170,53 @@ ServiceProcess::ServiceProcess(const std::string& location, const std::vector<st
     close(fds[1]);
     out_ = fds[0];
     // It says what it registered, then names the address: "game-service:
-    // listening on http://127.0.0.1:PORT".
-    for (int lines = 0; lines < 10 && url_.empty(); ++lines) {
-        std::string line;
+    // listening on http://127.0.0.1:PORT". The guard only ends a start that
+    // hangs; a loaded machine may take its time over the registration.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string line;
+    const char* ended = nullptr;
+    while (url_.empty() && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
         char c = 0;
-        while (c != '\n') {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0 || read(out_, &c, 1) != 1) return;
-            if (c != '\n') line += c;
+        const int ready = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            ended = "named no address within 120 s";
+        } else if (read(out_, &c, 1) != 1) {
+            ended = "closed its output without naming an address";
+        } else if (c != '\n') {
+            line += c;
+        } else {
+            size_t at = line.find("listening on ");
+            if (at != std::string::npos)
+                url_ = line.substr(at + 13);
+            else
+                startLines_.push_back(line);
+            line.clear();
         }
-        size_t at = line.find("listening on ");
-        if (at != std::string::npos)
-            url_ = line.substr(at + 13);
-        else
-            startLines_.push_back(line);
     }
+    if (url_.empty()) failToStart(ended, line);
+}
+
+void ServiceProcess::failToStart(const char* what, const std::string& partialLine) {
+    // A test that meets an empty url() says what the service did instead.
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    close(out_);
+    out_ = -1;
+    std::string said;
+    for (const std::string& l : startLines_) said += "\n  " + l;
+    if (!partialLine.empty()) said += "\n  " + partialLine;
+    std::string how = WIFEXITED(status)     ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                      : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                            : "ended";
+    ADD_FAILURE() << "the game service " << what << "; it " << how << " (killed if it still ran); its output:"
+                  << (said.empty() ? std::string(" none") : said) << "\n(its error output is in the test's own)";
 }
 
 bool ServiceProcess::stop() {

@@ -63,7 +63,9 @@ namespace gamekittest {
 // port; stopped with SIGTERM when the object goes.
 class ServiceProcess {
 public:
-    // Extra arguments follow --listen and --db. url() is empty when it did not start.
+    // Extra arguments follow --listen and --db. url() is empty when it did not
+    // start; the test then has a failure that says what the service printed
+    // and how it ended.
     // A `softFileLimit` above 0 is the soft limit of open files it starts with.
     ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {}, long softFileLimit = 0);
     ~ServiceProcess();
@@ -75,6 +77,7 @@ public:
     bool stop();
 
 private:
+    void failToStart(const char* what, const std::string& partialLine);
     int pid_ = -1;
     int out_ = -1;
     std::string url_;

@@ -185,13 +185,15 @@ TEST_F(URLConnectionTest, AStallingServerTimesOutAfterTheIdleInterval) {
 }
 
 TEST_F(URLConnectionTest, ASlowTransferThatKeepsMovingIsNotCut) {
-    // A byte every 0.2 s for 3 s against a 2 s idle limit.
-    server.trickleOn("GET", "/slow", 15, 0.2);
+    // A byte every 0.1 s for 4 s against a 2 s idle limit: twice the limit in
+    // all, while a busy machine would have to hold the server back for 1.9 s
+    // between two bytes to cut it.
+    server.trickleOn("GET", "/slow", 40, 0.1);
     URLRequest request(server.urlFor("slow"), URLRequestCachePolicy::UseProtocolCachePolicy, 2.0);
     auto connection = URLConnection::start(request, events.handlers());
     ASSERT_TRUE(serveUntil(events.ended));
     EXPECT_FALSE(events.error);
-    EXPECT_EQ(text(events.data), std::string(15, 't'));
+    EXPECT_EQ(text(events.data), std::string(40, 't'));
 }
 
 TEST_F(URLConnectionTest, ADroppedConnectionFailsAfterItsResponse) {

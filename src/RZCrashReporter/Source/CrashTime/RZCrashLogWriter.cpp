@@ -563,7 +563,12 @@ rzcrash_status rzcrash_log_writer_write(rzcrash_log_writer* writer, rzcrash_thre
     rzcrash_thread_t threads[RZCRASH_LOG_MAX_THREADS];
     size_t thread_count =
         rzcrash_log_writer_threads(crashed_thread, current_state != nullptr, threads, RZCRASH_LOG_MAX_THREADS);
-    bool suspended = rzcrash_threads_suspend(threads, thread_count, rzcrash_current_thread()) == RZCRASH_STATUS_OK;
+    // A report about another thread (a live one) is written for that thread:
+    // it is waited for past the usual deadline when it is slow to answer (a
+    // busy machine), rather than left out of its own report.
+    rzcrash_thread_t self = rzcrash_current_thread();
+    rzcrash_thread_t patient = crashed_thread != self ? crashed_thread : 0;
+    bool suspended = rzcrash_threads_suspend_patiently(threads, thread_count, self, patient) == RZCRASH_STATUS_OK;
     rzcrash_status status = rzcrash_log_writer_write_stopped(writer, crashed_thread, image_list, file, siginfo,
                                                              current_state, threads, thread_count);
     if (suspended) rzcrash_threads_resume();

@@ -156,7 +156,9 @@ bool rzcrash_log_writer_set_exception(rzcrash_log_writer *writer, const char *na
  * Writes the whole log into file. crashed_thread is marked crashed and written
  * first, whatever the thread cap of RZCRASH_LOG_MAX_THREADS cuts off; the
  * calling thread is listed only when current_state is given, with those
- * registers. The other threads are stopped for the length of the write. With
+ * registers. The other threads are stopped for the length of the write; a
+ * crashed_thread other than the caller is waited for past the stop's deadline
+ * (rzcrash_threads_suspend_patiently) when it is slow to answer. With
  * a limit on the file, threads that would not fit (room kept for the images)
  * are left out, so the log stays whole. Other write errors show in the file's
  * failed flag (the caller closes it).
