@@ -590,7 +590,9 @@ TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServ
             if (!seated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_TRUE(seated) << "the service never took the frozen request";
-        if (restarted) ASSERT_NO_FATAL_FAILURE(signIn(0));
+        if (restarted) {
+            ASSERT_NO_FATAL_FAILURE(signIn(0));
+        }
 
         // Her next call comes after the withdrawal.
         Waiter<std::vector<std::shared_ptr<TurnBasedMatch>>> listed;
