@@ -12,7 +12,8 @@
 // holds it), and, for the baseline, until it is no longer. A start whose
 // moment was missed is run again.
 //
-//   bench_quit_at_start [ROUNDS]   (default 20; run it under taskset to choose the cores)
+//   bench_quit_at_start [ROUNDS] [APP]   (default 20 rounds, this build's app;
+//   run it under taskset to choose the cores)
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -187,6 +188,8 @@ int allowedCores() {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    // Another build's app, to compare with.
+    const std::string app = argc > 2 ? argv[2] : VNH_EXPEDITIONS_BINARY;
     SilentDisplay display;
     if (display.listener < 0) {
         std::fprintf(stderr, "bench_quit_at_start: no free display number for the silent display\n");
@@ -207,7 +210,7 @@ int main(int argc, char** argv) {
         for (auto& c : cases) {
             for (int attempt = 0; attempt < kTries; ++attempt) {
                 std::string failure;
-                const double seconds = signalledStart(VNH_EXPEDITIONS_BINARY, display.name, c.moment, &failure);
+                const double seconds = signalledStart(app, display.name, c.moment, &failure);
                 if (!failure.empty()) {
                     std::fprintf(stderr, "bench_quit_at_start: %s: %s\n", c.name, failure.c_str());
                     return 1;

@@ -3,11 +3,11 @@
 // mouse events) reaches the row's state; then the window is closed through
 // the X server, as a window manager's close button does, or the process gets
 // SIGTERM; for a few rows it gets SIGHUP (the terminal it was started from
-// closed), or its window is destroyed by another X client, or the X server
-// drops its connection, or the X server itself goes away (the app's every
-// connection to it lost: SDL's own second one too). It must exit with status
-// 0 within 2 s (8 s in the slower
-// sanitized build), leave no crash log and no screen behind, and a second
+// closed) or SIGINT, or its window is destroyed by another X client, or the
+// X server drops its connection, or the X server itself goes away (the app's
+// every connection to it lost: SDL's own second one too). It must exit with
+// status 0 within 2 s (8 s in the slower sanitized build), say why in one
+// line of its log, leave no crash log and no screen behind, and a second
 // start must resume the same game on the same board with the settings as
 // they were. In the sanitized build, the rows that once crashed at quit also
 // catch a use after free, a leak or undefined behaviour (a sanitizer report
@@ -71,6 +71,12 @@ public:
             if (log >= 0) dup2(log, 2);
             close(fds[0]);
             close(fds[1]);
+            // Quit signals as a terminal's or a service manager's process
+            // gets them, whatever this process was started with.
+            for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::signal(signo, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             setenv("VNH_HOME", home.c_str(), 1);
             setenv("VNH_PLAYER_NAME", "alice", 1);
             unsetenv("VNH_GAME_SERVICE");
@@ -155,9 +161,13 @@ public:
         }
     }
     std::string errors() const {
-        std::ifstream in(log_);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = log();
         return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
+    // Everything it logged (its standard error).
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string output() const {
         std::string all;
@@ -204,18 +214,49 @@ std::vector<std::string> crashLogsIn(const std::string& home) {
     return found;
 }
 
-enum class Quit { CloseWindow, Sigterm, Sighup, WindowDestroyed, ConnectionLost, ServerGone };
+enum class Quit { CloseWindow, Sigterm, Sigint, Sighup, WindowDestroyed, ConnectionLost, ServerGone };
 
 const char* quitName(Quit quit) {
     switch (quit) {
         case Quit::CloseWindow: return "closed";
         case Quit::Sigterm: return "sigterm";
+        case Quit::Sigint: return "sigint";
         case Quit::Sighup: return "sighup";
         case Quit::WindowDestroyed: return "window_destroyed";
         case Quit::ConnectionLost: return "connection_lost";
         case Quit::ServerGone: return "server_gone";
     }
     return "";
+}
+
+// What the log names as the quit's cause.
+const char* quitCause(Quit quit) {
+    switch (quit) {
+        case Quit::CloseWindow: return "the window was closed";
+        case Quit::Sigterm: return "SIGTERM";
+        case Quit::Sigint: return "SIGINT";
+        case Quit::Sighup: return "SIGHUP";
+        case Quit::WindowDestroyed: return "the window was destroyed by another X client";
+        case Quit::ConnectionLost:
+        case Quit::ServerGone: return "the connection to the X server was lost";
+    }
+    return "";
+}
+
+// The causes of the log's lines that say why the app quits.
+std::vector<std::string> quitLines(const std::string& log) {
+    std::vector<std::string> causes;
+    std::istringstream lines(log);
+    const std::string from = "WindowHost: ";
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(from), end = line.find("; quitting");
+        if (at == std::string::npos || end == std::string::npos || end < at) continue;
+        std::string cause = line.substr(at + from.size(), end - at - from.size());
+        // A signal's explanation after its name.
+        if (cause.rfind("SIG", 0) == 0) cause = cause.substr(0, cause.find(' '));
+        causes.push_back(cause);
+    }
+    return causes;
 }
 
 struct Row {
@@ -291,6 +332,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
             quitAt = Clock::now();
             break;
         case Quit::Sigterm: ASSERT_EQ(kill(app.pid(), SIGTERM), 0); break;
+        case Quit::Sigint: ASSERT_EQ(kill(app.pid(), SIGINT), 0); break;
         case Quit::Sighup: ASSERT_EQ(kill(app.pid(), SIGHUP), 0); break;
         case Quit::ServerGone: server.stop(); break;
     }
@@ -300,6 +342,8 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     EXPECT_LT(app.cpuSecondsAtEnd() - cpuBeforeQuit, kQuitLimit);
     EXPECT_LT(took, kQuitWallLimit);
     EXPECT_EQ(crashLogsIn(home.path()), std::vector<std::string>{});
+    // One line in the log says why, so that whoever ended it can see it was asked to.
+    EXPECT_EQ(quitLines(app.log()), std::vector<std::string>{quitCause(c.quit)}) << app.errors();
     // No view or controller outlived the quit.
     EXPECT_EQ(app.line("left "), std::optional<std::string>("views 0 controllers 0")) << app.output();
 
@@ -353,11 +397,12 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
 // The other ways out that must take the same quit (the quit itself is the
 // rows' above, so one screen each): the terminal closed (SIGHUP) at the
 // table right after the opponent's information was opened (a setting notes
-// it), the window destroyed from outside mid-drag, the X connection lost
-// right after a setting changed, the X server gone while the opponent's move
-// plays at the table.
+// it), SIGINT (Ctrl-C) at the menu, the window destroyed from outside
+// mid-drag, the X connection lost right after a setting changed, the X server
+// gone while the opponent's move plays at the table.
 INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
                          ::testing::Values(Case{{"info", "persona", false, true}, Quit::Sighup},
+                                           Case{{"menu", "persona"}, Quit::Sigint},
                                            Case{{"drag", "persona"}, Quit::WindowDestroyed},
                                            Case{{"options", "persona", true}, Quit::ConnectionLost},
                                            Case{{"opponent-move", "persona"}, Quit::ServerGone}),
