@@ -4,8 +4,10 @@
 // the crash log's folders and reserve in the home) against a baseline in the
 // same run, a signal that comes once that is done (it ends the start at
 // once). The start waits for a display that never answers, so nothing but
-// the signal ends it. Beside it run busy loops, two for each core the
+// the signal ends it. Beside it run busy loops, four for each core the
 // benchmark may use; the cases take turns, so the load slows them alike.
+// Beside the figures: how long the start holds quit signals, as seen from
+// outside.
 //
 // The moment is found from outside: the benchmark reads the start's blocked
 // signals (/proc/PID/status, SigBlk) until SIGTERM is among them (the set-up
@@ -45,6 +47,8 @@ namespace fs = std::filesystem;
 
 // A start that has not ended this long after its signal counts as hung.
 constexpr double kLongestEnd = 60;
+// Busy loops beside the starts, for each core the benchmark may use.
+constexpr int kLoopsPerCore = 4;
 // Starts tried for one figure before the round gives up on it.
 constexpr int kTries = 20;
 
@@ -93,18 +97,23 @@ struct Load {
     }
 };
 
-// Whether SIGTERM is among the process's blocked signals; false once it is gone.
+// Whether the app (not the spawning child before its exec, which blocks
+// every signal, nor the launcher) has SIGTERM, SIGINT and SIGHUP blocked;
+// false once it is gone.
 bool holdsQuitSignals(pid_t pid, bool* running) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     *running = false;
+    bool app = false;
     while (std::getline(status, line)) {
+        if (line.rfind("Name:", 0) == 0) app = line.find("expeditions-app") != std::string::npos;
         // A start that has ended (a zombie) holds nothing.
         if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return false;
         if (line.rfind("SigBlk:", 0) != 0) continue;
         *running = true;
         const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-        return (mask >> (SIGTERM - 1)) & 1;
+        const auto blocked = [mask](int signo) { return ((mask >> (signo - 1)) & 1) != 0; };
+        return app && blocked(SIGTERM) && blocked(SIGINT) && blocked(SIGHUP);
     }
     return false;
 }
@@ -113,7 +122,9 @@ enum class Moment { DuringCrashSetUp, AfterIt };
 
 // One start, signalled at the moment; the seconds from the signal to its end,
 // or < 0 when the moment was missed (or the start did not end by the signal).
-double signalledStart(const std::string& app, const std::string& display, Moment moment, std::string* failure) {
+// After the set-up, `held` is how long it was seen to hold quit signals.
+double signalledStart(const std::string& app, const std::string& display, Moment moment, double* held,
+                      std::string* failure) {
     const fs::path home = fs::temp_directory_path() / ("vnh-bench-quit-" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home);
@@ -152,13 +163,18 @@ double signalledStart(const std::string& app, const std::string& display, Moment
         return -1;
     }
     // Watches the start's blocked signals until its moment comes.
-    bool held = false, running = true;
+    bool seenHolding = false, running = true;
+    Clock::time_point heldFrom;
     for (;;) {
         const bool holds = holdsQuitSignals(pid, &running);
         if (!running) break;
-        if (holds) held = true;
-        if (moment == Moment::DuringCrashSetUp ? holds : held && !holds) break;
+        if (holds && !seenHolding) {
+            seenHolding = true;
+            heldFrom = Clock::now();
+        }
+        if (moment == Moment::DuringCrashSetUp ? holds : seenHolding && !holds) break;
     }
+    if (seenHolding) *held = std::chrono::duration<double>(Clock::now() - heldFrom).count();
     const auto signalled = Clock::now();
     if (running) ::kill(pid, SIGTERM);
     int status = 0;
@@ -197,26 +213,29 @@ int main(int argc, char** argv) {
     }
     const int cores = allowedCores();
     const std::string loadBefore = benchsupport::loadAverage();
-    Load load(2 * cores);
+    Load load(kLoopsPerCore * cores);
     struct Case {
         const char* name;
         Moment moment;
         std::vector<double> seconds;
+        std::vector<double> held;
         int missed = 0;
-    } cases[] = {{"SIGTERM after the crash set-up (baseline)", Moment::AfterIt, {}, 0},
-                 {"SIGTERM during the crash set-up", Moment::DuringCrashSetUp, {}, 0}};
+    } cases[] = {{"SIGTERM after the crash set-up (baseline)", Moment::AfterIt, {}, {}, 0},
+                 {"SIGTERM during the crash set-up", Moment::DuringCrashSetUp, {}, {}, 0}};
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "bench_quit_at_start: round %d of %d\n", round + 1, rounds);
         for (auto& c : cases) {
             for (int attempt = 0; attempt < kTries; ++attempt) {
                 std::string failure;
-                const double seconds = signalledStart(app, display.name, c.moment, &failure);
+                double held = -1;
+                const double seconds = signalledStart(app, display.name, c.moment, &held, &failure);
                 if (!failure.empty()) {
                     std::fprintf(stderr, "bench_quit_at_start: %s: %s\n", c.name, failure.c_str());
                     return 1;
                 }
                 if (seconds >= 0) {
                     c.seconds.push_back(seconds);
+                    if (c.moment == Moment::AfterIt) c.held.push_back(held);
                     break;
                 }
                 ++c.missed;
@@ -233,10 +252,15 @@ int main(int argc, char** argv) {
         std::printf("%-44s %7.1f ms %7.1f ms %8d\n", c.name, benchsupport::median(c.seconds) * 1000,
                     *std::max_element(c.seconds.begin(), c.seconds.end()) * 1000, c.missed);
     }
+    if (!cases[0].held.empty())
+        std::printf("%-44s %7.1f ms %7.1f ms\n", "quit signals held, as seen from outside",
+                    benchsupport::median(cases[0].held) * 1000,
+                    *std::max_element(cases[0].held.begin(), cases[0].held.end()) * 1000);
     if (!cases[0].seconds.empty() && !cases[1].seconds.empty())
         std::printf("\nduring the set-up: %.2fx the baseline's median\n",
                     benchsupport::median(cases[1].seconds) / benchsupport::median(cases[0].seconds));
-    std::printf("%d rounds; %d busy loops on %d cores; load average %s before, %s after\n", rounds, 2 * cores, cores,
+    std::printf("%d rounds; %d busy loops on %d cores; load average %s before, %s after\n", rounds,
+                kLoopsPerCore * cores, cores,
                 loadBefore.c_str(), loadAfter.c_str());
     return 0;
 }

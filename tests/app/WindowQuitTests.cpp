@@ -46,9 +46,11 @@ using Clock = std::chrono::steady_clock;
 // with more jobs than cores) as about the app. The sanitized build's app runs
 // a few times slower and, once it has quit, LeakSanitizer scans its heap.
 constexpr double kQuitLimit = testsupport::kSanitizedBuild ? 8.0 : 2.0;
-// Wall time from the quit to the end: a quit that waits on something (a
-// thread, a network call) shows here, on a busy machine too.
-constexpr double kQuitWallLimit = testsupport::kSanitizedBuild ? 30.0 : 10.0;
+// The main thread's time from the quit to the end spent neither running nor
+// waiting for a processor: a quit that waits on something (a thread, a
+// network call) shows here, and a busy machine does not (its wait for a
+// processor is left out).
+constexpr double kQuitWaitLimit = testsupport::kSanitizedBuild ? 30.0 : 10.0;
 constexpr double kGuard = 120.0;    // only ends a run that hangs
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -128,6 +130,30 @@ public:
             if (i >= 14) ticks += std::stod(field);
         return ticks / double(sysconf(_SC_CLK_TCK));
     }
+    // Seconds its main thread has run, and waited to run, so far (the
+    // scheduler's account; it stays readable until the ended process is
+    // reaped); none once it is gone.
+    std::optional<std::pair<double, double>> mainThreadSchedule() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+        double ran = 0, waited = 0;
+        if (!(in >> ran >> waited)) return std::nullopt;
+        return std::pair{ran / 1e9, waited / 1e9};
+    }
+    // Watches the main thread's account from now until the process is
+    // reaped; quitWaited() then tells the time in between that it spent
+    // neither running nor waiting to run.
+    void watchQuit() {
+        const auto first = mainThreadSchedule();
+        if (!first) return;
+        watchFrom_ = Clock::now();
+        first_ = last_ = *first;
+        lastAt_ = watchFrom_;
+        watching_ = true;
+    }
+    double quitWaited() const {
+        return std::chrono::duration<double>(lastAt_ - watchFrom_).count() - (last_.first - first_.first) -
+               (last_.second - first_.second);
+    }
     // The CPU time the process had used when it ended (after finish()).
     double cpuSecondsAtEnd() const { return cpuAtEnd_; }
     // The rest of the first line starting with `prefix`; nothing once the
@@ -147,6 +173,7 @@ public:
         while (readLine(limit)) {
         }
         for (;;) {
+            noteSchedule();
             int status = 0;
             struct rusage usage {};
             const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
@@ -176,6 +203,14 @@ public:
     }
 
 private:
+    void noteSchedule() {
+        if (!watching_) return;
+        const auto at = Clock::now();
+        if (const auto now = mainThreadSchedule()) {
+            last_ = *now;
+            lastAt_ = at;
+        }
+    }
     bool readLine(double limit = kGuard) {
         std::string line;
         const auto start = Clock::now();
@@ -183,7 +218,13 @@ private:
             const int left = int((limit - secondsSince(start)) * 1000);
             pollfd p{out_, POLLIN, 0};
             char c;
-            if (left <= 0 || poll(&p, 1, left) <= 0 || read(out_, &c, 1) != 1) return false;
+            noteSchedule();
+            // Short waits while a quit is watched, so its account is recent when it ends.
+            const int wait = watching_ ? std::min(left, 5) : left;
+            if (left <= 0) return false;
+            const int ready = poll(&p, 1, wait);
+            if (ready == 0 && watching_) continue;
+            if (ready <= 0 || read(out_, &c, 1) != 1) return false;
             if (c == '\n') break;
             line += c;
         }
@@ -196,6 +237,9 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     double cpuAtEnd_ = 0;
+    bool watching_ = false;
+    Clock::time_point watchFrom_, lastAt_;
+    std::pair<double, double> first_, last_;
     std::vector<std::string> lines_;
 };
 
@@ -319,6 +363,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     // From the moment the quit is on its way (the X server has the close).
     const double cpuBeforeQuit = app.cpuSeconds();
     auto quitAt = Clock::now();
+    app.watchQuit();
     switch (c.quit) {
         case Quit::CloseWindow:
         case Quit::WindowDestroyed:
@@ -330,6 +375,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
                                              &why))
                 << why;
             quitAt = Clock::now();
+            app.watchQuit();
             break;
         case Quit::Sigterm: ASSERT_EQ(kill(app.pid(), SIGTERM), 0); break;
         case Quit::Sigint: ASSERT_EQ(kill(app.pid(), SIGINT), 0); break;
@@ -340,7 +386,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     const double took = secondsSince(quitAt);
     EXPECT_EQ(status, 0) << app.output() << app.errors();
     EXPECT_LT(app.cpuSecondsAtEnd() - cpuBeforeQuit, kQuitLimit);
-    EXPECT_LT(took, kQuitWallLimit);
+    EXPECT_LT(app.quitWaited(), kQuitWaitLimit) << "the quit took " << took << " s in all";
     EXPECT_EQ(crashLogsIn(home.path()), std::vector<std::string>{});
     // One line in the log says why, so that whoever ended it can see it was asked to.
     EXPECT_EQ(quitLines(app.log()), std::vector<std::string>{quitCause(c.quit)}) << app.errors();

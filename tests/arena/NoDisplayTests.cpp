@@ -150,11 +150,12 @@ int abstractSocket(const std::string& name, bool listening) {
 // takes every connection and never answers. Else it hands each connection
 // on to the X server at `relayTo` and back. Slow (`answersLate` > 0), it
 // passes each answer of the server on that many seconds late, as a server
-// on a machine too busy to answer at once. Else each connection lasts until
-// the next one comes: that ends the one before, as an X server that went
-// away would. SDL's X11 driver opens its window's connection first and a
-// second one of its own right after, so the window's connection breaks while
-// the window opens.
+// on a machine too busy to answer at once. Else each connection the server
+// has answered lasts until the next one comes: that ends it, as an X server
+// that went away would. SDL's X11 driver opens its window's connection first
+// and a second one of its own right after, so the window's connection breaks
+// while the window opens (a question of the app's own whether the display
+// answers, should it come while the first is set up, ends nothing yet).
 class OwnDisplay {
 public:
     explicit OwnDisplay(std::string relayTo = "", double answersLate = 0)
@@ -186,13 +187,17 @@ private:
     };
 
     void serve() {
-        std::vector<std::pair<int, int>> relayed;  // the app's end, the server's end
+        struct Relayed {
+            int app, server;
+            bool answered;  // the server has answered on it
+        };
+        std::vector<Relayed> relayed;
         std::deque<Late> late;
         while (!stop_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto [app, server] : relayed) {
-                fds.push_back({app, POLLIN, 0});
-                fds.push_back({server, POLLIN, 0});
+            for (const Relayed& pair : relayed) {
+                fds.push_back({pair.app, POLLIN, 0});
+                fds.push_back({pair.server, POLLIN, 0});
             }
             int wait = 50;
             if (!late.empty())
@@ -200,17 +205,20 @@ private:
                     std::chrono::duration_cast<std::chrono::milliseconds>(late.front().due - Clock::now()).count(), 0, 50));
             ::poll(fds.data(), fds.size(), wait);
             while (!late.empty() && late.front().due <= Clock::now()) {
-                auto& [app, server] = relayed[late.front().pair];
+                Relayed& pair = relayed[late.front().pair];
                 const std::string& bytes = late.front().bytes;
-                if (app >= 0 && ::send(app, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
-                    end(app, server);
+                if (pair.app >= 0 && ::send(pair.app, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+                    end(pair.app, pair.server);
                 late.pop_front();
             }
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                auto& [app, server] = relayed[(i - 1) / 2];
+                Relayed& pair = relayed[(i - 1) / 2];
+                int& app = pair.app;
+                int& server = pair.server;
                 if (app < 0) continue;
                 const int to = fds[i].fd == app ? server : app;
+                if (to == app) pair.answered = true;
                 char buffer[65536];
                 const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
                 if (n > 0 && to == app && late_.count() > 0) {
@@ -227,14 +235,16 @@ private:
                     open_.push_back(app);  // held, never answered
                     continue;
                 }
-                if (!relayed.empty() && late_.count() == 0) end(relayed.back().first, relayed.back().second);
+                if (late_.count() == 0)
+                    for (Relayed& pair : relayed)
+                        if (pair.answered) end(pair.app, pair.server);
                 const int server = abstractSocket("/tmp/.X11-unix/X" + relayTo_.substr(1), false);
-                relayed.push_back({app, server});
+                relayed.push_back({app, server, false});
             }
             // Ended pairs stay in place while answers to them may wait.
-            if (late.empty()) std::erase_if(relayed, [](const auto& pair) { return pair.first < 0; });
+            if (late.empty()) std::erase_if(relayed, [](const Relayed& pair) { return pair.app < 0; });
         }
-        for (auto [app, server] : relayed) end(app, server);
+        for (Relayed& pair : relayed) end(pair.app, pair.server);
     }
     static void end(int& app, int& server) {
         if (app >= 0) ::close(app);

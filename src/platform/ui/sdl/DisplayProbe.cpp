@@ -73,7 +73,7 @@ bool waylandAddress(DisplayAddress* address) {
 // once `stop` is set or the time is up.
 bool waitFor(int fd, short events, Clock::time_point deadline, const std::atomic<bool>& stop, short* got) {
     while (!stop.load()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, int(std::min<long long>(left, kSliceMilliseconds)));

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,9 +51,11 @@ void onQuitSignal(int signo) {
 }
 
 // The window's opening, given up when the display answers nothing for the
-// time allowed, or nothing opens within the longest time (a thread of its own
-// waits, and meanwhile asks the display whether it answers at all), or the X
-// server goes away meanwhile. Either ends the process, once; a main thread
+// time allowed, or nothing opens within the longest time, or the X server
+// goes away meanwhile. A thread of its own waits; the display counts as
+// answering while the opening thread runs now and then (woken by answers, or
+// at work on a busy machine), or while it answers a question of the watcher's
+// own (DisplayProbe): a display that answers late is waited for. Either ends the process, once; a main thread
 // that finishes the opening too late waits for that end rather than go on
 // without its window.
 class OpeningBound {
@@ -61,7 +64,8 @@ public:
         : waitingFor_(std::move(waitingFor)), givenUp_(limit.givenUp) {
         current_ = this;
         if (limit.silence <= 0) return;
-        watcher_ = platform::startThread([this, limit, displays = std::move(displays)] {
+        const long opener = ::syscall(SYS_gettid);
+        watcher_ = platform::startThread([this, limit, opener, displays = std::move(displays)] {
             using Clock = std::chrono::steady_clock;
             const auto seconds = [](double s) {
                 return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -70,18 +74,27 @@ public:
             const auto longest = limit.longest > limit.silence ? start + seconds(limit.longest) : Clock::time_point::max();
             // The last moment the display was heard from; the opening's start at first.
             auto heard = start;
+            long turns = timesScheduled(opener);
             std::unique_lock lock(mutex_);
             for (;;) {
-                const auto silentFrom = heard + seconds(limit.silence);
-                const auto next = std::min({Clock::now() + seconds(kProbePace), silentFrom, longest});
+                const auto next = std::min({Clock::now() + seconds(kProbePace), heard + seconds(limit.silence), longest});
                 if (changed_.wait_until(lock, next, [this] { return state_ != Opening; })) return;
-                const auto now = Clock::now();
+                // The opening thread ran since the last look: it was answered
+                // (each answer wakes it), or works on its own (on a busy
+                // machine, slowly). A silent display leaves it asleep.
+                const long seen = timesScheduled(opener);
+                const bool ran = seen != turns;
+                turns = seen;
+                auto now = Clock::now();
+                if (ran) heard = now;
                 if (now >= longest)
                     giveUp(lock, "the display at " + waitingFor_ + " answers, but has not let the window open within " +
                                      secondsText(limit.longest) + " s");
+                const auto silentFrom = heard + seconds(limit.silence);
                 if (now >= silentFrom)
                     giveUp(lock, "no display answers at " + waitingFor_ + " within " + secondsText(limit.silence) + " s");
-                if (displays.empty()) continue;
+                if (ran || displays.empty()) continue;
+                // Else the display itself is asked, for as long as its silence may last.
                 lock.unlock();
                 const bool answered =
                     anyDisplayAnswers(displays, std::chrono::duration<double>(silentFrom - now).count(), settled_);
@@ -116,6 +129,19 @@ private:
     // Seconds between questions to a display that keeps the window waiting:
     // a window that opens at once never asks.
     static constexpr double kProbePace = 1.0;
+
+    // How many times the thread has been given a processor so far; -1 when unknown.
+    static long timesScheduled(long thread) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", thread);
+        std::FILE* file = std::fopen(path, "re");
+        if (!file) return -1;
+        unsigned long long ran = 0, waited = 0;
+        long times = -1;
+        if (std::fscanf(file, "%llu %llu %ld", &ran, &waited, &times) != 3) times = -1;
+        std::fclose(file);
+        return times;
+    }
 
     static std::string secondsText(double seconds) {
         char text[32];
