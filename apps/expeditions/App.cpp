@@ -18,9 +18,12 @@
 
 namespace {
 
-// How long the display has to let the window open: a hung X server, or a
-// dead ssh forwarding, takes the connection and never answers.
-constexpr double kDisplayAnswerLimit = 5.0;
+// How long the display may answer nothing while the window opens: a hung X
+// server, or a dead ssh forwarding, takes the connection and never answers.
+constexpr double kDisplaySilenceLimit = 5.0;
+// How long a display that does answer, however late (a busy machine), has to
+// let the window open.
+constexpr double kDisplayOpeningLimit = 60.0;
 
 double monotonicSeconds() {
     timespec t{};
@@ -104,7 +107,7 @@ void endWithoutWindow(const char* command, const std::string& why) {
 std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* command) {
     std::string error;
     const platform::ui::sdl::WindowOpeningLimit limit{
-        kDisplayAnswerLimit, [command](const std::string& why) { endWithoutWindow(command, why); }};
+        kDisplaySilenceLimit, kDisplayOpeningLimit, [command](const std::string& why) { endWithoutWindow(command, why); }};
     auto host = platform::ui::sdl::WindowHost::create(platform::ui::sdl::WindowHostOptions{}, &error, limit);
     if (!host) {
         endWithoutWindow(command, error);

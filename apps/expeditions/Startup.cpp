@@ -92,8 +92,15 @@ std::string heldFileStartingWith(const std::string& prefix) {
 void catchCrashesFromStart() {
     // Under a debugger crashes are the debugger's, as the SDK has it.
     if (auto process = BITRZCrashProcessInfo::currentProcessInfo(); process && process->isTraced()) return;
+    // What makes nothing in the home comes first, while a quit signal still
+    // ends the start at once: the facts the reporter keeps for the process
+    // (the loaded images, a hundred and more libraries; the processor count,
+    // whose reading asks every processor, slow on a busy virtual machine) and
+    // the bundle's.
+    BITRZCrashReporter::gatherProcessFactsAhead();
+    platform::Bundle::main().infoDictionary();
     // A quit signal waits until what is made here is noted, so that the
-    // start it ends takes all of it back.
+    // start it ends takes all of it back; the wait is as short as making it.
     sigset_t quitSignals, before;
     sigemptyset(&quitSignals);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, signo);

@@ -3,11 +3,11 @@
 // mouse events) reaches the row's state; then the window is closed through
 // the X server, as a window manager's close button does, or the process gets
 // SIGTERM; for a few rows it gets SIGHUP (the terminal it was started from
-// closed), or its window is destroyed by another X client, or the X server
-// drops its connection, or the X server itself goes away (the app's every
-// connection to it lost: SDL's own second one too). It must exit with status
-// 0 within 2 s (8 s in the slower
-// sanitized build), leave no crash log and no screen behind, and a second
+// closed) or SIGINT, or its window is destroyed by another X client, or the
+// X server drops its connection, or the X server itself goes away (the app's
+// every connection to it lost: SDL's own second one too). It must exit with
+// status 0 within 2 s (8 s in the slower sanitized build), say why in one
+// line of its log, leave no crash log and no screen behind, and a second
 // start must resume the same game on the same board with the settings as
 // they were. In the sanitized build, the rows that once crashed at quit also
 // catch a use after free, a leak or undefined behaviour (a sanitizer report
@@ -46,9 +46,11 @@ using Clock = std::chrono::steady_clock;
 // with more jobs than cores) as about the app. The sanitized build's app runs
 // a few times slower and, once it has quit, LeakSanitizer scans its heap.
 constexpr double kQuitLimit = testsupport::kSanitizedBuild ? 8.0 : 2.0;
-// Wall time from the quit to the end: a quit that waits on something (a
-// thread, a network call) shows here, on a busy machine too.
-constexpr double kQuitWallLimit = testsupport::kSanitizedBuild ? 30.0 : 10.0;
+// The main thread's time from the quit to the end spent neither running nor
+// waiting for a processor: a quit that waits on something (a thread, a
+// network call) shows here, and a busy machine does not (its wait for a
+// processor is left out).
+constexpr double kQuitWaitLimit = testsupport::kSanitizedBuild ? 30.0 : 10.0;
 constexpr double kGuard = 120.0;    // only ends a run that hangs
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -71,6 +73,12 @@ public:
             if (log >= 0) dup2(log, 2);
             close(fds[0]);
             close(fds[1]);
+            // Quit signals as a terminal's or a service manager's process
+            // gets them, whatever this process was started with.
+            for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::signal(signo, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             setenv("VNH_HOME", home.c_str(), 1);
             setenv("VNH_PLAYER_NAME", "alice", 1);
             unsetenv("VNH_GAME_SERVICE");
@@ -122,6 +130,30 @@ public:
             if (i >= 14) ticks += std::stod(field);
         return ticks / double(sysconf(_SC_CLK_TCK));
     }
+    // Seconds its main thread has run, and waited to run, so far (the
+    // scheduler's account; it stays readable until the ended process is
+    // reaped); none once it is gone.
+    std::optional<std::pair<double, double>> mainThreadSchedule() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+        double ran = 0, waited = 0;
+        if (!(in >> ran >> waited)) return std::nullopt;
+        return std::pair{ran / 1e9, waited / 1e9};
+    }
+    // Watches the main thread's account from now until the process is
+    // reaped; quitWaited() then tells the time in between that it spent
+    // neither running nor waiting to run.
+    void watchQuit() {
+        const auto first = mainThreadSchedule();
+        if (!first) return;
+        watchFrom_ = Clock::now();
+        first_ = last_ = *first;
+        lastAt_ = watchFrom_;
+        watching_ = true;
+    }
+    double quitWaited() const {
+        return std::chrono::duration<double>(lastAt_ - watchFrom_).count() - (last_.first - first_.first) -
+               (last_.second - first_.second);
+    }
     // The CPU time the process had used when it ended (after finish()).
     double cpuSecondsAtEnd() const { return cpuAtEnd_; }
     // The rest of the first line starting with `prefix`; nothing once the
@@ -141,6 +173,7 @@ public:
         while (readLine(limit)) {
         }
         for (;;) {
+            noteSchedule();
             int status = 0;
             struct rusage usage {};
             const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
@@ -155,9 +188,13 @@ public:
         }
     }
     std::string errors() const {
-        std::ifstream in(log_);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = log();
         return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
+    // Everything it logged (its standard error).
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     std::string output() const {
         std::string all;
@@ -166,6 +203,14 @@ public:
     }
 
 private:
+    void noteSchedule() {
+        if (!watching_) return;
+        const auto at = Clock::now();
+        if (const auto now = mainThreadSchedule()) {
+            last_ = *now;
+            lastAt_ = at;
+        }
+    }
     bool readLine(double limit = kGuard) {
         std::string line;
         const auto start = Clock::now();
@@ -173,7 +218,13 @@ private:
             const int left = int((limit - secondsSince(start)) * 1000);
             pollfd p{out_, POLLIN, 0};
             char c;
-            if (left <= 0 || poll(&p, 1, left) <= 0 || read(out_, &c, 1) != 1) return false;
+            noteSchedule();
+            // Short waits while a quit is watched, so its account is recent when it ends.
+            const int wait = watching_ ? std::min(left, 5) : left;
+            if (left <= 0) return false;
+            const int ready = poll(&p, 1, wait);
+            if (ready == 0 && watching_) continue;
+            if (ready <= 0 || read(out_, &c, 1) != 1) return false;
             if (c == '\n') break;
             line += c;
         }
@@ -186,6 +237,9 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     double cpuAtEnd_ = 0;
+    bool watching_ = false;
+    Clock::time_point watchFrom_, lastAt_;
+    std::pair<double, double> first_, last_;
     std::vector<std::string> lines_;
 };
 
@@ -204,18 +258,49 @@ std::vector<std::string> crashLogsIn(const std::string& home) {
     return found;
 }
 
-enum class Quit { CloseWindow, Sigterm, Sighup, WindowDestroyed, ConnectionLost, ServerGone };
+enum class Quit { CloseWindow, Sigterm, Sigint, Sighup, WindowDestroyed, ConnectionLost, ServerGone };
 
 const char* quitName(Quit quit) {
     switch (quit) {
         case Quit::CloseWindow: return "closed";
         case Quit::Sigterm: return "sigterm";
+        case Quit::Sigint: return "sigint";
         case Quit::Sighup: return "sighup";
         case Quit::WindowDestroyed: return "window_destroyed";
         case Quit::ConnectionLost: return "connection_lost";
         case Quit::ServerGone: return "server_gone";
     }
     return "";
+}
+
+// What the log names as the quit's cause.
+const char* quitCause(Quit quit) {
+    switch (quit) {
+        case Quit::CloseWindow: return "the window was closed";
+        case Quit::Sigterm: return "SIGTERM";
+        case Quit::Sigint: return "SIGINT";
+        case Quit::Sighup: return "SIGHUP";
+        case Quit::WindowDestroyed: return "the window was destroyed by another X client";
+        case Quit::ConnectionLost:
+        case Quit::ServerGone: return "the connection to the X server was lost";
+    }
+    return "";
+}
+
+// The causes of the log's lines that say why the app quits.
+std::vector<std::string> quitLines(const std::string& log) {
+    std::vector<std::string> causes;
+    std::istringstream lines(log);
+    const std::string from = "WindowHost: ";
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(from), end = line.find("; quitting");
+        if (at == std::string::npos || end == std::string::npos || end < at) continue;
+        std::string cause = line.substr(at + from.size(), end - at - from.size());
+        // A signal's explanation after its name.
+        if (cause.rfind("SIG", 0) == 0) cause = cause.substr(0, cause.find(' '));
+        causes.push_back(cause);
+    }
+    return causes;
 }
 
 struct Row {
@@ -278,6 +363,7 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     // From the moment the quit is on its way (the X server has the close).
     const double cpuBeforeQuit = app.cpuSeconds();
     auto quitAt = Clock::now();
+    app.watchQuit();
     switch (c.quit) {
         case Quit::CloseWindow:
         case Quit::WindowDestroyed:
@@ -289,8 +375,10 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
                                              &why))
                 << why;
             quitAt = Clock::now();
+            app.watchQuit();
             break;
         case Quit::Sigterm: ASSERT_EQ(kill(app.pid(), SIGTERM), 0); break;
+        case Quit::Sigint: ASSERT_EQ(kill(app.pid(), SIGINT), 0); break;
         case Quit::Sighup: ASSERT_EQ(kill(app.pid(), SIGHUP), 0); break;
         case Quit::ServerGone: server.stop(); break;
     }
@@ -298,8 +386,10 @@ TEST_P(WindowQuitTest, ExitsCleanlyAndTheNextStartResumesTheSameBoard) {
     const double took = secondsSince(quitAt);
     EXPECT_EQ(status, 0) << app.output() << app.errors();
     EXPECT_LT(app.cpuSecondsAtEnd() - cpuBeforeQuit, kQuitLimit);
-    EXPECT_LT(took, kQuitWallLimit);
+    EXPECT_LT(app.quitWaited(), kQuitWaitLimit) << "the quit took " << took << " s in all";
     EXPECT_EQ(crashLogsIn(home.path()), std::vector<std::string>{});
+    // One line in the log says why, so that whoever ended it can see it was asked to.
+    EXPECT_EQ(quitLines(app.log()), std::vector<std::string>{quitCause(c.quit)}) << app.errors();
     // No view or controller outlived the quit.
     EXPECT_EQ(app.line("left "), std::optional<std::string>("views 0 controllers 0")) << app.output();
 
@@ -353,11 +443,12 @@ INSTANTIATE_TEST_SUITE_P(WindowQuit, WindowQuitTest,
 // The other ways out that must take the same quit (the quit itself is the
 // rows' above, so one screen each): the terminal closed (SIGHUP) at the
 // table right after the opponent's information was opened (a setting notes
-// it), the window destroyed from outside mid-drag, the X connection lost
-// right after a setting changed, the X server gone while the opponent's move
-// plays at the table.
+// it), SIGINT (Ctrl-C) at the menu, the window destroyed from outside
+// mid-drag, the X connection lost right after a setting changed, the X server
+// gone while the opponent's move plays at the table.
 INSTANTIATE_TEST_SUITE_P(WindowLost, WindowQuitTest,
                          ::testing::Values(Case{{"info", "persona", false, true}, Quit::Sighup},
+                                           Case{{"menu", "persona"}, Quit::Sigint},
                                            Case{{"drag", "persona"}, Quit::WindowDestroyed},
                                            Case{{"options", "persona", true}, Quit::ConnectionLost},
                                            Case{{"opponent-move", "persona"}, Quit::ServerGone}),

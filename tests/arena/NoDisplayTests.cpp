@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,13 +148,18 @@ int abstractSocket(const std::string& name, bool listening) {
 // A display of the test's own, at the first free number from 32000 on (where
 // Xlib looks first: the abstract socket of the display's name). Silent, it
 // takes every connection and never answers. Else it hands each connection
-// on to the X server at `relayTo` and back, until the next connection comes:
-// that ends the one before, as an X server that went away would. SDL's X11
-// driver opens its window's connection first and a second one of its own
-// right after, so the window's connection breaks while the window opens.
+// on to the X server at `relayTo` and back. Slow (`answersLate` > 0), it
+// passes each answer of the server on that many seconds late, as a server
+// on a machine too busy to answer at once. Else each connection the server
+// has answered lasts until the next one comes: that ends it, as an X server
+// that went away would. SDL's X11 driver opens its window's connection first
+// and a second one of its own right after, so the window's connection breaks
+// while the window opens (a question of the app's own whether the display
+// answers, should it come while the first is set up, ends nothing yet).
 class OwnDisplay {
 public:
-    explicit OwnDisplay(std::string relayTo = "") : relayTo_(std::move(relayTo)) {
+    explicit OwnDisplay(std::string relayTo = "", double answersLate = 0)
+        : relayTo_(std::move(relayTo)), late_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(answersLate))) {
         for (int number = 32000; number < 32700 && listener_ < 0; ++number) {
             listener_ = abstractSocket("/tmp/.X11-unix/X" + std::to_string(number), true);
             if (listener_ >= 0) name_ = ":" + std::to_string(number);
@@ -172,21 +179,52 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    // An answer on its way to the app, due at a time.
+    struct Late {
+        Clock::time_point due;
+        size_t pair;
+        std::string bytes;
+    };
+
     void serve() {
-        std::vector<std::pair<int, int>> relayed;  // the app's end, the server's end
+        struct Relayed {
+            int app, server;
+            bool answered;  // the server has answered on it
+        };
+        std::vector<Relayed> relayed;
+        std::deque<Late> late;
         while (!stop_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto [app, server] : relayed) {
-                fds.push_back({app, POLLIN, 0});
-                fds.push_back({server, POLLIN, 0});
+            for (const Relayed& pair : relayed) {
+                fds.push_back({pair.app, POLLIN, 0});
+                fds.push_back({pair.server, POLLIN, 0});
             }
-            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            int wait = 50;
+            if (!late.empty())
+                wait = int(std::clamp<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(late.front().due - Clock::now()).count(), 0, 50));
+            ::poll(fds.data(), fds.size(), wait);
+            while (!late.empty() && late.front().due <= Clock::now()) {
+                Relayed& pair = relayed[late.front().pair];
+                const std::string& bytes = late.front().bytes;
+                if (pair.app >= 0 && ::send(pair.app, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+                    end(pair.app, pair.server);
+                late.pop_front();
+            }
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                auto& [app, server] = relayed[(i - 1) / 2];
+                Relayed& pair = relayed[(i - 1) / 2];
+                int& app = pair.app;
+                int& server = pair.server;
+                if (app < 0) continue;
                 const int to = fds[i].fd == app ? server : app;
+                if (to == app) pair.answered = true;
                 char buffer[65536];
                 const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0 && to == app && late_.count() > 0) {
+                    late.push_back({Clock::now() + late_, (i - 1) / 2, std::string(buffer, size_t(n))});
+                    continue;
+                }
                 // An end that has gone is no reason for SIGPIPE here.
                 if (n <= 0 || ::send(to, buffer, size_t(n), MSG_NOSIGNAL) != n) end(app, server);
             }
@@ -197,13 +235,16 @@ private:
                     open_.push_back(app);  // held, never answered
                     continue;
                 }
-                if (!relayed.empty()) end(relayed.back().first, relayed.back().second);
+                if (late_.count() == 0)
+                    for (Relayed& pair : relayed)
+                        if (pair.answered) end(pair.app, pair.server);
                 const int server = abstractSocket("/tmp/.X11-unix/X" + relayTo_.substr(1), false);
-                relayed.push_back({app, server});
+                relayed.push_back({app, server, false});
             }
-            std::erase_if(relayed, [](const auto& pair) { return pair.first < 0; });
+            // Ended pairs stay in place while answers to them may wait.
+            if (late.empty()) std::erase_if(relayed, [](const Relayed& pair) { return pair.app < 0; });
         }
-        for (auto [app, server] : relayed) end(app, server);
+        for (Relayed& pair : relayed) end(pair.app, pair.server);
     }
     static void end(int& app, int& server) {
         if (app >= 0) ::close(app);
@@ -212,6 +253,7 @@ private:
     }
 
     std::string relayTo_;
+    Clock::duration late_;
     int listener_ = -1;
     std::string name_;
     std::vector<int> open_;
@@ -219,8 +261,10 @@ private:
     std::thread thread_;
 };
 
-// The display is given this long to let the window open.
+// The display may answer nothing this long while the window opens.
 constexpr double kDisplayAnswerLimit = 5.0;
+// A display that answers has this long to let the window open.
+constexpr double kDisplayOpeningLimit = 60.0;
 
 TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
     OwnDisplay silent;
@@ -261,11 +305,33 @@ TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
                                   home.path(), environment.display);
             EXPECT_EQ(run.status, 1) << run.errors;
             EXPECT_EQ(run.errors, "expeditions: " + environment.says + ", so the game cannot open its window\n");
-            // Within the display's time, with room for a busy machine.
-            EXPECT_LT(run.seconds, kDisplayAnswerLimit + 20);
+            // Ended by the silence, not by the longest time a display that
+            // answers is given (the line names which; this holds on a busy
+            // machine too).
+            EXPECT_LT(run.seconds, kDisplayOpeningLimit);
             EXPECT_EQ(contentsOf(home.path()), before);
         }
     }
+}
+
+// A display that answers each request late (an X server on a machine too
+// busy to answer at once): the start waits for it, longer than a silent one
+// is given, and its window opens (the app ends at its menu's first frame,
+// with status 0), however long the opening takes.
+TEST(NoDisplay, ADisplayThatAnswersLateIsWaitedFor) {
+    testsupport::XvfbServer server;
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server to answer late: " << why;
+    OwnDisplay slow(std::getenv("DISPLAY"), 0.2);
+    ASSERT_TRUE(slow.ready());
+    testsupport::TempDir home;
+    setenv("VNH_FIRST_FRAME_REPORT", "menu", 1);
+    const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + slow.name());
+    unsetenv("VNH_FIRST_FRAME_REPORT");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("no display answers"), std::string::npos) << run.errors;
+    // Else the display was not slow enough to tell a late answer from none.
+    EXPECT_GT(run.seconds, kDisplayAnswerLimit);
 }
 
 // Its line written where nobody reads any more (the reader of a pipe gone):

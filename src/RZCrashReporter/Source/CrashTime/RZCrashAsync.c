@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -362,8 +363,18 @@ char *rzcrash_sysctl_copy_string(const char *name) {
 }
 
 /* Cores: distinct (physical id, core id) pairs of /proc/cpuinfo; machines
- * that do not report them (virtual ones often) count logical processors. */
+ * that do not report them (virtual ones often) count logical processors.
+ * Counted once per process: reading the file asks every processor for its
+ * clock, which on a busy (virtual) machine takes long. */
+static int32_t count_physical_cores_once(void);
+static pthread_once_t cores_once = PTHREAD_ONCE_INIT;
+static int32_t cores_counted = -1;
+static void count_cores(void) { cores_counted = count_physical_cores_once(); }
 static int32_t count_physical_cores(void) {
+    pthread_once(&cores_once, count_cores);
+    return cores_counted;
+}
+static int32_t count_physical_cores_once(void) {
     FILE *f = fopen("/proc/cpuinfo", "re");
     if (f == NULL) return -1;
     enum { kMaxCores = 1024 };

@@ -311,6 +311,12 @@ bool BITRZCrashReporter::catchSignals(BITRZCrashSignalHandler* handler, platform
     return true;
 }
 
+void BITRZCrashReporter::gatherProcessFactsAhead() {
+    rzcrash_shared_image_list();
+    int32_t cores = 0;
+    rzcrash_sysctl_read_int("hw.physicalcpu_max", &cores);
+}
+
 bool BITRZCrashReporter::startCatchingSignals(platform::Error* error) {
     std::lock_guard<std::mutex> lock(g_enableLock);
     if (g_signalsCaught) return true;

@@ -108,6 +108,11 @@ public:
     // calls answer true). False, with the error, when the folder or a handler
     // cannot be set up.
     bool startCatchingSignals(platform::Error* error = nullptr);
+    // What setting up reads of the process and the machine and keeps for the
+    // process (the loaded images, the processor count), read now: a caller
+    // that holds signals while a reporter makes its folders keeps that span
+    // to the making. Makes nothing on disk.
+    static void gatherProcessFactsAhead();
 
     // Stores the post-crash callback process-wide. Throws when this reporter
     // is enabled; a version other than 0 stops the process.

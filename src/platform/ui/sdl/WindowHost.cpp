@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/sdl/DisplayProbe.h"
 #include "platform/ui/sdl/KeyboardEvents.h"
 #include "platform/ui/sdl/X11Connection.h"
 
@@ -48,29 +50,64 @@ void onQuitSignal(int signo) {
     ::raise(signo);
 }
 
-// The window's opening, given up when the display does not let it finish in
-// time (a thread of its own waits) or the X server goes away meanwhile.
-// Either ends the process, once; a main thread that finishes the opening too
-// late waits for that end rather than go on without its window.
+// The window's opening, given up when the display answers nothing for the
+// time allowed, or nothing opens within the longest time, or the X server
+// goes away meanwhile. A thread of its own waits; the display counts as
+// answering while the opening thread runs now and then (woken by answers, or
+// at work on a busy machine), or while it answers a question of the watcher's
+// own (DisplayProbe): a display that answers late is waited for. Either ends the process, once; a main thread
+// that finishes the opening too late waits for that end rather than go on
+// without its window.
 class OpeningBound {
 public:
-    OpeningBound(double seconds, std::string waitingFor, std::function<void(const std::string&)> givenUp)
-        : waitingFor_(std::move(waitingFor)), givenUp_(std::move(givenUp)) {
+    OpeningBound(const WindowOpeningLimit& limit, std::string waitingFor, std::vector<DisplayAddress> displays)
+        : waitingFor_(std::move(waitingFor)), givenUp_(limit.givenUp) {
         current_ = this;
-        if (seconds <= 0) return;
-        watcher_ = platform::startThread([this, seconds] {
+        if (limit.silence <= 0) return;
+        const long opener = ::syscall(SYS_gettid);
+        watcher_ = platform::startThread([this, limit, opener, displays = std::move(displays)] {
+            using Clock = std::chrono::steady_clock;
+            const auto seconds = [](double s) {
+                return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+            };
+            const auto start = Clock::now();
+            const auto longest = limit.longest > limit.silence ? start + seconds(limit.longest) : Clock::time_point::max();
+            // The last moment the display was heard from; the opening's start at first.
+            auto heard = start;
+            long turns = timesScheduled(opener);
             std::unique_lock lock(mutex_);
-            if (changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return state_ != Opening; }))
-                return;
-            char limit[32];
-            std::snprintf(limit, sizeof limit, "%g", seconds);
-            giveUp(lock, "no display answers at " + waitingFor_ + " within " + limit + " s");
+            for (;;) {
+                const auto next = std::min({Clock::now() + seconds(kProbePace), heard + seconds(limit.silence), longest});
+                if (changed_.wait_until(lock, next, [this] { return state_ != Opening; })) return;
+                // The opening thread ran since the last look: it was answered
+                // (each answer wakes it), or works on its own (on a busy
+                // machine, slowly). A silent display leaves it asleep.
+                const long seen = timesScheduled(opener);
+                const bool ran = seen != turns;
+                turns = seen;
+                auto now = Clock::now();
+                if (ran) heard = now;
+                if (now >= longest)
+                    giveUp(lock, "the display at " + waitingFor_ + " answers, but has not let the window open within " +
+                                     secondsText(limit.longest) + " s");
+                const auto silentFrom = heard + seconds(limit.silence);
+                if (now >= silentFrom)
+                    giveUp(lock, "no display answers at " + waitingFor_ + " within " + secondsText(limit.silence) + " s");
+                if (ran || displays.empty()) continue;
+                // Else the display itself is asked, for as long as its silence may last.
+                lock.unlock();
+                const bool answered =
+                    anyDisplayAnswers(displays, std::chrono::duration<double>(silentFrom - now).count(), settled_);
+                lock.lock();
+                if (answered) heard = Clock::now();
+            }
         });
     }
     ~OpeningBound() {
         std::unique_lock lock(mutex_);
         if (state_ == GivenUp) waitForTheEnd(lock);
         state_ = Opened;
+        settled_ = true;
         lock.unlock();
         changed_.notify_all();
         if (watcher_.joinable()) watcher_.join();
@@ -88,6 +125,29 @@ public:
 
 private:
     enum State { Opening, Opened, GivenUp };
+
+    // Seconds between questions to a display that keeps the window waiting:
+    // a window that opens at once never asks.
+    static constexpr double kProbePace = 1.0;
+
+    // How many times the thread has been given a processor so far; -1 when unknown.
+    static long timesScheduled(long thread) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", thread);
+        std::FILE* file = std::fopen(path, "re");
+        if (!file) return -1;
+        unsigned long long ran = 0, waited = 0;
+        long times = -1;
+        if (std::fscanf(file, "%llu %llu %ld", &ran, &waited, &times) != 3) times = -1;
+        std::fclose(file);
+        return times;
+    }
+
+    static std::string secondsText(double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", seconds);
+        return text;
+    }
 
     [[noreturn]] void giveUp(std::unique_lock<std::mutex>& lock, const std::string& why) {
         if (state_ != Opening) waitForTheEnd(lock);
@@ -113,6 +173,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = Opening;
+    std::atomic<bool> settled_{false};  // a question to the display is no longer wanted
     std::thread watcher_;
 };
 
@@ -220,10 +281,9 @@ bool WindowHost::open(std::string* error, const WindowOpeningLimit& limit) {
     // Only the display the environment names (or the driver $SDL_VIDEODRIVER
     // names): SDL would otherwise go on to drivers that draw nowhere, and the
     // game would run unseen.
-    std::string displays;
+    std::string displays, drivers;
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (!chosen || !*chosen) {
-        std::string drivers;
         for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
             const char* value = std::getenv(variable);
             if (!value || !*value) continue;
@@ -240,7 +300,8 @@ bool WindowHost::open(std::string* error, const WindowOpeningLimit& limit) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const std::string videoDriver = chosen && *chosen ? chosen : "";
     onX11 = videoDriver.empty() ? displays.find("DISPLAY=") == 0 : videoDriver == "x11";
-    OpeningBound bound(limit.seconds, displays.empty() ? "the display of " + videoDriver : displays, limit.givenUp);
+    OpeningBound bound(limit, displays.empty() ? "the display of " + videoDriver : displays,
+                       displayAddressesForDrivers(videoDriver.empty() ? drivers : videoDriver));
     if (onX11) X11Connection::catchLossWhileOpening(&OpeningBound::connectionLost);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fail(displays.empty() ? std::string("SDL's video driver ") + chosen + " did not start (" + SDL_GetError() + ")"
@@ -317,7 +378,7 @@ void WindowHost::handleEvent(const void* sdlEvent) {
     switch (event.type) {
     case SDL_QUIT:
         // The window closed: the quit every other way out takes too.
-        Application::sharedApplication().requestQuit(0);
+        quitFor("the window was closed; quitting");
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -396,22 +457,25 @@ int WindowHost::pumpEvents() {
     // from outside or the X server gone: the same quit as a closed window's,
     // which saves what there is.
     std::string why;
-    bool quit = false;
     if (const int signo = quitSignalPending) {
         quitSignalPending = 0;
-        quit = true;
-        // SIGTERM and SIGINT are the usual ways to close a program from a
-        // terminal: they need no word.
-        if (signo == SIGHUP) why = "SIGHUP (the terminal closed)";
+        why = signo == SIGHUP ? "SIGHUP (the terminal closed)"
+              : signo == SIGINT ? "SIGINT (interrupted, as Ctrl-C does)"
+                                : "SIGTERM (asked to end)";
     } else if (sdl_->x11) {
-        quit = sdl_->x11->takeLoss(&why);
+        sdl_->x11->takeLoss(&why);
     }
-    if (quit && !quitting_) {
-        quitting_ = true;
-        if (!why.empty()) platform::logf("WindowHost: %@; quitting as a closed window quits", why);
-        Application::sharedApplication().requestQuit(0);
-    }
+    if (!why.empty()) quitFor(why + "; quitting as a closed window quits");
     return count;
+}
+
+void WindowHost::quitFor(const std::string& why) {
+    // Once, with the first cause: an operator who ends the app from a script
+    // or a service manager sees in the log that it was asked to.
+    if (quitting_) return;
+    quitting_ = true;
+    platform::logf("WindowHost: %@", why);
+    Application::sharedApplication().requestQuit(0);
 }
 
 bool WindowHost::presentFrame(bool force) {

@@ -19,7 +19,7 @@
 // object null). A window minimised or hidden sends the application to the
 // background; restored or shown again, it comes back to the foreground.
 // Closing the window asks the application to quit (Application::requestQuit,
-// which stops the main run loop); so do SIGTERM, SIGINT and SIGHUP (the
+// which stops the main run loop), after one log line that says why; so do SIGTERM, SIGINT and SIGHUP (the
 // terminal the game was started from closed) while the window is open (see
 // takeQuitSignals), and the window destroyed from outside or the connection
 // to the X server lost (X11Connection), which would otherwise end the process
@@ -32,7 +32,8 @@
 // display that takes the connection and then never answers (a hung X server,
 // a dead ssh forwarding), or an X server that goes away while the window
 // opens, would leave SDL waiting for good or Xlib ending the process with its
-// own words: with a WindowOpeningLimit the opening is given up instead.
+// own words: with a WindowOpeningLimit the opening is given up instead. A
+// display that answers late (a busy machine) is waited for (DisplayProbe).
 //
 // Headless, the same timer draws frames into the offscreen screen only; tests
 // and screenshots read it through compositor().
@@ -67,12 +68,18 @@ struct WindowHostOptions {
 
 // How far a window's opening may go before it is given up.
 struct WindowOpeningLimit {
-    // Seconds the display has to let the window open; 0: as long as it takes.
-    double seconds = 0;
-    // Told why the opening is given up (the display did not answer in time;
-    // the X server went away meanwhile), on whichever thread found it, while
-    // the main thread may be stuck inside SDL. The process then ends with
-    // status 1: before its window a start has nothing to save.
+    // Seconds the display may answer nothing while the window opens (it is
+    // asked whether it answers at all once the opening takes a while); 0: as
+    // long as it takes.
+    double silence = 0;
+    // Seconds a display that answers, however late, has to let the window
+    // open; 0: as long as it answers.
+    double longest = 0;
+    // Told why the opening is given up (the display answered nothing in
+    // time, or did not let the window open in the longest time; the X server
+    // went away meanwhile), on whichever thread found it, while the main
+    // thread may be stuck inside SDL. The process then ends with status 1:
+    // before its window a start has nothing to save.
     std::function<void(const std::string& why)> givenUp;
 };
 
@@ -146,6 +153,8 @@ private:
     void setActive(bool active);
     void framePresented();
     bool pushWindowEvent(uint8_t windowEvent);
+    // Logs why (one line) and asks the application to quit, the first time.
+    void quitFor(const std::string& why);
 
     WindowHostOptions options_;
     bool headless_;
@@ -156,7 +165,7 @@ private:
     bool active_ = false;
     bool touchDown_ = false;
     bool exposed_ = true;
-    bool quitting_ = false;  // asked to quit for a lost window or a signal
+    bool quitting_ = false;  // asked to quit (the window closed or lost, a signal)
     uint64_t presented_ = 0;
     double lastFrameTime_ = 0;
     std::vector<std::function<void()>> afterNextFrame_;
