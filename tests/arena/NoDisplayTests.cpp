@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,10 +48,11 @@ struct AppRun {
 };
 
 // The app in an environment without any display but the one given ("NAME=value",
-// or nothing), started with the default answer to every signal. With
-// `signalAfter` > 0 it gets `signo` that many seconds into its start.
+// or nothing), started with the default answer to every signal. With `signo`
+// it gets that signal once `beforeSignal` returns (on a thread of its own,
+// from the start on).
 AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home, const std::string& display = "",
-                         int signo = 0, double signalAfter = 0, bool nobodyReadsErrors = false) {
+                         int signo = 0, std::function<void()> beforeSignal = nullptr, bool nobodyReadsErrors = false) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -96,10 +98,11 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
     if (nobodyReadsErrors) ::close(std::exchange(pipeFds[0], -1));
     if (spawned == 0) {
         std::thread signaller;
+        std::atomic<bool> reaped{false};
         if (signo)
-            signaller = std::thread([pid, signo, signalAfter] {
-                std::this_thread::sleep_for(std::chrono::duration<double>(signalAfter));
-                ::kill(pid, signo);
+            signaller = std::thread([pid, signo, &beforeSignal, &reaped] {
+                if (beforeSignal) beforeSignal();
+                if (!reaped) ::kill(pid, signo);
             });
         char buffer[512];
         ssize_t n = 1;
@@ -112,6 +115,7 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
             run.errors += "[still running, killed]";
         }
         int status = 0;
+        reaped = true;  // its number may go to another process from here on
         ::waitpid(pid, &status, 0);
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (signaller.joinable()) signaller.join();
@@ -177,6 +181,12 @@ public:
 
     bool ready() const { return listener_ >= 0; }
     const std::string& name() const { return name_; }
+    // Whether an app has connected (false after `guardSeconds` without one).
+    bool waitForAConnection(double guardSeconds) const {
+        const auto end = Clock::now() + std::chrono::duration<double>(guardSeconds);
+        while (accepted_ == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return accepted_ > 0;
+    }
 
 private:
     // An answer on its way to the app, due at a time.
@@ -231,6 +241,7 @@ private:
             if (fds[0].revents & POLLIN) {
                 const int app = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (app < 0) continue;
+                ++accepted_;
                 if (relayTo_.empty()) {
                     open_.push_back(app);  // held, never answered
                     continue;
@@ -258,6 +269,7 @@ private:
     std::string name_;
     std::vector<int> open_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
     std::thread thread_;
 };
 
@@ -339,25 +351,30 @@ TEST(NoDisplay, ADisplayThatAnswersLateIsWaitedFor) {
 TEST(NoDisplay, AnErrorLineThatNobodyReadsDoesNotEndTheApp) {
     testsupport::TempDir home;
     const auto before = contentsOf(home.path());
-    const AppRun run = runWithoutDisplay({}, home.path(), "", 0, 0, true);
+    const AppRun run = runWithoutDisplay({}, home.path(), "", 0, nullptr, true);
     EXPECT_EQ(run.status, 1) << "128 + 13 is SIGPIPE";
     EXPECT_EQ(contentsOf(home.path()), before);
 }
 
-// SIGTERM, SIGINT or SIGHUP a second into a start whose display never
-// answers: the app ends by the signal, long before the display's time is up
-// (a start that would wait for it ends after 5 s, with its line), and the
-// home is as it was.
+// SIGTERM, SIGINT or SIGHUP once a start has reached a display that never
+// answers: the app ends by the signal before the display's time is up (a
+// start that waits for it ends 5 s on, with its line), and the home is as it
+// was. The display's time begins after the app was started, so an end
+// sooner than 5 s after that was the signal's, however slow the machine.
 TEST(NoDisplay, AQuitSignalEndsAStartThatWaitsForItsDisplay) {
-    OwnDisplay silent;
-    ASSERT_TRUE(silent.ready());
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signo));
+        OwnDisplay silent;
+        ASSERT_TRUE(silent.ready());
         testsupport::TempDir home;
-        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), signo, 1.0);
+        bool reached = false;
+        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), signo,
+                                             [&] { reached = silent.waitForAConnection(60); });
+        EXPECT_TRUE(reached) << "the app never connected to the display";
         EXPECT_EQ(run.status, 128 + signo) << run.errors;
         EXPECT_EQ(run.errors, "");
-        EXPECT_LT(run.seconds, kDisplayAnswerLimit - 1) << "the signal did not end the wait";
+        EXPECT_LT(run.seconds, kDisplayAnswerLimit)
+            << "the signal did not end the wait: the app ended " << run.seconds << " s after its start";
         EXPECT_EQ(contentsOf(home.path()), std::vector<std::string>{});
     }
 }
@@ -376,7 +393,8 @@ TEST(NoDisplay, AQuitSignalAtAnyMomentOfTheFirstStepsLeavesTheHomeAsItFoundIt) {
         const double after = moment(random);
         SCOPED_TRACE("SIGTERM after " + std::to_string(after) + " s");
         testsupport::TempDir home;
-        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), SIGTERM, after);
+        const AppRun run = runWithoutDisplay({}, home.path(), "DISPLAY=" + silent.name(), SIGTERM,
+                                             [after] { std::this_thread::sleep_for(std::chrono::duration<double>(after)); });
         EXPECT_EQ(run.status, 128 + SIGTERM) << run.errors;
         ASSERT_EQ(contentsOf(home.path()), std::vector<std::string>{});
     }

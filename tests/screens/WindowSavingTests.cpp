@@ -52,6 +52,7 @@
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
 #include "support/StoreFaults.h"
+#include "XWindowOfTheApp.h"
 
 extern char** environ;
 
@@ -1013,9 +1014,12 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         int errors = -1;
         const pid_t pid = spawnApp(words, &errors);
         const std::string text = firstLine(errors);
-        // It stays up with its alert until its window closes.
+        // It stays up with its alert until its window closes: its window is
+        // up, and a while later still.
+        XWindowWatch windows;
+        EXPECT_TRUE(pollUntil([&] { return windows.hasWindowOf(pid); }, 60)) << "no window of the second copy";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the second copy ended with its alert up";
         ::kill(pid, SIGTERM);
         EXPECT_EQ(exitStatusOf(pid), 1);
         std::string rest;
