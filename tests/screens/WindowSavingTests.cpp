@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1028,7 +1029,11 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         ::close(errors);
         EXPECT_EQ(text, "expeditions: another copy of the game (process " + std::to_string(first) +
                             ") is already running on " + home.path() + "; quit it before starting the game again");
-        EXPECT_EQ(rest, "");
+        // Nothing more than the quit's own line: the signal that ended it.
+        const std::string quitLine = "WindowHost: SIGTERM (asked to end); quitting as a closed window quits\n";
+        EXPECT_TRUE(rest.size() >= quitLine.size() && rest.compare(rest.size() - quitLine.size(), quitLine.size(), quitLine) == 0 &&
+                    std::count(rest.begin(), rest.end(), '\n') == 1)
+            << rest;
         EXPECT_EQ(changedFiles(homeBefore, snapshot(home.path())), std::vector<std::string>{});
         ::kill(first, SIGCONT);
     }
