@@ -64,8 +64,10 @@ TEST(DisplayProbe, EachFormOfDisplayNamesWhereTheServerListens) {
         EXPECT_EQ(found[0].host, row.host);
         EXPECT_EQ(found[0].port, row.port);
     }
-    // DECnet, a launchd socket's path, no number, nothing: not asked.
-    for (const char* display : {"host::0", "/private/tmp/launch-x/org.xquartz:0", "host", ""}) {
+    // DECnet, a launchd socket's path, no number, a number past the last TCP
+    // port (once one that overflowed), nothing: not asked.
+    for (const char* display : {"host::0", "/private/tmp/launch-x/org.xquartz:0", "host", "host:59536",
+                                "host:99999999999999999999999", ""}) {
         SCOPED_TRACE(display);
         ScopedVariable variable("DISPLAY", display);
         EXPECT_TRUE(platform::ui::sdl::displayAddressesForDrivers("x11").empty());

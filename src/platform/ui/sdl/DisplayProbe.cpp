@@ -51,8 +51,11 @@ bool x11Address(const std::string& display, DisplayAddress* address) {
         return true;
     }
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    // Display n listens on TCP port 6000 + n: a number past the last port is no display.
+    const unsigned long port = number.size() <= 5 ? 6000 + std::stoul(number) : 65536;
+    if (port > 65535) return false;
     address->host = host;
-    address->port = std::to_string(6000 + std::atol(number.c_str()));
+    address->port = std::to_string(port);
     return true;
 }
 
