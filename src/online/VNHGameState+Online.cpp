@@ -604,6 +604,15 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
         reloadThenStore(keptAlive(state), kName, true);
         return;
     }
+    // A turn replaces the match's data. When the match already shows another
+    // game under this one's name (the other side's deal came in first), the
+    // match's game wins: this one's move stays here, and the reconciliation
+    // that the match's change brings takes the match's game over.
+    if (auto shown = VNHGameState::initWithBinaryRepresentation(gk->matchData());
+        shown && shown->rematchID() == state.rematchID() && state.isOtherGameThan(*shown)) {
+        platform::logf("%s the match holds another game than this one; no turn is sent", kName);
+        return;
+    }
     const bool goesOn = !state.roundFinished();
     if (goesOn)
         state.updateMySerializedPlayerStats();

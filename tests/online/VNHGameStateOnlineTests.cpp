@@ -361,6 +361,32 @@ TEST_F(StoredOnlineGameTest, TheMatchsGameReplacesAnotherCopyWhichIsKeptOnDisk) 
     }
 }
 
+// A move made on this device's own deal (or its own history) while the match
+// already shows another game under its name sends no turn: the turn would
+// replace the match's game, which wins. A move on the match's own game goes.
+TEST_F(OnlineGameStateTest, NoTurnGoesOntoAMatchThatShowsAnotherGame) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<VNHGameState> theirs;
+        bool sent;
+    } cases[] = {
+        {"another deal", game(99, 0), false},
+        {"another move", otherHistory(), false},
+        {"the same game, behind", game(1234, 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mine = game(1234, 3);
+        auto match = matchWithData(recordOf(*c.theirs), 0);
+        mine->setMatch(match);
+        platform::LogCapture log;
+        VNHGameState_performGameCenterMove(*mine);
+        EXPECT_EQ(log.contains("no turn is sent"), !c.sent);
+        // The turn's message is set as it goes.
+        EXPECT_EQ(!VNHGameKitMatch::gameKitMatch(match)->message().empty(), c.sent);
+    }
+}
+
 // A match without data reads as the game of rematch id 0 and seed 0,
 // running and without moves, whose first turn has not come in.
 TEST_F(StoredOnlineGameTest, AMatchWithoutDataReadsAsAGameNotYetDealt) {

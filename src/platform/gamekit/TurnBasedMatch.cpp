@@ -57,9 +57,15 @@ TurnBasedMatch::TurnBasedMatch(const ServiceMatch& match, std::weak_ptr<GameKitS
     update(match, match.hasData);
 }
 
-void TurnBasedMatch::update(const ServiceMatch& m, bool withData) {
+void TurnBasedMatch::update(const ServiceMatch& m, bool withData) { take(m, withData, false); }
+
+void TurnBasedMatch::take(const ServiceMatch& m, bool withData, bool ownCall) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (m.version < version_) return;
+    // Another player's turn (or the data of one) that this object learns of
+    // by a load: calls made on it before cannot have been built on it.
+    if (!ownCall && m.version > version_ && (m.currentIndex != currentIndex_ || (withData && m.data != matchData_)))
+        ++changesLoaded_;
     matchID_ = m.matchID;
     status_ = m.status;
     message_ = m.message;
@@ -132,6 +138,11 @@ Bytes TurnBasedMatch::matchData() const {
 int64_t TurnBasedMatch::version() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return version_;
+}
+
+int64_t TurnBasedMatch::changesLoaded() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changesLoaded_;
 }
 
 MatchRef TurnBasedMatch::ref() const {
@@ -261,13 +272,23 @@ void TurnBasedMatch::act(int kind,
                          std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
                          ErrorCompletion completion) {
     auto self = shared_from_this();
+    // The caller built the call on the match as this object shows it now.
+    const Footing shown = footing();
+    const MatchRef shownRef = ref();
+    const int64_t changesShown = changesLoaded();
     session()->perform<ServiceMatch>(
         GameKitCall(kind), false,
-        [self, work = std::move(work)](GameServiceConnection& c) {
+        [self, shown, shownRef, changesShown, work = std::move(work)](GameServiceConnection& c) {
             // What the call builds on: the data and whose turn it is, as this
-            // object has them when the call takes its turn.
-            const Footing footing = self->footing();
-            MatchRef at = self->ref();
+            // object has them when the call takes its turn, its own calls
+            // before this one having brought it up to date. A load before
+            // this turn may have brought another player's change, which the
+            // caller never saw: then the call stands on what it was made on
+            // (a turn of a game dealt anew would otherwise replace the
+            // match's game without anyone deciding so).
+            const bool unseenChange = self->changesLoaded() != changesShown;
+            const Footing footing = unseenChange ? shown : self->footing();
+            MatchRef at = unseenChange ? shownRef : self->ref();
             auto result = work(c, at);
             // Refused: the service may only have moved on by a change that
             // leaves the call's footing as it was (a player took the open
@@ -287,7 +308,7 @@ void TurnBasedMatch::act(int kind,
                 result = work(c, at);
             }
             // Up to date before the next call on this match takes its turn.
-            if (result.ok()) self->update(*result.value, true);
+            if (result.ok()) self->take(*result.value, true, true);
             return result;
         },
         [completion](CallResult<ServiceMatch> result) {

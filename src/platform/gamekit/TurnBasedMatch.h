@@ -147,12 +147,18 @@ private:
         bool holds(const ServiceMatch& match) const;
     };
     Footing footing() const;
+    // `update`, from a load (`ownCall` false) or from the answer to a call of this object's.
+    void take(const ServiceMatch& match, bool withData, bool ownCall);
+    // How many changes of the data or the turn this object took from loads.
+    int64_t changesLoaded() const;
 
     std::shared_ptr<GameKitSession> session() const;
     std::vector<int> indexes(const std::vector<ParticipantRef>& participants) const;
     // Runs a call that changes the match, against the version this object has
     // when the call's turn on the session's queue comes (after the calls
-    // before it on this object brought it up to date). A call the service
+    // before it on this object brought it up to date), or against the one it
+    // had when the call was made, when a load meanwhile brought another
+    // change of the data or the turn. A call the service
     // refuses because the match has changed since is sent again against the
     // new version when the change left its footing as it was; otherwise the
     // refusal is reported, with this object showing the match as it is now.
@@ -169,6 +175,7 @@ private:
     Date creationDate_;
     Bytes matchData_;
     int64_t version_ = 0;
+    int64_t changesLoaded_ = 0;
 };
 
 }  // namespace platform::gamekit

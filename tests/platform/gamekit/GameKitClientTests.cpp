@@ -173,6 +173,13 @@ protected:
     }
 
     std::shared_ptr<TurnBasedMatch> load(size_t who, const std::string& id) { return loadMatch(sessions_[who], id); }
+    // An auto-match: a new one with an open seat, or the seat of an open one.
+    std::shared_ptr<TurnBasedMatch> findAny(size_t who) {
+        Waiter<std::shared_ptr<TurnBasedMatch>> found;
+        TurnBasedMatch::findMatchForRequest(
+            MatchRequest{}, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[who]);
+        return found.get();
+    }
 
     testsupport::TempDir dir_;
     std::string certificate_, key_;
@@ -300,18 +307,12 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     signIn(1);
     const std::string aliceID = sessions_[0]->localPlayer()->playerID();
     const std::string bobID = sessions_[1]->localPlayer()->playerID();
-    auto find = [&](size_t who) {
-        Waiter<std::shared_ptr<TurnBasedMatch>> found;
-        TurnBasedMatch::findMatchForRequest(
-            MatchRequest{}, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[who]);
-        return found.get();
-    };
     // Alice opens an auto-match; Bob takes the open seat, which her object
     // does not know.
-    auto opened = find(0);
+    auto opened = findAny(0);
     ASSERT_TRUE(opened);
     ASSERT_EQ(opened->participants().at(1)->playerID(), "");
-    auto joined = find(1);
+    auto joined = findAny(1);
     ASSERT_TRUE(joined);
     ASSERT_EQ(joined->matchID(), opened->matchID());
     const int64_t before = opened->version();
@@ -355,10 +356,10 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     EXPECT_EQ(alices->matchData(), Bytes{4});
 
     // Her end of a match whose open seat Bob took unseen goes through too.
-    auto second = find(0);
+    auto second = findAny(0);
     ASSERT_TRUE(second);
     ASSERT_NE(second->matchID(), id);
-    auto secondJoined = find(1);
+    auto secondJoined = findAny(1);
     ASSERT_TRUE(secondJoined);
     ASSERT_EQ(secondJoined->matchID(), second->matchID());
     ASSERT_EQ(second->participants().at(1)->playerID(), "");
@@ -372,6 +373,37 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     auto ended = load(1, second->matchID());
     EXPECT_EQ(ended->status(), MatchStatusEnded);
     EXPECT_EQ(ended->matchData(), Bytes{7});
+}
+
+// A call stands on the match as its object showed it when the call was made.
+// A load queued ahead of it that brings another player's turn is not what
+// the call was built on: Bob's turn, made while the match was Alice's and
+// without data, is refused although the load made it his, and her data
+// stays. Once he has seen her turn, his own goes through.
+TEST_P(GameKitClientTest, ALoadQueuedAheadOfACallDoesNotBecomeWhatTheCallBuildsOn) {
+    signIn(0);
+    signIn(1);
+    auto opened = findAny(0);
+    ASSERT_TRUE(opened);
+    auto joined = findAny(1);
+    ASSERT_TRUE(joined);
+    const std::string id = opened->matchID();
+    auto bobs = load(1, id);
+    ASSERT_TRUE(bobs);
+    ASSERT_TRUE(bobs->currentParticipant());
+    ASSERT_NE(bobs->currentParticipant()->playerID(), sessions_[1]->localPlayer()->playerID());
+    ASSERT_FALSE(perform([&](auto done) { opened->endTurnWithNextParticipant(opened->participants()[1], {1}, done); }));
+
+    Waiter<Bytes> loaded;
+    bobs->loadMatchData([&](Bytes data, std::optional<Error>) { loaded.promise.set_value(data); });
+    auto refused = perform([&](auto done) { bobs->endTurnWithNextParticipant(bobs->participants()[0], {9}, done); });
+    EXPECT_EQ(loaded.get(), Bytes{1});
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(isMatchConflictCode(refused->code)) << refused->description();
+    EXPECT_EQ(load(0, id)->matchData(), Bytes{1});
+
+    ASSERT_FALSE(perform([&](auto done) { bobs->endTurnWithNextParticipant(bobs->participants()[0], {9}, done); }));
+    EXPECT_EQ(load(0, id)->matchData(), Bytes{9});
 }
 
 // Friends across the service: asked for by name, the request reaches the
