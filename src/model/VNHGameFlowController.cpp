@@ -225,7 +225,7 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
     // Another copy of this game under the match's name (dealt from another
     // seed, or with another move somewhere): the match's game wins. The game
     // takes it over, and the participant lays it out anew.
-    if (recorded && recordedRematchID == game.rematchID() && game.isOtherGameThan(*recorded)) {
+    if (recorded && game.isOtherGameUnderItsName(*recorded)) {
         services->updateWithMatch(game, match);
         announceNewRound();
         return true;

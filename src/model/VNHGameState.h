@@ -171,6 +171,11 @@ public:
     bool isOtherGameThan(const VNHGameState& other) const {
         return mersenneSeed_ != other.mersenneSeed_ || firstMoveDifferingFrom(other).has_value();
     }
+    // A match's record holds another copy of this game under its name (the
+    // same rematch) that is another game: the match's game wins over this one.
+    bool isOtherGameUnderItsName(const VNHGameState& recorded) const {
+        return recorded.rematchID() == rematchID() && isOtherGameThan(recorded);
+    }
     // How often this state was replaced by another copy of its game (the
     // match's game taking over this device's): whoever shows the state lays
     // it out anew when the count moves.

@@ -609,7 +609,7 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     // match's game wins: this one's move stays here, and the reconciliation
     // that the match's change brings takes the match's game over.
     if (auto shown = VNHGameState::initWithBinaryRepresentation(gk->matchData());
-        shown && shown->rematchID() == state.rematchID() && state.isOtherGameThan(*shown)) {
+        shown && state.isOtherGameUnderItsName(*shown)) {
         platform::logf("%s the match holds another game than this one; no turn is sent", kName);
         return;
     }

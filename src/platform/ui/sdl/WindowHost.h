@@ -19,8 +19,9 @@
 // object null). A window minimised or hidden sends the application to the
 // background; restored or shown again, it comes back to the foreground.
 // Closing the window asks the application to quit (Application::requestQuit,
-// which stops the main run loop), after one log line that says why; so do SIGTERM, SIGINT and SIGHUP (the
-// terminal the game was started from closed) while the window is open (see
+// which stops the main run loop), after one log line that says why; so do
+// SIGTERM, SIGINT and SIGHUP (the terminal the game was started from closed)
+// while the window is open (see
 // takeQuitSignals), and the window destroyed from outside or the connection
 // to the X server lost (X11Connection), which would otherwise end the process
 // at once. Once the connection is lost, closing the window leaves SDL's video
