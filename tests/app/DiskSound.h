@@ -20,6 +20,8 @@
 namespace soundcheck {
 
 constexpr int kRate = platform::AudioBuffer::kSampleRate;
+// The frames of one buffer the app's output asks the device for.
+constexpr int64_t kDeviceBuffer = 1024;
 // The windows the levels are compared in.
 constexpr int64_t kWindow = kRate / 10;
 
@@ -36,10 +38,14 @@ public:
         struct stat st;
         return stat(path_.c_str(), &st) == 0;
     }
-    // Frames written so far.
+    // Frames written so far, in whole device buffers. The driver writes each
+    // buffer the mixer fills at once, but a size read during that write may
+    // hold half of it (seen on a loaded machine): counted whole or not at all,
+    // the file lags the mixer by at most the one buffer every test allows for.
     int64_t frames() const {
         struct stat st;
-        return stat(path_.c_str(), &st) == 0 ? int64_t(st.st_size) / 8 : 0;
+        if (stat(path_.c_str(), &st) != 0) return 0;
+        return int64_t(st.st_size) / 8 / kDeviceBuffer * kDeviceBuffer;
     }
     // Waits (in real time: the device plays at its pace) until the file holds
     // the frame; false if it does not within the guard.
