@@ -353,10 +353,13 @@ TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOnc
     ASSERT_TRUE(waitFor([&] { return loads == 30 && DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
     const std::string alice = manager_->localPlayerID();
 
-    // The signed-in player is cached on disk and known to the records.
-    EXPECT_TRUE(platform::fileExists(DWKGKCachedPlayer::pathForCachedPlayerDictForID(alice)));
-    auto cached = VNHPlayerGameCenterServices::shared()->cachedPlayerForPlayerID(alice);
-    ASSERT_TRUE(cached);
+    // The signed-in player is cached on disk and known to the records. His
+    // player is loaded and his file written on threads of their own, beside
+    // the leaderboards' loads: waited for.
+    const std::string cacheFile = DWKGKCachedPlayer::pathForCachedPlayerDictForID(alice);
+    EXPECT_TRUE(waitFor([&] { return platform::fileExists(cacheFile); })) << "no cache file at " << cacheFile;
+    std::shared_ptr<VNHCachedGameCenterPlayer> cached;
+    ASSERT_TRUE(waitFor([&] { return (cached = VNHPlayerGameCenterServices::shared()->cachedPlayerForPlayerID(alice)) != nullptr; }));
     EXPECT_EQ(cached->alias(), "alice");
 
     // Both records were loaded; the online one failed a request and is

@@ -151,14 +151,28 @@ protected:
 
 TEST_F(SessionTest, RefreshWhileSignedOutReportsNo) {
     auto manager = std::make_shared<VNHGameCenterManager>(session_);
+    // The session's worker is held until the check: the failed refresh asks
+    // for a sign-in, which, answered at once, would start the session's own
+    // timer for its events.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    session_->perform<Done>(
+        GameKitCall::LoadMatches, false,
+        [held](GameServiceConnection&) {
+            held.wait();
+            return ServiceResult<Done>(Done{});
+        },
+        [](CallResult<Done>) {});
     std::optional<bool> reported;
     platform::LogCapture log;
     manager->refreshTurnBasedMatchesWithCompletionHandler([&](bool success) { reported = success; });
     platform::RunLoop::main().drain();
+    const size_t timers = platform::RunLoop::main().pendingTimerCount();
+    release.set_value();
     ASSERT_TRUE(reported.has_value());
     EXPECT_FALSE(*reported);
     EXPECT_TRUE(log.contains("DWKGKTurnBasedMatchesRefreshRun failed with error"));
-    EXPECT_EQ(platform::RunLoop::main().pendingTimerCount(), 0u);  // no refresh is scheduled while signed out
+    EXPECT_EQ(timers, 0u);  // no refresh is scheduled while signed out
 }
 
 TEST_F(SessionTest, RefusedEndIsRetriedOnceWithUndecidedParticipantsLost) {

@@ -10,6 +10,7 @@
 
 #include "model/ModelTestSupport.h"
 #include "model/VNHGamePlayer.h"
+#include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+DroppedCopy.h"
 #include "online/VNHGameState+Online.h"
@@ -56,6 +57,16 @@ protected:
         VirtualClockTest::SetUp();
         services_.install(directory_);
         services_.install(std::make_shared<modeltest::RecordingHandOffs>());
+        previousDelegate_ = VNHAppDelegateServices::setShared(std::make_shared<VNHAppDelegateServices>());
+    }
+    // A turn a test sent is answered on a worker and counted off on the main
+    // thread; until then it counts as on its way to the match, and the next
+    // test's match without data would wait for it. The answers are heard here.
+    void TearDown() override {
+        EXPECT_TRUE(loop().runUntil([] { return VNHAppDelegateServices::shared()->networkActivityCount() <= 0; }, 20))
+            << "calls still unanswered: " << VNHAppDelegateServices::shared()->networkActivityCount();
+        VNHAppDelegateServices::setShared(previousDelegate_);
+        VirtualClockTest::TearDown();
     }
 
     std::shared_ptr<VNHGameState> game(uint32_t seed, size_t moves) {
@@ -102,6 +113,7 @@ protected:
 
     std::shared_ptr<Directory> directory_ = std::make_shared<Directory>();
     modeltest::ScopedServices services_;
+    std::shared_ptr<VNHAppDelegateServices> previousDelegate_;
 };
 
 TEST_F(OnlineGameStateTest, HostileRecordsLeaveTheGameAsItWas) {

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
@@ -36,8 +37,18 @@ protected:
         }
         services_ = std::make_shared<VNHNewGameServices>();
         previousServices_ = VNHNewGameServices::setShared(services_);
+        // A network activity count of this test's own.
+        previousDelegate_ = VNHAppDelegateServices::setShared(std::make_shared<VNHAppDelegateServices>());
     }
     void TearDown() override {
+        // The manager's calls still on their way (its refresh, the players'
+        // loads) end here: left to a later test, their counted activity
+        // would never be counted off.
+        EXPECT_TRUE(waitFor([] {
+            return VNHAppDelegateServices::shared()->networkActivityCount() <= 0 &&
+                   DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0;
+        })) << "calls still on their way: " << VNHAppDelegateServices::shared()->networkActivityCount();
+        VNHAppDelegateServices::setShared(previousDelegate_);
         StoreScreensTest::closeWindows();
         manager_.reset();
         VNHNewGameServices::setShared(previousServices_);
@@ -68,6 +79,7 @@ protected:
     std::vector<std::shared_ptr<GameKitSession>> sessions_;
     std::shared_ptr<VNHGameCenterManager> manager_;
     std::shared_ptr<VNHNewGameServices> services_, previousServices_;
+    std::shared_ptr<VNHAppDelegateServices> previousDelegate_;
 };
 
 TEST_F(GameCenterFriendsTest, TheScreenListsTheFriendsTheServiceReturnsAfterSignIn) {

@@ -116,6 +116,9 @@ public:
         StoreScreensTest::SetUp();
         services = std::make_shared<FakeNewGameServices>();
         previousServices = VNHNewGameServices::setShared(services);
+        // A network activity count of this test's own, that no earlier test's
+        // calls reach.
+        previousDelegate = VNHAppDelegateServices::setShared(std::make_shared<VNHAppDelegateServices>());
         platform::UserDefaults::standard().setBool(VNHUserDefaultsDidAskAboutTutorial, true);
         gameCenter->makeState = [this](const std::shared_ptr<VNHGameMatch>& m) {
             auto state = tabletest::playedGame(77, 2);
@@ -131,6 +134,7 @@ public:
         window.reset();
         VNHNewGameTableViewController::setTutorialOffer(nullptr);
         VNHNewGameServices::setShared(previousServices);
+        VNHAppDelegateServices::setShared(previousDelegate);
         StoreScreensTest::TearDown();
     }
     void signIn(int friendCount) {
@@ -160,6 +164,7 @@ public:
 
     std::shared_ptr<FakeNewGameServices> services;
     std::shared_ptr<VNHNewGameServices> previousServices;
+    std::shared_ptr<VNHAppDelegateServices> previousDelegate;
     std::shared_ptr<Window> window;
     std::shared_ptr<VNHNewGameTableViewController> screen;
 };

@@ -160,7 +160,9 @@ TEST_F(GameKitLocalPlayerTest, PlayersFriendsAndGeneratedPhotos) {
     // The same player always gets the same picture; another player another colour.
     auto again = Player::avatarImage(aliceID, "Alice Smith", 128, 2.0);
     EXPECT_EQ(again->pngData(), png);
-    EXPECT_NE(Player::avatarImage(bobID, "Alice Smith", 128, 2.0)->pngData(), png);
+    // (Two fixed ids: the ids the service gives now and then share a colour.)
+    EXPECT_NE(Player::avatarImage("G:0000000000000001", "Alice Smith", 128, 2.0)->pngData(),
+              Player::avatarImage("G:0000000000000002", "Alice Smith", 128, 2.0)->pngData());
     // A photo is opaque to its corners, so kept as a JPEG (as players' photos
     // are cached) its corners come back as they were, not black.
     EXPECT_FALSE(image->hasAlpha());
