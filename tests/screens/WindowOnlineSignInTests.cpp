@@ -104,8 +104,11 @@ TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway)
     for (const auto& view : newGame->parentViewController()->view()->subviews())
         if (auto found = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(view)) line = found;
     ASSERT_TRUE(line);
-    EXPECT_FALSE(line->isHidden());
-    EXPECT_EQ(line->text(), platform::localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS"));
+    // The line comes with the first sign-in that found no service, which a
+    // busy machine may answer after the header already says it is waiting.
+    const std::string unreachable = platform::localized("NEWGAMETABLEVIEW_SERVICE_UNREACHABLE_STATUS");
+    EXPECT_TRUE(waitFor([&] { return !line->isHidden() && line->text() == unreachable; }))
+        << "the status line " << (line->isHidden() ? "is hidden" : "says: " + line->text());
     settle();
     savePicture("WindowOnlineSignIn-away-" + language + ".png");
     // The log says what failed.
