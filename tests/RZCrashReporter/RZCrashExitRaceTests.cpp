@@ -547,19 +547,22 @@ TEST_F(RZCrashExitRace, AFaultHeldInTheKernelsDeliveryIsNeverLost) {
             heldThere = heldThere && runToTheLastExitGroup(exiting);
             stopped = othersStopped();
             shared->faultNow.store(true);
-            // The crash takes hold while the exit waits at its very end.
-            struct stat stamp {};
-            exitWaited = waitUntil([&] {
-                             return (stat(stampPath.c_str(), &stamp) == 0 && stamp.st_size > 0) || ended(child);
-                         }) &&
-                         !ended(child);
+            // The crash takes hold while the exit waits at its very end. Once
+            // it has, the crash may end the process before this thread looks
+            // again: the stamp, written only while the process is held, is
+            // what tells.
+            const auto tookHold = [&] {
+                struct stat stamp {};
+                return stat(stampPath.c_str(), &stamp) == 0 && stamp.st_size > 0;
+            };
+            exitWaited = waitUntil([&] { return tookHold() || ended(child); }) && tookHold();
             ptrace(PTRACE_DETACH, exiting, nullptr, nullptr);
         }
         status = reap(child, traced);
 
         EXPECT_TRUE(heldThere) << "the thread was held where the row holds it";
         EXPECT_TRUE(stopped) << "the exit stopped the threads of ours that wait";
-        EXPECT_TRUE(exitWaited) << "the exit waited at the end of the process, the process still there";
+        EXPECT_TRUE(exitWaited) << "the exit waited at the end of the process, the process still there when the crash took hold";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
             << "the process ends by the crash's signal, not exit's status: " << rzcrashtest::describeStatus(status);
         ASSERT_TRUE(reporter.hasPendingCrashReport()) << "the crash left its log";
