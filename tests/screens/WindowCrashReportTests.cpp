@@ -30,6 +30,7 @@
 
 #include "RZCrashReporter/Source/Reading/RZCrashReport.h"
 #include "RZCrashReporter/Source/Setup/RZCrashReporter.h"
+#include "crash/BITCrashReportTextFormatter.h"
 #include "crash/CrashUploadXml.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
@@ -130,6 +131,20 @@ protected:
         return l;
     }
     std::string appOutput() const { return platform::readTextFile(home.path() + "/app-output.txt").value_or(""); }
+    // The logs of crashes the app left and has not sent, as text.
+    static std::string pendingCrashes() {
+        BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());
+        std::string text;
+        for (const auto& path : reporter.pendingCrashReportPaths()) {
+            platform::Error error;
+            const auto data = platform::readFile(path);
+            const auto report = data ? BITRZCrashReport::reportWithData(*data, &error) : nullptr;
+            text += "\n" + path + ":\n" +
+                    (report ? BITCrashReportTextFormatter::stringValueForCrashReport(*report, std::nullopt)
+                            : "unreadable: " + error.localizedDescription());
+        }
+        return text;
+    }
 
     void startApp(const std::vector<std::string>& extraEnvironment = {}, const std::vector<std::string>& arguments = {}) {
         const auto l = launch(extraEnvironment, arguments);
@@ -416,7 +431,8 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
     // Ended before its wait could have run out by itself: the signal ended it.
     EXPECT_LT(sinceStart, kTheTablesWait) << "ended " << sinceAsked << " s after the signal, " << sinceStart
                                           << " s after the start\n" << appOutput();
-    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM) << "status " << status << "\n" << appOutput();
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
+        << "status " << status << "\n" << appOutput() << "\nthe crash logs left:" << pendingCrashes();
 }
 
 // Started again on a full disk, the app comes up as ever and keeps the log of
