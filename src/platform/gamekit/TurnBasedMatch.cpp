@@ -254,6 +254,10 @@ constexpr int kMaxSendsAgain = 3;
 
 TurnBasedMatch::Footing TurnBasedMatch::footing() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return footingLocked();
+}
+
+TurnBasedMatch::Footing TurnBasedMatch::footingLocked() const {
     Footing f;
     f.data = matchData_;
     f.currentIndex = currentIndex_;
@@ -272,10 +276,18 @@ void TurnBasedMatch::act(int kind,
                          std::function<ServiceResult<ServiceMatch>(GameServiceConnection&, const MatchRef&)> work,
                          ErrorCompletion completion) {
     auto self = shared_from_this();
-    // The caller built the call on the match as this object shows it now.
-    const Footing shown = footing();
-    const MatchRef shownRef = ref();
-    const int64_t changesShown = changesLoaded();
+    // The caller built the call on the match as this object shows it now,
+    // read at one moment: a load ending meanwhile on the worker must not be
+    // counted as seen while its data is not.
+    Footing shown;
+    MatchRef shownRef;
+    int64_t changesShown;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown = footingLocked();
+        shownRef = MatchRef{matchID_, version_};
+        changesShown = changesLoaded_;
+    }
     session()->perform<ServiceMatch>(
         GameKitCall(kind), false,
         [self, shown, shownRef, changesShown, work = std::move(work)](GameServiceConnection& c) {

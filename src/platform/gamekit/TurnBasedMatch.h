@@ -147,6 +147,7 @@ private:
         bool holds(const ServiceMatch& match) const;
     };
     Footing footing() const;
+    Footing footingLocked() const;  // with mutex_ held
     // `update`, from a load (`ownCall` false) or from the answer to a call of this object's.
     void take(const ServiceMatch& match, bool withData, bool ownCall);
     // How many changes of the data or the turn this object took from loads.
