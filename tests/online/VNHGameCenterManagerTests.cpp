@@ -9,6 +9,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform::gamekit;
@@ -154,21 +155,13 @@ TEST_F(SessionTest, RefreshWhileSignedOutReportsNo) {
     // The session's worker is held until the check: the failed refresh asks
     // for a sign-in, which, answered at once, would start the session's own
     // timer for its events.
-    std::promise<void> release;
-    std::shared_future<void> held = release.get_future().share();
-    session_->perform<Done>(
-        GameKitCall::LoadMatches, false,
-        [held](GameServiceConnection&) {
-            held.wait();
-            return ServiceResult<Done>(Done{});
-        },
-        [](CallResult<Done>) {});
+    gamekittest::HeldWorker held(*session_);
     std::optional<bool> reported;
     platform::LogCapture log;
     manager->refreshTurnBasedMatchesWithCompletionHandler([&](bool success) { reported = success; });
     platform::RunLoop::main().drain();
     const size_t timers = platform::RunLoop::main().pendingTimerCount();
-    release.set_value();
+    held.release();
     ASSERT_TRUE(reported.has_value());
     EXPECT_FALSE(*reported);
     EXPECT_TRUE(log.contains("DWKGKTurnBasedMatchesRefreshRun failed with error"));

@@ -397,21 +397,13 @@ TEST_P(GameKitClientTest, ALoadQueuedAheadOfACallDoesNotBecomeWhatTheCallBuildsO
     // Bob's worker is held until both calls are queued: a load that ran at
     // once would bring the turn before the call is made, and a call made on
     // it rightly goes through.
-    std::promise<void> release;
-    std::shared_future<void> held = release.get_future().share();
-    sessions_[1]->perform<Done>(
-        GameKitCall::LoadMatches, false,
-        [held](GameServiceConnection&) {
-            held.wait();
-            return ServiceResult<Done>(Done{});
-        },
-        [](CallResult<Done>) {});
+    gamekittest::HeldWorker held(*sessions_[1]);
     Waiter<Bytes> loaded;
     bobs->loadMatchData([&](Bytes data, std::optional<Error>) { loaded.promise.set_value(data); });
     auto turn = std::make_shared<Waiter<std::optional<Error>>>();
     bobs->endTurnWithNextParticipant(bobs->participants()[0], {9},
                                      [turn](std::optional<Error> error) { turn->promise.set_value(error); });
-    release.set_value();
+    held.release();
     auto refused = turn->get();
     EXPECT_EQ(loaded.get(), Bytes{1});
     ASSERT_TRUE(refused);

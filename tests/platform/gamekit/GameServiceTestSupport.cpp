@@ -464,3 +464,24 @@ std::string messageIn(const std::string& answer) {
 }
 
 }  // namespace gamekittest
+
+namespace gamekittest {
+
+HeldWorker::HeldWorker(platform::gamekit::GameKitSession& session) {
+    std::shared_future<void> held = release_.get_future().share();
+    session.perform<platform::gamekit::Done>(
+        platform::gamekit::GameKitCall::LoadMatches, false,
+        [held](platform::gamekit::GameServiceConnection&) {
+            held.wait();
+            return platform::gamekit::ServiceResult<platform::gamekit::Done>(platform::gamekit::Done{});
+        },
+        [](platform::gamekit::CallResult<platform::gamekit::Done>) {});
+}
+
+void HeldWorker::release() {
+    if (released_) return;
+    released_ = true;
+    release_.set_value();
+}
+
+}  // namespace gamekittest

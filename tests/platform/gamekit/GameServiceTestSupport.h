@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 
 #include "platform/gamekit/service/SqlDatabase.h"
 #include "support/TestSupport.h"
+
+namespace platform::gamekit {
+class GameKitSession;
+}
 
 namespace gamekittest {
 
@@ -176,6 +181,22 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> opened_{0};
     std::thread thread_;
+};
+
+// Holds a session's worker queue from its making until release() (or its
+// end): the calls queued meanwhile run, in their order, only after that,
+// however fast the machine would have run them.
+class HeldWorker {
+public:
+    explicit HeldWorker(platform::gamekit::GameKitSession& session);
+    ~HeldWorker() { release(); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+    void release();
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
 };
 
 }  // namespace gamekittest
