@@ -22,24 +22,29 @@ bool actOnWindowOfProcess(pid_t pid, WindowAction action, std::string* why) {
         return false;
     }
     bool sent = true;
-    switch (action) {
-        case WindowAction::Close: {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = *found;
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(deleteWindow);
-            event.xclient.data.l[1] = CurrentTime;
-            sent = XSendEvent(display, *found, False, NoEventMask, &event) != 0;
-            break;
+    bool windowWasThere = true;
+    {
+        testsupport::XErrorsCounted gone(display);  // the app may have ended meanwhile
+        switch (action) {
+            case WindowAction::Close: {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = *found;
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = long(deleteWindow);
+                event.xclient.data.l[1] = CurrentTime;
+                sent = XSendEvent(display, *found, False, NoEventMask, &event) != 0;
+                break;
+            }
+            case WindowAction::Destroy: XDestroyWindow(display, *found); break;
+            case WindowAction::KillClient: XKillClient(display, *found); break;
         }
-        case WindowAction::Destroy: XDestroyWindow(display, *found); break;
-        case WindowAction::KillClient: XKillClient(display, *found); break;
+        windowWasThere = gone.errors() == 0;  // the server has done it once this returns
     }
-    XSync(display, False);  // the server has done it once this returns
     XCloseDisplay(display);
-    if (!sent) *why = "the X server refused the event";
-    return sent;
+    if (!windowWasThere) *why = "the app's window was gone before the X server could act on it";
+    else if (!sent) *why = "the X server refused the event";
+    return sent && windowWasThere;
 }
 
