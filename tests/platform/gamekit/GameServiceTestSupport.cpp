@@ -463,10 +463,6 @@ std::string messageIn(const std::string& answer) {
     return error ? error->message : std::string();
 }
 
-}  // namespace gamekittest
-
-namespace gamekittest {
-
 HeldWorker::HeldWorker(platform::gamekit::GameKitSession& session) {
     std::shared_future<void> held = release_.get_future().share();
     session.perform<platform::gamekit::Done>(

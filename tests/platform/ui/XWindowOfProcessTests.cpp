@@ -2,7 +2,6 @@
 // a window of another client that goes away while they look must not end the
 // test (Xlib's own error handler exits the process).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
