@@ -123,6 +123,9 @@ struct RaceSignals {
     std::atomic<bool> crashNow;
     volatile unsigned char handlerEntered;
     volatile unsigned char handlerGate;
+    // Set by the exit each time it waits at the end of the process for a
+    // crash it has seen.
+    volatile unsigned char exitWaitMark;
     // The exiting thread was seen waiting at the end of the process.
     std::atomic<bool> exitWaited;
     // Held in delivery: the fault's signal is queued; it may go on.
@@ -147,23 +150,21 @@ long currentSystemCall(pid_t thread, pid_t process = 0) {
 
 bool threadIsGone(pid_t thread) { return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) != 0; }
 
-// Opens the handler's gate (and lets a queued fault go on) once the exiting
-// thread sleeps in the kernel (the end of the process waits for the crash
-// there) or is gone; a queued fault only after a further while of waiting.
+// Opens the handler's gate (and lets a queued fault go on) once the exit
+// waits at the end of the process for the crash it has seen (its mark), or the
+// exiting thread is gone; a queued fault only after a further while of
+// waiting. The mark, not a look at the exiting thread's system call: its
+// pauses are a tenth of a millisecond, which a look on a busy machine can miss
+// until the exit's wait has run out.
 void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
     while (race->handlerEntered == 0 && !race->faultQueued.load()) sched_yield();
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
     while (monotonicNanoseconds() < giveUp) {
-        if (threadIsGone(exiting)) break;
-        const long call = currentSystemCall(exiting);
-        if (call == SYS_clock_nanosleep
-#ifdef SYS_nanosleep
-            || call == SYS_nanosleep
-#endif
-        ) {
+        if (race->exitWaitMark != 0) {
             race->exitWaited.store(true);
             break;
         }
+        if (threadIsGone(exiting)) break;
         struct timespec pause = {0, 200000};
         nanosleep(&pause, nullptr);
     }
@@ -265,6 +266,7 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         race->crashNow.store(false);
         race->handlerEntered = 0;
         race->handlerGate = 0;
+        race->exitWaitMark = 0;
         race->exitWaited.store(false);
         race->faultQueued.store(false);
         race->deliverFault.store(false);
@@ -272,6 +274,7 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         Outcome outcome = run([&] {
             gRace = race;
             rzcrash_set_crash_entry_mark(&race->handlerEntered, &race->handlerGate);
+            rzcrash_set_exit_wait_mark(&race->exitWaitMark);
             const pid_t exiting = pid_t(syscall(SYS_gettid));
             std::thread([exiting] {
                 blockEverySignal();

@@ -115,6 +115,7 @@ static int64_t g_last_entry;
 static volatile unsigned char *g_entry_mark;
 static volatile unsigned char *g_entry_gate;
 static volatile int64_t *g_exit_end_stamp;
+static volatile unsigned char *g_exit_wait_mark;
 
 static int64_t monotonic_now(void) {
     struct timespec now;
@@ -139,7 +140,10 @@ static int64_t monotonic_now(void) {
 #endif
 
 #ifdef RZCRASH_DEFERRED_EXIT
+/* The exit waits for a crash it has seen. */
 static void pause_for(long nanoseconds) {
+    volatile unsigned char *mark = __atomic_load_n(&g_exit_wait_mark, __ATOMIC_RELAXED);
+    if (mark != NULL) *mark = 1;
     struct timespec pause = {0, nanoseconds};
     nanosleep(&pause, NULL);
 }
@@ -186,6 +190,10 @@ void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigne
 
 void rzcrash_set_exit_end_stamp(volatile int64_t *stamp) {
     __atomic_store_n(&g_exit_end_stamp, stamp, __ATOMIC_SEQ_CST);
+}
+
+void rzcrash_set_exit_wait_mark(volatile unsigned char *mark) {
+    __atomic_store_n(&g_exit_wait_mark, mark, __ATOMIC_SEQ_CST);
 }
 
 bool rzcrash_crash_deadline_passed(void) {

@@ -67,6 +67,10 @@ void rzcrash_set_crash_entry_mark(volatile unsigned char *mark, volatile unsigne
 /* For measurements: the deferred exit stamps *stamp with the time
  * (CLOCK_MONOTONIC, ns) right before it ends the process. NULL: nothing. */
 void rzcrash_set_exit_end_stamp(volatile int64_t *stamp);
+/* For tests: the deferred exit sets *mark to 1 each time it waits at the end
+ * of the process for a crash it has seen (its handler running, its frame set
+ * up, or its fault's signal queued). NULL: nothing. */
+void rzcrash_set_exit_wait_mark(volatile unsigned char *mark);
 
 #ifdef __cplusplus
 }
