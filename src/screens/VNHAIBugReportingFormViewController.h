@@ -1,7 +1,8 @@
 // The form a tester fills in about a computer opponent's play: a message,
-// then "save" (a report document in the documents folder) or "send" (a mail
-// with the report attached, written to the outbox; platform/base/MailMessage.h).
-// Not presented by the rest of the app: a tool for builds that wire it in.
+// then "send" (a mail with the report attached, written to the outbox and
+// handed to the desktop's mail program; platform/base/MailMessage.h) or
+// "cancel". Where no mail program takes the mail, the tester is told where it
+// lies. Reached from the table's debug strip (--debug-aids).
 //
 // Main thread only.
 #pragma once
@@ -35,15 +36,10 @@ public:
 
     const std::shared_ptr<platform::ui::TextView>& O_bugReportTextView() const { return textView_; }
     const std::shared_ptr<platform::ui::Label>& O_infoLabel() const { return infoLabel_; }
-    const std::shared_ptr<platform::ui::Button>& O_localsaveButton() const { return saveButton_; }
 
     void loadView() override;
-    void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
 
-    // Writes the report under the next free name of the documents folder; the
-    // path, or nothing when the write failed (then the form stays open).
-    std::optional<std::string> saveBugReport();
     void sendBugReport();
     void cancel();
     void mailComposeControllerDidFinish(VNHMailComposeResult result);
@@ -59,7 +55,6 @@ private:
     std::weak_ptr<VNHGameState> gameState_;
     std::shared_ptr<platform::ui::TextView> textView_;
     std::shared_ptr<platform::ui::Label> infoLabel_;
-    std::shared_ptr<platform::ui::Button> saveButton_;
 };
 
 // Text for an HTML body: &, <, >, " escaped.

@@ -3,8 +3,10 @@
 // it through its own menus by mouse events put into SDL's event queue, for the
 // window tests of quitting (tests/app) and the benchmark of the table waiting
 // for its player (bench/idletable, the row "waiting", which says "waiting"
-// and then "finger" as it gets there). Three uses, each a process of its own
-// in the app home $VNH_HOME:
+// and then "finger" as it gets there), and of the tester's bug-report form
+// (tests/app, the row "ai-bug-report"). Three uses, each a process of its own
+// in the app home $VNH_HOME, each after an optional leading --debug-aids
+// (the developer's strips on, as `expeditions --debug-aids` has them):
 //
 //   app_driver --seed persona|near-end|online
 //       no window: stores a game as a returning player would have it (a
@@ -26,6 +28,12 @@
 //       on|off, next table <player id>|none" (the menu's Continue button and
 //       next-table view), then quits itself as the app would
 //       (Application::requestQuit).
+//
+// The row "ai-bug-report" (with --debug-aids) opens the stored game, unfolds
+// the table's debug strip, opens the bug-report form with "AI bug" and
+// presses its Send; once the form is gone it prints "alert <title>" and
+// "alert-message <message>" (line breaks as "\n") for the alert on top, or
+// "alert none" when none shows.
 //
 // Every run ends with "left views <n> controllers <m>": what still existed
 // of the screens once the process exited. A script that gets stuck prints
@@ -65,7 +73,12 @@
 #include "players/VNHGameState+Store.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
+#include "platform/base/Bundle.h"
+#include "platform/ui/AlertView.h"
+#include "screens/DWKDebugButtonsView.h"
+#include "screens/VNHAIBugReportingFormViewController.h"
 #include "screens/VNHAvatarDialogView.h"
+#include "screens/VNHDebuggingAids.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
 #include "screens/VNHMainViewController.h"
@@ -406,6 +419,30 @@ ViewRef tutorialOfferButton(const Script& script, int which) {
     return nullptr;
 }
 
+// The button of the table's debug strip with the title, once the strip shows it.
+ViewRef debugStripButton(const Script& script, const std::string& title) {
+    auto screen = script.table();
+    if (!screen || !screen->isViewLoaded()) return nullptr;
+    for (const auto& view : screen->view()->subviews())
+        if (auto strip = std::dynamic_pointer_cast<DWKDebugButtonsView>(view))
+            for (const auto& element : strip->elementsArray())
+                if (auto button = std::dynamic_pointer_cast<Button>(element);
+                    button && !button->isHidden() && button->currentTitle() == title)
+                    return button;
+    return nullptr;
+}
+
+std::shared_ptr<VNHAIBugReportingFormViewController> bugReportForm(const Script& script) {
+    auto screen = script.table();
+    return screen ? std::dynamic_pointer_cast<VNHAIBugReportingFormViewController>(screen->presentedViewController())
+                  : nullptr;
+}
+
+std::string oneLine(std::string text) {
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+    return text;
+}
+
 // The setting the table sets once the opponent's information is opened.
 constexpr const char* kInformationOpenedKey = "GameViewControllerPlayerDidPressInformationButton";
 
@@ -472,6 +509,34 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
                 return sheet && sheet->window() && sheet->animationState() == VNHGameEndAnimationStateRunning;
             });
         }
+    } else if (row == "ai-bug-report") {
+        s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
+        // The strip is folded away at first: "Show" unfolds it.
+        s.click("debug strip", [&s] { return debugStripButton(s, "Show"); });
+        s.click("AI bug", [&s] { return debugStripButton(s, "AI bug"); });
+        s.click("Send", [&s]() -> ViewRef {
+            auto form = bugReportForm(s);
+            if (!form || !form->isViewLoaded() || !form->view()->window()) return nullptr;
+            for (const auto& view : form->view()->subviews())
+                if (auto button = std::dynamic_pointer_cast<Button>(view);
+                    button && button->currentTitle() == platform::Bundle::main().localizedString("BUG_REPORT_SEND"))
+                    return button;
+            return nullptr;
+        });
+        // The form closes on a written mail; what the tester is told stays.
+        s.add("form gone", [&s] { return s.table() && !s.table()->presentedViewController(); });
+        s.add("alert settled", [] {
+            auto alert = AlertView::topAlertView();
+            if (!alert) return true;
+            auto panel = alert->panelView();
+            return panel && panel->layer()->animationKeys().empty() && Script::reachable(alert->buttonViewAtIndex(0));
+        });
+        s.add("alert", [] {
+            auto alert = AlertView::topAlertView();
+            say("alert " + (alert ? oneLine(alert->title()) : std::string("none")));
+            if (alert) say("alert-message " + oneLine(alert->message()));
+            return true;
+        });
     } else if (row == "tutorial-read" || row == "tutorial-listen") {
         const int button = row == "tutorial-read" ? 2 : 1;
         s.click("new game", [&s] { return ViewRef(s.menu()->newGameButton()); });
@@ -532,10 +597,17 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
 
 struct Options {
     std::string seed, row, game, resume;
+    bool debugAids = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
+    // As the app takes it: first, and on its own.
+    o.debugAids = argc >= 2 && std::strcmp(argv[1], "--debug-aids") == 0;
+    if (o.debugAids) {
+        --argc;
+        ++argv;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--seed") o.seed = v;
@@ -556,9 +628,10 @@ int main(int argc, char** argv) {
     std::atexit(reportWhatIsLeft);
     auto options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: app_driver --seed KIND | --row ROW [--game UUID] | --resume UUID\n");
+        std::fprintf(stderr, "usage: app_driver [--debug-aids] --seed KIND | --row ROW [--game UUID] | --resume UUID\n");
         return 2;
     }
+    if (options->debugAids) VNHDebuggingAids::setEnabled(true);
     if (!options->seed.empty()) return seed(options->seed);
     std::unique_ptr<Script> script;
     return runApp({}, [&](VNHLaunchedApplication& app, WindowHost& host) {

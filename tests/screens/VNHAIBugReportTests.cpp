@@ -1,6 +1,6 @@
 // Bug reports: the document written and read back, re-opened as a game at the
 // chosen move, the names of report files, hostile documents, and the form's
-// saving and mailing.
+// mailing, told where no mail program takes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -274,36 +274,6 @@ TEST_F(BugReportTest, DetailWritesTheReportBackOnLeaving) {
     EXPECT_TRUE(log.contains("failed to write to file " + report->path));
 }
 
-TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
-    auto game = playedGame(*directory, 2, 8);
-    auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
-    form->setGameState(game);
-    form->loadViewIfNeeded();
-    form->O_bugReportTextView()->setText("saved report");
-
-    auto first = form->saveBugReport();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Bug Report Saved");
-    EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
-    advance(1.0);
-    auto second = form->saveBugReport();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->substr(second->rfind('/') + 1), "GameData-1.vnhbugreport");
-    EXPECT_EQ(VNHAIBugReport::bugReportWithContentsOfFile(*second)->message, "saved report");
-    EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
-
-    advance(1.0);
-    // A documents folder that takes no files (a file stands in its place): no
-    // alert, nothing claimed.
-    const std::string documents = platform::documentsDirectory();
-    ASSERT_TRUE(platform::removeItem(documents));
-    ASSERT_TRUE(platform::writeFileAtomically(documents, std::string_view("not a folder")));
-    platform::LogCapture log;
-    EXPECT_FALSE(form->saveBugReport());
-    EXPECT_EQ(platform::ui::AlertView::topAlertView(), nullptr);
-    EXPECT_TRUE(log.contains("failed to write to file"));
-}
-
 // The form speaks the tester's language, and a mail that cannot be written
 // (a file stands where the outbox goes) is told in it: where to write instead
 // and what to say; the log says why.
@@ -314,11 +284,11 @@ TEST_F(BugReportTest, TheFormAndAMailThatCannotBeWrittenAreInTheTablesWords) {
         const char* language;
         std::string question, buttons, title, message;
     } cases[] = {
-        {"en", "What did the computer explorer do wrong?", "Cancel|Save|Send", "Bug Report Not Sent",
+        {"en", "What did the computer explorer do wrong?", "Cancel|Send", "Bug Report Not Sent",
          "Something went wrong while the email was being written. Please write to " +
              std::string(VNHBugReportMailRecipient) +
              " and describe what the computer explorer did wrong.\n\nSorry for the inconvenience."},
-        {"de", "Was hat der Computer-Entdecker falsch gemacht?", "Abbrechen|Speichern|Senden",
+        {"de", "Was hat der Computer-Entdecker falsch gemacht?", "Abbrechen|Senden",
          "Fehlerbericht nicht gesendet",
          "Beim Schreiben der E-Mail ist etwas schiefgegangen. Bitte schreib an " + std::string(VNHBugReportMailRecipient) +
              " und beschreibe, was der Computer-Entdecker falsch gemacht hat.\n\nEntschuldige bitte die Umstände."},
@@ -353,6 +323,51 @@ TEST_F(BugReportTest, TheFormAndAMailThatCannotBeWrittenAreInTheTablesWords) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
+// A mail that no mail program takes (none on the virtual clock) is written
+// all the same: the tester is told that nothing was sent, in his language,
+// with the mail file's path and where to send it.
+TEST_F(BugReportTest, AMailNoMailProgramTookIsToldWithItsPath) {
+    auto game = playedGame(*directory, 9, 14);
+    const struct {
+        const char* language;
+        std::string title, before, after;
+    } cases[] = {
+        {"en", "Bug Report Not Sent",
+         "No email program took the report, so no email was sent. The report is kept as an email in\n",
+         "\nPlease send this file to " + std::string(VNHBugReportMailRecipient) + "."},
+        {"de", "Fehlerbericht nicht gesendet",
+         "Kein E-Mail-Programm hat den Bericht übernommen, also wurde keine E-Mail gesendet. Der Bericht liegt als "
+         "E-Mail in\n",
+         "\nBitte schick diese Datei an " + std::string(VNHBugReportMailRecipient) + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
+        form->setGameState(game);
+        form->loadViewIfNeeded();
+        form->O_bugReportTextView()->setText(std::string("kept ") + c.language);
+        platform::LogCapture log;
+        form->sendBugReport();
+        auto alert = platform::ui::AlertView::topAlertView();
+        ASSERT_TRUE(alert) << "no alert after Send";
+        EXPECT_EQ(alert->title(), c.title);
+        const std::string& message = alert->message();
+        ASSERT_EQ(message.substr(0, c.before.size()), c.before) << message;
+        ASSERT_GE(message.size(), c.before.size() + c.after.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - c.after.size()), c.after) << message;
+        const std::string path = message.substr(c.before.size(), message.size() - c.before.size() - c.after.size());
+        EXPECT_EQ(path.substr(0, path.rfind('/')), home.path() + "/Outbox");
+        const auto mail = platform::readTextFile(path);
+        ASSERT_TRUE(mail) << path;
+        EXPECT_NE(mail->find("Subject: [VNH AI Bug]"), std::string::npos);
+        EXPECT_TRUE(log.contains("left in the outbox: no mail program to hand it to"));
+        ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+        advance(1.0);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 TEST(BugReportMail, SubjectAndBody) {
     using Form = VNHAIBugReportingFormViewController;
     EXPECT_EQ(Form::mailSubject("1.4 (77)", "first line\nsecond line"), "[VNH AI Bug] [1.4 (77)] first line");
@@ -372,10 +387,15 @@ TEST_F(BugReportTest, MailFileParsesAsMIMEWithTheAttachment) {
     form->loadViewIfNeeded();
     form->O_bugReportTextView()->setText("Zu früh abgelegt <rot>\nDetails");
     std::vector<std::string> written;
-    platform::MailOutbox::setHandOff([&](const std::string& path, const platform::MailMessage&) { written.push_back(path); });
+    platform::MailOutbox::setHandOff([&](const std::string& path, const platform::MailMessage&) {
+        written.push_back(path);
+        return true;
+    });
     form->sendBugReport();
     platform::MailOutbox::setHandOff(nullptr);
     ASSERT_EQ(written.size(), 1u);
+    // A mail program took it: nothing to tell.
+    EXPECT_EQ(platform::ui::AlertView::topAlertView(), nullptr);
     EXPECT_EQ(written[0].substr(0, written[0].rfind('/')), home.path() + "/Outbox");
 
     const std::string out = home.path() + "/parsed";

@@ -104,12 +104,13 @@ bool programOnPath(const std::string& name) {
 }
 
 // The desktop's mail program gets the subject, the recipients and the
-// attachments (written beside the message); the message file stays in the outbox.
-void handToDesktop(const std::string& path, const MailMessage& message) {
+// attachments (written beside the message); the message file stays in the
+// outbox. Whether the mail program was started.
+bool handToDesktop(const std::string& path, const MailMessage& message) {
     if (RunLoop::main().isVirtual() || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ||
         !programOnPath("xdg-email")) {
         logf("%s %@ left in the outbox: no mail program to hand it to", "-[MFMailComposeViewController send]", path);
-        return;
+        return false;
     }
     std::vector<std::string> args{"xdg-email", "--utf8", "--subject", oneLine(message.subject)};
     const std::string folder = path.substr(0, path.rfind('/'));
@@ -127,9 +128,10 @@ void handToDesktop(const std::string& path, const MailMessage& message) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-email", nullptr, nullptr, argv.data(), environ) != 0) {
         logf("%s could not start xdg-email for %@", "-[MFMailComposeViewController send]", path);
-        return;
+        return false;
     }
     startThread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
 }
 
 }  // namespace
@@ -170,7 +172,7 @@ std::string MailOutbox::outboxDirectory() {
     return path;
 }
 
-std::optional<std::string> MailOutbox::send(const MailMessage& message, Error* error) {
+std::optional<MailInOutbox> MailOutbox::send(const MailMessage& message, Error* error) {
     const std::string id = newUuidString();
     // The boundary must not occur in the parts; base64 and our headers never
     // hold "=_", so a boundary with it is safe.
@@ -182,11 +184,8 @@ std::optional<std::string> MailOutbox::send(const MailMessage& message, Error* e
         std::lock_guard lock(handOffMutex());
         handOff = handOffSlot();
     }
-    if (handOff)
-        handOff(path, message);
-    else
-        handToDesktop(path, message);
-    return path;
+    const bool handedOn = handOff ? handOff(path, message) : handToDesktop(path, message);
+    return MailInOutbox{path, handedOn};
 }
 
 void MailOutbox::setHandOff(HandOff handOff) {
