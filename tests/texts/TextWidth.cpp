@@ -1,9 +1,10 @@
 // The width a title takes in the kit's own text layout, for
 // scripts/check-string-tables. It reads tab-separated lines and answers each
 // with one line:
-//   "<regular|bold> <points> <text>": the text's width in points on one line,
+//   "<regular|bold|game> <points> <text>": the text's width (game: the
+//   game's own font, as gameFontOfSize gives it) in points on one line,
 //   rounded up as a button's title rounds it;
-//   "label <regular|bold> <points> <width> <height> <lines> <smallest points>
+//   "label <regular|bold|game> <points> <width> <height> <lines> <smallest points>
 //   <text>": a label of that frame, font and number of lines (0: any), whose
 //   font may shrink down to the smallest size, answered "<width> <cut>": the
 //   text's width on one line at the full size, and 1 when the label cuts the
@@ -34,6 +35,7 @@ std::vector<std::string> fields(const std::string& line, size_t count) {
 }
 
 platform::ui::FontRef fontOf(const std::string& weight, double points) {
+    if (weight == "game") return platform::ui::Font::withName(platform::ui::kGameFontName, points);
     return weight == "bold" ? platform::ui::Font::boldSystemFont(points) : platform::ui::Font::systemFont(points);
 }
 
@@ -70,7 +72,7 @@ int main() {
         }
         const auto f = fields(line, 3);
         if (f.empty()) {
-            std::fprintf(stderr, "text_width: not \"<regular|bold>\\t<points>\\t<text>\": %s\n", line.c_str());
+            std::fprintf(stderr, "text_width: not \"<regular|bold|game>\\t<points>\\t<text>\": %s\n", line.c_str());
             return 2;
         }
         std::cout << oneLineWidth(f[2], fontOf(f[0], std::stod(f[1]))) << std::endl;

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """Tests of scripts/check-string-tables on small fixture trees: each case
 changes one file of a tree that passes, and names the line the checker must
-print (or None when the tree must still pass)."""
+print (or None when the tree must still pass). Given the project's root and
+the text width program as well, also on copies of the project itself.
+
+    string_tables_checker_tests.py <checker> [<repository root> <text width program>]"""
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -253,6 +258,120 @@ CASES = [
      None),
 ]
 
+# The new-game header as the screens make it: the scene gives its labels
+# their frames (the heading 300 points wide, shrinking to 0.6 of 22 points;
+# the name 150, widened by the code to the avatar's left and the shield's
+# right, 284, where no player is signed in), the header sets its heading from
+# a parameter, and the screen fills both in from the tables.
+HEADER_SCENE = (
+    'namespace {\n'
+    'std::shared_ptr<Label> label(const Rect& frame, double size, const Color& colour,\n'
+    '                             TextAlignment alignment = TextAlignment::Center) {\n'
+    '    auto made = std::make_shared<Label>(frame);\n'
+    '    made->setFont(gameFontOfSize(size));\n'
+    '    made->setTextColor(colour);\n'
+    '    return made;\n'
+    '}\n'
+    'std::shared_ptr<Shield> shieldAt(const ViewRef& parent, double x, double y) {\n'
+    '    auto shield = std::make_shared<Shield>(Rect(x, y, 34, 40));\n'
+    '    parent->addSubview(shield);\n'
+    '    return shield;\n'
+    '}\n'
+    'std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {\n'
+    '    auto header = std::make_shared<NewGameHeader>(Rect(0, 0, 320, 112));\n'
+    '    auto heading = label(Rect(10, 4, 300, 30), 22, kCreamText);\n'
+    '    heading->setAdjustsFontSizeToFitWidth(true);\n'
+    '    heading->setMinimumScaleFactor(0.6);\n'
+    '    header->addSubview(heading);\n'
+    '    loader.connect(*header, "o_sectionHeaderLabel", heading);\n'
+    '    auto avatar = std::make_shared<ImageView>(ImageRef());\n'
+    '    avatar->setFrame(Rect(20, 44, 54, 54));\n'
+    '    loader.connect(*header, "o_playerAvatarImageView", avatar);\n'
+    '    auto name = label(Rect(84, 44, 150, 28), 22, kCreamText, TextAlignment::Left);\n'
+    '    loader.connect(*header, "o_playerNameLabel", name);\n'
+    '    loader.connect(*header, "o_shieldAndProgressView", shieldAt(header, 270, 52));\n'
+    '    return {header};\n'
+    '}\n'
+    '}  // namespace\n'
+    'void registerScenes() { Scenes::add("NewGameHeader", buildNewGameHeader); }\n')
+HEADER_VIEW = ('void NewGameHeader::setSectionHeadingTitle(const std::string& title) {\n'
+               '    if (auto label = o_sectionHeaderLabel.lock()) label->setText(title);\n'
+               '}\n')
+HEADER_SCREEN = (
+    'ViewRef NewGameScreen::viewForHeader(long section) {\n'
+    '    auto header = NewGameHeader::headerSectionView();\n'
+    '    auto name = header->o_playerNameLabel.lock();\n'
+    '    auto avatar = header->o_playerAvatarImageView.lock();\n'
+    '    auto shield = header->o_shieldAndProgressView.lock();\n'
+    '    if (player) {\n'
+    '        name->setText(player->name());\n'
+    '        return header;\n'
+    '    }\n'
+    '    if (name && avatar && shield) {\n'
+    '        Rect frame = name->frame();\n'
+    '        frame.origin.x = avatar->frame().minX();\n'
+    '        frame.size.width = shield->frame().maxX() - avatar->frame().minX();\n'
+    '        name->setFrame(frame);\n'
+    '    }\n'
+    '    if (name) name->setText(localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER"));\n'
+    '    header->setSectionHeadingTitle(localized(signingIn ? "NEWGAMETABLEVIEW_SIGNING_IN"\n'
+    '                                                       : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));\n'
+    '    return header;\n'
+    '}\n')
+
+
+def header_files(player_de, reminder_de, screen=HEADER_SCREEN):
+    """The header's three files and the tables with the German texts given.
+    The fixtures' measurer gives a letter 10 points at 15 points: "Nicht
+    angemeldet" is 235 points at 22, too wide for the scene's 150 and within
+    the 284 the code widens the label to; "Hier klicken, um dich anzumelden"
+    282 at the heading's smallest 13.2 points."""
+    en = [("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER", "Not signed in"),
+          ("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER", "Click here to sign in"),
+          ("NEWGAMETABLEVIEW_SIGNING_IN", "Signing in")]
+    de = [("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER", player_de),
+          ("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER", reminder_de),
+          ("NEWGAMETABLEVIEW_SIGNING_IN", "Anmeldung")]
+    return {"src/screens/Scenes.cpp": HEADER_SCENE, "src/screens/NewGameHeader.cpp": HEADER_VIEW,
+            "src/screens/NewGameScreen.cpp": screen,
+            "resources/en.lproj/Localizable.strings": table(APP + en),
+            "resources/de.lproj/Localizable.strings": table(APP_DE + de)}
+
+
+# The two German texts of the header that were cut on the screen, each put back.
+CUT_REMINDER = "Hier klicken, um dich anzumelden und online zu spielen"
+CUT_PLAYER = "Nicht beim Spieldienst angemeldet"
+CASES += [
+    ("the new-game header's texts that fit where the scene and the code put them",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden"), None),
+    ("the new-game header's heading, set by the header from a parameter, cut short",
+     header_files("Nicht angemeldet", CUT_REMINDER),
+     "src/screens/NewGameScreen.cpp:17: key NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER (de) \u201c%s\u201d is cut short "
+     "in its 300-point label" % CUT_REMINDER),
+    ("the new-game header's line without a player, in the frame the code widens, cut short",
+     header_files(CUT_PLAYER, "Hier klicken, um dich anzumelden"),
+     "src/screens/NewGameScreen.cpp:16: key NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER (de) \u201c%s\u201d is cut short "
+     "in its 284-point label" % CUT_PLAYER),
+    # Where the checker cannot tell a text's room, it says so.
+    ("a text in an outlet's label that no scene connects",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden",
+                  HEADER_SCREEN.replace("o_playerNameLabel", "o_playerNickLabel")),
+     "src/screens/NewGameScreen.cpp:16: a text from the tables lands in the label o_playerNickLabel, which no scene "
+     "connects"),
+    ("a text in a label the code gives a frame the checker cannot read",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden",
+                  HEADER_SCREEN.replace("name->setFrame(frame)", "name->setFrame(layout.frameFor(name))")),
+     "src/screens/NewGameScreen.cpp:16: a text from the tables lands in the label o_playerNameLabel of NewGameHeader "
+     "after the code gives it a frame the checker cannot read"),
+    ("a text in an outlet's label that two scenes make, from an object of neither's class",
+     {**header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden",
+                     HEADER_SCREEN.replace("NewGameHeader::headerSectionView()", "headerFor(section)")),
+      "src/screens/Rows.cpp": HEADER_SCENE.replace("NewGameHeader", "OpponentRow").replace("registerScenes",
+                                                                                           "registerRows")},
+     "src/screens/NewGameScreen.cpp:16: a text from the tables lands in the label o_playerNameLabel, and the checker "
+     "cannot tell which scene's label it is (NewGameHeader, OpponentRow)"),
+]
+
 # Measures as the kit's text layout would, in round numbers: 10 points a
 # letter at 15 points. A label is asked for its text's width and whether it
 # cuts it short ("label", weight, points, width, height, lines, smallest, text).
@@ -284,10 +403,49 @@ def run(case_files):
         return subprocess.run([sys.executable, CHECKER, root, measure], capture_output=True, text=True)
 
 
+def the_project_with(root, measure, german):
+    """The checker on a copy of the project's code and tables, with German
+    texts replaced ({key: text}), measured by the kit's own layout."""
+    with tempfile.TemporaryDirectory() as copy:
+        shutil.copytree(os.path.join(root, "src"), os.path.join(copy, "src"),
+                        ignore=lambda folder, names: [n for n in names if not os.path.isdir(os.path.join(folder, n))
+                                                      and not n.endswith((".cpp", ".h"))])
+        shutil.copytree(os.path.join(root, "resources"), os.path.join(copy, "resources"),
+                        ignore=lambda folder, names: [n for n in names if not os.path.isdir(os.path.join(folder, n))
+                                                      and not n.endswith((".strings", ".json", ".html"))])
+        path = os.path.join(copy, "resources/de.lproj/Localizable.strings")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for key, value in german.items():
+            text, count = re.subn(r'^"%s" = ".*";$' % re.escape(key), lambda _: '"%s" = "%s";' % (key, value), text,
+                                  flags=re.M)
+            assert count == 1, key
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return subprocess.run([sys.executable, CHECKER, copy, measure], capture_output=True, text=True)
+
+
+# The project itself, measured by the kit's layout: each of the two German
+# texts of the new-game header that were cut on the screen, put back, fails.
+PROJECT_CASES = [
+    ("the project with the header's cut German reminder put back",
+     {"NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER": CUT_REMINDER},
+     "key NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER (de) \u201c%s\u201d is cut short in its 300-point label" % CUT_REMINDER),
+    ("the project with the header's cut German line without a player put back",
+     {"NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER": CUT_PLAYER},
+     "key NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER (de) \u201c%s\u201d is cut short in its 284-point label" % CUT_PLAYER),
+]
+
+
 def main():
     failures = 0
-    for name, files, expected in CASES:
-        result = run(files)
+    results = [(name, expected, lambda files=files: run(files)) for name, files, expected in CASES]
+    if len(sys.argv) == 4:
+        root, measure = sys.argv[2], sys.argv[3]
+        results += [(name, expected, lambda german=german: the_project_with(root, measure, german))
+                    for name, german, expected in PROJECT_CASES]
+    for name, expected, result in results:
+        result = result()
         ok = (result.returncode == 0) if expected is None else (result.returncode == 1 and expected in result.stdout)
         if not ok:
             failures += 1
