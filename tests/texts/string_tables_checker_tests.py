@@ -372,6 +372,37 @@ CASES += [
      "cannot tell which scene's label it is (NewGameHeader, OpponentRow)"),
 ]
 
+# A dialog whose text label the scene makes 22 points high, on as many lines
+# as it needs: "Zur\u00fcck" takes two lines of 60 points, 41 points high.
+DIALOG_SCENE = ('std::vector<ViewRef> buildDialog(SceneLoader& loader) {\n'
+                '    auto dialog = std::make_shared<Dialog>(Rect(0, 0, 280, 150));\n'
+                '    auto text = std::make_shared<Label>(Rect(0, 0, 60, 22));\n'
+                '    text->setNumberOfLines(0);\n'
+                '    loader.connect(*dialog, "o_dialogTextLabel", text);\n'
+                '    return {dialog};\n'
+                '}\n')
+DIALOG_SHOWN = ('void Greeting::show() {\n'
+                '    auto dialog = Dialog::dialogView();\n'
+                '    if (auto text = dialog->o_dialogTextLabel.lock()) text->setText(localized("Back"));\n'
+                '}\n')
+DIALOG_GROWS = ('void Dialog::showInView(const ViewRef& host) {\n'
+                '    auto text = o_dialogTextLabel.lock();\n'
+                '    if (text) {\n'
+                '        Rect frame = text->frame();\n'
+                '        frame.size.height = text->sizeThatFits(Size{frame.size.width, 10000}).height;\n'
+                '        text->setFrame(frame);\n'
+                '    }\n'
+                '}\n')
+CASES += [
+    ("a scene's label of any number of lines, too low for its text",
+     {"src/screens/DialogScene.cpp": DIALOG_SCENE, "src/screens/Greeting.cpp": DIALOG_SHOWN},
+     "src/screens/Greeting.cpp:3: key Back (de) \u201cZur\u00fcck\u201d is cut short in its 60-point label"),
+    ("the same label, which its dialog makes as high as its text",
+     {"src/screens/DialogScene.cpp": DIALOG_SCENE, "src/screens/Greeting.cpp": DIALOG_SHOWN,
+      "src/screens/Dialog.cpp": DIALOG_GROWS},
+     None),
+]
+
 # Measures as the kit's text layout would, in round numbers: 10 points a
 # letter at 15 points. A label is asked for its text's width and whether it
 # cuts it short ("label", weight, points, width, height, lines, smallest, text).
@@ -385,7 +416,8 @@ MEASURE = (
     "    if fields[0] == 'label':\n"
     "        _, weight, points, room, height, lines, smallest, text = line.rstrip('\\n').split('\\t', 7)\n"
     "        needed = width(text, float(smallest))\n"
-    "        cut = needed > float(room) if lines == '1' else lines != '0' and math.ceil(needed / float(room)) > int(lines)\n"
+    "        rows = math.ceil(needed / float(room))\n"
+    "        cut = needed > float(room) if lines == '1' else rows > int(lines) if lines != '0' else rows * float(smallest) * 1.2 > float(height)\n"
     "        print(width(text, float(points)), int(cut))\n"
     "        continue\n"
     "    weight, points, text = line.rstrip('\\n').split('\\t', 2)\n"
