@@ -1,6 +1,7 @@
 // The game of the table's window playthrough, played to its end with the
 // mouse on an X server of the test's own: the end-of-game sheet comes over
-// the table, its Share writes the result and says where, and a click on its
+// the table, its Share writes the result and says where (or, with a file in
+// the folder's place, that nothing was saved), and a click on its
 // "Yes" starts the rematch on the same table. And a new player's first game,
 // lost, in the whole app in English and German: the sheet tells no change
 // of skill without a sign, the trend arrow points down, and nothing on its
@@ -12,6 +13,8 @@
 #include "model/VNHGameServices.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Dispatch.h"
+#include "platform/base/Files.h"
+#include "platform/base/Format.h"
 #include "players/VNHGameManager.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -110,6 +113,31 @@ TEST_F(WindowEndOfGameTest, WindowTheGameEndsOnTheSheetAndItsYesStartsARematch) 
     savePicture("WindowEndOfGame-shared.png");
     ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
     for (int i = 0; i < 10; ++i) step(0.05);
+
+    // A file where the folder goes: nothing is written, and the player is
+    // asked to check that the path, on a line of its own, is a folder, in
+    // each language.
+    ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
+    ASSERT_TRUE(platform::writeFileAtomically(VNHSharedResultsDirectory(), std::string_view("in the way")));
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        platform::Bundle::main().setPreferredLocalizations({language});
+        clickIn(sheet->o_shareButton);
+        for (int i = 0; i < 10; ++i) step(0.05);
+        ASSERT_TRUE(sheet->shareSheet()) << "no share chooser";
+        clickIn(sheet->shareSheet()->buttonForActivityType(UIActivityTypeMail));
+        for (int i = 0; i < 10; ++i) step(0.05);
+        told = AlertView::topAlertView();
+        ASSERT_TRUE(told) << "the player is not told that nothing was saved";
+        EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
+        EXPECT_EQ(told->message(), platform::format(platform::localized("SHARE_NOT_WRITTEN_MESSAGE"),
+                                                    VNHSharedResultsDirectory()));
+        savePicture(std::string("WindowEndOfGame-not-shared-") + language + ".png");
+        ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
+        for (int i = 0; i < 10; ++i) step(0.05);
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    ASSERT_TRUE(platform::removeItem(VNHSharedResultsDirectory()));
 
     const uint16_t rematchBefore = play.game->rematchID();
     const auto yes = sheet->o_confirmRematchButton;
