@@ -17,6 +17,7 @@
 #include "platform/base/MailMessage.h"
 #include "platform/base/PropertyList.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Stepper.h"
 #include "platform/ui/TextView.h"
