@@ -2,7 +2,9 @@
 
 #include "foundation_ui/DWKAlert.h"
 #include "model/VNHGameState.h"
+#include "platform/base/AppHome.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/ui/Button.h"
@@ -54,18 +56,27 @@ void VNHAIBugReportingFormViewController::loadView() {
     infoLabel_->setText(localized("BUG_REPORT_QUESTION"));
     infoLabel_->setNumberOfLines(2);
     textView_ = std::make_shared<TextView>(Rect(10, 84, 300, 200));
-    // Sending and cancelling: a report is kept by mailing it.
     auto cancelButton = formButton(localized("CANCEL"), Rect(10, 4, 80, 36));
+    saveButton_ = formButton(localized("BUG_REPORT_SAVE"), Rect(120, 4, 80, 36));
     auto sendButton = formButton(localized("BUG_REPORT_SEND"), Rect(230, 4, 80, 36));
     std::weak_ptr<VNHAIBugReportingFormViewController> weak =
         std::static_pointer_cast<VNHAIBugReportingFormViewController>(shared_from_this());
     cancelButton->addTarget(this, [weak](Control&, const Event*) { if (auto self = weak.lock()) self->cancel(); },
                             ControlEvent::TouchUpInside);
+    saveButton_->addTarget(this, [weak](Control&, const Event*) { if (auto self = weak.lock()) self->saveBugReport(); },
+                           ControlEvent::TouchUpInside);
     sendButton->addTarget(this, [weak](Control&, const Event*) { if (auto self = weak.lock()) self->sendBugReport(); },
                           ControlEvent::TouchUpInside);
-    for (ViewRef v : {ViewRef(infoLabel_), ViewRef(textView_), ViewRef(cancelButton), ViewRef(sendButton)})
+    for (ViewRef v : {ViewRef(infoLabel_), ViewRef(textView_), ViewRef(cancelButton), ViewRef(saveButton_),
+                      ViewRef(sendButton)})
         view->addSubview(v);
     setView(view);
+}
+
+void VNHAIBugReportingFormViewController::viewDidLoad() {
+    // Saving is hidden unless the presenter shows it (the desktop's debug
+    // aids do): the form offers sending and cancelling.
+    saveButton_->setAlpha(0);
 }
 
 void VNHAIBugReportingFormViewController::viewDidAppear(bool animated) {
@@ -74,6 +85,25 @@ void VNHAIBugReportingFormViewController::viewDidAppear(bool animated) {
 }
 
 std::string VNHAIBugReportingFormViewController::messageText() const { return textView_ ? textView_->text() : ""; }
+
+std::optional<std::string> VNHAIBugReportingFormViewController::saveBugReport() {
+    auto state = gameState();
+    if (!state) return std::nullopt;
+    const auto report = VNHAIBugReport::reportOfGame(*state, messageText());
+    const std::string folder = platform::documentsDirectory();
+    const std::string path = platform::appendPathComponent(folder, VNHAIBugReport::nextFreeFileNameInDirectory(folder));
+    platform::Error error;
+    if (!platform::writeFileAtomically(path, report.binaryRepresentation(), &error)) {
+        // Nothing was saved: say nothing of success and keep the tester's text.
+        platform::logf("%s failed to write to file %@ error:%@", "-[VNHAIBugReportingFormViewController saveBugReport:]",
+                       path, error.description());
+        return std::nullopt;
+    }
+    std::make_shared<DWKAlert>(localized("BUG_REPORT_SAVED_TITLE"), "", localized("OK"), std::vector<std::string>{})
+        ->showAlertWithCompletionBlock([](long) {});
+    dismissViewControllerAnimated(true);
+    return path;
+}
 
 std::string VNHAIBugReportingFormViewController::mailSubject(const std::string& version, const std::string& message) {
     return "[VNH AI Bug] [" + version + "] " + message.substr(0, message.find_first_of("\r\n"));

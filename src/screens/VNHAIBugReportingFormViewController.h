@@ -1,8 +1,10 @@
 // The form a tester fills in about a computer opponent's play: a message,
 // then "send" (a mail with the report attached, written to the outbox and
-// handed to the desktop's mail program; platform/base/MailMessage.h) or
-// "cancel". Where no mail program takes the mail, the tester is told where it
-// lies. Reached from the table's debug strip (--debug-aids).
+// handed to the desktop's mail program; platform/base/MailMessage.h),
+// "save" (a report document in the documents folder; hidden unless the
+// presenter shows it) or "cancel". Where no mail program takes the mail, the
+// tester is told where it lies. Reached from the table's debug strip
+// (--debug-aids), which shows "save".
 //
 // Main thread only.
 #pragma once
@@ -36,10 +38,16 @@ public:
 
     const std::shared_ptr<platform::ui::TextView>& O_bugReportTextView() const { return textView_; }
     const std::shared_ptr<platform::ui::Label>& O_infoLabel() const { return infoLabel_; }
+    const std::shared_ptr<platform::ui::Button>& O_localsaveButton() const { return saveButton_; }
 
     void loadView() override;
+    // Hides the save button (alpha 0); a presenter may show it again.
+    void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
 
+    // Writes the report under the next free name of the documents folder; the
+    // path, or nothing when the write failed (then the form stays open).
+    std::optional<std::string> saveBugReport();
     void sendBugReport();
     void cancel();
     void mailComposeControllerDidFinish(VNHMailComposeResult result);
@@ -55,6 +63,7 @@ private:
     std::weak_ptr<VNHGameState> gameState_;
     std::shared_ptr<platform::ui::TextView> textView_;
     std::shared_ptr<platform::ui::Label> infoLabel_;
+    std::shared_ptr<platform::ui::Button> saveButton_;
 };
 
 // Text for an HTML body: &, <, >, " escaped.

@@ -117,6 +117,10 @@ std::shared_ptr<VNHAIBugReportingFormViewController> VNHDebuggingAids::presentBu
     if (!gameState) return nullptr;
     auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
     form->setGameState(gameState);
+    form->loadViewIfNeeded();
+    // A desktop often has no mail program to take the report: the tester may
+    // keep it as a document instead, which the app opens again.
+    form->O_localsaveButton()->setAlpha(1);
     presenter.presentViewController(form, true);
     return form;
 }

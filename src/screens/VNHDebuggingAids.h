@@ -7,7 +7,8 @@
 //          newest bug-report document in the detail screen), "Banners" (every
 //          achievement as a banner over the screen, one after another);
 //   table: "Screenshot" and, against a computer persona, "AI bug" (the
-//          bug-report form for the game on the table).
+//          bug-report form for the game on the table, its "Save" shown: a
+//          saved report is what the menu's "Bug report" opens).
 // Main thread only.
 #pragma once
 

@@ -1,9 +1,10 @@
 // The tester's bug-report form in a real window: the app started with
 // --debug-aids, a game against a computer persona on the table, the form
-// opened from the table's debug strip and sent. Where no mail program takes
-// the mail, the tester is told that nothing was sent and where the mail file
-// lies (and it lies there); where one takes it, nothing more is said. The
-// window's picture is kept in the build tree's test-artifacts/app_tests.
+// opened from the table's debug strip and sent or saved. Where no mail program
+// takes the mail, the tester is told that nothing was sent and where the mail
+// file lies (and it lies there); where one takes it, nothing more is said. A
+// saved report lies in the documents folder. The window's picture is kept in
+// the build tree's test-artifacts/app_tests.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "app/AppDriverProcess.h"
 #include "app/WindowClose.h"
+#include "screens/VNHAIBugReport.h"
 #include "screens/VNHAIBugReportingFormViewController.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
@@ -53,14 +55,15 @@ protected:
         std::optional<std::string> title, message;
         bool ready = false;
     };
-    Sent send(const std::string& locale, bool withMailProgram, const std::string& picture) {
+    Sent send(const std::string& locale, bool withMailProgram, const std::string& picture,
+              const std::string& row = "ai-bug-report") {
         Driver seed(home.path(), {"--seed", "persona"});
         auto game = seed.line("game ");
         EXPECT_TRUE(game) << seed.output() << seed.errors();
         EXPECT_EQ(seed.finish(), 0) << seed.errors();
         Sent sent;
         if (!game) return sent;
-        Driver app(home.path(), {"--debug-aids", "--row", "ai-bug-report", "--game", *game},
+        Driver app(home.path(), {"--debug-aids", "--row", row, "--game", *game},
                    {{"LC_ALL", locale}, {"PATH", programs(withMailProgram)}});
         sent.title = app.line("alert ");
         if (sent.title && *sent.title != "none") sent.message = app.line("alert-message ");
@@ -135,6 +138,20 @@ TEST_F(WindowBugReportTest, WindowBugReportSendToAMailProgramSaysNothingMore) {
     EXPECT_NE(args.find("--subject\n[VNH AI Bug]"), std::string::npos) << args;
     EXPECT_NE(args.find("--attach\n"), std::string::npos) << args;
     EXPECT_NE(args.find(VNHBugReportMailRecipient), std::string::npos) << "xdg-email was not run: " << args;
+}
+
+// Save is shown on the form the debug strip opens (a click reaches it) and
+// keeps the report as a document the app reads again; the tester is told.
+TEST_F(WindowBugReportTest, WindowBugReportSaveKeepsTheReportInTheDocumentsFolder) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const Sent sent = send("en_GB.UTF-8", false, "saved", "ai-bug-report-save");
+    ASSERT_TRUE(sent.title) << "no alert line: the row did not get to the end of Save";
+    EXPECT_EQ(*sent.title, "Bug Report Saved");
+    const std::string path = home.path() + "/Documents/GameData.vnhbugreport";
+    auto report = VNHAIBugReport::bugReportWithContentsOfFile(path);
+    ASSERT_TRUE(report) << "no report at " << path;
+    EXPECT_TRUE(report->gameState()) << "the report holds the game";
 }
 
 }  // namespace

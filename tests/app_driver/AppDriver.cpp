@@ -31,9 +31,9 @@
 //
 // The row "ai-bug-report" (with --debug-aids) opens the stored game, unfolds
 // the table's debug strip, opens the bug-report form with "AI bug" and
-// presses its Send; once the form is gone it prints "alert <title>" and
-// "alert-message <message>" (line breaks as "\n") for the alert on top, or
-// "alert none" when none shows.
+// presses its Send ("ai-bug-report-save": its Save); once the form is gone it
+// prints "alert <title>" and "alert-message <message>" (line breaks as "\n")
+// for the alert on top, or "alert none" when none shows.
 //
 // Every run ends with "left views <n> controllers <m>": what still existed
 // of the screens once the process exited. A script that gets stuck prints
@@ -509,21 +509,22 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
                 return sheet && sheet->window() && sheet->animationState() == VNHGameEndAnimationStateRunning;
             });
         }
-    } else if (row == "ai-bug-report") {
+    } else if (row == "ai-bug-report" || row == "ai-bug-report-save") {
+        const bool save = row == "ai-bug-report-save";
         s.click("continue", [&s] { return ViewRef(s.menu()->resumeGameButton()); });
         // The strip is folded away at first: "Show" unfolds it.
         s.click("debug strip", [&s] { return debugStripButton(s, "Show"); });
         s.click("AI bug", [&s] { return debugStripButton(s, "AI bug"); });
-        s.click("Send", [&s]() -> ViewRef {
+        const std::string title = platform::Bundle::main().localizedString(save ? "BUG_REPORT_SAVE" : "BUG_REPORT_SEND");
+        s.click(save ? "Save" : "Send", [&s, title]() -> ViewRef {
             auto form = bugReportForm(s);
             if (!form || !form->isViewLoaded() || !form->view()->window()) return nullptr;
             for (const auto& view : form->view()->subviews())
-                if (auto button = std::dynamic_pointer_cast<Button>(view);
-                    button && button->currentTitle() == platform::Bundle::main().localizedString("BUG_REPORT_SEND"))
+                if (auto button = std::dynamic_pointer_cast<Button>(view); button && button->currentTitle() == title)
                     return button;
             return nullptr;
         });
-        // The form closes on a written mail; what the tester is told stays.
+        // The form closes on a written mail or report; what the tester is told stays.
         s.add("form gone", [&s] { return s.table() && !s.table()->presentedViewController(); });
         s.add("alert settled", [] {
             auto alert = AlertView::topAlertView();

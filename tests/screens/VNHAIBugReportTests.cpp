@@ -1,6 +1,6 @@
 // Bug reports: the document written and read back, re-opened as a game at the
 // chosen move, the names of report files, hostile documents, and the form's
-// mailing, told where no mail program takes it.
+// saving and mailing, told where no mail program takes it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -275,6 +275,36 @@ TEST_F(BugReportTest, DetailWritesTheReportBackOnLeaving) {
     EXPECT_TRUE(log.contains("failed to write to file " + report->path));
 }
 
+TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
+    auto game = playedGame(*directory, 2, 8);
+    auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
+    form->setGameState(game);
+    form->loadViewIfNeeded();
+    form->O_bugReportTextView()->setText("saved report");
+
+    auto first = form->saveBugReport();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Bug Report Saved");
+    EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+    advance(1.0);
+    auto second = form->saveBugReport();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->substr(second->rfind('/') + 1), "GameData-1.vnhbugreport");
+    EXPECT_EQ(VNHAIBugReport::bugReportWithContentsOfFile(*second)->message, "saved report");
+    EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
+
+    advance(1.0);
+    // A documents folder that takes no files (a file stands in its place): no
+    // alert, nothing claimed.
+    const std::string documents = platform::documentsDirectory();
+    ASSERT_TRUE(platform::removeItem(documents));
+    ASSERT_TRUE(platform::writeFileAtomically(documents, std::string_view("not a folder")));
+    platform::LogCapture log;
+    EXPECT_FALSE(form->saveBugReport());
+    EXPECT_EQ(platform::ui::AlertView::topAlertView(), nullptr);
+    EXPECT_TRUE(log.contains("failed to write to file"));
+}
+
 // The form speaks the tester's language, and a mail that cannot be written
 // (a file stands where the outbox goes) is told in it: where to write instead
 // and what to say; the log says why.
@@ -285,11 +315,11 @@ TEST_F(BugReportTest, TheFormAndAMailThatCannotBeWrittenAreInTheTablesWords) {
         const char* language;
         std::string question, buttons, title, message;
     } cases[] = {
-        {"en", "What did the computer explorer do wrong?", "Cancel|Send", "Bug Report Not Sent",
+        {"en", "What did the computer explorer do wrong?", "Cancel|Save|Send", "Bug Report Not Sent",
          "Something went wrong while the email was being written. Please write to " +
              std::string(VNHBugReportMailRecipient) +
              " and describe what the computer explorer did wrong.\n\nSorry for the inconvenience."},
-        {"de", "Was hat der Computer-Entdecker falsch gemacht?", "Abbrechen|Senden",
+        {"de", "Was hat der Computer-Entdecker falsch gemacht?", "Abbrechen|Speichern|Senden",
          "Fehlerbericht nicht gesendet",
          "Beim Schreiben der E-Mail ist etwas schiefgegangen. Bitte schreib an " + std::string(VNHBugReportMailRecipient) +
              " und beschreibe, was der Computer-Entdecker falsch gemacht hat.\n\nEntschuldige bitte die Umstände."},
@@ -426,6 +456,37 @@ TEST_F(BugReportTest, MailFileParsesAsMIMEWithTheAttachment) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->message, "Zu früh abgelegt <rot>\nDetails");
     EXPECT_EQ(report->gameStateBinaryRepresentation, *game->binaryRepresentation());
+}
+
+// Mails written within one second each keep a file of their own, named short
+// enough for the line of an alert that names it.
+TEST_F(BugReportTest, MailsOfOneSecondEachKeepAFileOfTheirOwn) {
+    auto game = playedGame(*directory, 9, 14);
+    auto form = VNHAIBugReportingFormViewController::bugReportingFormViewController();
+    form->setGameState(game);
+    form->loadViewIfNeeded();
+    std::vector<std::string> written;
+    platform::MailOutbox::setHandOff([&](const std::string& path, const platform::MailMessage&) {
+        written.push_back(path);
+        return true;
+    });
+    for (const char* text : {"first", "second", "third"}) {
+        form->O_bugReportTextView()->setText(text);
+        form->sendBugReport();
+    }
+    platform::MailOutbox::setHandOff(nullptr);
+    ASSERT_EQ(written.size(), 3u);
+    const std::string first = written[0].substr(written[0].rfind('/') + 1);
+    EXPECT_EQ(first.rfind("mail-", 0), 0u) << first;
+    EXPECT_LE(first.size(), 24u) << first;
+    const std::string stem = written[0].substr(0, written[0].size() - 4);
+    EXPECT_EQ(written[1], stem + "-2.eml");
+    EXPECT_EQ(written[2], stem + "-3.eml");
+    for (size_t i = 0; i < written.size(); ++i) {
+        const auto mail = platform::readTextFile(written[i]);
+        ASSERT_TRUE(mail) << written[i];
+        EXPECT_NE(mail->find(std::string("] ") + (i == 0 ? "first" : i == 1 ? "second" : "third")), std::string::npos);
+    }
 }
 
 TEST(MailMessage, HeadersStayOneLine) {

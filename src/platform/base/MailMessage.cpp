@@ -71,6 +71,21 @@ std::string quotedParameter(const std::string& text) {
     return out;
 }
 
+// A free name in the outbox, short enough for a line of an alert that names
+// it, by the local time it was written: "mail-20261215-213005.eml", with
+// "-2", "-3" … for more in one second.
+std::string freeOutboxPath(const std::string& outbox, Date date) {
+    const std::time_t t = std::time_t(date.secondsSince1970);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "mail-%Y%m%d-%H%M%S", &tm);
+    std::string path = appendPathComponent(outbox, std::string(stamp) + ".eml");
+    for (int n = 2; fileExists(path); ++n)
+        path = appendPathComponent(outbox, std::string(stamp) + "-" + std::to_string(n) + ".eml");
+    return path;
+}
+
 std::string rfc5322Date(Date date) {
     const std::time_t t = std::time_t(date.secondsSince1970);
     std::tm tm{};
@@ -174,10 +189,11 @@ std::string MailOutbox::outboxDirectory() {
 
 std::optional<MailInOutbox> MailOutbox::send(const MailMessage& message, Error* error) {
     const std::string id = newUuidString();
+    const Date now = currentDate();
     // The boundary must not occur in the parts; base64 and our headers never
     // hold "=_", so a boundary with it is safe.
-    const std::string text = mimeTextOfMailMessage(message, currentDate(), "=_vnh_" + id);
-    const std::string path = appendPathComponent(outboxDirectory(), id + ".eml");
+    const std::string text = mimeTextOfMailMessage(message, now, "=_vnh_" + id);
+    const std::string path = freeOutboxPath(outboxDirectory(), now);
     if (!writeFileAtomically(path, std::string_view(text), error)) return std::nullopt;
     HandOff handOff;
     {
