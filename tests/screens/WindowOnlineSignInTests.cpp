@@ -5,6 +5,7 @@
 // that online games cannot start. The service comes, and a click on the
 // header signs in at once, not at the app's next retry: the run loop's clock
 // stands still from the retry before the click until the player is signed in.
+// Signed in, he is still on the new-game screen, which shows him.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,15 +127,15 @@ TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway)
     ASSERT_TRUE(waitWithoutTime([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
         << "the click did not sign in";
 
-    // Signed in, the app is back at its menu; the new-game screen shows him.
-    ASSERT_TRUE(waitFor([&] { return !menu->presentedViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
-    newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
+    // Signed in, he stays where he clicked: the new-game screen shows him
+    // and his online opponents.
     ASSERT_TRUE(waitFor([&] {
         return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT");
     })) << "the header says: " << headingOf(*newGame);
-    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "dora");
     settle();
+    EXPECT_EQ(shownContained(*menu), newGame) << "the new-game screen went";
+    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "dora");
+    EXPECT_EQ(newGame->tableView()->numberOfRowsInSection(1), 2);
     savePicture("WindowOnlineSignIn-signed-in-" + language + ".png");
     EXPECT_TRUE(service.stop());
 }
