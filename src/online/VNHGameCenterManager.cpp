@@ -296,8 +296,9 @@ void VNHGameCenterManager::signInNow() {
 }
 
 void VNHGameCenterManager::noteSignInState() {
-    if (isSigningIn() == toldSigningIn_) return;
+    if (isSigningIn() == toldSigningIn_ && signInRefusal_ == toldRefusal_) return;
     toldSigningIn_ = isSigningIn();
+    toldRefusal_ = signInRefusal_;
     platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerSignInStateDidChangeNotification,
                                                        notificationSender());
 }
@@ -308,6 +309,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
     if (localPlayer->isAuthenticated()) {
         platform::RunLoop::main().cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
         signInRetryPending_ = false;
+        signInRefusal_.reset();
         localGamesScoreUpdateDone_ = false;
         onlineGamesScoreUpdateDone_ = false;
         if (needsToResetAllAchievements_) {
@@ -339,6 +341,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
         }
         return;
     }
+    if (error) noteRefusal(*error);
     if (error && error->domain == platform::gamekit::kGameKitErrorDomain) {
         if (error->code == 2 || error->code == 4) {
             if (mostRecentLocalCachedPlayer_) {
@@ -366,6 +369,22 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             if (auto self = weak.lock()) self->loginToGameCenter();
         });
     }
+}
+
+void VNHGameCenterManager::noteRefusal(const platform::Error& error) {
+    using platform::gamekit::SignInRefusal;
+    const SignInRefusal said = platform::gamekit::signInRefusalOf(error);
+    if (said == SignInRefusal::None) return;
+    VNHSignInRefusal refusal;
+    refusal.name = session_->connection().playerName();
+    // The player remembered under that name signed in as it on this computer
+    // before: for him the service refuses this computer (another service, or
+    // one whose data was replaced), however it names the reason.
+    const std::string remembered = mostRecentLocalCachedPlayer_ ? mostRecentLocalCachedPlayer_->alias() : std::string();
+    const bool signedInBefore = mostRecentLocalCachedPlayer_ && (remembered.empty() || remembered == refusal.name);
+    refusal.reason = said == SignInRefusal::NameTaken && !signedInBefore ? VNHSignInRefusal::Reason::NameTaken
+                                                                         : VNHSignInRefusal::Reason::Refused;
+    signInRefusal_ = refusal;
 }
 
 void VNHGameCenterManager::setNeedsToResetAllAchievements(bool value) {

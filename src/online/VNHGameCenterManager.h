@@ -35,7 +35,7 @@ class VNHPlayer;
 
 inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotification =
     "VNHGameCenterManagerDidReceiveYourTurnExpressNotification";
-// isSigningIn() changed (main thread, the manager as object).
+// isSigningIn() or signInRefusal() changed (main thread, the manager as object).
 inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotification =
     "VNHGameCenterManagerSignInStateDidChangeNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
@@ -89,6 +89,18 @@ private:
     std::string playerID_, alias_;
 };
 
+// The game service refused the player's sign-in: why, in the terms he is
+// told, and the name the app signs in as.
+struct VNHSignInRefusal {
+    enum class Reason {
+        NameTaken,  // the name is another player's there
+        Refused,    // this computer signed in as that name before, and the service no longer takes it
+    };
+    Reason reason = Reason::NameTaken;
+    std::string name;
+    bool operator==(const VNHSignInRefusal&) const = default;
+};
+
 class VNHGameCenterManager : public VNHGameCenterServices,
                              public platform::gamekit::TurnBasedEventHandlerDelegate,
                              public std::enable_shared_from_this<VNHGameCenterManager> {
@@ -122,6 +134,11 @@ public:
     // Whether a sign-in is under way, or waits to be asked again because the
     // service could not be reached (it is, every 10 s, until it answers).
     bool isSigningIn() const { return signInsUnderWay_ > 0 || signInRetryPending_; }
+    // The service's refusal of the latest sign-in it answered, until one
+    // succeeds. A refused player is not shown as signed in, even where the
+    // player remembered from before stands in for him while the service
+    // cannot be reached.
+    const std::optional<VNHSignInRefusal>& signInRefusal() const { return signInRefusal_; }
     // The player asks to sign in: at once, unless he is signed in or a
     // sign-in is under way (its answer comes first).
     void signInNow();
@@ -216,6 +233,8 @@ public:
 
 private:
     void handleSignIn(std::optional<platform::Error> error);
+    // Takes note of a refusal the sign-in's error names (signInRefusal()).
+    void noteRefusal(const platform::Error& error);
     // Posts the sign-in state's change, when it changed since the last post.
     void noteSignInState();
     void scheduleNextRefresh();
@@ -232,6 +251,7 @@ private:
     int signInsUnderWay_ = 0;
     bool signInRetryPending_ = false;
     bool toldSigningIn_ = false;
+    std::optional<VNHSignInRefusal> signInRefusal_, toldRefusal_;
     bool playerIsInOnlineGame_ = false;
     bool shouldExpressHandleFirstNotification_ = false;
     std::atomic<bool> localGamesScoreUpdateDone_{false};

@@ -527,4 +527,14 @@ std::optional<std::string> VNHMainViewController::turnBasedMatchmakerViewControl
     return VNHNewGameServices::shared()->quitTitleForMatch(match);
 }
 
-void VNHMainViewController::handleGameCenterUserChange() { dismissViewControllerAnimated(true); }
+void VNHMainViewController::handleGameCenterUserChange() {
+    // The new-game screen follows the sign-in by itself (it lists the signed-in
+    // player's opponents once it reloads): on top, it stays, so that a player
+    // who signed in from there is not taken from under his click. Any other
+    // screen may show the previous player's games: back to the menu.
+    auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(presentedViewController());
+    if (container && !container->presentedViewController() &&
+        std::dynamic_pointer_cast<VNHNewGameTableViewController>(container->containedViewController()))
+        return;
+    dismissViewControllerAnimated(true);
+}

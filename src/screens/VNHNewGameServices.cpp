@@ -177,6 +177,11 @@ void VNHNewGameServices::signInNow() {
     if (auto manager = VNHGameCenterManager::sharedManagerIfMade()) manager->signInNow();
 }
 
+std::optional<VNHSignInRefusal> VNHNewGameServices::signInRefusal() {
+    auto manager = VNHGameCenterManager::sharedManagerIfMade();
+    return manager ? manager->signInRefusal() : std::nullopt;
+}
+
 std::optional<std::string> VNHNewGameServices::quitTitleForMatch(
     const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     const auto game = match ? gameMatch(match) : nullptr;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "online/VNHGameCenterManager.h"
 #include "platform/base/Error.h"
 #include "platform/gamekit/GameCenterViewController.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
@@ -72,6 +73,9 @@ public:
     // answer; signInNow() asks for it at once (the app's manager, when made).
     virtual bool isSigningIn();
     virtual void signInNow();
+    // Why the service refused the app's sign-in, until one succeeds (the
+    // app's manager, when made).
+    virtual std::optional<VNHSignInRefusal> signInRefusal();
     // What quitting the match's stored game is called where the game list
     // offers it (giving up, claiming the win, leaving); none for a match this
     // computer keeps no running game of.

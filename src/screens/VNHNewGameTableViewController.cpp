@@ -87,7 +87,10 @@ VNHNewGameTableViewController::~VNHNewGameTableViewController() {
 void VNHNewGameTableViewController::setTutorialOffer(TutorialOffer offer) { tutorialOffer() = std::move(offer); }
 
 bool VNHNewGameTableViewController::hasGameCenterPlayer() const {
-    return VNHPlayerManager::playerManager()->myGameCenterPlayer() != nullptr;
+    // The player remembered from before stands in while the service cannot
+    // be reached, never for one the service refused.
+    return !VNHNewGameServices::shared()->signInRefusal() &&
+           VNHPlayerManager::playerManager()->myGameCenterPlayer() != nullptr;
 }
 
 std::shared_ptr<VNHPlayer> VNHNewGameTableViewController::playerForIndexPath(const IndexPath& indexPath) const {
@@ -530,11 +533,13 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
     auto players = VNHPlayerManager::playerManager();
     auto level = header->o_playerLevelLabel.lock();
     std::shared_ptr<VNHPlayer> player;
+    std::optional<VNHSignInRefusal> refusal;
     if (section == 0) {
         player = players->myPlayer();
     } else {
         if (level) level->setHidden(true);
-        player = players->myGameCenterPlayer();
+        refusal = VNHNewGameServices::shared()->signInRefusal();
+        if (!refusal) player = players->myGameCenterPlayer();
     }
     auto name = header->o_playerNameLabel.lock();
     auto avatar = header->o_playerAvatarImageView.lock();
@@ -553,6 +558,20 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
         if (arrow) arrow->setSkillTrend(player->skillTrend());
         header->setSectionHeadingTitle(localized(section == 0 ? "NEWGAMETABLEVIEW_VERSUS_COMPUTER_OPPONENT"
                                                               : "NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT"));
+    } else if (refusal) {
+        // Why the service refused him, and how to play under another name:
+        // asking again would only be refused again.
+        for (const ViewRef& hidden : {ViewRef(name), ViewRef(avatar), ViewRef(level), ViewRef(trend), ViewRef(arrow),
+                                      ViewRef(shield)})
+            if (hidden) hidden->setHidden(true);
+        header->setSectionHeadingTitle(platform::format(
+            localized(refusal->reason == VNHSignInRefusal::Reason::NameTaken ? "NEWGAMETABLEVIEW_NAME_TAKEN"
+                                                                             : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"),
+            refusal->name));
+        if (auto help = header->o_signInHelpLabel.lock()) {
+            help->setText(localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
+            help->setHidden(false);
+        }
     } else {
         if (name && avatar && shield) {
             Rect frame = name->frame();

@@ -20,6 +20,9 @@ std::string VNHNewGameTableViewHeaderSectionView::accessibilityLabel() const {
         auto label = weak.lock();
         return label ? label->text() : std::string();
     };
+    // A refused sign-in: why (the heading), then what to do.
+    if (auto help = o_signInHelpLabel.lock(); help && !help->isHidden())
+        return text(o_sectionHeaderLabel) + ", " + help->text();
     auto arrow = o_trendTrendIndicatorView.lock();
     auto shield = o_shieldAndProgressView.lock();
     return text(o_playerNameLabel) + ", " + text(o_playerTrendLabel) + ", " + (arrow ? arrow->accessibilityLabel() : "") +
@@ -38,9 +41,11 @@ void VNHNewGameTableViewHeaderSectionView::registerConnections(SceneConnections&
     connections.outlet("o_localInsetView", o_localInsetView);
     connections.outlet("o_onlineInsetView", o_onlineInsetView);
     connections.outlet("o_trendTrendIndicatorView", o_trendTrendIndicatorView);
+    connections.outlet("o_signInHelpLabel", o_signInHelpLabel);
 }
 
 void VNHNewGameTableViewHeaderSectionView::awakeFromNib() {
     replaceFontOfViewsWithGameFont(
-        {o_sectionHeaderLabel.lock(), o_playerNameLabel.lock(), o_playerLevelLabel.lock(), o_playerTrendLabel.lock()});
+        {o_sectionHeaderLabel.lock(), o_playerNameLabel.lock(), o_playerLevelLabel.lock(), o_playerTrendLabel.lock(),
+         o_signInHelpLabel.lock()});
 }

@@ -1,7 +1,9 @@
 // The heading of a section of the new-game screen, showing the local player
 // (offline for the computer section, the game-service player for the online
-// one): name, avatar, level, skill text, shield and trend arrow. Read by
-// VoiceOver as one element. From the scene "VNHNewGameTableViewHeaderSectionView".
+// one): name, avatar, level, skill text, shield and trend arrow; in their
+// place, when the game service refused the player's sign-in, what he can do
+// about it (o_signInHelpLabel, hidden otherwise). Read by VoiceOver as one
+// element. From the scene "VNHNewGameTableViewHeaderSectionView".
 // Main thread only.
 #pragma once
 
@@ -42,4 +44,5 @@ public:
     std::weak_ptr<platform::ui::View> o_localInsetView;
     std::weak_ptr<platform::ui::View> o_onlineInsetView;
     std::weak_ptr<VNHSkillTrendIndicatorView> o_trendTrendIndicatorView;
+    std::weak_ptr<platform::ui::Label> o_signInHelpLabel;
 };

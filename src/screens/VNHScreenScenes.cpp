@@ -337,6 +337,15 @@ std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {
     header->addSubview(trend);
     loader.connect(*header, "o_playerTrendLabel", trend);
     loader.connect(*header, "o_shieldAndProgressView", shieldAt(header, 270, 52));
+    // After a refused sign-in, in place of the player: what he can do, over
+    // the inset's width and height.
+    auto help = label(Rect(20, 40, 284, 62), 22, kCreamText);
+    help->setNumberOfLines(2);
+    help->setAdjustsFontSizeToFitWidth(true);
+    help->setMinimumScaleFactor(0.6);
+    help->setHidden(true);
+    header->addSubview(help);
+    loader.connect(*header, "o_signInHelpLabel", help);
     return {header};
 }
 

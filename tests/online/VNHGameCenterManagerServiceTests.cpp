@@ -253,6 +253,89 @@ TEST_F(ManagerServiceTest, ASignInAskedForGoesAtOnceAndIsToldUntilTheServiceAnsw
     platform::NotificationCenter::defaultCenter().removeObserver(&token);
 }
 
+// The service refuses the sign-in: the manager says why, in the player's
+// terms, until a sign-in succeeds. A name the service says is another
+// player's is taken, unless this computer remembers signing in under it (then
+// the service refused this computer: its data replaced, or another service).
+// Failures that name no refusal change nothing.
+TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
+    using Reason = VNHSignInRefusal::Reason;
+    // Players remembered from before, as the player cache keeps them.
+    struct Remembered : VNHPlayerGameCenterServices {
+        std::string alias;
+        std::shared_ptr<VNHCachedGameCenterPlayer> cachedPlayerForPlayerID(const std::string& id) const override {
+            return std::make_shared<VNHSignedInPlayer>(id, alias);
+        }
+    };
+    auto remembered = std::make_shared<Remembered>();
+    auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
+    const auto refusal = [](long code, const char* message, long underlying) {
+        return gameKitError(GameServiceError{code, message, underlying});
+    };
+    const auto taken = refusal(GameServiceErrorInvalidCredentials, "name taken", kGameServiceNameTakenCode);
+    struct Case {
+        const char* name;
+        std::optional<std::string> rememberedAlias;  // none: nobody signed in on this computer before
+        platform::Error error;
+        std::optional<Reason> told;
+    };
+    const Case cases[] = {
+        {"a name new to this computer, taken", std::nullopt, taken, Reason::NameTaken},
+        {"the name this computer signed in as", std::string("alice"), taken, Reason::Refused},
+        {"signed in before, its name not known", std::string(), taken, Reason::Refused},
+        {"signed in before as another name", std::string("carol"), taken, Reason::NameTaken},
+        {"held off, the name taken", std::nullopt,
+         refusal(GameServiceErrorUserDenied, "too many wrong secrets; try again later", kGameServiceNameTakenCode),
+         Reason::NameTaken},
+        {"the secret of a device the account knows", std::nullopt,
+         refusal(GameServiceErrorInvalidCredentials, "wrong secret", 0), Reason::Refused},
+        {"held off without a reason", std::nullopt,
+         refusal(GameServiceErrorUserDenied, "too many wrong secrets; try again later", 0), std::nullopt},
+        {"the service away", std::string("alice"),
+         gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& defaults = platform::UserDefaults::standard();
+        if (c.rememberedAlias) {
+            defaults.setObject(VNHUserDefaultsMostRecentLocalPlayerID, platform::Value("G:00000000000000aa"));
+            remembered->alias = *c.rememberedAlias;
+        } else {
+            defaults.removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        }
+        auto manager = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+        int told = 0;
+        int token = 0;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            &token, VNHGameCenterManagerSignInStateDidChangeNotification, manager.get(),
+            [&](const platform::Notification&) { ++told; });
+        platform::LogCapture log;
+        sessions_[0]->testHooks().failNext(GameKitCall::SignIn, c.error);
+        manager->start();
+        // Answered: refused, or away (its retry waits for the clock).
+        ASSERT_TRUE(waitFor([&] { return !manager->isSigningIn() || signInErrors(log) > 0; }));
+        platform::RunLoop::main().drain();
+        EXPECT_FALSE(manager->isLocalPlayerAuthenticated());
+        if (c.told) {
+            ASSERT_TRUE(manager->signInRefusal());
+            EXPECT_EQ(manager->signInRefusal()->reason, *c.told);
+            EXPECT_EQ(manager->signInRefusal()->name, "alice");
+            // Asked again, the sign-in succeeds: the refusal is over, and observers hear of it.
+            const int before = told;
+            manager->signInNow();
+            ASSERT_TRUE(waitFor([&] { return manager->isLocalPlayerAuthenticated(); }));
+            platform::RunLoop::main().drain();
+            EXPECT_FALSE(manager->signInRefusal());
+            EXPECT_GT(told, before);
+        } else {
+            EXPECT_FALSE(manager->signInRefusal());
+        }
+        manager->stop();
+        platform::NotificationCenter::defaultCenter().removeObserver(&token);
+    }
+    VNHPlayerGameCenterServices::setShared(previousPlayers);
+}
+
 TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRepeatsIt) {
     // As the app does: records name their players by id, the store resolves them.
     auto previousDirectory = VNHStoredPlayerDirectory::install();

@@ -537,6 +537,41 @@ TEST_F(MainMenuTest, ManualAboutAndOptionsOpenTheirScreens) {
     EXPECT_EQ(menu->buttonGroupView()->alpha(), 1);
 }
 
+// A change of the signed-in player takes every screen away that may show the
+// previous player's games, back to the menu; the new-game screen on top
+// stays, as it follows the sign-in itself.
+TEST_F(MainMenuTest, AChangeOfPlayerLeavesOnlyTheNewGameScreenOnTopUp) {
+    showMenu();
+    struct Case {
+        const char* name;
+        void (VNHMainViewController::*open)();
+        bool somethingOverIt;
+        bool stays;
+    };
+    const Case cases[] = {{"the new-game screen", &VNHMainViewController::transitionToNewGameScreen, false, true},
+                          {"a screen over the new-game screen", &VNHMainViewController::transitionToNewGameScreen, true,
+                           false},
+                          {"the game list", &VNHMainViewController::showResumeGamesTable, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (menu.get()->*c.open)();
+        settle();
+        auto container = std::dynamic_pointer_cast<VNHHeaderContainerViewController>(menu->presentedViewController());
+        ASSERT_TRUE(container);
+        if (c.somethingOverIt) {
+            container->presentViewController(std::make_shared<ViewController>(), false);
+            settle();
+        }
+        platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification);
+        settle();
+        EXPECT_EQ(menu->presentedViewController() == container, c.stays);
+        if (c.stays) EXPECT_FALSE(container->presentedViewController());
+        menu->dismissViewControllerAnimated(false);
+        settle();
+        ASSERT_FALSE(menu->presentedViewController());
+    }
+}
+
 TEST_F(MainMenuTest, LeaderboardsAndAchievementsShowTheServicesScreenOnlyWhenSignedIn) {
     auto services = std::make_shared<MatchmakerServices>();
     auto previous = VNHNewGameServices::setShared(services);

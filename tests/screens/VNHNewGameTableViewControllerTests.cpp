@@ -13,6 +13,7 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
@@ -102,6 +103,8 @@ public:
         ++signInsAsked;
         signingIn = true;
     }
+    std::optional<VNHSignInRefusal> refusal;
+    std::optional<VNHSignInRefusal> signInRefusal() override { return refusal; }
 
 private:
     void answer(const std::function<void()>& block) {
@@ -354,6 +357,75 @@ TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderSignsInAndSaysSoWhil
     EXPECT_FALSE(computer->o_onlineInsetView.lock());
     EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 0), 110);
     EXPECT_EQ(screen->tableViewHeightForHeaderInSection(*table(), 1), 112);
+}
+
+// The service refused the sign-in: the online section shows no player and
+// no rows, also where the player remembered from before would stand in, and
+// its header says why and how to play under another name, whole in both
+// languages (a long name shrinks the heading); a click asks nothing, as the
+// service would only refuse again.
+TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
+    using Reason = VNHSignInRefusal::Reason;
+    struct Case {
+        const char* name;
+        bool remembered;
+        Reason reason;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a name taken", false, Reason::NameTaken, "NEWGAMETABLEVIEW_NAME_TAKEN"},
+        {"a name taken, another player remembered", true, Reason::NameTaken, "NEWGAMETABLEVIEW_NAME_TAKEN"},
+        {"the remembered player refused", true, Reason::Refused, "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"},
+    };
+    for (const Case& c : cases) {
+        for (const char* language : {"en", "de"}) {
+            for (const char* playerName : {"root", "christopher"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + language + ", " + playerName);
+                platform::Bundle::main().setPreferredLocalizations({language});
+                services->friends.clear();
+                if (c.remembered) signIn(2);
+                services->refusal = VNHSignInRefusal{c.reason, playerName};
+                showScreen();
+                screen->viewDidAppear(false);
+                EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
+                window->layoutIfNeeded();
+                auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+                    table()->headerViewForSection(1));
+                ASSERT_TRUE(header);
+                auto heading = header->o_sectionHeaderLabel.lock();
+                auto help = header->o_signInHelpLabel.lock();
+                ASSERT_TRUE(heading && help);
+                EXPECT_EQ(heading->text(), platform::format(localized(c.key), playerName));
+                EXPECT_FALSE(help->isHidden());
+                EXPECT_EQ(help->text(), localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
+                EXPECT_NE(help->text().find("VNH_PLAYER_NAME"), std::string::npos);
+                for (const auto& label : {heading, help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
+                for (const ViewRef& gone : {ViewRef(header->o_playerNameLabel.lock()),
+                                            ViewRef(header->o_playerAvatarImageView.lock()),
+                                            ViewRef(header->o_shieldAndProgressView.lock())})
+                    EXPECT_TRUE(gone->isHidden());
+                EXPECT_EQ(header->accessibilityLabel(), heading->text() + ", " + help->text());
+                const Point centre = header->convertPoint(header->bounds().center(), nullptr);
+                Window::sendTouch(TouchPhase::Began, centre);
+                Window::sendTouch(TouchPhase::Ended, centre);
+                advance(0.5);
+                EXPECT_EQ(services->signInsAsked, 0);
+                StoreScreensTest::closeWindows();
+            }
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    // Once a sign-in succeeds, the remembered player is back with his rows.
+    services->refusal.reset();
+    services->friends.clear();
+    signIn(2);
+    showScreen();
+    EXPECT_EQ(table()->numberOfRowsInSection(1), 4);
+    auto header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(
+        screen->tableViewViewForHeaderInSection(*table(), 1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->o_playerNameLabel.lock()->text(), "Marla");
+    EXPECT_TRUE(header->o_signInHelpLabel.lock()->isHidden());
 }
 
 // On a first start the player's own photo comes after his sign-in: the

@@ -1,7 +1,7 @@
 // The player's own picture on his first start, in the app's real window over a
 // `game-service` process. The service is away as the app starts: the new-game
 // screen shows the player without a photo. The service comes: the player is
-// signed in (and back at the menu), his photo (the service's letter picture)
+// signed in (still on that screen), his photo (the service's letter picture)
 // comes after the sign-in made his own record, and the computer section's
 // header shows it, not only from the next start on.
 #include <gtest/gtest.h>
@@ -76,17 +76,15 @@ TEST_F(WindowOnlineOwnPhoto, TheOwnPhotoThatComesAfterTheFirstSignInShowsAtOnce)
     ASSERT_EQ(service.url(), url);
     ASSERT_TRUE(waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }));
     const std::string localID = VNHGameCenterServices::shared()->localPlayerID();
-    // The signed-in player comes back to the menu; his new-game screen shows
-    // his photo once it has come.
-    ASSERT_TRUE(waitFor([&] { return !menu->presentedViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
-    newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
+    // The signed-in player stays on the new-game screen, which shows his
+    // photo once it has come.
     ASSERT_TRUE(waitFor([&] {
         auto picture = ownPictureOn(*newGame);
         return picture && picture != unknown;
     })) << "the own picture stayed the default";
     EXPECT_EQ(VNHPlayerManager::playerManager()->myPlayer()->playerID(), "L" + localID);
     settle();
+    EXPECT_EQ(shownContained(*menu), newGame) << "the new-game screen went";
     savePicture("WindowOnlineOwnPhoto-first-start.png");
 
     EXPECT_TRUE(service.stop());

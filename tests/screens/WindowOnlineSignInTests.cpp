@@ -5,6 +5,10 @@
 // that online games cannot start. The service comes, and a click on the
 // header signs in at once, not at the app's next retry: the run loop's clock
 // stands still from the retry before the click until the player is signed in.
+// Signed in, he is still on the new-game screen, which shows him. A sign-in
+// the service refuses (the name taken by another home; a home that signed in
+// before, on a service whose data was replaced) is said there, with how to
+// play under another name.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,8 +17,10 @@
 #include "WindowOnlineSteps.h"
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitSession.h"
+#include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "players/VNHGameCenterServices.h"
 #include "screens/VNHNewGameTableViewController.h"
@@ -57,6 +63,37 @@ protected:
         const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(),
                              [](const std::string& l) { return l.find("Game Center login error") != std::string::npos; });
+    }
+    // Another home signs in under the name first, and so has it.
+    bool anotherHomeTakes(const std::string& url, const std::string& name) {
+        return platform::gamekit::makeHttpConnection(url, name, serviceDir.path() + "/other-home.secret")->signIn().ok();
+    }
+    // The app started as configured, refused: its new-game screen's heading
+    // says why (`key`, with the name), the rest as expectRefusalSaid; settled.
+    void launchAndSeeRefusal(const platform::gamekit::GameKitSession::Configuration& c, const char* key) {
+        ASSERT_NO_FATAL_FAILURE(launchWith(c));
+        auto menu = app.mainViewController;
+        ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+        auto newGame = openNewGame(*menu);
+        ASSERT_TRUE(newGame);
+        const std::string why = platform::format(platform::localized(key), c.playerName);
+        ASSERT_TRUE(waitFor([&] { return headingOf(*newGame) == why; })) << "the header says: " << headingOf(*newGame);
+        ASSERT_NO_FATAL_FAILURE(expectRefusalSaid(*newGame));
+        settle();
+    }
+    // The refused player is not signed in, the online section lists nobody,
+    // and the header says what to do, whole.
+    void expectRefusalSaid(VNHNewGameTableViewController& newGame) {
+        EXPECT_FALSE(VNHGameCenterServices::shared()->isLocalPlayerAuthenticated());
+        EXPECT_EQ(newGame.tableView()->numberOfRowsInSection(1), 0);
+        auto header = onlineHeader(newGame);
+        ASSERT_TRUE(header);
+        auto help = header->o_signInHelpLabel.lock();
+        ASSERT_TRUE(help);
+        EXPECT_FALSE(help->isHidden());
+        EXPECT_EQ(help->text(), platform::localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
+        EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
+        for (const auto& label : {header->o_sectionHeaderLabel.lock(), help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
     }
     // Lets the window and the run loop work without moving the clock on.
     bool waitWithoutTime(const std::function<bool()>& done, double seconds = 60) {
@@ -126,17 +163,76 @@ TEST_P(WindowOnlineSignIn, TheHeaderSignsInAtOnceAndSaysSoWhileTheServiceIsAway)
     ASSERT_TRUE(waitWithoutTime([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
         << "the click did not sign in";
 
-    // Signed in, the app is back at its menu; the new-game screen shows him.
-    ASSERT_TRUE(waitFor([&] { return !menu->presentedViewController() && menu->buttonGroupView()->alpha() == 1.0; }));
-    newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
+    // Signed in, he stays where he clicked: the new-game screen shows him
+    // and his online opponents.
     ASSERT_TRUE(waitFor([&] {
         return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT");
     })) << "the header says: " << headingOf(*newGame);
-    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "dora");
     settle();
+    EXPECT_EQ(shownContained(*menu), newGame) << "the new-game screen went";
+    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "dora");
+    EXPECT_EQ(newGame->tableView()->numberOfRowsInSection(1), 2);
     savePicture("WindowOnlineSignIn-signed-in-" + language + ".png");
     EXPECT_TRUE(service.stop());
+}
+
+// Two homes under one name on one `game-service` process: the name is
+// whoever's signed in under it first. A new player whose name is taken is
+// told so on the new-game screen, with the setting for another name, and the
+// screen offers no online opponent.
+TEST_P(WindowOnlineSignIn, ANameTakenIsSaidWithHowToPlayUnderAnother) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string language = GetParam();
+    platform::LogCapture log;
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
+    ASSERT_FALSE(service.url().empty());
+    ASSERT_TRUE(anotherHomeTakes(service.url(), "erik"));
+
+    auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+    c.service = service.url();
+    c.playerName = "erik";
+    ASSERT_NO_FATAL_FAILURE(launchAndSeeRefusal(c, "NEWGAMETABLEVIEW_NAME_TAKEN"));
+    EXPECT_TRUE(log.contains("name taken"));
+    savePicture("WindowOnlineSignIn-name-taken-" + language + ".png");
+    EXPECT_TRUE(service.stop());
+}
+
+// A home that signed in before meets a service whose data was replaced, where
+// another home has taken its name meanwhile: its remembered player, who
+// stands in for it while a service cannot be reached, is not shown as signed
+// in with Auto-Match and Invite; the screen says the sign-in was refused and
+// how to play under another name.
+TEST_P(WindowOnlineSignIn, ARefusedSignInOfAPlayerFromBeforeIsSaidNotShownAsSignedIn) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string language = GetParam();
+    const int port = screentest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+    c.service = "http://" + address;
+    c.playerName = "erik";
+    {
+        gamekittest::ServiceProcess first(serviceDir.path() + "/first.sqlite", {"--listen", address});
+        ASSERT_EQ(first.url(), c.service);
+        ASSERT_NO_FATAL_FAILURE(launchWith(c));
+        ASSERT_TRUE(menuOnceSignedIn());
+        closeApp();
+        shutDownSession();
+        resetSharedServices();
+        EXPECT_TRUE(first.stop());
+    }
+    // The service again, on a database of its own; another home takes the name.
+    gamekittest::ServiceProcess replaced(serviceDir.path() + "/replaced.sqlite", {"--listen", address});
+    ASSERT_EQ(replaced.url(), c.service);
+    ASSERT_TRUE(anotherHomeTakes(c.service, "erik"));
+
+    platform::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(launchAndSeeRefusal(c, "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"));
+    EXPECT_TRUE(log.contains("Game Center login error"));
+    savePicture("WindowOnlineSignIn-refused-" + language + ".png");
+    EXPECT_TRUE(replaced.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowOnlineSignIn, WindowOnlineSignIn, ::testing::Values("en", "de"),

@@ -29,6 +29,7 @@ public:
         }
         return result;
     }
+    std::string playerName() const override { return playerName_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         if (me().empty()) return notSignedIn();

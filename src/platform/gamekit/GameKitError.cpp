@@ -21,6 +21,16 @@ bool isServiceUnreachableError(const Error& error) {
            !underlyingError(error);
 }
 
+SignInRefusal signInRefusalOf(const Error& error) {
+    if (error.domain != kGameKitErrorDomain) return SignInRefusal::None;
+    if (error.code != GameServiceErrorInvalidCredentials && error.code != GameServiceErrorUserDenied)
+        return SignInRefusal::None;
+    const auto underlying = underlyingError(error);
+    if (underlying && underlying->domain == kGameKitServerErrorDomain && underlying->code == kGameServiceNameTakenCode)
+        return SignInRefusal::NameTaken;
+    return error.code == GameServiceErrorInvalidCredentials ? SignInRefusal::SecretRefused : SignInRefusal::None;
+}
+
 std::optional<Error> underlyingError(const Error& error) {
     auto held = error.userInfo[kUnderlyingErrorKey].objectAs<Error>();
     if (!held) return std::nullopt;

@@ -45,6 +45,15 @@ inline bool isMatchConflictCode(long code) {
 // storage away): a communications failure that names no limit.
 bool isServiceUnreachableError(const Error& error);
 
+// Why the service refused a sign-in, as far as it says: the name is an
+// account this device never signed in to (kGameServiceNameTakenCode
+// underneath a refusal), or the account knows the device but not its secret
+// (a refusal for credentials with nothing underneath). None for any other
+// failure, the service's hold after wrong secrets included when it names no
+// reason.
+enum class SignInRefusal { None, NameTaken, SecretRefused };
+SignInRefusal signInRefusalOf(const Error& error);
+
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);
 // The underlying error of an error's user info, when there is one.

@@ -21,6 +21,8 @@ public:
 
     // Signs in with the identity the connection was made with.
     virtual ServiceResult<ServiceAccount> signIn() = 0;
+    // The name it signs in as (any thread).
+    virtual std::string playerName() const = 0;
     virtual ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs) = 0;
     virtual ServiceResult<std::vector<std::string>> loadFriends() = 0;
     virtual ServiceResult<Done> requestFriend(const std::string& playerID) = 0;

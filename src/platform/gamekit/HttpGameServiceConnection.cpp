@@ -141,8 +141,19 @@ public:
         json request{{"name", name_}, {"secret", *secret}};
         const std::string tokenFile = secretFile_ + ".token";
         if (auto device = firstLine(tokenFile); device && device->size() == 64) request["token"] = *device;
-        auto reply = post(*calls_, kCallReadTimeout, "signin", request, false);
-        if (!reply.ok()) return *reply.error;
+        bool answered = false;
+        auto reply = post(*calls_, kCallReadTimeout, "signin", request, false, &answered);
+        if (!reply.ok()) {
+            // Refused: the token of an earlier sign-in no longer stands for
+            // this player (the file of the device's token stays: it marks the
+            // device to the account it belongs to).
+            const long code = reply.error->code;
+            if (answered && (code == GameServiceErrorInvalidCredentials || code == GameServiceErrorUserDenied)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                token_.clear();
+            }
+            return *reply.error;
+        }
         auto account = api::accountFromJson(*reply.value);
         const json& body = *reply.value;
         if (!account || !body.contains("token") || !body["token"].is_string())
@@ -152,6 +163,8 @@ public:
         keepToken(tokenFile, token_);
         return *account;
     }
+
+    std::string playerName() const override { return name_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);

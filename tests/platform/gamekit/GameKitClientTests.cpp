@@ -126,6 +126,7 @@ protected:
             c.playerName = name;
             c.secretFile = dir_.path() + "/" + name + ".secret";
             c.caFile = certificate_;
+            if (std::string(name) == "alice") alice_ = c;
             sessions_.push_back(GameKitSession::make(c));
             recorders_.push_back(std::make_shared<Recorder>());
             sessions_.back()->eventHandler()->setDelegate(recorders_.back());
@@ -187,6 +188,7 @@ protected:
     std::unique_ptr<gamekittest::ServiceProcess> process_, second_;
     std::vector<std::shared_ptr<GameKitSession>> sessions_;
     std::vector<std::shared_ptr<Recorder>> recorders_;
+    GameKitSession::Configuration alice_;  // how Alice's session was made
 };
 
 TEST_P(GameKitClientTest, TwoPlayersPlayAWholeMatch) {
@@ -684,6 +686,43 @@ TEST_P(GameKitClientTest, BeforeItsSignInAPlayerAsksTheServiceNothing) {
     EXPECT_TRUE(*unknown) << "Alice's account was made before her sign-in";
     signIn(0);
     EXPECT_FALSE(friendsOfAlice());
+}
+
+// A sign-in the service refuses says why: to another home signing in under
+// Alice's name, that the name is taken; to Alice's own home, whose secret
+// file was replaced since it signed in, that its secret is refused. Either
+// way the refused player is not signed in, and the token of his earlier
+// sign-in no longer stands for him.
+TEST_P(GameKitClientTest, ARefusedSignInSaysWhetherTheNameIsTakenOrTheSecretRefused) {
+    if (GetParam() == Transport::Embedded) GTEST_SKIP() << "the embedded service trusts the machine: no secrets";
+    signIn(0);
+    const auto refusedSignIn = [&](const std::shared_ptr<GameKitSession>& session) {
+        std::optional<std::optional<Error>> answer;
+        session->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> e) { answer = e; });
+        EXPECT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+        EXPECT_FALSE(session->localPlayer()->isAuthenticated());
+        return answer.value_or(std::nullopt);
+    };
+    GameKitSession::Configuration other = alice_;
+    other.secretFile = dir_.path() + "/another-alice.secret";
+    sessions_.push_back(GameKitSession::make(other));
+    auto taken = refusedSignIn(sessions_.back());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(signInRefusalOf(*taken), SignInRefusal::NameTaken);
+
+    // Alice's home with another secret (its file replaced), signing in again.
+    std::ofstream(alice_.secretFile, std::ios::trunc) << "a secret the service never saw\n";
+    auto refused = refusedSignIn(sessions_[0]);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(signInRefusalOf(*refused), SignInRefusal::SecretRefused);
+    std::optional<std::optional<Error>> friends;
+    sessions_[0]->localPlayer()->loadFriendsWithCompletionHandler(
+        [&](std::vector<std::string>, std::optional<Error> e) { friends = e; });
+    ASSERT_TRUE(loop().runUntil([&] { return friends.has_value(); }, 20));
+    ASSERT_TRUE(*friends) << "the refused player's calls still went out on his earlier token";
+    EXPECT_EQ((*friends)->code, GameServiceErrorNotAuthenticated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,

@@ -907,7 +907,8 @@ TEST_P(GameServiceCoreTest, ScoresOfAnOlderDatabaseMoveOverAtTheStart) {
 
 // A device that signed in to the account before shows the token it got: it
 // gets in with the right secret however the account and its address are held
-// off; nothing else opens that way.
+// off; nothing else opens that way. A refusal tells every other caller that
+// the name is taken, and the device that its secret is wrong.
 TEST_P(GameServiceCoreOnSQLite, ADeviceThatSignedInBeforeGetsInDuringALockout) {
     const std::string home = "198.51.100.7", attacker = "203.0.113.9";
     const std::string secret = "frank's real secret";
@@ -924,18 +925,24 @@ TEST_P(GameServiceCoreOnSQLite, ADeviceThatSignedInBeforeGetsInDuringALockout) {
     };
     attack();
     // (Each case from an address of its own: an address signed in from once is known ever after.)
+    const long taken = kGameServiceNameTakenCode;
     struct Case {
         const char* name;
         std::string address, token, secret;
         long expected;  // 0: signed in
+        long underlying;
     } cases[] = {
-        {"a new address without the token", "192.0.2.50", "", secret, GameServiceErrorUserDenied},
-        {"a new address with the token", "192.0.2.51", device, secret, 0},
-        {"the attacker's address without the token", attacker, "", secret, GameServiceErrorUserDenied},
-        {"the attacker's address with the token", attacker, device, secret, 0},
-        {"another player's token", "192.0.2.52", othersToken, secret, GameServiceErrorUserDenied},
-        {"a made-up token", "192.0.2.53", std::string(64, 'a'), secret, GameServiceErrorUserDenied},
-        {"the token with a wrong secret", "192.0.2.54", device, "not frank's secret", GameServiceErrorInvalidCredentials},
+        {"a new address without the token", "192.0.2.50", "", secret, GameServiceErrorUserDenied, taken},
+        {"a new address with the token", "192.0.2.51", device, secret, 0, 0},
+        {"the attacker's address without the token", attacker, "", secret, GameServiceErrorUserDenied, taken},
+        {"the attacker's address with the token", attacker, device, secret, 0, 0},
+        {"another player's token", "192.0.2.52", othersToken, secret, GameServiceErrorUserDenied, taken},
+        {"a made-up token", "192.0.2.53", std::string(64, 'a'), secret, GameServiceErrorUserDenied, taken},
+        {"the token with a wrong secret", "192.0.2.54", device, "not frank's secret", GameServiceErrorInvalidCredentials, 0},
+        {"a wrong secret from a known address", home, "", "not frank's secret either", GameServiceErrorInvalidCredentials,
+         taken},
+        {"another player's token with a wrong secret", home, othersToken, "not frank's", GameServiceErrorInvalidCredentials,
+         taken},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -943,8 +950,16 @@ TEST_P(GameServiceCoreOnSQLite, ADeviceThatSignedInBeforeGetsInDuringALockout) {
         EXPECT_EQ(r.ok() ? 0 : r.error->code, c.expected);
         if (r.ok()) {
             EXPECT_EQ(r.value->account.playerID, first.value->account.playerID);
+        } else {
+            EXPECT_EQ(r.error->underlyingCode, c.underlying);
         }
     }
+    // An account of the service's own machine has no secret: to any caller its name is taken.
+    core_->signInLocal("ivy");
+    auto machines = core_->signInWithSecret("ivy", "ivy's secret", home);
+    ASSERT_FALSE(machines.ok());
+    EXPECT_EQ(machines.error->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(machines.error->underlyingCode, taken);
     // A month later the token no longer signs calls, but still marks the device.
     clock_ += 31 * 86400.0;
     EXPECT_EQ(core_->playerForToken(device).error->code, GameServiceErrorNotAuthenticated);

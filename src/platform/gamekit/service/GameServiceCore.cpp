@@ -403,11 +403,18 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
             return SignIn{a.account, token};
         }
         const StoredAccount& account = *current.account;
-        if (account.secretHash.empty())
-            return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine");
-        if (!current.open || !checked)
-            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later");
         const std::string& playerID = account.account.playerID;
+        // Whether this is a device of the account: a refusal says the name is
+        // taken to any other caller, so that a player new to the service learns
+        // why, and a device whose secret changed is told so.
+        const long taken = !deviceTokenHash.empty() && records.isTokenOf(deviceTokenHash, playerID)
+                               ? 0
+                               : kGameServiceNameTakenCode;
+        if (account.secretHash.empty())
+            return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine",
+                          kGameServiceNameTakenCode);
+        if (!current.open || !checked)
+            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later", taken);
         if (!matches) {
             // This address is held off after a series of wrong secrets, twice
             // as long after every further series (at most a day).
@@ -430,7 +437,7 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
                 }
                 records.updateAccountSecurity(playerID, count, lockedUntil);
             }
-            return refuse(GameServiceErrorInvalidCredentials, "wrong secret");
+            return refuse(GameServiceErrorInvalidCredentials, taken ? "name taken" : "wrong secret", taken);
         }
         // A device let in past a hold vouches for itself, not for its address.
         if (!current.heldOff) records.clearAddressFailures(name, address);

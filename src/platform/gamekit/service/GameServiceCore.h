@@ -61,6 +61,8 @@ public:
     // has never signed in to the account, but never one that has. A device
     // that shows a token it got at an earlier sign-in of the account
     // (`deviceToken`, expired or not) is never held off: its secret is looked at.
+    // A refusal for a wrong secret or a hold tells any other caller that the
+    // name is taken (kGameServiceNameTakenCode underneath).
     ServiceResult<SignIn> signInWithSecret(const std::string& name, const std::string& secret,
                                            const std::string& address = "", const std::string& deviceToken = "",
                                            const std::function<bool()>& mayCreateAccount = {});

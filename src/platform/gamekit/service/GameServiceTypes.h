@@ -39,6 +39,11 @@ enum GameServiceErrorCode : long {
 inline constexpr long kGameServiceSessionLimitCode = 5068;
 // The same when an address asked for more than its share (sign-ins, new accounts).
 inline constexpr long kGameServiceRateLimitCode = 5069;
+// Under a refused sign-in (wrong secret, or held off after wrong secrets): the
+// name belongs to an account the caller has never signed in to, as far as the
+// service can tell (it showed no token of that account), so the name is taken.
+// A refusal without it comes to a device the account knows: its secret changed.
+inline constexpr long kGameServiceNameTakenCode = 5070;
 
 struct GameServiceError {
     long code = GameServiceErrorUnknown;
