@@ -564,10 +564,10 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
         for (const ViewRef& hidden : {ViewRef(name), ViewRef(avatar), ViewRef(level), ViewRef(trend), ViewRef(arrow),
                                       ViewRef(shield)})
             if (hidden) hidden->setHidden(true);
-        header->setSectionHeadingTitle(platform::format(
+        header->setSectionHeadingTitleNaming(
             localized(refusal->reason == VNHSignInRefusal::Reason::NameTaken ? "NEWGAMETABLEVIEW_NAME_TAKEN"
                                                                              : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"),
-            refusal->name));
+            refusal->name);
         if (auto help = header->o_signInHelpLabel.lock()) {
             help->setText(localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
             help->setHidden(false);

@@ -1,6 +1,7 @@
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
 
 #include "foundation_ui/DWKUIFontAdditions.h"
+#include "platform/base/Format.h"
 #include "platform/ui/Accessibility.h"
 
 using namespace platform::ui;
@@ -13,6 +14,20 @@ std::shared_ptr<VNHNewGameTableViewHeaderSectionView> VNHNewGameTableViewHeaderS
 
 void VNHNewGameTableViewHeaderSectionView::setSectionHeadingTitle(const std::string& title) {
     if (auto label = o_sectionHeaderLabel.lock()) label->setText(title);
+}
+
+void VNHNewGameTableViewHeaderSectionView::setSectionHeadingTitleNaming(const std::string& format,
+                                                                        const std::string& name) {
+    auto label = o_sectionHeaderLabel.lock();
+    if (!label) return;
+    label->setText(platform::format(format, name));
+    // A name may be up to 64 bytes long: the sentence stays whole, the name
+    // gives way, a character at a time (UTF-8 sequences kept whole).
+    for (size_t end = name.size(); label->isTextCutShort() && end > 0;) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80);
+        label->setText(platform::format(format, name.substr(0, end) + "…"));
+    }
 }
 
 std::string VNHNewGameTableViewHeaderSectionView::accessibilityLabel() const {

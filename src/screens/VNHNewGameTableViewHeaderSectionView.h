@@ -26,6 +26,9 @@ public:
 
     static std::shared_ptr<VNHNewGameTableViewHeaderSectionView> headerSectionView();
     void setSectionHeadingTitle(const std::string& title);
+    // A heading that names a player (one %@ in the format): the name is
+    // shortened with "…" as far as the heading needs to fit its label whole.
+    void setSectionHeadingTitleNaming(const std::string& format, const std::string& name);
 
     bool isAccessibilityElement() const override { return true; }
     std::string accessibilityLabel() const override;

@@ -565,7 +565,9 @@ TEST_F(MainMenuTest, AChangeOfPlayerLeavesOnlyTheNewGameScreenOnTopUp) {
         platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification);
         settle();
         EXPECT_EQ(menu->presentedViewController() == container, c.stays);
-        if (c.stays) EXPECT_FALSE(container->presentedViewController());
+        if (c.stays) {
+            EXPECT_FALSE(container->presentedViewController());
+        }
         menu->dismissViewControllerAnimated(false);
         settle();
         ASSERT_FALSE(menu->presentedViewController());

@@ -379,7 +379,7 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
     };
     for (const Case& c : cases) {
         for (const char* language : {"en", "de"}) {
-            for (const char* playerName : {"root", "christopher"}) {
+            for (const std::string playerName : {"root", "christopher", "maximilian.von.hallendrup-äöü"}) {
                 SCOPED_TRACE(std::string(c.name) + ", " + language + ", " + playerName);
                 platform::Bundle::main().setPreferredLocalizations({language});
                 services->friends.clear();
@@ -395,7 +395,23 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
                 auto heading = header->o_sectionHeaderLabel.lock();
                 auto help = header->o_signInHelpLabel.lock();
                 ASSERT_TRUE(heading && help);
-                EXPECT_EQ(heading->text(), platform::format(localized(c.key), playerName));
+                const std::string whole = platform::format(localized(c.key), playerName);
+                if (playerName.size() < 20) {
+                    EXPECT_EQ(heading->text(), whole);
+                } else {
+                    // Too long for the heading: the name gives way, the sentence stays.
+                    const std::string format = localized(c.key);
+                    const std::string before = format.substr(0, format.find("%@"));
+                    const std::string after = format.substr(format.find("%@") + 2);
+                    const std::string& text = heading->text();
+                    ASSERT_GT(text.size(), before.size() + after.size()) << text;
+                    EXPECT_EQ(text.substr(0, before.size()), before) << text;
+                    EXPECT_EQ(text.substr(text.size() - after.size()), after) << text;
+                    const std::string shown = text.substr(before.size(), text.size() - before.size() - after.size());
+                    ASSERT_GE(shown.size(), 8u) << text;
+                    EXPECT_EQ(shown.substr(shown.size() - 3), "…") << text;
+                    EXPECT_EQ(playerName.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << text;
+                }
                 EXPECT_FALSE(help->isHidden());
                 EXPECT_EQ(help->text(), localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
                 EXPECT_NE(help->text().find("VNH_PLAYER_NAME"), std::string::npos);
