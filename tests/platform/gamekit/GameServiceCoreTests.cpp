@@ -565,6 +565,44 @@ TEST_P(GameServiceCoreTest, AWithdrawnMatchRequestLeavesNoMatchBehind) {
     EXPECT_EQ(core_->withdrawMatchRequest(a_, "").error->code, GameServiceErrorInvalidParameter);
 }
 
+// Withdrawals of requests that never came each leave a row for a day, so a
+// player has only so many, as he has only so many running matches: past
+// that a withdrawal is refused, as a match past the session limit is, and
+// leaves nothing. Other players keep theirs, and a day later he has his again.
+TEST_P(GameServiceCoreTest, WithdrawalsAreBoundedPerPlayerLikeHisMatches) {
+    GameServiceCore::Options limited;
+    limited.clock = [this] { return clock_; };
+    limited.sessionLimit = 2;
+    limited.withdrawalLimit = 3;
+    GameServiceCore strict(database_, limited);
+    const auto rows = [&](const std::string& player) {
+        return count("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ?", {player});
+    };
+    for (const char* key : {"k1", "k2", "k3"}) ASSERT_TRUE(strict.withdrawMatchRequest(a_, key).ok()) << key;
+    // A key withdrawn already is done without a row of its own.
+    EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k1").ok());
+    auto refused = strict.withdrawMatchRequest(a_, "k4");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(rows(a_), 3);
+    EXPECT_TRUE(strict.withdrawMatchRequest(b_, "k4").ok()) << "Bob pays for Alice's withdrawals";
+
+    // Answered as the bound of running matches is, over HTTP too.
+    ASSERT_TRUE(strict.findMatch(c_, {}).ok());
+    ASSERT_TRUE(strict.findMatch(c_, {}).ok());
+    auto sessions = strict.findMatch(c_, {});
+    ASSERT_FALSE(sessions.ok());
+    EXPECT_EQ(refused.error->code, sessions.error->code);
+    EXPECT_EQ(refused.error->underlyingCode, kGameServiceRateLimitCode);
+    const auto withdrawal = api::handle(strict, a_, "withdraw-match-request", R"({"requestKey": "k5"})");
+    EXPECT_EQ(withdrawal.status, api::handle(strict, c_, "find-match", "{}").status);
+    EXPECT_EQ(withdrawal.status, 429);
+    EXPECT_EQ(rows(a_), 3);
+
+    clock_ += 86401;
+    EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k6").ok());
+    EXPECT_EQ(rows(a_), 1) << "the rows of yesterday are gone";
+}
+
 // The friends events a player has had after `seen`: who asked or answered.
 std::vector<std::string> friendsEvents(GameServiceCore& core, const std::string& player, int64_t seen) {
     std::vector<std::string> from;

@@ -667,7 +667,11 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         auto made = records.matchForRequest(playerID, requestKey);
         if (!made) {
-            // Not come yet (or never): kept, so that it makes nothing when it comes.
+            // Not come yet (or never): kept, so that it makes nothing when it
+            // comes; a row a day each, so only so many per player.
+            if (records.countWithdrawnMatchRequests(playerID, t - 86400.0) >= options_.withdrawalLimit)
+                return refuse(GameServiceErrorCommunicationsFailure,
+                              "too many match requests withdrawn today; try again later", kGameServiceRateLimitCode);
             records.putMatchRequest(playerID, requestKey, "", t);
             return Done{};
         }

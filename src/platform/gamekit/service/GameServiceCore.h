@@ -28,6 +28,9 @@ class GameServiceCore {
 public:
     struct Options {
         int sessionLimit = 100;            // running matches per player
+        // Match requests withdrawn before they came, each kept a day, per
+        // player: past that a withdrawal is refused as asking too much.
+        int withdrawalLimit = 100;
         int maxSecretFailures = 5;         // wrong secrets in a row before a lockout
         double lockoutSeconds = 300;       // how long a locked account refuses sign-in
         double tokenLifetimeSeconds = 30 * 86400.0;
@@ -103,7 +106,9 @@ public:
     // on (its answer never came): a seat it took goes back to matching, a
     // match it made and nobody else joined goes, and the request, should it
     // arrive only now, makes nothing. Refused (GameServiceErrorInvalidState)
-    // once the player has taken a turn in the match, which he then knows.
+    // once the player has taken a turn in the match, which he then knows;
+    // and, like an address's sign-ins past its share, once the player has
+    // withdrawn `withdrawalLimit` requests within a day.
     ServiceResult<Done> withdrawMatchRequest(const std::string& playerID, const std::string& requestKey);
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);

@@ -211,6 +211,12 @@ void GameServiceRecords::markMatchRequestWithdrawn(const std::string& playerID, 
               {playerID, requestKey});
 }
 
+int64_t GameServiceRecords::countWithdrawnMatchRequests(const std::string& playerID, double since) {
+    auto rows = tx_.query("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ? AND match_id = '' AND created >= ?",
+                          {playerID, since});
+    return rows.empty() ? 0 : sqlInt(rows[0][0]);
+}
+
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
     tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});

@@ -74,6 +74,8 @@ public:
     void putMatchRequest(const std::string& playerID, const std::string& requestKey, const std::string& matchID,
                          double now);
     void markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey);
+    // The player's requests withdrawn since `since`.
+    int64_t countWithdrawnMatchRequests(const std::string& playerID, double since);
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 
