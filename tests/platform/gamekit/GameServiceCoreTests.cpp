@@ -662,6 +662,9 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
     EXPECT_TRUE(friendsEvents(*core_, a_, aBefore).empty());
     EXPECT_EQ(*core_->loadFriends(a_).value, std::vector<std::string>{b_});
+    // For Carol it stands declined, as after the first no: she waits for no
+    // answer that will never come.
+    EXPECT_TRUE(core_->loadSentFriendRequests(c_).value->empty()) << "the request kept from Alice waits for her";
     // Alice changes her mind and asks Carol herself: Carol is told, and
     // accepting makes them friends.
     ASSERT_TRUE(core_->requestFriend(a_, c_).ok());

@@ -78,8 +78,11 @@ public:
     // Asks to be friends; two players who asked each other are friends, so
     // asking back accepts a request. The other player hears of a new request,
     // and the one who asked first of the answer, yes or no (a friends event).
-    // A request to a player who declined this one's is answered alike but
-    // kept from him; asking a player oneself declined takes the decline back.
+    // A request to a player who declined this one's is kept from him (no
+    // pestering) and stands declined for the asker: it is not among his sent
+    // requests, as after the first no; should the other player ask him in
+    // turn, they are friends at once. Asking a player oneself declined takes
+    // the decline back.
     ServiceResult<Done> requestFriend(const std::string& playerID, const std::string& otherID);
     // The same, naming the other player by his name; answers his account.
     ServiceResult<ServiceAccount> requestFriendNamed(const std::string& playerID, const std::string& name);

@@ -531,7 +531,9 @@ std::vector<ServiceAccount> GameServiceRecords::friendRequestsTo(const std::stri
 
 std::vector<std::string> GameServiceRecords::friendRequestsFrom(const std::string& playerID) {
     auto rows = tx_.query("SELECT r.friend_id FROM gs_friends r WHERE r.player_id = ? AND NOT EXISTS (SELECT 1 FROM "
-                          "gs_friends b WHERE b.player_id = r.friend_id AND b.friend_id = r.player_id) ORDER BY r.friend_id",
+                          "gs_friends b WHERE b.player_id = r.friend_id AND b.friend_id = r.player_id) AND NOT EXISTS "
+                          "(SELECT 1 FROM gs_friend_declines d WHERE d.player_id = r.friend_id AND d.requester_id = "
+                          "r.player_id) ORDER BY r.friend_id",
                           {playerID});
     std::vector<std::string> out;
     for (auto& r : rows) out.push_back(sqlText(r[0]));
