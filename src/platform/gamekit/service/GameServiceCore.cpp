@@ -86,6 +86,8 @@ void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::s
                 double now) {
     for (const auto& p : m.participants) {
         if (p.playerID.empty() || p.playerID == actor) continue;
+        // One who removed the match is done with it: he could not even load it.
+        if (records.hasRemoved(m.matchID, p.playerID)) continue;
         ServiceEvent e;
         e.kind = kind;
         e.matchID = m.matchID;
