@@ -681,6 +681,30 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     EXPECT_EQ(core_->declineFriendRequest(a_, "G:nonsense").error->code, GameServiceErrorInvalidPlayer);
 }
 
+// A player who left a match and removed it is done with it: what the others
+// do in it afterwards (here: the end of the match) is news for them only; he
+// could not even load the match it names.
+TEST_P(GameServiceCoreTest, APlayerWhoRemovedAMatchHearsNoMoreOfIt) {
+    const std::string id = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+    ASSERT_TRUE(core_->quitInTurn(b_, at(id), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+    ASSERT_TRUE(core_->removeMatch(b_, id).ok());
+    const int64_t bSeen = *core_->lastEventSeq(b_).value;
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeQuit, MatchOutcomeQuit}, "", {1}).ok());
+    EXPECT_TRUE(core_->fetchEvents(b_, bSeen).value->empty());
+    EXPECT_FALSE(core_->loadMatch(b_, id).ok());
+    // Who has not removed it hears of it as before.
+    const std::string other = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(other), {1}, "yours", {1}).ok());
+    ASSERT_TRUE(core_->quitInTurn(b_, at(other), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(other), {MatchOutcomeQuit, MatchOutcomeQuit}, "", {1}).ok());
+    std::vector<std::string> ended;
+    const auto told = core_->fetchEvents(b_, bSeen);
+    for (const auto& e : *told.value)
+        if (e.kind == ServiceEventKind::MatchEnded) ended.push_back(e.matchID);
+    EXPECT_EQ(ended, std::vector<std::string>{other});
+}
+
 // A player who was invited and asks for a match against the one who invited
 // him answers that invitation: he gets the inviter's match, and no second
 // match invites the inviter back.
