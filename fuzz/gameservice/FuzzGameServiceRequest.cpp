@@ -30,6 +30,8 @@ struct World {
     World() {
         GameServiceCore::Options options;
         options.pbkdf2Iterations = 1;
+        // Low, so that withdrawals soon meet their bound.
+        options.withdrawalLimit = 4;
         core = std::make_shared<GameServiceCore>(openSqlDatabase(":memory:"), options);
         alice = core->signInLocal("alice").value->playerID;
         bob = core->signInLocal("bob").value->playerID;

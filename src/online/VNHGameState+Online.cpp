@@ -503,8 +503,11 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         if (hasLocalTurn(state) && me && me->wantsRematch() && !opponentLeft) {
             if (VNHGameState_submitRematchWantedToGameCenterIfNeededDidInitiateRematch(state)) return;
         }
+        // The turn that came back because the opponent left (declined the
+        // invitation, say) is no turn of ours to send again: nobody could take
+        // it. His leaving is dealt with below.
         auto current = state.currentPlayer();
-        if (!state.roundFinished() && hasLocalTurn(state) && current && !current->isMe())
+        if (!state.roundFinished() && hasLocalTurn(state) && current && !current->isMe() && !opponentLeft)
             VNHGameState_performGameCenterMove(state);
     }
     const uint8_t theirRematchState = T ? T->rematchState() : uint8_t(RematchStateRunning);

@@ -6,6 +6,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/ui/Accessibility.h"
+#include "players/VNHGameState+Store.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHGameViewController.h"
 
@@ -35,8 +36,17 @@ void accept(const std::weak_ptr<VNHGameViewController>& weakScreen, const std::w
 void decline(const std::weak_ptr<VNHGameViewController>& weakScreen) {
     auto screen = weakScreen.lock();
     if (!screen) return;
-    if (auto flow = screen->gameFlowController()) flow->leaveGame();
-    if (auto state = screen->gameState()) VNHGameState_remove(*state);
+    auto state = screen->gameState();
+    if (auto flow = screen->gameFlowController()) {
+        // Leaving declines the invitation (or quits the match) and removes it
+        // from the service: only the stored game is left to go. Removing the
+        // whole game would leave the match a second time, before the first
+        // answer is in, and the service refuses that.
+        flow->leaveGame();
+        if (state) VNHGameState_removeStoredGame(*state);
+    } else if (state) {
+        VNHGameState_remove(*state);
+    }
     // The dialog stays until the screen changes.
     screen->nextOrDismiss();
 }

@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "WindowOnlineSteps.h"
 
@@ -66,13 +67,17 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/base/Files.h"
+#include "platform/base/Log.h"
 #include "platform/base/PropertyList.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/ServiceScreenHeader.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/GameServiceServer.h"
 #include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
+#include "players/VNHGameServiceDefinition.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
@@ -140,9 +145,11 @@ protected:
     // in as Alice to the service file and finds the game in the menu's
     // next-table view, which opens it (Alice accepts it when it asks).
     // Alice's account is made first, by a sign-in of its own.
-    // Over the `game-service` process at `url` when one is given.
+    // Over the `game-service` process at `url` when one is given. Alice's app
+    // starts once Bob has said `ready` (his first turn is in, by default).
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions,
-                                                                    const std::string& url = "") {
+                                                                    const std::string& url = "",
+                                                                    const std::string& ready = "their-turn ") {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -169,8 +176,8 @@ protected:
         bob = std::make_unique<onlinetest::DriverProcess>(driverHome_.path(), "en_US.UTF-8", arguments);
         // The deal decides who begins: the service has it Alice's turn once
         // Bob's first move, or his deal letting her begin, is in.
-        if (!bob->lineStartingWith("their-turn ")) {
-            ADD_FAILURE() << "Bob's first turn did not reach the service\n" << bob->errorLog();
+        if (!bob->lineStartingWith(ready)) {
+            ADD_FAILURE() << "Bob did not say \"" << ready << "\"\n" << bob->errorLog();
             return nullptr;
         }
 
@@ -966,5 +973,175 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowOnlineAnswersTest, ::testing::Values("en", "de"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Normal play over HTTP, the service running in this process so that what it
+// logs (a line for each call it refuses) is read with the app's own lines.
+// Neither side logs anything that reads as a fault, and the service refuses
+// nothing.
+class WindowOnlineQuietTest : public WindowOnlineTest {
+protected:
+    void SetUp() override {
+        WindowOnlineTest::SetUp();
+        platform::gamekit::GameServiceCore::Options options;
+        options.pbkdf2Iterations = 1000;
+        core_ = std::make_shared<platform::gamekit::GameServiceCore>(platform::gamekit::openSqlDatabase(serviceFile()),
+                                                                     options);
+        // Configured as the `game-service` process configures it: a finished
+        // game's scores and achievements are taken.
+        std::string why;
+        const auto definition = VNHGameServiceDefinition(platform::Bundle::main(), &why);
+        ASSERT_TRUE(definition) << why;
+        ASSERT_TRUE(core_->registerGame(*definition).ok());
+        service_ = std::make_unique<platform::gamekit::GameServiceServer>(core_, platform::gamekit::GameServiceServer::Options{});
+        ASSERT_TRUE(service_->start(&why)) << why;
+        url_ = "http://127.0.0.1:" + std::to_string(service_->port());
+    }
+    void TearDown() override {
+        WindowOnlineTest::TearDown();
+        if (service_) service_->stop();
+    }
+
+    // Starts reading the logs: this process's, and Bob's driver's from here on.
+    void startReadingLogs() {
+        log_ = std::make_unique<platform::LogCapture>();
+        bobLogFrom_ = bob ? bob->log().size() : 0;
+    }
+    // The lines read since that read as a fault: a refusal, a failure, an
+    // error passed on.
+    std::string faults() const {
+        std::vector<std::string> lines = log_ ? log_->lines() : std::vector<std::string>{};
+        if (bob) {
+            std::istringstream driver(bob->log().substr(std::min(bobLogFrom_, bob->log().size())));
+            for (std::string line; std::getline(driver, line);) lines.push_back("bob: " + line);
+        }
+        std::string out;
+        for (const auto& line : lines)
+            for (const char* fault : {"refused", "failed", "did fail", "Error Domain", "exception"})
+                if (line.find(fault) != std::string::npos) {
+                    out += "  " + line + "\n";
+                    break;
+                }
+        return out;
+    }
+    // Waits until Alice's app has heard of everything the service had for her
+    // so far: a friend request it sends her now comes after all of it, and
+    // the app loads whatever an earlier event named before it hears of that.
+    bool aliceHeardEverything(const std::string& alice) {
+        const auto carol = core_->signInLocal("carol");
+        if (!carol.ok()) return false;
+        auto player = platform::gamekit::GameKitSession::shared()->localPlayer();
+        bool heard = false;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, platform::gamekit::kLocalPlayerFriendsDidChangeNotificationName, player.get(),
+            [&heard](const platform::Notification&) { heard = true; });
+        const bool asked = core_->requestFriend(carol.value->playerID, alice).ok();
+        const bool came = asked && waitFor([&] { return heard; });
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        return came;
+    }
+    // The matches the service lists for the player.
+    std::vector<std::string> matchesOf(const std::string& player) const {
+        std::vector<std::string> ids;
+        if (auto matches = core_->loadMatches(player); matches.ok())
+            for (const auto& m : *matches.value) ids.push_back(m.matchID);
+        return ids;
+    }
+
+    std::shared_ptr<platform::gamekit::GameServiceCore> core_;
+    std::unique_ptr<platform::gamekit::GameServiceServer> service_;
+    std::string url_;
+    std::unique_ptr<platform::LogCapture> log_;
+    size_t bobLogFrom_ = 0;
+};
+
+// Bob takes the last card, and Alice answers the rematch question with No on
+// her turn: she leaves. Bob's app, told so, closes the game (what his
+// sheet's OK does): the match ends.
+TEST_F(WindowOnlineQuietTest, WindowOnlineARematchNoLogsNoFault) {
+    auto screen = bobInvitesThenAliceOpens({}, url_);
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    const auto bobID = bob->lineStartingWith("signed-in ");
+    ASSERT_TRUE(bobID);
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    auto game = gameOf(*screen);
+    const std::string uuid = game->UUID();
+    ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, true));
+    std::shared_ptr<VNHGameEndAndInformationView> result;
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() &&
+               result->animationState() >= VNHGameEndAnimationStateAchievements &&
+               result->footerForm() == VNHGameEndFooterForm::RematchQuestion && game->match() &&
+               game->match()->isLocalPlayerCurrentParticipant();
+    })) << bob->errorLog();
+    settle();
+    // Bob is done with the game: his side has said all it says.
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+
+    startReadingLogs();
+    click(middleOf(result->o_declineRematchButton));
+    ASSERT_TRUE(waitFor([&] {
+        auto stored = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
+        return stored && stored->rematchState() == RematchStateClosed && matchesOf(alice).empty();
+    })) << "Alice's No did not close the game and remove the match";
+    auto left = core_->loadMatch(*bobID, uuid);
+    ASSERT_TRUE(left.ok()) << left.error->message;
+    ASSERT_EQ(left.value->currentIndex, 0) << "her leaving did not give Bob the turn";
+    const auto ended = core_->endMatchInTurn(*bobID, {uuid, left.value->version}, {1, 1}, "", left.value->data);
+    ASSERT_TRUE(ended.ok()) << ended.error->message;
+    ASSERT_TRUE(aliceHeardEverything(alice));
+    settle();
+    savePicture("WindowOnline-rematch-no.png");
+    EXPECT_EQ(faults(), "");
+}
+
+// Alice declines Bob's invitation from the question over the table, on her
+// turn (Bob's first turn is in) or on his (he has not dealt yet, her app has
+// dealt a game of its own in which she begins): the match goes from her list,
+// Bob hears that she declined, and he closes the game.
+class WindowOnlineDeclineTest : public WindowOnlineQuietTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowOnlineDeclineTest, WindowOnlineDecliningAnInvitationLogsNoFault) {
+    const bool onHerTurn = GetParam();
+    // Her own deal, when she meets the match before his, lets her begin: the
+    // question comes as it does for a game by invitation she begins.
+    if (!onHerTurn) onlinetest::seedSoThatTheSeatBegins(1);
+    auto screen = onHerTurn ? bobInvitesThenAliceOpens({}, url_) : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ");
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    auto game = gameOf(*screen);
+    const std::string uuid = game->UUID();
+    std::shared_ptr<VNHShortDialogView> question;
+    ASSERT_TRUE(waitFor([&] { return (question = invitationQuestionOn(*screen)) != nullptr; }))
+        << "no question over the invited game";
+    ASSERT_TRUE(game->match());
+    ASSERT_EQ(game->match()->isLocalPlayerCurrentParticipant(), onHerTurn);
+    settle();
+
+    startReadingLogs();
+    click(middleOf(question->o_leftButton.lock()));
+    // Declined and gone from her list; Bob may have closed the game already.
+    const auto bobID = bob->lineStartingWith("signed-in ");
+    ASSERT_TRUE(bobID);
+    ASSERT_TRUE(waitFor([&] {
+        auto m = core_->loadMatch(*bobID, uuid);
+        return (!m.ok() || m.value->participants.at(1).status != platform::gamekit::ParticipantStatusInvited) &&
+               matchesOf(alice).empty();
+    })) << "the invitation was not declined";
+    EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr) << "the game stays stored";
+    if (onHerTurn) {
+        EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+    }
+    ASSERT_TRUE(aliceHeardEverything(alice));
+    settle();
+    savePicture(std::string("WindowOnline-invitation-declined-") + (onHerTurn ? "her-turn" : "his-turn") + ".png");
+    EXPECT_EQ(faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, WindowOnlineDeclineTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HerTurn" : "HisTurn");
+                         });
 
 }  // namespace

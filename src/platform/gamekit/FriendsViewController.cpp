@@ -244,6 +244,10 @@ void FriendsViewController::askPlayerNamed(const std::string& typed) {
             self->finished(std::nullopt, platform::format(gameKitString(accepted ? "GK_FRIEND_ACCEPTED"
                                                                                  : "GK_FRIEND_REQUEST_SENT"),
                                                           player->alias()));
+            // A player who declined this one before keeps the request from
+            // himself, and the service counts it as declined at once: the
+            // lists read now tell the asker so instead of leaving him waiting.
+            if (!accepted && !self->closed_) self->reload();
         });
 }
 

@@ -123,6 +123,18 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     ASSERT_TRUE(waitFor(*carols, [&] { return carols->statusLabel()->text() != "Friend request sent to bob."; }));
     EXPECT_EQ(carols->statusLabel()->text(), "Your friend request to bob was declined.");
     EXPECT_TRUE(carols->friends().empty());
+
+    // She asks him again: it stays away from him, and her screen says at
+    // once that he declined rather than leave her waiting for him.
+    carols->askPlayerNamed("bob");
+    ASSERT_TRUE(waitFor(*carols, [&] {
+        return carols->statusLabel()->text() == "Your friend request to bob was declined.";
+    })) << carols->statusLabel()->text();
+    EXPECT_TRUE(sessions_[2]->localPlayer()->friendRequestsAwaitingAnswer().empty())
+        << "the screen still waits for his answer";
+    bobs->reload();
+    ASSERT_TRUE(settled(*bobs));
+    EXPECT_TRUE(bobs->requests().empty());
 }
 
 // The answers to requests made while the screen was closed are told the next

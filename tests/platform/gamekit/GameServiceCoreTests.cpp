@@ -565,6 +565,44 @@ TEST_P(GameServiceCoreTest, AWithdrawnMatchRequestLeavesNoMatchBehind) {
     EXPECT_EQ(core_->withdrawMatchRequest(a_, "").error->code, GameServiceErrorInvalidParameter);
 }
 
+// Withdrawals of requests that never came each leave a row for a day, so a
+// player has only so many, as he has only so many running matches: past
+// that a withdrawal is refused, as a match past the session limit is, and
+// leaves nothing. Other players keep theirs, and a day later he has his again.
+TEST_P(GameServiceCoreTest, WithdrawalsAreBoundedPerPlayerLikeHisMatches) {
+    GameServiceCore::Options limited;
+    limited.clock = [this] { return clock_; };
+    limited.sessionLimit = 2;
+    limited.withdrawalLimit = 3;
+    GameServiceCore strict(database_, limited);
+    const auto rows = [&](const std::string& player) {
+        return count("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ?", {player});
+    };
+    for (const char* key : {"k1", "k2", "k3"}) ASSERT_TRUE(strict.withdrawMatchRequest(a_, key).ok()) << key;
+    // A key withdrawn already is done without a row of its own.
+    EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k1").ok());
+    auto refused = strict.withdrawMatchRequest(a_, "k4");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(rows(a_), 3);
+    EXPECT_TRUE(strict.withdrawMatchRequest(b_, "k4").ok()) << "Bob pays for Alice's withdrawals";
+
+    // Answered as the bound of running matches is, over HTTP too.
+    ASSERT_TRUE(strict.findMatch(c_, {}).ok());
+    ASSERT_TRUE(strict.findMatch(c_, {}).ok());
+    auto sessions = strict.findMatch(c_, {});
+    ASSERT_FALSE(sessions.ok());
+    EXPECT_EQ(refused.error->code, sessions.error->code);
+    EXPECT_EQ(refused.error->underlyingCode, kGameServiceRateLimitCode);
+    const auto withdrawal = api::handle(strict, a_, "withdraw-match-request", R"({"requestKey": "k5"})");
+    EXPECT_EQ(withdrawal.status, api::handle(strict, c_, "find-match", "{}").status);
+    EXPECT_EQ(withdrawal.status, 429);
+    EXPECT_EQ(rows(a_), 3);
+
+    clock_ += 86401;
+    EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k6").ok());
+    EXPECT_EQ(rows(a_), 1) << "the rows of yesterday are gone";
+}
+
 // The friends events a player has had after `seen`: who asked or answered.
 std::vector<std::string> friendsEvents(GameServiceCore& core, const std::string& player, int64_t seen) {
     std::vector<std::string> from;
@@ -624,6 +662,9 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     EXPECT_TRUE(core_->loadFriendRequests(a_).value->empty());
     EXPECT_TRUE(friendsEvents(*core_, a_, aBefore).empty());
     EXPECT_EQ(*core_->loadFriends(a_).value, std::vector<std::string>{b_});
+    // For Carol it stands declined, as after the first no: she waits for no
+    // answer that will never come.
+    EXPECT_TRUE(core_->loadSentFriendRequests(c_).value->empty()) << "the request kept from Alice waits for her";
     // Alice changes her mind and asks Carol herself: Carol is told, and
     // accepting makes them friends.
     ASSERT_TRUE(core_->requestFriend(a_, c_).ok());
@@ -638,6 +679,30 @@ TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
         EXPECT_EQ(refused.error->code, GameServiceErrorInvalidPlayer);
     }
     EXPECT_EQ(core_->declineFriendRequest(a_, "G:nonsense").error->code, GameServiceErrorInvalidPlayer);
+}
+
+// A player who left a match and removed it is done with it: what the others
+// do in it afterwards (here: the end of the match) is news for them only; he
+// could not even load the match it names.
+TEST_P(GameServiceCoreTest, APlayerWhoRemovedAMatchHearsNoMoreOfIt) {
+    const std::string id = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+    ASSERT_TRUE(core_->quitInTurn(b_, at(id), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+    ASSERT_TRUE(core_->removeMatch(b_, id).ok());
+    const int64_t bSeen = *core_->lastEventSeq(b_).value;
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeQuit, MatchOutcomeQuit}, "", {1}).ok());
+    EXPECT_TRUE(core_->fetchEvents(b_, bSeen).value->empty());
+    EXPECT_FALSE(core_->loadMatch(b_, id).ok());
+    // Who has not removed it hears of it as before.
+    const std::string other = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(other), {1}, "yours", {1}).ok());
+    ASSERT_TRUE(core_->quitInTurn(b_, at(other), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+    ASSERT_TRUE(core_->endMatchInTurn(a_, at(other), {MatchOutcomeQuit, MatchOutcomeQuit}, "", {1}).ok());
+    std::vector<std::string> ended;
+    const auto told = core_->fetchEvents(b_, bSeen);
+    for (const auto& e : *told.value)
+        if (e.kind == ServiceEventKind::MatchEnded) ended.push_back(e.matchID);
+    EXPECT_EQ(ended, std::vector<std::string>{other});
 }
 
 // A player who was invited and asks for a match against the one who invited

@@ -167,6 +167,11 @@ TEST_F(GameServiceServerTest, HostileCallsAreRefusedLoggedAndChangeNothing) {
         {"a NUL in the message", bob_.second, "end-turn", json{{"matchID", matchID_}, {"version", 2}, {"next", {0}}, {"message", std::string("hello\0world", 11)}, {"data", ""}}.dump(), 400, GameServiceErrorInvalidParameter},
         {"malformed JSON", bob_.second, "end-turn", "{\"matchID\": ", 400, GameServiceErrorInvalidParameter},
         {"not an object", bob_.second, "end-turn", "[1,2]", 400, GameServiceErrorInvalidParameter},
+        // Also to the calls that read no field of it.
+        {"a list for the sent friend requests", bob_.second, "friend-requests-sent", "[1,2]", 400, GameServiceErrorInvalidParameter},
+        {"a string for the friends", bob_.second, "friends", "\"x\"", 400, GameServiceErrorInvalidParameter},
+        {"null for the matches", bob_.second, "matches", "null", 400, GameServiceErrorInvalidParameter},
+        {"a number to reset the achievements", bob_.second, "reset-achievements", "1", 400, GameServiceErrorInvalidParameter},
         {"wrong field type", bob_.second, "end-turn", turn("0", ""), 400, GameServiceErrorInvalidParameter},
         {"missing field", bob_.second, "end-turn", json{{"matchID", matchID_}, {"version", 2}, {"next", {0}}, {"data", ""}}.dump(), 400, GameServiceErrorInvalidParameter},
         {"huge integer", bob_.second, "quit-out-of-turn", json{{"matchID", matchID_}, {"version", 2}, {"outcome", 18446744073709551615ull}}.dump(), 400, GameServiceErrorInvalidParameter},

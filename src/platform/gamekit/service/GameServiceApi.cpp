@@ -383,6 +383,8 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
     json j = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
     if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
     Fields f(j);
+    // Every call's body is an object, also of the calls that read no field.
+    if (f.error) return errorReply(*f.error);
     auto matchEncode = [](const ServiceMatch& m) { return json{{"match", toJson(m)}}; };
     auto done = [](const Done&) { return okBody(); };
 

@@ -86,6 +86,8 @@ void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::s
                 double now) {
     for (const auto& p : m.participants) {
         if (p.playerID.empty() || p.playerID == actor) continue;
+        // One who removed the match is done with it: he could not even load it.
+        if (records.hasRemoved(m.matchID, p.playerID)) continue;
         ServiceEvent e;
         e.kind = kind;
         e.matchID = m.matchID;
@@ -674,7 +676,11 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
     return run<Done>(true, [&](GameServiceRecords& records) -> ServiceResult<Done> {
         auto made = records.matchForRequest(playerID, requestKey);
         if (!made) {
-            // Not come yet (or never): kept, so that it makes nothing when it comes.
+            // Not come yet (or never): kept, so that it makes nothing when it
+            // comes; a row a day each, so only so many per player.
+            if (records.countWithdrawnMatchRequests(playerID, t - 86400.0) >= options_.withdrawalLimit)
+                return refuse(GameServiceErrorCommunicationsFailure,
+                              "too many match requests withdrawn today; try again later", kGameServiceRateLimitCode);
             records.putMatchRequest(playerID, requestKey, "", t);
             return Done{};
         }

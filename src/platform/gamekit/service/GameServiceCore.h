@@ -28,6 +28,9 @@ class GameServiceCore {
 public:
     struct Options {
         int sessionLimit = 100;            // running matches per player
+        // Match requests withdrawn before they came, each kept a day, per
+        // player: past that a withdrawal is refused as asking too much.
+        int withdrawalLimit = 100;
         int maxSecretFailures = 5;         // wrong secrets in a row before a lockout
         double lockoutSeconds = 300;       // how long a locked account refuses sign-in
         double tokenLifetimeSeconds = 30 * 86400.0;
@@ -77,8 +80,11 @@ public:
     // Asks to be friends; two players who asked each other are friends, so
     // asking back accepts a request. The other player hears of a new request,
     // and the one who asked first of the answer, yes or no (a friends event).
-    // A request to a player who declined this one's is answered alike but
-    // kept from him; asking a player oneself declined takes the decline back.
+    // A request to a player who declined this one's is kept from him (no
+    // pestering) and stands declined for the asker: it is not among his sent
+    // requests, as after the first no; should the other player ask him in
+    // turn, they are friends at once. Asking a player oneself declined takes
+    // the decline back.
     ServiceResult<Done> requestFriend(const std::string& playerID, const std::string& otherID);
     // The same, naming the other player by his name; answers his account.
     ServiceResult<ServiceAccount> requestFriendNamed(const std::string& playerID, const std::string& name);
@@ -105,7 +111,9 @@ public:
     // on (its answer never came): a seat it took goes back to matching, a
     // match it made and nobody else joined goes, and the request, should it
     // arrive only now, makes nothing. Refused (GameServiceErrorInvalidState)
-    // once the player has taken a turn in the match, which he then knows.
+    // once the player has taken a turn in the match, which he then knows;
+    // and, like an address's sign-ins past its share, once the player has
+    // withdrawn `withdrawalLimit` requests within a day.
     ServiceResult<Done> withdrawMatchRequest(const std::string& playerID, const std::string& requestKey);
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);

@@ -211,6 +211,12 @@ void GameServiceRecords::markMatchRequestWithdrawn(const std::string& playerID, 
               {playerID, requestKey});
 }
 
+int64_t GameServiceRecords::countWithdrawnMatchRequests(const std::string& playerID, double since) {
+    auto rows = tx_.query("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ? AND match_id = '' AND created >= ?",
+                          {playerID, since});
+    return rows.empty() ? 0 : sqlInt(rows[0][0]);
+}
+
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
     tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});
@@ -525,7 +531,9 @@ std::vector<ServiceAccount> GameServiceRecords::friendRequestsTo(const std::stri
 
 std::vector<std::string> GameServiceRecords::friendRequestsFrom(const std::string& playerID) {
     auto rows = tx_.query("SELECT r.friend_id FROM gs_friends r WHERE r.player_id = ? AND NOT EXISTS (SELECT 1 FROM "
-                          "gs_friends b WHERE b.player_id = r.friend_id AND b.friend_id = r.player_id) ORDER BY r.friend_id",
+                          "gs_friends b WHERE b.player_id = r.friend_id AND b.friend_id = r.player_id) AND NOT EXISTS "
+                          "(SELECT 1 FROM gs_friend_declines d WHERE d.player_id = r.friend_id AND d.requester_id = "
+                          "r.player_id) ORDER BY r.friend_id",
                           {playerID});
     std::vector<std::string> out;
     for (auto& r : rows) out.push_back(sqlText(r[0]));

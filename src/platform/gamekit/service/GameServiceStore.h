@@ -74,6 +74,8 @@ public:
     void putMatchRequest(const std::string& playerID, const std::string& requestKey, const std::string& matchID,
                          double now);
     void markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey);
+    // The player's requests withdrawn since `since`.
+    int64_t countWithdrawnMatchRequests(const std::string& playerID, double since);
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 
@@ -122,7 +124,8 @@ public:
     // The players who asked `playerID` and whom he has neither asked back nor
     // declined, by name.
     std::vector<ServiceAccount> friendRequestsTo(const std::string& playerID);
-    // The players this one asked who have not asked back, by id.
+    // The players this one asked who have neither asked back nor declined
+    // him, by id.
     std::vector<std::string> friendRequestsFrom(const std::string& playerID);
     // Declines: `decliner` keeps `requester`'s requests away.
     void putFriendDecline(const std::string& decliner, const std::string& requester);

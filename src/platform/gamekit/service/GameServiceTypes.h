@@ -37,7 +37,8 @@ enum GameServiceErrorCode : long {
 // The server-side code under a communications failure when a player has too
 // many matches running.
 inline constexpr long kGameServiceSessionLimitCode = 5068;
-// The same when an address asked for more than its share (sign-ins, new accounts).
+// The same when an address or a player asked for more than its share
+// (sign-ins, new accounts, withdrawn match requests).
 inline constexpr long kGameServiceRateLimitCode = 5069;
 // Under a refused sign-in (wrong secret, or held off after wrong secrets): the
 // name belongs to an account the caller has never signed in to, as far as the
