@@ -1086,7 +1086,17 @@ TEST_F(WindowSoundTest, WindowSoundTheOffersQuestionStopsWhenTheLearnerChoosesTo
     ASSERT_GE(count, framesOf(0.5)) << "the question was cut " << secondsOf(cut - questionStart) << " s into its "
                                     << secondsOf(questionEnd - questionStart) << " s: too little of it left to tell";
     const Gains after = fitGains(out, from, count, questionSpeech, questionStart, {}, 0);
-    EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial";
+    // What the output held from the cut on, each 100 ms: its level and the
+    // question's gain in it (a sound of the app's own there shows as level
+    // with a gain near 0; the question going on, as a gain near 1).
+    std::ostringstream heard;
+    for (int64_t w = cut; w < from + count; w += kWindow)
+        heard << " " << secondsOf(w - cut) << " s: level " << rms(out, w, kWindow) << " gain "
+              << fitGains(out, w, kWindow, questionSpeech, questionStart, {}, 0).first << ";";
+    EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial; after the cut at "
+                                        << secondsOf(cut - questionStart) << " s into it (the click's release seen at "
+                                        << secondsOf(clicked.before - questionStart) << " s, handled by "
+                                        << secondsOf(clicked.handled - questionStart) << " s):" << heard.str();
 }
 
 }  // namespace
