@@ -518,13 +518,24 @@ TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
     std::vector<bool> queued;
     auto track = sounds()->musicPlayer();
     auto behind = sounds()->nextMusicPlayer();
+    // The app's clock keeps pace with the sound card, as the real clock
+    // would: whatever moved it on since the last look (a turn, a drag, a
+    // click) more slowly than the sound card went, it is moved on by the
+    // rest. (Counted over the turns only, it fell behind by seconds on a busy
+    // machine, over a game's drags, and the next track, timed by it, came
+    // after the last had ended.)
+    int64_t paceFrame = sound->frames();
+    double paceClock = loop().now();
+    const auto keepPace = [&] {
+        const int64_t frames = sound->frames();
+        const double heard = paceFrame > 0 ? secondsOf(frames - paceFrame) : 0, moved = loop().now() - paceClock;
+        if (heard > moved) advance(heard - moved);
+        paceFrame = frames;
+        paceClock = loop().now();
+    };
     const auto tickWatching = [&] {
-        // The app's clock keeps pace with the sound card, as the real clock
-        // would: a turn slower than its 50 ms moves it on by what was heard.
-        const int64_t before = sound->frames();
         tick();
-        const double heard = before > 0 ? secondsOf(sound->frames() - before) : 0;
-        if (heard > 0.05) advance(heard - 0.05);
+        keepPace();
         if (sounds()->musicPlayer() && sounds()->musicPlayer() != track) {
             if (track) {
                 changes.push_back(sound->frames());
