@@ -114,7 +114,10 @@ bool holdsALog(const std::string& path) {
 // blocks every signal), until the exiting thread has waited at the end of the
 // process for a while, far longer than any look takes; only then does it
 // reach its handler. The thread that opens the gate blocks every signal too:
-// the end of the process stops every thread it can.
+// the end of the process stops every thread it can. exit() is called only once
+// both threads run, each with its signals blocked where it blocks them: a
+// thread started and not yet scheduled when the end of the process begins is
+// stopped there before its first line.
 
 enum class Hook { None, BeforeTheGuard, PastTheGuard };
 
@@ -131,7 +134,29 @@ struct RaceSignals {
     // Held in delivery: the fault's signal is queued; it may go on.
     std::atomic<bool> faultQueued;
     std::atomic<bool> deliverFault;
+    // The steps each thread took, for a failure to say which it did not.
+    std::atomic<bool> gateRuns;  // its signals blocked
+    std::atomic<bool> gateOpened;
+    std::atomic<bool> faultingRuns;  // its signals blocked where the row blocks them
+    std::atomic<bool> faultingSawDeliver;
+    std::atomic<bool> faultDelivered;
 };
+
+// Which of the steps the child's threads took.
+std::string stepsSeen(const RaceSignals& race) {
+    auto step = [](const char* name, bool seen) { return std::string(seen ? "" : "NOT ") + name; };
+    return "gate thread: " + step("ran with its signals blocked", race.gateRuns.load()) + ", " +
+           step("saw the exit wait", race.exitWaited.load()) + ", " + step("opened the gate", race.gateOpened.load()) +
+           "; faulting thread: " + step("ran", race.faultingRuns.load()) + ", " +
+           step("queued the fault", race.faultQueued.load()) + ", " +
+           step("saw it may deliver", race.faultingSawDeliver.load()) + ", " +
+           step("delivered it", race.faultDelivered.load()) + "; crash handler: " +
+           step("entered", race.handlerEntered != 0);
+}
+
+// Exit codes of a child whose thread never ran before its guard ran out.
+constexpr int kGateNeverRan = 92;
+constexpr int kFaultingNeverRan = 93;
 
 // How long a queued fault is held back once the exit waits at the end.
 constexpr int64_t kHeldInDeliveryNs = 50 * 1000000;
@@ -177,6 +202,7 @@ void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
     }
     race->handlerGate = 1;
     race->deliverFault.store(true);
+    race->gateOpened.store(true);
 }
 
 // Set in the child only; what the hook does.
@@ -270,6 +296,11 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         race->exitWaited.store(false);
         race->faultQueued.store(false);
         race->deliverFault.store(false);
+        race->gateRuns.store(false);
+        race->gateOpened.store(false);
+        race->faultingRuns.store(false);
+        race->faultingSawDeliver.store(false);
+        race->faultDelivered.store(false);
 
         Outcome outcome = run([&] {
             gRace = race;
@@ -278,12 +309,14 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             const pid_t exiting = pid_t(syscall(SYS_gettid));
             std::thread([exiting] {
                 blockEverySignal();
+                gRace->gateRuns.store(true);
                 openTheGateWhenExitWaits(gRace, exiting);
             }).detach();
             gHook = c.hook;
             const bool held = c.faultWaitsQueued;
             platform::startThread([held] {
                 if (held) blockEverySignal();
+                gRace->faultingRuns.store(true);
                 while (!gRace->crashNow.load()) {
                     struct timespec pause = {0, 100000};
                     nanosleep(&pause, nullptr);
@@ -295,8 +328,17 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
                 rzraceQueueFault();
                 gRace->faultQueued.store(true);
                 while (!gRace->deliverFault.load()) sched_yield();
+                gRace->faultingSawDeliver.store(true);
                 rzraceDeliverFault();
+                gRace->faultDelivered.store(true);
             }).detach();
+            // Both threads under way before the exit begins (a guard ends a
+            // wait for a thread that never runs; the run then fails on it).
+            const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
+            while (!(gRace->gateRuns.load() && gRace->faultingRuns.load())) {
+                if (monotonicNanoseconds() > giveUp) _exit(gRace->gateRuns.load() ? kFaultingNeverRan : kGateNeverRan);
+                sched_yield();
+            }
             // Registered after the reporter's guard: runs before it.
             atexit(exitHandlerBeforeTheGuard);
             if (c.exitingThreadBlocksSignals) blockEverySignal();
@@ -304,14 +346,19 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
         });
         const bool entered = race->handlerEntered != 0;
         const bool exitWaited = race->exitWaited.load();
+        const std::string steps = stepsSeen(*race);
         munmap(race, sizeof(RaceSignals));
 
+        ASSERT_FALSE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kGateNeverRan)
+            << "the gate thread never ran before exit: " << steps;
+        ASSERT_FALSE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kFaultingNeverRan)
+            << "the faulting thread never ran before exit: " << steps;
         ASSERT_TRUE(entered) << "the crash's handler was entered (" << rzcrashtest::describeStatus(outcome.status)
-                             << ")";
-        EXPECT_TRUE(exitWaited) << "the exit reached the end of the process while the crash was held";
+                             << "); " << steps;
+        EXPECT_TRUE(exitWaited) << "the exit reached the end of the process while the crash was held; " << steps;
         EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGSEGV)
             << "the process ends by the crash's signal, not exit's status: "
-            << rzcrashtest::describeStatus(outcome.status);
+            << rzcrashtest::describeStatus(outcome.status) << "; " << steps;
         EXPECT_FALSE(outcome.logLeftInTheReserve) << "a log begun and never named";
         ASSERT_TRUE(outcome.hasLog) << "the crash left its log";
         DecodedLog log(outcome.bytes);

@@ -518,13 +518,24 @@ TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
     std::vector<bool> queued;
     auto track = sounds()->musicPlayer();
     auto behind = sounds()->nextMusicPlayer();
+    // The app's clock keeps pace with the sound card, as the real clock
+    // would: whatever moved it on since the last look (a turn, a drag, a
+    // click) more slowly than the sound card went, it is moved on by the
+    // rest. (Counted over the turns only, it fell behind by seconds on a busy
+    // machine, over a game's drags, and the next track, timed by it, came
+    // after the last had ended.)
+    int64_t paceFrame = sound->frames();
+    double paceClock = loop().now();
+    const auto keepPace = [&] {
+        const int64_t frames = sound->frames();
+        const double heard = paceFrame > 0 ? secondsOf(frames - paceFrame) : 0, moved = loop().now() - paceClock;
+        if (heard > moved) advance(heard - moved);
+        paceFrame = frames;
+        paceClock = loop().now();
+    };
     const auto tickWatching = [&] {
-        // The app's clock keeps pace with the sound card, as the real clock
-        // would: a turn slower than its 50 ms moves it on by what was heard.
-        const int64_t before = sound->frames();
         tick();
-        const double heard = before > 0 ? secondsOf(sound->frames() - before) : 0;
-        if (heard > 0.05) advance(heard - 0.05);
+        keepPace();
         if (sounds()->musicPlayer() && sounds()->musicPlayer() != track) {
             if (track) {
                 changes.push_back(sound->frames());
@@ -1086,7 +1097,17 @@ TEST_F(WindowSoundTest, WindowSoundTheOffersQuestionStopsWhenTheLearnerChoosesTo
     ASSERT_GE(count, framesOf(0.5)) << "the question was cut " << secondsOf(cut - questionStart) << " s into its "
                                     << secondsOf(questionEnd - questionStart) << " s: too little of it left to tell";
     const Gains after = fitGains(out, from, count, questionSpeech, questionStart, {}, 0);
-    EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial";
+    // What the output held from the cut on, each 100 ms: its level and the
+    // question's gain in it (a sound of the app's own there shows as level
+    // with a gain near 0; the question going on, as a gain near 1).
+    std::ostringstream heard;
+    for (int64_t w = cut; w < from + count; w += kWindow)
+        heard << " " << secondsOf(w - cut) << " s: level " << rms(out, w, kWindow) << " gain "
+              << fitGains(out, w, kWindow, questionSpeech, questionStart, {}, 0).first << ";";
+    EXPECT_NEAR(after.first, 0.0, 0.05) << "the question goes on over the written tutorial; after the cut at "
+                                        << secondsOf(cut - questionStart) << " s into it (the click's release seen at "
+                                        << secondsOf(clicked.before - questionStart) << " s, handled by "
+                                        << secondsOf(clicked.handled - questionStart) << " s):" << heard.str();
 }
 
 }  // namespace
