@@ -309,7 +309,9 @@ void WindowHost::closeWindow() {
     nameCauses(false);
     sdl_->close();
     nameCauses(false);
-    if (Application::sharedApplication().isQuitRequested()) {
+    // A window that had opened, gone for the app's quit: the app ends as it
+    // was ending, whatever signal comes.
+    if (quitSignalMode != EndAtOnce && Application::sharedApplication().isQuitRequested()) {
         quitSignalMode = NoteWhileEnding;
     } else {
         quitSignalMode = EndAtOnce;
