@@ -656,12 +656,15 @@ TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
     expectCleanEnd(*app, home.path(), cpuBeforeQuit, step);
     auto named = quitLines(app->log());
     if (c.meeting == Meeting::Stopped) {
-        // A close the server sent just before it went may never reach the
-        // app: once libxcb finds the connection gone it hands out nothing
-        // more it had read. Then the loss alone is named.
-        if (c.quit == Quit::CloseWindow && named == std::vector<std::string>{lost}) return;
-        // Both came at once: a thread of the app may take the signal while
-        // the main thread already meets the dead connection.
+        // Both came at once, so either may be found first: another thread
+        // of the app may take the signal while the main thread already meets
+        // the dead connection. On a busy machine that thread may even run
+        // its handler only once the window has gone, when the app ends as it
+        // was ending without naming it; and a close the server sent just
+        // before it went may never reach the app (once libxcb finds the
+        // connection gone it hands out nothing more it had read). The loss
+        // alone is named then; the quit alone never (the loss unseen).
+        if (named == std::vector<std::string>{lost}) return;
         if (named.size() == 2 && named[0] == lost) std::swap(named[0], named[1]);
     }
     EXPECT_EQ(named, causes) << app->errors();
