@@ -606,8 +606,8 @@ protected:
 
 // A quit (SIGTERM, SIGINT, SIGHUP, the window closed) and the X server gone,
 // in either order: the app ends with status 0 and names both, the first
-// first. A signal that comes once the window has gone (the process exits)
-// ends nothing: the app's own end goes on.
+// first. A signal that comes once the window has gone ends nothing: the
+// app's own end goes on.
 TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
     const RaceCase c = GetParam();
     std::string why;
@@ -647,7 +647,8 @@ TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
             ASSERT_TRUE(signalHandled(*app, c.quit));
             app->answer();  // a driver that died meanwhile shows in its end
             step = "the signal while the app " + std::string(c.meeting == Meeting::SignalWhileSaving ? "saved" : "exited");
-            // Once the window has gone there is no one to name it.
+            // Held where the process exits, past the line that names a
+            // signal that came after the window: nobody names it.
             causes = c.meeting == Meeting::SignalWhileSaving ? std::vector<std::string>{lost, quitCause(c.quit)}
                                                              : std::vector<std::string>{lost};
             break;
@@ -658,13 +659,13 @@ TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
     if (c.meeting == Meeting::Stopped) {
         // Both came at once, so either may be found first: another thread
         // of the app may take the signal while the main thread already meets
-        // the dead connection. On a busy machine that thread may even run
-        // its handler only once the window has gone, when the app ends as it
-        // was ending without naming it; and a close the server sent just
-        // before it went may never reach the app (once libxcb finds the
-        // connection gone it hands out nothing more it had read). The loss
-        // alone is named then; the quit alone never (the loss unseen).
-        if (named == std::vector<std::string>{lost}) return;
+        // the dead connection (on a busy machine it may even run its handler
+        // only once the window has gone: the signal is named as the process
+        // exits). A close the server sent just before it went may never
+        // reach the app (once libxcb finds the connection gone it hands out
+        // nothing more it had read): the loss alone is named then; the quit
+        // alone never (the loss unseen).
+        if (c.quit == Quit::CloseWindow && named == std::vector<std::string>{lost}) return;
         if (named.size() == 2 && named[0] == lost) std::swap(named[0], named[1]);
     }
     EXPECT_EQ(named, causes) << app->errors();

@@ -68,6 +68,21 @@ std::string quitSignalCause(int signo) {
                              : "SIGTERM (asked to end)";
 }
 
+// How many of the first and the later quit signal the window's host had named
+// when the window went for the quit (main thread).
+int signalsNamedAtTheWindowsEnd = 0;
+
+// A quit signal taken once the window had gone for the quit is named as the
+// process ends: a logout's signal may reach a thread that a busy machine runs
+// only then, and the log is to say it was asked to end.
+void nameQuitSignalsOfTheEnd() {
+    if (quitSignalMode.load() != NoteWhileEnding) return;
+    if (const int signo = firstQuitSignal; signo && signalsNamedAtTheWindowsEnd < 1)
+        platform::logf("WindowHost: %@, too, while quitting", quitSignalCause(signo));
+    if (const int signo = laterQuitSignal; signo && signalsNamedAtTheWindowsEnd < 2)
+        platform::logf("WindowHost: %@, too, while quitting", quitSignalCause(signo));
+}
+
 // The window's opening, given up when the display answers nothing for the
 // time allowed, or nothing opens within the longest time, or the X server
 // goes away meanwhile. A thread of its own waits; the display counts as
@@ -312,7 +327,10 @@ void WindowHost::closeWindow() {
     // A window that had opened, gone for the app's quit: the app ends as it
     // was ending, whatever signal comes.
     if (quitSignalMode != EndAtOnce && Application::sharedApplication().isQuitRequested()) {
+        signalsNamedAtTheWindowsEnd = signalsNamed_;
         quitSignalMode = NoteWhileEnding;
+        static const bool named = std::atexit(nameQuitSignalsOfTheEnd) == 0;
+        (void)named;
     } else {
         quitSignalMode = EndAtOnce;
         firstQuitSignal = 0;

@@ -25,8 +25,9 @@
 // takeQuitSignals), and the window destroyed from outside or the connection
 // to the X server lost (X11Connection), which would otherwise end the process
 // at once. The first cause is the quit's; each other one that comes while
-// the app quits, until its window has gone (another signal, the X server
-// gone with a logout), adds a line of its own. Once the connection is lost,
+// the app quits (another signal, the X server gone with a logout) adds a line
+// of its own: until the window has gone, or, for a signal, until the process
+// exits. Once the connection is lost,
 // before the window's end or inside it, the end leaves SDL's video system as
 // it is: its calls would only meet the dead connection.
 //
@@ -99,7 +100,8 @@ public:
     // SIGINT). While a window is open they ask the app to quit as closing it
     // does (noted by the handler, answered by the next pump); once the window
     // has closed for the app's quit they change nothing (the app ends as it
-    // was ending, with its status); at any other time they end the process
+    // was ending, with its status) and are named as the process exits; at
+    // any other time they end the process
     // at once, by the signal, after `beforeEnding`
     // (async-signal-safe; may be null) while no window has opened yet. The
     // app calls this first thing in main; opening a window calls it when
