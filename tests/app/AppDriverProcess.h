@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,11 +47,17 @@ inline double secondsSince(Clock::time_point start) { return std::chrono::durati
 class Driver {
 public:
     // environment: variables set for this run only, after the usual ones.
+    // `answers`: its standard input is a socket the test writes its answers
+    // to (answer()); else it has the test's own.
     Driver(const std::string& home, std::vector<std::string> arguments,
-           const std::vector<std::pair<std::string, std::string>>& environment = {})
+           const std::vector<std::pair<std::string, std::string>>& environment = {}, bool answers = false)
         : log_(home + "/driver-" + std::to_string(++runs_) + ".log") {
         int fds[2];
         if (pipe(fds) != 0) return;
+        int input[2] = {-1, -1};
+        // A socket rather than a pipe: an answer to a driver that has died
+        // fails instead of raising SIGPIPE here.
+        if (answers && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return;
         arguments.insert(arguments.begin(), VNH_APP_DRIVER);
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
@@ -63,6 +70,11 @@ public:
             if (log >= 0) dup2(log, 2);
             close(fds[0]);
             close(fds[1]);
+            if (answers) {
+                dup2(input[0], 0);
+                close(input[0]);
+                close(input[1]);
+            }
             // Quit signals as a terminal's or a service manager's process
             // gets them, whatever this process was started with.
             for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::signal(signo, SIG_DFL);
@@ -95,6 +107,10 @@ public:
         }
         close(fds[1]);
         out_ = fds[0];
+        if (answers) {
+            close(input[0]);
+            in_ = input[1];
+        }
     }
     ~Driver() {
         if (pid_ > 0) {
@@ -102,11 +118,14 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (out_ >= 0) close(out_);
+        if (in_ >= 0) close(in_);
     }
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Lets a driver that holds go on.
+    bool answer() { return in_ >= 0 && send(in_, "go\n", 3, MSG_NOSIGNAL) == 3; }
     // The CPU time the running process has used so far (all its threads).
     double cpuSeconds() const {
         std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
@@ -227,6 +246,7 @@ private:
     std::string log_;
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     double cpuAtEnd_ = 0;
     bool watching_ = false;
     Clock::time_point watchFrom_, lastAt_;

@@ -29,6 +29,18 @@
 //       next-table view), then quits itself as the app would
 //       (Application::requestQuit).
 //
+//   app_driver --row ROW ... --hold-at terminate|exit
+//       as --row, and once the quit is under way it holds: at "terminate"
+//       while the app saves (its will-terminate notification), at "exit"
+//       once the app is done and the process exits. It prints "held
+//       <point>" and waits for a line on its standard input, so that a test
+//       can take the X server away, or send signals, right there.
+//   app_driver --row ROW ... --hold-at-x-request N
+//       as --row, and counts the X requests on the window's connection from
+//       the will-terminate notification on (the window's end among them);
+//       at the N-th (N > 0) prints "held x-request N" and waits for a line
+//       as above. Before "left ..." it prints "x-requests <count>".
+//
 // The row "ai-bug-report" (with --debug-aids) opens the stored game, unfolds
 // the table's debug strip, opens the bug-report form with "AI bug" and
 // presses its Send ("ai-bug-report-save": its Save); once the form is gone it
@@ -42,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -50,6 +63,7 @@
 #include <vector>
 
 #include "App.h"
+#include "XRequests.h"
 #include "crash/BITCrashManager.h"
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameState.h"
@@ -58,6 +72,7 @@
 #include "online/VNHGameKitMatch.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameCenterViewController.h"
@@ -108,6 +123,20 @@ constexpr double kScriptLimit = testsupport::kSanitizedBuild ? 90.0 : 60.0;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Tells the test where the app stands, then waits for its line on the
+// standard input (or its end).
+void holdFor(const std::string& point) {
+    say("held " + point);
+    char c = 0;
+    while (::read(0, &c, 1) == 1 && c != '\n') {
+    }
+}
+
+void reportXRequests() {
+    std::printf("x-requests %ld\n", appdriver::xRequestsCounted());
     std::fflush(stdout);
 }
 
@@ -597,7 +626,8 @@ void addRow(Script& s, const std::string& row, const std::string& storedUUID, bo
 }
 
 struct Options {
-    std::string seed, row, game, resume;
+    std::string seed, row, game, resume, holdAt;
+    long holdAtXRequest = -1;  // -1: not counted
     bool debugAids = false;
 };
 
@@ -615,6 +645,8 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--row") o.row = v;
         else if (a == "--game") o.game = v;
         else if (a == "--resume") o.resume = v;
+        else if (a == "--hold-at" && (v == "terminate" || v == "exit")) o.holdAt = v;
+        else if (a == "--hold-at-x-request") o.holdAtXRequest = std::atol(v.c_str());
         else return std::nullopt;
     }
     if (argc % 2 == 0 || (o.seed.empty() && o.row.empty() && o.resume.empty())) return std::nullopt;
@@ -634,6 +666,9 @@ int main(int argc, char** argv) {
     }
     if (options->debugAids) VNHDebuggingAids::setEnabled(true);
     if (!options->seed.empty()) return seed(options->seed);
+    // Registered after the report of what is left: runs before it.
+    if (options->holdAtXRequest >= 0) std::atexit(reportXRequests);
+    if (options->holdAt == "exit") std::atexit([] { holdFor("exit"); });
     std::unique_ptr<Script> script;
     return runApp({}, [&](VNHLaunchedApplication& app, WindowHost& host) {
         script = std::make_unique<Script>(app, host);
@@ -678,6 +713,15 @@ int main(int argc, char** argv) {
                 return true;
             });
         }
+        // The quit's own steps begin: saving, the screens' end, the window's.
+        platform::NotificationCenter::defaultCenter().addObserver(
+            &s, platform::ui::kApplicationWillTerminateNotification, nullptr,
+            [hold = options->holdAt, requests = options->holdAtXRequest](const platform::Notification&) {
+                if (requests >= 0 &&
+                    !appdriver::countXRequests(requests, [](long n) { holdFor("x-request " + std::to_string(n)); }))
+                    say("fail no X connection to count on");
+                if (hold == "terminate") holdFor("terminate");
+            });
         s.start();
     });
 }

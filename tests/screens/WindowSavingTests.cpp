@@ -53,6 +53,7 @@
 #include "table/VNHDrawPileView.h"
 #include "table/VNHGameViewController.h"
 #include "support/StoreFaults.h"
+#include "support/TestSupport.h"
 #include "XWindowOfTheApp.h"
 
 extern char** environ;
@@ -476,15 +477,6 @@ std::string fileBytes(const std::string& path) {
 // The same of the home's store.
 std::string storedRecord(const std::string& home) { return storedRecordIn(home + "/Documents/VarnholtData.sqlite"); }
 
-bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // "<moves> <record>" split.
 std::pair<int, std::string> playAnswer(const std::string& answer) {
     const auto space = answer.find(' ');
@@ -559,7 +551,7 @@ TEST_F(WindowSaving, MovesMadeOnAFullDiskAreSavedWhenSpaceReturns) {
             EXPECT_EQ(child.wait(), 0);
         } else {
             // Nothing more is played: the app saves once there is room.
-            EXPECT_TRUE(pollUntil([&] { return storedRecord(home) == record8; }, 60));
+            EXPECT_TRUE(testsupport::pollUntil([&] { return storedRecord(home) == record8; }, 60));
             EXPECT_EQ(child.ask("alert"), c.savedAgain);
             EXPECT_EQ(child.ask(std::string("picture WindowSaving-saved-") + c.language + ".png"), "taken");
             child.kill(SIGKILL);
@@ -959,20 +951,6 @@ bool lockHeldByAnother(const std::string& lockFile) {
     return held;
 }
 
-// Whether every thread of the process is stopped by a signal.
-bool allThreadsStopped(pid_t pid) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) return false;
-        const char state = stat[close + 2];
-        if (state != 'T' && state != 't') return false;
-    }
-    return !ec;
-}
-
 // The real executable a second time on a home where it already runs: it
 // refuses with one line naming the first (and the same alert in its window
 // until that is closed), ends with status 1, and changes nothing in the home;
@@ -993,9 +971,9 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
     const pid_t first = spawnApp({}, nullptr);
     ASSERT_GT(first, 0);
     const std::string lockFile = home.path() + "/Library/expeditions.lock";
-    ASSERT_TRUE(pollUntil(
+    ASSERT_TRUE(testsupport::pollUntil(
         [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); }, 60));
-    ASSERT_TRUE(pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return fs::exists(home.path() + "/Library/Preferences/expeditions.plist"); }, 30));
     // A crash log reserve that a copy killed earlier left: the second copy
     // may write into it while it runs, but leaves it where it found it.
     std::string reserveFolder;
@@ -1010,7 +988,7 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         // The first copy holds still (every thread of it stopped, a write it
         // was in the middle of done), so whatever changes is the second's doing.
         ::kill(first, SIGSTOP);
-        ASSERT_TRUE(pollUntil([&] { return allThreadsStopped(first); }, 30));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return testsupport::allThreadsStopped(first); }, 30));
         const auto homeBefore = snapshot(home.path());
         int errors = -1;
         const pid_t pid = spawnApp(words, &errors);
@@ -1018,7 +996,7 @@ TEST_F(WindowSaving, ASecondCopyOnTheSameHomeIsRefused) {
         // It stays up with its alert until its window closes: its window is
         // up, and a while later still.
         XWindowWatch windows;
-        EXPECT_TRUE(pollUntil([&] { return windows.hasWindowOf(pid); }, 60)) << "no window of the second copy";
+        EXPECT_TRUE(testsupport::pollUntil([&] { return windows.hasWindowOf(pid); }, 60)) << "no window of the second copy";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the second copy ended with its alert up";
         ::kill(pid, SIGTERM);
@@ -1101,7 +1079,7 @@ TEST_F(WindowSaving, ALockFileOfAnotherUserNeverLetsTwoCopiesRunUnguarded) {
         }
         ::close(errors);
         // The first copy runs, holding the lock through the file it may only read.
-        ASSERT_TRUE(pollUntil(
+        ASSERT_TRUE(testsupport::pollUntil(
             [&] { return lockHeldByAnother(lockFile) && fs::exists(home.path() + "/Documents/VarnholtData.sqlite"); },
             60));
         const pid_t second = spawnExpeditions(program, {}, environment, &errors, true);

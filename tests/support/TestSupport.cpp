@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <stdexcept>
 
 #include "platform/base/Bundle.h"
@@ -37,6 +41,61 @@ bool Counter::waitFor(int target, double guardSeconds) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(guardSeconds), [&] { return count_ >= target; });
 }
+
+bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+bool allThreadsStopped(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't') return false;
+    }
+    return !ec;
+}
+
+namespace {
+
+// The threads of the process whose status has the signal in one of the named
+// sets (hex masks: "SigPnd:", "ShdPnd:", "SigBlk:").
+std::vector<long> threadsWithSignalIn(pid_t pid, int signo, std::initializer_list<const char*> sets) {
+    std::vector<long> found;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);) {
+            bool wanted = false;
+            for (const char* set : sets) wanted = wanted || line.rfind(set, 0) == 0;
+            if (!wanted) continue;
+            const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+            if (mask & (1ULL << (signo - 1))) {
+                found.push_back(std::stol(task.path().filename().string()));
+                break;
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+bool signalPending(pid_t pid, int signo) {
+    // The process's pending set and its threads' own.
+    return !threadsWithSignalIn(pid, signo, {"ShdPnd:", "SigPnd:"}).empty();
+}
+
+std::vector<long> threadsBlocking(pid_t pid, int signo) { return threadsWithSignalIn(pid, signo, {"SigBlk:"}); }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vnh-test-XXXXXX").string();

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/RunLoop.h"
 
@@ -39,6 +42,20 @@ private:
     mutable std::condition_variable changed_;
     int count_ = 0;
 };
+
+// Asks `done` every 50 ms until it answers true; false when it has not
+// within `guardSeconds` (which only ends a wait that would hang).
+bool pollUntil(const std::function<bool()>& done, double guardSeconds);
+
+// Whether every thread of the process is stopped by a signal.
+bool allThreadsStopped(pid_t pid);
+// Whether the signal waits to be taken by the process (sent, and not yet
+// handed to any of its threads).
+bool signalPending(pid_t pid, int signo);
+// The process's threads (their ids, in order) that have the signal blocked
+// now: a handler runs there that blocks it meanwhile, or the thread never
+// takes it.
+std::vector<long> threadsBlocking(pid_t pid, int signo);
 
 // A fresh, empty folder that is removed with the object.
 class TempDir {

@@ -32,22 +32,55 @@ namespace platform::ui::sdl {
 
 namespace {
 
-// The quit signals: noted here while a window is open, answered by its pump
-// on the main thread; otherwise the end.
-volatile sig_atomic_t quitSignalPending = 0;
-std::atomic<bool> windowIsOpen{false};
+// The quit signals. Before a window opens they end the process at once;
+// while it is open they are noted here and answered by its pump on the main
+// thread; once it has closed for the app's quit they are only noted: the app
+// is ending already, and its saving must not be cut short (a logout sends
+// more than one, and takes the X server away meanwhile).
+enum QuitSignalMode : int { EndAtOnce, NoteForWindow, NoteWhileEnding };
+std::atomic<int> quitSignalMode{EndAtOnce};
+// The first quit signal since the window opened, and a later one of another
+// kind: the log names the first cause first, whatever comes after it.
+std::atomic<int> firstQuitSignal{0};
+std::atomic<int> laterQuitSignal{0};
 std::atomic<void (*)()> beforeEndingBySignal{nullptr};
 std::atomic<bool> quitSignalsTaken{false};
 
 void onQuitSignal(int signo) {
-    if (windowIsOpen.load()) {
-        quitSignalPending = signo;
+    if (quitSignalMode.load() == EndAtOnce) {
+        if (auto tidy = beforeEndingBySignal.load()) tidy();
+        // As if there had been no handler: delivered once this one returns.
+        ::signal(signo, SIG_DFL);
+        ::raise(signo);
         return;
     }
-    if (auto tidy = beforeEndingBySignal.load()) tidy();
-    // As if there had been no handler: delivered once this one returns.
-    ::signal(signo, SIG_DFL);
-    ::raise(signo);
+    int first = 0;
+    if (firstQuitSignal.compare_exchange_strong(first, signo) || first == signo) return;
+    int later = 0;
+    laterQuitSignal.compare_exchange_strong(later, signo);
+}
+
+constexpr const char* kWindowClosed = "the window was closed";
+
+std::string quitSignalCause(int signo) {
+    return signo == SIGHUP   ? "SIGHUP (the terminal closed)"
+           : signo == SIGINT ? "SIGINT (interrupted, as Ctrl-C does)"
+                             : "SIGTERM (asked to end)";
+}
+
+// How many of the first and the later quit signal the window's host had named
+// when the window went for the quit (main thread).
+int signalsNamedAtTheWindowsEnd = 0;
+
+// A quit signal taken once the window had gone for the quit is named as the
+// process ends: a logout's signal may reach a thread that a busy machine runs
+// only then, and the log is to say it was asked to end.
+void nameQuitSignalsOfTheEnd() {
+    if (quitSignalMode.load() != NoteWhileEnding) return;
+    if (const int signo = firstQuitSignal; signo && signalsNamedAtTheWindowsEnd < 1)
+        platform::logf("WindowHost: %@, too, while quitting", quitSignalCause(signo));
+    if (const int signo = laterQuitSignal; signo && signalsNamedAtTheWindowsEnd < 2)
+        platform::logf("WindowHost: %@, too, while quitting", quitSignalCause(signo));
 }
 
 // The window's opening, given up when the display answers nothing for the
@@ -187,7 +220,10 @@ void installQuitSignals() {
         struct sigaction quit {};
         quit.sa_handler = &onQuitSignal;
         quit.sa_flags = SA_RESTART;
+        // One handler at a time, each run to its end before the next: the
+        // first taken is the first noted.
         sigemptyset(&quit.sa_mask);
+        for (int other : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quit.sa_mask, other);
         ::sigaction(signo, &quit, nullptr);
     }
 }
@@ -214,27 +250,47 @@ struct WindowHost::Sdl {
     int textureHeight = 0;
     // Until the video system is gone: its own X calls may meet a lost window.
     std::unique_ptr<X11Connection> x11;
+    bool closed = false;
+    // The X server turned out gone while the video system ended: what is
+    // left of it stays as it is until the process ends.
+    bool abandoned = false;
 
-    ~Sdl() {
+    // Ends the video system, the window with it. A server gone before or
+    // inside the end leaves the rest undone: every call would only meet the
+    // dead connection, where SDL waits for the window's unmapping for good
+    // and Xlib's answer on SDL's second connection ends the process with
+    // status 1, before the quit has saved anything.
+    void close() {
+        closed = true;
         if (staging) cairo_surface_destroy(staging);
-        windowIsOpen = false;
-        quitSignalPending = 0;
-        Pasteboard::setSystemWriter(nullptr);
-        if (x11 && x11->connectionIsLost()) {
-            // Nothing to tidy on a server that is gone, and every call would
-            // meet the dead connection: SDL's second connection, which no
-            // handler of ours watches, would end the process there (Xlib's
-            // exit with status 1) before the quit has saved anything. The
-            // process ends soon; the watch stays for any call still to come.
-            (void)x11.release();
-            return;
+        staging = nullptr;
+        if (x11) {
+            abandoned = !x11->runUnlessLost(&endVideo, this);
+        } else {
+            endVideo(this);
         }
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-        if (x11) x11->settle();
+        window = nullptr;
+        renderer = nullptr;
+        texture = nullptr;
+        // Kept while abandoned: it still notes what the calls made meet.
+        if (!abandoned) x11.reset();
+    }
+    ~Sdl() {
+        if (!closed) close();
+        if (abandoned) (void)x11.release();
+    }
+
+    // Calls into C only, and nothing to destroy: a lost connection leaves it
+    // by a jump (X11Connection::runUnlessLost).
+    static void endVideo(void* data) {
+        auto* sdl = static_cast<Sdl*>(data);
+        // A server gone meanwhile is found here, before SDL waits on it.
+        if (sdl->x11) sdl->x11->settle();
+        if (sdl->texture) SDL_DestroyTexture(sdl->texture);
+        if (sdl->renderer) SDL_DestroyRenderer(sdl->renderer);
+        if (sdl->window) SDL_DestroyWindow(sdl->window);
+        if (sdl->x11) sdl->x11->settle();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        x11.reset();
     }
 };
 
@@ -255,6 +311,32 @@ WindowHost::WindowHost(const WindowHostOptions& options) : options_(options), he
 
 WindowHost::~WindowHost() {
     if (timer_) timer_->invalidate();
+    if (sdl_) closeWindow();
+}
+
+void WindowHost::closeWindow() {
+    Pasteboard::setSystemWriter(nullptr);
+    // The window goes because the app quits (or its host goes): what comes
+    // now is named as a cause beside the quit's own, and asks for nothing.
+    // Signals and a loss that came while the app quit without pumping (its
+    // saving, its screens' end), then a loss the window's end found.
+    quitting_ = true;
+    nameCauses(false);
+    sdl_->close();
+    nameCauses(false);
+    // A window that had opened, gone for the app's quit: the app ends as it
+    // was ending, whatever signal comes.
+    if (quitSignalMode != EndAtOnce && Application::sharedApplication().isQuitRequested()) {
+        signalsNamedAtTheWindowsEnd = signalsNamed_;
+        quitSignalMode = NoteWhileEnding;
+        static const bool named = std::atexit(nameQuitSignalsOfTheEnd) == 0;
+        (void)named;
+    } else {
+        quitSignalMode = EndAtOnce;
+        firstQuitSignal = 0;
+        laterQuitSignal = 0;
+    }
+    sdl_.reset();
 }
 
 std::unique_ptr<WindowHost> WindowHost::create(const WindowHostOptions& options, std::string* error,
@@ -342,7 +424,9 @@ bool WindowHost::open(std::string* error, const WindowOpeningLimit& limit) {
     if (onX11 && !sdl_->x11) X11Connection::stopCatchingLossWhileOpening();
     // The start has its window: from here on a quit signal is the window's quit.
     beforeEndingBySignal = nullptr;
-    windowIsOpen = true;
+    firstQuitSignal = 0;
+    laterQuitSignal = 0;
+    quitSignalMode = NoteForWindow;
     exposed_ = true;
     return true;
 }
@@ -378,7 +462,7 @@ void WindowHost::handleEvent(const void* sdlEvent) {
     switch (event.type) {
     case SDL_QUIT:
         // The window closed: the quit every other way out takes too.
-        quitFor("the window was closed; quitting");
+        quitFor(kWindowClosed);
         break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -456,26 +540,38 @@ int WindowHost::pumpEvents() {
     // A quit signal (the terminal closed among them), the window destroyed
     // from outside or the X server gone: the same quit as a closed window's,
     // which saves what there is.
-    std::string why;
-    if (const int signo = quitSignalPending) {
-        quitSignalPending = 0;
-        why = signo == SIGHUP ? "SIGHUP (the terminal closed)"
-              : signo == SIGINT ? "SIGINT (interrupted, as Ctrl-C does)"
-                                : "SIGTERM (asked to end)";
-    } else if (sdl_->x11) {
-        sdl_->x11->takeLoss(&why);
-    }
-    if (!why.empty()) quitFor(why + "; quitting as a closed window quits");
+    nameCauses(true);
     return count;
 }
 
-void WindowHost::quitFor(const std::string& why) {
-    // Once, with the first cause: an operator who ends the app from a script
-    // or a service manager sees in the log that it was asked to.
-    if (quitting_) return;
+void WindowHost::nameCauses(bool quit) {
+    // The first signal first, whatever came after it.
+    if (const int signo = firstQuitSignal; signo && signalsNamed_ < 1) {
+        signalsNamed_ = 1;
+        quitFor(quitSignalCause(signo), quit);
+    }
+    if (const int signo = laterQuitSignal; signo && signalsNamed_ < 2) {
+        signalsNamed_ = 2;
+        quitFor(quitSignalCause(signo), quit);
+    }
+    std::string why;
+    if (sdl_ && sdl_->x11 && sdl_->x11->takeLoss(&why)) quitFor(why, quit);
+}
+
+void WindowHost::quitFor(const std::string& why, bool quit) {
+    // Each cause once, the first as the quit's own: an operator who ends the
+    // app from a script or a service manager sees in the log that it was
+    // asked to, and a logout (signals, the X server gone) says all it did.
+    if (std::find(causesNamed_.begin(), causesNamed_.end(), why) != causesNamed_.end()) return;
+    causesNamed_.push_back(why);
+    if (quitting_) {
+        platform::logf("WindowHost: %@, too, while quitting", why);
+        return;
+    }
     quitting_ = true;
-    platform::logf("WindowHost: %@", why);
-    Application::sharedApplication().requestQuit(0);
+    platform::logf("WindowHost: %@; %@", why,
+                   why == kWindowClosed ? std::string("quitting") : std::string("quitting as a closed window quits"));
+    if (quit) Application::sharedApplication().requestQuit(0);
 }
 
 bool WindowHost::presentFrame(bool force) {

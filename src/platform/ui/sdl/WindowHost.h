@@ -24,8 +24,12 @@
 // while the window is open (see
 // takeQuitSignals), and the window destroyed from outside or the connection
 // to the X server lost (X11Connection), which would otherwise end the process
-// at once. Once the connection is lost, closing the window leaves SDL's video
-// system as it is: its calls would only meet the dead connection.
+// at once. The first cause is the quit's; each other one that comes while
+// the app quits (another signal, the X server gone with a logout) adds a line
+// of its own: until the window has gone, or, for a signal, until the process
+// exits. Once the connection is lost,
+// before the window's end or inside it, the end leaves SDL's video system as
+// it is: its calls would only meet the dead connection.
 //
 // The window opens only on the display the environment names ($DISPLAY,
 // $WAYLAND_DISPLAY) or with the driver $SDL_VIDEODRIVER names; without
@@ -94,8 +98,11 @@ public:
     // SIGTERM, SIGINT and SIGHUP, each unless the process was started to
     // ignore it (nohup; a job a shell starts in the background ignores
     // SIGINT). While a window is open they ask the app to quit as closing it
-    // does (noted by the handler, answered by the next pump); at any other
-    // time they end the process at once, by the signal, after `beforeEnding`
+    // does (noted by the handler, answered by the next pump); once the window
+    // has closed for the app's quit they change nothing (the app ends as it
+    // was ending, with its status) and are named as the process exits; at
+    // any other time they end the process
+    // at once, by the signal, after `beforeEnding`
     // (async-signal-safe; may be null) while no window has opened yet. The
     // app calls this first thing in main; opening a window calls it when
     // nobody has (SDL's own handlers of SIGTERM and SIGINT stay off: they
@@ -154,8 +161,13 @@ private:
     void setActive(bool active);
     void framePresented();
     bool pushWindowEvent(uint8_t windowEvent);
-    // Logs why (one line) and asks the application to quit, the first time.
-    void quitFor(const std::string& why);
+    // The first cause logs why (one line) and, when `quit`, asks the
+    // application to quit; each later one adds a line of its own.
+    void quitFor(const std::string& why, bool quit = true);
+    // The quit signals and the X server's doings noted since the last look.
+    void nameCauses(bool quit);
+    // The window and the video system go (the host's end).
+    void closeWindow();
 
     WindowHostOptions options_;
     bool headless_;
@@ -167,6 +179,8 @@ private:
     bool touchDown_ = false;
     bool exposed_ = true;
     bool quitting_ = false;  // asked to quit (the window closed or lost, a signal)
+    std::vector<std::string> causesNamed_;
+    int signalsNamed_ = 0;   // of the first and the later quit signal
     uint64_t presented_ = 0;
     double lastFrameTime_ = 0;
     std::vector<std::function<void()>> afterNextFrame_;

@@ -1,6 +1,9 @@
 // Compiled alone (it includes Xlib, whose macros clash with other headers).
 #include "platform/ui/sdl/X11Connection.h"
 
+#include <pthread.h>
+#include <setjmp.h>
+
 #include <atomic>
 
 #include "platform/base/Log.h"
@@ -41,6 +44,11 @@ XIOErrorHandler previousIOErrorHandler = nullptr;
 bool ioErrorHandlerIsOurs = false;
 // While a window opens (no display watched yet).
 void (*lossWhileOpening)() = nullptr;
+// While the video system ends (runUnlessLost), on its thread: where a loss
+// leaves to.
+sigjmp_buf lossEscape;
+bool lossEscapeSet = false;
+pthread_t lossEscapeThread;
 
 int onError(Display*, XErrorEvent* event) {
     // What a window destroyed from outside answers to the calls about it
@@ -66,6 +74,12 @@ int onConnectionBroken(Display*) {
     if (!watchedDisplay && lossWhileOpening) lossWhileOpening();
     connectionLost = true;
     connectionGone = true;
+    // Xlib has let go of the display's lock before calling; the frames
+    // between are C (Xlib's, SDL's) and the work's, which owns nothing.
+    if (lossEscapeSet && pthread_equal(pthread_self(), lossEscapeThread)) {
+        lossEscapeSet = false;
+        siglongjmp(lossEscape, 1);
+    }
     return 0;
 }
 void onConnectionLost(Display*, void*) {
@@ -134,6 +148,16 @@ void X11Connection::settle() {
     // The answers to what was asked so far come now, to these handlers (the
     // video system's end may put Xlib's own back before it reads them).
     if (auto sync = xlib().function<Sync>("XSync"); sync && watchedDisplay) sync(watchedDisplay, False);
+}
+
+bool X11Connection::runUnlessLost(void (*work)(void*), void* data) {
+    if (connectionGone) return false;
+    if (sigsetjmp(lossEscape, 0) != 0) return false;
+    lossEscapeThread = pthread_self();
+    lossEscapeSet = true;
+    work(data);
+    lossEscapeSet = false;
+    return true;
 }
 
 bool X11Connection::connectionIsLost() const { return connectionGone; }

@@ -6,6 +6,9 @@
 // both are noted, and the host quits through the application's quit path;
 // the X calls that follow on a lost connection do nothing.
 //
+// Once the video system ends, a loss found inside its end leaves it
+// (runUnlessLost).
+//
 // Other X errors (a request the server refused) are logged and passed over,
 // as the game can go on.
 //
@@ -47,8 +50,17 @@ public:
     bool connectionIsLost() const;
     // Takes in the X server's answers to every request made so far (the
     // errors of a window destroyed twice among them) while watched; called
-    // before the video system goes.
+    // before the video system goes. A server gone meanwhile is found.
     void settle();
+    // Runs `work` (the video system's end) unless the connection is lost
+    // already, so that a loss found inside it, on any of the process's X
+    // connections (SDL's second one too), leaves it at once: Xlib's own
+    // answer there ends the process with status 1, and SDL, waiting for the
+    // window's unmapping, would wait on the dead connection for good. False
+    // when the connection is lost; nothing may call into the video system
+    // afterwards. The jump out runs no destructor: `work` calls into C and
+    // owns nothing.
+    bool runUnlessLost(void (*work)(void*), void* data);
 
 private:
     X11Connection() = default;
