@@ -490,13 +490,13 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     frozen_ = -1;
 
     // The service takes the request it held: Alice's match, which her app never heard of.
-    const gamekittest::ServiceLook alicesLook(url, "alice", aliceSecret);
+    gamekittest::ServiceLook alicesLook(url, "alice", aliceSecret);
     std::optional<std::vector<std::string>> made;
-    for (int i = 0; i < 300 && !(made && made->size() == 1); ++i) {
+    for (int i = 0; i < 600 && !(made && made->size() == 1); ++i) {
         made = alicesLook.matchIDs();
         if (!(made && made->size() == 1)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(made && made->size() == 1) << "the service never took the frozen request";
+    ASSERT_TRUE(made && made->size() == 1) << "the service never took the frozen request\n" << alice->errorLog();
     const std::string match = made->front();
 
     auto aliceAgain = [&] {
@@ -540,7 +540,7 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     // No copy of one game state kept twice (none at all: the match never held another game).
     EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
     // Bob's app left the match as one whose opponent left: nobody holds it any more.
-    const gamekittest::ServiceLook bobsLook(url, "bob", bobSecret);
+    gamekittest::ServiceLook bobsLook(url, "bob", bobSecret);
     std::optional<std::vector<std::string>> bobs;
     for (int i = 0; i < 300 && !(bobs && bobs->empty()); ++i) {
         bobs = bobsLook.matchIDs();

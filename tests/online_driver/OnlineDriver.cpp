@@ -380,12 +380,16 @@ private:
         platform::gamekit::MatchRequest request;
         if (!options_.invite.empty()) request.playersToInvite = {options_.invite};
         if (options_.holdFindMatch) {
-            // Settled first (the sign-in's refresh and what it asked for), so
-            // that nothing else of this side waits for the service meanwhile.
+            // Settled first (the sign-in's refresh, the leaderboards it
+            // adopts, what it asked for), so that nothing else of this side
+            // waits for the service meanwhile.
             if (!platform::RunLoop::main().runUntil(
-                    [] {
+                    [this] {
+                        const bool online = VNHPlayerManager::playerManager()->myGameCenterPlayer() != nullptr;
                         return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0 &&
-                               VNHAppDelegateServices::shared()->networkActivityCount() == 0;
+                               VNHAppDelegateServices::shared()->networkActivityCount() == 0 &&
+                               manager_->localGamesScoreUpdateDone() &&
+                               (!online || manager_->onlineGamesScoreUpdateDone());
                     },
                     options_.timeout))
                 return false;

@@ -739,7 +739,7 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
     kill(service.pid(), SIGCONT);
     ASSERT_TRUE(frozen);
     ASSERT_EQ(gaveUp, 1) << bob->errorLog();
-    const gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
+    gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
     std::optional<std::vector<std::string>> made;
     ASSERT_TRUE(waitFor([&] {
         made = bobsLook.matchIDs();
@@ -782,7 +782,7 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
     EXPECT_EQ(result->gameResultType(), 2);  // GameResultTypeOpponentLeft
     EXPECT_EQ(result->outcome(), -1);        // before the second move: for nobody
     // The match is gone from the service once her app has left it too.
-    const gamekittest::ServiceLook alicesLook(url, "alice", sessionAs("alice", url).secretFile);
+    gamekittest::ServiceLook alicesLook(url, "alice", sessionAs("alice", url).secretFile);
     std::optional<std::vector<std::string>> hers;
     EXPECT_TRUE(waitFor([&] {
         hers = alicesLook.matchIDs();

@@ -473,20 +473,28 @@ platform::gamekit::api::json bodyOf(const std::string& answer) {
 
 }  // namespace
 
-ServiceLook::ServiceLook(std::string url, const std::string& name, const std::string& secretFile)
-    : port_(std::atoi(url.substr(url.rfind(':') + 1).c_str())) {
-    using platform::gamekit::api::json;
-    std::ifstream in(secretFile);
-    std::string secret;
-    std::getline(in, secret);
-    const std::string answer = exchange(port_, "127.0.0.1", post("signin", json{{"name", name}, {"secret", secret}}.dump()));
-    const json session = bodyOf(answer);
-    if (statusOf(answer) == 200 && session.is_object() && session.contains("token") && session["token"].is_string())
-        token_ = session["token"].get<std::string>();
-}
+ServiceLook::ServiceLook(std::string url, std::string name, std::string secretFile)
+    : port_(std::atoi(url.substr(url.rfind(':') + 1).c_str())), name_(std::move(name)), secretFile_(std::move(secretFile)) {}
 
-std::optional<std::vector<std::string>> ServiceLook::matchIDs() const {
-    if (token_.empty()) return std::nullopt;
+std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
+    using platform::gamekit::api::json;
+    // The token the device keeps from its latest sign-in, else one of our
+    // own (sign-ins from one address are few a minute: asked again later).
+    if (token_.empty()) {
+        std::ifstream kept(secretFile_ + ".token");
+        std::getline(kept, token_);
+    }
+    if (token_.empty()) {
+        std::ifstream in(secretFile_);
+        std::string secret;
+        std::getline(in, secret);
+        const std::string answer =
+            exchange(port_, "127.0.0.1", post("signin", json{{"name", name_}, {"secret", secret}}.dump()));
+        const json session = bodyOf(answer);
+        if (statusOf(answer) != 200 || !session.is_object() || !session.contains("token") || !session["token"].is_string())
+            return std::nullopt;
+        token_ = session["token"].get<std::string>();
+    }
     const std::string answer = exchange(port_, "127.0.0.1", post("matches", "{}", token_));
     const auto list = bodyOf(answer);
     if (statusOf(answer) != 200 || !list.is_object() || !list.contains("matches") || !list["matches"].is_array())

@@ -218,17 +218,17 @@ std::string messageIn(const std::string& answer);
 
 // A player's view of the service at `url` (http://127.0.0.1:PORT) over HTTP
 // without the app's client (which would first withdraw the match requests it
-// gave up on): signed in once as `name` with the secret his device keeps in
-// `secretFile`.
+// gave up on): with the token his device keeps beside its secret file, else
+// signed in as `name` with that secret.
 class ServiceLook {
 public:
-    ServiceLook(std::string url, const std::string& name, const std::string& secretFile);
+    ServiceLook(std::string url, std::string name, std::string secretFile);
     // The ids of the matches the service lists for him; nothing when it did not answer so.
-    std::optional<std::vector<std::string>> matchIDs() const;
+    std::optional<std::vector<std::string>> matchIDs();
 
 private:
     int port_ = 0;
-    std::string token_;
+    std::string name_, secretFile_, token_;
 };
 
 // Whether every thread of the process has stopped (SIGSTOP takes each thread
