@@ -775,7 +775,12 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
         return (sheet = VNHCurrentEndOfGameSheet()) && sheet->footerForm() == VNHGameEndFooterForm::OpponentLeft;
     }, 120)) << describe(*screen);
     settle();
-    EXPECT_EQ(game->rematchState(), 3);
+    // Closed on the table and in the store.
+    EXPECT_TRUE(waitFor([&] {
+        auto shown = gameOf(*screen);
+        auto stored = VNHGameManager::gameManager()->persistentGameForUUID(match, 0);
+        return shown && shown->rematchState() == 3 && stored && stored->rematchState() == 3;
+    }));
     savePicture("WindowOnline-given-up-auto-match-left.png");
     auto result = VNHGameManager::gameManager()->gameResultForUUID(match, 0);
     ASSERT_TRUE(result);
