@@ -393,6 +393,10 @@ private:
                     },
                     options_.timeout))
                 return false;
+            // And no refresh comes later, as in an app gone to the
+            // background: a call after the give-up would withdraw the request
+            // at once, before the frozen service has taken it.
+            manager_->applicationWillResignActiveNotification();
             say("holding find");
             if (!waitForLine("find")) return false;
         }
