@@ -113,7 +113,14 @@ void VNHGameFlowController::continueGame() {
                 platform::logf("%s the match has it %@'s turn, but this device's seat is %@'s", kContinue,
                                match->currentParticipantPlayerID(), current->playerID());
             }
-            if (current->isLocal()) {
+            // A match that holds no game yet waits for the deal of the player
+            // whose turn it is there: when that is another player, a move on
+            // this device's own deal would be refused, and the deal it waits
+            // for may be another.
+            const bool waitsForAnothersDeal = match && match->matchData().empty() &&
+                                              !match->isLocalPlayerCurrentParticipant() &&
+                                              !match->currentParticipantPlayerID().empty();
+            if (current->isLocal() && !waitsForAnothersDeal) {
                 if (participant) participant->gameFlowControllerIsWaitingForPlayerMove(*this);
                 pollMatch(game.rematchState() == RematchStateDecision);
             } else {

@@ -56,4 +56,12 @@ public:
     virtual bool didIndicateRematchWantedResultInNextRound(VNHGameState& /*gameState*/) { return false; }
     // -[VNHGameState transitionToLocalRematch].
     virtual void transitionToLocalRematch(VNHGameState& /*gameState*/) {}
+    // Whether the game service refused this game's turn from its present
+    // position as often as it is sent: it is not sent again, and the table
+    // says so ("VNHGameStateTurnRefusedNotification" tells of a change).
+    virtual bool isTurnRefused(const VNHGameState& /*gameState*/) const { return false; }
 };
+
+// Posted on the main thread, object nil, user info "uuid" (the match UUID)
+// and "refused" (whether its turn stays refused).
+inline constexpr const char* VNHGameStateTurnRefusedNotification = "VNHGameStateTurnRefusedNotification";

@@ -1,12 +1,11 @@
 #include "online/VNHGameState+DroppedCopy.h"
 
-#include <cmath>
-
 #include "model/VNHGameState.h"
 #include "platform/base/AppHome.h"
 #include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
+#include "platform/base/Md5.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/RunLoop.h"
 
@@ -36,6 +35,18 @@ std::string VNHGameState_droppedCopiesDirectory() {
 
 std::string VNHGameState_keepDroppedCopy(const VNHGameState& local, const VNHGameState* matchGame,
                                          const std::string& reason) {
+    // Named by the game state it keeps: the same state dropped again (the
+    // match answered alike once more, here or after a restart) is kept once.
+    const std::string folder = VNHGameState_droppedCopiesDirectory();
+    const auto localRecord = local.binaryRepresentation();
+    const std::string path = platform::appendPathComponent(
+        folder, platform::format("%@-%d-%x-%@.plist", local.UUID(), int(local.rematchID()), local.mersenneSeed(),
+                                 platform::md5HexString(localRecord ? *localRecord : platform::Bytes())));
+    if (platform::fileExists(path)) {
+        platform::logf("%s dropped our copy of %@ (%@) again: me %x with %d moves; kept once at %@", kName, local.UUID(),
+                       reason, local.mersenneSeed(), int(local.playLog().size()), path);
+        return path;
+    }
     const platform::Date now = platform::currentDate();
     platform::Dictionary copy;
     copy["matchID"] = local.UUID();
@@ -46,12 +57,6 @@ std::string VNHGameState_keepDroppedCopy(const VNHGameState& local, const VNHGam
     copy["match"] = sideOf(matchGame);
     const platform::Bytes bytes = platform::writePropertyListXML(platform::Value(std::move(copy)));
 
-    const std::string folder = VNHGameState_droppedCopiesDirectory();
-    const std::string stem = platform::format("%@-%d-%lld", local.UUID(), int(local.rematchID()),
-                                              (long long)std::floor(now.secondsSince1970));
-    std::string path = platform::appendPathComponent(folder, stem + ".plist");
-    for (int n = 2; platform::fileExists(path); ++n)
-        path = platform::appendPathComponent(folder, platform::format("%@-%d.plist", stem, n));
     platform::Error error;
     const bool written = !bytes.empty() && platform::writeFileAtomically(path, bytes, &error);
     platform::logf("%s dropped our copy of %@ (%@): me %x with %d moves vs match %x with %d moves; kept at %@", kName,

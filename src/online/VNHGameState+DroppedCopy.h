@@ -2,7 +2,8 @@
 // match holds another game under the same name (dealt from another seed, or
 // with another move somewhere): the match's game wins, and this keeps what
 // the device had for whoever looks into it later. One property list per
-// copy in "Dropped Games" of the app's Library: the match id, the rematch id,
+// game state dropped (one game state is kept once, however often it is
+// dropped) in "Dropped Games" of the app's Library: the match id, the rematch id,
 // why ("seed" or "history"), when, and for each side (the device's copy and
 // the match's game) its seed, its moves as text and its match record.
 //

@@ -15,6 +15,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameManager.h"
@@ -106,19 +107,75 @@ bool hasLocalTurn(const VNHGameState& state) {
            !predatesOwnTurn(*match);
 }
 
+// A game's position as this device sends it: its rematch id and its moves.
+struct TurnPosition {
+    uint16_t rematchID = 0;
+    size_t moves = 0;
+    bool operator==(const TurnPosition& other) const {
+        return rematchID == other.rematchID && moves == other.moves;
+    }
+};
+
+TurnPosition positionOf(const VNHGameState& state) { return {state.rematchID(), state.playLog().size()}; }
+
+// Turns of this device that the service answered with a refusal, by match:
+// the position they were sent from and how often. A turn that did not reach
+// the service is no refusal (it goes again once the service is back).
+struct RefusedTurns {
+    TurnPosition position;
+    int count = 0;
+};
+std::map<std::string, RefusedTurns>& refusedTurns() {
+    static auto* refused = new std::map<std::string, RefusedTurns>();
+    return *refused;
+}
+
+void postTurnRefused(const std::string& uuid, bool refused) {
+    platform::NotificationCenter::defaultCenter().post(
+        VNHGameStateTurnRefusedNotification, nullptr,
+        platform::Value(platform::Dictionary{{"uuid", platform::Value(uuid)}, {"refused", platform::Value(refused)}}));
+}
+
+void noteTurnAnswer(const std::string& uuid, const TurnPosition& position, const std::optional<platform::Error>& error) {
+    auto it = refusedTurns().find(uuid);
+    if (!error) {
+        if (it == refusedTurns().end()) return;
+        const bool told = it->second.count >= VNHGameStateMaxRefusedTurns;
+        refusedTurns().erase(it);
+        if (told) postTurnRefused(uuid, false);
+        return;
+    }
+    if (error->domain != platform::gamekit::kGameKitErrorDomain || platform::gamekit::isServiceUnreachableError(*error))
+        return;
+    auto& refused = refusedTurns()[uuid];
+    if (!(refused.position == position)) refused = RefusedTurns{position, 0};
+    if (++refused.count == VNHGameStateMaxRefusedTurns) {
+        platform::logf("%s the game service refused the turn of %@ at move %d %d times; it is not sent again: %@",
+                       "-[VNHGameState performGameCenterMove]", uuid, int(position.moves), VNHGameStateMaxRefusedTurns,
+                       error->description());
+        postTurnRefused(uuid, true);
+    }
+}
+
+// Whether reconciliation may send this position's turn once more: not once
+// the service has refused it as often as it may.
+bool mayTurnGoAgain(const VNHGameState& state) { return !VNHGameState_isTurnRefused(state); }
+
 // The completion of a turn sent to the state's match: counted as network
 // activity and as a turn on its way until it has run on the main thread.
 platform::gamekit::TurnBasedMatch::ErrorCompletion sentTurn(
     const VNHGameState& state, const DWKMatchRef& gk, std::function<void(const std::optional<platform::Error>&)> block) {
     const std::string uuid = state.UUID();
+    const TurnPosition position = positionOf(state);
     ++turnsOnTheirWay()[uuid];
-    return counted([uuid, gk, block = std::move(block)](const std::optional<platform::Error>& error) {
+    return counted([uuid, position, gk, block = std::move(block)](const std::optional<platform::Error>& error) {
         if (auto it = turnsOnTheirWay().find(uuid); it != turnsOnTheirWay().end() && --it->second <= 0)
             turnsOnTheirWay().erase(it);
         if (!error && gk) {
             int64_t& version = versionsOfOwnTurns()[uuid];
             version = std::max(version, gk->version());
         }
+        noteTurnAnswer(uuid, position, error);
         if (block) block(error);
     });
 }
@@ -188,6 +245,31 @@ bool takeOpponentLocalization(VNHGameState& state, const VNHGameState& recorded)
     return true;
 }
 
+// The participant whose seat is to move in the state's game: the one to
+// whom its first turn goes.
+DWKParticipantRef startingParticipant(const VNHGameState& state, const platform::gamekit::TurnBasedMatch& gk,
+                                      const std::string& localID) {
+    auto current = state.currentPlayer();
+    if (current && current->player() && current->player()->playerID() == localID)
+        return DWK_myParticipant(gk, localID);
+    return DWK_opponentParticipant(gk, localID);
+}
+
+// Sends this device's deal (with what was played on it) to a match that holds
+// no game yet, towards the seat that is to move.
+void sendDealAsFirstTurn(const std::shared_ptr<VNHGameState>& state) {
+    static const char* kName = "-[VNHGameState initWithMatch:]";
+    auto gk = state ? gkOf(*state) : nullptr;
+    if (!gk) return;
+    auto starting = startingParticipant(*state, *gk, localIDOf(*state));
+    auto record = recordOf(*state);
+    if (!starting || !record) return;
+    gk->endTurnWithNextParticipant(starting, *record, sentTurn(*state, gk, [state](const std::optional<platform::Error>& error) {
+        if (error) platform::logf("%s error when sending initial turn:%@", kName, error->description());
+        reloadThenStore(state, kName, false);
+    }));
+}
+
 class VNHOnlineFlowServices : public VNHGameFlowServices {
 public:
     explicit VNHOnlineFlowServices(std::weak_ptr<VNHGameCenterManager> manager) : manager_(std::move(manager)) {}
@@ -208,6 +290,7 @@ public:
         return VNHGameState_didIndicateRematchWantedResultInNextRound(state);
     }
     void transitionToLocalRematch(VNHGameState& state) override { VNHGameState_transitionToLocalRematch(state); }
+    bool isTurnRefused(const VNHGameState& state) const override { return VNHGameState_isTurnRefused(state); }
 
 private:
     std::weak_ptr<VNHGameCenterManager> manager_;
@@ -261,25 +344,23 @@ std::shared_ptr<VNHGameState> VNHGameState_initWithMatch(const std::shared_ptr<V
         state->gamePlayers()[i]->setPlayer(player);
         if (player && player->isMe()) mySeat = int64_t(i);
     }
+    // Who took the open seat of another's match asked for any opponent and
+    // was invited by nobody: it is an auto-match game, as its maker's deal
+    // says, and does not ask him whether he plays.
+    if (mySeat > 0 && participants[size_t(mySeat)]->status() != platform::gamekit::ParticipantStatusInvited)
+        state->setGameType(GameTypeOnlineRandom);
     state->_internalSetMyPlayerIndex(mySeat);
     VNHGameState_setupGamePlayersForMatch(*state);
-    DWKParticipantRef starting;
-    auto current = state->currentPlayer();
-    if (current && current->player() && current->player()->playerID() == localID)
-        starting = DWK_myParticipant(*gk, localID);
-    else
-        starting = DWK_opponentParticipant(*gk, localID);
     state->updateMySerializedPlayerStats();
-    if (!starting) {
+    if (!startingParticipant(*state, *gk, localID)) {
         platform::logf("%s didn't have start participant: %@ %@", kName, gk->description(), state->UUID());
         return nullptr;
     }
-    auto record = recordOf(*state);
-    if (!record) return nullptr;
-    gk->endTurnWithNextParticipant(starting, *record, sentTurn(*state, gk, [state](const std::optional<platform::Error>& error) {
-        if (error) platform::logf("%s error when sending initial turn:%@", kName, error->description());
-        reloadThenStore(state, kName, false);
-    }));
+    if (!recordOf(*state)) return nullptr;
+    // The match waits for the deal of the player whose turn it is: another
+    // player's first turn (the match's maker, or a player who joined it
+    // first) would be refused, and this deal waits for his.
+    if (hasLocalTurn(*state)) sendDealAsFirstTurn(state);
     return state;
 }
 
@@ -321,8 +402,10 @@ void VNHGameState_updateGamePlayersFromMatchIfNecessary(VNHGameState& state, con
     // The turn loop takes the opponent's moves one by one without reading his
     // seat again; his language comes with his record, and the texts this
     // device writes for him must follow it.
-    if (auto recorded = VNHGameState::initWithBinaryRepresentation(gk->matchData()))
-        takeOpponentLocalization(state, *recorded);
+    // (A match that holds no game yet has no record to read.)
+    const platform::Bytes data = gk->matchData();
+    if (data.empty()) return;
+    if (auto recorded = VNHGameState::initWithBinaryRepresentation(data)) takeOpponentLocalization(state, *recorded);
 }
 
 // --- Reconciliation ---
@@ -405,6 +488,24 @@ void takeOverTheMatchsGame(VNHGameState& state, const std::shared_ptr<VNHGameMat
     postBecameAnotherGame(state);
 }
 
+// The opponent (or the local player on another device) left the running
+// round: the result by who left, the game closed, the match quit and removed.
+void endGameTheOpponentLeft(VNHGameState& state, VNHGameMatch& match, bool changed) {
+    const auto gk = gkOf(state);
+    const bool iLeft = gk && participantLeft(DWK_myParticipant(*gk, localIDOf(state)));
+    const VNHQuitOutcome outcome = iLeft ? VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state)
+                                         : VNHGameState_quitOutcomeIfOpponentPlayerWillQuit(state);
+    if (outcome != QuitOutcomeNone) {
+        VNHGameState_recordGameResultWithQuitOutcome(state, outcome,
+                                                     iLeft ? GameResultTypeLocalPlayerLeft : GameResultTypeOpponentLeft);
+        state.setRematchState(RematchStateClosed);
+        match.quitAndRemove();
+        store(state);
+        return;
+    }
+    if (changed) store(state);
+}
+
 }  // namespace
 
 void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNHGameMatch>& match) {
@@ -431,6 +532,21 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
     const uint16_t theirs = T ? T->rematchID() : 0;
     const auto gk = gkOf(state);
     const std::string localID = localIDOf(state);
+    const bool opponentLeft = gk && participantLeft(DWK_opponentParticipant(*gk, localID));
+    if (data.empty() && own == 0) {
+        // The match holds no game yet: the deal of the player whose turn it
+        // is has not come in. That is no other game than this one, which
+        // stays as it is (nothing dropped, nothing dealt anew) until it does;
+        // when the turn is this device's, this deal goes out as that first
+        // turn. An opponent who left before any deal ends it as his leaving
+        // ends any game.
+        if (opponentLeft && state.rematchState() == RematchStateRunning) {
+            endGameTheOpponentLeft(state, *match, false);
+        } else if (!opponentLeft && hasLocalTurn(state) && mayTurnGoAgain(state)) {
+            sendDealAsFirstTurn(keptAlive(state));
+        }
+        return;
+    }
     if (theirs != own) {
         if (int(theirs) == int(own) + 1) {
             state.setRematchState(RematchStateClosed);
@@ -450,7 +566,7 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
             if (inserted) store(state);
             postBecameAnotherGame(state);
         } else if (int(theirs) == int(own) - 1) {
-            if (hasLocalTurn(state)) VNHGameState_sendOutStartedRematchViaGameCenter(state);
+            if (hasLocalTurn(state) && mayTurnGoAgain(state)) VNHGameState_sendOutStartedRematchViaGameCenter(state);
         } else if (int(theirs) > int(own) + 1) {
             VNHGameState_diePeacefullyWithoutImplications(state);
         }
@@ -463,7 +579,6 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         takeOverTheMatchsGame(state, match, T.get(), "seed");
         return;
     }
-    const bool opponentLeft = gk && participantLeft(DWK_opponentParticipant(*gk, localID));
     if (const auto at = T ? state.firstMoveDifferingFrom(*T) : std::nullopt) {
         platform::logf("%s the match's history differs from ours at move %@", kName, int64_t(*at));
         takeOverTheMatchsGame(state, match, T.get(), "history");
@@ -487,7 +602,7 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
     } else if (d == -1 && match->isLocalPlayerCurrentParticipant()) {
         // Unless that move is on its way right now, or the match object was
         // loaded before the service took it, it never reached the match.
-        if (!hasTurnOnItsWay(state.UUID()) && !predatesOwnTurn(*match)) {
+        if (!hasTurnOnItsWay(state.UUID()) && !predatesOwnTurn(*match) && mayTurnGoAgain(state)) {
             platform::logf("%s applying move retroactively", kName);
             VNHGameState_performGameCenterMove(state);
         }
@@ -507,7 +622,8 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         // invitation, say) is no turn of ours to send again: nobody could take
         // it. His leaving is dealt with below.
         auto current = state.currentPlayer();
-        if (!state.roundFinished() && hasLocalTurn(state) && current && !current->isMe() && !opponentLeft)
+        if (!state.roundFinished() && hasLocalTurn(state) && current && !current->isMe() && !opponentLeft &&
+            mayTurnGoAgain(state))
             VNHGameState_performGameCenterMove(state);
     }
     const uint8_t theirRematchState = T ? T->rematchState() : uint8_t(RematchStateRunning);
@@ -516,18 +632,7 @@ void VNHGameState_updateWithMatch(VNHGameState& state, const std::shared_ptr<VNH
         changed = true;
     }
     if (opponentLeft && state.rematchState() == RematchStateRunning) {
-        const bool iLeft = gk && participantLeft(DWK_myParticipant(*gk, localID));
-        const VNHQuitOutcome outcome = iLeft ? VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state)
-                                             : VNHGameState_quitOutcomeIfOpponentPlayerWillQuit(state);
-        if (outcome != QuitOutcomeNone) {
-            VNHGameState_recordGameResultWithQuitOutcome(state, outcome,
-                                                         iLeft ? GameResultTypeLocalPlayerLeft : GameResultTypeOpponentLeft);
-            state.setRematchState(RematchStateClosed);
-            match->quitAndRemove();
-            store(state);
-            return;
-        }
-        if (changed) store(state);
+        endGameTheOpponentLeft(state, *match, changed);
         return;
     }
     auto opponent = state.opponentGamePlayer();
@@ -611,7 +716,8 @@ void VNHGameState_performGameCenterMove(VNHGameState& state) {
     // game under this one's name (the other side's deal came in first), the
     // match's game wins: this one's move stays here, and the reconciliation
     // that the match's change brings takes the match's game over.
-    if (auto shown = VNHGameState::initWithBinaryRepresentation(gk->matchData());
+    const platform::Bytes shownData = gk->matchData();
+    if (auto shown = shownData.empty() ? nullptr : VNHGameState::initWithBinaryRepresentation(shownData);
         shown && state.isOtherGameUnderItsName(*shown)) {
         platform::logf("%s the match holds another game than this one; no turn is sent", kName);
         return;
@@ -672,6 +778,12 @@ bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& state) {
     if (!gk) return state.myPlayerIndex() != 0;
     auto participants = gk->participants();
     return !participants.empty() && !DWK_isLocalPlayer(participants[0].get(), localIDOf(state));
+}
+
+bool VNHGameState_isTurnRefused(const VNHGameState& state) {
+    auto it = refusedTurns().find(state.UUID());
+    return it != refusedTurns().end() && it->second.position == positionOf(state) &&
+           it->second.count >= VNHGameStateMaxRefusedTurns;
 }
 
 // --- Leaving, quitting and rematch ---

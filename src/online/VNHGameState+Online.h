@@ -48,6 +48,14 @@ void VNHGameState_setDidAcceptInvitation(VNHGameState& gameState, bool accepted)
 // A first game by invitation of the other participant that the local player
 // has not yet answered (fewer than two moves, whoever is to move).
 bool VNHGameState_isUnconfirmedInvitation(const VNHGameState& gameState);
+// A turn of this device that the game service refused (answered, not
+// unreachable) is sent again by reconciliation this often at most for one
+// position of the game; then the player is told
+// (VNHGameStateTurnRefusedNotification, VNHGameFlowServices.h), and it goes
+// again only after a restart.
+inline constexpr int VNHGameStateMaxRefusedTurns = 3;
+// The game's turn from its present position was refused that often.
+bool VNHGameState_isTurnRefused(const VNHGameState& gameState);
 
 // --- Leaving, quitting and rematch ---
 inline constexpr double VNHGameStateIdleLimit = 259200.0;  // 72 hours

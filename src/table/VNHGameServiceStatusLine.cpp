@@ -50,7 +50,14 @@ void VNHGameServiceStatusLine::setWanted(bool wanted) {
     update();
 }
 
+void VNHGameServiceStatusLine::setTurnRefused(bool refused) {
+    if (refused == turnRefused_) return;
+    turnRefused_ = refused;
+    setText(platform::localized(refused ? "GAME_SERVICE_TURN_REFUSED_STATUS" : "GAME_SERVICE_UNREACHABLE_STATUS"));
+    update();
+}
+
 void VNHGameServiceStatusLine::update() {
     auto session = platform::gamekit::GameKitSession::sharedIfMade();
-    setHidden(!wanted_ || !session || session->isServiceReachable());
+    setHidden(!wanted_ || (!turnRefused_ && (!session || session->isServiceReachable())));
 }

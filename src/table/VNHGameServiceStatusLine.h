@@ -2,7 +2,9 @@
 // cannot be reached, that it cannot and that moves wait for it; it goes as
 // soon as the service answers again. It follows the app's game service
 // session (none made: it never shows). The table puts it over an online
-// game, the new-game screen over its online opponents.
+// game, the new-game screen over its online opponents. Over a game whose
+// turn the service keeps refusing, it says that instead, for as long as
+// the table says so.
 //
 // Main thread only.
 #pragma once
@@ -23,9 +25,12 @@ public:
     VNHGameServiceStatusLine();
     ~VNHGameServiceStatusLine() override;
     void setWanted(bool wanted);
+    // The game's turn was refused (shown while wanted, reachable or not).
+    void setTurnRefused(bool refused);
     // Shows or hides it by the session's word.
     void update();
 
 private:
     bool wanted_ = false;
+    bool turnRefused_ = false;
 };

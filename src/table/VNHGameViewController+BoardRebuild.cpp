@@ -5,6 +5,7 @@
 // start can replay it with its animations.
 #include "foundation_ui/DWKUIDevicePlatformAdditions.h"
 #include "model/VNHAccessibilityHelper.h"
+#include "model/VNHGameServices.h"
 #include "platform/base/Format.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Accessibility.h"
@@ -237,7 +238,14 @@ void VNHGameViewController::adjustToGameStateAnimated(bool animated) {
     // 18.
     if (collaborators().setPlayerIsInOnlineGame) collaborators().setPlayerIsInOnlineGame(state->gameType() != 0);
     // An online game says when its moves cannot reach the service.
-    VNHGameServiceStatusLine::showIn(*root, state->gameType() != 0);
+    updateServiceStatusLine();
+}
+
+void VNHGameViewController::updateServiceStatusLine() {
+    const auto state = gameState();
+    if (!state || !isViewLoaded()) return;
+    VNHGameServiceStatusLine::showIn(*view(), state->gameType() != 0)
+        ->setTurnRefused(VNHGameServices::shared().flowServices()->isTurnRefused(*state));
 }
 
 void VNHGameViewController::updateOpponent() {

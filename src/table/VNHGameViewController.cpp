@@ -6,6 +6,7 @@
 #include "foundation_ui/DWKUIFontAdditions.h"
 #include "foundation_ui/VNHUIColorAdditions.h"
 #include "foundation_ui/VNHUIImageAdditions.h"
+#include "model/VNHGameFlowServices.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -287,6 +288,11 @@ void VNHGameViewController::viewDidLoad() {
                        [weak](const platform::Notification& n) {
                            if (auto s = weak.lock()) s->handleGameStateDidChangeOnlineGameToMyTurnNotification(n);
                        });
+    center.addObserver(this, VNHGameStateTurnRefusedNotification, nullptr, [weak](const platform::Notification& n) {
+        auto s = weak.lock();
+        const auto state = s ? s->gameState() : nullptr;
+        if (state && n.userInfo["uuid"].stringValue() == state->UUID()) s->updateServiceStatusLine();
+    });
     center.addObserver(this, kApplicationWillChangeStatusBarFrameNotification, nullptr,
                        [weak](const platform::Notification& n) {
                            if (auto s = weak.lock()) s->applicationWillChangeStatusBarFrame(n);
@@ -447,6 +453,7 @@ void VNHGameViewController::viewDidUnload() {
     center.removeObserver(this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification);
     center.removeObserver(this, kApplicationDidBecomeActiveNotificationName);
     center.removeObserver(this, VNHGameStateDidChangeOnlineGameToMyTurnNotification);
+    center.removeObserver(this, VNHGameStateTurnRefusedNotification);
     center.removeObserver(this, kApplicationWillChangeStatusBarFrameNotification);
     center.removeObserver(this, kAccessibilityAnnouncementDidFinishNotification);
     ViewController::viewDidUnload();

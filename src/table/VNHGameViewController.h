@@ -269,6 +269,8 @@ public:
     bool shouldShowRemainingLevelAchievements() const;
     void updateNextTableValues();
     void handleGameStateDidChangeOnlineGameToMyTurnNotification(const platform::Notification& notification);
+    // The line over an online game: the service unreachable, or its turn refused.
+    void updateServiceStatusLine();
     std::shared_ptr<VNHPersistentGame> nextTablePersistentGame() { return nextTablePersistentGameByResetting(false); }
     std::shared_ptr<VNHPersistentGame> nextTablePersistentGameByResetting(bool reset);
     void showNextTable();

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "model/ModelTestSupport.h"
 #include "model/VNHGameServices.h"
+#include "model/VNHGameState.h"
+#include "online/DWKGameKitAdditions.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
 #include "platform/base/Log.h"
@@ -113,6 +116,56 @@ protected:
             platform::dispatchAsyncMain([&] { loaded = true; });
         });
         return waitFor([&] { return loaded; }) ? match : nullptr;
+    }
+    // Alice's manager signs in, she invites Bob, the refresh deals the game
+    // and sends its first turn; when the deal lets Bob begin, he makes a move.
+    // Alice's running game once it is her turn and nothing is on its way
+    // (its match UUID in `*uuid`), or nullptr (a failure is added).
+    std::shared_ptr<VNHGameState> aliceOnHerTurnInTheInvitedGame(std::string* uuid) {
+        manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
+        manager_->installIntoApp();
+        manager_->start();
+        auto made = waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }) ? signInBobAndInviteHim() : nullptr;
+        if (!made) {
+            ADD_FAILURE() << "no invitation";
+            return nullptr;
+        }
+        *uuid = DWK_matchUUID(*made);
+        const std::string bob = bob_;
+        auto settled = [] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
+        std::shared_ptr<TurnBasedMatch> bobs;
+        if (!refresh() || !waitFor([&] {  // the refresh deals the game and sends its first turn
+                bobs = loadBobsMatch();
+                return bobs && !bobs->matchData().empty() && settled();
+            })) {
+            ADD_FAILURE() << "the first turn did not come: data " << (bobs ? bobs->matchData().size() : 0)
+                          << " activity " << VNHAppDelegateServices::shared()->networkActivityCount();
+            return nullptr;
+        }
+        if (DWK_isMyTurn(*bobs, bob)) {
+            // Bob opens with a move of his own, so that it is Alice's turn.
+            auto game = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
+            if (!game || !game->applyGameMove(modeltest::legalMoves(*game)[0], true)) {
+                ADD_FAILURE() << "Bob's move does not apply";
+                return nullptr;
+            }
+            bool sent = false;
+            bobs->endTurnWithNextParticipant(DWK_opponentParticipant(*bobs, bob), *game->binaryRepresentation(),
+                                             [&](std::optional<platform::Error> error) {
+                                                 EXPECT_FALSE(error);
+                                                 platform::dispatchAsyncMain([&] { sent = true; });
+                                             });
+            if (!waitFor([&] { return sent; }) || !refresh()) {
+                ADD_FAILURE() << "Bob's move did not go";
+                return nullptr;
+            }
+        }
+        auto state = VNHGameManager::gameManager()->runningGameStateForUUID(*uuid);
+        if (!state || !waitFor([&] { return settled() && state->currentPlayer() == state->myGamePlayer(); })) {
+            ADD_FAILURE() << "not Alice's turn: bob's turn " << DWK_isMyTurn(*bobs, bob);
+            return nullptr;
+        }
+        return state;
     }
     // The sign-ins that failed, as the log tells them.
     static long signInErrors(const platform::LogCapture& log) {

@@ -19,12 +19,16 @@
 // time limits only end a hung run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "online/OnlineDriverProcess.h"
@@ -46,6 +50,33 @@ void expectSpokenMovesNameTheOpponent(DriverProcess& side, const std::string& op
     std::string name = opponent;
     name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
     for (const auto& text : spoken) EXPECT_EQ(text.rfind(name + " ", 0), 0u) << text;
+}
+
+// The store of a test's `game-service` process: a SQLite file in `dir`, or a
+// new database on the PostgreSQL server the tests start; "" when that server
+// is not available (`*skip` then says why).
+std::string storeOfAServiceProcess(gamekittest::StorageKind storage, const std::string& dir, std::string* skip) {
+    if (storage != gamekittest::StorageKind::PostgreSQL) return dir + "/service.sqlite";
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (!postgres.available()) {
+        *skip = postgres.unavailableReason();
+        return "";
+    }
+    return postgres.newDatabase();
+}
+
+// The copies a side kept of games it dropped for the match's.
+std::vector<platform::Value> droppedCopies(const std::string& home) {
+    std::vector<platform::Value> copies;
+    const std::filesystem::path folder = std::filesystem::path(home) / "Library" / "Dropped Games";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        auto bytes = platform::readFile(entry.path().string());
+        auto copy = bytes ? platform::parsePropertyList(*bytes) : std::nullopt;
+        EXPECT_TRUE(copy && copy->asDictionary()) << entry.path();
+        if (copy && copy->asDictionary()) copies.push_back(*copy);
+    }
+    return copies;
 }
 
 class OnlineEndToEnd : public ::testing::Test {
@@ -107,19 +138,6 @@ protected:
         expectSpokenMovesNameTheOpponent(*bob_, "alice");
     }
 
-    // The copies a side kept of games it dropped for the match's.
-    static std::vector<platform::Value> droppedCopies(const std::string& home) {
-        std::vector<platform::Value> copies;
-        const std::filesystem::path folder = std::filesystem::path(home) / "Library" / "Dropped Games";
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            auto bytes = platform::readFile(entry.path().string());
-            auto copy = bytes ? platform::parsePropertyList(*bytes) : std::nullopt;
-            EXPECT_TRUE(copy && copy->asDictionary()) << entry.path();
-            if (copy && copy->asDictionary()) copies.push_back(*copy);
-        }
-        return copies;
-    }
     // A copy of the match's game dropped for the reason, with the device's
     // record and the two seeds (empty: any).
     static bool hasDroppedCopy(const std::string& home, const std::string& matchID, const std::string& reason,
@@ -338,13 +356,10 @@ protected:
 
 TEST_P(OnlineEndToEndAutoMatch, TheJoinersArrivalNeverCostsTheOpenerHisTurn) {
     const auto [storage, order] = GetParam();
-    std::string location = dir_.path() + "/service.sqlite";
-    if (storage == gamekittest::StorageKind::PostgreSQL) {
-        auto& postgres = gamekittest::PostgresServer::shared();
-        if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
-        location = postgres.newDatabase();
-        ASSERT_FALSE(location.empty());
-    }
+    std::string skip;
+    const std::string location = storeOfAServiceProcess(storage, dir_.path(), &skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_FALSE(location.empty());
     gamekittest::ServiceProcess service(location);
     ASSERT_FALSE(service.url().empty());
     const bool joinWhileMoving = order == JoinOrder::WhileTheOpenerMoves;
@@ -405,6 +420,147 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(gamekittest::storageName(std::get<0>(info.param))) +
                (std::get<1>(info.param) == JoinOrder::WhileTheOpenerMoves ? "_JoinWhileTheOpenerMoves"
                                                                           : "_JoinAfterTheOpenersFirstTurn");
+    });
+
+// Alice asks the service for a match while it is frozen; her app gives the
+// request up and she quits. The service, resumed, makes her match all the
+// same. Bob lands in it (he asks for a random opponent, or he was invited
+// and accepts), before or after Alice starts again, when her app withdraws
+// the request it gave up on. Bob is never left stuck: a match withdrawn
+// before he came is gone and he gets one of his own; one he is in ends for
+// him as a game its opponent left (counting for nobody), without a refused
+// turn going round, and no copy of his game is kept twice. The match then
+// goes from the service.
+enum class GivenUp { WithdrawnBeforeHeJoins, WithdrawnAfterHeJoined, InvitationAccepted };
+
+class OnlineEndToEndGivenUp : public ::testing::TestWithParam<std::tuple<gamekittest::StorageKind, GivenUp>> {
+protected:
+    void TearDown() override {
+        if (frozen_ > 0) kill(frozen_, SIGCONT);
+    }
+    testsupport::TempDir dir_, aliceHome_, bobHome_;
+    int frozen_ = -1;
+};
+
+TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
+    const auto [storage, order] = GetParam();
+    std::string skip;
+    const std::string location = storeOfAServiceProcess(storage, dir_.path(), &skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_FALSE(location.empty());
+    gamekittest::ServiceProcess service(location);
+    ASSERT_FALSE(service.url().empty());
+    const std::string url = service.url();
+    const std::string aliceSecret = aliceHome_.path() + "/player.secret", bobSecret = bobHome_.path() + "/player.secret";
+    const bool invites = order == GivenUp::InvitationAccepted;
+    auto driver = [&](const std::string& home, const std::string& language, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--service", url});
+        return std::make_unique<DriverProcess>(home, language, arguments);
+    };
+
+    // Who is who (the invitation names Bob by his id, his answer Alice by hers).
+    std::string bobID;
+    if (invites) {
+        ASSERT_TRUE(gamekittest::makeFriends(url, {"alice", aliceSecret}, {"bob", bobSecret}));
+        auto bob = driver(bobHome_.path(), "de_DE.UTF-8", {"--name", "bob", "--until-withdrawn"});
+        auto id = bob->lineStartingWith("signed-in ");
+        ASSERT_TRUE(id) << bob->errorLog();
+        bobID = *id;
+        ASSERT_EQ(bob->finish(), 0) << bob->errorLog();
+    }
+
+    // Alice's request, given up on while the service is frozen.
+    auto alice = driver(aliceHome_.path(), "en_US.UTF-8",
+                        invites ? std::vector<std::string>{"--name", "alice", "--hold-find-match", "--invite", bobID}
+                                : std::vector<std::string>{"--name", "alice", "--hold-find-match", "--auto-match"});
+    auto aliceID = alice->lineStartingWith("signed-in ");
+    ASSERT_TRUE(aliceID) << alice->errorLog();
+    ASSERT_TRUE(alice->lineStartingWith("holding find")) << alice->errorLog();
+    ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
+    frozen_ = service.pid();
+    // Frozen whole before the request goes.
+    for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(service.pid()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(gamekittest::allThreadsStopped(service.pid()));
+    ASSERT_TRUE(alice->send("find"));
+    EXPECT_EQ(alice->finish(), 1) << alice->errorLog();
+    EXPECT_NE(alice->log().find("invitation failed"), std::string::npos) << alice->errorLog();
+    ASSERT_TRUE(platform::fileExists(aliceSecret + ".withdrawals"));
+    ASSERT_EQ(kill(service.pid(), SIGCONT), 0);
+    frozen_ = -1;
+
+    // The service takes the request it held: Alice's match, which her app never heard of.
+    gamekittest::ServiceLook alicesLook(url, "alice", aliceSecret);
+    std::optional<std::vector<std::string>> made;
+    for (int i = 0; i < 600 && !(made && made->size() == 1); ++i) {
+        made = alicesLook.matchIDs();
+        if (!(made && made->size() == 1)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(made && made->size() == 1) << "the service never took the frozen request\n" << alice->errorLog();
+    const std::string match = made->front();
+
+    auto aliceAgain = [&] {
+        auto again = driver(aliceHome_.path(), "en_US.UTF-8", {"--name", "alice", "--until-withdrawn"});
+        EXPECT_EQ(again->lineStartingWith("done "), std::optional<std::string>("withdrawn")) << again->errorLog();
+        EXPECT_EQ(again->finish(), 0) << again->errorLog();
+        EXPECT_FALSE(platform::fileExists(aliceSecret + ".withdrawals"));
+        EXPECT_EQ(alicesLook.matchIDs(), std::vector<std::string>{});
+    };
+    if (order == GivenUp::WithdrawnBeforeHeJoins) {
+        aliceAgain();
+        // Bob opens a match of his own, which waits for a stranger.
+        auto bob = driver(bobHome_.path(), "de_DE.UTF-8", {"--name", "bob", "--auto-match", "--until-moves", "0"});
+        auto his = bob->lineStartingWith("match ");
+        ASSERT_TRUE(his) << bob->errorLog();
+        EXPECT_NE(*his, match);
+        EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+        EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"played"});
+        EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
+        EXPECT_TRUE(service.stop());
+        return;
+    }
+
+    // Bob comes into Alice's match: as a stranger, or answering her invitation.
+    auto bob = driver(bobHome_.path(), "de_DE.UTF-8",
+                      invites ? std::vector<std::string>{"--name", "bob", "--invite", *aliceID}
+                              : std::vector<std::string>{"--name", "bob", "--auto-match"});
+    ASSERT_EQ(bob->lineStartingWith("match "), std::optional<std::string>(match)) << bob->errorLog();
+    ASSERT_TRUE(bob->lineStartingWith("opened ")) << bob->errorLog();
+    // Alice starts again: her app withdraws the request. Bob hears that she left.
+    aliceAgain();
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"opponent-left"}) << bob->errorLog();
+    auto stored = bob->stored();
+    EXPECT_EQ(stored["outcome"], "-1");  // a neutral end: it counts for nobody
+    EXPECT_EQ(stored["type"], "2");     // GameResultTypeOpponentLeft
+    const std::string log = bob->log();
+    for (const char* loop : {"error when sending initial turn", "different ideas of a seed", "failed to setup with binary",
+                             "submitted move:"})
+        EXPECT_EQ(log.find(loop), std::string::npos) << loop << "\n" << bob->errorLog();
+    // No copy of one game state kept twice (none at all: the match never held another game).
+    EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
+    // Bob's app left the match as one whose opponent left: nobody holds it any more.
+    gamekittest::ServiceLook bobsLook(url, "bob", bobSecret);
+    std::optional<std::vector<std::string>> bobs;
+    for (int i = 0; i < 300 && !(bobs && bobs->empty()); ++i) {
+        bobs = bobsLook.matchIDs();
+        if (!(bobs && bobs->empty())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(bobs, std::vector<std::string>{});
+    EXPECT_TRUE(service.stop());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoragesAndOrders, OnlineEndToEndGivenUp,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(GivenUp::WithdrawnBeforeHeJoins, GivenUp::WithdrawnAfterHeJoined,
+                                         GivenUp::InvitationAccepted)),
+    [](const auto& info) {
+        const GivenUp order = std::get<1>(info.param);
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (order == GivenUp::WithdrawnBeforeHeJoins   ? "_WithdrawnBeforeHeJoins"
+                : order == GivenUp::WithdrawnAfterHeJoined ? "_WithdrawnAfterHeJoined"
+                                                           : "_InvitationAccepted");
     });
 
 }  // namespace

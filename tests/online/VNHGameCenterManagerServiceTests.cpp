@@ -10,16 +10,19 @@
 #include <atomic>
 
 #include "model/ModelTestSupport.h"
+#include "model/VNHGameFlowServices.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "online/DWKGameKitAdditions.h"
 #include "online/ManagerServiceTestSupport.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "online/VNHGameState+Online.h"
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -343,42 +346,12 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
         std::shared_ptr<VNHPlayerDirectory> directory;
         ~Restore() { VNHGameServices::shared().setPlayerDirectory(directory); }
     } restore{previousDirectory};
-    manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
-    manager_->installIntoApp();
-    manager_->start();
-    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
-    auto made = signInBobAndInviteHim();
-    ASSERT_TRUE(made);
-    const std::string uuid = DWK_matchUUID(*made);
+    std::string uuid;
+    auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
+    ASSERT_TRUE(state);
     const std::string bob = bob_;
     auto settled = [&] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
-
-    ASSERT_TRUE(refresh());  // deals the game and sends its first turn
     std::shared_ptr<TurnBasedMatch> bobs;
-    ASSERT_TRUE(waitFor([&] {
-        bobs = loadBobsMatch();
-        return bobs && !bobs->matchData().empty() && settled();
-    })) << "data " << (bobs ? bobs->matchData().size() : 0) << " activity "
-        << VNHAppDelegateServices::shared()->networkActivityCount();
-    if (DWK_isMyTurn(*bobs, bob)) {
-        // Bob opens with a move of his own, so that it is Alice's turn.
-        auto game = VNHGameState::initWithBinaryRepresentation(bobs->matchData());
-        ASSERT_TRUE(game);
-        ASSERT_TRUE(game->applyGameMove(modeltest::legalMoves(*game)[0], true));
-        bool sent = false;
-        bobs->endTurnWithNextParticipant(DWK_opponentParticipant(*bobs, bob), *game->binaryRepresentation(),
-                                         [&](std::optional<platform::Error> error) {
-                                             EXPECT_FALSE(error);
-                                             platform::dispatchAsyncMain([&] { sent = true; });
-                                         });
-        ASSERT_TRUE(waitFor([&] { return sent; }));
-        ASSERT_TRUE(refresh());
-    }
-    auto state = VNHGameManager::gameManager()->runningGameStateForUUID(uuid);
-    ASSERT_TRUE(state);
-    ASSERT_TRUE(waitFor([&] { return settled() && state->currentPlayer() == state->myGamePlayer(); }))
-        << "moves " << state->playLog().size() << " bob's turn " << DWK_isMyTurn(*bobs, bob) << " my index "
-        << state->myPlayerIndex() << " current " << (state->currentPlayer() ? state->currentPlayer()->playerIndex() : -1);
     const size_t before = state->playLog().size();
 
     // Alice moves; the answer to her turn is held back while a refresh runs.
@@ -408,6 +381,75 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->playLog().size(), before + 1);
     EXPECT_EQ(*stored->binaryRepresentation(), *recorded->binaryRepresentation());
+}
+
+// The service refuses Alice's move each time it is sent (a refusal, not an
+// unreachable service): reconciliation sends it again only so often, then
+// the player is told once and no refresh sends it any more. A refusal the
+// service did not give (it could not be reached) counts for nothing.
+TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlayerIsTold) {
+    auto previousDirectory = VNHStoredPlayerDirectory::install();
+    struct Restore {
+        std::shared_ptr<VNHPlayerDirectory> directory;
+        ~Restore() { VNHGameServices::shared().setPlayerDirectory(directory); }
+    } restore{previousDirectory};
+    std::string uuid;
+    auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
+    ASSERT_TRUE(state);
+    const std::string bob = bob_;
+    auto settled = [&] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
+    std::shared_ptr<TurnBasedMatch> bobs;
+    const size_t before = state->playLog().size();
+    std::vector<bool> told;
+    int token = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &token, VNHGameStateTurnRefusedNotification, nullptr, [&](const platform::Notification& n) {
+            EXPECT_EQ(n.userInfo["uuid"].stringValue(), uuid);
+            told.push_back(n.userInfo["refused"].boolValue());
+        });
+    auto& hooks = sessions_[0]->testHooks();
+    const auto refusal = gameKitError(GameServiceErrorInvalidState, "the match has changed; load it again");
+    const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
+
+    // Her move does not reach the service: that counts for nothing. Then the
+    // service refuses every turn; each refresh finds the match a move behind
+    // on her turn and sends it again, until it was refused as often as it may.
+    platform::LogCapture log;
+    hooks.failNext(GameKitCall::EndTurn, unreachable);
+    ASSERT_TRUE(state->applyGameMove(modeltest::legalMoves(*state)[0], false));
+    ASSERT_TRUE(waitFor(settled));
+    hooks.failNext(GameKitCall::EndTurn, refusal, 1000);
+    auto linesSaying = [&](const char* text, const char* also = "") {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [text, also](const std::string& l) {
+            return l.find(text) != std::string::npos && l.find(also) != std::string::npos;
+        });
+    };
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(refresh());
+        ASSERT_TRUE(waitFor(settled));
+    }
+    EXPECT_EQ(linesSaying("submitted move:", "load it again"), VNHGameStateMaxRefusedTurns) << [&] {
+        std::string text;
+        for (const auto& l : log.lines()) text += l + "\n";
+        return text;
+    }();
+    EXPECT_EQ(linesSaying("it is not sent again"), 1);
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(VNHGameServices::shared().flowServices()->isTurnRefused(*state));
+    // The service would take it now; in this run it is not sent again.
+    hooks.failNext(GameKitCall::EndTurn, refusal, 0);
+    const auto sent = linesSaying("applying move retroactively");
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor(settled));
+    EXPECT_EQ(linesSaying("applying move retroactively"), sent);
+    auto again = VNHGameManager::gameManager()->runningGameStateForUUID(uuid);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->playLog().size(), before + 1);  // the move stays with her
+    bobs = loadBobsMatch();
+    ASSERT_TRUE(bobs);
+    EXPECT_FALSE(DWK_isMyTurn(*bobs, bob));
+    platform::NotificationCenter::defaultCenter().removeObserver(&token);
 }
 
 TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOncePerSignIn) {

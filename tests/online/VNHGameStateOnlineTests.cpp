@@ -373,6 +373,26 @@ TEST_F(StoredOnlineGameTest, TheMatchsGameReplacesAnotherCopyWhichIsKeptOnDisk) 
     }
 }
 
+// One game state is kept once, however often it is dropped (the match
+// answering alike again, in this run or after a restart); another state of
+// the same game (a move further) is kept beside it.
+TEST_F(StoredOnlineGameTest, EachDroppedGameStateIsKeptOnce) {
+    std::filesystem::remove_all(VNHGameState_droppedCopiesDirectory());
+    auto mine = game(1234, 2);
+    auto theirs = game(99, 0);
+    const std::string first = VNHGameState_keepDroppedCopy(*mine, theirs.get(), "seed");
+    ASSERT_FALSE(first.empty());
+    platform::LogCapture log;
+    EXPECT_EQ(VNHGameState_keepDroppedCopy(*mine, theirs.get(), "seed"), first);
+    EXPECT_EQ(VNHGameState_keepDroppedCopy(*mine, nullptr, "seed"), first);
+    EXPECT_TRUE(log.contains("kept once at"));
+    EXPECT_EQ(droppedCopies().size(), 1u);
+    ASSERT_TRUE(mine->applyGameMove(modeltest::legalMoves(*mine)[0], true));
+    const std::string second = VNHGameState_keepDroppedCopy(*mine, theirs.get(), "seed");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(droppedCopies().size(), 2u);
+}
+
 // A move made on this device's own deal (or its own history) while the match
 // already shows another game under its name sends no turn: the turn would
 // replace the match's game, which wins. A move on the match's own game goes.
@@ -399,26 +419,27 @@ TEST_F(OnlineGameStateTest, NoTurnGoesOntoAMatchThatShowsAnotherGame) {
     }
 }
 
-// A match without data reads as the game of rematch id 0 and seed 0,
-// running and without moves, whose first turn has not come in.
-TEST_F(StoredOnlineGameTest, AMatchWithoutDataReadsAsAGameNotYetDealt) {
-    // This device's game of it was never heard of: it is dealt anew, and the
-    // old deal is kept on disk.
-    auto mine = stored(game(1234, 2));
-    platform::LogCapture log;
-    VNHGameState_updateWithMatch(*mine, matchWithData({}, 0));
-    EXPECT_TRUE(log.contains("we had different ideas of a seed: me 4d2 vs gamecenter 0!"));
-    ASSERT_TRUE(mine->match());
-    EXPECT_NE(mine->mersenneSeed(), 1234u);
-    EXPECT_TRUE(mine->playLog().empty());
-    auto kept = storedFor(*mine);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->mersenneSeed(), mine->mersenneSeed());
-    auto copies = droppedCopies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(side(copies[0], "local").at("seed").integerValue(), 1234);
-    EXPECT_EQ(side(copies[0], "match").at("seed").integerValue(), 0);
-    EXPECT_EQ(side(copies[0], "match").find("record"), side(copies[0], "match").end());
+// A match without data holds no game yet: the deal of the player whose turn
+// it is has not come in. That is no other game than this device's, which
+// stays as it is: it is neither dropped (nothing is kept on disk) nor dealt
+// anew, however often the match comes so.
+TEST_F(StoredOnlineGameTest, AMatchWithoutDataHoldsNoOtherGame) {
+    for (const size_t moves : {size_t(0), size_t(2)}) {
+        SCOPED_TRACE(std::to_string(moves) + " moves on this device's deal");
+        std::filesystem::remove_all(VNHGameState_droppedCopiesDirectory());
+        auto mine = stored(game(1234, moves));
+        const auto before = recordOf(*mine);
+        platform::LogCapture log;
+        for (int again = 0; again < 3; ++again) VNHGameState_updateWithMatch(*mine, matchWithData({}, 1));
+        EXPECT_FALSE(log.contains("different ideas of a seed"));
+        EXPECT_FALSE(log.contains("failed to setup with binary"));
+        EXPECT_TRUE(mine->match());
+        EXPECT_EQ(recordOf(*mine), before);
+        auto kept = storedFor(*mine);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(recordOf(*kept), before);
+        EXPECT_TRUE(droppedCopies().empty());
+    }
 
     // The next game of a series whose first turn has not reached the match:
     // the game waits for it, as it is.

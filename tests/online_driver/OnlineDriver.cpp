@@ -68,6 +68,14 @@
 // --until-moves N: stops once the game holds N moves, making none beyond, and
 // nothing of this side is on its way; the stored lines then give seed, moves
 // and log only.
+// --hold-find-match: with --invite or --auto-match, says "holding find" once
+// signed in and waits for a line "find" on standard input before it asks
+// the service for the match (the test may freeze the service meanwhile).
+// Asked and given up on, the driver exits 1 ("invitation failed").
+// --until-withdrawn: looks for no match; once signed in and a refresh of its
+// matches is through, which withdraws the match requests it gave up on at
+// an earlier run, says "done withdrawn" when none is left to withdraw, and
+// exits 0 without a stored game.
 #include <poll.h>
 #include <unistd.h>
 
@@ -91,6 +99,7 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
@@ -134,6 +143,8 @@ struct Options {
     bool holdFirstMove = false;
     bool holdLastDraw = false;
     long untilMoves = -1;
+    bool holdFindMatch = false;
+    bool untilWithdrawn = false;
 };
 
 const char* const kUsage =
@@ -142,7 +153,7 @@ const char* const kUsage =
     "                     [--decline-rematch-on-request]\n"
     "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
     "                     [--stop-after-wish] [--auto-match] [--opener-begins] [--hold-first-move]\n"
-    "                     [--hold-last-draw] [--until-moves N]\n";
+    "                     [--hold-last-draw] [--until-moves N] [--hold-find-match] [--until-withdrawn]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -158,9 +169,12 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--opener-begins") o.openerBegins = true;
         else if (a == "--hold-first-move") o.holdFirstMove = true;
         else if (a == "--hold-last-draw") o.holdLastDraw = true;
+        else if (a == "--hold-find-match") o.holdFindMatch = true;
+        else if (a == "--until-withdrawn") o.untilWithdrawn = true;
         if (a == "--hold-deal" || a == "--refresh-on-invite" || a == "--speak-when-ahead" || a == "--stop-after-wish" ||
             a == "--quit-on-request" || a == "--decline-rematch-on-request" || a == "--auto-match" ||
-            a == "--opener-begins" || a == "--hold-first-move" || a == "--hold-last-draw")
+            a == "--opener-begins" || a == "--hold-first-move" || a == "--hold-last-draw" || a == "--hold-find-match" ||
+            a == "--until-withdrawn")
             continue;
         if (i + 1 >= argc) return std::nullopt;
         const std::string v = argv[++i];
@@ -262,6 +276,19 @@ public:
             if (options_.quitOnRequest || options_.declineRematchOnRequest) quitIfAsked();
         });
 
+        if (options_.untilWithdrawn) {
+            // The refresh's first call withdraws what an earlier run gave up on.
+            const std::string withdrawals = platform::appHomeDirectory() + "/player.secret.withdrawals";
+            bool refreshed = false;
+            manager_->refreshTurnBasedMatchesWithCompletionHandler([&refreshed](bool) { refreshed = true; });
+            if (!loop.runUntil([&] { return refreshed && !platform::fileExists(withdrawals); }, left()))
+                return timedOut("withdrawal");
+            pump->invalidate();
+            platform::NotificationCenter::defaultCenter().removeObserver(&token);
+            say("done withdrawn");
+            session_->shutdown();
+            return 0;
+        }
         if ((!options_.invite.empty() || options_.autoMatch) && !findMatch()) return timedOut("invitation");
         if (!loop.runUntil([&] { return outcome_ && isSettled(); }, left())) return timedOut("game");
         pump->invalidate();
@@ -352,6 +379,27 @@ private:
         bool answered = false;
         platform::gamekit::MatchRequest request;
         if (!options_.invite.empty()) request.playersToInvite = {options_.invite};
+        if (options_.holdFindMatch) {
+            // Settled first (the sign-in's refresh, the leaderboards it
+            // adopts, what it asked for), so that nothing else of this side
+            // waits for the service meanwhile.
+            if (!platform::RunLoop::main().runUntil(
+                    [this] {
+                        const bool online = VNHPlayerManager::playerManager()->myGameCenterPlayer() != nullptr;
+                        return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0 &&
+                               VNHAppDelegateServices::shared()->networkActivityCount() == 0 &&
+                               manager_->localGamesScoreUpdateDone() &&
+                               (!online || manager_->onlineGamesScoreUpdateDone());
+                    },
+                    options_.timeout))
+                return false;
+            // And no refresh comes later, as in an app gone to the
+            // background: a call after the give-up would withdraw the request
+            // at once, before the frozen service has taken it.
+            manager_->applicationWillResignActiveNotification();
+            say("holding find");
+            if (!waitForLine("find")) return false;
+        }
         TurnBasedMatch::findMatchForRequest(
             request,
             [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error> error) {

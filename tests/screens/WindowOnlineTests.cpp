@@ -43,6 +43,7 @@
 // after a restart.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "WindowOnlineSteps.h"
 
@@ -79,6 +81,7 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameServiceDefinition.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHGameResult.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHEndOfGameScreens.h"
@@ -712,6 +715,95 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler();
     EXPECT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) == nullptr; }, 30))
         << "the stored game is still there";
+}
+
+// Over a `game-service` process, Bob asks for any opponent while the service
+// is frozen; his app gives the request up and he quits. The service, resumed,
+// makes his match all the same, and Alice's Auto-Match in the app lands in it.
+// Her table does not ask whether she plays (nobody invited her) and waits for
+// Bob's deal. Bob starts again and his app withdraws the request: Alice's
+// table says he left, the game counts for nobody, and no copy of her game is
+// kept on disk, however often the match is looked at.
+TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAsOneHisOpponentLeft) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir serviceDir;
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
+    const std::string url = service.url();
+    ASSERT_FALSE(url.empty());
+    const std::string bobsSecret = driverHome_.path() + "/player.secret";
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8",
+        std::vector<std::string>{"--service", url, "--name", "bob", "--hold-find-match", "--auto-match"});
+    ASSERT_TRUE(bob->lineStartingWith("holding find")) << bob->errorLog();
+    ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
+    for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(service.pid()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool frozen = gamekittest::allThreadsStopped(service.pid());
+    if (frozen) bob->send("find");
+    const int gaveUp = frozen ? bob->finish() : -1;
+    kill(service.pid(), SIGCONT);
+    ASSERT_TRUE(frozen);
+    ASSERT_EQ(gaveUp, 1) << bob->errorLog();
+    gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
+    std::optional<std::vector<std::string>> made;
+    ASSERT_TRUE(waitFor([&] {
+        made = bobsLook.matchIDs();
+        return made && made->size() == 1;
+    })) << "the service never took the frozen request";
+    const std::string match = made->front();
+
+    ASSERT_NO_FATAL_FAILURE(launchWith(sessionAs("alice", url)));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    platform::LogCapture log;
+    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    auto game = gameOf(*screen);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->UUID(), match);
+    settle();
+    EXPECT_FALSE(invitationQuestionOn(*screen)) << "asked whether she plays, though nobody invited her";
+    EXPECT_FALSE(VNHGameState_isUnconfirmedInvitation(*game));
+    savePicture("WindowOnline-given-up-auto-match-joined.png");
+
+    // Bob starts again: his app withdraws the request it gave up on.
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8", std::vector<std::string>{"--service", url, "--name", "bob", "--until-withdrawn"});
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done withdrawn").empty(); }, 120)) << bob->errorLog();
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+
+    std::shared_ptr<VNHGameEndAndInformationView> sheet;
+    ASSERT_TRUE(waitFor([&] {
+        return (sheet = VNHCurrentEndOfGameSheet()) && sheet->footerForm() == VNHGameEndFooterForm::OpponentLeft;
+    }, 120)) << describe(*screen);
+    settle();
+    // Closed on the table and in the store.
+    EXPECT_TRUE(waitFor([&] {
+        auto shown = gameOf(*screen);
+        auto stored = VNHGameManager::gameManager()->persistentGameForUUID(match, 0);
+        return shown && shown->rematchState() == 3 && stored && stored->rematchState() == 3;
+    }));
+    savePicture("WindowOnline-given-up-auto-match-left.png");
+    auto result = VNHGameManager::gameManager()->gameResultForUUID(match, 0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->gameResultType(), 2);  // GameResultTypeOpponentLeft
+    EXPECT_EQ(result->outcome(), -1);        // before the second move: for nobody
+    // The match is gone from the service once her app has left it too.
+    gamekittest::ServiceLook alicesLook(url, "alice", sessionAs("alice", url).secretFile);
+    std::optional<std::vector<std::string>> hers;
+    EXPECT_TRUE(waitFor([&] {
+        hers = alicesLook.matchIDs();
+        return hers && hers->empty();
+    }, 60));
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty(VNHGameState_droppedCopiesDirectory(), error));
+    for (const char* loop : {"error when sending initial turn", "different ideas of a seed", "failed to setup with binary",
+                             "submitted move:"})
+        EXPECT_FALSE(log.contains(loop)) << loop;
 }
 
 // --- Answers that reach a player wherever he is ---

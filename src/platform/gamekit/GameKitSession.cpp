@@ -42,9 +42,12 @@ bool isURL(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind(
 
 // --- Test hooks ---
 
-void GameKitTestHooks::failNext(GameKitCall call, Error error) {
+void GameKitTestHooks::failNext(GameKitCall call, Error error, int times) {
     std::lock_guard<std::mutex> lock(mutex_);
-    failures_[call] = std::move(error);
+    if (times <= 0)
+        failures_.erase(call);
+    else
+        failures_[call] = {std::move(error), times};
 }
 
 void GameKitTestHooks::delayCompletions(GameKitCall call, double seconds) {
@@ -61,8 +64,8 @@ std::optional<Error> GameKitTestHooks::takeFailure(GameKitCall call) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = failures_.find(call);
     if (it == failures_.end()) return std::nullopt;
-    Error e = it->second;
-    failures_.erase(it);
+    Error e = it->second.first;
+    if (--it->second.second <= 0) failures_.erase(it);
     return e;
 }
 

@@ -69,12 +69,13 @@ enum class GameKitCall {
     LoadAchievementDescriptions,
 };
 
-// Test hooks: make the next call of a kind fail with a given error (without
-// reaching the service), hold back the completions of a kind for some seconds
-// of the run loop's clock, and make the next end-matches raise.
+// Test hooks: make the next call (or the next `times` calls; 0: none any
+// more) of a kind fail with a given error (without reaching the service),
+// hold back the completions of a kind for some seconds of the run loop's
+// clock, and make the next end-matches raise.
 class GameKitTestHooks {
 public:
-    void failNext(GameKitCall call, Error error);
+    void failNext(GameKitCall call, Error error, int times = 1);
     void delayCompletions(GameKitCall call, double seconds);  // 0: no delay
     void setEndMatchRaises(int times);  // how many of the next end-matches raise
 
@@ -84,7 +85,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::map<GameKitCall, Error> failures_;
+    std::map<GameKitCall, std::pair<Error, int>> failures_;  // the error, and how many calls more
     std::map<GameKitCall, double> delays_;
     int endMatchRaises_ = 0;
 };

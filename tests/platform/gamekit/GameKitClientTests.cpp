@@ -509,26 +509,6 @@ TEST_P(GameKitClientTest, AFriendAskedForByNameAcceptsAndBothHearOfIt) {
 // the service still takes the request and seats her in Bob's match, which
 // waits for a stranger. Her next call withdraws the request first: she has no
 // match she does not know of, and Bob's seat waits for a stranger again.
-// Whether every thread of the process has stopped (SIGSTOP takes each thread
-// as it next runs, a while after kill() returned).
-bool allThreadsStopped(int pid) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    bool any = false;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // The state follows the command's closing parenthesis.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size()) return false;
-        const char state = line[close + 2];
-        if (state != 'T' && state != 't') return false;
-        any = true;
-    }
-    return any && !ec;
-}
-
 class FrozenGameServiceTest : public testsupport::VirtualClockTest,
                               public ::testing::WithParamInterface<gamekittest::StorageKind> {
 protected:
@@ -606,9 +586,9 @@ TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServ
         frozen_ = true;
         // Frozen whole before the request goes: a thread still running would
         // take it in and time its wait for a worker from then.
-        for (int i = 0; i < 2000 && !allThreadsStopped(process_->pid()); ++i)
+        for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(process_->pid()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(allThreadsStopped(process_->pid()));
+        ASSERT_TRUE(gamekittest::allThreadsStopped(process_->pid()));
         auto [none, error] = findMatch(0);
         EXPECT_FALSE(none);
         ASSERT_TRUE(error);

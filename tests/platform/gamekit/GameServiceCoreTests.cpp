@@ -534,13 +534,14 @@ TEST_P(GameServiceCoreTest, AWithdrawnMatchRequestLeavesNoMatchBehind) {
     EXPECT_EQ(core_->fetchEvents(b_, seen).value->size(), 1u);
     EXPECT_EQ(core_->findMatch(c_, {}).value->matchID, bobs.value->matchID);
 
-    // An invitation he sent goes with its match.
+    // An invitation he sent stays with the invited player, who may have
+    // taken it up on his device: he hears that its maker left.
     gamekittest::makeFriends(*core_, a_, b_);
     ASSERT_TRUE(core_->findMatch(a_, request("k-invite", {b_})).ok());
     const size_t bobsBefore = matchesOf(b_);
     ASSERT_TRUE(core_->withdrawMatchRequest(a_, "k-invite").ok());
     EXPECT_EQ(matchesOf(a_), 0u);
-    EXPECT_EQ(matchesOf(b_), bobsBefore - 1);
+    EXPECT_EQ(matchesOf(b_), bobsBefore);
 
     // The answer to an invitation changed nothing: the invitation stays.
     ServiceMatchRequest invite;
@@ -601,6 +602,90 @@ TEST_P(GameServiceCoreTest, WithdrawalsAreBoundedPerPlayerLikeHisMatches) {
     clock_ += 86401;
     EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k6").ok());
     EXPECT_EQ(rows(a_), 1) << "the rows of yesterday are gone";
+}
+
+// The maker of a match gave his request up, and another player joined it or
+// was invited to it (and answered, or not yet): the withdrawal neither
+// deletes the match under him nor leaves him facing an empty seat whose turn
+// it is. The maker leaves it as one who quits: the turn is the other's, he
+// hears of it, and once he leaves too the match goes. Withdrawn before
+// anybody joined, the match goes and the next stranger opens his own.
+TEST_P(GameServiceCoreTest, AWithdrawnMatchAnotherJoinedOrWasInvitedToStaysHisWithItsMakerGone) {
+    gamekittest::makeFriends(*core_, a_, b_);
+    enum class Other { JoinsAfter, JoinsBefore, AnswersInvitation, IsInvited };
+    struct Case {
+        const char* name;
+        Other other;
+    } cases[] = {
+        {"withdrawn after a stranger joined", Other::JoinsAfter},
+        {"withdrawn before a stranger joined", Other::JoinsBefore},
+        {"an invitation answered", Other::AnswersInvitation},
+        {"an invitation not answered yet", Other::IsInvited},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "k-given-up-" + std::to_string(++n);
+        ServiceMatchRequest given;
+        given.requestKey = key;
+        const bool invites = c.other == Other::AnswersInvitation || c.other == Other::IsInvited;
+        if (invites) given.playersToInvite = {b_};
+        auto made = core_->findMatch(a_, given);
+        ASSERT_TRUE(made.ok()) << made.error->message;
+        const std::string id = made.value->matchID;
+        const int64_t bobSeen = *core_->lastEventSeq(b_).value;
+        const size_t bobsMatches = core_->loadMatches(b_).value->size();
+
+        if (c.other == Other::JoinsBefore) {
+            ASSERT_TRUE(core_->withdrawMatchRequest(a_, key).ok());
+            auto own = core_->findMatch(b_, {});
+            ASSERT_TRUE(own.ok());
+            EXPECT_NE(own.value->matchID, id);
+            EXPECT_FALSE(core_->loadMatch(b_, id).ok());
+            EXPECT_EQ(core_->loadMatches(a_).value->size(), 0u);
+            EXPECT_EQ(*core_->lastEventSeq(b_).value, bobSeen);
+            continue;
+        }
+        if (c.other == Other::JoinsAfter) {
+            ASSERT_EQ(core_->findMatch(b_, {}).value->matchID, id);
+        } else if (c.other == Other::AnswersInvitation) {
+            ServiceMatchRequest answer;
+            answer.playersToInvite = {a_};
+            answer.requestKey = key + "-answer";
+            ASSERT_EQ(core_->findMatch(b_, answer).value->matchID, id);
+        }
+        const int64_t seen = *core_->lastEventSeq(b_).value;
+        ASSERT_TRUE(core_->withdrawMatchRequest(a_, key).ok());
+
+        auto left = core_->loadMatch(b_, id);
+        ASSERT_TRUE(left.ok()) << left.error->message;
+        const auto& m = *left.value;
+        EXPECT_NE(m.status, MatchStatusEnded);
+        EXPECT_EQ(m.participants[0].playerID, a_);
+        EXPECT_EQ(m.participants[0].status, ParticipantStatusDone);
+        EXPECT_EQ(m.participants[0].outcome, MatchOutcomeQuit);
+        EXPECT_EQ(m.participants[1].playerID, b_);
+        EXPECT_EQ(m.currentIndex, 1);  // his turn: nobody's seat is empty
+        EXPECT_EQ(m.status, MatchStatusOpen);
+        auto events = core_->fetchEvents(b_, seen).value;
+        ASSERT_EQ(events->size(), 1u);
+        EXPECT_EQ(events->at(0).kind, ServiceEventKind::Turn);
+        EXPECT_EQ(events->at(0).matchID, id);
+        EXPECT_GT(*core_->lastEventSeq(b_).value, bobSeen);
+        // The maker knows nothing of it, and the request sent again makes nothing.
+        EXPECT_EQ(core_->loadMatches(a_).value->size(), 0u);
+        EXPECT_FALSE(core_->findMatch(a_, given).ok());
+        EXPECT_TRUE(core_->withdrawMatchRequest(a_, key).ok());
+
+        // Bob leaves as his app leaves a game its opponent left: the match goes.
+        if (c.other == Other::IsInvited)
+            ASSERT_TRUE(core_->declineInvite(b_, {id, m.version}).ok());
+        else
+            ASSERT_TRUE(core_->endMatchInTurn(b_, {id, m.version}, {MatchOutcomeQuit, MatchOutcomeFirst}, "", {}).ok());
+        ASSERT_TRUE(core_->removeMatch(b_, id).ok());
+        EXPECT_EQ(core_->loadMatches(b_).value->size(), bobsMatches - (invites ? 1 : 0));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM gs_matches WHERE match_id = ?", {id}), 0);
+    }
 }
 
 // The friends events a player has had after `seen`: who asked or answered.

@@ -463,6 +463,66 @@ std::string messageIn(const std::string& answer) {
     return error ? error->message : std::string();
 }
 
+namespace {
+
+platform::gamekit::api::json bodyOf(const std::string& answer) {
+    const size_t at = answer.find("\r\n\r\n");
+    return platform::gamekit::api::json::parse(at == std::string::npos ? std::string() : answer.substr(at + 4), nullptr,
+                                               false);
+}
+
+}  // namespace
+
+ServiceLook::ServiceLook(std::string url, std::string name, std::string secretFile)
+    : port_(std::atoi(url.substr(url.rfind(':') + 1).c_str())), name_(std::move(name)), secretFile_(std::move(secretFile)) {}
+
+std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
+    using platform::gamekit::api::json;
+    // The token the device keeps from its latest sign-in, else one of our
+    // own (sign-ins from one address are few a minute: asked again later).
+    if (token_.empty()) {
+        std::ifstream kept(secretFile_ + ".token");
+        std::getline(kept, token_);
+    }
+    if (token_.empty()) {
+        std::ifstream in(secretFile_);
+        std::string secret;
+        std::getline(in, secret);
+        const std::string answer =
+            exchange(port_, "127.0.0.1", post("signin", json{{"name", name_}, {"secret", secret}}.dump()));
+        const json session = bodyOf(answer);
+        if (statusOf(answer) != 200 || !session.is_object() || !session.contains("token") || !session["token"].is_string())
+            return std::nullopt;
+        token_ = session["token"].get<std::string>();
+    }
+    const std::string answer = exchange(port_, "127.0.0.1", post("matches", "{}", token_));
+    const auto list = bodyOf(answer);
+    if (statusOf(answer) != 200 || !list.is_object() || !list.contains("matches") || !list["matches"].is_array())
+        return std::nullopt;
+    std::vector<std::string> ids;
+    for (const auto& m : list["matches"])
+        if (m.is_object() && m.contains("matchID") && m["matchID"].is_string()) ids.push_back(m["matchID"].get<std::string>());
+    return ids;
+}
+
+bool allThreadsStopped(int pid) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool any = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command's closing parenthesis.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) return false;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
 HeldWorker::HeldWorker(platform::gamekit::GameKitSession& session) {
     std::shared_future<void> held = release_.get_future().share();
     session.perform<platform::gamekit::Done>(

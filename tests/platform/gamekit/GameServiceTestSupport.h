@@ -216,4 +216,23 @@ std::string headerOf(const std::string& answer, const std::string& name);
 // The refusal's message in an answer's body ("" when it is none).
 std::string messageIn(const std::string& answer);
 
+// A player's view of the service at `url` (http://127.0.0.1:PORT) over HTTP
+// without the app's client (which would first withdraw the match requests it
+// gave up on): with the token his device keeps beside its secret file, else
+// signed in as `name` with that secret.
+class ServiceLook {
+public:
+    ServiceLook(std::string url, std::string name, std::string secretFile);
+    // The ids of the matches the service lists for him; nothing when it did not answer so.
+    std::optional<std::vector<std::string>> matchIDs();
+
+private:
+    int port_ = 0;
+    std::string name_, secretFile_, token_;
+};
+
+// Whether every thread of the process has stopped (SIGSTOP takes each thread
+// as it next runs, a while after kill() returned).
+bool allThreadsStopped(int pid);
+
 }  // namespace gamekittest

@@ -82,6 +82,18 @@ void setCurrent(ServiceMatch& m, int index) {
     m.status = m.participants[size_t(index)].playerID.empty() ? MatchStatusMatching : MatchStatusOpen;
 }
 
+// The turn of a participant who is out of play now goes on to the next one still in play.
+void passTurnOnFrom(ServiceMatch& m, int index) {
+    const int n = int(m.participants.size());
+    for (int k = 1; k < n; ++k) {
+        const int i = (index + k) % n;
+        if (isInPlay(m.participants[size_t(i)])) {
+            setCurrent(m, i);
+            return;
+        }
+    }
+}
+
 void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::string& actor, ServiceEventKind kind,
                 double now) {
     for (const auto& p : m.participants) {
@@ -697,17 +709,29 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
             return refuse(GameServiceErrorInvalidState, "the match has begun");
         records.markMatchRequestWithdrawn(playerID, requestKey);
         records.removeMatchPlayer(m->matchID, playerID);
-        const bool othersJoined = std::any_of(m->participants.begin(), m->participants.end(), [&](const auto& p) {
-            return !p.playerID.empty() && p.playerID != playerID && p.status == ParticipantStatusActive;
+        if (mine != 0) {
+            // A seat he took in another's match goes back to matching.
+            me = ServiceParticipant{"", ParticipantStatusMatching, MatchOutcomeNone, std::nullopt};
+            if (m->currentIndex == mine) setCurrent(*m, mine);
+            records.updateMatch(*m);
+            tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+            return Done{};
+        }
+        const bool othersSeated = std::any_of(m->participants.begin(), m->participants.end(), [&](const auto& p) {
+            return !p.playerID.empty() && p.playerID != playerID && isInPlay(p);
         });
-        if (!othersJoined) {
-            // A match of his own that nobody joined: it goes, with the
-            // invitations it sent (a friend who answers one invites anew).
+        if (!othersSeated) {
+            // A match of his own that nobody joined: it goes.
             records.deleteMatch(m->matchID);
             return Done{};
         }
-        me = ServiceParticipant{"", ParticipantStatusMatching, MatchOutcomeNone, std::nullopt};
-        if (m->currentIndex == mine) setCurrent(*m, mine);
+        // A match of his own that another player joined or was invited to
+        // (and may have taken up on his device without a word to the
+        // service): it is not taken from under him. Its maker leaves it as a
+        // player who quits, the turn passes on, and the others hear of it.
+        me.status = ParticipantStatusDone;
+        me.outcome = MatchOutcomeQuit;
+        if (m->currentIndex == mine) passTurnOnFrom(*m, mine);
         records.updateMatch(*m);
         tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
         return Done{};
@@ -863,17 +887,7 @@ ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& pl
             return refuse(GameServiceErrorInvalidState, "no open invitation");
         me.status = ParticipantStatusDeclined;
         me.outcome = MatchOutcomeQuit;
-        if (m->currentIndex == mine) {
-            // The turn goes on to the next one still in play.
-            int n = int(m->participants.size());
-            for (int k = 1; k < n; ++k) {
-                int i = (mine + k) % n;
-                if (isInPlay(m->participants[size_t(i)])) {
-                    setCurrent(*m, i);
-                    break;
-                }
-            }
-        }
+        if (m->currentIndex == mine) passTurnOnFrom(*m, mine);
         records.updateMatch(*m, digest);
         tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
         return *m;

@@ -109,11 +109,14 @@ public:
     ServiceResult<ServiceMatch> findMatch(const std::string& playerID, const ServiceMatchRequest& request);
     // Withdraws the request under the client's key that the client gave up
     // on (its answer never came): a seat it took goes back to matching, a
-    // match it made and nobody else joined goes, and the request, should it
-    // arrive only now, makes nothing. Refused (GameServiceErrorInvalidState)
-    // once the player has taken a turn in the match, which he then knows;
-    // and, like an address's sign-ins past its share, once the player has
-    // withdrawn `withdrawalLimit` requests within a day.
+    // match it made and nobody else joined goes, one it made that another
+    // player joined or was invited to stays his: its maker leaves it as one
+    // who quits (the turn passes on, the others hear of it). The request,
+    // should it arrive only now, makes nothing. Refused
+    // (GameServiceErrorInvalidState) once the player has taken a turn in the
+    // match, which he then knows; and, like an address's sign-ins past its
+    // share, once the player has withdrawn `withdrawalLimit` requests within
+    // a day.
     ServiceResult<Done> withdrawMatchRequest(const std::string& playerID, const std::string& requestKey);
     // The player's matches, without their data.
     ServiceResult<std::vector<ServiceMatch>> loadMatches(const std::string& playerID);
