@@ -31,8 +31,10 @@
 // Bob's app, and each plays a turn.
 //
 // Alone, Alice leaves an auto-match nobody has joined from the new-game
-// screen's matchmaker while the stranger's seat is to move: it goes from the
-// service, from the matchmaker's list and from her stored games.
+// screen's matchmaker, on her turn or while the stranger's seat is to move
+// (which the row says): it goes from the service, from the matchmaker's list
+// and, at once, from her stored games, the Games list, the next table and
+// Continue.
 //
 // Answers reach a player wherever he is, over a `game-service` process, with
 // Alice's app in English and in German: Bob's app declines her friend request
@@ -75,6 +77,7 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
+#include "players/VNHPlayerIDs.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
@@ -183,6 +186,17 @@ protected:
         // A game by invitation asks first (playOneMove accepts it); one the
         // service matched starts at once.
         return tableShownBy(*menu);
+    }
+
+    // The Games list, opened from the menu's button.
+    std::shared_ptr<VNHResumeGameTableViewController> gamesList(VNHMainViewController& menu) {
+        click(middleOf(menu.gameListButton()));
+        std::shared_ptr<VNHResumeGameTableViewController> list;
+        waitFor([&] {
+            return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(menu))) != nullptr;
+        });
+        settle();
+        return list;
     }
 
     // Alice's moves until the round ends on the last card of the draw pile,
@@ -634,12 +648,36 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
 }
 
-// Alice starts an auto-match from the new-game screen, and the deal gives
-// the stranger's seat the first move: the service waits for someone to join,
-// and it is not her turn. Back on the new-game screen she leaves the game
-// from the matchmaker's list: the service lets her go, the list opened again
-// has no game, and the app's next look at its games takes the stored one away.
-TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGameMatchmaker) {
+// Alice starts an auto-match from the new-game screen and goes back to the
+// menu; the deal gives her the first move (the menu's next table names the
+// game, with the red dot) or the stranger's seat (the service waits for
+// someone to join; the matchmaker's row says so, in her language). Back on the
+// new-game screen she leaves the game from the matchmaker's list: the service
+// lets her go, the list opened again has no game, and at once, before any
+// refresh or restart, the game is gone from her store, the Games list, the
+// next table and the count of games waiting for her, and Continue has nothing
+// to open.
+struct LeftAutoMatch {
+    bool herTurn;
+    const char* language;
+};
+
+class WindowOnlineLeaveTest : public WindowOnlineTest, public ::testing::WithParamInterface<LeftAutoMatch> {
+protected:
+    void SetUp() override {
+        WindowOnlineTest::SetUp();
+        platform::Bundle::main().setPreferredLocalizations({GetParam().language});
+    }
+    void TearDown() override {
+        WindowOnlineTest::TearDown();
+        platform::Bundle::main().setPreferredLocalizations({});
+    }
+};
+
+TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGameMatchmakerAndGoesAtOnce) {
+    const auto& param = GetParam();
+    const std::string picture = std::string("WindowOnline-leave-auto-match-") + (param.herTurn ? "her-turn-" : "waiting-") +
+                                param.language;
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     ASSERT_NO_FATAL_FAILURE(launchSignedInAs("alice"));
@@ -647,11 +685,12 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     ASSERT_TRUE(menu);
     auto newGame = openNewGame(*menu);
     ASSERT_TRUE(newGame);
-    onlinetest::seedSoThatTheSeatBegins(1);
+    onlinetest::seedSoThatTheSeatBegins(param.herTurn ? 0 : 1);
     click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
     auto screen = tableShownBy(*menu);
     ASSERT_TRUE(screen);
     const std::string uuid = gameOf(*screen)->UUID();
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
     // The match as the service lists it to her now (null: not listed).
     const auto listed = [&] {
         std::optional<std::shared_ptr<platform::gamekit::TurnBasedMatch>> found;
@@ -667,15 +706,27 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
         waitFor([&] { return found.has_value(); }, 20);
         return found.value_or(nullptr);
     };
-    // The first turn has gone to the empty seat.
+    // Her first turn waits for her, or has gone to the empty seat.
     ASSERT_TRUE(waitFor([&] {
         auto match = listed();
         auto current = match ? match->currentParticipant() : nullptr;
-        return current && current->playerID().empty();
+        return current && current->playerID() == (param.herTurn ? alice : std::string());
     })) << describe(*screen);
     click(middleOf(screen->o_backButton.lock()));
     ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    auto games = VNHGameManager::gameManager();
+    ASSERT_TRUE(waitFor([&] {
+        auto stored = games->persistentGameForUUID(uuid, 0);
+        return stored && stored->myTurn() == param.herTurn;
+    }));
     settle();
+    if (param.herTurn) {
+        ASSERT_TRUE(menu->nextTableView()->player());
+        EXPECT_EQ(menu->nextTableView()->player()->playerID(), VNHPlayerIDRandomOnlineOpponent);
+        EXPECT_EQ(games->yourTurnGameCount(), 1u);
+    }
+    EXPECT_TRUE(menu->resumeGameButton()->isEnabled());
+    savePicture(picture + "-menu-before.png");
 
     newGame = openNewGame(*menu);
     ASSERT_TRUE(newGame);
@@ -685,11 +736,24 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
     auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
     ASSERT_TRUE(row);
+    // Nobody is there to move: the row does not say it is anyone's turn but hers.
+    EXPECT_EQ(row->textLabel()->text(), platform::gamekit::gameKitString("GK_WAITING_FOR_PLAYER"));
+    EXPECT_EQ(row->detailTextLabel()->text(),
+              platform::gamekit::gameKitString(param.herTurn ? "GK_YOUR_TURN" : "GK_WAITING_FOR_OPPONENT"));
+    EXPECT_FALSE(row->detailTextLabel()->isTextCutShort());
+    EXPECT_FALSE(row->textLabel()->isTextCutShort());
     auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
     ASSERT_TRUE(leave);
-    EXPECT_EQ(leave->titleForState(ControlStates::Normal), "Leave");
-    savePicture("WindowOnline-leave-auto-match-listed.png");
+    EXPECT_EQ(leave->titleForState(ControlStates::Normal),
+              platform::localized("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"));
+    EXPECT_FALSE(leave->titleLabel()->isTextCutShort());
+    savePicture(picture + "-listed.png");
     click(middleOf(leave));
+    // At once, with the click (the service has not even answered, let alone
+    // a look at its games come by): the stored game is gone, and with it the
+    // count of games waiting for her.
+    EXPECT_EQ(games->persistentGameForUUID(uuid, 0), nullptr) << "the stored game is still there";
+    EXPECT_EQ(games->yourTurnGameCount(), 0u);
     ASSERT_TRUE(waitFor([&] { return listed() == nullptr; }, 30)) << "the service still lists the game";
     settle();
     EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
@@ -700,12 +764,33 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
     EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0) << "the game came back";
-    savePicture("WindowOnline-leave-auto-match-gone.png");
+    savePicture(picture + "-gone.png");
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
-    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler();
-    EXPECT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) == nullptr; }, 30))
-        << "the stored game is still there";
+    // The menu: no next table, and Continue has nothing to open.
+    EXPECT_EQ(menu->nextTableView()->player(), nullptr) << "the next table still names the game";
+    EXPECT_FALSE(menu->resumeGameButton()->isEnabled()) << "Continue still leads to the game";
+    savePicture(picture + "-menu-after.png");
+    // The Games list: no row of the game.
+    auto list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    for (long section = 0; section < 3; ++section)
+        for (long r = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{section, r}); ++r)
+            EXPECT_NE(stored->uniqueIdentifier(), uuid) << "the Games list still has the game in section " << section;
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+    savePicture(picture + "-games.png");
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 }
+
+INSTANTIATE_TEST_SUITE_P(TurnsAndLanguages, WindowOnlineLeaveTest,
+                         ::testing::Values(LeftAutoMatch{false, "en"}, LeftAutoMatch{false, "de"},
+                                           LeftAutoMatch{true, "en"}),
+                         [](const ::testing::TestParamInfo<LeftAutoMatch>& info) {
+                             return std::string(info.param.herTurn ? "HerTurn_" : "Waiting_") + info.param.language;
+                         });
 
 // --- Answers that reach a player wherever he is ---
 
@@ -905,15 +990,6 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
                     return std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(
                         cellInView(*list.tableView(), IndexPath{section, row}));
         return nullptr;
-    };
-    const auto gamesList = [&](VNHMainViewController& menu) {
-        click(middleOf(menu.gameListButton()));
-        std::shared_ptr<VNHResumeGameTableViewController> list;
-        waitFor([&] {
-            return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(menu))) != nullptr;
-        });
-        settle();
-        return list;
     };
     const std::string question = platform::localized("RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT");
     const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
