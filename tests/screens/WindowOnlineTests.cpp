@@ -144,8 +144,10 @@ protected:
     // next-table view, which opens it (Alice accepts it when it asks).
     // Alice's account is made first, by a sign-in of its own.
     // Over the `game-service` process at `url` when one is given.
+    // From the Games list instead when `fromGamesList`.
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions,
-                                                                    const std::string& url = "") {
+                                                                    const std::string& url = "",
+                                                                    bool fromGamesList = false) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -182,7 +184,14 @@ protected:
         auto menu = menuOnceSignedIn();
         if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
         settle();
-        click(middleOf(menu->nextTableView()));
+        if (fromGamesList) {
+            auto list = gamesList(*menu);
+            auto row = list ? cellInView(*list->tableView(), IndexPath{0, 0}) : nullptr;
+            if (!row) return nullptr;
+            click(middleOf(row));
+        } else {
+            click(middleOf(menu->nextTableView()));
+        }
         // A game by invitation asks first (playOneMove accepts it); one the
         // service matched starts at once.
         return tableShownBy(*menu);
@@ -1039,6 +1048,124 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
         return stored && stored->rematchState() == RematchStateClosed;
     }, 20));
 }
+
+// Over a `game-service` process on each of its storages.
+class WindowOnlineStorageTest : public WindowOnlineTest,
+                                public ::testing::WithParamInterface<gamekittest::StorageKind> {
+protected:
+    // The service's store (empty: PostgreSQL is not there, `skipped` says why).
+    std::string serviceLocation() {
+        if (GetParam() == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
+        auto& postgres = gamekittest::PostgresServer::shared();
+        if (postgres.available()) return postgres.newDatabase();
+        skipped = postgres.unavailableReason();
+        return "";
+    }
+    testsupport::TempDir serviceDir;
+};
+
+// Alice opens the game from the Games list; Bob takes the last card, and her
+// yes to the rematch goes out as her turn while the table takes her back to
+// the list; Bob's no follows at once. Her row then says that he left, without
+// the red dot and with no cards left, and stays so through two looks at the
+// service's games; the game opened again says he left, and its OK moves the
+// row to the finished games, still without the dot. Disabled: it shows the
+// fault (a stale cell of the row, from before the table was opened, stays in
+// the list over the current one) until the table view lets no cell linger.
+TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesRowSayingHeLeft) {
+    const std::string location = serviceLocation();
+    if (location.empty()) GTEST_SKIP() << skipped;
+    gamekittest::ServiceProcess service(location);
+    ASSERT_FALSE(service.url().empty());
+    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), true);
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto game = gameOf(*screen);
+    const std::string uuid = game->UUID();
+    ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, true));
+    ASSERT_TRUE(waitFor([&] { return game->drawPile().empty(); })) << bob->errorLog();
+    std::shared_ptr<VNHGameEndAndInformationView> result;
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() &&
+               result->animationState() >= VNHGameEndAnimationStateAchievements &&
+               !bob->linesStartingWith("deciding").empty() && game->match() &&
+               game->match()->isLocalPlayerCurrentParticipant();
+    })) << bob->errorLog();
+    settle();
+    ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
+    auto menu = app.mainViewController;
+    click(middleOf(result->o_confirmRematchButton));
+    ASSERT_TRUE(bob->send("decline"));
+    ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60)) << "the table stays";
+    auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(*menu));
+    ASSERT_TRUE(list) << "not back at the Games list";
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"declined"});
+
+    const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
+    // The game's row, brought into view; its section in `section`.
+    long section = -1;
+    const auto rowOfTheGame = [&]() -> std::shared_ptr<VNHResumeGameTableViewCell> {
+        for (long s = 0; s < 3; ++s)
+            for (long r = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{s, r}); ++r)
+                if (stored->uniqueIdentifier() == uuid && stored->rematchID() == 0) {
+                    section = s;
+                    // The cell the window shows there (not only the one the table holds).
+                    auto held = cellInView(*list->tableView(), IndexPath{s, r});
+                    auto shown = held && held->window() ? held->window()->hitTest(middleOf(held), nullptr) : nullptr;
+                    while (shown && !std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(shown))
+                        shown = shown->superview();
+                    return std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(shown);
+                }
+        return nullptr;
+    };
+    const auto says = [&](const VNHResumeGameTableViewCell& row) {
+        return row.o_bottomLabel.lock()->text() + " | cards " + row.o_remainingCardsLabel.lock()->text() +
+               (row.o_yourTurnIndicatorView.lock()->isHidden() ? "" : " | red dot");
+    };
+    const std::string sayingHeLeft = left + " | cards 0";
+    std::shared_ptr<VNHResumeGameTableViewCell> row;
+    ASSERT_TRUE(waitFor([&] { return (row = rowOfTheGame()) && says(*row) == sayingHeLeft; }, 30))
+        << (row ? says(*row) : std::string("no row"));
+    savePicture("WindowOnline-yes-then-no-" + std::string(gamekittest::storageName(GetParam())) + ".png");
+    // Two looks at the service's games (the list's pull) change nothing.
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE("look " + std::to_string(look + 1));
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler(
+            [&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+        settle();
+        row = rowOfTheGame();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(section, 0);
+        EXPECT_EQ(says(*row), sayingHeLeft);
+    }
+
+    // Opened again, the game says he left; its OK closes it: the row moves
+    // to the finished games, without the dot.
+    click(middleOf(row));
+    screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() && result->alpha() == 1.0 &&
+               result->footerForm() == VNHGameEndFooterForm::OpponentLeft;
+    })) << "the game opened again does not say that he left";
+    settle();
+    click(middleOf(result->o_confirmRematchButton));
+    ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60));
+    settle();
+    row = rowOfTheGame();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(section, 2);
+    EXPECT_TRUE(row->o_yourTurnIndicatorView.lock()->isHidden()) << says(*row);
+    EXPECT_EQ(row->o_remainingCardsLabel.lock()->text(), "0");
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, WindowOnlineStorageTest,
+                         ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowOnlineAnswersTest, ::testing::Values("en", "de"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
