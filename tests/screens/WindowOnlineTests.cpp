@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "WindowOnlineSteps.h"
 
@@ -76,6 +77,7 @@
 #include "platform/ui/ActionSheet.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHGameResult.h"
 #include "players/VNHPersistentGame.h"
 #include "players/VNHPlayerIDs.h"
 #include "players/VNHPlayerManager.h"
@@ -1049,13 +1051,24 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
     }, 20));
 }
 
-// Over a `game-service` process on each of its storages.
-class WindowOnlineStorageTest : public WindowOnlineTest,
-                                public ::testing::WithParamInterface<gamekittest::StorageKind> {
+// When the opponent's no leaves his device, after a yes of Alice's.
+enum class HisNo {
+    // Her wish and the turn have reached him: he quits in turn.
+    AfterHerWishReachedHim,
+    // Her wish is still on her device: he quits out of turn, and her wish
+    // goes out after his no is in.
+    WhileHerWishIsOnItsWay,
+};
+
+// Over a `game-service` process on each of its storages, and each order of
+// the two answers.
+class WindowOnlineStorageTest
+    : public WindowOnlineTest,
+      public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HisNo>> {
 protected:
     // The service's store (empty: PostgreSQL is not there, `skipped` says why).
     std::string serviceLocation() {
-        if (GetParam() == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
+        if (std::get<0>(GetParam()) == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
         auto& postgres = gamekittest::PostgresServer::shared();
         if (postgres.available()) return postgres.newDatabase();
         skipped = postgres.unavailableReason();
@@ -1064,15 +1077,18 @@ protected:
     testsupport::TempDir serviceDir;
 };
 
-// Alice opens the game from the Games list; Bob takes the last card, and her
-// yes to the rematch goes out as her turn while the table takes her back to
-// the list; Bob's no follows at once. Her row then says that he left, without
+// Alice opens the game from the Games list and plays it (each of her moves
+// stores the game while the list lies under the table); Bob takes the last
+// card, her yes to the rematch goes out as her turn and the table takes her
+// back to the list; Bob's no follows, after her wish reached him or while it
+// is still on its way. The row the list shows then says that he left, without
 // the red dot and with no cards left, and stays so through two looks at the
 // service's games; the game opened again says he left, and its OK moves the
-// row to the finished games, still without the dot. Disabled: it shows the
-// fault (a stale cell of the row, from before the table was opened, stays in
-// the list over the current one) until the table view lets no cell linger.
-TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesRowSayingHeLeft) {
+// row to the finished games, which shows its result, without the dot. At
+// every look the row a touch reaches is the one the list holds, and the list
+// draws no other.
+TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesRowSayingHeLeft) {
+    const HisNo order = std::get<1>(GetParam());
     const std::string location = serviceLocation();
     if (location.empty()) GTEST_SKIP() << skipped;
     gamekittest::ServiceProcess service(location);
@@ -1094,8 +1110,24 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
     settle();
     ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
     auto menu = app.mainViewController;
-    click(middleOf(result->o_confirmRematchButton));
-    ASSERT_TRUE(bob->send("decline"));
+
+    if (order == HisNo::AfterHerWishReachedHim) {
+        click(middleOf(result->o_confirmRematchButton));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("wish-came").empty(); }, 60))
+            << "her wish does not reach Bob\n" << bob->errorLog();
+        ASSERT_TRUE(bob->send("decline"));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("declining ").empty(); }, 60)) << bob->errorLog();
+        EXPECT_EQ(bob->linesStartingWith("declining "), std::vector<std::string>{"in-turn"});
+    } else {
+        // Her session's calls wait until his no is in (and in his store).
+        auto held = std::make_unique<gamekittest::HeldWorker>(*platform::gamekit::GameKitSession::shared());
+        click(middleOf(result->o_confirmRematchButton));
+        ASSERT_TRUE(bob->send("decline"));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+        EXPECT_EQ(bob->linesStartingWith("declining "), std::vector<std::string>{"out-of-turn"});
+        EXPECT_TRUE(bob->linesStartingWith("wish-came").empty()) << "her wish went out before his no";
+        held->release();
+    }
     ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60)) << "the table stays";
     auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(*menu));
     ASSERT_TRUE(list) << "not back at the Games list";
@@ -1103,14 +1135,14 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
     EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"declined"});
 
     const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
-    // The game's row, brought into view; its section in `section`.
+    // The game's row as the window shows it (the cell a touch at the row
+    // reaches, not only the one the table holds); its section in `section`.
     long section = -1;
     const auto rowOfTheGame = [&]() -> std::shared_ptr<VNHResumeGameTableViewCell> {
         for (long s = 0; s < 3; ++s)
             for (long r = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{s, r}); ++r)
                 if (stored->uniqueIdentifier() == uuid && stored->rematchID() == 0) {
                     section = s;
-                    // The cell the window shows there (not only the one the table holds).
                     auto held = cellInView(*list->tableView(), IndexPath{s, r});
                     auto shown = held && held->window() ? held->window()->hitTest(middleOf(held), nullptr) : nullptr;
                     while (shown && !std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(shown))
@@ -1119,6 +1151,18 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
                 }
         return nullptr;
     };
+    // Rows the list draws that its table does not hold.
+    const auto strayRows = [&] {
+        auto table = list->tableView();
+        const auto held = table->visibleCells();
+        std::string stray;
+        for (const auto& view : table->subviews())
+            if (auto cell = std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(view))
+                if (std::find(held.begin(), held.end(), cell) == held.end())
+                    stray += " [" + cell->o_bottomLabel.lock()->text() + " | cards " +
+                             cell->o_remainingCardsLabel.lock()->text() + "]";
+        return stray;
+    };
     const auto says = [&](const VNHResumeGameTableViewCell& row) {
         return row.o_bottomLabel.lock()->text() + " | cards " + row.o_remainingCardsLabel.lock()->text() +
                (row.o_yourTurnIndicatorView.lock()->isHidden() ? "" : " | red dot");
@@ -1126,9 +1170,13 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
     const std::string sayingHeLeft = left + " | cards 0";
     std::shared_ptr<VNHResumeGameTableViewCell> row;
     ASSERT_TRUE(waitFor([&] { return (row = rowOfTheGame()) && says(*row) == sayingHeLeft; }, 30))
-        << (row ? says(*row) : std::string("no row"));
-    savePicture("WindowOnline-yes-then-no-" + std::string(gamekittest::storageName(GetParam())) + ".png");
-    // Two looks at the service's games (the list's pull) change nothing.
+        << (row ? says(*row) : std::string("no row")) << "; drawn besides:" << strayRows();
+    settle();
+    EXPECT_EQ(strayRows(), "");
+    savePicture("WindowOnline-yes-then-no-" + std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
+    // Two looks at the service's games (the periodic refresh, or the list's
+    // pull) change nothing.
     for (int look = 0; look < 2; ++look) {
         SCOPED_TRACE("look " + std::to_string(look + 1));
         bool looked = false;
@@ -1140,10 +1188,11 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
         ASSERT_TRUE(row);
         EXPECT_EQ(section, 0);
         EXPECT_EQ(says(*row), sayingHeLeft);
+        EXPECT_EQ(strayRows(), "");
     }
 
     // Opened again, the game says he left; its OK closes it: the row moves
-    // to the finished games, without the dot.
+    // to the finished games, with the game's result, no cards and no dot.
     click(middleOf(row));
     screen = tableShownBy(*menu);
     ASSERT_TRUE(screen);
@@ -1155,17 +1204,32 @@ TEST_P(WindowOnlineStorageTest, DISABLED_WindowOnlineAYesThenTheOpponentsNoLeave
     click(middleOf(result->o_confirmRematchButton));
     ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60));
     settle();
+    auto gameResult = VNHGameManager::gameManager()->gameResultForUUID(uuid, 0);
+    ASSERT_TRUE(gameResult) << "no result stored for the game";
+    const char* resultKey = gameResult->outcome() == 2   ? "RESUME_TABLE_VIEW_CELL_GAME_STATUS_WON"
+                            : gameResult->outcome() == 1 ? "RESUME_TABLE_VIEW_CELL_GAME_STATUS_TIE"
+                                                         : "RESUME_TABLE_VIEW_CELL_GAME_STATUS_LOST";
+    EXPECT_EQ(gameResult->gameResultType(), GameResultTypePlayedOut);
     row = rowOfTheGame();
     ASSERT_TRUE(row);
     EXPECT_EQ(section, 2);
-    EXPECT_TRUE(row->o_yourTurnIndicatorView.lock()->isHidden()) << says(*row);
-    EXPECT_EQ(row->o_remainingCardsLabel.lock()->text(), "0");
+    EXPECT_EQ(says(*row), platform::localized(resultKey) + " | cards 0");
+    EXPECT_EQ(strayRows(), "");
+    savePicture("WindowOnline-yes-then-no-finished-" +
+                std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
     EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, WindowOnlineStorageTest,
-                         ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
-                         [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    Storages, WindowOnlineStorageTest,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(HisNo::AfterHerWishReachedHim, HisNo::WhileHerWishIsOnItsWay)),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) == HisNo::AfterHerWishReachedHim ? "_NoAfterHerWishReachedHim"
+                                                                         : "_NoWhileHerWishIsOnItsWay");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowOnlineAnswersTest, ::testing::Values("en", "de"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
