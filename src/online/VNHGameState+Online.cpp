@@ -1043,3 +1043,13 @@ void VNHGameState_remove(VNHGameState& state) {
     }
     VNHGameState_removeStoredGame(state);
 }
+
+void VNHGameState_removeAfterLeavingItsMatch(VNHGameState& state) {
+    if (!state.persistentGame()) return;
+    if (state.rematchState() == RematchStateRunning)
+        VNHGameState_recordGameResultWithQuitOutcome(state, VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state),
+                                                     GameResultTypeLocalPlayerLeft);
+    VNHGameState_removeStoredGame(state);
+    // The lists, Continue and the your-turn count follow the saved store.
+    VNHGameManager::gameManager()->saveChanges();
+}

@@ -836,6 +836,7 @@ void VNHGameManager::reconcileTurnBasedMatches(const std::vector<std::shared_ptr
     auto services = gameCenter();
 
     // 1. The stored online games by identifier; duplicates resolved by the match.
+    bool removed = false;
     std::map<std::string, std::shared_ptr<VNHPersistentGame>> table;
     for (const auto& game : storedGames(runningOnlineGamesFetchedResultsController())) {
         if (!game->hasUniqueIdentifier()) {
@@ -870,6 +871,7 @@ void VNHGameManager::reconcileTurnBasedMatches(const std::vector<std::shared_ptr
                 table[uuid] = candidate;
             } else {
                 context->deleteObject(candidate);
+                removed = true;
             }
         }
     }
@@ -897,8 +899,15 @@ void VNHGameManager::reconcileTurnBasedMatches(const std::vector<std::shared_ptr
     // 3. Stored games whose match is gone.
     for (const auto& [uuid, game] : table) {
         if (seen.count(game.get()) || game->isDeleted()) continue;
-        if (auto state = VNHGameState_initWithPersistentGame(game)) services->removeGameState(*state);
+        if (auto state = VNHGameState_initWithPersistentGame(game)) {
+            services->removeGameState(*state);
+            removed = true;
+        }
     }
+    // The lists follow the saved store: unsaved, a game whose match is gone
+    // would stay listed (and open a table without a match) until some other
+    // change is saved.
+    if (removed) saveChanges();
 }
 
 // --- Fetched list delegate ---

@@ -199,7 +199,8 @@ public:
     void handleMatchWhereOnePlayerLeft(const std::shared_ptr<VNHGameMatch>& match);
     // Reconciles the stored online games with the match list: duplicates
     // resolved, new matches stored, games whose match is gone removed. Runs at
-    // once on the main thread, else queued to it. Saves nothing itself.
+    // once on the main thread, else queued to it. Saves when it removed a
+    // game, so that the lists (which follow saves) let it go at once.
     void handleTurnBasedMatches(const std::vector<std::shared_ptr<VNHGameMatch>>& matches);
 
     // --- Fetched list delegate ---

@@ -519,7 +519,9 @@ void VNHMainViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
     platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     platform::logf("%s %@", "-[VNHMainViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
                    match ? match->description() : std::string("(null)"));
-    if (auto gameMatch = VNHNewGameServices::shared()->gameMatch(match)) gameMatch->quitAndRemove();
+    auto services = VNHNewGameServices::shared();
+    if (auto gameMatch = services->gameMatch(match)) gameMatch->quitAndRemove();
+    services->removeGameOfLeftMatch(match);
 }
 
 std::optional<std::string> VNHMainViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(

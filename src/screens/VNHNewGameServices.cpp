@@ -168,6 +168,16 @@ void VNHNewGameServices::quitMatch(const std::shared_ptr<platform::gamekit::Turn
         });
 }
 
+std::shared_ptr<VNHGameState> VNHNewGameServices::runningGameStateOfMatch(
+    const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    const auto game = match ? gameMatch(match) : nullptr;
+    return game ? VNHGameManager::gameManager()->runningGameStateForUUID(game->matchUUID()) : nullptr;
+}
+
+void VNHNewGameServices::removeGameOfLeftMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
+    if (auto state = runningGameStateOfMatch(match)) VNHGameState_removeAfterLeavingItsMatch(*state);
+}
+
 bool VNHNewGameServices::isSigningIn() {
     auto manager = VNHGameCenterManager::sharedManagerIfMade();
     return manager && manager->isSigningIn();
@@ -184,9 +194,7 @@ std::optional<VNHSignInRefusal> VNHNewGameServices::signInRefusal() {
 
 std::optional<std::string> VNHNewGameServices::quitTitleForMatch(
     const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
-    const auto game = match ? gameMatch(match) : nullptr;
-    const auto manager = game ? VNHGameManager::gameManager() : nullptr;
-    const auto state = manager ? manager->runningGameStateForUUID(game->matchUUID()) : nullptr;
+    const auto state = runningGameStateOfMatch(match);
     if (!state) return std::nullopt;
     return VNHGameState_quitButtonTitle(VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*state));
 }

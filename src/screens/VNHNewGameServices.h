@@ -23,6 +23,7 @@
 
 class VNHCachedGameCenterPlayer;
 class VNHGameMatch;
+class VNHGameState;
 
 namespace platform::ui {
 class ViewController;
@@ -69,6 +70,11 @@ public:
     // out of turn as the game leaves any match (VNHGameMatch::quitAndRemove).
     // Failures are logged.
     virtual void quitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+    // The running game this computer keeps of a match the player left in the
+    // matchmaker goes at once (VNHGameState_removeAfterLeavingItsMatch), not
+    // at the next look at the service's matches: from the store, the lists,
+    // Continue and the your-turn count. Nothing for a match without one.
+    void removeGameOfLeftMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
     // Whether the app's sign-in is under way or waits for the service to
     // answer; signInNow() asks for it at once (the app's manager, when made).
     virtual bool isSigningIn();
@@ -90,6 +96,9 @@ public:
     }
 
 private:
+    // The running game this computer keeps of the match, if any.
+    std::shared_ptr<VNHGameState> runningGameStateOfMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+
     FriendsSource friendsSource_;
     FriendsRefresher friendsRefresher_;
 };

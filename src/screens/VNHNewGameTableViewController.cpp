@@ -426,7 +426,9 @@ void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerPlayerQuitF
     platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     platform::logf("%s %@", "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]",
                    match ? match->description() : std::string("(null)"));
-    VNHNewGameServices::shared()->quitMatch(match);
+    auto services = VNHNewGameServices::shared();
+    services->quitMatch(match);
+    services->removeGameOfLeftMatch(match);
 }
 
 std::optional<std::string> VNHNewGameTableViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(

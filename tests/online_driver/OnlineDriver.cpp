@@ -27,6 +27,10 @@
 //                         from disk after the game: seed, moves, log, outcome,
 //                         type, local, opponent
 //   deciding              (--decline-rematch-on-request) the game has ended
+//   wish-came             (--decline-rematch-on-request) the opponent's wish
+//                         for a rematch is here, and with it the turn
+//   declining <in-turn|out-of-turn>  (--decline-rematch-on-request) the no
+//                         goes out, with the turn in this side's hands or not
 //   done <finished|opponent-left|quit|wished|played|declined>
 // It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
 // time-out (--timeout, seconds of real time; a safety net only).
@@ -274,6 +278,7 @@ public:
                 long(flow_->gameState()->playLog().size()) >= options_.untilMoves)
                 outcome_ = "played";
             if (options_.quitOnRequest || options_.declineRematchOnRequest) quitIfAsked();
+            if (options_.declineRematchOnRequest) sayWhenTheWishCame();
         });
 
         if (options_.untilWithdrawn) {
@@ -567,6 +572,17 @@ private:
         say("their-turn " + std::to_string(moves));
     }
 
+    // Once, while deciding: the opponent wants a rematch and the turn is ours.
+    void sayWhenTheWishCame() {
+        if (!saidDeciding_ || saidWishCame_ || outcome_ || !flow_) return;
+        auto state = flow_->gameState();
+        auto match = state ? state->match() : nullptr;
+        auto opponent = state ? state->opponentGamePlayer() : nullptr;
+        if (!match || !match->isLocalPlayerCurrentParticipant() || !opponent || !opponent->wantsRematch()) return;
+        saidWishCame_ = true;
+        say("wish-came");
+    }
+
     // A "quit" line on standard input leaves the game.
     void quitIfAsked() {
         if (!flow_ || outcome_) return;
@@ -576,6 +592,9 @@ private:
         while (read(0, &c, 1) == 1 && c != '\n') request_ += c;
         if (request_ == "quit" && options_.quitOnRequest) quit(*flow_);
         if (request_ == "decline" && saidDeciding_) {
+            auto match = flow_->gameState()->match();
+            say(std::string("declining ") +
+                (match && match->isLocalPlayerCurrentParticipant() ? "in-turn" : "out-of-turn"));
             // What the result sheet's No does.
             VNHGameState_transitionToRematchStateFinished(*flow_->gameState());
             outcome_ = "declined";
@@ -671,6 +690,7 @@ private:
     std::string saidOpponent_;
     bool heldFirstMove_ = false;
     bool saidDeciding_ = false;
+    bool saidWishCame_ = false;
     std::string request_;
 };
 

@@ -1067,10 +1067,10 @@ TEST_F(MatchGames, ReconciliationKeepsTheDuplicateThatFitsTheMatchAndDropsTheOth
     auto m = match("dup");
     matchesDealSeed(11);
     manager()->handleTurnBasedMatches({m});
-    EXPECT_FALSE(fits->isDeleted());
-    EXPECT_TRUE(other->isDeleted());
+    // The dropped one is deleted and saved: it belongs to no context any more.
+    EXPECT_TRUE(fits->managedObjectContext());
+    EXPECT_FALSE(other->managedObjectContext());
     EXPECT_TRUE(gameCenter->removed.empty());
-    manager()->saveChanges();
     EXPECT_EQ(uuids(manager()->runningOnlineGamesFetchedResultsController()), std::vector<std::string>{"dup"});
 }
 
@@ -1112,6 +1112,22 @@ TEST_F(MatchGames, ReconciliationStoresNewMatchesAndRemovesGamesWhoseMatchIsGone
     EXPECT_FALSE(keptGame->isDeleted());
     EXPECT_EQ(left->quits, 1);
     EXPECT_EQ(statesMade, 1);  // only the fresh match needed a game
+}
+
+// The lists follow the saved store: a game whose match is gone, or a
+// duplicate dropped, leaves them with the reconciliation itself, not with
+// whatever is saved next.
+TEST_F(MatchGames, ReconciliationTakesTheGamesItRemovesOffTheListsAtOnce) {
+    const std::string vanished = "aaaaaaaa-0000-4000-8000-000000000011";
+    storedOnline(vanished, 5);
+    storedOnline("dup", 11);
+    storedOnline("dup", 12);
+    manager()->saveChanges();
+    auto running = manager()->runningOnlineGamesFetchedResultsController();
+    ASSERT_EQ(uuids(running).size(), 3u);
+    matchesDealSeed(11);
+    manager()->handleTurnBasedMatches({match("dup")});
+    EXPECT_EQ(uuids(running), std::vector<std::string>{"dup"});
 }
 
 TEST_F(MatchGames, ReconciliationFromAnotherThreadRunsOnTheMainThread) {

@@ -1,16 +1,21 @@
-// The new-game screen's matchmaker against a real (embedded) game service:
-// an online game the player quits there is left whether or not it is his
-// turn (an auto-match whose first turn went to the stranger's seat is the
-// case the service refuses a quit in turn for), it leaves his list, and the
-// next refresh takes its stored game away.
+// The matchmakers of the new-game screen and of the menu's hidden button
+// against a real (embedded) game service: an online game the player quits
+// there is left whether or not it is his turn (an auto-match whose first turn
+// went to the stranger's seat is the case the service refuses a quit in turn
+// for), it leaves his list, and its stored game goes at once, from the store,
+// the lists and the your-turn count, before any refresh; a refresh does not
+// bring it back.
 #include <gtest/gtest.h>
 
 #include "online/DWKGameKitAdditions.h"
 #include "online/FirstSeatBegins.h"
 #include "online/ManagerServiceTestSupport.h"
 #include "platform/gamekit/TurnBasedMatchmakerViewController.h"
+#include "platform/store/FetchedResultsController.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHPersistentGame.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
+#include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 
@@ -70,14 +75,17 @@ protected:
     }
 };
 
-TEST_F(NewGameQuitTest, AGameQuitInTheMatchmakerLeavesTheListInTurnOrOutOfTurnAndItsStoredGameGoes) {
+TEST_F(NewGameQuitTest, AGameQuitInAMatchmakerLeavesTheListInTurnOrOutOfTurnAndItsStoredGameGoesAtOnce) {
     const struct {
         const char* name;
         unsigned beginningSeat;
         bool myTurn;
+        bool fromTheMenu;
     } cases[] = {
-        {"auto-match waiting for a stranger after the first turn", 1, false},
-        {"auto-match whose first move is the player's", 0, true},
+        {"new game: auto-match waiting for a stranger after the first turn", 1, false, false},
+        {"new game: auto-match whose first move is the player's", 0, true, false},
+        {"menu: auto-match waiting for a stranger after the first turn", 1, false, true},
+        {"menu: auto-match whose first move is the player's", 0, true, true},
     };
     manager_ = VNHGameCenterManager::gameCenterManager();
     manager_->installIntoApp();
@@ -85,8 +93,16 @@ TEST_F(NewGameQuitTest, AGameQuitInTheMatchmakerLeavesTheListInTurnOrOutOfTurnAn
     ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
     const std::string alice = DWK_localPlayerID(sessions_[0]);
     auto screen = DWK_tableViewControllerWithDefaultNib<VNHNewGameTableViewController>();
+    auto menu = std::make_shared<VNHMainViewController>();
     auto matchmaker = std::make_shared<platform::gamekit::TurnBasedMatchmakerViewController>(MatchRequest{}, sessions_[0]);
     auto games = VNHGameManager::gameManager();
+    // The list holds the game of that identifier.
+    const auto lists = [](const std::shared_ptr<platform::FetchedResultsController>& list, const std::string& uuid) {
+        for (const auto& object : list->fetchedObjects())
+            if (auto game = std::dynamic_pointer_cast<VNHPersistentGame>(object); game && game->uniqueIdentifier() == uuid)
+                return true;
+        return false;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         onlinetest::seedSoThatTheSeatBegins(c.beginningSeat);
@@ -108,9 +124,36 @@ TEST_F(NewGameQuitTest, AGameQuitInTheMatchmakerLeavesTheListInTurnOrOutOfTurnAn
             return waitFor([&] { return loaded; }) && !listed->matchData().empty();
         }));
         ASSERT_EQ(DWK_isMyTurn(*listed, alice), c.myTurn);
+        // The stored game has caught up with whose turn it is.
+        ASSERT_TRUE(waitFor([&] {
+            auto stored = games->persistentGameForUUID(uuid, 0);
+            return stored && stored->myTurn() == c.myTurn;
+        }));
+        ASSERT_TRUE(lists(games->runningOnlineGamesFetchedResultsController(), uuid));
+        ASSERT_EQ(lists(games->yourTurnGamesFetchedResultsController(), uuid), c.myTurn);
+        const size_t yourTurnBefore = games->yourTurnGameCount();
+        size_t countsTold = 0;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, VNHGameManagerNumberOfYourTurnGamesDidChangeNotification, nullptr,
+            [&](const platform::Notification&) { ++countsTold; });
 
         platform::LogCapture log;
-        screen->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, listed);
+        if (c.fromTheMenu)
+            menu->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, listed);
+        else
+            screen->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*matchmaker, listed);
+        // At once, before the service has answered: the stored game is gone
+        // from the store and from every list, and a game of the player's turn
+        // is no longer counted.
+        EXPECT_EQ(games->persistentGameForUUID(uuid, 0), nullptr);
+        EXPECT_FALSE(lists(games->runningOnlineGamesFetchedResultsController(), uuid));
+        EXPECT_FALSE(lists(games->yourTurnGamesFetchedResultsController(), uuid));
+        EXPECT_EQ(games->yourTurnGameCount(), yourTurnBefore - (c.myTurn ? 1 : 0));
+        if (c.myTurn) {
+            EXPECT_GE(countsTold, 1u) << "the count's change was not told";
+        }
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+
         // Until the service has taken the match off Alice's list, or a quit failed.
         const auto failed = [&] { return log.contains("quit game, next participant") || log.contains("did fail"); };
         const auto said = [&] {
@@ -126,9 +169,10 @@ TEST_F(NewGameQuitTest, AGameQuitInTheMatchmakerLeavesTheListInTurnOrOutOfTurnAn
         });
         EXPECT_TRUE(gone) << "the match is still on the player's list; the log says:\n" << said();
         EXPECT_FALSE(failed()) << said();
-        // The refresh finds the match gone and the stored game goes with it.
+        // A refresh does not bring the game back.
         ASSERT_TRUE(refresh());
         EXPECT_EQ(games->persistentGameForUUID(uuid, 0), nullptr);
+        EXPECT_FALSE(lists(games->runningOnlineGamesFetchedResultsController(), uuid));
     }
 }
 

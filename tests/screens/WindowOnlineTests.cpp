@@ -31,8 +31,10 @@
 // Bob's app, and each plays a turn.
 //
 // Alone, Alice leaves an auto-match nobody has joined from the new-game
-// screen's matchmaker while the stranger's seat is to move: it goes from the
-// service, from the matchmaker's list and from her stored games.
+// screen's matchmaker, on her turn or while the stranger's seat is to move
+// (which the row says): it goes from the service, from the matchmaker's list
+// and, at once, from her stored games, the Games list, the next table and
+// Continue.
 //
 // Answers reach a player wherever he is, over a `game-service` process, with
 // Alice's app in English and in German: Bob's app declines her friend request
@@ -53,6 +55,7 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "WindowOnlineSteps.h"
 
@@ -83,6 +86,7 @@
 #include "players/VNHGameManager.h"
 #include "players/VNHGameResult.h"
 #include "players/VNHPersistentGame.h"
+#include "players/VNHPlayerIDs.h"
 #include "players/VNHPlayerManager.h"
 #include "screens/VNHEndOfGameScreens.h"
 #include "screens/VNHHeaderContainerViewController.h"
@@ -149,10 +153,12 @@ protected:
     // next-table view, which opens it (Alice accepts it when it asks).
     // Alice's account is made first, by a sign-in of its own.
     // Over the `game-service` process at `url` when one is given. Alice's app
-    // starts once Bob has said `ready` (his first turn is in, by default).
+    // starts once Bob has said `ready` (his first turn is in, by default); it
+    // opens the game from the Games list instead when `fromGamesList`.
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions,
                                                                     const std::string& url = "",
-                                                                    const std::string& ready = "their-turn ") {
+                                                                    const std::string& ready = "their-turn ",
+                                                                    bool fromGamesList = false) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -189,10 +195,28 @@ protected:
         auto menu = menuOnceSignedIn();
         if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
         settle();
-        click(middleOf(menu->nextTableView()));
+        if (fromGamesList) {
+            auto list = gamesList(*menu);
+            auto row = list ? cellInView(*list->tableView(), IndexPath{0, 0}) : nullptr;
+            if (!row) return nullptr;
+            click(middleOf(row));
+        } else {
+            click(middleOf(menu->nextTableView()));
+        }
         // A game by invitation asks first (playOneMove accepts it); one the
         // service matched starts at once.
         return tableShownBy(*menu);
+    }
+
+    // The Games list, opened from the menu's button.
+    std::shared_ptr<VNHResumeGameTableViewController> gamesList(VNHMainViewController& menu) {
+        click(middleOf(menu.gameListButton()));
+        std::shared_ptr<VNHResumeGameTableViewController> list;
+        waitFor([&] {
+            return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(menu))) != nullptr;
+        });
+        settle();
+        return list;
     }
 
     // Alice's moves until the round ends on the last card of the draw pile,
@@ -644,12 +668,36 @@ TEST_F(WindowOnlineTest, WindowOnlineFriendsMadeByNameInviteAndPlayATurnEach) {
     EXPECT_EQ(bob->finish(), 0) << peerSaid() << bob->errorLog();
 }
 
-// Alice starts an auto-match from the new-game screen, and the deal gives
-// the stranger's seat the first move: the service waits for someone to join,
-// and it is not her turn. Back on the new-game screen she leaves the game
-// from the matchmaker's list: the service lets her go, the list opened again
-// has no game, and the app's next look at its games takes the stored one away.
-TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGameMatchmaker) {
+// Alice starts an auto-match from the new-game screen and goes back to the
+// menu; the deal gives her the first move (the menu's next table names the
+// game, with the red dot) or the stranger's seat (the service waits for
+// someone to join; the matchmaker's row says so, in her language). Back on the
+// new-game screen she leaves the game from the matchmaker's list: the service
+// lets her go, the list opened again has no game, and at once, before any
+// refresh or restart, the game is gone from her store, the Games list, the
+// next table and the count of games waiting for her, and Continue has nothing
+// to open.
+struct LeftAutoMatch {
+    bool herTurn;
+    const char* language;
+};
+
+class WindowOnlineLeaveTest : public WindowOnlineTest, public ::testing::WithParamInterface<LeftAutoMatch> {
+protected:
+    void SetUp() override {
+        WindowOnlineTest::SetUp();
+        platform::Bundle::main().setPreferredLocalizations({GetParam().language});
+    }
+    void TearDown() override {
+        WindowOnlineTest::TearDown();
+        platform::Bundle::main().setPreferredLocalizations({});
+    }
+};
+
+TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGameMatchmakerAndGoesAtOnce) {
+    const auto& param = GetParam();
+    const std::string picture = std::string("WindowOnline-leave-auto-match-") + (param.herTurn ? "her-turn-" : "waiting-") +
+                                param.language;
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     ASSERT_NO_FATAL_FAILURE(launchSignedInAs("alice"));
@@ -657,11 +705,12 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     ASSERT_TRUE(menu);
     auto newGame = openNewGame(*menu);
     ASSERT_TRUE(newGame);
-    onlinetest::seedSoThatTheSeatBegins(1);
+    onlinetest::seedSoThatTheSeatBegins(param.herTurn ? 0 : 1);
     click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
     auto screen = tableShownBy(*menu);
     ASSERT_TRUE(screen);
     const std::string uuid = gameOf(*screen)->UUID();
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
     // The match as the service lists it to her now (null: not listed).
     const auto listed = [&] {
         std::optional<std::shared_ptr<platform::gamekit::TurnBasedMatch>> found;
@@ -677,15 +726,27 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
         waitFor([&] { return found.has_value(); }, 20);
         return found.value_or(nullptr);
     };
-    // The first turn has gone to the empty seat.
+    // Her first turn waits for her, or has gone to the empty seat.
     ASSERT_TRUE(waitFor([&] {
         auto match = listed();
         auto current = match ? match->currentParticipant() : nullptr;
-        return current && current->playerID().empty();
+        return current && current->playerID() == (param.herTurn ? alice : std::string());
     })) << describe(*screen);
     click(middleOf(screen->o_backButton.lock()));
     ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    auto games = VNHGameManager::gameManager();
+    ASSERT_TRUE(waitFor([&] {
+        auto stored = games->persistentGameForUUID(uuid, 0);
+        return stored && stored->myTurn() == param.herTurn;
+    }));
     settle();
+    if (param.herTurn) {
+        ASSERT_TRUE(menu->nextTableView()->player());
+        EXPECT_EQ(menu->nextTableView()->player()->playerID(), VNHPlayerIDRandomOnlineOpponent);
+        EXPECT_EQ(games->yourTurnGameCount(), 1u);
+    }
+    EXPECT_TRUE(menu->resumeGameButton()->isEnabled());
+    savePicture(picture + "-menu-before.png");
 
     newGame = openNewGame(*menu);
     ASSERT_TRUE(newGame);
@@ -695,11 +756,24 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
     auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
     ASSERT_TRUE(row);
+    // Nobody is there to move: the row does not say it is anyone's turn but hers.
+    EXPECT_EQ(row->textLabel()->text(), platform::gamekit::gameKitString("GK_WAITING_FOR_PLAYER"));
+    EXPECT_EQ(row->detailTextLabel()->text(),
+              platform::gamekit::gameKitString(param.herTurn ? "GK_YOUR_TURN" : "GK_WAITING_FOR_OPPONENT"));
+    EXPECT_FALSE(row->detailTextLabel()->isTextCutShort());
+    EXPECT_FALSE(row->textLabel()->isTextCutShort());
     auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
     ASSERT_TRUE(leave);
-    EXPECT_EQ(leave->titleForState(ControlStates::Normal), "Leave");
-    savePicture("WindowOnline-leave-auto-match-listed.png");
+    EXPECT_EQ(leave->titleForState(ControlStates::Normal),
+              platform::localized("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"));
+    EXPECT_FALSE(leave->titleLabel()->isTextCutShort());
+    savePicture(picture + "-listed.png");
     click(middleOf(leave));
+    // At once, with the click (the service has not even answered, let alone
+    // a look at its games come by): the stored game is gone, and with it the
+    // count of games waiting for her.
+    EXPECT_EQ(games->persistentGameForUUID(uuid, 0), nullptr) << "the stored game is still there";
+    EXPECT_EQ(games->yourTurnGameCount(), 0u);
     ASSERT_TRUE(waitFor([&] { return listed() == nullptr; }, 30)) << "the service still lists the game";
     settle();
     EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
@@ -710,11 +784,25 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNewGame
     matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
     EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0) << "the game came back";
-    savePicture("WindowOnline-leave-auto-match-gone.png");
+    savePicture(picture + "-gone.png");
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 
-    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler();
-    EXPECT_TRUE(waitFor([&] { return VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0) == nullptr; }, 30))
-        << "the stored game is still there";
+    // The menu: no next table, and Continue has nothing to open.
+    EXPECT_EQ(menu->nextTableView()->player(), nullptr) << "the next table still names the game";
+    EXPECT_FALSE(menu->resumeGameButton()->isEnabled()) << "Continue still leads to the game";
+    savePicture(picture + "-menu-after.png");
+    // The Games list: no row of the game.
+    auto list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    for (long section = 0; section < 3; ++section)
+        for (long r = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{section, r}); ++r)
+            EXPECT_NE(stored->uniqueIdentifier(), uuid) << "the Games list still has the game in section " << section;
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+    savePicture(picture + "-games.png");
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
 }
 
 // Over a `game-service` process, Bob asks for any opponent while the service
@@ -805,6 +893,13 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
                              "submitted move:"})
         EXPECT_FALSE(log.contains(loop)) << loop;
 }
+
+INSTANTIATE_TEST_SUITE_P(TurnsAndLanguages, WindowOnlineLeaveTest,
+                         ::testing::Values(LeftAutoMatch{false, "en"}, LeftAutoMatch{false, "de"},
+                                           LeftAutoMatch{true, "en"}),
+                         [](const ::testing::TestParamInfo<LeftAutoMatch>& info) {
+                             return std::string(info.param.herTurn ? "HerTurn_" : "Waiting_") + info.param.language;
+                         });
 
 // --- Answers that reach a player wherever he is ---
 
@@ -1005,15 +1100,6 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
                         cellInView(*list.tableView(), IndexPath{section, row}));
         return nullptr;
     };
-    const auto gamesList = [&](VNHMainViewController& menu) {
-        click(middleOf(menu.gameListButton()));
-        std::shared_ptr<VNHResumeGameTableViewController> list;
-        waitFor([&] {
-            return (list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(menu))) != nullptr;
-        });
-        settle();
-        return list;
-    };
     const std::string question = platform::localized("RESUME_TABLE_VIEW_CELL_REMATCH_QUESTION_TEXT");
     const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
     auto menu = app.mainViewController;
@@ -1062,6 +1148,186 @@ TEST_P(WindowOnlineAnswersTest, WindowOnlineARematchDeclinedReachesTheOpenResult
         return stored && stored->rematchState() == RematchStateClosed;
     }, 20));
 }
+
+// When the opponent's no leaves his device, after a yes of Alice's.
+enum class HisNo {
+    // Her wish and the turn have reached him: he quits in turn.
+    AfterHerWishReachedHim,
+    // Her wish is still on her device: he quits out of turn, and her wish
+    // goes out after his no is in.
+    WhileHerWishIsOnItsWay,
+};
+
+// Over a `game-service` process on each of its storages, and each order of
+// the two answers.
+class WindowOnlineStorageTest
+    : public WindowOnlineTest,
+      public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HisNo>> {
+protected:
+    // The service's store (empty: PostgreSQL is not there, `skipped` says why).
+    std::string serviceLocation() {
+        if (std::get<0>(GetParam()) == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
+        auto& postgres = gamekittest::PostgresServer::shared();
+        if (postgres.available()) return postgres.newDatabase();
+        skipped = postgres.unavailableReason();
+        return "";
+    }
+    testsupport::TempDir serviceDir;
+};
+
+// Alice opens the game from the Games list and plays it (each of her moves
+// stores the game while the list lies under the table); Bob takes the last
+// card, her yes to the rematch goes out as her turn and the table takes her
+// back to the list; Bob's no follows, after her wish reached him or while it
+// is still on its way. The row the list shows then says that he left, without
+// the red dot and with no cards left, and stays so through two looks at the
+// service's games; the game opened again says he left, and its OK moves the
+// row to the finished games, which shows its result, without the dot. At
+// every look the row a touch reaches is the one the list holds, and the list
+// draws no other.
+TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesRowSayingHeLeft) {
+    const HisNo order = std::get<1>(GetParam());
+    const std::string location = serviceLocation();
+    if (location.empty()) GTEST_SKIP() << skipped;
+    gamekittest::ServiceProcess service(location);
+    ASSERT_FALSE(service.url().empty());
+    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), "their-turn ", true);
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto game = gameOf(*screen);
+    const std::string uuid = game->UUID();
+    ASSERT_NO_FATAL_FAILURE(playUntilTheLastCardGoesTo(*screen, true));
+    ASSERT_TRUE(waitFor([&] { return game->drawPile().empty(); })) << bob->errorLog();
+    std::shared_ptr<VNHGameEndAndInformationView> result;
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() &&
+               result->animationState() >= VNHGameEndAnimationStateAchievements &&
+               !bob->linesStartingWith("deciding").empty() && game->match() &&
+               game->match()->isLocalPlayerCurrentParticipant();
+    })) << bob->errorLog();
+    settle();
+    ASSERT_EQ(result->footerForm(), VNHGameEndFooterForm::RematchQuestion);
+    auto menu = app.mainViewController;
+
+    if (order == HisNo::AfterHerWishReachedHim) {
+        click(middleOf(result->o_confirmRematchButton));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("wish-came").empty(); }, 60))
+            << "her wish does not reach Bob\n" << bob->errorLog();
+        ASSERT_TRUE(bob->send("decline"));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("declining ").empty(); }, 60)) << bob->errorLog();
+        EXPECT_EQ(bob->linesStartingWith("declining "), std::vector<std::string>{"in-turn"});
+    } else {
+        // Her session's calls wait until his no is in (and in his store).
+        auto held = std::make_unique<gamekittest::HeldWorker>(*platform::gamekit::GameKitSession::shared());
+        click(middleOf(result->o_confirmRematchButton));
+        ASSERT_TRUE(bob->send("decline"));
+        ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+        EXPECT_EQ(bob->linesStartingWith("declining "), std::vector<std::string>{"out-of-turn"});
+        EXPECT_TRUE(bob->linesStartingWith("wish-came").empty()) << "her wish went out before his no";
+        held->release();
+    }
+    ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60)) << "the table stays";
+    auto list = std::dynamic_pointer_cast<VNHResumeGameTableViewController>(shownContained(*menu));
+    ASSERT_TRUE(list) << "not back at the Games list";
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"declined"});
+
+    const std::string left = platform::localized("RESUME_TABLE_VIEW_CELL_OPPONENT_LEFT_TEXT");
+    // The game's row as the window shows it (the cell a touch at the row
+    // reaches, not only the one the table holds); its section in `section`.
+    long section = -1;
+    const auto rowOfTheGame = [&]() -> std::shared_ptr<VNHResumeGameTableViewCell> {
+        for (long s = 0; s < 3; ++s)
+            for (long r = 0; auto stored = list->persistentGameObjectAtIndexPath(IndexPath{s, r}); ++r)
+                if (stored->uniqueIdentifier() == uuid && stored->rematchID() == 0) {
+                    section = s;
+                    auto held = cellInView(*list->tableView(), IndexPath{s, r});
+                    auto shown = held && held->window() ? held->window()->hitTest(middleOf(held), nullptr) : nullptr;
+                    while (shown && !std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(shown))
+                        shown = shown->superview();
+                    return std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(shown);
+                }
+        return nullptr;
+    };
+    // Rows the list draws that its table does not hold.
+    const auto strayRows = [&] {
+        auto table = list->tableView();
+        const auto held = table->visibleCells();
+        std::string stray;
+        for (const auto& view : table->subviews())
+            if (auto cell = std::dynamic_pointer_cast<VNHResumeGameTableViewCell>(view))
+                if (std::find(held.begin(), held.end(), cell) == held.end())
+                    stray += " [" + cell->o_bottomLabel.lock()->text() + " | cards " +
+                             cell->o_remainingCardsLabel.lock()->text() + "]";
+        return stray;
+    };
+    const auto says = [&](const VNHResumeGameTableViewCell& row) {
+        return row.o_bottomLabel.lock()->text() + " | cards " + row.o_remainingCardsLabel.lock()->text() +
+               (row.o_yourTurnIndicatorView.lock()->isHidden() ? "" : " | red dot");
+    };
+    const std::string sayingHeLeft = left + " | cards 0";
+    std::shared_ptr<VNHResumeGameTableViewCell> row;
+    ASSERT_TRUE(waitFor([&] { return (row = rowOfTheGame()) && says(*row) == sayingHeLeft; }, 30))
+        << (row ? says(*row) : std::string("no row")) << "; drawn besides:" << strayRows();
+    settle();
+    EXPECT_EQ(strayRows(), "");
+    savePicture("WindowOnline-yes-then-no-" + std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
+    // Two looks at the service's games (the periodic refresh, or the list's
+    // pull) change nothing.
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE("look " + std::to_string(look + 1));
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler(
+            [&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+        settle();
+        row = rowOfTheGame();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(section, 0);
+        EXPECT_EQ(says(*row), sayingHeLeft);
+        EXPECT_EQ(strayRows(), "");
+    }
+
+    // Opened again, the game says he left; its OK closes it: the row moves
+    // to the finished games, with the game's result, no cards and no dot.
+    click(middleOf(row));
+    screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] {
+        return (result = VNHCurrentEndOfGameSheet()) && result->window() && result->alpha() == 1.0 &&
+               result->footerForm() == VNHGameEndFooterForm::OpponentLeft;
+    })) << "the game opened again does not say that he left";
+    settle();
+    click(middleOf(result->o_confirmRematchButton));
+    ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr; }, 60));
+    settle();
+    auto gameResult = VNHGameManager::gameManager()->gameResultForUUID(uuid, 0);
+    ASSERT_TRUE(gameResult) << "no result stored for the game";
+    const char* resultKey = gameResult->outcome() == 2   ? "RESUME_TABLE_VIEW_CELL_GAME_STATUS_WON"
+                            : gameResult->outcome() == 1 ? "RESUME_TABLE_VIEW_CELL_GAME_STATUS_TIE"
+                                                         : "RESUME_TABLE_VIEW_CELL_GAME_STATUS_LOST";
+    EXPECT_EQ(gameResult->gameResultType(), GameResultTypePlayedOut);
+    row = rowOfTheGame();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(section, 2);
+    EXPECT_EQ(says(*row), platform::localized(resultKey) + " | cards 0");
+    EXPECT_EQ(strayRows(), "");
+    savePicture("WindowOnline-yes-then-no-finished-" +
+                std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Storages, WindowOnlineStorageTest,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(HisNo::AfterHerWishReachedHim, HisNo::WhileHerWishIsOnItsWay)),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) == HisNo::AfterHerWishReachedHim ? "_NoAfterHerWishReachedHim"
+                                                                         : "_NoWhileHerWishIsOnItsWay");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowOnlineAnswersTest, ::testing::Values("en", "de"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

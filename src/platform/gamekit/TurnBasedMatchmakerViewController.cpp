@@ -301,14 +301,19 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
                                                      : gameKitString("GK_UNKNOWN_PLAYER");
     }
     cell->textLabel()->setText(opponents);
-    auto current = match->currentParticipant();
-    if (auto detail = cell->detailTextLabel())
-        detail->setText(gameKitString(current && current->playerID() == me ? "GK_YOUR_TURN" : "GK_THEIR_TURN"));
     // Leaving a match nobody has joined counts for nobody: the screen does not
     // call it giving up.
     const auto participants = match->participants();
     const bool seatEmpty = std::any_of(participants.begin(), participants.end(),
                                        [](const auto& participant) { return participant->playerID().empty(); });
+    auto current = match->currentParticipant();
+    if (auto detail = cell->detailTextLabel()) {
+        // An empty seat to move is nobody's turn: the match waits for a player to take it.
+        const char* key = current && current->playerID() == me ? "GK_YOUR_TURN"
+                          : current && current->playerID().empty() ? "GK_WAITING_FOR_OPPONENT"
+                                                                   : "GK_THEIR_TURN";
+        detail->setText(gameKitString(key));
+    }
     auto quit = Button::buttonWithType(ButtonType::System);
     quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));
     quit->setTitle(gameKitString(seatEmpty ? "GK_LEAVE_MATCH" : "GK_QUIT_MATCH"), ControlStates::Normal);

@@ -296,6 +296,13 @@ bool TableView::canEditRow(const IndexPath& ip) {
 std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
     auto ds = dataSource();
     if (!ds) return nullptr;
+    const unsigned long pass = rebuilds_;
+    // A cell of a pass that a reload overtook: the reload has put its own in place.
+    auto overtaken = [&](const std::shared_ptr<TableViewCell>& cell) {
+        if (rebuilds_ == pass) return false;
+        if (!indexPathForCell(*cell)) recycle(cell);
+        return true;
+    };
     std::shared_ptr<TableViewCell> cell;
     // A new cell is set up without animation, even inside an update.
     View::performWithoutAnimation([&] { cell = ds->tableViewCellForRowAtIndexPath(*this, ip); });
@@ -304,12 +311,14 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& ip) {
                        toString(ip));
         return nullptr;
     }
+    if (overtaken(cell)) return nullptr;
     View::performWithoutAnimation([&] {
         configureCell(*cell, ip);
         insertSubview(cell, backgroundView_ && backgroundView_->superview().get() == this ? 1 : 0);
         cell->layoutIfNeeded();
     });
     if (auto d = tableDelegate()) d->tableViewWillDisplayCell(*this, *cell, ip);
+    if (overtaken(cell)) return nullptr;
     return cell;
 }
 
@@ -393,6 +402,7 @@ void TableView::layoutRows(bool animatedMoves) {
             recycle(cell);
         }
     }
+    const unsigned long pass = rebuilds_;
     for (const IndexPath& ip : needed) {
         auto it = visible_.find(ip);
         if (it != visible_.end()) {
@@ -400,7 +410,9 @@ void TableView::layoutRows(bool animatedMoves) {
             if (it->second->frame() != r) it->second->setFrame(r);
             continue;
         }
-        if (auto cell = makeCell(ip)) visible_[ip] = cell;
+        auto cell = makeCell(ip);
+        if (rebuilds_ != pass) return;  // the data source reloaded: that laid everything out
+        if (cell) visible_[ip] = cell;
     }
     layoutHeadersAndFooters();
     placeChrome();
@@ -449,6 +461,7 @@ void TableView::layoutHeadersAndFooters() {
         }
     }
     headerFooters_ = std::move(keep);
+    const unsigned long pass = rebuilds_;
     for (long s = 0; s < numberOfSections(); ++s) {
         for (bool header : {true, false}) {
             if (!wanted(s, header)) continue;
@@ -461,6 +474,7 @@ void TableView::layoutHeadersAndFooters() {
                 continue;
             }
             ViewRef view = makeHeaderFooter(s, header);
+            if (rebuilds_ != pass) return;  // the delegate reloaded: that made the headers
             if (!view) continue;
             View::performWithoutAnimation([&] {
                 view->setFrame(frame);
@@ -500,6 +514,7 @@ void TableView::placeChrome() {
 // --- Reloading ---
 
 void TableView::reloadData() {
+    ++rebuilds_;
     pending_ = Updates();
     endSwipeEditing(false, true);
     tracked_.reset();
@@ -575,6 +590,7 @@ void TableView::applyUpdates() {
     pending_ = Updates();
     if (!loaded_) return;  // the first layout loads everything anyway
     if (u.empty()) return;
+    const unsigned long pass = ++rebuilds_;
 
     auto fail = [this](const std::string& why) {
         platform::logf("%s invalid update: %@", "-[UITableView endUpdates]", why);
@@ -724,7 +740,7 @@ void TableView::applyUpdates() {
             // Rows that were out of view come from their old places, new rows
             // with their animation.
             const Rect visible = bounds();
-            for (long s = 0; s < numberOfSections(); ++s) {
+            for (long s = 0; s < numberOfSections() && rebuilds_ == pass; ++s) {
                 for (long r = 0; r < numberOfRowsInSection(s); ++r) {
                     const IndexPath ip{s, r};
                     const Rect rect = rectForRowAtIndexPath(ip);
@@ -732,6 +748,7 @@ void TableView::applyUpdates() {
                         rect.minY() >= visible.maxY())
                         continue;
                     auto cell = makeCell(ip);
+                    if (rebuilds_ != pass) break;  // the data source reloaded: that laid everything out
                     if (!cell) continue;
                     visible_[ip] = cell;
                     if (has(arriving, ip)) {
@@ -742,7 +759,7 @@ void TableView::applyUpdates() {
                     }
                 }
             }
-            layoutRows(true);
+            if (rebuilds_ == pass) layoutRows(true);
             for (auto& view : leaving_) leaving.push_back(view);
             leaving_.clear();
         },

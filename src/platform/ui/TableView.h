@@ -21,7 +21,9 @@
 // Cells of deleted rows leave with their row animation, cells of inserted rows
 // arrive with theirs, and the others move to their new places, all in
 // kUpdateAnimationDuration; cells of deleted rows are recycled when their
-// animation ends.
+// animation ends. The data source or the delegate may reload the table (or
+// update it) while it is asked for a cell or a header: what that reload lays
+// out stands, and nothing of the pass that asked is kept.
 //
 // Selection: a touch on a row highlights it; lifting the finger on it selects
 // it (delegate: willSelect, which may redirect or refuse, then didSelect; the
@@ -351,6 +353,12 @@ private:
 
     int updateDepth_ = 0;
     Updates pending_;
+    // Counts the times the rows were laid out anew (reloads, applied updates).
+    // A data source may reload the table while it is asked for a cell or a
+    // header (its store saves when a record is read, say): the pass that asked
+    // then stops, and what it was given goes, so that nothing of it stays
+    // drawn over the reload's rows.
+    unsigned long rebuilds_ = 0;
 
     bool allowsSelection_ = true;
     bool allowsSelectionDuringEditing_ = false;

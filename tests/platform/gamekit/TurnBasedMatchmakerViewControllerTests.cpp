@@ -256,6 +256,68 @@ TEST_F(MatchmakerTest, TheQuitButtonSaysWhatQuittingMeans) {
     platform::Bundle::main().setPreferredLocalizations({});
 }
 
+// A match's row says whose turn it is: the player's, the other player's, or,
+// where the seat to move is one nobody has taken yet, that the match waits
+// for an opponent (nobody is there to move); in either language, whole.
+TEST_F(MatchmakerTest, AMatchsRowSaysWhoseTurnItIsAndThatAnEmptySeatWaitsForAnOpponent) {
+    const auto made = [&](MatchRequest request) {
+        std::promise<std::shared_ptr<TurnBasedMatch>> found;
+        TurnBasedMatch::findMatchForRequest(request, [&](auto match, auto) { found.set_value(match); }, alice);
+        return found.get_future().get();
+    };
+    // Alice hands the turn on to the other seat (empty or Bob's).
+    const auto handOn = [&](const std::shared_ptr<TurnBasedMatch>& match) {
+        bool done = false;
+        std::optional<Error> error;
+        match->endTurnWithNextParticipant(match->participants().at(1), platform::Bytes{1, 2, 3},
+                                          [&](std::optional<Error> e) {
+                                              error = e;
+                                              done = true;
+                                          });
+        EXPECT_TRUE(loop().runUntil([&] { return done; }, 20));
+        EXPECT_FALSE(error) << error->description();
+    };
+    MatchRequest withBob;
+    withBob.playersToInvite = {bob->localPlayer()->playerID()};
+    const auto bobsTurn = made(withBob);
+    const auto alicesTurn = made(withBob);
+    const auto waiting = made({});
+    const auto openedAndHers = made({});
+    ASSERT_TRUE(bobsTurn && alicesTurn && waiting && openedAndHers);
+    handOn(bobsTurn);
+    handOn(waiting);
+    ASSERT_EQ(participantIDs(*waiting)[1], "");
+
+    const struct {
+        const char* language;
+        std::string yours, theirs, waitingForOpponent;
+    } cases[] = {
+        {"en", "Your turn", "Their turn", "Waiting for an opponent"},
+        {"de", "Du bist am Zug", "Gegner am Zug", "Wartet auf einen Gegner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        platform::Bundle::main().setPreferredLocalizations({c.language});
+        auto controller = matchmaker();
+        ASSERT_EQ(controller->existingMatches().size(), 4u);
+        auto table = controller->tableView();
+        table->setFrame(platform::ui::Rect(0, 0, 320, 568));
+        for (long row = 0; row < 4; ++row) {
+            const auto id = controller->existingMatches()[size_t(row)]->matchID();
+            const std::string expected = id == bobsTurn->matchID()  ? c.theirs
+                                         : id == waiting->matchID() ? c.waitingForOpponent
+                                                                    : c.yours;
+            auto cell = controller->tableViewCellForRowAtIndexPath(*table, {1, row});
+            cell->setFrame(platform::ui::Rect(0, 0, 320, 44));
+            cell->layoutIfNeeded();
+            EXPECT_EQ(cell->detailTextLabel()->text(), expected) << "row " << row;
+            EXPECT_FALSE(cell->detailTextLabel()->isTextCutShort())
+                << expected << " in " << cell->detailTextLabel()->bounds().size.width;
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
 // A request that names players lists them instead of the friends. The service
 // invites friends only: while the one named is none, the screen says so and
 // stays; once they are friends, the match is found.

@@ -1,5 +1,6 @@
 // Table views: cells only for rows in view and their reuse, geometry, updates
-// between begin and end, selection, swipe to delete, and pull to refresh.
+// between begin and end (and reloads by the data source while it is asked for
+// a row), selection, swipe to delete, and pull to refresh.
 #include "platform/ui/TableView.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,17 @@ struct Rows : TableViewDataSource, TableViewDelegate {
     std::map<long, double> headerHeights;
     std::map<IndexPath, double> rowHeights;
     std::function<void(TableView&, const IndexPath&)> onCommit;
+    bool withHeaders = false;
+    // Called once the table asks for a cell's contents, a cell is about to
+    // show, or a header is made (with the table), then cleared.
+    std::function<void(TableView&)> onCell, onWillDisplay, onHeader;
+
+    static void once(std::function<void(TableView&)>& hook, TableView& table) {
+        if (!hook) return;
+        auto run = std::move(hook);
+        hook = nullptr;
+        run(table);
+    }
 
     static std::shared_ptr<Rows> make(std::vector<size_t> counts) {
         auto rows = std::make_shared<Rows>();
@@ -46,16 +58,28 @@ struct Rows : TableViewDataSource, TableViewDelegate {
             ++cellsMade;
         }
         cell->textLabel()->setText(sections[size_t(ip.section)][size_t(ip.row)]);
+        once(onCell, table);
         return cell;
+    }
+    void tableViewWillDisplayCell(TableView& table, TableViewCell&, const IndexPath&) override {
+        once(onWillDisplay, table);
+    }
+    ViewRef tableViewViewForHeaderInSection(TableView& table, long s) override {
+        if (!withHeaders) return nullptr;
+        auto header = std::make_shared<Label>();
+        header->setText("header " + std::to_string(s));
+        once(onHeader, table);
+        return header;
+    }
+    std::optional<double> tableViewHeightForHeaderInSection(TableView&, long s) override {
+        auto it = headerHeights.find(s);
+        if (it != headerHeights.end()) return it->second;
+        return withHeaders ? std::optional<double>(22) : std::nullopt;
     }
     bool tableViewCanEditRowAtIndexPath(TableView&, const IndexPath&) override { return editable; }
     void tableViewCommitEditingStyle(TableView& table, TableViewCellEditingStyle, const IndexPath& ip) override {
         log.push_back("commit " + toString(ip));
         if (onCommit) onCommit(table, ip);
-    }
-    std::optional<double> tableViewHeightForHeaderInSection(TableView&, long s) override {
-        auto it = headerHeights.find(s);
-        return it == headerHeights.end() ? std::nullopt : std::optional<double>(it->second);
     }
     std::optional<double> tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& ip) override {
         auto it = rowHeights.find(ip);
@@ -210,6 +234,94 @@ TEST_F(TableViewTest, UpdatesThatDoNotAddUpAreLoggedAndReloaded) {
     EXPECT_TRUE(capture.contains("invalid update"));
     EXPECT_EQ(table->numberOfRowsInSection(0), 4) << "the table shows what the data source says";
     EXPECT_EQ(textOf(table, {0, 3}), "sneaked in");
+}
+
+// A data source whose rows change while the table asks it for a row or a
+// header, and which reloads the table there and then (a store that saves when a
+// row's record is read, and says so at once). Whatever pass of the table asked
+// (a reload, the first showing, scrolling, an update), the reload's rows stand:
+// the table keeps no cell or header of the pass that asked, which would
+// otherwise stay drawn over the rows, untouched by any later reload.
+TEST_F(TableViewTest, AReloadByTheDataSourceWhileItIsAskedLeavesNothingOfTheOldPassBehind) {
+    enum class Asked { CellContents, CellAboutToShow, Header };
+    enum class Pass { Reload, FirstShowing, Scrolling, Update };
+    const std::pair<Asked, const char*> askedCases[] = {
+        {Asked::CellContents, "cell contents"}, {Asked::CellAboutToShow, "cell about to show"}, {Asked::Header, "header"}};
+    const std::pair<Pass, const char*> passCases[] = {
+        {Pass::Reload, "reload"}, {Pass::FirstShowing, "first showing"}, {Pass::Scrolling, "scrolling"}, {Pass::Update, "update"}};
+    for (auto [asked, askedName] : askedCases) {
+        for (auto [pass, passName] : passCases) {
+            SCOPED_TRACE(std::string(passName) + ", asked for a " + askedName);
+            // Section 0 is longer than the view, so that scrolling brings rows in.
+            auto rows = Rows::make({12, 3});
+            rows->withHeaders = true;
+            auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+            table->setDataSource(rows);
+            table->setTableDelegate(rows);
+            if (pass != Pass::FirstShowing) {
+                window->addSubview(table);
+                window->layoutPendingViews();
+            }
+            // Meanwhile the first row reads otherwise, and the last row of
+            // section 0 moves to the top of section 1 (a game that ended).
+            bool reloaded = false;
+            auto change = [&](TableView& t) {
+                rows->sections[0].front() = "changed";
+                rows->sections[1].insert(rows->sections[1].begin(), rows->sections[0].back());
+                rows->sections[0].pop_back();
+                t.reloadData();
+                reloaded = true;
+            };
+            (asked == Asked::CellContents ? rows->onCell : asked == Asked::CellAboutToShow ? rows->onWillDisplay
+                                                                                           : rows->onHeader) = change;
+            switch (pass) {
+                case Pass::Reload: table->reloadData(); break;
+                case Pass::FirstShowing:
+                    window->addSubview(table);
+                    window->layoutPendingViews();
+                    break;
+                case Pass::Scrolling: table->setContentOffset({0, 44 * 3}); break;
+                case Pass::Update:
+                    // A new section on top: its header and its rows are made.
+                    rows->sections.insert(rows->sections.begin(), {"inserted", "inserted too"});
+                    table->insertSections({0}, TableViewRowAnimation::Automatic);
+                    break;
+            }
+            // A header is asked for only when one comes into view: scrolling
+            // keeps the floating one; the other passes make it.
+            if (pass == Pass::Scrolling && asked == Asked::Header) table->setContentOffset({0, 44 * 12});
+            ASSERT_TRUE(reloaded) << "the data source was not asked";
+            finishAnimations();
+            window->layoutPendingViews();
+
+            // The table's cells and headers are the ones it holds, and only those.
+            const auto held = table->visibleCells();
+            ASSERT_FALSE(held.empty());
+            for (const ViewRef& view : table->subviews()) {
+                if (auto cell = std::dynamic_pointer_cast<TableViewCell>(view)) {
+                    EXPECT_TRUE(std::find(held.begin(), held.end(), cell) != held.end())
+                        << "a cell the table does not hold, showing \"" << cell->textLabel()->text() << "\"";
+                } else if (auto label = std::dynamic_pointer_cast<Label>(view)) {
+                    long section = -1;
+                    for (long s = 0; s < table->numberOfSections(); ++s)
+                        if (table->headerViewForSection(s) == view) section = s;
+                    EXPECT_GE(section, 0) << "a header the table does not hold: \"" << label->text() << "\"";
+                }
+            }
+            // Each row in view shows what the data source says, and a touch there reaches its cell.
+            for (const IndexPath& ip : table->indexPathsForVisibleRows()) {
+                EXPECT_EQ(textOf(table, ip), rows->sections[size_t(ip.section)][size_t(ip.row)]) << toString(ip);
+                const Rect shown = table->rectForRowAtIndexPath(ip).intersection(table->bounds());
+                ViewRef touched = window->hitTest(table->convertPoint(shown.center(), nullptr), nullptr);
+                while (touched && !std::dynamic_pointer_cast<TableViewCell>(touched)) touched = touched->superview();
+                auto touchedCell = std::dynamic_pointer_cast<TableViewCell>(touched);
+                EXPECT_TRUE(touchedCell == table->cellForRowAtIndexPath(ip))
+                    << "a touch on " << toString(ip) << " reaches "
+                    << (touchedCell ? "a cell showing \"" + touchedCell->textLabel()->text() + "\"" : "no cell");
+            }
+            table->removeFromSuperview();
+        }
+    }
 }
 
 TEST_F(TableViewTest, DeletingTheSelectedRowClearsTheSelection) {
