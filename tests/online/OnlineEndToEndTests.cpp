@@ -479,9 +479,8 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
     frozen_ = service.pid();
     // Frozen whole before the request goes.
-    for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(service.pid()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(gamekittest::allThreadsStopped(service.pid()));
+    ASSERT_TRUE(testsupport::pollUntil([&] { return testsupport::allThreadsStopped(service.pid()); }, 20))
+        << "the service did not stop";
     ASSERT_TRUE(alice->send("find"));
     EXPECT_EQ(alice->finish(), 1) << alice->errorLog();
     EXPECT_NE(alice->log().find("invitation failed"), std::string::npos) << alice->errorLog();

@@ -99,6 +99,7 @@
 #include "table/VNHGameViewController.h"
 #include "table/VNHNextTableView.h"
 #include "table/VNHTableSounds.h"
+#include "support/TestSupport.h"
 
 using namespace platform::ui;
 
@@ -825,9 +826,7 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
         std::vector<std::string>{"--service", url, "--name", "bob", "--hold-find-match", "--auto-match"});
     ASSERT_TRUE(bob->lineStartingWith("holding find")) << bob->errorLog();
     ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
-    for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(service.pid()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool frozen = gamekittest::allThreadsStopped(service.pid());
+    const bool frozen = testsupport::pollUntil([&] { return testsupport::allThreadsStopped(service.pid()); }, 20);
     if (frozen) bob->send("find");
     const int gaveUp = frozen ? bob->finish() : -1;
     kill(service.pid(), SIGCONT);

@@ -53,6 +53,7 @@ bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
 
 bool allThreadsStopped(pid_t pid) {
     std::error_code ec;
+    bool any = false;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream in(task.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(in)), {});
@@ -60,8 +61,9 @@ bool allThreadsStopped(pid_t pid) {
         if (close == std::string::npos || close + 2 >= stat.size()) return false;
         const char state = stat[close + 2];
         if (state != 'T' && state != 't') return false;
+        any = true;
     }
-    return !ec;
+    return any && !ec;
 }
 
 namespace {

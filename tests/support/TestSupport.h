@@ -47,7 +47,8 @@ private:
 // within `guardSeconds` (which only ends a wait that would hang).
 bool pollUntil(const std::function<bool()>& done, double guardSeconds);
 
-// Whether every thread of the process is stopped by a signal.
+// Whether every thread of the process is stopped by a signal (SIGSTOP takes
+// each thread as it next runs, a while after kill() returned).
 bool allThreadsStopped(pid_t pid);
 // Whether the signal waits to be taken by the process (sent, and not yet
 // handed to any of its threads).

@@ -25,7 +25,9 @@ TEST(GameServiceStatusLine, ItsTextFitsInsideItsInsetsInBothLanguages) {
             EXPECT_EQ(line->text(), platform::localized(refused ? "GAME_SERVICE_TURN_REFUSED_STATUS"
                                                                 : "GAME_SERVICE_UNREACHABLE_STATUS"));
             // A refusal shows whatever the service's reach.
-            if (refused) EXPECT_FALSE(line->isHidden());
+            if (refused) {
+                EXPECT_FALSE(line->isHidden());
+            }
             EXPECT_EQ(line->frame().width(), 320);
             const auto& insets = line->textInsets();
             EXPECT_EQ(insets.left, 8);

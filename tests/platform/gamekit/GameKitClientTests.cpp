@@ -20,6 +20,7 @@
 #include "platform/gamekit/TurnBasedEventHandler.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/gamekit/service/GameServiceServer.h"
+#include "support/TestSupport.h"
 
 using namespace platform::gamekit;
 using platform::Bytes;
@@ -586,9 +587,8 @@ TEST_P(FrozenGameServiceTest, AnAutoMatchGivenUpOnLeavesNoMatchBehindOnceTheServ
         frozen_ = true;
         // Frozen whole before the request goes: a thread still running would
         // take it in and time its wait for a worker from then.
-        for (int i = 0; i < 2000 && !gamekittest::allThreadsStopped(process_->pid()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(gamekittest::allThreadsStopped(process_->pid()));
+        ASSERT_TRUE(testsupport::pollUntil([&] { return testsupport::allThreadsStopped(process_->pid()); }, 20))
+            << "the service did not stop";
         auto [none, error] = findMatch(0);
         EXPECT_FALSE(none);
         ASSERT_TRUE(error);

@@ -505,24 +505,6 @@ std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
     return ids;
 }
 
-bool allThreadsStopped(int pid) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    bool any = false;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // The state follows the command's closing parenthesis.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size()) return false;
-        const char state = line[close + 2];
-        if (state != 'T' && state != 't') return false;
-        any = true;
-    }
-    return any && !ec;
-}
-
 HeldWorker::HeldWorker(platform::gamekit::GameKitSession& session) {
     std::shared_future<void> held = release_.get_future().share();
     session.perform<platform::gamekit::Done>(

@@ -231,8 +231,4 @@ private:
     std::string name_, secretFile_, token_;
 };
 
-// Whether every thread of the process has stopped (SIGSTOP takes each thread
-// as it next runs, a while after kill() returned).
-bool allThreadsStopped(int pid);
-
 }  // namespace gamekittest
