@@ -6,6 +6,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/base/Format.h"
 #include "platform/ui/Accessibility.h"
+#include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
 #include "screens/VNHShortDialogView.h"
 #include "table/VNHGameViewController.h"
@@ -47,6 +48,9 @@ void decline(const std::weak_ptr<VNHGameViewController>& weakScreen) {
     } else if (state) {
         VNHGameState_remove(*state);
     }
+    // The lists, Continue and the your-turn count follow the saved store: the
+    // declined game is gone from them before the menu shows them again.
+    VNHGameManager::gameManager()->saveChanges();
     // The dialog stays until the screen changes.
     screen->nextOrDismiss();
 }

@@ -155,11 +155,13 @@ protected:
     // Alice's account is made first, by a sign-in of its own.
     // Over the `game-service` process at `url` when one is given. Alice's app
     // starts once Bob has said `ready` (his first turn is in, by default); it
-    // opens the game from the Games list instead when `fromGamesList`.
-    std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(std::vector<std::string> bobOptions,
-                                                                    const std::string& url = "",
-                                                                    const std::string& ready = "their-turn ",
-                                                                    bool fromGamesList = false) {
+    // opens the game from the Games list instead when `fromGamesList`. With
+    // `onceAliceIsAtTheMenu`, her app starts first and is at rest at its menu
+    // (its music playing) when that runs and Bob invites her; the invitation
+    // then opens the table.
+    std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(
+        std::vector<std::string> bobOptions, const std::string& url = "", const std::string& ready = "their-turn ",
+        bool fromGamesList = false, const std::function<void()>& onceAliceIsAtTheMenu = nullptr) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -181,32 +183,71 @@ protected:
             ADD_FAILURE() << "Alice and Bob could not be made friends";
             return nullptr;
         }
+        // What Alice's app logs until its table shows, said when a step fails.
+        platform::LogCapture appLog;
+        const auto logged = [&appLog] {
+            std::string out;
+            for (const auto& line : appLog.lines()) out += "  " + line + "\n";
+            return out;
+        };
+        std::shared_ptr<VNHMainViewController> menu;
+        const auto aliceStarts = [&] {
+            launchWith(c);
+            if (::testing::Test::HasFatalFailure()) return false;
+            menu = menuOnceSignedIn();
+            if (!menu) ADD_FAILURE() << "Alice's app did not sign in";
+            return menu != nullptr;
+        };
+        if (onceAliceIsAtTheMenu) {
+            if (!aliceStarts()) return nullptr;
+            settle();
+            onceAliceIsAtTheMenu();
+        }
+
         std::vector<std::string> arguments = {"--service", c.service, "--name", "bob", "--invite", alice};
         arguments.insert(arguments.end(), bobOptions.begin(), bobOptions.end());
         bob = std::make_unique<onlinetest::DriverProcess>(driverHome_.path(), "en_US.UTF-8", arguments);
         // The deal decides who begins: the service has it Alice's turn once
         // Bob's first move, or his deal letting her begin, is in.
-        if (!bob->lineStartingWith(ready)) {
+        const auto readyLine = bob->lineStartingWith(ready);
+        if (!readyLine) {
             ADD_FAILURE() << "Bob did not say \"" << ready << "\"\n" << bob->errorLog();
             return nullptr;
         }
-
-        launchWith(c);
-        if (::testing::Test::HasFatalFailure()) return nullptr;
-        auto menu = menuOnceSignedIn();
-        if (!menu || !waitFor([&] { return menu->nextTableView()->player() != nullptr; })) return nullptr;
+        if (onceAliceIsAtTheMenu) {
+            // Told of the invitation, her app opens the game against its
+            // sender (the new-game screen finds it).
+            auto screen = tableShownBy(*menu);
+            if (!screen) ADD_FAILURE() << "the invitation opened no table; Alice's app logged:\n" << logged();
+            return screen;
+        }
+        if (!aliceStarts()) return nullptr;
+        if (!waitFor([&] { return menu->nextTableView()->player() != nullptr; })) {
+            std::string stored = "none";
+            if (ready == "match ")
+                if (auto g = VNHGameManager::gameManager()->persistentGameForUUID(*readyLine, 0))
+                    stored = std::string("myTurn ") + (g->myTurn() ? "yes" : "no") + ", cards " + std::to_string(g->remainingCards()) + ", type " + std::to_string(g->gameType());
+            ADD_FAILURE() << "the menu's next table never showed the game (stored: " << stored << "); Alice's app logged:\n"
+                          << logged() << "Bob's driver:\n" << bob->errorLog();
+            return nullptr;
+        }
         settle();
         if (fromGamesList) {
             auto list = gamesList(*menu);
             auto row = list ? cellInView(*list->tableView(), IndexPath{0, 0}) : nullptr;
-            if (!row) return nullptr;
+            if (!row) {
+                ADD_FAILURE() << "the Games list has no row of the game";
+                return nullptr;
+            }
             click(middleOf(row));
         } else {
             click(middleOf(menu->nextTableView()));
         }
         // A game by invitation asks first (playOneMove accepts it); one the
         // service matched starts at once.
-        return tableShownBy(*menu);
+        auto screen = tableShownBy(*menu);
+        if (!screen) ADD_FAILURE() << "no table came from the click on the game; Alice's app logged:\n" << logged();
+        return screen;
     }
 
     // The Games list, opened from the menu's button.
@@ -1453,40 +1494,56 @@ TEST_F(WindowOnlineQuietTest, WindowOnlineARematchNoLogsNoFault) {
 }
 
 // Alice declines Bob's invitation from the question over the table, on her
-// turn (Bob's first turn is in) or on his (he has not dealt yet, her app has
-// dealt a game of its own in which she begins): the match goes from her list,
-// Bob hears that she declined, and he closes the game.
+// turn (Bob's first turn is in) or on his (he has not dealt yet: her app has
+// dealt a game of its own for the table, in which she begins, and asks about
+// it): the match goes from her list, the table goes, the menu has nothing of
+// it to continue, and Bob hears that she declined.
 class WindowOnlineDeclineTest : public WindowOnlineQuietTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WindowOnlineDeclineTest, WindowOnlineDecliningAnInvitationLogsNoFault) {
     const bool onHerTurn = GetParam();
-    // Her own deal, when she meets the match before his, lets her begin: the
-    // question comes as it does for a game by invitation she begins.
-    if (!onHerTurn) onlinetest::seedSoThatTheSeatBegins(1);
-    auto screen = onHerTurn ? bobInvitesThenAliceOpens({}, url_) : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ");
+    // On his turn her app is up first, so that its music, which draws from
+    // the process's random numbers too, has drawn before the seed that lets
+    // her own deal begin with her is set; the invitation opens the table.
+    auto screen = onHerTurn ? bobInvitesThenAliceOpens({}, url_)
+                            : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ", false,
+                                                       [] { onlinetest::seedSoThatTheSeatBegins(1); });
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
     const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
     auto game = gameOf(*screen);
     const std::string uuid = game->UUID();
+    const auto bobID = bob->lineStartingWith("signed-in ");
+    ASSERT_TRUE(bobID);
     std::shared_ptr<VNHShortDialogView> question;
     ASSERT_TRUE(waitFor([&] { return (question = invitationQuestionOn(*screen)) != nullptr; }))
         << "no question over the invited game";
     ASSERT_TRUE(game->match());
     ASSERT_EQ(game->match()->isLocalPlayerCurrentParticipant(), onHerTurn);
+    if (!onHerTurn) {
+        ASSERT_TRUE(game->currentPlayer() && game->currentPlayer()->isLocal()) << "her own deal does not let her begin";
+        auto waiting = core_->loadMatch(*bobID, uuid);
+        ASSERT_TRUE(waiting.ok()) << waiting.error->message;
+        EXPECT_TRUE(waiting.value->data.empty()) << "her own deal went out to a match that waits for his";
+    }
     settle();
+    savePicture(std::string("WindowOnline-invitation-question-") + (onHerTurn ? "her-turn" : "his-turn") + ".png");
 
     startReadingLogs();
     click(middleOf(question->o_leftButton.lock()));
     // Declined and gone from her list; Bob may have closed the game already.
-    const auto bobID = bob->lineStartingWith("signed-in ");
-    ASSERT_TRUE(bobID);
     ASSERT_TRUE(waitFor([&] {
         auto m = core_->loadMatch(*bobID, uuid);
         return (!m.ok() || m.value->participants.at(1).status != platform::gamekit::ParticipantStatusInvited) &&
                matchesOf(alice).empty();
     })) << "the invitation was not declined";
     EXPECT_EQ(VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0), nullptr) << "the game stays stored";
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(waitFor([&] { return menu->currentGameViewController() == nullptr && !menu->presentedViewController(); }))
+        << "the table stays";
+    settle();
+    EXPECT_EQ(menu->nextTableView()->player(), nullptr) << "the next table still names the declined game";
+    EXPECT_FALSE(menu->resumeGameButton()->isEnabled()) << "Continue still leads to the declined game";
     if (onHerTurn) {
         EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
     }
