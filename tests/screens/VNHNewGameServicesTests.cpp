@@ -14,6 +14,7 @@
 #include "platform/store/FetchedResultsController.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPersistentGame.h"
+#include "players/VNHStoredPlayerDirectory.h"
 #include "screens/DWKUITableViewControllerAdditions.h"
 #include "screens/VNHMainViewController.h"
 #include "screens/VNHNewGameServices.h"
@@ -24,19 +25,26 @@ namespace {
 class NewGameQuitTest : public onlinetest::ManagerServiceTest {
 protected:
     // The app's own manager on Alice's session: the screen's calls go through it.
+    // As in the app, a stored game's record names its players by id and the
+    // store resolves them: without that, a turn event that stores the game
+    // again (Alice's first turn, sent to herself) finds no player in her seat
+    // and stores it as not her turn.
     void SetUp() override {
         ManagerServiceTest::SetUp();
         GameKitSession::setShared(sessions_[0]);
         VNHGameCenterManager::resetSharedInstance();
         previousNewGameServices_ = VNHNewGameServices::setShared(nullptr);  // the game service's own
+        previousDirectory_ = VNHStoredPlayerDirectory::install();
     }
     void TearDown() override {
         ManagerServiceTest::TearDown();
+        VNHGameServices::shared().setPlayerDirectory(previousDirectory_);
         VNHNewGameServices::setShared(previousNewGameServices_);
         VNHGameCenterManager::resetSharedInstance();
         GameKitSession::setShared(nullptr);
     }
     std::shared_ptr<VNHNewGameServices> previousNewGameServices_;
+    std::shared_ptr<VNHPlayerDirectory> previousDirectory_;
 
     // Alice's matches as the service lists them now; none when it did not answer.
     std::optional<std::vector<std::shared_ptr<TurnBasedMatch>>> alicesMatches() {
