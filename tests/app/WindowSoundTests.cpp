@@ -533,8 +533,9 @@ TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
         paceFrame = frames;
         paceClock = loop().now();
     };
-    const auto tickWatching = [&] {
-        tick();
+    // The clock kept in pace, and a change of track noted, after each step
+    // of the app (a turn, or a mouse event of a drag or a click).
+    const auto watch = [&] {
         keepPace();
         if (sounds()->musicPlayer() && sounds()->musicPlayer() != track) {
             if (track) {
@@ -544,6 +545,25 @@ TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
             track = sounds()->musicPlayer();
         }
         behind = sounds()->nextMusicPlayer();
+    };
+    const auto tickWatching = [&] {
+        tick();
+        watch();
+    };
+    // A drag and a click as the fixture's, watched after each mouse event: a
+    // busy machine spends seconds of sound on one drag, and the next track,
+    // timed by the app's clock, would come late after it.
+    const auto mouseWatching = [&](WindowHost::MouseAction action, Point p) {
+        mouse(action, p);
+        watch();
+    };
+    const auto dragWatching = [&](Point from, Point to) {
+        mouseWatching(WindowHost::MouseAction::Press, from);
+        for (int i = 1; i <= 24; ++i)
+            mouseWatching(WindowHost::MouseAction::Drag, Point{from.x + (to.x - from.x) * i / 24, from.y + (to.y - from.y) * i / 24});
+        step(0.2);  // at rest before letting go
+        watch();
+        mouseWatching(WindowHost::MouseAction::Release, to);
     };
     const auto tickUntilWatching = [&](const std::function<bool()>& done, double guard) {
         for (double t = 0; t < guard && !done(); t += 0.05) tickWatching();
@@ -564,11 +584,13 @@ TEST_F(WindowSoundTest, WindowSoundAWholeGameHasNoSilenceAtAnyTrackChange) {
         const bool lay = card != nullptr;
         if (!lay) std::tie(card, at) = reachableCard(*screen, false);
         ASSERT_TRUE(card);
-        drag(at, Point{at.x, lay ? 220.0 : 400.0});
+        dragWatching(at, Point{at.x, lay ? 220.0 : 400.0});
         ASSERT_TRUE(tickUntilWatching([&] { return screen->currentProposedMove().has_value(); }, 3)) << "turn " << turn;
         const size_t moves = game->playLog().size();
         const Rect pile = screen->drawPileView()->frame();
-        clickAt(Point{pile.midX(), std::min(pile.midY(), 560.0)});
+        const Point onPile{pile.midX(), std::min(pile.midY(), 560.0)};
+        mouseWatching(WindowHost::MouseAction::Press, onPile);
+        mouseWatching(WindowHost::MouseAction::Release, onPile);
         ASSERT_TRUE(tickUntilWatching([&] { return game->playLog().size() > moves; }, 3)) << "turn " << turn;
     }
     savePicture("WindowSound-whole-game.png");
@@ -1028,14 +1050,18 @@ TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMain
         ~Observer() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
     } observer(cutNoted, slowTurns, *sound);
     const double dropped = loop().now();
-    releaseAt(at);
+    const Released released = releaseAt(at);
     const bool landing = tickUntil([&] { return requested("Play Card", dropped).has_value(); }, 5);
     if (landing) tickFor(1.5);
     busy->invalidate();
     ASSERT_TRUE(landing) << "the table asked for no sound of the laid card";
     const auto landed = *requested("Play Card", dropped);
     EXPECT_FALSE(reminder->isPlaying());
-    ASSERT_TRUE(cutNoted) << "the reminder was not cut";
+    // Where the card was let go and landed in the reminder's time: one that
+    // landed after the reminder's end (a machine too slow to tell) shows here.
+    ASSERT_TRUE(cutNoted) << "the reminder was not cut; the card was let go " << secondsOf(released.before - near)
+                          << " s into its " << reminder->duration() << " s and landed " << secondsOf(landed.frame - near)
+                          << " s into it";
     EXPECT_EQ(cutNoted->first, landed.slowTurns) << "the reminder was cut " << cutNoted->first - landed.slowTurns
                                                  << " slow turns after the card landed";
     const auto [reminderStart, reminderEnd, cut, reminderSpeech] =
