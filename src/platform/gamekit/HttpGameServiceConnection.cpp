@@ -371,6 +371,9 @@ private:
             bool answered = false;
             auto reply = callNow("withdraw-match-request", json{{"requestKey", key}}, &answered);
             if (!answered) return *reply.error;
+            // Refused for now (too many withdrawn today): kept, and asked
+            // again on a later call; forgotten, its match could still come.
+            if (reply.error && reply.error->underlyingCode == kGameServiceRateLimitCode) return *reply.error;
             // Taken, or refused for good (the player has played in its match,
             // which he knows then): either way it is settled.
             std::lock_guard<std::mutex> lock(mutex_);

@@ -644,6 +644,54 @@ INSTANTIATE_TEST_SUITE_P(Storage, FrozenGameServiceTest,
                          ::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
                          [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 
+// A withdrawal the service refuses for now (too many withdrawn that day) is
+// not settled: the key stays beside the secret, the call it went ahead of
+// says why it did not go, and once the service takes withdrawals again the
+// key is withdrawn before the next call and forgotten.
+TEST(GameKitClientWithdrawalTest, AWithdrawalRefusedForNowIsKeptAndAskedAgain) {
+    testsupport::TempDir dir;
+    const std::string file = dir.path() + "/service.sqlite";
+    const std::string secret = dir.path() + "/alice.secret";
+    const std::string withdrawals = secret + ".withdrawals";
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const auto keptKeys = [&] {
+        std::ifstream in(withdrawals);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all;
+    };
+    const auto serve = [&](int withdrawalLimit) {
+        GameServiceCore::Options o;
+        o.pbkdf2Iterations = 1000;
+        o.withdrawalLimit = withdrawalLimit;
+        auto server = std::make_unique<GameServiceServer>(
+            std::make_shared<GameServiceCore>(openSqlDatabase(file), o), GameServiceServer::Options{});
+        std::string error;
+        EXPECT_TRUE(server->start(&error)) << error;
+        return server;
+    };
+    {
+        auto server = serve(0);
+        // A request given up on before the app was quit.
+        { std::ofstream(withdrawals) << key << "\n"; }
+        auto alice = makeHttpConnection("http://127.0.0.1:" + std::to_string(server->port()), "alice", secret);
+        ASSERT_TRUE(alice->signIn().ok());
+        auto refused = alice->loadMatches();
+        ASSERT_FALSE(refused.ok()) << "the call went out with the withdrawal refused";
+        EXPECT_NE(refused.error->message.find("try again later"), std::string::npos) << refused.error->message;
+        EXPECT_EQ(keptKeys(), key + "\n") << "the refused withdrawal was forgotten";
+        alice->close();
+        server->stop();
+    }
+    auto server = serve(100);
+    auto alice = makeHttpConnection("http://127.0.0.1:" + std::to_string(server->port()), "alice", secret);
+    ASSERT_TRUE(alice->signIn().ok());
+    auto listed = alice->loadMatches();
+    ASSERT_TRUE(listed.ok()) << listed.error->message;
+    EXPECT_FALSE(platform::fileExists(withdrawals)) << "the withdrawal taken is still kept: " << keptKeys();
+    alice->close();
+    server->stop();
+}
+
 // Before its sign-in a player's calls are refused where they are made: the
 // service hears nothing of him (no account is made on his behalf), and
 // after the sign-in the same call goes through.

@@ -595,7 +595,11 @@ private:
         onWorker(impl_->workers, true,
                  [device = std::move(*device)](Impl& impl) { return impl.core->knownDevice(device.name, device.token); },
                  [body = std::move(body)](Connection& self, ServiceResult<std::string> player) mutable {
-                     self.limitSignIn(std::move(body), player.ok() ? *player.value : std::string());
+                     // Whose device it is cannot be told while the storage is
+                     // out of reach: that is said, rather than refusing the
+                     // owner as one of his address's guessers.
+                     if (!player.ok()) return self.respond(api::errorReply(*player.error));
+                     self.limitSignIn(std::move(body), *player.value);
                  });
     }
 

@@ -47,7 +47,9 @@ void (*lossWhileOpening)() = nullptr;
 // While the video system ends (runUnlessLost), on its thread: where a loss
 // leaves to.
 sigjmp_buf lossEscape;
-bool lossEscapeSet = false;
+// Read by the handler on whichever thread Xlib calls it: the thread is
+// written before the flag is set, and read only once the flag is seen.
+std::atomic<bool> lossEscapeSet{false};
 pthread_t lossEscapeThread;
 
 int onError(Display*, XErrorEvent* event) {
@@ -76,8 +78,8 @@ int onConnectionBroken(Display*) {
     connectionGone = true;
     // Xlib has let go of the display's lock before calling; the frames
     // between are C (Xlib's, SDL's) and the work's, which owns nothing.
-    if (lossEscapeSet && pthread_equal(pthread_self(), lossEscapeThread)) {
-        lossEscapeSet = false;
+    if (lossEscapeSet.load(std::memory_order_acquire) && pthread_equal(pthread_self(), lossEscapeThread)) {
+        lossEscapeSet.store(false, std::memory_order_relaxed);
         siglongjmp(lossEscape, 1);
     }
     return 0;
@@ -154,9 +156,9 @@ bool X11Connection::runUnlessLost(void (*work)(void*), void* data) {
     if (connectionGone) return false;
     if (sigsetjmp(lossEscape, 0) != 0) return false;
     lossEscapeThread = pthread_self();
-    lossEscapeSet = true;
+    lossEscapeSet.store(true, std::memory_order_release);
     work(data);
-    lossEscapeSet = false;
+    lossEscapeSet.store(false, std::memory_order_relaxed);
     return true;
 }
 
