@@ -134,6 +134,17 @@ void VNHNewGameTableViewController::viewDidLoad() {
 
 void VNHNewGameTableViewController::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
+    // The online header follows the sign-in from the list's first load on:
+    // a refusal that comes while the screen slides in is said too.
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerSignInStateDidChangeNotification, nullptr,
+        [weakSelf](const platform::Notification&) {
+            platform::performOnMainOrPost([weakSelf] {
+                if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
+                    self->handleNewGameCenterFriends();
+            });
+        });
     tableView()->reloadData();
 }
 
@@ -156,11 +167,9 @@ void VNHNewGameTableViewController::viewDidAppear(bool animated) {
     // A new friend is listed once the friend list and his player have come:
     // a friend who has just accepted arrives in the list first, his player
     // a moment later. A photo (the player's own too) may come later still.
-    // The online header follows the sign-in.
     for (const char* name : {VNHGameCenterManagerDidUpdateFriendListNotification,
                              VNHGameCenterManagerDidReceiveNewPlayersNotification,
-                             DWKGKCachedPlayerPhotoDidChangeNotification,
-                             VNHGameCenterManagerSignInStateDidChangeNotification})
+                             DWKGKCachedPlayerPhotoDidChangeNotification})
         platform::NotificationCenter::defaultCenter().addObserver(
             std::weak_ptr<const void>(observerToken_), name, nullptr, [weakSelf](const platform::Notification&) {
                 // The cache posts on the main thread; a late post elsewhere waits for it.
