@@ -875,10 +875,14 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
     ASSERT_EQ(gaveUp, 1) << bob->errorLog();
     gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
     std::optional<std::vector<std::string>> made;
-    ASSERT_TRUE(waitFor([&] {
-        made = bobsLook.matchIDs();
-        return made && made->size() == 1;
-    })) << "the service never took the frozen request";
+    // (No window yet: the wait polls the service alone.)
+    ASSERT_TRUE(testsupport::pollUntil(
+        [&] {
+            made = bobsLook.matchIDs();
+            return made && made->size() == 1;
+        },
+        90))
+        << "the service never took the frozen request";
     const std::string match = made->front();
 
     ASSERT_NO_FATAL_FAILURE(launchWith(sessionAs("alice", url)));
