@@ -190,7 +190,10 @@ void VNHGameFlowController::pollMatch(bool shouldPoll) {
 
 void VNHGameFlowController::pollLoop() {
     auto match = gameState_ ? gameState_->match() : nullptr;
-    if (stopPolling_ || !localParticipant() || !match) {
+    // A closed game waits for nothing, and its match has been left and
+    // removed: asking for it again would only be refused.
+    const bool closed = gameState_ && gameState_->rematchState() == RematchStateClosed;
+    if (stopPolling_ || !localParticipant() || !match || closed) {
         isPolling_ = false;
         return;
     }
@@ -265,9 +268,10 @@ bool VNHGameFlowController::handleTurnsInMatch(const std::shared_ptr<VNHGameMatc
 
     // An opponent who left stays gone: his record from before (still
     // deciding, when he quit out of turn) does not bring the question back.
+    // Nor does a record from before the game was closed here open it again.
     bool tookRematchState = false;
     if (game.rematchState() != recordedRematchState && recordedRematchState != RematchStateClosed &&
-        game.rematchState() != RematchStateOpponentLeft) {
+        game.rematchState() != RematchStateOpponentLeft && game.rematchState() != RematchStateClosed) {
         game.setRematchState(recordedRematchState);
         tookRematchState = true;
     }

@@ -547,6 +547,32 @@ TEST_F(VNHGameFlowControllerTest, TheRecordedRematchStateIsTakenOver) {
     EXPECT_EQ(participant->calls.back(), "started");
 }
 
+// The opponent left while the table polled his turn: the game is left and
+// closed here. The match's record still says the game runs (the one who left
+// never wrote otherwise); it does not open the game again, and the match, quit
+// and removed, is not asked for any more.
+TEST_F(VNHGameFlowControllerTest, AGameLeftHereStaysClosedAndItsMatchIsNoLongerPolled) {
+    auto participant = std::make_shared<RecordingParticipant>();
+    auto controller = onlineGame(0, participant);  // the opponent is to move
+    auto& game = *controller->gameState();
+    auto recorded = modeltest::dealtGame(0);
+    recorded->setRematchState(RematchStateRunning);
+    flow->difference.recordedGameState = recorded;
+    controller->pollMatch(true);
+    ASSERT_TRUE(controller->isPolling());
+    loop().drain();
+    ASSERT_EQ(match->loads, 1);
+
+    controller->leaveGame();
+    EXPECT_EQ(match->quits, 1);
+    ASSERT_EQ(game.rematchState(), RematchStateClosed);
+    EXPECT_FALSE(controller->handleTurnsInMatch(match));
+    EXPECT_EQ(game.rematchState(), RematchStateClosed) << "the match's old record opened the left game again";
+    advance(30);
+    EXPECT_EQ(match->loads, 1) << "the removed match is still asked for";
+    EXPECT_FALSE(controller->isPolling());
+}
+
 // Reconciliation outside the loop may make the loop's game another one: the
 // next game of the series started on this device, or the match's game
 // replacing this device's copy. The next pass over the match tells the

@@ -866,12 +866,12 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
         driverHome_.path(), "en_US.UTF-8",
         std::vector<std::string>{"--service", url, "--name", "bob", "--hold-find-match", "--auto-match"});
     ASSERT_TRUE(bob->lineStartingWith("holding find")) << bob->errorLog();
-    ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
-    const bool frozen = testsupport::pollUntil([&] { return testsupport::allThreadsStopped(service.pid()); }, 20);
+    std::string notFrozen;
+    const bool frozen = gamekittest::freezeOnceQuiet(service.pid(), &notFrozen);
     if (frozen) bob->send("find");
     const int gaveUp = frozen ? bob->finish() : -1;
     kill(service.pid(), SIGCONT);
-    ASSERT_TRUE(frozen);
+    ASSERT_TRUE(frozen) << notFrozen;
     ASSERT_EQ(gaveUp, 1) << bob->errorLog();
     gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
     std::optional<std::vector<std::string>> made;
@@ -908,17 +908,29 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
     ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done withdrawn").empty(); }, 120)) << bob->errorLog();
     EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
 
+    // The app's last lines, said when a step fails.
+    const auto logged = [&log] {
+        const auto lines = log.lines();
+        std::string out;
+        for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) out += "  " + lines[i] + "\n";
+        return out;
+    };
     std::shared_ptr<VNHGameEndAndInformationView> sheet;
     ASSERT_TRUE(waitFor([&] {
         return (sheet = VNHCurrentEndOfGameSheet()) && sheet->footerForm() == VNHGameEndFooterForm::OpponentLeft;
-    }, 120)) << describe(*screen);
+    }, 120)) << describe(*screen) << logged();
     settle();
     // Closed on the table and in the store.
     EXPECT_TRUE(waitFor([&] {
         auto shown = gameOf(*screen);
         auto stored = VNHGameManager::gameManager()->persistentGameForUUID(match, 0);
         return shown && shown->rematchState() == 3 && stored && stored->rematchState() == 3;
-    }));
+    })) << "shown rematch state " << (gameOf(*screen) ? int(gameOf(*screen)->rematchState()) : -1) << ", stored "
+        << [&] {
+               auto stored = VNHGameManager::gameManager()->persistentGameForUUID(match, 0);
+               return stored ? int(stored->rematchState()) : -1;
+           }()
+        << "\n" << logged();
     savePicture("WindowOnline-given-up-auto-match-left.png");
     auto result = VNHGameManager::gameManager()->gameResultForUUID(match, 0);
     ASSERT_TRUE(result);
