@@ -476,11 +476,10 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     auto aliceID = alice->lineStartingWith("signed-in ");
     ASSERT_TRUE(aliceID) << alice->errorLog();
     ASSERT_TRUE(alice->lineStartingWith("holding find")) << alice->errorLog();
-    ASSERT_EQ(kill(service.pid(), SIGSTOP), 0);
-    frozen_ = service.pid();
-    // Frozen whole before the request goes.
-    ASSERT_TRUE(testsupport::pollUntil([&] { return testsupport::allThreadsStopped(service.pid()); }, 20))
-        << "the service did not stop";
+    // Frozen whole, once quiet, before the request goes.
+    std::string notFrozen;
+    frozen_ = service.pid();  // (resumed by the tear-down whatever happens)
+    ASSERT_TRUE(gamekittest::freezeOnceQuiet(service.pid(), &notFrozen)) << notFrozen;
     ASSERT_TRUE(alice->send("find"));
     EXPECT_EQ(alice->finish(), 1) << alice->errorLog();
     EXPECT_NE(alice->log().find("invitation failed"), std::string::npos) << alice->errorLog();

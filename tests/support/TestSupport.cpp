@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,7 +52,11 @@ bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
     return true;
 }
 
-bool allThreadsStopped(pid_t pid) {
+namespace {
+
+// Whether every thread of the process is in one of the states (as /proc
+// writes them), and it has one at least.
+bool allThreadsIn(pid_t pid, const char* states) {
     std::error_code ec;
     bool any = false;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
@@ -59,12 +64,17 @@ bool allThreadsStopped(pid_t pid) {
         std::string stat((std::istreambuf_iterator<char>(in)), {});
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size()) return false;
-        const char state = stat[close + 2];
-        if (state != 'T' && state != 't') return false;
+        if (!std::strchr(states, stat[close + 2])) return false;
         any = true;
     }
     return any && !ec;
 }
+
+}  // namespace
+
+bool allThreadsStopped(pid_t pid) { return allThreadsIn(pid, "Tt"); }
+
+bool allThreadsSleeping(pid_t pid) { return allThreadsIn(pid, "S"); }
 
 namespace {
 

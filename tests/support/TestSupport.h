@@ -50,6 +50,9 @@ bool pollUntil(const std::function<bool()>& done, double guardSeconds);
 // Whether every thread of the process is stopped by a signal (SIGSTOP takes
 // each thread as it next runs, a while after kill() returned).
 bool allThreadsStopped(pid_t pid);
+// Whether every thread of the process sleeps (state S): none runs or waits to
+// run, so whatever woke it last has been done.
+bool allThreadsSleeping(pid_t pid);
 // Whether the signal waits to be taken by the process (sent, and not yet
 // handed to any of its threads).
 bool signalPending(pid_t pid, int signo);

@@ -250,10 +250,12 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
     // The matches are loaded on the worker queue, in order with the other
     // calls, and the delegate hears of them on the main thread.
     std::weak_ptr<GameKitSession> weak = weak_from_this();
-    queue_->async([weak, events, connection = connection_] {
+    queue_->async([weak, events, connection = connection_, removed = removedMatches_] {
         for (const auto& e : events) {
             std::optional<ServiceMatch> match;
             if (e.kind == ServiceEventKind::Turn || e.kind == ServiceEventKind::MatchEnded) {
+                // Removed by this player after the event was written: gone for him.
+                if (removed->contains(e.matchID)) continue;
                 auto loaded = connection->loadMatch(e.matchID);
                 if (!loaded.ok()) continue;  // removed meanwhile: nothing to tell
                 match = *loaded.value;
@@ -263,6 +265,20 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
             });
         }
     });
+}
+
+void GameKitSession::RemovedMatches::note(const std::string& matchID) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.insert(matchID);
+}
+
+bool GameKitSession::RemovedMatches::contains(const std::string& matchID) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ids_.count(matchID) > 0;
+}
+
+GameServiceError GameKitSession::RemovedMatches::noSuchMatch() {
+    return GameServiceError{GameServiceErrorInvalidParameter, "no such match"};
 }
 
 void GameKitSession::shutdown() {

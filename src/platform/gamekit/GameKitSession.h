@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <atomic>
@@ -135,6 +136,23 @@ public:
     bool isServiceReachable() const { return reachability_->reachable; }
     GameServiceConnection& connection() { return *connection_; }
 
+    // The matches this player removed: the service knows them no more for him,
+    // so a call about one is answered here as the service would answer it
+    // ("no such match") instead of being sent, and an event about one that
+    // came before the removal went through is passed over. Any thread.
+    class RemovedMatches {
+    public:
+        void note(const std::string& matchID);
+        bool contains(const std::string& matchID) const;
+        // The service's answer to a call about such a match.
+        static GameServiceError noSuchMatch();
+
+    private:
+        mutable std::mutex mutex_;
+        std::set<std::string> ids_;
+    };
+    const std::shared_ptr<RemovedMatches>& removedMatches() const { return removedMatches_; }
+
     // Runs `work` on the worker queue and hands its result to `deliver`, on the
     // main thread when `onMain`, else on a worker thread; applies the hooks.
     template <class T>
@@ -166,6 +184,7 @@ private:
 
     std::shared_ptr<GameServiceConnection> connection_;
     std::shared_ptr<Reachability> reachability_ = std::make_shared<Reachability>();
+    std::shared_ptr<RemovedMatches> removedMatches_ = std::make_shared<RemovedMatches>();
     std::unique_ptr<dispatch::SerialQueue> queue_;
     GameKitTestHooks hooks_;
     mutable std::mutex mutex_;

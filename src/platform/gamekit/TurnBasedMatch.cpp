@@ -212,7 +212,11 @@ void TurnBasedMatch::loadMatchWithID(const std::string& matchID, MatchCompletion
     auto s = GameKitSession::orShared(session);
     std::weak_ptr<GameKitSession> weak = s;
     s->perform<ServiceMatch>(
-        GameKitCall::LoadMatch, false, [matchID](GameServiceConnection& c) { return c.loadMatch(matchID); },
+        GameKitCall::LoadMatch, false,
+        [matchID, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
+            if (removed->contains(matchID)) return GameKitSession::RemovedMatches::noSuchMatch();
+            return c.loadMatch(matchID);
+        },
         [weak, completion](CallResult<ServiceMatch> result) {
             if (!completion) return;
             if (result.error) return completion(nullptr, result.error);
@@ -223,9 +227,11 @@ void TurnBasedMatch::loadMatchWithID(const std::string& matchID, MatchCompletion
 void TurnBasedMatch::loadMatchData(DataCompletion completion) {
     auto self = shared_from_this();
     std::string id = matchID();
-    session()->perform<ServiceMatch>(
+    auto s = session();
+    s->perform<ServiceMatch>(
         GameKitCall::LoadMatchData, false,
-        [self, id](GameServiceConnection& c) {
+        [self, id, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
+            if (removed->contains(id)) return GameKitSession::RemovedMatches::noSuchMatch();
             auto result = c.loadMatch(id);
             // The data, the version it belongs to and whose turn it is go
             // together: the next turn is built on them, and a decision taken on
@@ -288,9 +294,12 @@ void TurnBasedMatch::act(int kind,
         shownRef = MatchRef{matchID_, version_};
         changesShown = changesLoaded_;
     }
-    session()->perform<ServiceMatch>(
+    auto s = session();
+    s->perform<ServiceMatch>(
         GameKitCall(kind), false,
-        [self, shown, shownRef, changesShown, work = std::move(work)](GameServiceConnection& c) {
+        [self, shown, shownRef, changesShown, work = std::move(work),
+         removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
+            if (removed->contains(shownRef.matchID)) return GameKitSession::RemovedMatches::noSuchMatch();
             // What the call builds on: the data and whose turn it is, as this
             // object has them when the call takes its turn, its own calls
             // before this one having brought it up to date. A load before
@@ -387,8 +396,15 @@ void TurnBasedMatch::endMatchInTurnWithMatchData(const Bytes& data, ErrorComplet
 
 void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
     std::string id = matchID();
-    session()->perform<Done>(
-        GameKitCall::Remove, false, [id](GameServiceConnection& c) { return c.removeMatch(id); },
+    auto s = session();
+    s->perform<Done>(
+        GameKitCall::Remove, false,
+        [id, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<Done> {
+            if (removed->contains(id)) return GameKitSession::RemovedMatches::noSuchMatch();
+            auto result = c.removeMatch(id);
+            if (result.ok()) removed->note(id);
+            return result;
+        },
         [completion](CallResult<Done> result) {
             if (completion) completion(result.error);
         });

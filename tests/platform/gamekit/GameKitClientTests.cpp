@@ -183,6 +183,21 @@ protected:
         return found.get();
     }
 
+    // Both signed in and friends, Alice invites Bob; her match, once he heard of it.
+    std::shared_ptr<TurnBasedMatch> aliceInvitesBob() {
+        signIn(0);
+        signIn(1);
+        if (!gamekittest::makeFriends(*sessions_[0], *sessions_[1])) return nullptr;
+        MatchRequest request;
+        request.playersToInvite = {sessions_[1]->localPlayer()->playerID()};
+        Waiter<std::shared_ptr<TurnBasedMatch>> found;
+        TurnBasedMatch::findMatchForRequest(
+            request, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[0]);
+        auto match = found.get();
+        awaitEvents(1, 1);
+        return match;
+    }
+
     testsupport::TempDir dir_;
     std::string certificate_, key_;
     std::unique_ptr<GameServiceServer> server_;
@@ -280,16 +295,8 @@ TEST_P(GameKitClientTest, TwoPlayersPlayAWholeMatch) {
 }
 
 TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
-    signIn(0);
-    signIn(1);
-    ASSERT_TRUE(gamekittest::makeFriends(*sessions_[0], *sessions_[1]));
-    MatchRequest request;
-    request.playersToInvite = {sessions_[1]->localPlayer()->playerID()};
-    Waiter<std::shared_ptr<TurnBasedMatch>> found;
-    TurnBasedMatch::findMatchForRequest(
-        request, [&](auto m, auto) { found.promise.set_value(m); }, sessions_[0]);
-    auto match = found.get();
-    awaitEvents(1, 1);
+    auto match = aliceInvitesBob();
+    ASSERT_TRUE(match);
     auto bobs = load(1, match->matchID());
     ASSERT_FALSE(perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); }));
     EXPECT_EQ(bobs->participants()[1]->status(), ParticipantStatusDeclined);
@@ -299,6 +306,50 @@ TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
     auto again = perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->code, GameServiceErrorInvalidState);
+}
+
+// Bob declines Alice's invitation and removes the match from his list; Alice
+// ends it. Once removed, the match is his no more: a later call about it is
+// answered "no such match" without asking the service (which logs each such
+// question as a refusal), and he is told nothing of it.
+TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
+    auto alices = aliceInvitesBob();
+    ASSERT_TRUE(alices);
+    auto bobs = load(1, alices->matchID());
+    ASSERT_TRUE(bobs);
+    ASSERT_FALSE(perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); }));
+    awaitEvents(0, 1);
+    const size_t bobHeard = recorders_[1]->log.size();
+
+    platform::LogCapture log;
+    ASSERT_FALSE(perform([&](auto done) { bobs->removeWithCompletionHandler(done); }));
+    alices = load(0, alices->matchID());
+    ASSERT_TRUE(alices);
+    for (const auto& p : alices->participants())
+        if (p->matchOutcome() == MatchOutcomeNone) p->setMatchOutcome(MatchOutcomeWon);
+    ASSERT_FALSE(perform([&](auto done) { alices->endMatchInTurnWithMatchData({7}, done); }));
+
+    Waiter<std::optional<Error>> loaded;
+    bobs->loadMatchData([&](Bytes, std::optional<Error> error) { loaded.promise.set_value(error); });
+    auto refused = loaded.get();
+    ASSERT_TRUE(refused) << "the removed match loaded";
+    EXPECT_EQ(refused->code, GameServiceErrorInvalidParameter);
+    EXPECT_EQ(refused->description().find("no such match") != std::string::npos, true) << refused->description();
+    for (const auto& call : std::vector<std::function<void(TurnBasedMatch::ErrorCompletion)>>{
+             [&](auto done) { bobs->removeWithCompletionHandler(done); },
+             [&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }}) {
+        auto again = perform(call);
+        ASSERT_TRUE(again) << "a call about the removed match went through";
+        EXPECT_EQ(again->code, GameServiceErrorInvalidParameter);
+    }
+    advance(1.0);
+    loop().drain();
+    EXPECT_EQ(recorders_[1]->log.size(), bobHeard) << "told of a match he removed: " << recorders_[1]->log.back();
+    // An in-process service logs what it refuses: nothing was asked about the removed match.
+    std::string refusals;
+    for (const auto& line : log.lines())
+        if (line.find("refused") != std::string::npos) refusals += line + "\n";
+    EXPECT_EQ(refusals, "");
 }
 
 // A call made on a match object that has not seen another player's change:

@@ -8,6 +8,7 @@
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceCore.h"
+#include "support/TestSupport.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -503,6 +505,28 @@ std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
     for (const auto& m : list["matches"])
         if (m.is_object() && m.contains("matchID") && m["matchID"].is_string()) ids.push_back(m["matchID"].get<std::string>());
     return ids;
+}
+
+bool freezeOnceQuiet(int pid, std::string* why) {
+    int quietLooks = 0;
+    if (!testsupport::pollUntil(
+            [&] {
+                quietLooks = testsupport::allThreadsSleeping(pid) ? quietLooks + 1 : 0;
+                return quietLooks >= 3;
+            },
+            20)) {
+        *why = "the service never went quiet";
+        return false;
+    }
+    if (kill(pid, SIGSTOP) != 0) {
+        *why = std::string("SIGSTOP: ") + std::strerror(errno);
+        return false;
+    }
+    if (!testsupport::pollUntil([&] { return testsupport::allThreadsStopped(pid); }, 20)) {
+        *why = "the service did not stop";
+        return false;
+    }
+    return true;
 }
 
 HeldWorker::HeldWorker(platform::gamekit::GameKitSession& session) {

@@ -89,6 +89,13 @@ private:
     std::vector<std::string> startLines_;
 };
 
+// Freezes a service process (SIGSTOP) once it has gone quiet: every thread
+// asleep in three looks in a row. Frozen in the middle of an answer, its
+// deadline would run on through the freeze and close the connection as the
+// service resumes, with whatever request came on it meanwhile. True once
+// every thread has stopped; `why` says otherwise what it did not see.
+bool freezeOnceQuiet(int pid, std::string* why);
+
 // A self-signed certificate for 127.0.0.1 and its key, made with the openssl tool.
 bool makeCertificate(const std::string& folder, std::string* certificate, std::string* key);
 
