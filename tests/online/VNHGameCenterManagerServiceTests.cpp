@@ -44,16 +44,15 @@ TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn)
     manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
     manager_->installIntoApp();
     int changes = 0;
-    int token = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &token, VNHGameCenterManagerDidChangeLocalPlayerNotification, nullptr,
+    testsupport::ScopedObserver observer(
+        VNHGameCenterManagerDidChangeLocalPlayerNotification, nullptr,
         [&](const platform::Notification&) { ++changes; });
     manager_->start();
     ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
     const std::string alice = manager_->localPlayerID();
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey(VNHUserDefaultsMostRecentLocalPlayerID), alice);
     EXPECT_EQ(changes, 1);
-    platform::NotificationCenter::defaultCenter().removeObserver(&token);
+    observer.remove();
 
     auto made = signInBobAndInviteHim();
     ASSERT_TRUE(made);
@@ -202,12 +201,11 @@ TEST_F(ManagerServiceTest, ASignInAskedForGoesAtOnceAndIsToldUntilTheServiceAnsw
     platform::LogCapture log;
     auto attempts = [&] { return signInErrors(log); };
     std::vector<bool> told;
-    int token = 0;
     const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
     auto& loop = platform::RunLoop::main();
     manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &token, VNHGameCenterManagerSignInStateDidChangeNotification, nullptr,
+    testsupport::ScopedObserver observer(
+        VNHGameCenterManagerSignInStateDidChangeNotification, nullptr,
         [&](const platform::Notification&) { told.push_back(manager_->isSigningIn()); });
     manager_->installIntoApp();
     EXPECT_FALSE(manager_->isSigningIn());
@@ -253,7 +251,7 @@ TEST_F(ManagerServiceTest, ASignInAskedForGoesAtOnceAndIsToldUntilTheServiceAnsw
     ASSERT_TRUE(waitFor([&] { return attempts() == 4; }));
     EXPECT_FALSE(bobs->isSigningIn());
     bobs->stop();
-    platform::NotificationCenter::defaultCenter().removeObserver(&token);
+    observer.remove();
 }
 
 // The service refuses the sign-in: the manager says why, in the player's
@@ -308,9 +306,8 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
         }
         auto manager = std::make_shared<VNHGameCenterManager>(sessions_[0]);
         int told = 0;
-        int token = 0;
-        platform::NotificationCenter::defaultCenter().addObserver(
-            &token, VNHGameCenterManagerSignInStateDidChangeNotification, manager.get(),
+        testsupport::ScopedObserver observer(
+            VNHGameCenterManagerSignInStateDidChangeNotification, manager.get(),
             [&](const platform::Notification&) { ++told; });
         platform::LogCapture log;
         sessions_[0]->testHooks().failNext(GameKitCall::SignIn, c.error);
@@ -334,7 +331,7 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
             EXPECT_FALSE(manager->signInRefusal());
         }
         manager->stop();
-        platform::NotificationCenter::defaultCenter().removeObserver(&token);
+        observer.remove();
     }
     VNHPlayerGameCenterServices::setShared(previousPlayers);
 }
@@ -401,9 +398,8 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
     std::shared_ptr<TurnBasedMatch> bobs;
     const size_t before = state->playLog().size();
     std::vector<bool> told;
-    int token = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &token, VNHGameStateTurnRefusedNotification, nullptr, [&](const platform::Notification& n) {
+    testsupport::ScopedObserver observer(
+        VNHGameStateTurnRefusedNotification, nullptr, [&](const platform::Notification& n) {
             EXPECT_EQ(n.userInfo["uuid"].stringValue(), uuid);
             told.push_back(n.userInfo["refused"].boolValue());
         });
@@ -449,7 +445,7 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
     bobs = loadBobsMatch();
     ASSERT_TRUE(bobs);
     EXPECT_FALSE(DWK_isMyTurn(*bobs, bob));
-    platform::NotificationCenter::defaultCenter().removeObserver(&token);
+    observer.remove();
 }
 
 TEST_F(ManagerServiceTest, TheCompanionsCacheThePlayerAndAdoptTheLeaderboardsOncePerSignIn) {

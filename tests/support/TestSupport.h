@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 
 namespace testsupport {
@@ -62,6 +63,20 @@ bool signalPending(pid_t pid, int signo);
 std::vector<long> threadsBlocking(pid_t pid, int signo);
 
 // A fresh, empty folder that is removed with the object.
+// An observer of the default notification center until remove() or the end
+// of its scope, however the scope ends (an ASSERT's early return too): a
+// block that captures the scope's locals never outlives them.
+class ScopedObserver {
+public:
+    ScopedObserver(const std::string& name, const void* object, platform::NotificationCenter::Handler handler) {
+        platform::NotificationCenter::defaultCenter().addObserver(this, name, object, std::move(handler));
+    }
+    ~ScopedObserver() { remove(); }
+    ScopedObserver(const ScopedObserver&) = delete;
+    ScopedObserver& operator=(const ScopedObserver&) = delete;
+    void remove() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
 class TempDir {
 public:
     TempDir();
