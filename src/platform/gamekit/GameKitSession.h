@@ -138,8 +138,9 @@ public:
 
     // The matches this player removed: the service knows them no more for him,
     // so a call about one is answered here as the service would answer it
-    // ("no such match") instead of being sent, and an event about one that
-    // came before the removal went through is passed over. Any thread.
+    // ("no such match"; a removal again is done) instead of being sent, and an
+    // event about one that came before the removal went through is passed
+    // over. Any thread.
     class RemovedMatches {
     public:
         void note(const std::string& matchID);

@@ -400,7 +400,8 @@ void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
     s->perform<Done>(
         GameKitCall::Remove, false,
         [id, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<Done> {
-            if (removed->contains(id)) return GameKitSession::RemovedMatches::noSuchMatch();
+            // Removed already: done, as the service answers a removal again.
+            if (removed->contains(id)) return Done{};
             auto result = c.removeMatch(id);
             if (result.ok()) removed->note(id);
             return result;

@@ -310,8 +310,9 @@ TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
 
 // Bob declines Alice's invitation and removes the match from his list; Alice
 // ends it. Once removed, the match is his no more: a later call about it is
-// answered "no such match" without asking the service (which logs each such
-// question as a refusal), and he is told nothing of it.
+// answered as the service would ("no such match"; a removal again is done)
+// without asking it (it logs each such question as a refusal), and he is told
+// nothing of it.
 TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     auto alices = aliceInvitesBob();
     ASSERT_TRUE(alices);
@@ -335,13 +336,11 @@ TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     ASSERT_TRUE(refused) << "the removed match loaded";
     EXPECT_EQ(refused->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(refused->description().find("no such match") != std::string::npos, true) << refused->description();
-    for (const auto& call : std::vector<std::function<void(TurnBasedMatch::ErrorCompletion)>>{
-             [&](auto done) { bobs->removeWithCompletionHandler(done); },
-             [&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }}) {
-        auto again = perform(call);
-        ASSERT_TRUE(again) << "a call about the removed match went through";
-        EXPECT_EQ(again->code, GameServiceErrorInvalidParameter);
-    }
+    auto quit = perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); });
+    ASSERT_TRUE(quit) << "a call about the removed match went through";
+    EXPECT_EQ(quit->code, GameServiceErrorInvalidParameter);
+    // Removing it again is done, as the service answers a removal it has had.
+    EXPECT_FALSE(perform([&](auto done) { bobs->removeWithCompletionHandler(done); }));
     advance(1.0);
     loop().drain();
     EXPECT_EQ(recorders_[1]->log.size(), bobHeard) << "told of a match he removed: " << recorders_[1]->log.back();
