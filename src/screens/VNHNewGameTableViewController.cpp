@@ -70,6 +70,19 @@ void showSkillText(Label& label, const VNHPlayer* player) {
     platform::ui::setAccessibilityLabel(label, known ? std::nullopt
                                                      : std::optional<std::string>(VNHPlayer::unknownSkillAccessibilityString()));
 }
+
+// Until the screen goes, a post of the notification lists the friends and
+// the online header anew (on the main thread: the cache posts there, and a
+// late post elsewhere waits for it).
+void reloadFriendsOn(const char* name, const std::shared_ptr<int>& token, std::weak_ptr<ViewController> weakSelf) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(token), name, nullptr, [weakSelf](const platform::Notification&) {
+            platform::performOnMainOrPost([weakSelf] {
+                if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
+                    self->handleNewGameCenterFriends();
+            });
+        });
+}
 }  // namespace
 
 VNHNewGameTableViewController::VNHNewGameTableViewController() : TableViewController(TableViewStyle::Plain) {}
@@ -136,15 +149,7 @@ void VNHNewGameTableViewController::viewWillAppear(bool animated) {
     TableViewController::viewWillAppear(animated);
     // The online header follows the sign-in from the list's first load on:
     // a refusal that comes while the screen slides in is said too.
-    std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    platform::NotificationCenter::defaultCenter().addObserver(
-        std::weak_ptr<const void>(observerToken_), VNHGameCenterManagerSignInStateDidChangeNotification, nullptr,
-        [weakSelf](const platform::Notification&) {
-            platform::performOnMainOrPost([weakSelf] {
-                if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
-                    self->handleNewGameCenterFriends();
-            });
-        });
+    reloadFriendsOn(VNHGameCenterManagerSignInStateDidChangeNotification, observerToken_, weak_from_this());
     tableView()->reloadData();
 }
 
@@ -163,21 +168,13 @@ void VNHNewGameTableViewController::viewDidAppear(bool animated) {
         ViewController& presenting = container ? *container : *this;
         if (tutorialOffer()) tutorialOffer()(presenting.view(), presenting, true);
     }
-    std::weak_ptr<ViewController> weakSelf = weak_from_this();
     // A new friend is listed once the friend list and his player have come:
     // a friend who has just accepted arrives in the list first, his player
     // a moment later. A photo (the player's own too) may come later still.
     for (const char* name : {VNHGameCenterManagerDidUpdateFriendListNotification,
                              VNHGameCenterManagerDidReceiveNewPlayersNotification,
                              DWKGKCachedPlayerPhotoDidChangeNotification})
-        platform::NotificationCenter::defaultCenter().addObserver(
-            std::weak_ptr<const void>(observerToken_), name, nullptr, [weakSelf](const platform::Notification&) {
-                // The cache posts on the main thread; a late post elsewhere waits for it.
-                platform::performOnMainOrPost([weakSelf] {
-                    if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
-                        self->handleNewGameCenterFriends();
-                });
-            });
+        reloadFriendsOn(name, observerToken_, weak_from_this());
 }
 
 void VNHNewGameTableViewController::viewWillDisappear(bool animated) {

@@ -254,10 +254,10 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
         for (const auto& e : events) {
             std::optional<ServiceMatch> match;
             if (e.kind == ServiceEventKind::Turn || e.kind == ServiceEventKind::MatchEnded) {
-                // Removed by this player after the event was written: gone for him.
-                if (removed->contains(e.matchID)) continue;
-                auto loaded = connection->loadMatch(e.matchID);
-                if (!loaded.ok()) continue;  // removed meanwhile: nothing to tell
+                // Removed meanwhile (by this player, after the event was
+                // written, or by the others too): nothing to tell.
+                auto loaded = removed->load(*connection, e.matchID);
+                if (!loaded.ok()) continue;
                 match = *loaded.value;
             }
             RunLoop::main().post([weak, e, match] {
@@ -279,6 +279,12 @@ bool GameKitSession::RemovedMatches::contains(const std::string& matchID) const 
 
 GameServiceError GameKitSession::RemovedMatches::noSuchMatch() {
     return GameServiceError{GameServiceErrorInvalidParameter, "no such match"};
+}
+
+ServiceResult<ServiceMatch> GameKitSession::RemovedMatches::load(GameServiceConnection& connection,
+                                                                 const std::string& matchID) const {
+    if (contains(matchID)) return noSuchMatch();
+    return connection.loadMatch(matchID);
 }
 
 void GameKitSession::shutdown() {

@@ -147,6 +147,8 @@ public:
         bool contains(const std::string& matchID) const;
         // The service's answer to a call about such a match.
         static GameServiceError noSuchMatch();
+        // The match as the connection loads it; that answer for a removed one.
+        ServiceResult<ServiceMatch> load(GameServiceConnection& connection, const std::string& matchID) const;
 
     private:
         mutable std::mutex mutex_;

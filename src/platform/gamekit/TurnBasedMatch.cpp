@@ -213,10 +213,7 @@ void TurnBasedMatch::loadMatchWithID(const std::string& matchID, MatchCompletion
     std::weak_ptr<GameKitSession> weak = s;
     s->perform<ServiceMatch>(
         GameKitCall::LoadMatch, false,
-        [matchID, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
-            if (removed->contains(matchID)) return GameKitSession::RemovedMatches::noSuchMatch();
-            return c.loadMatch(matchID);
-        },
+        [matchID, removed = s->removedMatches()](GameServiceConnection& c) { return removed->load(c, matchID); },
         [weak, completion](CallResult<ServiceMatch> result) {
             if (!completion) return;
             if (result.error) return completion(nullptr, result.error);
@@ -230,9 +227,8 @@ void TurnBasedMatch::loadMatchData(DataCompletion completion) {
     auto s = session();
     s->perform<ServiceMatch>(
         GameKitCall::LoadMatchData, false,
-        [self, id, removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
-            if (removed->contains(id)) return GameKitSession::RemovedMatches::noSuchMatch();
-            auto result = c.loadMatch(id);
+        [self, id, removed = s->removedMatches()](GameServiceConnection& c) {
+            auto result = removed->load(c, id);
             // The data, the version it belongs to and whose turn it is go
             // together: the next turn is built on them, and a decision taken on
             // this data must not read the turn of an older version.
