@@ -353,7 +353,7 @@ TEST_F(WindowCrashReportTest, WindowCrashOfTheAppIsSentAtItsNextStart) {
 
     // Second start: the crash goes to the service, and the menu stays.
     startApp();
-    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent";
+    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent\n" << appOutput();
     ASSERT_TRUE(waitForTheWindow("crash-report-after-sending.png"));
     const std::string text = theUploadedReport();
     EXPECT_NE(text.find("Exception Type:  SIGSEGV"), std::string::npos) << text;
@@ -457,7 +457,7 @@ TEST_F(WindowCrashReportTest, WindowCrashOnAFullDiskWaitsForTheNextStart) {
     EXPECT_TRUE(crashUploads().empty());
 
     startApp();
-    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent";
+    ASSERT_TRUE(waitFor([&] { return !crashUploads().empty(); }, 120)) << "the crash was not sent\n" << appOutput();
     EXPECT_NE(theUploadedReport().find("Exception Type:  SIGSEGV"), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return !reporter.hasPendingCrashReport(); }, 30));
 }
