@@ -196,25 +196,33 @@ protected:
             if (std::dynamic_pointer_cast<VNHShortDialogView>(v)) out += ", a dialog up";
         return out;
     }
-    // Lays or discards a hand card with the mouse: it is then in play.
-    void layACard(VNHGameViewController& screen) {
-        auto [card, at] = reachableCard(screen, true);
-        const bool playing = bool(card);
-        if (!card) std::tie(card, at) = reachableCard(screen, false);
+    // Lays or discards a hand card with the mouse: it is then in play. A card
+    // that can be laid goes to its expedition, unless `discard`.
+    void layACard(VNHGameViewController& screen, bool discard = false) {
+        auto [card, at] = reachableCard(screen, !discard);
+        if (!card) std::tie(card, at) = reachableCard(screen, discard);
         ASSERT_TRUE(card) << "no hand card can be reached with the mouse";
+        const bool playing = !discard && screen.canPlayCard(card->card());
         drag(at, Point{at.x, playing ? 220.0 : 400.0});
         step(0.5);
         ASSERT_TRUE(screen.currentProposedMove());
     }
-    // One whole move of this app's player: a card laid, then a draw, from a
-    // discard pile when `fromDiscardPile` and one offers a card.
-    void playOneMove(VNHGameViewController& screen, bool fromDiscardPile) {
+    // Whether a discard pile offers this app's player a card to draw.
+    static bool aDiscardPileOffersACard(VNHGameViewController& screen) {
+        for (const auto& pile : screen.centerRowPiles())
+            if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) return true;
+        return false;
+    }
+    // One whole move of this app's player: a card laid (discarded when
+    // `discard`), then a draw, from a discard pile when `fromDiscardPile` and
+    // one offers a card.
+    void playOneMove(VNHGameViewController& screen, bool fromDiscardPile, bool discard = false) {
         ASSERT_TRUE(waitFor([&] { return myTurnOn(screen); }))
             << "the turn did not come: " << describe(screen) << "\nThe other said:\n" << peerSaid()
             << (peer() ? peer()->errorLog() : std::string());
         auto game = gameOf(screen);
         const size_t before = game->playLog().size();
-        ASSERT_NO_FATAL_FAILURE(layACard(screen));
+        ASSERT_NO_FATAL_FAILURE(layACard(screen, discard));
         VNHCardViewRef top;
         if (fromDiscardPile)
             for (const auto& pile : screen.centerRowPiles())

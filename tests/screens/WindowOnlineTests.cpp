@@ -263,19 +263,29 @@ protected:
 
     // Alice's moves until the round ends on the last card of the draw pile,
     // taken by Bob (`bobLast`) or by Alice: she draws from a discard pile
-    // whenever the count would hand the last card to the other one.
+    // whenever the count would hand the last card to the other one. While no
+    // discard pile offers her a card she discards one herself, so that one is
+    // there when the count has to be turned (without it, at three cards left
+    // she would have to hand the last card to the wrong player).
     void playUntilTheLastCardGoesTo(VNHGameViewController& screen, bool bobLast) {
         auto game = gameOf(screen);
         for (;;) {
-            if (bobLast && game->drawPile().size() == 1 && game->currentPlayer() != game->myGamePlayer()) return;
-            ASSERT_FALSE(game->drawPile().empty()) << (bobLast ? "Alice took the last card" : "Bob took the last card");
+            // Alice never draws at one card left when Bob is to take it (she
+            // stops below), so a pile emptied meanwhile was emptied by him: his
+            // answer to her last move may come before this look.
+            if (bobLast && (game->drawPile().empty() ||
+                            (game->drawPile().size() == 1 && game->currentPlayer() != game->myGamePlayer())))
+                return;
+            ASSERT_FALSE(game->drawPile().empty()) << "Bob took the last card";
             if (game->currentPlayer() != game->myGamePlayer()) {
                 ASSERT_TRUE(waitFor([&] { return game->currentPlayer() == game->myGamePlayer() || game->drawPile().empty(); }))
                     << bob->errorLog();
                 continue;
             }
             const size_t n = game->drawPile().size();
-            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, n > 1 && n % 2 == (bobLast ? 1u : 0u)));
+            ASSERT_FALSE(bobLast && n == 1) << "the count leaves the last card to Alice";
+            ASSERT_NO_FATAL_FAILURE(playOneMove(screen, n > 1 && n % 2 == (bobLast ? 1u : 0u),
+                                                !aDiscardPileOffersACard(screen)));
             if (!bobLast && game->drawPile().empty()) return;
         }
     }
