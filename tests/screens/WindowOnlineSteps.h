@@ -207,11 +207,13 @@ protected:
         step(0.5);
         ASSERT_TRUE(screen.currentProposedMove());
     }
-    // Whether a discard pile offers this app's player a card to draw.
-    static bool aDiscardPileOffersACard(VNHGameViewController& screen) {
+    // The card a discard pile offers this app's player to draw (of the last
+    // pile that offers one); null when none does.
+    static VNHCardViewRef drawableDiscard(VNHGameViewController& screen) {
+        VNHCardViewRef top;
         for (const auto& pile : screen.centerRowPiles())
-            if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) return true;
-        return false;
+            if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) top = pile.back();
+        return top;
     }
     // One whole move of this app's player: a card laid (discarded when
     // `discard`), then a draw, from a discard pile when `fromDiscardPile` and
@@ -223,10 +225,7 @@ protected:
         auto game = gameOf(screen);
         const size_t before = game->playLog().size();
         ASSERT_NO_FATAL_FAILURE(layACard(screen, discard));
-        VNHCardViewRef top;
-        if (fromDiscardPile)
-            for (const auto& pile : screen.centerRowPiles())
-                if (pile.size() > 1 && pile.back()->cardState() == kVNHCardViewStateDrawable) top = pile.back();
+        const VNHCardViewRef top = fromDiscardPile ? drawableDiscard(screen) : nullptr;
         if (top) {
             click(middleOf(top));
         } else {

@@ -285,7 +285,7 @@ protected:
             const size_t n = game->drawPile().size();
             ASSERT_FALSE(bobLast && n == 1) << "the count leaves the last card to Alice";
             ASSERT_NO_FATAL_FAILURE(playOneMove(screen, n > 1 && n % 2 == (bobLast ? 1u : 0u),
-                                                !aDiscardPileOffersACard(screen)));
+                                                !drawableDiscard(screen)));
             if (!bobLast && game->drawPile().empty()) return;
         }
     }
