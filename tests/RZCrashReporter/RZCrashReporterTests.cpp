@@ -212,11 +212,12 @@ TEST(BITRZCrashReporter, LiveReportOfAnotherThreadLeavesTheCallerOut) {
     EXPECT_EQ(log.report->n_threads, count - 1);
 }
 
-// The thread a live report is about is kept off its processor past the
-// stop's usual deadline (a real-time thread spins there: what a busy machine
-// does to it by chance) and answers well within the stop's patience: it is
-// waited for and its registers and stack are in the report, not left out.
-TEST(BITRZCrashReporter, LiveReportWaitsForTheThreadItIsAboutWhenItIsSlowToAnswer) {
+// A thread is kept off its processor past the stop's usual deadline (a
+// real-time thread spins there: what a busy machine does to it by chance) and
+// answers well within the stop's patience: it is waited for and its registers
+// and stack are in the report, not left out. Whether the report is about that
+// thread or about the caller.
+TEST(BITRZCrashReporter, LiveReportWaitsForAThreadThatIsSlowToAnswer) {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     std::vector<int> cpus;
@@ -230,61 +231,78 @@ TEST(BITRZCrashReporter, LiveReportWaitsForTheThreadItIsAboutWhenItIsSlowToAnswe
         return set;
     };
     const cpu_set_t held = onlyOn(cpus[0]), spare = onlyOn(cpus[1]);
-
-    TempHome home;
-    TempDir temporary;
-    TemporaryFolder tmpdir(temporary.path());
-    BITRZCrashReporter reporter("com.example.app", "5", nullptr);
-    DeepThread other(5);
-    ASSERT_EQ(sched_setaffinity(other.tid(), sizeof held, &held), 0);
-    ASSERT_EQ(sched_setaffinity(0, sizeof spare, &spare), 0);
-    const int64_t holdNs = int64_t(RZCRASH_SUSPEND_TIMEOUT_MS) * 4 * 1000000;
     auto nowNs = [] {
         return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count());
     };
-    std::atomic<int64_t> reportAskedAt{0};
-    std::atomic<int> hogging{0};  // 1 spinning, -1 may not run in real time
-    std::thread hog([&] {
-        // It does not stop for the report itself (which would free the processor).
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, rzcrash_suspend_signal());
-        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-        sched_setaffinity(0, sizeof held, &held);
-        sched_param priority{};
-        priority.sched_priority = 1;
-        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0) {
-            hogging.store(-1);
-            return;
-        }
-        hogging.store(1);
-        // Until well past the stop's deadline, counted from the moment the
-        // report was asked for (its stop begins after that).
-        for (;;) {
-            const int64_t asked = reportAskedAt.load();
-            if (asked != 0 && nowNs() - asked > holdNs) break;
-        }
-    });
-    while (hogging.load() == 0) std::this_thread::yield();
-    std::optional<platform::Bytes> data;
-    if (hogging.load() == 1) {
-        reportAskedAt.store(nowNs());
-        data = reporter.generateLiveReportWithThread(other.tid());
-    }
-    hog.join();
-    sched_setaffinity(0, sizeof allowed, &allowed);
-    if (hogging.load() != 1) GTEST_SKIP() << "this system lets no thread of the test run in real time";
+    const int64_t holdNs = int64_t(RZCRASH_SUSPEND_TIMEOUT_MS) * 4 * 1000000;
 
-    ASSERT_TRUE(data.has_value());
-    DecodedLog log(*data);
-    ASSERT_NE(log.report, nullptr);
-    EXPECT_TRUE(log.complete);
-    auto crashed = log.crashedThreads();
-    ASSERT_EQ(crashed.size(), 1u);
-    EXPECT_EQ(crashed[0]->n_registers, 21u) << "the slow thread's registers were taken";
-    EXPECT_GE(crashed[0]->n_frames, 6u) << "the slow thread's recursion is walked";
+    for (bool aboutTheSlowThread : {true, false}) {
+        SCOPED_TRACE(aboutTheSlowThread ? "the report is about the slow thread" : "the report is about the caller");
+        // Real-time threads may use most of each period of the system's
+        // real-time budget (0.95 s of every 1 s by default), then others run:
+        // the previous row's hog used most of its period.
+        if (!aboutTheSlowThread) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        TempHome home;
+        TempDir temporary;
+        TemporaryFolder tmpdir(temporary.path());
+        BITRZCrashReporter reporter("com.example.app", "5", nullptr);
+        DeepThread slow(5);
+        ASSERT_EQ(sched_setaffinity(slow.tid(), sizeof held, &held), 0);
+        ASSERT_EQ(sched_setaffinity(0, sizeof spare, &spare), 0);
+        std::atomic<int64_t> reportAskedAt{0};
+        std::atomic<int> hogging{0};  // 1 spinning, -1 may not run in real time
+        std::thread hog([&] {
+            // It does not stop for the report itself (which would free the processor).
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, rzcrash_suspend_signal());
+            pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+            sched_setaffinity(0, sizeof held, &held);
+            sched_param priority{};
+            priority.sched_priority = 1;
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0) {
+                hogging.store(-1);
+                return;
+            }
+            hogging.store(1);
+            // Until well past the stop's deadline, counted from the moment the
+            // report was asked for (its stop begins after that).
+            for (;;) {
+                const int64_t asked = reportAskedAt.load();
+                if (asked != 0 && nowNs() - asked > holdNs) break;
+            }
+        });
+        while (hogging.load() == 0) std::this_thread::yield();
+        std::optional<platform::Bytes> data;
+        if (hogging.load() == 1) {
+            reportAskedAt.store(nowNs());
+            data = aboutTheSlowThread ? reporter.generateLiveReportWithThread(slow.tid())
+                                      : askForLiveReport(reporter, nullptr);
+        }
+        hog.join();
+        sched_setaffinity(0, sizeof allowed, &allowed);
+        if (hogging.load() != 1) GTEST_SKIP() << "this system lets no thread of the test run in real time";
+
+        ASSERT_TRUE(data.has_value());
+        DecodedLog log(*data);
+        ASSERT_NE(log.report, nullptr);
+        EXPECT_TRUE(log.complete);
+        auto crashed = log.crashedThreads();
+        ASSERT_EQ(crashed.size(), 1u);
+        if (aboutTheSlowThread) {
+            EXPECT_EQ(crashed[0]->n_registers, 21u) << "the slow thread's registers were taken";
+            EXPECT_GE(crashed[0]->n_frames, 6u) << "the slow thread's recursion is walked";
+        } else {
+            // Only the crashed thread carries registers; the slow one's stack
+            // shows it was stopped (the hog, which never stops, has none).
+            size_t walked = 0;
+            for (size_t i = 0; i < log.report->n_threads; i++)
+                if (log.report->threads[i] != crashed[0] && log.report->threads[i]->n_frames >= 6) walked++;
+            EXPECT_EQ(walked, 1u) << "the slow thread's recursion is walked";
+        }
+    }
 }
 
 TEST(BITRZCrashReporter, LiveReportWithoutATemporaryFolderFailsCleanly) {

@@ -44,8 +44,12 @@ public:
             *why = "no pipe for Xvfb";
             return false;
         }
-        std::vector<std::string> args = {binary,  "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                         "800x1200x24", "-nolisten", "tcp"};
+        // -noreset: as on a desktop, whose other clients keep the server up,
+        // the last client's end (an app that crashed, say) does not make the
+        // server start over while the next one connects.
+        std::vector<std::string> args = {binary,        "-displayfd", std::to_string(ready[1]),
+                                         "-screen",     "0",          "800x1200x24",
+                                         "-nolisten",   "tcp",        "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

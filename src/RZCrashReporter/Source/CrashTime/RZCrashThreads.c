@@ -257,6 +257,25 @@ static int64_t now_ns(void) {
     return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
 
+/* Past the deadline: whether a thread that has not answered yet will, as soon
+ * as it gets a processor. A busy machine can keep a runnable thread off every
+ * processor for longer than the deadline, and its stack would be missing from
+ * the log for no reason of its own. It is in the middle of its answer, or it
+ * runs or waits to run (or waits for the disk) and the signal is not held back
+ * by its mask (queued and unblocked, or taken already: the handler's first
+ * lines). One asleep, stopped or gone, or that blocks the queued signal (for
+ * good, as some libraries' threads do), is not waited for. */
+static bool answer_on_its_way(const suspend_slot *slot) {
+    uint32_t state = __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE);
+    if (state == SLOT_CAPTURING) return true;
+    if (state != SLOT_REQUESTED) return false;
+    rzcrash_thread_status status;
+    if (!rzcrash_thread_read_status(slot->tid, &status)) return false;
+    if (status.state != 'R' && status.state != 'D') return false;
+    const int signo = rzcrash_suspend_signal();
+    return !(rzcrash_signal_in_mask(status.pending, signo) && rzcrash_signal_in_mask(status.blocked, signo));
+}
+
 rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t count, rzcrash_thread_t except) {
     return rzcrash_threads_suspend_patiently(threads, count, except, 0);
 }
@@ -307,16 +326,20 @@ rzcrash_status rzcrash_threads_suspend_patiently(const rzcrash_thread_t *threads
         if (answered >= expected) break;
         int64_t now = now_ns();
         if (now >= deadline) {
-            if (!wait_for_patient || now >= patient_deadline) break;
-            bool stopped = false;
-            for (uint32_t i = 0; i < used; i++)
-                if (session.slots[i].tid == patient)
-                    stopped = __atomic_load_n(&session.slots[i].state, __ATOMIC_ACQUIRE) == SLOT_CAPTURED;
-            if (stopped) break;
+            if (now >= patient_deadline) break;
+            bool waiting = false;
+            for (uint32_t i = 0; i < used && !waiting; i++) {
+                const suspend_slot *slot = &session.slots[i];
+                if (slot->tid == patient && wait_for_patient)
+                    waiting = __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != SLOT_CAPTURED;
+                else
+                    waiting = answer_on_its_way(slot);
+            }
+            if (!waiting) break;
         }
-        int64_t until = now < deadline || !wait_for_patient ? deadline : patient_deadline;
+        int64_t until = now < deadline ? deadline : patient_deadline;
         int64_t left = until - now;
-        /* Past the deadline the patient thread is looked at now and then. */
+        /* Past the deadline the threads still waited for are looked at now and then. */
         if (now >= deadline && left > 10000000) left = 10000000;
         struct timespec timeout = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
         futex(&session.answered, FUTEX_WAIT_PRIVATE, answered, &timeout);

@@ -37,7 +37,9 @@ extern "C" {
 /* Time the suspender waits for all threads to answer, in milliseconds. */
 #define RZCRASH_SUSPEND_TIMEOUT_MS 200
 
-/* Time it waits for a thread that must stop (see rzcrash_threads_suspend_patiently). */
+/* Time it waits, past that deadline, for threads that will answer once they get
+ * a processor, and for a thread that must stop (see
+ * rzcrash_threads_suspend_patiently). */
 #define RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS 2000
 
 /* The stop signal: a real-time signal that the C library leaves to programs
@@ -55,7 +57,9 @@ rzcrash_status rzcrash_task_threads(const rzcrash_task *task, rzcrash_thread_t *
 rzcrash_status rzcrash_threads_prepare(void);
 
 /* Stops the listed threads except `except` (the calling thread) and captures
- * their registers; waits until each has answered or the deadline passed.
+ * their registers; waits until each has answered or the deadline passed, and
+ * past it, up to RZCRASH_SUSPEND_PATIENT_TIMEOUT_MS, for those that only wait
+ * for a processor (or the disk) to answer.
  * 6 when a suspension is already active (nothing is stopped then). */
 rzcrash_status rzcrash_threads_suspend(const rzcrash_thread_t *threads, size_t count, rzcrash_thread_t except);
 
