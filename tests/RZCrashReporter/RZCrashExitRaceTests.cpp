@@ -85,6 +85,16 @@ int64_t monotonicNanoseconds() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// How a thread of these tests waits for another: asleep, never spinning. On
+// a busy machine the kernel let a process whose threads spun (on sched_yield()
+// or not) while another of its threads woke every tenth of a millisecond, as
+// the exit's looks do, keep a processor for seconds: every other thread
+// queued there, the one waited for among them, waited as long.
+void pauseBriefly() {
+    struct timespec pause = {0, 100000};
+    nanosleep(&pause, nullptr);
+}
+
 // Whether a reserve holds a log that was begun and never named.
 bool holdsALog(const std::string& path) {
     auto bytes = platform::readFile(path);
@@ -182,7 +192,7 @@ bool threadIsGone(pid_t thread) { return access(("/proc/self/task/" + std::to_st
 // pauses are a tenth of a millisecond, which a look on a busy machine can miss
 // until the exit's wait has run out.
 void openTheGateWhenExitWaits(RaceSignals* race, pid_t exiting) {
-    while (race->handlerEntered == 0 && !race->faultQueued.load()) sched_yield();
+    while (race->handlerEntered == 0 && !race->faultQueued.load()) pauseBriefly();
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
     while (monotonicNanoseconds() < giveUp) {
         if (race->exitWaitMark != 0) {
@@ -216,7 +226,7 @@ void startTheCrashAndWaitForTheHandler() {
     gRace->crashNow.store(true);
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
     while (gRace->handlerEntered == 0 && !gRace->faultQueued.load() && monotonicNanoseconds() < giveUp)
-        sched_yield();
+        pauseBriefly();
 }
 
 void exitHandlerBeforeTheGuard() {
@@ -327,7 +337,7 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
                 }
                 rzraceQueueFault();
                 gRace->faultQueued.store(true);
-                while (!gRace->deliverFault.load()) sched_yield();
+                while (!gRace->deliverFault.load()) pauseBriefly();
                 gRace->faultingSawDeliver.store(true);
                 rzraceDeliverFault();
                 gRace->faultDelivered.store(true);
@@ -337,7 +347,7 @@ TEST_F(RZCrashExitRace, ACrashRacingExitIsNeverLost) {
             const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
             while (!(gRace->gateRuns.load() && gRace->faultingRuns.load())) {
                 if (monotonicNanoseconds() > giveUp) _exit(gRace->gateRuns.load() ? kFaultingNeverRan : kGateNeverRan);
-                sched_yield();
+                pauseBriefly();
             }
             // Registered after the reporter's guard: runs before it.
             atexit(exitHandlerBeforeTheGuard);
@@ -418,11 +428,6 @@ struct DeliverySignals {
     std::atomic<bool> faultNow;
     std::atomic<bool> exitNow;
 };
-
-void pauseBriefly() {
-    struct timespec pause = {0, 100000};
-    nanosleep(&pause, nullptr);
-}
 
 // The child: two idle threads of ours, the thread that faults, and the main
 // thread, which exits.
@@ -701,7 +706,7 @@ TEST_F(RZCrashExitRace, WithoutACrashExitEndsTheProcessWithItsStatus) {
                         for (;;) pause();
                     for (;;) asm volatile("" ::: "memory");
                 }).detach();
-                while (!started.load()) std::this_thread::yield();
+                while (!started.load()) pauseBriefly();
             }
             auto end = [&c, times] {
                 if (c.blocksSignals) blockEverySignal();
@@ -881,7 +886,7 @@ __attribute__((destructor)) void crashWhileExitingAndWaitUntilItIsStuck() {
     if (gCrashFromExit == nullptr) return;
     gCrashNow.store(true);
     const int64_t giveUp = monotonicNanoseconds() + int64_t(60) * 1000000000;
-    while (!gCrashFromExit->reached.load() && monotonicNanoseconds() < giveUp) sched_yield();
+    while (!gCrashFromExit->reached.load() && monotonicNanoseconds() < giveUp) pauseBriefly();
 }
 
 enum class StuckCrash { AHandlerJumpsOut, ThePostCrashCallbackNeverReturns };
@@ -929,11 +934,11 @@ void crashGetStuckAndExit(const StuckCrashCase& c, StuckCrashSignals* signals, i
     if (!reporter->enableCrashReporter()) _exit(90);
     if (c.exitOn == ExitOn::AnotherThread) {
         platform::startThread(rzraceNullWrite).detach();
-        while (!signals->reached.load()) sched_yield();
+        while (!signals->reached.load()) pauseBriefly();
         exit(status);
     }
     platform::startThread([] {
-        while (!gCrashNow.load()) sched_yield();
+        while (!gCrashNow.load()) pauseBriefly();
         rzraceNullWrite();
     }).detach();
     gCrashFromExit = signals;
@@ -1021,7 +1026,7 @@ TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCra
             for (;;) pause();
         }).detach();
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        while (ready.load() < kDeafThreads + 1) std::this_thread::yield();
+        while (ready.load() < kDeafThreads + 1) pauseBriefly();
         shared->store(monotonicNanoseconds());
         rzraceNullWrite();
     });

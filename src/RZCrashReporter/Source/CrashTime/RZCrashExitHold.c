@@ -18,7 +18,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -209,8 +208,14 @@ void rzcrash_crash_handler_entered(void) {
     volatile unsigned char *mark = __atomic_load_n(&g_entry_mark, __ATOMIC_RELAXED);
     if (mark != NULL) *mark = 1;
     volatile unsigned char *gate = __atomic_load_n(&g_entry_gate, __ATOMIC_RELAXED);
+    /* Held asleep, not spinning: on a busy machine a thread spinning here
+     * (on sched_yield() or not) could keep its processor for seconds, away
+     * from the very thread that opens the gate. */
     if (gate != NULL)
-        while (*gate == 0) sched_yield();
+        while (*gate == 0) {
+            struct timespec pause = {0, 100000};
+            nanosleep(&pause, NULL);
+        }
 }
 
 void rzcrash_crash_handler_left(void) { __atomic_fetch_sub(&g_handlers_running, 1, __ATOMIC_SEQ_CST); }
