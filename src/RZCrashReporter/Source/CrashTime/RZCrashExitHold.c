@@ -111,6 +111,8 @@ static int g_armed;
 static int g_handlers_running;
 /* When the crash handler entered last (CLOCK_MONOTONIC, ns); 0: never. */
 static int64_t g_last_entry;
+/* The same, stored once that handler is counted as running. */
+static int64_t g_last_counted_entry;
 static volatile unsigned char *g_entry_mark;
 static volatile unsigned char *g_entry_gate;
 static volatile int64_t *g_exit_end_stamp;
@@ -203,8 +205,11 @@ bool rzcrash_crash_deadline_passed(void) {
 void rzcrash_crash_handler_entered(void) {
     /* The time first: whoever sees the count raised sees this entry's time
      * (or a later one), never only that of a handler long gone. */
-    __atomic_store_n(&g_last_entry, monotonic_now(), __ATOMIC_SEQ_CST);
+    const int64_t now = monotonic_now();
+    __atomic_store_n(&g_last_entry, now, __ATOMIC_SEQ_CST);
     __atomic_fetch_add(&g_handlers_running, 1, __ATOMIC_SEQ_CST);
+    /* And after the count: whoever sees this entry here sees it counted. */
+    __atomic_store_n(&g_last_counted_entry, now, __ATOMIC_SEQ_CST);
     volatile unsigned char *mark = __atomic_load_n(&g_entry_mark, __ATOMIC_RELAXED);
     if (mark != NULL) *mark = 1;
     volatile unsigned char *gate = __atomic_load_n(&g_entry_gate, __ATOMIC_RELAXED);
@@ -255,12 +260,16 @@ static void wait_for_crashes_on_their_way(void) {
          * itself follows the last look. */
         rzcrash_exit_look look = {0};
         if (!crash_handler_runs()) rzcrash_exit_freeze_look(&look);
+        /* Before the count: a handler whose entry this shows is counted in
+         * the look at the count that follows. Read after it, the entry of a
+         * handler not yet counted would let a fault seen queued go as handled
+         * while its handler has only begun. */
+        const int64_t entered = __atomic_load_n(&g_last_counted_entry, __ATOMIC_SEQ_CST);
         if (crash_handler_runs()) {
             pause_for(1000000);
             continue;
         }
         const int64_t now = monotonic_now();
-        const int64_t entered = __atomic_load_n(&g_last_entry, __ATOMIC_SEQ_CST);
         if (look.fault_queued && (queued_since == 0 || entered >= queued_since)) queued_since = now;
         if (queued_since != 0 && entered < queued_since && now - queued_since < deadline) {
             pause_for(100000);
