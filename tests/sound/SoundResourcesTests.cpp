@@ -151,10 +151,13 @@ double loudest50ms(const std::vector<float>& x) {
 }
 
 // What the player hears at the default volumes (effects 1.0, music 0.75,
-// through the volume curve): every effect stands out from the music, a drawn
-// card as well as a laid one (once 17 dB below it), none by more than 12 dB,
-// and no sound of its own reaches full scale.
+// through the volume curve): every effect stands out from the music by at
+// least 6.5 dB, a drawn card as well as a laid one (once 17 dB below it; the
+// sounds as made stand 7.1 to 7.3 dB above it, in every build, as their random
+// draws are seeded), none by more than 12 dB, and no sound of its own reaches
+// full scale.
 TEST(SoundResources, EffectsStandOutFromTheMusicByAFewDecibels) {
+    constexpr double kMargin = 6.5;
     const double musicGain = VNHSoundManager::adjustedVolumeForVolume(0.75f);
     double musicLevel = 0;
     for (const auto& track : VNHSoundManager::backgroundMusicTracks()) {
@@ -184,7 +187,7 @@ TEST(SoundResources, EffectsStandOutFromTheMusicByAFewDecibels) {
         ASSERT_TRUE(buffer);
         const auto samples = monoSamples(*buffer);
         const double above = decibels(loudest50ms(samples)) - decibels(musicLevel);
-        EXPECT_GE(above, 0.0) << "drowned by the music";
+        EXPECT_GE(above, kMargin) << "too close to the music";
         EXPECT_LE(above, 12.0) << "far louder than the music";
     }
 }
