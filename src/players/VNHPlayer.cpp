@@ -149,6 +149,9 @@ void VNHPlayer::updateTransients() {
     if (hasPrefix(id, VNHPlayerIDRandomOnlineOpponent)) {
         setName(platform::Bundle::main().localizedString(id));
         setAvatarImage(VNHPlayerAvatarOnlineOpponentUnknown);
+    } else if (id == VNHPlayerIDMe) {
+        // "You" in the language of this start, not of the start that made the record.
+        setName(platform::Bundle::main().localizedString("LOCAL_PLAYER_NAME"));
     } else if (hasPrefix(id, "AI:")) {
         updatePlayerForAIID(id);
     } else if (const std::optional<std::string> gameCenterID = gameCenterPlayerID()) {

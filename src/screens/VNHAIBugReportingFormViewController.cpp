@@ -99,7 +99,10 @@ std::optional<std::string> VNHAIBugReportingFormViewController::saveBugReport() 
                        path, error.description());
         return std::nullopt;
     }
-    std::make_shared<DWKAlert>(localized("BUG_REPORT_SAVED_TITLE"), "", localized("OK"), std::vector<std::string>{})
+    // Where the report lies, and how the app opens it again.
+    std::make_shared<DWKAlert>(localized("BUG_REPORT_SAVED_TITLE"),
+                               platform::format(localized("BUG_REPORT_SAVED_MESSAGE"), path), localized("OK"),
+                               std::vector<std::string>{})
         ->showAlertWithCompletionBlock([](long) {});
     dismissViewControllerAnimated(true);
     return path;

@@ -76,6 +76,17 @@ protected:
         return sent;
     }
 
+    // The path an alert's message names on a line of its own, its texts
+    // before and after it as given (the driver writes line breaks as "\n");
+    // empty where the message has no such line.
+    static std::string pathBetween(const std::string& message, const std::string& before, const std::string& after) {
+        const size_t first = message.find("\\n"), second = message.find("\\n", first + 2);
+        if (first == std::string::npos || second == std::string::npos) return {};
+        EXPECT_EQ(message.substr(0, first), before);
+        EXPECT_EQ(message.substr(second + 2), after);
+        return message.substr(first + 2, second - first - 2);
+    }
+
     testsupport::XvfbServer server;
     testsupport::TempDir home;
 };
@@ -93,11 +104,11 @@ TEST_F(WindowBugReportTest, WindowBugReportSendWithoutAMailProgramTellsWhereTheR
         std::string after;
     } cases[] = {
         {"en_GB.UTF-8", "Bug Report Not Sent",
-         "No email program took the report, so no email was sent. The report is kept as an email in",
+         "No email program took the report, so no email was sent. The report is kept as the email file",
          "Please send this file to " + std::string(VNHBugReportMailRecipient) + "."},
         {"de_DE.UTF-8", "Fehlerbericht nicht gesendet",
          "Kein E-Mail-Programm hat den Bericht übernommen, also wurde keine E-Mail gesendet. Der Bericht liegt als "
-         "E-Mail in",
+         "E-Mail-Datei unter",
          "Bitte schick diese Datei an " + std::string(VNHBugReportMailRecipient) + "."},
     };
     for (const auto& c : cases) {
@@ -106,13 +117,8 @@ TEST_F(WindowBugReportTest, WindowBugReportSendWithoutAMailProgramTellsWhereTheR
         ASSERT_TRUE(sent.title) << "no alert line: the row did not get to the end of Send";
         ASSERT_EQ(*sent.title, c.title) << "what the tester was told after Send";
         ASSERT_TRUE(sent.message);
-        // The driver writes the message's line breaks as "\n".
-        const std::string& message = *sent.message;
-        const size_t first = message.find("\\n"), second = message.find("\\n", first + 2);
-        ASSERT_NE(second, std::string::npos) << message;
-        EXPECT_EQ(message.substr(0, first), c.before);
-        EXPECT_EQ(message.substr(second + 2), c.after);
-        const std::string path = message.substr(first + 2, second - first - 2);
+        const std::string path = pathBetween(*sent.message, c.before, c.after);
+        ASSERT_FALSE(path.empty()) << *sent.message;
         EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(home.path()) / "Outbox") << path;
         EXPECT_EQ(std::filesystem::path(path).extension(), ".eml");
         const std::string mail = fileText(path);
@@ -141,17 +147,34 @@ TEST_F(WindowBugReportTest, WindowBugReportSendToAMailProgramSaysNothingMore) {
 }
 
 // Save is shown on the form the debug strip opens (a click reaches it) and
-// keeps the report as a document the app reads again; the tester is told.
+// keeps the report as a document the app reads again; the tester is told, in
+// his language, where it lies (on a line of its own) and how to open it.
 TEST_F(WindowBugReportTest, WindowBugReportSaveKeepsTheReportInTheDocumentsFolder) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    const Sent sent = send("en_GB.UTF-8", false, "saved", "ai-bug-report-save");
-    ASSERT_TRUE(sent.title) << "no alert line: the row did not get to the end of Save";
-    EXPECT_EQ(*sent.title, "Bug Report Saved");
-    const std::string path = home.path() + "/Documents/GameData.vnhbugreport";
-    auto report = VNHAIBugReport::bugReportWithContentsOfFile(path);
-    ASSERT_TRUE(report) << "no report at " << path;
-    EXPECT_TRUE(report->gameState()) << "the report holds the game";
+    const struct {
+        const char* locale;
+        const char* title;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"en_GB.UTF-8", "Bug Report Saved", "Saved as", "“Bug report” on the menu’s debug strip opens the newest report."},
+        {"de_DE.UTF-8", "Fehlerbericht gespeichert", "Gespeichert als",
+         "„Bug report“ in der Debug-Leiste des Menüs öffnet den neuesten Bericht."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const Sent sent = send(c.locale, false, std::string("saved-") + c.locale, "ai-bug-report-save");
+        ASSERT_TRUE(sent.title) << "no alert line: the row did not get to the end of Save";
+        EXPECT_EQ(*sent.title, c.title);
+        ASSERT_TRUE(sent.message);
+        const std::string path = pathBetween(*sent.message, c.before, c.after);
+        ASSERT_FALSE(path.empty()) << *sent.message;
+        EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(home.path()) / "Documents") << path;
+        auto report = VNHAIBugReport::bugReportWithContentsOfFile(path);
+        ASSERT_TRUE(report) << "no report at " << path;
+        EXPECT_TRUE(report->gameState()) << "the report holds the game";
+    }
 }
 
 }  // namespace

@@ -63,6 +63,22 @@ TEST_F(PlayerManager, StartCreatesPersonasTheOfflinePlayerAndTheAutoMatchPlaceho
     EXPECT_TRUE(statsRecords("ME:1", "AI:M1").empty());
 }
 
+// The offline player is "You" in the language of each start: a home first
+// started in German and then in English says "You", not "Du".
+TEST_F(PlayerManager, TheOfflinePlayerIsNamedInTheLanguageOfEachStart) {
+    struct Language {
+        ~Language() { platform::Bundle::main().setPreferredLocalizations({}); }
+    } reset;
+    platform::Bundle::main().setPreferredLocalizations({"de"});
+    ASSERT_TRUE(players()->playerForPlayerID("ME:1"));
+    EXPECT_EQ(players()->playerForPlayerID("ME:1")->name(), "Du");
+    platform::Bundle::main().setPreferredLocalizations({"en"});
+    reopen();
+    ASSERT_TRUE(players()->playerForPlayerID("ME:1"));
+    EXPECT_EQ(players()->playerForPlayerID("ME:1")->name(), "You");
+    EXPECT_EQ(players()->randomOnlineOpponentPlayer()->name(), "Auto-Match");
+}
+
 TEST_F(PlayerManager, SecondStartOnTheSameStoreCreatesNothingAndKeepsTheOrder) {
     players();
     reopen();

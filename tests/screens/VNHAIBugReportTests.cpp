@@ -282,15 +282,23 @@ TEST_F(BugReportTest, SavedShowsOnlyAfterTheFileIsWritten) {
     form->loadViewIfNeeded();
     form->O_bugReportTextView()->setText("saved report");
 
+    // The tester is told where the report lies and how to open it, in his language.
     auto first = form->saveBugReport();
     ASSERT_TRUE(first);
     EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Bug Report Saved");
+    EXPECT_EQ(platform::ui::AlertView::topAlertView()->message(),
+              "Saved as\n" + *first + "\n“Bug report” on the menu’s debug strip opens the newest report.");
     EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
     advance(1.0);
+    platform::Bundle::main().setPreferredLocalizations({"de"});
     auto second = form->saveBugReport();
+    platform::Bundle::main().setPreferredLocalizations({});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->substr(second->rfind('/') + 1), "GameData-1.vnhbugreport");
     EXPECT_EQ(VNHAIBugReport::bugReportWithContentsOfFile(*second)->message, "saved report");
+    EXPECT_EQ(platform::ui::AlertView::topAlertView()->title(), "Fehlerbericht gespeichert");
+    EXPECT_EQ(platform::ui::AlertView::topAlertView()->message(),
+              "Gespeichert als\n" + *second + "\n„Bug report“ in der Debug-Leiste des Menüs öffnet den neuesten Bericht.");
     EXPECT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
 
     advance(1.0);
@@ -364,11 +372,11 @@ TEST_F(BugReportTest, AMailNoMailProgramTookIsToldWithItsPath) {
         std::string title, before, after;
     } cases[] = {
         {"en", "Bug Report Not Sent",
-         "No email program took the report, so no email was sent. The report is kept as an email in\n",
+         "No email program took the report, so no email was sent. The report is kept as the email file\n",
          "\nPlease send this file to " + std::string(VNHBugReportMailRecipient) + "."},
         {"de", "Fehlerbericht nicht gesendet",
          "Kein E-Mail-Programm hat den Bericht übernommen, also wurde keine E-Mail gesendet. Der Bericht liegt als "
-         "E-Mail in\n",
+         "E-Mail-Datei unter\n",
          "\nBitte schick diese Datei an " + std::string(VNHBugReportMailRecipient) + "."},
     };
     for (const auto& c : cases) {

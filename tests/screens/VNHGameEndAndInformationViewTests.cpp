@@ -319,8 +319,8 @@ TEST_F(EndSheetTest, ChoosingAnActivityWritesItsTextAndThePictureAndCopiesTheTex
     told = platform::ui::AlertView::topAlertView();
     ASSERT_TRUE(told);
     EXPECT_EQ(told->title(), platform::localized("SHARE_NOT_WRITTEN_TITLE"));
-    EXPECT_EQ(told->message(), "Your result could not be saved in\n" + VNHSharedResultsDirectory() +
-                                   "\nCheck that it is a folder (not a file) and that the app may write to it.");
+    EXPECT_EQ(told->message(), "Your result could not be saved.\nCheck that\n" + VNHSharedResultsDirectory() +
+                                   "\nis a folder (not a file) and that the app may write to it.");
     EXPECT_EQ(platform::ui::Pasteboard::generalPasteboard().string(), "before");
     ASSERT_TRUE(platform::ui::AlertView::answerTopAlertWithButtonIndex(0));
 }
@@ -336,7 +336,7 @@ TEST(ShareFailureMessage, NamesTheCauseInThePlayersLanguage) {
         {"en", ENOSPC, "Your result could not be saved in the folder\n/home/x/Shared\nbecause the disk is full."},
         {"en", EACCES,
          "Your result could not be saved in the folder\n/home/x/Shared\nbecause the app is not allowed to write there."},
-        {"en", EIO, "Your result could not be saved in\n/home/x/Shared\nCheck that it is a folder (not a file) and that the "
+        {"en", EIO, "Your result could not be saved.\nCheck that\n/home/x/Shared\nis a folder (not a file) and that the "
                     "app may write to it."},
         {"de", ENOSPC, "Dein Ergebnis ließ sich nicht im Ordner\n/home/x/Shared\nspeichern, weil die Festplatte voll ist."},
         {"de", EROFS,

@@ -84,10 +84,50 @@ SUBTITLE_ROW = (
     '    return cell;\n'
     '}\n')
 DETAIL_DE = "Spieler per Namen fragen, Antwort"  # 33 letters
+# The matchmaker's row of a match: its detail line says whose turn it is, its
+# key chosen into a variable first; the row's button to leave the match is
+# 72 points wide, which leaves the line 203 (25 letters here).
+MATCHMAKER_ROW = (
+    'constexpr double kQuitButtonWidth = 72;\n'
+    'std::shared_ptr<TableViewCell> cellFor(TableView& table) {\n'
+    '    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kMatchCell);\n'
+    '    cell->textLabel()->setText(opponents);\n'
+    '    auto current = match->currentParticipant();\n'
+    '    if (auto detail = cell->detailTextLabel()) {\n'
+    '        const char* key = current && current->playerID() == me ? "GK_YOUR_TURN"\n'
+    '                          : current && current->playerID().empty() ? "GK_WAITING_FOR_OPPONENT"\n'
+    '                                                                   : "GK_THEIR_TURN";\n'
+    '        detail->setText(gameKitString(key));\n'
+    '    }\n'
+    '    auto quit = Button::buttonWithType(ButtonType::System);\n'
+    '    quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));\n'
+    '    cell->setAccessoryView(quit);\n'
+    '    return cell;\n'
+    '}\n')
+# The texts-7 reading's German that the row showed cut ("Wartet darauf, dass ein zuf\u00e4llig aus\u2026").
+CUT_WAITING = ("Wartet darauf, dass ein zuf\u00e4llig ausgew\u00e4hlter Gegner diesem Spiel beitritt und seinen "
+               "ersten Zug macht")
+
+
+def matchmaker_files(waiting_de):
+    turns = [("GK_YOUR_TURN", "Your turn", "Du bist am Zug"), ("GK_THEIR_TURN", "Their turn", "Gegner am Zug"),
+             ("GK_WAITING_FOR_OPPONENT", "Waiting for an opponent", waiting_de)]
+    return {"src/platform/gamekit/Matchmaker.cpp": MATCHMAKER_ROW,
+            "resources/en.lproj/GameKit.strings": table(GAMEKIT + [(k, en) for k, en, _ in turns]),
+            "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE + [(k, de) for k, _, de in turns])}
+
 DETAIL_TABLES = {
     "resources/en.lproj/GameKit.strings": table(GAMEKIT + [("GK_DETAIL", "Ask a player by name")]),
     "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE + [("GK_DETAIL", DETAIL_DE)]),
 }
+
+
+
+def named_tables(german):
+    """The tables with a text the code fills in with a name, in German as given."""
+    return {"resources/en.lproj/GameKit.strings": table(GAMEKIT + [("GK_WITH", "With %@")]),
+            "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE + [("GK_WITH", german)])}
+
 
 CASES = [
     ("the tree as it stands", {}, None),
@@ -235,6 +275,12 @@ CASES = [
     ("the same detail line fits the cell without an accessory",
      {"src/platform/gamekit/Rows.cpp": SUBTITLE_ROW % "None", **DETAIL_TABLES},
      None),
+    ("the matchmaker's row, its detail line's key chosen into a variable, fits beside its button",
+     matchmaker_files("Wartet auf einen Gegner"), None),
+    ("the matchmaker's row, its detail line's key chosen into a variable, cut short beside its button",
+     matchmaker_files(CUT_WAITING),
+     "src/platform/gamekit/Matchmaker.cpp:10: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
     ("a label given a frame, cut short",
      {"src/platform/gamekit/Note.cpp": 'void note() {\n  auto note = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
                                        '  note->setText(gameKitString("GK_DONE"));\n}\n'},
@@ -253,9 +299,32 @@ CASES = [
          '  auto two = std::make_shared<Label>(Rect(0, 0, 50, 40));\n  two->setNumberOfLines(2);\n'
          '  two->setText(gameKitString("GK_DONE"));\n'
          '  auto wide = std::make_shared<Label>(Rect(0, 0, width - 20, 20));\n  wide->setText(gameKitString("GK_DONE"));\n'
-         '  auto filled = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
-         '  filled->setText(platform::format(gameKitString("GK_DONE"), name));\n}\n')},
+         '  auto filled = std::make_shared<Label>(Rect(0, 0, 80, 20));\n'
+         '  filled->setText(platform::format(gameKitString("GK_WITH"), name));\n}\n'),
+      **named_tables("Mit %@")},
      None),
+    # A text the code fills in is measured at its shortest, what it fills in
+    # as "\u2026" (a name) or one digit: "Gespielt mit \u2026" is 159 points.
+    ("a label whose text the code fills in, cut short even at its shortest",
+     {"src/platform/gamekit/Note.cpp": ('void note() {\n  auto filled = std::make_shared<Label>(Rect(0, 0, 80, 20));\n'
+                                        '  filled->setText(platform::format(gameKitString("GK_WITH"), name));\n}\n'),
+      **named_tables("Gespielt mit %@")},
+     "src/platform/gamekit/Note.cpp:3: key GK_WITH (de) \u201cGespielt mit \u2026\u201d (filled in at its shortest) is "
+     "cut short in its 80-point label"),
+    # A key chosen into a variable first is every key the variable is given,
+    # also every key a function of the file that it is given returns.
+    ("a label whose key a function of the file returns into a variable, cut short",
+     {"src/platform/gamekit/Status.cpp": ('const char* statusKey(int outcome) {\n  switch (outcome) {\n'
+                                          '    case 1: return "";\n    default: return "GK_DONE";\n  }\n}\n'
+                                          'void note() {\n  auto status = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
+                                          '  const std::string key = statusKey(outcome);\n'
+                                          '  status->setText(gameKitString(key));\n}\n')},
+     "src/platform/gamekit/Status.cpp:10: key GK_DONE (de) \u201cFertig\u201d is cut short in its 50-point label"),
+    ("a key chosen into a variable is missing",
+     {"src/platform/gamekit/Turn.cpp": 'void turn() {\n  const char* key = mine ? "GK_DONE"\n'
+                                       '                  : name == "x" ? "GK_THEIRS" : "GK_DONE";\n'
+                                       '  label->setText(gameKitString(key));\n}\n'},
+     "src/platform/gamekit/Turn.cpp:4: key GK_THEIRS is missing (resources/en.lproj/GameKit.strings, gamekit)"),
 ]
 
 # The new-game header as the screens make it: the scene gives its labels
@@ -296,6 +365,15 @@ HEADER_SCENE = (
     'void registerScenes() { Scenes::add("NewGameHeader", buildNewGameHeader); }\n')
 HEADER_VIEW = ('void NewGameHeader::setSectionHeadingTitle(const std::string& title) {\n'
                '    if (auto label = o_sectionHeaderLabel.lock()) label->setText(title);\n'
+               '}\n'
+               'void NewGameHeader::setSectionHeadingTitleNaming(const std::string& format, const std::string& name) {\n'
+               '    auto label = o_sectionHeaderLabel.lock();\n'
+               '    if (!label) return;\n'
+               '    label->setText(platform::format(format, name));\n'
+               '    for (size_t end = name.size(); label->isTextCutShort() && end > 0;) {\n'
+               '        --end;\n'
+               '        label->setText(platform::format(format, name.substr(0, end) + "\u2026"));\n'
+               '    }\n'
                '}\n')
 HEADER_SCREEN = (
     'ViewRef NewGameScreen::viewForHeader(long section) {\n'
@@ -316,22 +394,30 @@ HEADER_SCREEN = (
     '    if (name) name->setText(localized("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER"));\n'
     '    header->setSectionHeadingTitle(localized(signingIn ? "NEWGAMETABLEVIEW_SIGNING_IN"\n'
     '                                                       : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));\n'
+    '    if (refusal)\n'
+    '        header->setSectionHeadingTitleNaming(\n'
+    '            localized(taken ? "NEWGAMETABLEVIEW_NAME_TAKEN" : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"), refusal->name);\n'
     '    return header;\n'
     '}\n')
 
 
-def header_files(player_de, reminder_de, screen=HEADER_SCREEN):
+def header_files(player_de, reminder_de, screen=HEADER_SCREEN, name_taken_de="Der Name \u201e%@\u201c ist vergeben"):
     """The header's three files and the tables with the German texts given.
     The fixtures' measurer gives a letter 10 points at 15 points: "Nicht
     angemeldet" is 235 points at 22, too wide for the scene's 150 and within
     the 284 the code widens the label to; "Hier klicken, um dich anzumelden"
-    282 at the heading's smallest 13.2 points."""
+    282 at the heading's smallest 13.2 points, as is "Der Name \u201e\u2026\u201c ist
+    vergeben", the heading that names a refused player at its shortest."""
     en = [("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER", "Not signed in"),
           ("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER", "Click here to sign in"),
-          ("NEWGAMETABLEVIEW_SIGNING_IN", "Signing in")]
+          ("NEWGAMETABLEVIEW_SIGNING_IN", "Signing in"),
+          ("NEWGAMETABLEVIEW_NAME_TAKEN", "The name \u201c%@\u201d is taken"),
+          ("NEWGAMETABLEVIEW_SIGN_IN_REFUSED", "\u201c%@\u201d was refused")]
     de = [("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER", player_de),
           ("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER", reminder_de),
-          ("NEWGAMETABLEVIEW_SIGNING_IN", "Anmeldung")]
+          ("NEWGAMETABLEVIEW_SIGNING_IN", "Anmeldung"),
+          ("NEWGAMETABLEVIEW_NAME_TAKEN", name_taken_de),
+          ("NEWGAMETABLEVIEW_SIGN_IN_REFUSED", "\u201e%@\u201c abgelehnt")]
     return {"src/screens/Scenes.cpp": HEADER_SCENE, "src/screens/NewGameHeader.cpp": HEADER_VIEW,
             "src/screens/NewGameScreen.cpp": screen,
             "resources/en.lproj/Localizable.strings": table(APP + en),
@@ -341,6 +427,9 @@ def header_files(player_de, reminder_de, screen=HEADER_SCREEN):
 # The two German texts of the header that were cut on the screen, each put back.
 CUT_REMINDER = "Hier klicken, um dich anzumelden und online zu spielen"
 CUT_PLAYER = "Nicht beim Spieldienst angemeldet"
+# The texts-7 reading's heading that names a refused player, cut on the screen
+# whatever the name ("Den Namen \u201e\u2026\u201c hat auf diesem Spieldiens\u2026").
+CUT_NAME_TAKEN = "Den Namen \u201e%@\u201c hat auf diesem Spieldienst leider schon ein anderer Spieler"
 CASES += [
     ("the new-game header's texts that fit where the scene and the code put them",
      header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden"), None),
@@ -352,6 +441,10 @@ CASES += [
      header_files(CUT_PLAYER, "Hier klicken, um dich anzumelden"),
      "src/screens/NewGameScreen.cpp:16: key NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER (de) \u201c%s\u201d is cut short "
      "in its 284-point label" % CUT_PLAYER),
+    ("the new-game header's heading that names the player, filled in by the header from a format, cut short",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden", name_taken_de=CUT_NAME_TAKEN),
+     "src/screens/NewGameScreen.cpp:20: key NEWGAMETABLEVIEW_NAME_TAKEN (de) \u201c%s\u201d (filled in at its "
+     "shortest) is cut short in its 300-point label" % CUT_NAME_TAKEN.replace("%@", "\u2026")),
     # Where the checker cannot tell a text's room, it says so.
     ("a text in an outlet's label that no scene connects",
      header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden",
@@ -437,7 +530,8 @@ def run(case_files):
 
 def the_project_with(root, measure, german):
     """The checker on a copy of the project's code and tables, with German
-    texts replaced ({key: text}), measured by the kit's own layout."""
+    texts replaced ({key: text}, in the app's or the game service screens'
+    table), measured by the kit's own layout."""
     with tempfile.TemporaryDirectory() as copy:
         shutil.copytree(os.path.join(root, "src"), os.path.join(copy, "src"),
                         ignore=lambda folder, names: [n for n in names if not os.path.isdir(os.path.join(folder, n))
@@ -445,21 +539,33 @@ def the_project_with(root, measure, german):
         shutil.copytree(os.path.join(root, "resources"), os.path.join(copy, "resources"),
                         ignore=lambda folder, names: [n for n in names if not os.path.isdir(os.path.join(folder, n))
                                                       and not n.endswith((".strings", ".json", ".html"))])
-        path = os.path.join(copy, "resources/de.lproj/Localizable.strings")
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
         for key, value in german.items():
-            text, count = re.subn(r'^"%s" = ".*";$' % re.escape(key), lambda _: '"%s" = "%s";' % (key, value), text,
-                                  flags=re.M)
-            assert count == 1, key
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
+            found = 0
+            for table_name in ("Localizable.strings", "GameKit.strings"):
+                path = os.path.join(copy, "resources/de.lproj", table_name)
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                text, count = re.subn(r'^"%s" = ".*";$' % re.escape(key), lambda _: '"%s" = "%s";' % (key, value),
+                                      text, flags=re.M)
+                found += count
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+            assert found == 1, key
         return subprocess.run([sys.executable, CHECKER, copy, measure], capture_output=True, text=True)
 
 
-# The project itself, measured by the kit's layout: each of the two German
-# texts of the new-game header that were cut on the screen, put back, fails.
+# The project itself, measured by the kit's layout: each of the German texts
+# that were cut on the screen (the new-game header's two of the fifth reading;
+# the heading that names a refused player and the matchmaker's row of the
+# seventh), put in, fails.
 PROJECT_CASES = [
+    ("the project with the refused sign-in heading's cut German put in",
+     {"NEWGAMETABLEVIEW_NAME_TAKEN": CUT_NAME_TAKEN},
+     "key NEWGAMETABLEVIEW_NAME_TAKEN (de) \u201c%s\u201d (filled in at its shortest) is cut short in its 300-point "
+     "label" % CUT_NAME_TAKEN.replace("%@", "\u2026")),
+    ("the project with the matchmaker row's cut German put in",
+     {"GK_WAITING_FOR_OPPONENT": CUT_WAITING},
+     "key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its 203-point label" % CUT_WAITING),
     ("the project with the header's cut German reminder put back",
      {"NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER": CUT_REMINDER},
      "key NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER (de) \u201c%s\u201d is cut short in its 300-point label" % CUT_REMINDER),
