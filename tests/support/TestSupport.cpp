@@ -20,6 +20,8 @@
 
 #include "platform/base/Bundle.h"
 
+extern char** environ;
+
 namespace testsupport {
 
 void VirtualClockTest::SetUp() { platform::RunLoop::main().useVirtualClock(); }
@@ -219,6 +221,19 @@ std::map<std::string, std::function<int()>>& childRoles() {
 }  // namespace
 
 ChildRole::ChildRole(const char* name, std::function<int()> run) { childRoles()[name] = std::move(run); }
+
+void pinLocaleEnvironment() {
+    // A German desktop's LANG would make the app speak German to tests that
+    // expect English, and a locale the machine lacks makes initdb refuse.
+    std::vector<std::string> names;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("LC_", 0) == 0 || name == "LANGUAGE") names.push_back(name);
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    setenv("LANG", "C.UTF-8", 1);
+}
 
 int runChildRoleIfAsked() {
     const char* name = std::getenv("VNH_TEST_CHILD_ROLE");

@@ -133,4 +133,12 @@ struct ChildRole {
 // The role's exit status; -1 when no role is asked for.
 int runChildRoleIfAsked();
 
+// The locale of the tests, the same whoever runs them: LANG=C.UTF-8 (the
+// development language, and the collation and encoding the database servers
+// the tests start are made with) and no other locale variable. A test that
+// wants another language sets it, for itself or for a child it starts. Done
+// by the tests' main before any test runs (not in a child role, which keeps
+// what its test gave it).
+void pinLocaleEnvironment();
+
 }  // namespace testsupport
