@@ -222,10 +222,16 @@ std::map<std::string, std::function<int()>>& childRoles() {
 
 ChildRole::ChildRole(const char* name, std::function<int()> run) { childRoles()[name] = std::move(run); }
 
-void pinLocaleEnvironment() {
+void pinTestEnvironment() {
     // A German desktop's LANG would make the app speak German to tests that
     // expect English, and a locale the machine lacks makes initdb refuse.
-    std::vector<std::string> names;
+    // A service URL left in the shell would have the app under test talk to
+    // it instead of failing as with none.
+    static const char* const kAppVariables[] = {"VNH_SDK_SERVER_URL",     "VNH_GAME_SERVICE",
+                                                "VNH_GAME_SERVICE_CA",    "VNH_PLAYER_NAME",
+                                                "VNH_CRASH_AT_START",     "VNH_FIRST_FRAME_REPORT",
+                                                "VNH_FIRST_FRAME_SINCE",  "XDG_DATA_HOME"};
+    std::vector<std::string> names(std::begin(kAppVariables), std::end(kAppVariables));
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         const std::string name = entry.substr(0, entry.find('='));
