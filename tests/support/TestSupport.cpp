@@ -226,11 +226,14 @@ void pinTestEnvironment() {
     // A German desktop's LANG would make the app speak German to tests that
     // expect English, and a locale the machine lacks makes initdb refuse.
     // A service URL left in the shell would have the app under test talk to
-    // it instead of failing as with none.
+    // it instead of failing as with none; a pictures folder named there
+    // (xdg-user-dir takes it before the config file) would get the
+    // screenshots the tests save.
     static const char* const kAppVariables[] = {"VNH_SDK_SERVER_URL",     "VNH_GAME_SERVICE",
                                                 "VNH_GAME_SERVICE_CA",    "VNH_PLAYER_NAME",
                                                 "VNH_CRASH_AT_START",     "VNH_FIRST_FRAME_REPORT",
-                                                "VNH_FIRST_FRAME_SINCE",  "XDG_DATA_HOME"};
+                                                "VNH_FIRST_FRAME_SINCE",  "XDG_DATA_HOME",
+                                                "XDG_PICTURES_DIR"};
     std::vector<std::string> names(std::begin(kAppVariables), std::end(kAppVariables));
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);

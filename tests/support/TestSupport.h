@@ -137,8 +137,8 @@ int runChildRoleIfAsked();
 // (the development language, and the collation and encoding the database
 // servers the tests start are made with) and no other locale variable; none
 // of the variables that point the app elsewhere (its services, its player's
-// name, its data folder, its test switches), which a developer may have set
-// to try the app. A test that wants one sets it, for itself or for a child it
+// name, its data and pictures folders, its test switches), which a developer
+// may have set to try the app. A test that wants one sets it, for itself or for a child it
 // starts. Done by the tests' main before any test runs (not in a child role,
 // which keeps what its test gave it).
 void pinTestEnvironment();

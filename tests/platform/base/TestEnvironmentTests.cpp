@@ -20,14 +20,14 @@ namespace {
 
 constexpr const char* kInnerRun = "VNH_TEST_ENVIRONMENT_INNER_RUN";
 
-// What a developer's shell may hold: a German desktop's locale, and the
-// app pointed at a service of his own to try it.
+// What a developer's shell may hold: a German desktop's locale, the app
+// pointed at a service of his own to try it, his own pictures folder.
 const std::vector<std::string> kCallersVariables = {
     "LANG=de_DE.UTF-8",   "LC_ALL=de_DE.UTF-8",
     "LC_MESSAGES=de_DE.UTF-8", "LC_COLLATE=de_DE.UTF-8",
     "LANGUAGE=de:en",     "VNH_SDK_SERVER_URL=http://127.0.0.1:1/",
     "VNH_GAME_SERVICE=http://127.0.0.1:1/", "VNH_PLAYER_NAME=dev",
-    "XDG_DATA_HOME=/nonexistent"};
+    "XDG_DATA_HOME=/nonexistent", "XDG_PICTURES_DIR=/nonexistent"};
 
 // This executable run again on this one test, with those variables; what it
 // finds is checked in there. Its exit status.
