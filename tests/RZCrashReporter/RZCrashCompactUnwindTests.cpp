@@ -210,11 +210,11 @@ std::optional<Bytes> linkLibrary(const std::string& arch, std::string* why) {
     std::string object = folder + "/unwind.o", library = folder + "/libunwind-fixture.dylib";
     int status = 0;
     std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -fno-stack-protector -c " +
-                                 rzcrashtest::shellQuoted(source) + " -o " + rzcrashtest::shellQuoted(object),
+                                 testsupport::shellQuoted(source) + " -o " + testsupport::shellQuoted(object),
                              &status);
     if (status == 0)
         output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " +
-                         rzcrashtest::shellQuoted(library) + " " + rzcrashtest::shellQuoted(object),
+                         testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(object),
                      &status);
     if (status != 0) {
         *why = output;

@@ -85,7 +85,7 @@ TEST_F(RZCrashImageList, ListsTheExecutableAndLibc) {
 
     int status = 0;
     // The build ID as binutils read it from the file.
-    std::string notes = run("readelf -n " + rzcrashtest::shellQuoted(executablePath()), &status);
+    std::string notes = run("readelf -n " + testsupport::shellQuoted(executablePath()), &status);
     ASSERT_EQ(status, 0) << notes;
     size_t at = notes.find("Build ID: ");
     ASSERT_NE(at, std::string::npos) << notes;
@@ -124,7 +124,7 @@ TEST_F(RZCrashImageList, LibrariesLoadedAndUnloadedLater) {
     std::ofstream(source) << "int later_function(int x) { return x + 1; }\n";
     int status = 0;
     std::string output = run("cc -shared -fPIC -Wl,--build-id=0x00112233445566778899aabbccddeeff0a0b0c0d -o " +
-                                 rzcrashtest::shellQuoted(library) + " " + rzcrashtest::shellQuoted(source),
+                                 testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(source),
                              &status);
     if (status != 0) GTEST_SKIP() << "cannot build a shared library: " << output;
 

@@ -409,12 +409,12 @@ std::optional<LinkedLibrary> linkLibrary(const std::string& arch, std::string* w
                              "int fixture_counter = 0x5A5A1234;\n";
     std::string object = folder + "/fixture.o", library = folder + "/libfixture.dylib";
     int status = 0;
-    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -c " + rzcrashtest::shellQuoted(source) +
-                                 " -o " + rzcrashtest::shellQuoted(object),
+    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -c " + testsupport::shellQuoted(source) +
+                                 " -o " + testsupport::shellQuoted(object),
                              &status);
     if (status == 0)
         output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " +
-                         rzcrashtest::shellQuoted(library) + " " + rzcrashtest::shellQuoted(object),
+                         testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(object),
                      &status);
     if (status != 0) {
         *why = output;
@@ -423,7 +423,7 @@ std::optional<LinkedLibrary> linkLibrary(const std::string& arch, std::string* w
     LinkedLibrary lib;
     std::ifstream in(library, std::ios::binary);
     lib.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string headers = run("llvm-objdump-14 --macho --private-headers " + rzcrashtest::shellQuoted(library), &status);
+    std::string headers = run("llvm-objdump-14 --macho --private-headers " + testsupport::shellQuoted(library), &status);
     size_t at = headers.find("uuid ");
     if (at != std::string::npos && headers.size() >= at + 5 + 36) lib.uuid = headers.substr(at + 5, 36);
     return lib;

@@ -8,14 +8,6 @@
 
 namespace rzcrashtest {
 
-// A path as one word of a shell command, whatever it holds (the clone's
-// folder or $TMPDIR may have blanks or quotes in it).
-inline std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 // A new folder below `parent` whose name a shell would split and end a quote
 // in, for the tools' files: every path in their commands must be quoted.
 inline std::string awkwardFolderIn(const std::string& parent) {

@@ -89,6 +89,10 @@ private:
     std::string path_;
 };
 
+// A path as one word of a shell command, whatever it holds (the clone's
+// folder or $TMPDIR may have blanks or quotes in it).
+std::string shellQuoted(const std::string& word);
+
 // Points the app home (VNH_HOME) at a fresh folder for the object's lifetime.
 class TempHome {
 public:
