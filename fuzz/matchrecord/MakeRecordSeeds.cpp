@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/VNHGameState.h"
+#include "platform/base/Bundle.h"
 #include "model/VNHGameStateSerializationPlayerStats.h"
 
 namespace {
@@ -35,8 +36,13 @@ void write(const std::string& dir, const std::string& name, const Bytes& bytes) 
     std::printf("%s/%s: %zu bytes\n", dir.c_str(), name.c_str(), bytes.size());
 }
 
+// A game dealt from the seed. Its identifier is made from the seed and the
+// rematch id, not drawn, so that the seeds come out the same at every run.
 std::shared_ptr<VNHGameState> dealt(uint32_t seed, uint16_t rematchID = 0) {
     auto game = std::make_shared<VNHGameState>();
+    char uuid[37];
+    std::snprintf(uuid, sizeof uuid, "5eed5eed-%04x-4000-8000-0000%08x", unsigned(rematchID), unsigned(seed));
+    game->setUUID(uuid);
     game->setRematchID(rematchID);
     game->basicSetupWithSeed(seed);
     game->setupForStartOfRound();
@@ -115,6 +121,8 @@ int main(int argc, char** argv) {
     }
     const std::string matchDir = argv[1];
     const std::string statsDir = argv[2];
+    // The players' records carry the language; the caller's locale must not.
+    platform::Bundle::main().setPreferredLocalizations({"en"});
     std::mt19937 rng(1);
     auto me = std::make_shared<Record>("L1", true);
     auto persona = std::make_shared<Record>("AI:1", false);

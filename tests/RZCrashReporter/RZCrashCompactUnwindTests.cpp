@@ -196,7 +196,8 @@ std::string run(const std::string& command, int* status) { return rzcrashtest::r
 // frameless stacks, and one local (static) function.
 std::optional<Bytes> linkLibrary(const std::string& arch, std::string* why) {
     testsupport::TempDir dir;
-    std::string source = dir.path() + "/unwind.c";
+    const std::string folder = rzcrashtest::awkwardFolderIn(dir.path());
+    std::string source = folder + "/unwind.c";
     std::ofstream(source)
         << "__attribute__((noinline)) int fixture_sink(int x) { return x ^ 0x55; }\n"
            "__attribute__((noinline)) int fixture_leaf(int x) { return x * 7 + 1; }\n"
@@ -206,14 +207,14 @@ std::optional<Bytes> linkLibrary(const std::string& arch, std::string* why) {
            "__attribute__((noinline)) int fixture_big(int x) { volatile int buf[100];\n"
            "  for (int i = 0; i < 100; i++) buf[i] = i * x; return buf[x & 63]; }\n"
            "int fixture_counter = 3;\n";
-    std::string object = dir.path() + "/unwind.o", library = dir.path() + "/libunwind-fixture.dylib";
+    std::string object = folder + "/unwind.o", library = folder + "/libunwind-fixture.dylib";
     int status = 0;
-    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -fno-stack-protector -c " + source +
-                                 " -o " + object,
+    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -fno-stack-protector -c " +
+                                 testsupport::shellQuoted(source) + " -o " + testsupport::shellQuoted(object),
                              &status);
     if (status == 0)
-        output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " + library + " " +
-                         object,
+        output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " +
+                         testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(object),
                      &status);
     if (status != 0) {
         *why = output;

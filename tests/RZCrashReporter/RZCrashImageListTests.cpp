@@ -84,14 +84,15 @@ TEST_F(RZCrashImageList, ListsTheExecutableAndLibc) {
     EXPECT_GE(exe->segment_count, 2u);
 
     int status = 0;
-    std::string notes = run("readelf -n " + executablePath(), &status);
+    // The build ID as binutils read it from the file.
+    std::string notes = run("readelf -n " + testsupport::shellQuoted(executablePath()), &status);
+    ASSERT_EQ(status, 0) << notes;
     size_t at = notes.find("Build ID: ");
-    if (status == 0 && at != std::string::npos) {
-        std::string id = notes.substr(at + 10, notes.find_first_not_of("0123456789abcdef", at + 10) - at - 10);
-        ASSERT_TRUE(exe->has_uuid);
-        EXPECT_EQ(hex(exe->build_id, exe->build_id_length), id);
-        EXPECT_EQ(hex(exe->uuid, 16), id.substr(0, 32));
-    }
+    ASSERT_NE(at, std::string::npos) << notes;
+    std::string id = notes.substr(at + 10, notes.find_first_not_of("0123456789abcdef", at + 10) - at - 10);
+    ASSERT_TRUE(exe->has_uuid);
+    EXPECT_EQ(hex(exe->build_id, exe->build_id_length), id);
+    EXPECT_EQ(hex(exe->uuid, 16), id.substr(0, 32));
 
     rzcrash_image* libc = find(reinterpret_cast<uintptr_t>(&gnu_get_libc_version));
     ASSERT_NE(libc, nullptr);
@@ -118,11 +119,12 @@ TEST_F(RZCrashImageList, ImagesEndAtTheirLastSegment) {
 
 TEST_F(RZCrashImageList, LibrariesLoadedAndUnloadedLater) {
     testsupport::TempDir dir;
-    std::string source = dir.path() + "/later.c", library = dir.path() + "/liblater.so";
+    const std::string folder = rzcrashtest::awkwardFolderIn(dir.path());
+    std::string source = folder + "/later.c", library = folder + "/liblater.so";
     std::ofstream(source) << "int later_function(int x) { return x + 1; }\n";
     int status = 0;
     std::string output = run("cc -shared -fPIC -Wl,--build-id=0x00112233445566778899aabbccddeeff0a0b0c0d -o " +
-                                 library + " " + source,
+                                 testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(source),
                              &status);
     if (status != 0) GTEST_SKIP() << "cannot build a shared library: " << output;
 

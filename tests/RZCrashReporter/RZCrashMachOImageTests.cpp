@@ -402,16 +402,19 @@ struct LinkedLibrary {
 // with the reason when the tools are missing.
 std::optional<LinkedLibrary> linkLibrary(const std::string& arch, std::string* why) {
     testsupport::TempDir dir;
-    std::string source = dir.path() + "/fixture.c";
+    const std::string folder = rzcrashtest::awkwardFolderIn(dir.path());
+    std::string source = folder + "/fixture.c";
     std::ofstream(source) << "int fixture_answer(int x) { return x * 7 + 1; }\n"
                              "const char fixture_greeting[] = \"rzcrash fixture greeting\";\n"
                              "int fixture_counter = 0x5A5A1234;\n";
-    std::string object = dir.path() + "/fixture.o", library = dir.path() + "/libfixture.dylib";
+    std::string object = folder + "/fixture.o", library = folder + "/libfixture.dylib";
     int status = 0;
-    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -c " + source + " -o " + object, &status);
+    std::string output = run("clang-14 -target " + arch + "-apple-macos11 -O1 -c " + testsupport::shellQuoted(source) +
+                                 " -o " + testsupport::shellQuoted(object),
+                             &status);
     if (status == 0)
-        output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " + library + " " +
-                         object,
+        output = run("ld64.lld-14 -dylib -arch " + arch + " -platform_version macos 11.0 11.0 -o " +
+                         testsupport::shellQuoted(library) + " " + testsupport::shellQuoted(object),
                      &status);
     if (status != 0) {
         *why = output;
@@ -420,7 +423,7 @@ std::optional<LinkedLibrary> linkLibrary(const std::string& arch, std::string* w
     LinkedLibrary lib;
     std::ifstream in(library, std::ios::binary);
     lib.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string headers = run("llvm-objdump-14 --macho --private-headers " + library, &status);
+    std::string headers = run("llvm-objdump-14 --macho --private-headers " + testsupport::shellQuoted(library), &status);
     size_t at = headers.find("uuid ");
     if (at != std::string::npos && headers.size() >= at + 5 + 36) lib.uuid = headers.substr(at + 5, 36);
     return lib;

@@ -44,8 +44,8 @@ protected:
         std::filesystem::create_directories(folder);
         if (withMailProgram) {
             const std::string program = folder + "/xdg-email";
-            std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << home.path()
-                                   << "/xdg-email.args'\n";
+            std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+                                   << testsupport::shellQuoted(home.path() + "/xdg-email.args") << "\n";
             chmod(program.c_str(), 0755);
         }
         return folder;

@@ -141,10 +141,14 @@ public:
         }
         return out;
     }
-    // What the driver logged (the end of it, for failure messages).
+    // For failure messages: the seeds of the games the driver dealt (each
+    // run deals others) and the end of what it logged.
     std::string errorLog() const {
+        std::string deals;
+        for (const auto& line : lines_)
+            if (line.rfind("opened ", 0) == 0 || line.rfind("new-round ", 0) == 0) deals += line + "\n";
         const std::string text = log();
-        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+        return deals + (text.size() > 4000 ? text.substr(text.size() - 4000) : text);
     }
     std::string log() const {
         std::ifstream in(log_);

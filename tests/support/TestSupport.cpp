@@ -20,6 +20,8 @@
 
 #include "platform/base/Bundle.h"
 
+extern char** environ;
+
 namespace testsupport {
 
 void VirtualClockTest::SetUp() { platform::RunLoop::main().useVirtualClock(); }
@@ -118,6 +120,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string shellQuoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 TempHome::TempHome() {
@@ -219,6 +227,28 @@ std::map<std::string, std::function<int()>>& childRoles() {
 }  // namespace
 
 ChildRole::ChildRole(const char* name, std::function<int()> run) { childRoles()[name] = std::move(run); }
+
+void pinTestEnvironment() {
+    // A German desktop's LANG would make the app speak German to tests that
+    // expect English, and a locale the machine lacks makes initdb refuse.
+    // A service URL left in the shell would have the app under test talk to
+    // it instead of failing as with none; a pictures folder named there
+    // (xdg-user-dir takes it before the config file) would get the
+    // screenshots the tests save.
+    static const char* const kAppVariables[] = {"VNH_SDK_SERVER_URL",     "VNH_GAME_SERVICE",
+                                                "VNH_GAME_SERVICE_CA",    "VNH_PLAYER_NAME",
+                                                "VNH_CRASH_AT_START",     "VNH_FIRST_FRAME_REPORT",
+                                                "VNH_FIRST_FRAME_SINCE",  "XDG_DATA_HOME",
+                                                "XDG_PICTURES_DIR"};
+    std::vector<std::string> names(std::begin(kAppVariables), std::end(kAppVariables));
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name.rfind("LC_", 0) == 0 || name == "LANGUAGE") names.push_back(name);
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+    setenv("LANG", "C.UTF-8", 1);
+}
 
 int runChildRoleIfAsked() {
     const char* name = std::getenv("VNH_TEST_CHILD_ROLE");

@@ -89,6 +89,10 @@ private:
     std::string path_;
 };
 
+// A path as one word of a shell command, whatever it holds (the clone's
+// folder or $TMPDIR may have blanks or quotes in it).
+std::string shellQuoted(const std::string& word);
+
 // Points the app home (VNH_HOME) at a fresh folder for the object's lifetime.
 class TempHome {
 public:
@@ -132,5 +136,15 @@ struct ChildRole {
 };
 // The role's exit status; -1 when no role is asked for.
 int runChildRoleIfAsked();
+
+// The environment of the tests, the same whoever runs them: LANG=C.UTF-8
+// (the development language, and the collation and encoding the database
+// servers the tests start are made with) and no other locale variable; none
+// of the variables that point the app elsewhere (its services, its player's
+// name, its data and pictures folders, its test switches), which a developer
+// may have set to try the app. A test that wants one sets it, for itself or for a child it
+// starts. Done by the tests' main before any test runs (not in a child role,
+// which keeps what its test gave it).
+void pinTestEnvironment();
 
 }  // namespace testsupport

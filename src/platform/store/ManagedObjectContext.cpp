@@ -104,8 +104,13 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
         if (seen.insert(object.get()).second) candidates.push_back(object);
     }
     // Unsaved changes count: what the store has not seen yet may match too.
+    // Those come in the store's order (the set holds them by address, which
+    // differs from run to run), then the unsaved inserts in theirs.
+    std::vector<std::shared_ptr<ManagedObject>> changed;
     for (auto& o : changed_)
-        if (&o->entity() == entity && seen.insert(o.get()).second) candidates.push_back(o);
+        if (&o->entity() == entity && seen.insert(o.get()).second) changed.push_back(o);
+    std::sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a->rowID_ < b->rowID_; });
+    candidates.insert(candidates.end(), changed.begin(), changed.end());
     for (auto& o : inserted_)
         if (&o->entity() == entity && seen.insert(o.get()).second) candidates.push_back(o);
 

@@ -170,6 +170,37 @@ TEST_F(ObjectStore, FetchesSeeUnsavedInsertsChangesAndDeletes) {
     EXPECT_EQ(reopened->fetch<Game>(FetchRequest("Game")).size(), 3u);
 }
 
+// Unsaved changes that make objects match come in the store's order, not in
+// the order of the objects' addresses: the list is the same in every run.
+// The objects are read last row first, so that the later rows' objects are
+// made first (at the lower addresses, as the allocator tends to hand them).
+TEST_F(ObjectStore, ObjectsThatMatchThroughUnsavedChangesComeInTheStoresOrder) {
+    const std::vector<std::string> stored = {"g1", "g2", "g3", "g4", "g5", "g6"};
+    {
+        auto context = openContext();
+        for (const auto& id : stored) addGame(*context, id, 0);
+        ASSERT_TRUE(context->save());
+    }
+    auto context = openContext();
+    std::vector<std::shared_ptr<Game>> games;
+    for (auto id = stored.rbegin(); id != stored.rend(); ++id) {
+        FetchRequest one("Game");
+        one.predicate = Predicate::format("uniqueIdentifier = %@", {*id});
+        auto found = context->fetch<Game>(one);
+        ASSERT_EQ(found.size(), 1u) << *id;
+        games.push_back(found[0]);
+    }
+    for (auto& g : games) g->setValueForKey("rematchID", 7);
+    for (const bool sorted : {false, true}) {
+        FetchRequest request("Game");
+        request.predicate = Predicate::format("rematchID = %@", {7});
+        if (sorted) request.sortDescriptors = {{"rematchID", true, nullptr}};  // all alike: the order stands
+        std::vector<std::string> order;
+        for (auto& g : context->fetch<Game>(request)) order.push_back(g->stringForKey("uniqueIdentifier"));
+        EXPECT_EQ(order, stored) << (sorted ? "sorted on a key they share" : "unsorted");
+    }
+}
+
 TEST_F(ObjectStore, RollbackForgetsUnsavedWork) {
     auto context = openContext();
     auto g = addGame(*context, "one", 1);
