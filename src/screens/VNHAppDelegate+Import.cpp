@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -46,6 +47,9 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path, std:
         if (ec) return std::nullopt;
         names.push_back(it->path().filename().string());
     }
+    // In name order, not the file system's: the order decides which number
+    // each import takes and how a refusal names the files.
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -454,6 +454,30 @@ TEST_F(HandedFiles, ReportsWaitingInTheInboxComeInWithTheOpenedOneAndTheRestIsNa
     EXPECT_EQ(read(outside() + "/opened.vnhbugreport"), opened);
 }
 
+// Reports waiting in the Inbox take their numbers in the order of their names,
+// whatever order the file system lists them in (written here out of order).
+TEST_F(HandedFiles, ReportsWaitingInTheInboxTakeTheirNumbersInNameOrder) {
+    const std::string opened = reportBytes("opened");
+    writeFile(outside() + "/opened.vnhbugreport", opened);
+    std::map<std::string, std::string> waiting;
+    for (const char* name : {"d", "b", "e", "a", "c"}) {
+        waiting[name] = reportBytes(name);
+        writeFile(inbox() + "/" + name + ".vnhbugreport", waiting[name]);
+    }
+
+    EXPECT_TRUE(delegate->applicationOpenURL(Application::sharedApplication(),
+                                             VNHFileURLForPath(outside() + "/opened.vnhbugreport"), "", {}));
+    ASSERT_TRUE(loop().runUntil([&] { return !delegate->hasPendingImports(); }, 30));
+
+    const auto after = snapshot(documents());
+    EXPECT_EQ(after.at("GameData.vnhbugreport"), opened);
+    int number = 1;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(after.at("GameData-" + std::to_string(number++) + ".vnhbugreport"), waiting[name]);
+    }
+}
+
 // Several documents handed at once (as named at the start), one of them a
 // report the system put into the Inbox, with more waiting there: one hand-over,
 // so one alert, naming only the refused files with their true reasons; the
