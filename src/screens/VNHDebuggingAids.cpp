@@ -145,7 +145,9 @@ std::optional<std::string> VNHDebuggingAids::newestBugReportPath(const std::stri
     for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != std::string(".") + VNHBugReportPathExtension) continue;
         const int64_t number = VNHAIBugReport::fileNumberOfName(it->path().filename().string());
-        if (number > highest) {
+        // Two files of one number (GameData-5, GameData-05): the later name,
+        // whatever order the file system lists them in.
+        if (number > highest || (number == highest && it->path().string() > *newest)) {
             highest = number;
             newest = it->path().string();
         }

@@ -451,7 +451,8 @@ TEST_F(BugReportTest, MailFileParsesAsMIMEWithTheAttachment) {
     const std::string scriptPath = home.path() + "/parse.py";
     ASSERT_TRUE(platform::writeFileAtomically(scriptPath, std::string_view(script)));
     const std::string attachment = home.path() + "/attachment";
-    const std::string command = "python3 " + scriptPath + " " + written[0] + " " + out + " " + attachment;
+    const std::string command = "python3 " + testsupport::shellQuoted(scriptPath) + " " + testsupport::shellQuoted(written[0]) +
+                                " " + testsupport::shellQuoted(out) + " " + testsupport::shellQuoted(attachment);
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto parsed = platform::readTextFile(out);
     ASSERT_TRUE(parsed);

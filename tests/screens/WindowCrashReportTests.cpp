@@ -242,8 +242,8 @@ protected:
         const std::string png = std::string(VNH_TEST_ARTIFACT_DIR) + "/" + name;
         const std::string command = "ffmpeg -nostdin -loglevel error -f x11grab -video_size " +
                                     std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + " -i " +
-                                    std::getenv("DISPLAY") + " -frames:v 1 -y '" + png +
-                                    "' -frames:v 1 -f rawvideo -pix_fmt gray pipe:1";
+                                    std::getenv("DISPLAY") + " -frames:v 1 -y " + testsupport::shellQuoted(png) +
+                                    " -frames:v 1 -f rawvideo -pix_fmt gray pipe:1";
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return 0;
         size_t lit = 0;
