@@ -306,6 +306,53 @@ TEST_P(GameServiceCoreTest, SecretsAreHashedAndWrongOnesLockTheAccount) {
     EXPECT_EQ(core_->playerForToken(first.value->token).error->code, GameServiceErrorNotAuthenticated);
 }
 
+// Two first sign-ins of one name at once (an app that sent its sign-in
+// again when the first answer was late): the one that finds the account the
+// other made meanwhile looks at its secret against that account. The same
+// secret is let in to the same account; another one counts as one wrong
+// secret, never as a hold the caller did nothing for.
+TEST_P(GameServiceCoreTest, ASignInThatFindsItsAccountMadeMeanwhileLooksAtItsSecretAgain) {
+    const struct {
+        const char* name;
+        const char* secret;
+        bool letIn;
+    } cases[] = {{"the same secret", "the first secret", true}, {"another secret", "another secret", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "newcomer" + std::to_string(++n);
+        std::promise<void> hashing, goOn;
+        int hashes = 0;
+        GameServiceCore::Options options;
+        options.clock = [this] { return clock_; };
+        options.pbkdf2Iterations = 1000;
+        // The first hash of the held sign-in waits until the other one is through.
+        options.beforeHashing = [&] {
+            if (hashes++ > 0) return;
+            hashing.set_value();
+            goOn.get_future().wait();
+        };
+        GameServiceCore held(database_, options);
+        auto late = std::async(std::launch::async, [&] { return held.signInWithSecret(name, c.secret, "192.0.2.7"); });
+        hashing.get_future().wait();
+        const auto made = core_->signInWithSecret(name, "the first secret", "192.0.2.7");
+        ASSERT_TRUE(made.ok());
+        goOn.set_value();
+        const auto answer = late.get();
+        if (c.letIn) {
+            ASSERT_TRUE(answer.ok()) << answer.error->message;
+            EXPECT_EQ(answer.value->account.playerID, made.value->account.playerID);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM gs_signin_failures WHERE name = ?", {name}), 0);
+        } else {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error->code, GameServiceErrorInvalidCredentials) << answer.error->message;
+            EXPECT_EQ(count("SELECT SUM(failures) FROM gs_signin_failures WHERE name = ?", {name}), 1);
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name = ?", {name}), 1);
+        EXPECT_TRUE(core_->signInWithSecret(name, "the first secret", "192.0.2.7").ok());
+    }
+}
+
 TEST_P(GameServiceCoreTest, LeaderboardsRankBestScoresPerTimeScope) {
     clock_ = 1.7e9 - 3 * 86400.0;
     ASSERT_TRUE(core_->reportScores(a_, {{"VNHOnlineGamesWon", "", 50, 7}}).ok());

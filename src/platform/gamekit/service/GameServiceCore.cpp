@@ -387,80 +387,95 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
         g.open = !g.account->secretHash.empty();
         return g;
     };
-    // Hashing is slow on purpose: do it outside the transaction.
-    auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
-    if (!before.ok()) return *before.error;
-    std::string newHash;
-    bool checked = false, matches = false;
-    if (!before.value->account) {
-        if (mayCreateAccount && !mayCreateAccount())
-            return refuse(GameServiceErrorCommunicationsFailure,
-                          "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
-        if (options_.beforeHashing) options_.beforeHashing();
-        newHash = hashSecret(secret, options_.pbkdf2Iterations);
-    } else if (before.value->open) {
-        if (options_.beforeHashing) options_.beforeHashing();
-        checked = true;
-        matches = secretMatches(secret, before.value->account->secretHash);
-    }
-    std::string token = randomHex(32);
-    return run<SignIn>(true, [&](GameServiceRecords& records) -> ServiceResult<SignIn> {
-        Gate current = gate(records);
-        if (!current.account) {
-            if (newHash.empty()) return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
-            StoredAccount a;
-            a.account = {"G:" + randomHex(8), name, name};
-            a.secretHash = newHash;
-            records.insertAccount(a, t);
-            records.addKnownAddress(a.account.playerID, address, t);
-            records.insertToken(sha256Hex(token), a.account.playerID, t);
-            return SignIn{a.account, token};
+    // Hashing is slow on purpose: it is done between two transactions, and
+    // the second judges by what the first saw. When the account changed in
+    // between (another sign-in of a new name made it, its secret changed, a
+    // hold on it ended), the secret is looked at again against the account as
+    // it is now: a sign-in is never refused for a secret nobody looked at.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
+        if (!before.ok()) return *before.error;
+        std::string newHash, checkedHash;
+        bool checked = false, matches = false;
+        if (!before.value->account) {
+            if (mayCreateAccount && !mayCreateAccount())
+                return refuse(GameServiceErrorCommunicationsFailure,
+                              "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
+            if (options_.beforeHashing) options_.beforeHashing();
+            newHash = hashSecret(secret, options_.pbkdf2Iterations);
+        } else if (before.value->open) {
+            if (options_.beforeHashing) options_.beforeHashing();
+            checked = true;
+            checkedHash = before.value->account->secretHash;
+            matches = secretMatches(secret, checkedHash);
         }
-        const StoredAccount& account = *current.account;
-        const std::string& playerID = account.account.playerID;
-        // Whether this is a device of the account: a refusal says the name is
-        // taken to any other caller, so that a player new to the service learns
-        // why, and a device whose secret changed is told so.
-        const long taken = !deviceTokenHash.empty() && records.isTokenOf(deviceTokenHash, playerID)
-                               ? 0
-                               : kGameServiceNameTakenCode;
-        if (account.secretHash.empty())
-            return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine",
-                          kGameServiceNameTakenCode);
-        if (!current.open || !checked)
-            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later", taken);
-        if (!matches) {
-            // This address is held off after a series of wrong secrets, twice
-            // as long after every further series (at most a day).
-            auto failures = records.addressFailures(name, address);
-            if (++failures.failures >= options_.maxSecretFailures) {
-                failures.failures = 0;
-                failures.lockedUntil =
-                    t + std::min(86400.0, options_.lockoutSeconds * std::pow(2.0, double(std::min<int64_t>(failures.series, 20))));
-                ++failures.series;
+        std::string token = randomHex(32);
+        // Nothing when the secret has to be looked at again.
+        auto after = run<std::optional<SignIn>>(true, [&](GameServiceRecords& records)
+                                                          -> ServiceResult<std::optional<SignIn>> {
+            Gate current = gate(records);
+            if (!current.account) {
+                if (newHash.empty()) return std::optional<SignIn>();
+                StoredAccount a;
+                a.account = {"G:" + randomHex(8), name, name};
+                a.secretHash = newHash;
+                records.insertAccount(a, t);
+                records.addKnownAddress(a.account.playerID, address, t);
+                records.insertToken(sha256Hex(token), a.account.playerID, t);
+                return std::optional<SignIn>(SignIn{a.account, token});
             }
-            records.putAddressFailures(name, address, failures, t);
-            // Wrong secrets from anywhere but where the player signed in before
-            // also count for the account, which then holds off all such addresses.
-            if (!records.isKnownAddress(playerID, address)) {
-                int64_t count = account.failures + 1;
-                double lockedUntil = account.lockedUntil;
-                if (count >= options_.maxSecretFailures) {
-                    count = 0;
-                    lockedUntil = t + options_.lockoutSeconds;
+            const StoredAccount& account = *current.account;
+            const std::string& playerID = account.account.playerID;
+            // Whether this is a device of the account: a refusal says the name is
+            // taken to any other caller, so that a player new to the service learns
+            // why, and a device whose secret changed is told so.
+            const long taken = !deviceTokenHash.empty() && records.isTokenOf(deviceTokenHash, playerID)
+                                   ? 0
+                                   : kGameServiceNameTakenCode;
+            if (account.secretHash.empty())
+                return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine",
+                              kGameServiceNameTakenCode);
+            if (current.open && (!checked || checkedHash != account.secretHash)) return std::optional<SignIn>();
+            if (!current.open)
+                return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later", taken);
+            if (!matches) {
+                // This address is held off after a series of wrong secrets, twice
+                // as long after every further series (at most a day).
+                auto failures = records.addressFailures(name, address);
+                if (++failures.failures >= options_.maxSecretFailures) {
+                    failures.failures = 0;
+                    failures.lockedUntil = t + std::min(86400.0, options_.lockoutSeconds *
+                                                                     std::pow(2.0, double(std::min<int64_t>(
+                                                                                       failures.series, 20))));
+                    ++failures.series;
                 }
-                records.updateAccountSecurity(playerID, count, lockedUntil);
+                records.putAddressFailures(name, address, failures, t);
+                // Wrong secrets from anywhere but where the player signed in before
+                // also count for the account, which then holds off all such addresses.
+                if (!records.isKnownAddress(playerID, address)) {
+                    int64_t count = account.failures + 1;
+                    double lockedUntil = account.lockedUntil;
+                    if (count >= options_.maxSecretFailures) {
+                        count = 0;
+                        lockedUntil = t + options_.lockoutSeconds;
+                    }
+                    records.updateAccountSecurity(playerID, count, lockedUntil);
+                }
+                return refuse(GameServiceErrorInvalidCredentials, taken ? "name taken" : "wrong secret", taken);
             }
-            return refuse(GameServiceErrorInvalidCredentials, taken ? "name taken" : "wrong secret", taken);
-        }
-        // A device let in past a hold vouches for itself, not for its address.
-        if (!current.heldOff) records.clearAddressFailures(name, address);
-        records.addKnownAddress(playerID, address, t);
-        if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
-        records.pruneEvents(playerID, t - 86400.0);
-        records.insertToken(sha256Hex(token), playerID, t);
-        return SignIn{account.account, token};
-    });
+            // A device let in past a hold vouches for itself, not for its address.
+            if (!current.heldOff) records.clearAddressFailures(name, address);
+            records.addKnownAddress(playerID, address, t);
+            if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
+            records.pruneEvents(playerID, t - 86400.0);
+            records.insertToken(sha256Hex(token), playerID, t);
+            return std::optional<SignIn>(SignIn{account.account, token});
+        });
+        if (!after.ok()) return *after.error;
+        if (*after.value) return std::move(**after.value);
+    }
+    // Changed under it again and again: as when the storage is busy.
+    return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
 }
 
 ServiceResult<std::string> GameServiceCore::knownDevice(const std::string& name, const std::string& deviceToken) {
