@@ -172,6 +172,8 @@ TEST_F(GameServiceServerTest, HostileCallsAreRefusedLoggedAndChangeNothing) {
         {"a string for the friends", bob_.second, "friends", "\"x\"", 400, GameServiceErrorInvalidParameter},
         {"null for the matches", bob_.second, "matches", "null", 400, GameServiceErrorInvalidParameter},
         {"a number to reset the achievements", bob_.second, "reset-achievements", "1", 400, GameServiceErrorInvalidParameter},
+        {"no body for the matches", bob_.second, "matches", "", 400, GameServiceErrorInvalidParameter},
+        {"no body for a turn", bob_.second, "end-turn", "", 400, GameServiceErrorInvalidParameter},
         {"wrong field type", bob_.second, "end-turn", turn("0", ""), 400, GameServiceErrorInvalidParameter},
         {"missing field", bob_.second, "end-turn", json{{"matchID", matchID_}, {"version", 2}, {"next", {0}}, {"data", ""}}.dump(), 400, GameServiceErrorInvalidParameter},
         {"huge integer", bob_.second, "quit-out-of-turn", json{{"matchID", matchID_}, {"version", 2}, {"outcome", 18446744073709551615ull}}.dump(), 400, GameServiceErrorInvalidParameter},
