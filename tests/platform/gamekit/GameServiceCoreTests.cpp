@@ -26,9 +26,7 @@ protected:
         // and these tests are not about stalls (those set their own limits).
         auto db = gamekittest::makeDatabase(GetParam(), dir_, nullptr, SqlLimits{60, 60});
         if (!db) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
-        GameServiceCore::Options options;
-        options.clock = [this] { return clock_; };
-        options.pbkdf2Iterations = 1000;
+        GameServiceCore::Options options = optionsOfTheTest();
         options.sessionLimit = 1000;
         database_ = db;
         core_ = std::make_unique<GameServiceCore>(db, options);
@@ -41,6 +39,14 @@ protected:
         game.leaderboards = {{"VNHOnlineGamesWon", {}}, {"Points", {}}};
         game.achievements = {{"Level1Goal1", 10, false, {}}, {"Level1Goal2", 10, false, {}}};
         ASSERT_TRUE(core_->registerGame(game).ok());
+    }
+
+    // The test's clock, and quick hashing.
+    GameServiceCore::Options optionsOfTheTest() {
+        GameServiceCore::Options options;
+        options.clock = [this] { return clock_; };
+        options.pbkdf2Iterations = 1000;
+        return options;
     }
 
     int64_t count(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -304,6 +310,114 @@ TEST_P(GameServiceCoreTest, SecretsAreHashedAndWrongOnesLockTheAccount) {
     EXPECT_EQ(core_->signInLocal("tab\there").error->code, GameServiceErrorInvalidParameter);
     clock_ += 31 * 86400.0;
     EXPECT_EQ(core_->playerForToken(first.value->token).error->code, GameServiceErrorNotAuthenticated);
+}
+
+// A name is one name in any case: the first player's, who keeps it as he
+// wrote it. Signing in under another case reaches his account (with his
+// secret) or is told the name is taken; a friend is found in any case; wrong
+// secrets count for the name however they write it. A database from before
+// that holds two accounts whose names differ only by case keeps both, each
+// reached by its name as written.
+TEST_P(GameServiceCoreTest, NamesDifferingOnlyByCaseAreOneName) {
+    const auto first = core_->signInWithSecret("Jürgen", "jürgen's secret", "192.0.2.1");
+    ASSERT_TRUE(first.ok());
+    const std::string jurgen = first.value->account.playerID;
+    const struct {
+        const char* name;
+        const char* secret;
+        long code;  // 0: in
+    } cases[] = {
+        {"JÜRGEN", "jürgen's secret", 0},
+        {"jürgen", "jürgen's secret", 0},
+        {"jÜrGeN", "another secret", GameServiceErrorInvalidCredentials},
+        {"Jurgen", "another secret", 0},  // another name: a new account
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = core_->signInWithSecret(c.name, c.secret, "192.0.2.2");
+        if (c.code != 0) {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error->code, c.code);
+            EXPECT_EQ(answer.error->underlyingCode, kGameServiceNameTakenCode);
+            continue;
+        }
+        ASSERT_TRUE(answer.ok()) << answer.error->message;
+        const bool same = std::string(c.name) != "Jurgen";
+        EXPECT_EQ(answer.value->account.playerID == jurgen, same);
+        EXPECT_EQ(answer.value->account.name, same ? "Jürgen" : "Jurgen") << "kept as its first player wrote it";
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name_key = ?", {std::string("jürgen")}), 1);
+    EXPECT_EQ(core_->requestFriendNamed(a_, "JÜRGEN").value->playerID, jurgen);
+    // Guesses in other cases from one address count together: the fifth holds it off.
+    for (const char* guess : {"JÜRGEN", "jürgen", "JüRGEN", "jÜRGEN"})
+        EXPECT_EQ(core_->signInWithSecret(guess, "a wrong guess", "192.0.2.3").error->code,
+                  GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(core_->signInWithSecret("Jürgen", "a wrong guess", "192.0.2.3").error->code,
+              GameServiceErrorInvalidCredentials);
+    auto heldOff = core_->signInWithSecret("Jürgen", "jürgen's secret", "192.0.2.3");
+    ASSERT_FALSE(heldOff.ok());
+    EXPECT_EQ(heldOff.error->code, GameServiceErrorUserDenied) << heldOff.error->message;
+
+    // Two accounts from before whose names differ only by case, the older first.
+    const auto older = core_->signInWithSecret("legacy", "the older secret").value->account.playerID;
+    clock_ += 1;
+    const auto newer = core_->signInWithSecret("kept apart", "the newer secret").value->account.playerID;
+    database_->transaction(true, [&](SqlTransaction& tx) {
+        tx.query("DROP INDEX gs_accounts_by_name_key");
+        tx.query("UPDATE gs_accounts SET name = 'LEGACY', alias = 'LEGACY' WHERE player_id = ?", {newer});
+        tx.query("UPDATE gs_accounts SET name_key = '' WHERE player_id IN (?, ?)", {older, newer});
+    });
+    GameServiceCore reopened(database_, optionsOfTheTest());
+    EXPECT_EQ(reopened.signInWithSecret("legacy", "the older secret").value->account.playerID, older);
+    EXPECT_EQ(reopened.signInWithSecret("LEGACY", "the newer secret").value->account.playerID, newer);
+    EXPECT_EQ(reopened.signInWithSecret("Legacy", "the older secret").value->account.playerID, older);
+    EXPECT_EQ(reopened.signInWithSecret("Legacy", "the newer secret").error->code, GameServiceErrorInvalidCredentials);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name_key = ''", {}), 0);
+}
+
+// Two first sign-ins of one name at once (an app that sent its sign-in
+// again when the first answer was late): the one that finds the account the
+// other made meanwhile looks at its secret against that account. The same
+// secret is let in to the same account; another one counts as one wrong
+// secret, never as a hold the caller did nothing for.
+TEST_P(GameServiceCoreTest, ASignInThatFindsItsAccountMadeMeanwhileLooksAtItsSecretAgain) {
+    const struct {
+        const char* name;
+        const char* secret;
+        bool letIn;
+    } cases[] = {{"the same secret", "the first secret", true}, {"another secret", "another secret", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "newcomer" + std::to_string(++n);
+        std::promise<void> hashing, goOn;
+        int hashes = 0;
+        GameServiceCore::Options options = optionsOfTheTest();
+        // The first hash of the held sign-in waits until the other one is through.
+        options.beforeHashing = [&] {
+            if (hashes++ > 0) return;
+            hashing.set_value();
+            goOn.get_future().wait();
+        };
+        GameServiceCore held(database_, options);
+        auto late = std::async(std::launch::async, [&] { return held.signInWithSecret(name, c.secret, "192.0.2.7"); });
+        hashing.get_future().wait();
+        const auto made = core_->signInWithSecret(name, "the first secret", "192.0.2.7");
+        ASSERT_TRUE(made.ok());
+        goOn.set_value();
+        const auto answer = late.get();
+        if (c.letIn) {
+            ASSERT_TRUE(answer.ok()) << answer.error->message;
+            EXPECT_EQ(answer.value->account.playerID, made.value->account.playerID);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM gs_signin_failures WHERE name = ?", {name}), 0);
+        } else {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error->code, GameServiceErrorInvalidCredentials) << answer.error->message;
+            EXPECT_EQ(count("SELECT SUM(failures) FROM gs_signin_failures WHERE name = ?", {name}), 1);
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name = ?", {name}), 1);
+        EXPECT_TRUE(core_->signInWithSecret(name, "the first secret", "192.0.2.7").ok());
+    }
 }
 
 TEST_P(GameServiceCoreTest, LeaderboardsRankBestScoresPerTimeScope) {
@@ -571,15 +685,18 @@ TEST_P(GameServiceCoreTest, AWithdrawnMatchRequestLeavesNoMatchBehind) {
 // that a withdrawal is refused, as a match past the session limit is, and
 // leaves nothing. Other players keep theirs, and a day later he has his again.
 TEST_P(GameServiceCoreTest, WithdrawalsAreBoundedPerPlayerLikeHisMatches) {
-    GameServiceCore::Options limited;
-    limited.clock = [this] { return clock_; };
+    GameServiceCore::Options limited = optionsOfTheTest();
     limited.sessionLimit = 2;
     limited.withdrawalLimit = 3;
     GameServiceCore strict(database_, limited);
     const auto rows = [&](const std::string& player) {
         return count("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ?", {player});
     };
-    for (const char* key : {"k1", "k2", "k3"}) ASSERT_TRUE(strict.withdrawMatchRequest(a_, key).ok()) << key;
+    const double first = clock_;
+    for (const char* key : {"k1", "k2", "k3"}) {
+        ASSERT_TRUE(strict.withdrawMatchRequest(a_, key).ok()) << key;
+        clock_ += 1000;
+    }
     // A key withdrawn already is done without a row of its own.
     EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k1").ok());
     auto refused = strict.withdrawMatchRequest(a_, "k4");
@@ -598,10 +715,46 @@ TEST_P(GameServiceCoreTest, WithdrawalsAreBoundedPerPlayerLikeHisMatches) {
     EXPECT_EQ(withdrawal.status, api::handle(strict, c_, "find-match", "{}").status);
     EXPECT_EQ(withdrawal.status, 429);
     EXPECT_EQ(rows(a_), 3);
+    // Each says when to ask again: a withdrawal once the oldest of the day's
+    // is a day old, a match in a minute (when one of his may have ended).
+    EXPECT_EQ(withdrawal.retryAfter, int(first + 86400 - clock_));
+    EXPECT_EQ(api::handle(strict, c_, "find-match", "{}").retryAfter, 60);
 
     clock_ += 86401;
     EXPECT_TRUE(strict.withdrawMatchRequest(a_, "k6").ok());
     EXPECT_EQ(rows(a_), 1) << "the rows of yesterday are gone";
+}
+
+// Withdrawals and match requests of one player that come at once are
+// counted one after the other: none sees room that another took meanwhile,
+// on either storage.
+TEST_P(GameServiceCoreTest, BoundsPerPlayerHoldForCallsAtOnce) {
+    GameServiceCore::Options limited = optionsOfTheTest();
+    limited.sessionLimit = 5;
+    limited.withdrawalLimit = 10;
+    GameServiceCore strict(database_, limited);
+    constexpr int kAtOnce = 24;
+    const auto atOnce = [&](const std::function<bool(int)>& call) {
+        std::atomic<int> allowed{0};
+        std::promise<void> go;
+        std::shared_future<void> set = go.get_future().share();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kAtOnce; ++i)
+            threads.emplace_back([&, i] {
+                set.wait();
+                allowed += call(i) ? 1 : 0;
+            });
+        go.set_value();
+        for (auto& t : threads) t.join();
+        return allowed.load();
+    };
+    EXPECT_EQ(atOnce([&](int i) { return strict.withdrawMatchRequest(a_, "at-once-" + std::to_string(i)).ok(); }), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ?", {a_}), 10);
+    ServiceMatchRequest invitation;
+    gamekittest::makeFriends(*core_, b_, c_);
+    invitation.playersToInvite = {c_};
+    EXPECT_EQ(atOnce([&](int) { return strict.findMatch(b_, invitation).ok(); }), 5);
+    EXPECT_EQ(core_->loadMatches(b_).value->size(), 5u);
 }
 
 // The maker of a match gave his request up, and another player joined it or
@@ -677,14 +830,120 @@ TEST_P(GameServiceCoreTest, AWithdrawnMatchAnotherJoinedOrWasInvitedToStaysHisWi
         EXPECT_FALSE(core_->findMatch(a_, given).ok());
         EXPECT_TRUE(core_->withdrawMatchRequest(a_, key).ok());
 
-        // Bob leaves as his app leaves a game its opponent left: the match goes.
+        // Bob leaves as his app leaves a game its opponent left: the match
+        // goes. The maker, no longer in it, hears nothing of that.
+        const int64_t makerSeen = *core_->lastEventSeq(a_).value;
         if (c.other == Other::IsInvited)
             ASSERT_TRUE(core_->declineInvite(b_, {id, m.version}).ok());
         else
             ASSERT_TRUE(core_->endMatchInTurn(b_, {id, m.version}, {MatchOutcomeQuit, MatchOutcomeFirst}, "", {}).ok());
+        EXPECT_EQ(*core_->lastEventSeq(a_).value, makerSeen);
         ASSERT_TRUE(core_->removeMatch(b_, id).ok());
         EXPECT_EQ(core_->loadMatches(b_).value->size(), bobsMatches - (invites ? 1 : 0));
         EXPECT_EQ(count("SELECT COUNT(*) FROM gs_matches WHERE match_id = ?", {id}), 0);
+    }
+}
+
+// A match with a seat open that nobody seated is left to play (both players
+// gave their requests up, or its maker left it before anybody came) is
+// offered to nobody: a newcomer's auto-match opens a match of his own. It goes
+// at once when nobody lists it any more; its maker, who left it in the app and
+// still lists it, finds it ended and removes it. Nobody who withdrew hears of
+// it. A match kept in that state from before is ended when found.
+TEST_P(GameServiceCoreTest, AMatchNobodyIsLeftToPlayIsOfferedToNobody) {
+    enum class Left { BothWithdrewMakerFirst, BothWithdrewJoinerFirst, MakerQuitOutOfTurn, MakerQuitInTurn, KeptFromBefore };
+    const struct {
+        const char* name;
+        Left left;
+        bool makerListsIt;  // else it goes
+    } cases[] = {
+        {"both withdrew, the maker first", Left::BothWithdrewMakerFirst, false},
+        {"both withdrew, the one who joined first", Left::BothWithdrewJoinerFirst, false},
+        {"the maker left out of turn before anybody came", Left::MakerQuitOutOfTurn, true},
+        {"the maker left in turn, passing it to the open seat", Left::MakerQuitInTurn, true},
+        {"kept from before in that state", Left::KeptFromBefore, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "k-left-" + std::to_string(++n);
+        ServiceMatchRequest asked;
+        asked.requestKey = key;
+        auto made = core_->findMatch(a_, asked);
+        ASSERT_TRUE(made.ok()) << made.error->message;
+        const std::string id = made.value->matchID;
+        // Where each stood when he left it.
+        int64_t aSeen = -1, bSeen = -1;
+        const auto seen = [&](const std::string& player) { return *core_->lastEventSeq(player).value; };
+        switch (c.left) {
+        case Left::BothWithdrewMakerFirst:
+        case Left::BothWithdrewJoinerFirst: {
+            ServiceMatchRequest joins;
+            joins.requestKey = key + "-b";
+            ASSERT_EQ(core_->findMatch(b_, joins).value->matchID, id);
+            const bool makerFirst = c.left == Left::BothWithdrewMakerFirst;
+            for (int i = 0; i < 2; ++i) {
+                const bool maker = makerFirst == (i == 0);
+                ASSERT_TRUE(core_->withdrawMatchRequest(maker ? a_ : b_, maker ? key : key + "-b").ok());
+                (maker ? aSeen : bSeen) = seen(maker ? a_ : b_);
+            }
+            break;
+        }
+        case Left::MakerQuitOutOfTurn:
+            ASSERT_TRUE(core_->endTurn(a_, {id, 1}, {1}, "", {1}).ok());
+            ASSERT_TRUE(core_->quitOutOfTurn(a_, {id, 2}, MatchOutcomeQuit).ok());
+            aSeen = seen(a_);
+            break;
+        case Left::MakerQuitInTurn: {
+            auto quit = core_->quitInTurn(a_, {id, 1}, MatchOutcomeQuit, {1}, "", {1});
+            ASSERT_TRUE(quit.ok()) << quit.error->message;
+            EXPECT_EQ(quit.value->status, MatchStatusEnded);
+            // Its answer lost and sent again: answered with the match as it is.
+            auto again = core_->quitInTurn(a_, {id, 1}, MatchOutcomeQuit, {1}, "", {1});
+            ASSERT_TRUE(again.ok()) << again.error->message;
+            EXPECT_EQ(again.value->version, quit.value->version);
+            aSeen = seen(a_);
+            break;
+        }
+        case Left::KeptFromBefore: {
+            // As an older service left it: the maker quit, the other seat open
+            // and matching, nobody listing it.
+            const std::string participants = api::json::array({{{"p", a_}, {"s", int(ParticipantStatusDone)},
+                                                                 {"o", int(MatchOutcomeQuit)}},
+                                                                {{"p", ""}, {"s", int(ParticipantStatusMatching)},
+                                                                 {"o", int(MatchOutcomeNone)}}})
+                                                  .dump();
+            database_->transaction(true, [&](SqlTransaction& tx) {
+                tx.query("UPDATE gs_matches SET participants = ?, status = ?, current_index = 1, open_seats = 1 "
+                         "WHERE match_id = ?",
+                         {participants, int64_t(MatchStatusMatching), id});
+                tx.query("DELETE FROM gs_match_players WHERE match_id = ?", {id});
+            });
+            aSeen = seen(a_);
+            break;
+        }
+        }
+        // A newcomer asks for a stranger: he gets a match of his own.
+        auto carols = core_->findMatch(c_, {});
+        ASSERT_TRUE(carols.ok()) << carols.error->message;
+        EXPECT_NE(carols.value->matchID, id);
+        EXPECT_EQ(carols.value->participants[0].playerID, c_);
+        EXPECT_EQ(carols.value->participants[1].playerID, "") << "a seat open for the next stranger";
+        EXPECT_EQ(count("SELECT COUNT(*) FROM gs_matches WHERE match_id = ?", {id}), c.makerListsIt ? 1 : 0);
+        if (c.makerListsIt) {
+            auto ended = core_->loadMatch(a_, id);
+            ASSERT_TRUE(ended.ok());
+            EXPECT_EQ(ended.value->status, MatchStatusEnded);
+            ASSERT_TRUE(core_->removeMatch(a_, id).ok());
+            EXPECT_EQ(count("SELECT COUNT(*) FROM gs_matches WHERE match_id = ?", {id}), 0);
+        }
+        EXPECT_EQ(seen(a_), aSeen) << "the maker heard of what he left";
+        if (bSeen >= 0) EXPECT_EQ(seen(b_), bSeen) << "the one who joined heard of what he left";
+        // Carol's match waits for the next stranger: gone from the way.
+        ASSERT_TRUE(core_->withdrawMatchRequest(c_, "unused").ok());
+        ASSERT_TRUE(core_->quitInTurn(c_, {carols.value->matchID, carols.value->version}, MatchOutcomeQuit, {1}, "", {})
+                        .ok());
+        ASSERT_TRUE(core_->removeMatch(c_, carols.value->matchID).ok());
     }
 }
 

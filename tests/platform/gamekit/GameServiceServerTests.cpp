@@ -172,6 +172,8 @@ TEST_F(GameServiceServerTest, HostileCallsAreRefusedLoggedAndChangeNothing) {
         {"a string for the friends", bob_.second, "friends", "\"x\"", 400, GameServiceErrorInvalidParameter},
         {"null for the matches", bob_.second, "matches", "null", 400, GameServiceErrorInvalidParameter},
         {"a number to reset the achievements", bob_.second, "reset-achievements", "1", 400, GameServiceErrorInvalidParameter},
+        {"no body for the matches", bob_.second, "matches", "", 400, GameServiceErrorInvalidParameter},
+        {"no body for a turn", bob_.second, "end-turn", "", 400, GameServiceErrorInvalidParameter},
         {"wrong field type", bob_.second, "end-turn", turn("0", ""), 400, GameServiceErrorInvalidParameter},
         {"missing field", bob_.second, "end-turn", json{{"matchID", matchID_}, {"version", 2}, {"next", {0}}, {"data", ""}}.dump(), 400, GameServiceErrorInvalidParameter},
         {"huge integer", bob_.second, "quit-out-of-turn", json{{"matchID", matchID_}, {"version", 2}, {"outcome", 18446744073709551615ull}}.dump(), 400, GameServiceErrorInvalidParameter},
@@ -1091,12 +1093,18 @@ struct ServerWithHeldHashing {
     std::shared_ptr<Gate> hashing = std::make_shared<Gate>();
     OwnServer own;
     explicit ServerWithHeldHashing(const GameServiceServer::Options& options)
-        : own(options, [gate = hashing] {
+        : own(patient(options), [gate = hashing] {
               GameServiceCore::Options o = OwnServer::quickHashing(1000);
               o.beforeHashing = [gate] { gate->pass(); };
               return o;
           }()) {}
     ~ServerWithHeldHashing() { hashing->open(); }
+    // Sign-ins wait for the gate, however long the machine takes to open it:
+    // none is turned away for its wait.
+    static GameServiceServer::Options patient(GameServiceServer::Options options) {
+        options.queueSeconds = 3600;
+        return options;
+    }
     // The token of a sign-in made past the gate.
     std::string tokenOf(const std::string& name, const std::string& secret) {
         return GameServiceCore(own.database, OwnServer::quickHashing(1000)).signInWithSecret(name, secret).value->token;
@@ -1440,6 +1448,141 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     }
     EXPECT_EQ(status, 200) << "not served again within a minute of the database's start";
     server.stop();
+}
+
+// PostgreSQL's processes stopped where they stand, as a paused machine, a
+// hung disk or a failover leaves them: connections stay open and nothing
+// answers, so the server enforces none of its own time-outs. The service
+// keeps them itself. Calls, sign-ins and long polls that come meanwhile are
+// each answered 503 within the time a call may wait for a worker, a
+// connection and its statement, and no sign-in counts as a wrong secret. Once
+// the server runs again every one is served, and the turn refused meanwhile
+// reaches the poll that waited through it.
+TEST(GameServiceServerOnPostgres, WhileItsServerIsStoppedEachCallIsAnsweredInTimeAndAllAreServedAfter) {
+    auto& postgres = gamekittest::PostgresServer::shared();
+    auto waits = std::make_shared<std::atomic<int>>(0);
+    GameServiceServer::Options options;
+    options.pollWaits = [waits] { ++*waits; };
+    options.pollJitter = 0;
+    // The service's own limits.
+    const SqlLimits limits;
+    OwnServer own(options, 1000, gamekittest::StorageKind::PostgreSQL, limits);
+    if (!own.server) GTEST_SKIP() << postgres.unavailableReason();
+    struct Thaw {
+        gamekittest::PostgresServer& server;
+        ~Thaw() { server.thaw(); }
+    } thawWhateverHappens{postgres};
+    auto& core = *own.core;
+    const int port = own.port();
+    auto signIn = [](const std::string& name, const std::string& token = "") {
+        json body{{"name", name}, {"secret", name + "-secret"}};
+        if (!token.empty()) body["token"] = token;
+        return post("signin", body.dump());
+    };
+    // Alice, Bob and Carol signed in on their devices before.
+    std::map<std::string, json> players;
+    for (const char* name : {"alice", "bob", "carol"}) {
+        players[name] = gamekittest::bodyOf(exchange(port, "127.0.0.1", signIn(name)));
+        ASSERT_TRUE(players[name].contains("token")) << name;
+    }
+    const std::string alice = players["alice"]["token"], bob = players["bob"]["token"];
+    gamekittest::makeFriends(core, players["alice"]["playerID"], players["bob"]["playerID"]);
+    ServiceMatchRequest request;
+    request.playersToInvite = {players["bob"]["playerID"]};
+    const auto match = *core.findMatch(players["alice"]["playerID"], request).value;
+    const int64_t bobSeen = *core.lastEventSeq(players["bob"]["playerID"]).value;
+    const std::string turn =
+        post("end-turn",
+             json{{"matchID", match.matchID}, {"version", match.version}, {"next", {1}}, {"message", ""}, {"data", "AQID"}}
+                 .dump(),
+             alice);
+    // The pool warm, as in a service under way: several calls at once.
+    {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < 8; ++i)
+            calls.emplace_back([&] { EXPECT_EQ(statusOf(exchange(port, "127.0.0.1", post("matches", "{}", alice))), 200); });
+        for (auto& t : calls) t.join();
+    }
+    // Bob waits for Alice's turn.
+    LongPoll bobsPoll(port, bob, bobSeen, 30);
+    for (int i = 0; i < 600 && *waits < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(*waits, 1) << "Bob's poll never began to wait";
+
+    platform::LogCapture log;
+    ASSERT_TRUE(postgres.freeze());
+    // What comes while it stands: calls with a token (none waits for a
+    // worker), sign-ins (of devices signed in before, of an address the
+    // player used, of a new account twice at once: four on two threads, so
+    // two wait for the others) and a long poll.
+    struct Sent {
+        const char* what;
+        std::string request;
+        bool mayWaitForAWorker;
+        std::string answer;
+        double seconds = -1;
+    };
+    std::vector<Sent> sent = {
+        {"Alice's turn", turn, false},
+        {"Alice's list of matches", post("matches", "{}", alice), false},
+        {"Bob's friends", post("friends", "{}", bob), false},
+        {"Alice's long poll", post("events", json{{"after", 0}, {"wait", 2}}.dump(), alice), false},
+        {"Carol's device signs in", signIn("carol", players["carol"]["token"]), true},
+        {"Alice signs in", signIn("alice"), true},
+        {"Dave's first sign-in", signIn("dave"), true},
+        {"Dave's first sign-in sent again", signIn("dave"), true},
+    };
+    // A guard only: the server stays stopped until every call was answered,
+    // or until far past any bound the service keeps.
+    constexpr double kGuard = 45;
+    std::vector<std::thread> clients;
+    const auto began = std::chrono::steady_clock::now();
+    for (auto& s : sent)
+        clients.emplace_back([&s, port, began] {
+            s.answer = exchange(port, "127.0.0.1", s.request, kGuard);
+            s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        });
+    for (auto& t : clients) t.join();
+    postgres.thaw();
+
+    // A margin for a busy machine's scheduling, beside what the service allows.
+    const double bound = limits.lockSeconds + limits.statementSeconds + 3;
+    const double boundWithQueue = bound + GameServiceServer::Options().queueSeconds;
+    for (const auto& s : sent) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(statusOf(s.answer), 503) << s.answer;
+        EXPECT_EQ(headerOf(s.answer, "Retry-After"), "2");
+        EXPECT_LT(s.seconds, s.mayWaitForAWorker ? boundWithQueue : bound);
+    }
+    EXPECT_TRUE(log.contains("storage failed")) << "the operator reads what happened";
+
+    // Served again: the turn goes through (as the app sends it again), and
+    // reaches Bob, whose poll waited through it all.
+    int status = 0;
+    for (int i = 0; i < 600 && status != 200; ++i) {
+        status = statusOf(exchange(port, "127.0.0.1", turn));
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 200) << "not served again within a minute of the server running again";
+    bobsPoll.join();
+    EXPECT_EQ(bobsPoll.status, 200) << bobsPoll.body.dump();
+    const json events =
+        gamekittest::bodyOf(exchange(port, "127.0.0.1", post("events", json{{"after", bobSeen}}.dump(), bob)));
+    ASSERT_TRUE(events.contains("events")) << events.dump();
+    ASSERT_EQ(events["events"].size(), 1u) << events.dump();
+    EXPECT_EQ(events["events"][0]["kind"], "turn");
+    EXPECT_EQ(core.loadMatch(players["bob"]["playerID"], match.matchID).value->currentIndex, 1);
+    // Every one signs in; none was held off for the sign-ins the storage could not serve.
+    for (const auto& [name, token] : std::vector<std::pair<std::string, std::string>>{
+             {"carol", players["carol"]["token"]}, {"alice", ""}, {"dave", ""}, {"dave", ""}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(statusOf(exchange(port, "127.0.0.1", signIn(name, token))), 200);
+    }
+    own.database->transaction(false, [](SqlTransaction& tx) {
+        EXPECT_EQ(sqlInt(tx.query("SELECT COUNT(*) FROM gs_signin_failures").at(0).at(0)), 0);
+        EXPECT_EQ(sqlInt(tx.query("SELECT COUNT(*) FROM gs_accounts WHERE failures > 0").at(0).at(0)), 0);
+        EXPECT_EQ(sqlInt(tx.query("SELECT COUNT(*) FROM gs_accounts WHERE name = 'dave'").at(0).at(0)), 1);
+    });
+    own.server->stop();
 }
 
 // --- Many players behind one address (a campus, a carrier's NAT) ---

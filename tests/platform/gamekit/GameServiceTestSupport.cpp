@@ -11,15 +11,18 @@
 #include "support/TestSupport.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <sstream>
 
 namespace gamekittest {
 
@@ -100,7 +103,46 @@ bool PostgresServer::start() {
                "\" start > /dev/null 2>&1") == 0;
 }
 
+bool PostgresServer::freeze() {
+    if (url_.empty()) return false;
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    int postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0 || kill(postmaster, SIGSTOP) != 0) return false;
+    frozen_ = {postmaster};
+    // Its children, until a look finds none not stopped yet (one may have
+    // been forking as the postmaster stopped).
+    for (bool found = true; found;) {
+        found = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            int parent = 0;
+            rest >> state >> parent;
+            const int pid = std::stoi(name);
+            if (parent != postmaster || std::find(frozen_.begin(), frozen_.end(), pid) != frozen_.end()) continue;
+            if (kill(pid, SIGSTOP) == 0) frozen_.push_back(pid);
+            found = true;
+        }
+    }
+    return true;
+}
+
+void PostgresServer::thaw() {
+    // The children first, so that the postmaster finds them running.
+    for (auto pid = frozen_.rbegin(); pid != frozen_.rend(); ++pid) kill(*pid, SIGCONT);
+    frozen_.clear();
+}
+
 PostgresServer::~PostgresServer() {
+    thaw();
     if (!url_.empty()) {
         run(command("pg_ctl") + " -w -D " + dir_ + "/data -m immediate stop > /dev/null 2>&1");
     }
@@ -465,15 +507,11 @@ std::string messageIn(const std::string& answer) {
     return error ? error->message : std::string();
 }
 
-namespace {
-
 platform::gamekit::api::json bodyOf(const std::string& answer) {
     const size_t at = answer.find("\r\n\r\n");
     return platform::gamekit::api::json::parse(at == std::string::npos ? std::string() : answer.substr(at + 4), nullptr,
                                                false);
 }
-
-}  // namespace
 
 ServiceLook::ServiceLook(std::string url, std::string name, std::string secretFile)
     : port_(std::atoi(url.substr(url.rfind(':') + 1).c_str())), name_(std::move(name)), secretFile_(std::move(secretFile)) {}

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +40,11 @@ public:
     // Stops it (true when it is down), and starts it again (true when it is up).
     bool stop();
     bool start();
+    // Stops every process of the server where it stands (SIGSTOP), as a
+    // paused machine or a hung disk would: connections stay open and nothing
+    // answers. True once all are stopped; thaw() lets them run again.
+    bool freeze();
+    void thaw();
     // The folder of its socket: nothing the service tells a client may name it.
     const std::string& socketFolder() const { return socketDir_; }
     ~PostgresServer();
@@ -48,6 +54,7 @@ private:
     std::string command(const std::string& program) const;
     std::string dir_, socketDir_, url_, reason_, runAs_, binDir_, options_;
     int counter_ = 0;
+    std::vector<int> frozen_;
 };
 
 enum class StorageKind { SQLite, PostgreSQL };
@@ -222,6 +229,8 @@ int statusOf(const std::string& answer);
 std::string headerOf(const std::string& answer, const std::string& name);
 // The refusal's message in an answer's body ("" when it is none).
 std::string messageIn(const std::string& answer);
+// An answer's body as JSON (discarded when it is none).
+platform::gamekit::api::json bodyOf(const std::string& answer);
 
 // A player's view of the service at `url` (http://127.0.0.1:PORT) over HTTP
 // without the app's client (which would first withdraw the match requests it

@@ -334,6 +334,9 @@ int httpStatusFor(const GameServiceError& e) {
 Reply errorReply(const GameServiceError& error) {
     Reply reply{httpStatusFor(error), toJson(error).dump()};
     if (reply.status == 503) reply.retryAfter = kRetryAfterUnavailableSeconds;
+    if (reply.status == 429)
+        reply.retryAfter = error.retryAfterSeconds > 0 ? int(std::ceil(std::min(error.retryAfterSeconds, 86400.0)))
+                                                       : kRetryAfterRateLimitedSeconds;
     return reply;
 }
 
@@ -380,10 +383,11 @@ std::optional<std::pair<int64_t, double>> parseEventsRequest(const std::string& 
 
 Reply handle(GameServiceCore& core, const std::string& player, const std::string& call, const std::string& body) {
     if (body.size() > kMaxRequestBodySize) return errorReply({GameServiceErrorMatchDataTooLarge, "request too large", 0});
-    json j = json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+    // Every call's body is an object, also of the calls that read no field
+    // (an empty body is none).
+    json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
     Fields f(j);
-    // Every call's body is an object, also of the calls that read no field.
     if (f.error) return errorReply(*f.error);
     auto matchEncode = [](const ServiceMatch& m) { return json{{"match", toJson(m)}}; };
     auto done = [](const Done&) { return okBody(); };

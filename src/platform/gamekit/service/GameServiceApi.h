@@ -66,6 +66,8 @@ struct Reply {
 // How long a client should wait before it tries again after a call the
 // storage could not serve (503).
 inline constexpr int kRetryAfterUnavailableSeconds = 2;
+// And after one refused for asking too much (429) that says no time of its own.
+inline constexpr int kRetryAfterRateLimitedSeconds = 60;
 
 // Runs one authenticated call for `playerID` ("signin" and "events" are the
 // transport's own). Every field of the body is checked before the core sees it.

@@ -94,17 +94,53 @@ void passTurnOnFrom(ServiceMatch& m, int index) {
     }
 }
 
+// Tells the players in the match but the actor: not one who removed it or
+// withdrew from it (his seat may still name him), who could not even load it.
 void tellOthers(GameServiceRecords& records, const ServiceMatch& m, const std::string& actor, ServiceEventKind kind,
                 double now) {
+    const auto listed = records.playersListing(m.matchID);
     for (const auto& p : m.participants) {
         if (p.playerID.empty() || p.playerID == actor) continue;
-        // One who removed the match is done with it: he could not even load it.
-        if (records.hasRemoved(m.matchID, p.playerID)) continue;
+        if (std::find(listed.begin(), listed.end(), p.playerID) == listed.end()) continue;
         ServiceEvent e;
         e.kind = kind;
         e.matchID = m.matchID;
         records.appendEvent(p.playerID, e, now);
     }
+}
+
+// A match that still waits for a player to take an open seat, while nobody
+// seated is left to play it (its maker left, the one who joined gave his
+// seat back): a newcomer would only find a game over before it began.
+bool nobodyLeftToPlay(const ServiceMatch& m) {
+    if (m.status == MatchStatusEnded) return false;
+    bool openSeat = false;
+    for (const auto& p : m.participants) {
+        if (!p.playerID.empty() && isInPlay(p)) return false;
+        openSeat = openSeat || (p.playerID.empty() && p.status == ParticipantStatusMatching);
+    }
+    return openSeat;
+}
+
+// Writes a change to a match: one nobody is left to play ends, so that it
+// is offered to nobody, and goes at once when no player lists it any more.
+// Those who still list it hear of the change, or of the end. True when the
+// match went.
+bool storeChange(GameServiceRecords& records, ServiceMatch& m, const std::string& actor, double now,
+                 const std::string& call = "") {
+    const bool ends = nobodyLeftToPlay(m);
+    if (ends) {
+        m.status = MatchStatusEnded;
+        m.currentIndex = -1;
+    }
+    records.updateMatch(m, call);
+    if (ends && records.playersListing(m.matchID).empty()) {
+        records.deleteMatch(m.matchID);
+        return true;
+    }
+    tellOthers(records, m, actor, m.status == MatchStatusEnded ? ServiceEventKind::MatchEnded : ServiceEventKind::Turn,
+               now);
+    return false;
 }
 
 std::optional<GameServiceError> checkMessageAndData(const std::string& message, const Bytes& data) {
@@ -381,86 +417,104 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
         g.account = records.accountByName(name);
         if (!g.account) return g;
         const std::string& playerID = g.account->account.playerID;
-        g.heldOff = records.addressFailures(name, address).lockedUntil > t ||
+        g.heldOff = records.addressFailures(g.account->account.name, address).lockedUntil > t ||
                     (g.account->lockedUntil > t && !records.isKnownAddress(playerID, address));
         if (g.heldOff && (deviceTokenHash.empty() || !records.isTokenOf(deviceTokenHash, playerID))) return g;
         g.open = !g.account->secretHash.empty();
         return g;
     };
-    // Hashing is slow on purpose: do it outside the transaction.
-    auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
-    if (!before.ok()) return *before.error;
-    std::string newHash;
-    bool checked = false, matches = false;
-    if (!before.value->account) {
-        if (mayCreateAccount && !mayCreateAccount())
-            return refuse(GameServiceErrorCommunicationsFailure,
-                          "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
-        if (options_.beforeHashing) options_.beforeHashing();
-        newHash = hashSecret(secret, options_.pbkdf2Iterations);
-    } else if (before.value->open) {
-        if (options_.beforeHashing) options_.beforeHashing();
-        checked = true;
-        matches = secretMatches(secret, before.value->account->secretHash);
-    }
-    std::string token = randomHex(32);
-    return run<SignIn>(true, [&](GameServiceRecords& records) -> ServiceResult<SignIn> {
-        Gate current = gate(records);
-        if (!current.account) {
-            if (newHash.empty()) return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
-            StoredAccount a;
-            a.account = {"G:" + randomHex(8), name, name};
-            a.secretHash = newHash;
-            records.insertAccount(a, t);
-            records.addKnownAddress(a.account.playerID, address, t);
-            records.insertToken(sha256Hex(token), a.account.playerID, t);
-            return SignIn{a.account, token};
+    // Hashing is slow on purpose: it is done between two transactions, and
+    // the second judges by what the first saw. When the account changed in
+    // between (another sign-in of a new name made it, its secret changed, a
+    // hold on it ended), the secret is looked at again against the account as
+    // it is now: a sign-in is never refused for a secret nobody looked at.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
+        if (!before.ok()) return *before.error;
+        std::string newHash, checkedHash;
+        bool checked = false, matches = false;
+        if (!before.value->account) {
+            if (mayCreateAccount && !mayCreateAccount())
+                return refuse(GameServiceErrorCommunicationsFailure,
+                              "too many new accounts from this address; try again later", kGameServiceRateLimitCode);
+            if (options_.beforeHashing) options_.beforeHashing();
+            newHash = hashSecret(secret, options_.pbkdf2Iterations);
+        } else if (before.value->open) {
+            if (options_.beforeHashing) options_.beforeHashing();
+            checked = true;
+            checkedHash = before.value->account->secretHash;
+            matches = secretMatches(secret, checkedHash);
         }
-        const StoredAccount& account = *current.account;
-        const std::string& playerID = account.account.playerID;
-        // Whether this is a device of the account: a refusal says the name is
-        // taken to any other caller, so that a player new to the service learns
-        // why, and a device whose secret changed is told so.
-        const long taken = !deviceTokenHash.empty() && records.isTokenOf(deviceTokenHash, playerID)
-                               ? 0
-                               : kGameServiceNameTakenCode;
-        if (account.secretHash.empty())
-            return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine",
-                          kGameServiceNameTakenCode);
-        if (!current.open || !checked)
-            return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later", taken);
-        if (!matches) {
-            // This address is held off after a series of wrong secrets, twice
-            // as long after every further series (at most a day).
-            auto failures = records.addressFailures(name, address);
-            if (++failures.failures >= options_.maxSecretFailures) {
-                failures.failures = 0;
-                failures.lockedUntil =
-                    t + std::min(86400.0, options_.lockoutSeconds * std::pow(2.0, double(std::min<int64_t>(failures.series, 20))));
-                ++failures.series;
+        std::string token = randomHex(32);
+        // Nothing when the secret has to be looked at again.
+        auto after = run<std::optional<SignIn>>(true, [&](GameServiceRecords& records)
+                                                          -> ServiceResult<std::optional<SignIn>> {
+            Gate current = gate(records);
+            if (!current.account) {
+                if (newHash.empty()) return std::optional<SignIn>();
+                StoredAccount a;
+                a.account = {"G:" + randomHex(8), name, name};
+                a.secretHash = newHash;
+                records.insertAccount(a, t);
+                records.addKnownAddress(a.account.playerID, address, t);
+                records.insertToken(sha256Hex(token), a.account.playerID, t);
+                return std::optional<SignIn>(SignIn{a.account, token});
             }
-            records.putAddressFailures(name, address, failures, t);
-            // Wrong secrets from anywhere but where the player signed in before
-            // also count for the account, which then holds off all such addresses.
-            if (!records.isKnownAddress(playerID, address)) {
-                int64_t count = account.failures + 1;
-                double lockedUntil = account.lockedUntil;
-                if (count >= options_.maxSecretFailures) {
-                    count = 0;
-                    lockedUntil = t + options_.lockoutSeconds;
+            const StoredAccount& account = *current.account;
+            const std::string& playerID = account.account.playerID;
+            // Whether this is a device of the account: a refusal says the name is
+            // taken to any other caller, so that a player new to the service learns
+            // why, and a device whose secret changed is told so.
+            const long taken = !deviceTokenHash.empty() && records.isTokenOf(deviceTokenHash, playerID)
+                                   ? 0
+                                   : kGameServiceNameTakenCode;
+            if (account.secretHash.empty())
+                return refuse(GameServiceErrorInvalidCredentials, "this account signs in only on the service's machine",
+                              kGameServiceNameTakenCode);
+            if (current.open && (!checked || checkedHash != account.secretHash)) return std::optional<SignIn>();
+            if (!current.open)
+                return refuse(GameServiceErrorUserDenied, "too many wrong secrets; try again later", taken);
+            if (!matches) {
+                // This address is held off after a series of wrong secrets, twice
+                // as long after every further series (at most a day).
+                // Counted for the account's name as it is written, however
+                // the caller wrote it: another case buys no more guesses.
+                const std::string& accountName = account.account.name;
+                auto failures = records.addressFailures(accountName, address);
+                if (++failures.failures >= options_.maxSecretFailures) {
+                    failures.failures = 0;
+                    failures.lockedUntil = t + std::min(86400.0, options_.lockoutSeconds *
+                                                                     std::pow(2.0, double(std::min<int64_t>(
+                                                                                       failures.series, 20))));
+                    ++failures.series;
                 }
-                records.updateAccountSecurity(playerID, count, lockedUntil);
+                records.putAddressFailures(accountName, address, failures, t);
+                // Wrong secrets from anywhere but where the player signed in before
+                // also count for the account, which then holds off all such addresses.
+                if (!records.isKnownAddress(playerID, address)) {
+                    int64_t count = account.failures + 1;
+                    double lockedUntil = account.lockedUntil;
+                    if (count >= options_.maxSecretFailures) {
+                        count = 0;
+                        lockedUntil = t + options_.lockoutSeconds;
+                    }
+                    records.updateAccountSecurity(playerID, count, lockedUntil);
+                }
+                return refuse(GameServiceErrorInvalidCredentials, taken ? "name taken" : "wrong secret", taken);
             }
-            return refuse(GameServiceErrorInvalidCredentials, taken ? "name taken" : "wrong secret", taken);
-        }
-        // A device let in past a hold vouches for itself, not for its address.
-        if (!current.heldOff) records.clearAddressFailures(name, address);
-        records.addKnownAddress(playerID, address, t);
-        if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
-        records.pruneEvents(playerID, t - 86400.0);
-        records.insertToken(sha256Hex(token), playerID, t);
-        return SignIn{account.account, token};
-    });
+            // A device let in past a hold vouches for itself, not for its address.
+            if (!current.heldOff) records.clearAddressFailures(account.account.name, address);
+            records.addKnownAddress(playerID, address, t);
+            if (account.failures != 0) records.updateAccountSecurity(playerID, 0, account.lockedUntil);
+            records.pruneEvents(playerID, t - 86400.0);
+            records.insertToken(sha256Hex(token), playerID, t);
+            return std::optional<SignIn>(SignIn{account.account, token});
+        });
+        if (!after.ok()) return *after.error;
+        if (*after.value) return std::move(**after.value);
+    }
+    // Changed under it again and again: as when the storage is busy.
+    return refuse(GameServiceErrorCommunicationsFailure, "account changed, try again");
 }
 
 ServiceResult<std::string> GameServiceCore::knownDevice(const std::string& name, const std::string& deviceToken) {
@@ -624,6 +678,9 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
                 if (std::find(friends.begin(), friends.end(), id) == friends.end())
                     return refuse(GameServiceErrorInvitationsDisabled, "only friends can be invited");
         }
+        // Counted once at a time per player, so that requests at once cannot
+        // each see room for one more.
+        records.oneAtATimeFor(playerID);
         int running = 0;
         for (const auto& id : records.matchIDsForPlayer(playerID)) {
             auto m = records.match(id, false);
@@ -631,13 +688,22 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
             int i = participantIndex(*m, playerID);
             if (i >= 0 && isInPlay(m->participants[size_t(i)])) ++running;
         }
-        if (running >= options_.sessionLimit)
-            return refuse(GameServiceErrorCommunicationsFailure, "session limit", kGameServiceSessionLimitCode);
+        if (running >= options_.sessionLimit) {
+            auto refusal = refuse(GameServiceErrorCommunicationsFailure, "session limit", kGameServiceSessionLimitCode);
+            // Room comes when one of his matches ends, which no clock says.
+            refusal.retryAfterSeconds = 60;
+            return refusal;
+        }
 
         if (request.playersToInvite.empty()) {
             for (const auto& id : records.joinableMatchIDs(request.maxPlayers, playerID)) {
                 auto m = records.match(id, true);
                 if (!m || m->status == MatchStatusEnded) continue;
+                // One kept from before that nobody is left to play ends instead.
+                if (nobodyLeftToPlay(*m)) {
+                    storeChange(records, *m, "", t);
+                    continue;
+                }
                 for (size_t i = 0; i < m->participants.size(); ++i) {
                     auto& seat = m->participants[i];
                     if (!seat.playerID.empty() || seat.status != ParticipantStatusMatching) continue;
@@ -645,8 +711,7 @@ ServiceResult<ServiceMatch> GameServiceCore::findMatch(const std::string& player
                     seat.status = ParticipantStatusActive;
                     if (m->currentIndex == int(i)) m->status = MatchStatusOpen;
                     records.addMatchPlayer(m->matchID, playerID);
-                    records.updateMatch(*m);
-                    tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+                    storeChange(records, *m, playerID, t);
                     if (!request.requestKey.empty())
                         records.putMatchRequest(playerID, request.requestKey, m->matchID, t);
                     return *m;
@@ -689,10 +754,18 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
         auto made = records.matchForRequest(playerID, requestKey);
         if (!made) {
             // Not come yet (or never): kept, so that it makes nothing when it
-            // comes; a row a day each, so only so many per player.
-            if (records.countWithdrawnMatchRequests(playerID, t - 86400.0) >= options_.withdrawalLimit)
-                return refuse(GameServiceErrorCommunicationsFailure,
-                              "too many match requests withdrawn today; try again later", kGameServiceRateLimitCode);
+            // comes; a row a day each, so only so many per player (counted
+            // once at a time, so that withdrawals at once cannot each see
+            // room for one more).
+            records.oneAtATimeFor(playerID);
+            if (records.countWithdrawnMatchRequests(playerID, t - 86400.0) >= options_.withdrawalLimit) {
+                auto refusal = refuse(GameServiceErrorCommunicationsFailure,
+                                      "too many match requests withdrawn today; try again later",
+                                      kGameServiceRateLimitCode);
+                // Room again once the oldest of the day's is a day old.
+                refusal.retryAfterSeconds = records.oldestWithdrawnMatchRequest(playerID, t - 86400.0) + 86400.0 - t;
+                return refusal;
+            }
             records.putMatchRequest(playerID, requestKey, "", t);
             return Done{};
         }
@@ -713,8 +786,7 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
             // A seat he took in another's match goes back to matching.
             me = ServiceParticipant{"", ParticipantStatusMatching, MatchOutcomeNone, std::nullopt};
             if (m->currentIndex == mine) setCurrent(*m, mine);
-            records.updateMatch(*m);
-            tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+            storeChange(records, *m, playerID, t);
             return Done{};
         }
         const bool othersSeated = std::any_of(m->participants.begin(), m->participants.end(), [&](const auto& p) {
@@ -732,8 +804,7 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
         me.status = ParticipantStatusDone;
         me.outcome = MatchOutcomeQuit;
         if (m->currentIndex == mine) passTurnOnFrom(*m, mine);
-        records.updateMatch(*m);
-        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        storeChange(records, *m, playerID, t);
         return Done{};
     });
 }
@@ -795,8 +866,7 @@ ServiceResult<ServiceMatch> GameServiceCore::passTurn(const std::string& playerI
         m->message = message;
         m->data = data;
         setCurrent(*m, *chosen);
-        records.updateMatch(*m, digest);
-        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        storeChange(records, *m, playerID, t, digest);
         return *m;
     });
 }
@@ -817,8 +887,7 @@ ServiceResult<ServiceMatch> GameServiceCore::quitOutOfTurn(const std::string& pl
         if (!isInPlay(me)) return refuse(GameServiceErrorInvalidState, "you have left this match");
         me.status = ParticipantStatusDone;
         me.outcome = outcome;
-        records.updateMatch(*m, digest);
-        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        storeChange(records, *m, playerID, t, digest);
         return *m;
     });
 }
@@ -852,8 +921,7 @@ ServiceResult<ServiceMatch> GameServiceCore::endMatchInTurn(const std::string& p
         m->data = data;
         m->status = MatchStatusEnded;
         m->currentIndex = -1;
-        records.updateMatch(*m, digest);
-        tellOthers(records, *m, playerID, ServiceEventKind::MatchEnded, t);
+        storeChange(records, *m, playerID, t, digest);
         return *m;
     });
 }
@@ -888,8 +956,7 @@ ServiceResult<ServiceMatch> GameServiceCore::declineInvite(const std::string& pl
         me.status = ParticipantStatusDeclined;
         me.outcome = MatchOutcomeQuit;
         if (m->currentIndex == mine) passTurnOnFrom(*m, mine);
-        records.updateMatch(*m, digest);
-        tellOthers(records, *m, playerID, ServiceEventKind::Turn, t);
+        storeChange(records, *m, playerID, t, digest);
         return *m;
     });
 }

@@ -276,22 +276,22 @@ private:
 
     // Runs `work` on a worker of `pool`, then `then` with its result on this
     // connection's strand. A call that waited for a worker longer than the
-    // service allows (when `shed`) is refused instead of run.
+    // service allows is refused instead of run.
     template <class Work, class Then>
-    void onWorker(net::thread_pool& pool, bool shed, Work work, Then then) {
-        net::post(pool, workerTask(shed, std::move(work), std::move(then)));
+    void onWorker(net::thread_pool& pool, Work work, Then then) {
+        net::post(pool, workerTask(std::move(work), std::move(then)));
     }
 
     // What onWorker runs on the worker.
     template <class Work, class Then>
-    auto workerTask(bool shed, Work work, Then then) {
+    auto workerTask(Work work, Then then) {
         const auto queued = Clock::now();
-        return [self = shared_from_this(), work = std::move(work), then = std::move(then), queued, shed]() mutable {
+        return [self = shared_from_this(), work = std::move(work), then = std::move(then), queued]() mutable {
             // The pools' threads are started by the library: each gets its
             // signal stack at its first task.
             platform::installThreadSignalStack();
             Impl& impl = *self->impl_;
-            if (shed && Clock::now() - queued > seconds(impl.options.queueSeconds)) {
+            if (Clock::now() - queued > seconds(impl.options.queueSeconds)) {
                 return self->onStrand([](Connection& c) {
                     if (c.state_ != State::Working) return;
                     c.respond(busyReply("the service is busy; try again shortly", c.options().retryAfterSeconds));
@@ -525,7 +525,7 @@ private:
         if (call_ == "signin") return readBody();
         // The token is checked before a byte of the body is read.
         state_ = State::Working;
-        onWorker(impl_->workers, true, [token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
+        onWorker(impl_->workers, [token = head.token](Impl& impl) { return impl.core->playerForToken(token); },
                  [](Connection& self, ServiceResult<std::string> player) {
                      if (!player.ok()) return self.respondAndClose(api::errorReply(*player.error));
                      self.player_ = *player.value;
@@ -576,7 +576,7 @@ private:
             deadline_ = Clock::now() + seconds(jitteredPollWait(parsed->second, options().pollJitter));
             return fetchEvents();
         }
-        onWorker(impl_->workers, true,
+        onWorker(impl_->workers,
                  [body = std::move(body), player = player_, call = call_](Impl& impl) {
                      return api::handle(*impl.core, player, call, body);
                  },
@@ -592,7 +592,7 @@ private:
     void signIn(std::string body) {
         auto device = api::signInDevice(body);
         if (!device) return limitSignIn(std::move(body), "");
-        onWorker(impl_->workers, true,
+        onWorker(impl_->workers,
                  [device = std::move(*device)](Impl& impl) { return impl.core->knownDevice(device.name, device.token); },
                  [body = std::move(body)](Connection& self, ServiceResult<std::string> player) mutable {
                      // Whose device it is cannot be told while the storage is
@@ -613,8 +613,10 @@ private:
                                                     : "too many sign-ins of this player; try again later",
                                                 verdict.retryAfterSeconds));
         }
+        // Like every call, one that waited too long for a thread is refused
+        // rather than run late: behind sign-ins that each wait for a
+        // storage that does not answer, the last would wait for them all.
         auto task = workerTask(
-            false,
             [body = std::move(body), address = address, key = key](Impl& impl) {
                 std::optional<double> refusedFor;
                 std::function<bool()> mayCreateAccount;
@@ -639,7 +641,7 @@ private:
     void fetchEvents() {
         state_ = State::Working;
         uint64_t seen = impl_->generation(player_);
-        onWorker(impl_->workers, true,
+        onWorker(impl_->workers,
                  [player = player_, after = after_](Impl& impl) { return impl.core->fetchEvents(player, after); },
                  [seen](Connection& self, ServiceResult<std::vector<ServiceEvent>> events) {
                      self.onEvents(std::move(events), seen);

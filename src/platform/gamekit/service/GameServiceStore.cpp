@@ -2,14 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace platform::gamekit {
 
 namespace {
 
 using json = nlohmann::json;
+
+// The C library's case mapping of Unicode, whatever locale the process runs
+// in (null when the system has none: then only ASCII letters are folded).
+locale_t unicodeCase() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return locale;
+}
 
 std::string participantsText(const std::vector<ServiceParticipant>& participants) {
     json list = json::array();
@@ -58,8 +69,53 @@ const char* kAccountColumns = "player_id, name, alias, secret_hash, failures, lo
 
 }  // namespace
 
+std::string accountNameKey(const std::string& name) {
+    // UTF-8 in, each code point in lower case out; what is not UTF-8 stays as it is.
+    std::string key;
+    key.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const auto c = uint8_t(name[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > name.size()) {
+            key += name[i++];
+            continue;
+        }
+        uint32_t cp = length == 1 ? c : c & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) cp = cp << 6 | (uint8_t(name[i + k]) & 0x3f);
+        uint32_t lower = cp;
+        if (unicodeCase())
+            lower = uint32_t(towlower_l(wint_t(cp), unicodeCase()));
+        else if (cp >= 'A' && cp <= 'Z')
+            lower = cp + ('a' - 'A');
+        if (lower == cp) {
+            key.append(name, i, length);
+        } else if (lower < 0x80) {
+            key += char(lower);
+        } else if (lower < 0x800) {
+            key += char(0xc0 | lower >> 6);
+            key += char(0x80 | (lower & 0x3f));
+        } else if (lower < 0x10000) {
+            key += char(0xe0 | lower >> 12);
+            key += char(0x80 | (lower >> 6 & 0x3f));
+            key += char(0x80 | (lower & 0x3f));
+        } else {
+            key += char(0xf0 | lower >> 18);
+            key += char(0x80 | (lower >> 12 & 0x3f));
+            key += char(0x80 | (lower >> 6 & 0x3f));
+            key += char(0x80 | (lower & 0x3f));
+        }
+        i += length;
+    }
+    return key;
+}
+
 std::optional<StoredAccount> GameServiceRecords::accountByName(const std::string& name) {
+    // Exactly as written first: two accounts kept from before whose names
+    // differ only by case are each still their own.
     auto rows = tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE name = ?", {name});
+    if (rows.empty())
+        rows = tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE name_key = ?",
+                         {accountNameKey(name)});
     if (rows.empty()) return std::nullopt;
     return accountFromRow(rows[0]);
 }
@@ -72,9 +128,10 @@ std::optional<StoredAccount> GameServiceRecords::accountByID(const std::string& 
 }
 
 void GameServiceRecords::insertAccount(const StoredAccount& a, double now) {
-    tx_.query("INSERT INTO gs_accounts (player_id, name, alias, secret_hash, failures, locked_until, created) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {a.account.playerID, a.account.name, a.account.alias, a.secretHash, a.failures, a.lockedUntil, now});
+    tx_.query("INSERT INTO gs_accounts (player_id, name, alias, secret_hash, failures, locked_until, created, "
+              "name_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              {a.account.playerID, a.account.name, a.account.alias, a.secretHash, a.failures, a.lockedUntil, now,
+               accountNameKey(a.account.name)});
 }
 
 void GameServiceRecords::updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil) {
@@ -217,6 +274,13 @@ int64_t GameServiceRecords::countWithdrawnMatchRequests(const std::string& playe
     return rows.empty() ? 0 : sqlInt(rows[0][0]);
 }
 
+double GameServiceRecords::oldestWithdrawnMatchRequest(const std::string& playerID, double since) {
+    auto rows = tx_.query("SELECT MIN(created) FROM gs_match_requests WHERE player_id = ? AND match_id = '' AND "
+                          "created >= ?",
+                          {playerID, since});
+    return rows.empty() || sqlIsNull(rows[0][0]) ? since : sqlReal(rows[0][0]);
+}
+
 void GameServiceRecords::deleteMatch(const std::string& matchID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ?", {matchID});
     tx_.query("DELETE FROM gs_matches WHERE match_id = ?", {matchID});
@@ -237,6 +301,20 @@ void GameServiceRecords::addMatchPlayer(const std::string& matchID, const std::s
 
 void GameServiceRecords::removeMatchPlayer(const std::string& matchID, const std::string& playerID) {
     tx_.query("DELETE FROM gs_match_players WHERE match_id = ? AND player_id = ?", {matchID, playerID});
+}
+
+std::vector<std::string> GameServiceRecords::playersListing(const std::string& matchID) {
+    std::vector<std::string> out;
+    for (const auto& r : tx_.query("SELECT player_id FROM gs_match_players WHERE match_id = ? AND removed = 0", {matchID}))
+        out.push_back(sqlText(r[0]));
+    return out;
+}
+
+void GameServiceRecords::oneAtATimeFor(const std::string& playerID) {
+    // A write to the player's row: SQLite runs writers one at a time anyway;
+    // PostgreSQL holds the later one until the first commits, then makes it
+    // start again, as with any row two transactions change.
+    tx_.query("UPDATE gs_accounts SET failures = failures WHERE player_id = ?", {playerID});
 }
 
 void GameServiceRecords::markRemoved(const std::string& matchID, const std::string& playerID) {
@@ -574,6 +652,41 @@ bool tableExists(SqlTransaction& tx, bool pg, const std::string& table) {
     return !tx.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).empty();
 }
 
+bool hasColumn(SqlTransaction& tx, bool pg, const std::string& table, const std::string& column) {
+    if (pg)
+        return !tx.query("SELECT 1 FROM information_schema.columns WHERE table_name = ? AND column_name = ? AND "
+                         "table_schema = current_schema()",
+                         {table, column})
+                    .empty();
+    for (const auto& row : tx.query("PRAGMA table_info(" + table + ")"))
+        if (sqlText(row[1]) == column) return true;
+    return false;
+}
+
+// Names that differ only by case are one name: each account keeps its name
+// as it was written, and holds it in lower case as its key, which no other
+// account may hold. Accounts of databases from before (or of an older
+// process on the same database, which leaves the key empty) get theirs
+// here, the oldest first; one whose name only a case apart from an older
+// one's gets a key of its own and stays reachable under its name exactly.
+void keyAccountNames(SqlTransaction& tx, bool pg) {
+    if (!hasColumn(tx, pg, "gs_accounts", "name_key"))
+        tx.query("ALTER TABLE gs_accounts ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+    auto unkeyed = tx.query("SELECT player_id, name FROM gs_accounts WHERE name_key = '' ORDER BY created, player_id");
+    if (!unkeyed.empty()) {
+        std::set<std::string> taken;
+        for (const auto& r : tx.query("SELECT name_key FROM gs_accounts WHERE name_key <> ''")) taken.insert(sqlText(r[0]));
+        for (const auto& r : unkeyed) {
+            const std::string id = sqlText(r[0]);
+            std::string key = accountNameKey(sqlText(r[1]));
+            // A line break is in no name.
+            if (!taken.insert(key).second) key += "\n" + id;
+            tx.query("UPDATE gs_accounts SET name_key = ? WHERE player_id = ?", {key, id});
+        }
+    }
+    tx.query("CREATE UNIQUE INDEX IF NOT EXISTS gs_accounts_by_name_key ON gs_accounts (name_key) WHERE name_key <> ''");
+}
+
 // Databases made before scores were kept per board and player hold every
 // score ever reported in gs_scores: the best and the latest of each player
 // move over, and the old table goes.
@@ -690,17 +803,9 @@ void createGameServiceSchema(SqlDatabase& database) {
             database.transaction(true, [&](SqlTransaction& tx) {
                 for (const auto& s : statements) tx.query(s);
                 // Columns added since the first schema; stored matches get an empty one.
-                bool hasLastCall = false;
-                if (pg) {
-                    hasLastCall = !tx.query("SELECT 1 FROM information_schema.columns WHERE table_name = "
-                                            "'gs_matches' AND column_name = 'last_call' AND table_schema = "
-                                            "current_schema()")
-                                       .empty();
-                } else {
-                    for (const auto& row : tx.query("PRAGMA table_info(gs_matches)"))
-                        if (sqlText(row[1]) == "last_call") hasLastCall = true;
-                }
-                if (!hasLastCall) tx.query("ALTER TABLE gs_matches ADD COLUMN last_call TEXT NOT NULL DEFAULT ''");
+                if (!hasColumn(tx, pg, "gs_matches", "last_call"))
+                    tx.query("ALTER TABLE gs_matches ADD COLUMN last_call TEXT NOT NULL DEFAULT ''");
+                keyAccountNames(tx, pg);
                 keepOnlyBestAndLatestScores(tx, pg);
             });
             return;

@@ -28,6 +28,7 @@ class GameServiceRecords {
 public:
     explicit GameServiceRecords(SqlTransaction& tx) : tx_(tx) {}
 
+    // The account of the name as written, else of the name in another case.
     std::optional<StoredAccount> accountByName(const std::string& name);
     std::optional<StoredAccount> accountByID(const std::string& playerID);
     void insertAccount(const StoredAccount& account, double now);
@@ -65,6 +66,9 @@ public:
     std::vector<std::string> matchIDsForPlayer(const std::string& playerID);
     void addMatchPlayer(const std::string& matchID, const std::string& playerID);
     void removeMatchPlayer(const std::string& matchID, const std::string& playerID);
+    // The players who list the match: in it, and have neither removed it nor
+    // withdrawn from it.
+    std::vector<std::string> playersListing(const std::string& matchID);
     void markRemoved(const std::string& matchID, const std::string& playerID);
     bool hasRemoved(const std::string& matchID, const std::string& playerID);
     bool allPlayersRemoved(const std::string& matchID);
@@ -76,6 +80,8 @@ public:
     void markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey);
     // The player's requests withdrawn since `since`.
     int64_t countWithdrawnMatchRequests(const std::string& playerID, double since);
+    // When the oldest of them was withdrawn (`since` when there is none).
+    double oldestWithdrawnMatchRequest(const std::string& playerID, double since);
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 
@@ -132,6 +138,11 @@ public:
     bool hasFriendDecline(const std::string& decliner, const std::string& requester);
     void deleteFriendDecline(const std::string& decliner, const std::string& requester);
 
+    // Makes this transaction and any other that calls it for the player at
+    // the same time run as one after the other (the later one is tried again
+    // and sees what the first wrote), so that what they count of his is exact.
+    void oneAtATimeFor(const std::string& playerID);
+
     SqlTransaction& transaction() { return tx_; }
     // Writes what was kept for the end of the transaction. A player's events
     // are numbered under a lock on that player held until the commit, so
@@ -148,6 +159,10 @@ private:
     SqlTransaction& tx_;
     std::vector<PendingEvent> pendingEvents_;
 };
+
+// The key under which an account's name is unique: the name in lower case,
+// so that names differing only by case are one name.
+std::string accountNameKey(const std::string& name);
 
 // Creates the tables when missing. Throws SqlError.
 void createGameServiceSchema(SqlDatabase& database);

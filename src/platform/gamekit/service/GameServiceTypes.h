@@ -50,6 +50,9 @@ struct GameServiceError {
     long code = GameServiceErrorUnknown;
     std::string message;
     long underlyingCode = 0;  // 0: none
+    // A refusal for asking too much: in how many seconds asking again may
+    // be allowed (0: not said).
+    double retryAfterSeconds = 0;
     bool operator==(const GameServiceError&) const = default;
 };
 

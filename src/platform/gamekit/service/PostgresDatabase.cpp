@@ -1,13 +1,14 @@
 #include "platform/gamekit/service/PostgresDatabase.h"
 
 #include <libpq-fe.h>
+#include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "platform/base/Hex.h"
@@ -27,22 +28,28 @@ constexpr int kLockSpace = 0x766e68;
 // only a game service kept in PostgreSQL needs it.
 struct Pq {
     decltype(&PQclear) clear = nullptr;
-    decltype(&PQconnectdbParams) connectdbParams = nullptr;
+    decltype(&PQconnectPoll) connectPoll = nullptr;
+    decltype(&PQconnectStartParams) connectStartParams = nullptr;
     decltype(&PQconsumeInput) consumeInput = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
-    decltype(&PQexec) exec = nullptr;
-    decltype(&PQexecParams) execParams = nullptr;
     decltype(&PQfinish) finish = nullptr;
+    decltype(&PQflush) flush = nullptr;
     decltype(&PQfreemem) freemem = nullptr;
     decltype(&PQftype) ftype = nullptr;
     decltype(&PQgetisnull) getisnull = nullptr;
     decltype(&PQgetlength) getlength = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
     decltype(&PQgetvalue) getvalue = nullptr;
+    decltype(&PQisBusy) isBusy = nullptr;
     decltype(&PQnfields) nfields = nullptr;
     decltype(&PQnotifies) notifies = nullptr;
     decltype(&PQntuples) ntuples = nullptr;
     decltype(&PQresultErrorField) resultErrorField = nullptr;
     decltype(&PQresultStatus) resultStatus = nullptr;
+    decltype(&PQsendQuery) sendQuery = nullptr;
+    decltype(&PQsendQueryParams) sendQueryParams = nullptr;
+    decltype(&PQserverVersion) serverVersion = nullptr;
+    decltype(&PQsetnonblocking) setnonblocking = nullptr;
     decltype(&PQsocket) socket = nullptr;
     decltype(&PQstatus) status = nullptr;
     decltype(&PQtransactionStatus) transactionStatus = nullptr;
@@ -56,22 +63,28 @@ const Pq& pq() {
         auto* p = new Pq();
 #define VNH_PQ_FUNCTION(name) p->name = library.function<decltype(p->name)>("PQ" #name)
         VNH_PQ_FUNCTION(clear);
-        VNH_PQ_FUNCTION(connectdbParams);
+        VNH_PQ_FUNCTION(connectPoll);
+        VNH_PQ_FUNCTION(connectStartParams);
         VNH_PQ_FUNCTION(consumeInput);
         VNH_PQ_FUNCTION(errorMessage);
-        VNH_PQ_FUNCTION(exec);
-        VNH_PQ_FUNCTION(execParams);
         VNH_PQ_FUNCTION(finish);
+        VNH_PQ_FUNCTION(flush);
         VNH_PQ_FUNCTION(freemem);
         VNH_PQ_FUNCTION(ftype);
         VNH_PQ_FUNCTION(getisnull);
         VNH_PQ_FUNCTION(getlength);
+        VNH_PQ_FUNCTION(getResult);
         VNH_PQ_FUNCTION(getvalue);
+        VNH_PQ_FUNCTION(isBusy);
         VNH_PQ_FUNCTION(nfields);
         VNH_PQ_FUNCTION(notifies);
         VNH_PQ_FUNCTION(ntuples);
         VNH_PQ_FUNCTION(resultErrorField);
         VNH_PQ_FUNCTION(resultStatus);
+        VNH_PQ_FUNCTION(sendQuery);
+        VNH_PQ_FUNCTION(sendQueryParams);
+        VNH_PQ_FUNCTION(serverVersion);
+        VNH_PQ_FUNCTION(setnonblocking);
         VNH_PQ_FUNCTION(socket);
         VNH_PQ_FUNCTION(status);
         VNH_PQ_FUNCTION(transactionStatus);
@@ -80,6 +93,92 @@ const Pq& pq() {
         return p;
     }();
     return *loaded;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::string secondsText(double seconds) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g s", seconds);
+    return buffer;
+}
+
+std::string messageOf(pg_conn* conn) {
+    std::string message = pq().errorMessage(conn);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return message;
+}
+
+// Waits until the socket is ready for `events` (what it is ready for), the
+// deadline passes (0) or `wake` becomes readable (-1).
+int awaitSocket(int fd, short events, Clock::time_point deadline, int wake = -1) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
+        if (left <= 0) return 0;
+        pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const int ready = poll(fds, wake >= 0 ? 2 : 1, int(std::min<int64_t>(left, 60000)));
+        if (ready < 0 && errno != EINTR) return events;  // libpq's next call says what is wrong
+        if (ready <= 0) continue;
+        if (wake >= 0 && fds[1].revents) return -1;
+        if (fds[0].revents) return fds[0].revents;
+    }
+}
+
+// A statement that did not finish by its deadline: the server did not
+// answer (it stalled, its host or disk hangs). Its connection is left in
+// the middle of the statement and can only be dropped.
+class Stalled : public SqlError {
+public:
+    explicit Stalled(double seconds) : SqlError("postgresql: no answer within " + secondsText(seconds)) {}
+};
+
+// Sends one statement (with parameters, or several without when `values`
+// is null) on a non-blocking connection and waits for its answer until the
+// deadline; only the server enforces its own time-outs, and a server that
+// does not run enforces nothing. The result to read (the first failed
+// one, else the last); the caller clears it. Throws SqlError when the
+// connection fails, Stalled when the deadline passes.
+PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<const char*>* values,
+                       double seconds) {
+    const auto deadline = after(seconds);
+    const int sent = values ? pq().sendQueryParams(conn, sql.c_str(), int(values->size()), nullptr, values->data(),
+                                                   nullptr, nullptr, 0)
+                            : pq().sendQuery(conn, sql.c_str());
+    if (!sent) throw SqlError("postgresql: " + messageOf(conn));
+    for (;;) {
+        const int flushed = pq().flush(conn);
+        if (flushed == 0) break;
+        if (flushed < 0) throw SqlError("postgresql: " + messageOf(conn));
+        const int ready = awaitSocket(pq().socket(conn), POLLIN | POLLOUT, deadline);
+        if (ready == 0) throw Stalled(seconds);
+        // The server may answer (say, with an error) before it took it all.
+        if ((ready & POLLIN) && !pq().consumeInput(conn)) throw SqlError("postgresql: " + messageOf(conn));
+    }
+    PGresult* kept = nullptr;
+    try {
+        for (;;) {
+            while (pq().isBusy(conn)) {
+                if (awaitSocket(pq().socket(conn), POLLIN, deadline) == 0) throw Stalled(seconds);
+                if (!pq().consumeInput(conn)) throw SqlError("postgresql: " + messageOf(conn));
+            }
+            PGresult* result = pq().getResult(conn);
+            if (!result) break;
+            if (kept && pq().resultStatus(kept) != PGRES_COMMAND_OK && pq().resultStatus(kept) != PGRES_TUPLES_OK) {
+                pq().clear(result);
+                continue;
+            }
+            pq().clear(kept);
+            kept = result;
+        }
+    } catch (...) {
+        pq().clear(kept);
+        throw;
+    }
+    return kept;
 }
 
 std::string hexOf(const Bytes& bytes) {
@@ -117,8 +216,10 @@ std::string numbered(const std::string& sql) {
 
 class PostgresDatabase::Transaction : public SqlTransaction {
 public:
-    explicit Transaction(pg_conn* conn) : conn_(conn) {}
+    Transaction(pg_conn* conn, double statementSeconds) : conn_(conn), statementSeconds_(statementSeconds) {}
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
+        // A connection left in the middle of a statement takes no other.
+        if (stalled_) throw Stalled(statementSeconds_);
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);
         for (size_t i = 0; i < params.size(); ++i) {
@@ -136,21 +237,25 @@ public:
                 texts[i] = hexOf(*b);
             values[i] = texts[i].c_str();
         }
-        std::string text = numbered(sql);
-        PGresult* result = pq().execParams(conn_, text.c_str(), int(params.size()), nullptr, values.data(), nullptr,
-                                        nullptr, 0);
+        PGresult* result = nullptr;
+        try {
+            result = runStatement(conn_, numbered(sql), &values, statementSeconds_);
+        } catch (const Stalled&) {
+            stalled_ = true;
+            throw;
+        }
         struct Clear {
             PGresult* r;
             ~Clear() { pq().clear(r); }
         } clear{result};
         ExecStatusType status = pq().resultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const char* state = pq().resultErrorField(result, PG_DIAG_SQLSTATE);
+            const char* state = result ? pq().resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
             // Conflicts with a concurrent call (same row updated, deadlock, a
             // unique key taken meanwhile) are tried again from the start.
             bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
                                    std::strcmp(state, "23505") == 0);
-            throw SqlError(std::string("postgresql: ") + pq().errorMessage(conn_), retry);
+            throw SqlError("postgresql: " + messageOf(conn_), retry);
         }
         std::vector<SqlRow> rows;
         int n = pq().ntuples(result), columns = pq().nfields(result);
@@ -202,22 +307,43 @@ public:
         }
         query(sql, params);
     }
+    // Ends a transaction that failed, where its connection can still be used.
+    void rollBack() {
+        if (stalled_ || pq().status(conn_) != CONNECTION_OK || pq().transactionStatus(conn_) == PQTRANS_IDLE) return;
+        try {
+            query("ROLLBACK", {});
+        } catch (const SqlError&) {
+            // The connection is dropped (it stalled or broke): that ends it too.
+        }
+    }
     const std::set<std::string>& notified() const { return notified_; }
+    // Whether the connection can serve the next call.
+    bool usable() const { return !stalled_ && pq().status(conn_) == CONNECTION_OK; }
+    bool stalled() const { return stalled_; }
 
 private:
     pg_conn* conn_;
+    double statementSeconds_;
+    bool stalled_ = false;
     std::set<std::string> notified_;
 };
 
 PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize, const SqlLimits& limits)
     : url_(url), poolSize_(poolSize), limits_(limits) {
-    idle_.push_back(connect());
-    open_ = 1;
     if (pipe(wakePipe_) != 0) throw SqlError("postgresql: no pipe");
-    std::string error;
-    pg_conn* listening = connectListening(&error);
-    if (!listening) throw SqlError("postgresql: " + error);
-    listener_ = platform::startThread([this, listening] { listenLoop(listening); });
+    try {
+        idle_.push_back(connect());
+        open_ = 1;
+        std::string error;
+        pg_conn* listening = connectListening(&error);
+        if (!listening) throw SqlError("postgresql: " + error);
+        listener_ = platform::startThread([this, listening] { listenLoop(listening); });
+    } catch (...) {
+        for (pg_conn* c : idle_) pq().finish(c);
+        close(wakePipe_[0]);
+        close(wakePipe_[1]);
+        throw;
+    }
 }
 
 PostgresDatabase::~PostgresDatabase() {
@@ -232,37 +358,62 @@ PostgresDatabase::~PostgresDatabase() {
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
 }
 
-pg_conn* PostgresDatabase::open(std::string* error, const std::string& then) {
+pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int wake) {
     if (!pq().error.empty()) {
         *error = "no client library: " + pq().error;
         return nullptr;
     }
-    // A server that does not answer costs a connection attempt a few seconds,
-    // a dead TCP peer a call no more than that; the URL may say otherwise.
-    const std::string seconds = std::to_string(std::max(1, int(std::ceil(limits_.lockSeconds + limits_.statementSeconds))));
+    // Connecting counts as waiting for a connection, and the service keeps
+    // the time itself: a server whose process stalls accepts the connection
+    // and then says nothing. tcp_user_timeout also drops a dead TCP peer
+    // that a write waits on; the URL may say otherwise.
+    const auto deadline = after(limits_.lockSeconds);
     const std::string millis = std::to_string(int64_t((limits_.lockSeconds + limits_.statementSeconds) * 1000));
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "dbname", nullptr};
-    const char* values[] = {seconds.c_str(), millis.c_str(), url_.c_str(), nullptr};
-    pg_conn* conn = pq().connectdbParams(keys, values, 1);
-    if (pq().status(conn) == CONNECTION_OK) {
-        const std::string settings = "SET client_min_messages TO warning; SET lock_timeout = " +
-                                     std::to_string(int64_t(limits_.lockSeconds * 1000)) +
-                                     "; SET statement_timeout = " +
-                                     std::to_string(int64_t(limits_.statementSeconds * 1000)) +
-                                     (then.empty() ? std::string() : "; " + then);
-        PGresult* r = pq().exec(conn, settings.c_str());
-        bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
-        pq().clear(r);
-        if (ok) return conn;
+    const char* keys[] = {"tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {millis.c_str(), url_.c_str(), nullptr};
+    pg_conn* conn = pq().connectStartParams(keys, values, 1);
+    if (!conn) {
+        *error = "out of memory";
+        return nullptr;
     }
-    *error = pq().errorMessage(conn);
-    while (!error->empty() && error->back() == '\n') error->pop_back();
-    pq().finish(conn);
-    return nullptr;
+    const auto fail = [&](const std::string& why) -> pg_conn* {
+        *error = why.empty() ? messageOf(conn) : why;
+        pq().finish(conn);
+        return nullptr;
+    };
+    if (pq().status(conn) == CONNECTION_BAD) return fail("");
+    // As libpq asks: at first as though it wanted to write.
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED) return fail("");
+        const int ready =
+            awaitSocket(pq().socket(conn), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, wake);
+        if (ready < 0) return fail("stopping");
+        if (ready == 0) return fail("no answer within " + secondsText(limits_.lockSeconds));
+        polling = pq().connectPoll(conn);
+    }
+    if (pq().setnonblocking(conn, 1) != 0) return fail("");
+    // The server's own limits too: they free what a statement holds once the
+    // server runs again, and a server of version 14 or later also stops the
+    // statement of a connection the service dropped as soon as it runs.
+    std::string settings = "SET client_min_messages TO warning; SET lock_timeout = " +
+                           std::to_string(int64_t(limits_.lockSeconds * 1000)) +
+                           "; SET statement_timeout = " + std::to_string(int64_t(limits_.statementSeconds * 1000));
+    if (pq().serverVersion(conn) >= 140000) settings += "; SET client_connection_check_interval = 1000";
+    if (!then.empty()) settings += "; " + then;
+    try {
+        PGresult* r = runStatement(conn, settings, nullptr, limits_.statementSeconds);
+        const bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
+        pq().clear(r);
+        if (!ok) return fail("");
+    } catch (const SqlError& e) {
+        return fail(e.what());
+    }
+    return conn;
 }
 
 pg_conn* PostgresDatabase::connectListening(std::string* error) {
-    return open(error, std::string("LISTEN ") + kChannel);
+    return open(error, std::string("LISTEN ") + kChannel, wakePipe_[0]);
 }
 
 void PostgresDatabase::listenLoop(pg_conn* listening) {
@@ -288,8 +439,7 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
         if (poll(fds, 2, 1000) < 0) continue;
         if (fds[1].revents) break;
         if (!pq().consumeInput(listening) || pq().status(listening) != CONNECTION_OK) {
-            std::string message = pq().errorMessage(listening);
-            while (!message.empty() && message.back() == '\n') message.pop_back();
+            std::string message = messageOf(listening);
             platform::log("game service: database connection for push lost (" + message + "); reconnecting");
             // Nobody is told yet: they would only find the database gone.
             pq().finish(listening);
@@ -314,9 +464,7 @@ pg_conn* PostgresDatabase::connect() {
 
 pg_conn* PostgresDatabase::acquire() {
     std::unique_lock<std::mutex> lock(poolMutex_);
-    const auto giveUp = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(limits_.lockSeconds));
+    const auto giveUp = after(limits_.lockSeconds);
     for (;;) {
         if (!idle_.empty()) {
             pg_conn* c = idle_.back();
@@ -340,9 +488,11 @@ pg_conn* PostgresDatabase::acquire() {
     }
 }
 
-void PostgresDatabase::release(pg_conn* conn, bool broken) {
+void PostgresDatabase::release(pg_conn* conn, bool usable) {
     std::lock_guard<std::mutex> lock(poolMutex_);
-    if (broken || pq().status(conn) != CONNECTION_OK) {
+    if (!usable || pq().status(conn) != CONNECTION_OK) {
+        // Dropped: the pool makes a new one when a call needs it, once the
+        // server answers again.
         pq().finish(conn);
         --open_;
     } else {
@@ -356,22 +506,22 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
     // the same row (two turns on one match, two players taking one open seat)
     // cannot both commit: the later one is tried again, sees the change and
     // is judged on it. (Serializable would also do, but its page-level
-    // predicate locks make unrelated matches conflict under load.)
+    // predicate locks make unrelated matches conflict under load.) Tries
+    // again only within the time the call may wait for the database, and
+    // never on a server that left a statement unanswered.
+    const auto giveUp = after(limits_.lockSeconds + limits_.statementSeconds);
     for (int attempt = 0;; ++attempt) {
         pg_conn* conn = acquire();
+        Transaction tx(conn, limits_.statementSeconds);
         bool committing = false;
         try {
-            Transaction tx(conn);
             tx.query(write ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
             try {
                 body(tx);
                 committing = true;
                 tx.query("COMMIT", {});
             } catch (...) {
-                if (pq().status(conn) == CONNECTION_OK && pq().transactionStatus(conn) != PQTRANS_IDLE) {
-                    PGresult* r = pq().exec(conn, "ROLLBACK");
-                    pq().clear(r);
-                }
+                tx.rollBack();
                 throw;
             }
             try {
@@ -380,21 +530,19 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
                 // Committed all the same: this process's waiters hear of it
                 // here, other processes' when their waits end.
                 for (const auto& topic : tx.notified()) announceChange(topic);
-                release(conn, pq().status(conn) != CONNECTION_OK);
-                return;
             }
-            release(conn, false);
+            release(conn, tx.usable());
             return;
         } catch (const SqlError& e) {
-            bool broken = pq().status(conn) != CONNECTION_OK;
-            release(conn, broken);
+            const bool broken = !tx.usable();
+            release(conn, !broken);
             // A connection the server dropped (it restarted) is replaced and the
             // call tried again, unless its commit may have gone through.
-            bool again = e.retryable() || (broken && !committing);
-            if (!again || attempt >= 30) throw;
+            const bool again = !tx.stalled() && (e.retryable() || (broken && !committing));
+            if (!again || attempt >= 30 || Clock::now() >= giveUp) throw;
             if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
         } catch (...) {
-            release(conn, pq().status(conn) != CONNECTION_OK);
+            release(conn, tx.usable());
             throw;
         }
     }

@@ -6,9 +6,15 @@
 // each other. A transaction's NOTIFY goes out once it has committed, in a
 // transaction of its own, so that turns do not commit one at a time. When the
 // server goes away (a restart) the listening connection is made again as soon
-// as it is back, and the listener hears "". Every
-// connection runs with the limits as its lock and statement time-outs, and a
-// call waits no longer than the lock time for a free connection.
+// as it is back, and the listener hears "".
+//
+// The limits are kept by the service itself, not only by the server (which
+// enforces nothing while its process is stopped, its host paused or its disk
+// hung): a call waits no longer than the lock time for a free connection,
+// and again for a new one to be made; a statement that has no answer within
+// the statement time has its connection dropped and fails, and the pool
+// makes new connections once the server answers again. The server runs with
+// the same limits as its lock and statement time-outs.
 //
 // Any thread.
 #pragma once
@@ -39,11 +45,13 @@ public:
 private:
     class Transaction;
     // A connection with the limits set (that has run `then` too); null with
-    // the reason when there is none.
-    pg_conn* open(std::string* error, const std::string& then = "");
+    // the reason when there is none within the lock time, or once `wake`
+    // becomes readable.
+    pg_conn* open(std::string* error, const std::string& then = "", int wake = -1);
     pg_conn* connect();
     pg_conn* acquire();
-    void release(pg_conn* conn, bool broken);
+    // Back to the pool, or dropped when it cannot serve another call.
+    void release(pg_conn* conn, bool usable);
     // A connection that listens on the service's channel; null when the server cannot be reached.
     pg_conn* connectListening(std::string* error);
     void listenLoop(pg_conn* listening);
