@@ -2,6 +2,7 @@
 // achievements and the test hooks, on the embedded service.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 
 #include "GameServiceTestSupport.h"
@@ -187,19 +188,27 @@ TEST_F(GameKitLocalPlayerTest, LeaderboardsAndAchievementsThroughTheClient) {
     std::promise<std::optional<Error>> refused;
     Score::reportScores({stray}, [&](auto e) { refused.set_value(e); }, a);
     EXPECT_TRUE(refused.get_future().get());
-    auto score = std::make_shared<Score>("VNHOnlineTotalPoints");
-    score->setValue(1234);
-    score->setContext(0x8000000000000001ull);
-    std::promise<std::optional<Error>> reported;
-    Score::reportScores({score}, [&](auto e) { reported.set_value(e); }, a);
-    EXPECT_FALSE(reported.get_future().get());
+    // Today's board begins at midnight (UTC): a score reported just before it
+    // is yesterday's by the time it is loaded, and is then reported again.
+    const auto utcDay = [] { return std::time(nullptr) / 86400; };
+    std::vector<std::shared_ptr<Score>> list;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto day = utcDay();
+        auto score = std::make_shared<Score>("VNHOnlineTotalPoints");
+        score->setValue(1234);
+        score->setContext(0x8000000000000001ull);
+        std::promise<std::optional<Error>> reported;
+        Score::reportScores({score}, [&](auto e) { reported.set_value(e); }, a);
+        EXPECT_FALSE(reported.get_future().get());
 
-    Leaderboard board({a->localPlayer()->playerID()});
-    board.setCategory("VNHOnlineTotalPoints");
-    board.setTimeScope(LeaderboardTimeScopeToday);
-    std::promise<std::vector<std::shared_ptr<Score>>> scores;
-    board.loadScoresWithCompletionHandler([&](auto list, auto) { scores.set_value(list); }, a);
-    auto list = scores.get_future().get();
+        Leaderboard board({a->localPlayer()->playerID()});
+        board.setCategory("VNHOnlineTotalPoints");
+        board.setTimeScope(LeaderboardTimeScopeToday);
+        std::promise<std::vector<std::shared_ptr<Score>>> scores;
+        board.loadScoresWithCompletionHandler([&](auto l, auto) { scores.set_value(l); }, a);
+        list = scores.get_future().get();
+        if (utcDay() == day) break;
+    }
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->value(), 1234);
     EXPECT_EQ(list[0]->context(), 0x8000000000000001ull);

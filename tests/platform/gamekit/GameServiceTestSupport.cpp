@@ -66,7 +66,7 @@ PostgresServer::PostgresServer(bool flushCommits) {
         chmod(dir_.c_str(), 0755);
     }
     std::string data = dir_ + "/data";
-    if (run(command("initdb") + " -A trust -U postgres -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
+    if (run(command("initdb") + " -A trust -U postgres --locale=C.UTF-8 -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
         reason_ = "initdb failed (see " + dir_ + "/initdb.log)";
         return;
     }
@@ -281,7 +281,8 @@ bool makeCertificate(const std::string& folder, std::string* certificate, std::s
     *key = folder + "/key.pem";
     std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
                           "subjectAltName=IP:127.0.0.1 -keyout " +
-                          *key + " -out " + *certificate + " > /dev/null 2>&1";
+                          testsupport::shellQuoted(*key) + " -out " + testsupport::shellQuoted(*certificate) +
+                          " > /dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
