@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "model/VNHGamePlayer.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
@@ -15,7 +17,9 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
 #include "players/VNHGameServiceDefinition.h"
+#include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHStoredPlayerDirectory.h"
 
@@ -250,6 +254,21 @@ void VNHGameCenterManager::start() {
                        session_->localPlayer().get(), [weak](const platform::Notification&) {
                            if (auto self = weak.lock()) self->refreshFriendListWithCompletionHandler({});
                        });
+    // The service no longer knows the sign-in (its data was replaced, say):
+    // the player signs in anew, as at the start, and whatever account the
+    // service now has for him is taken in as his.
+    center.addObserver(observerToken_.get(), platform::gamekit::kPlayerAuthenticationDidChangeNotificationName,
+                       session_->localPlayer().get(), [weak](const platform::Notification&) {
+                           auto self = weak.lock();
+                           if (!self || self->isLocalPlayerAuthenticated() || self->signInsUnderWay_ > 0) return;
+                           platform::logf("%s the game service no longer knows this sign-in; signing in anew",
+                                          "-[VNHGameCenterManager localPlayerDidChange]");
+                           self->loginToGameCenter();
+                       });
+    center.addObserver(observerToken_.get(), VNHGameMatchLeaveRefusedNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto self = weak.lock()) self->handleLeaveRefused(n.userInfo["uuid"].stringValue());
+                       });
     // The service answers again after an outage: the games catch up at once,
     // and a move kept meanwhile goes out with the refresh's reconciliation.
     center.addObserver(observerToken_.get(), platform::gamekit::kGameServiceReachabilityDidChangeNotificationName,
@@ -369,6 +388,29 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             if (auto self = weak.lock()) self->loginToGameCenter();
         });
     }
+}
+
+void VNHGameCenterManager::handleLeaveRefused(const std::string& matchUUID) {
+    std::string opponent;
+    if (auto state = VNHGameManager::gameManager()->runningGameStateForUUID(matchUUID)) {
+        if (auto seat = state->opponentGamePlayer()) opponent = seat->playerName();
+        // Kept open, it would ask to leave again at every look at the matches.
+        state->setRematchState(RematchStateClosed);
+        VNHGameState_storeIntoPersistentGame(*state);
+        VNHGameManager::gameManager()->saveChanges();
+    } else if (auto match = mostRecentGameKitMatchForID(matchUUID)) {
+        auto seat = DWK_opponentParticipant(*match, localPlayerID());
+        auto player = seat && !seat->playerID().empty()
+                          ? VNHPlayerManager::playerManager()->playerForPlayerID(seat->playerID())
+                          : nullptr;
+        if (player) opponent = player->name();
+    }
+    if (opponent.empty()) opponent = platform::localized("PLAYER_MANAGER_UNKOWN_GC_PLAYER_NAME");
+    platform::Dictionary info{
+        {"title", platform::Value(platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE"))},
+        {"message", platform::Value(platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent))}};
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerLeaveRefusedNotification, notificationSender(),
+                                                       platform::Value(std::move(info)));
 }
 
 void VNHGameCenterManager::noteRefusal(const platform::Error& error) {

@@ -38,6 +38,13 @@ inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotifi
 // isSigningIn() or signInRefusal() changed (main thread, the manager as object).
 inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotification =
     "VNHGameCenterManagerSignInStateDidChangeNotification";
+// The game service would not let the player out of a match as often as the
+// app asks (VNHGameMatchLeaveRefusedNotification): its game is closed on
+// this computer, and this is posted (main thread, the manager as object) with
+// the player's words in the user info, "title" and "message". The app shows
+// it as an alert.
+inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
+    "VNHGameCenterManagerLeaveRefusedNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
@@ -239,6 +246,9 @@ private:
     void noteSignInState();
     void scheduleNextRefresh();
     void loadMatchAfterEvent(const DWKMatchRef& match, bool expressAlways, bool didBecomeActive, bool ended);
+    // The service keeps refusing to let the player out of the match: its
+    // game is closed here, and the player told.
+    void handleLeaveRefused(const std::string& matchUUID);
 
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
     Hooks hooks_;

@@ -960,6 +960,148 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
         EXPECT_FALSE(log.contains(loop)) << loop;
 }
 
+// A game service in this process on a port of the test's choosing, on a
+// database of its own: what it logs (a line for each call it refuses) is read
+// with the app's own lines, and another one may take its place on the port.
+class ServiceInThisProcess {
+public:
+    ServiceInThisProcess(const std::string& location, int port) {
+        platform::gamekit::GameServiceCore::Options options;
+        options.pbkdf2Iterations = 1000;
+        core_ = std::make_shared<platform::gamekit::GameServiceCore>(platform::gamekit::openSqlDatabase(location), options);
+        std::string why;
+        const auto definition = VNHGameServiceDefinition(platform::Bundle::main(), &why);
+        if (!definition || !core_->registerGame(*definition).ok()) return;
+        platform::gamekit::GameServiceServer::Options serving;
+        serving.port = port;
+        server_ = std::make_unique<platform::gamekit::GameServiceServer>(core_, serving);
+        if (!server_->start(&why)) server_.reset();
+    }
+    ~ServiceInThisProcess() { stop(); }
+    bool running() const { return server_ != nullptr; }
+    void stop() {
+        if (server_) server_->stop();
+        server_.reset();
+    }
+    platform::gamekit::GameServiceCore& core() { return *core_; }
+
+private:
+    std::shared_ptr<platform::gamekit::GameServiceCore> core_;
+    std::unique_ptr<platform::gamekit::GameServiceServer> server_;
+};
+
+// The lines of a log that read as a refusal by the service, each with its
+// reason ("refused quit-out-of-turn from 127.0.0.1: 409 …"), but for those
+// that start with one of `expected`.
+std::string refusalsIn(const std::vector<std::string>& lines, const std::vector<std::string>& expected = {}) {
+    std::string out;
+    for (const auto& line : lines) {
+        const size_t at = line.find("game service: refused ");
+        if (at == std::string::npos) continue;
+        const std::string refusal = line.substr(at + 22);
+        if (std::none_of(expected.begin(), expected.end(),
+                         [&](const std::string& start) { return refusal.rfind(start, 0) == 0; }))
+            out += "  " + refusal + "\n";
+    }
+    return out;
+}
+
+// Alice's app is signed in when the service's database is replaced under it
+// (as by a restore from a backup): her name now stands for another account
+// there. Bob, new to that database, asks for any opponent, and her
+// Auto-Match lands in his game. Her app signs her in again as the account
+// the service has for her name: her table shows her own seat as hers and
+// Bob's as his, and she can leave the game from the matchmaker's list. The
+// service is asked nothing twice in vain: no call of hers is refused but the
+// one that met the replaced database, and nothing about a match.
+TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeavesAGameSheCanPlayAndLeave) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir serviceDir;
+    const int port = screentest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    auto first = std::make_unique<ServiceInThisProcess>(serviceDir.path() + "/first.sqlite", port);
+    ASSERT_TRUE(first->running());
+    ASSERT_NO_FATAL_FAILURE(launchWith(sessionAs("alice", url)));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    const std::string before = VNHGameCenterServices::shared()->localPlayerID();
+    first.reset();
+    ServiceInThisProcess replaced(serviceDir.path() + "/replaced.sqlite", port);
+    ASSERT_TRUE(replaced.running());
+    platform::LogCapture log;
+    const auto logged = [&log] {
+        std::string out;
+        for (const auto& line : log.lines()) out += "  " + line + "\n";
+        return out;
+    };
+
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8",
+        std::vector<std::string>{"--service", url, "--name", "bob", "--auto-match", "--opener-begins",
+                                 "--quit-on-request"});
+    const auto bobsMatch = bob->lineStartingWith("match ");
+    ASSERT_TRUE(bobsMatch) << bob->errorLog();
+    ASSERT_TRUE(bob->lineStartingWith("their-turn ")) << bob->errorLog();
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen) << logged();
+    auto game = gameOf(*screen);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->UUID(), *bobsMatch);
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    EXPECT_NE(alice, before) << "she plays as the account the replaced database no longer has";
+    const auto hers = replaced.core().loadMatch(alice, *bobsMatch);
+    ASSERT_TRUE(hers.ok()) << "the service does not have her in the match: " << hers.error->message;
+    auto me = game->myGamePlayer();
+    auto opponent = game->opponentGamePlayer();
+    ASSERT_TRUE(me && me->player() && opponent && opponent->player());
+    EXPECT_EQ(me->player()->playerID(), alice);
+    EXPECT_TRUE(me->isMe());
+    EXPECT_EQ(opponent->player()->name(), "bob");
+    // Her first move goes to Bob.
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    ASSERT_TRUE(waitFor([&] { return game->playLog().size() >= 3 && !screen->isInOpponentMoveAnimation(); }))
+        << describe(*screen) << "\n" << bob->errorLog();
+    settle();
+    savePicture("WindowOnline-database-replaced-table.png");
+
+    // She leaves the game from the matchmaker's list; Bob hears of it.
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
+    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel()->text(), "bob");
+    auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(leave);
+    click(middleOf(leave));
+    ASSERT_TRUE(waitFor([&] {
+        auto listed = replaced.core().loadMatches(alice);
+        return listed.ok() && listed.value->empty();
+    })) << "the service still lists the game for her\n" << logged();
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"opponent-left"});
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+    settle();
+    for (const char* fault : {"Games without me", "did fail", "Games without others"})
+        EXPECT_FALSE(log.contains(fault)) << fault << "\n" << logged();
+    // The calls that met the replaced database with her old sign-in.
+    EXPECT_EQ(refusalsIn(log.lines(), {"scores from", "achievements from", "matches from", "friends from",
+                                       "events from", "last-event from", "players from"}),
+              "")
+        << logged();
+}
+
 INSTANTIATE_TEST_SUITE_P(TurnsAndLanguages, WindowOnlineLeaveTest,
                          ::testing::Values(LeftAutoMatch{false, "en"}, LeftAutoMatch{false, "de"},
                                            LeftAutoMatch{true, "en"}),

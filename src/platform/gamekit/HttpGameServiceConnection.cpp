@@ -160,6 +160,7 @@ public:
             return communications("malformed sign-in answer");
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = body["token"].get<std::string>();
+        accountID_ = account->playerID;
         keepToken(tokenFile, token_);
         return *account;
     }
@@ -340,9 +341,10 @@ private:
     }
 
     // A call with the token; a token the service no longer knows is renewed
-    // once. Before the first sign-in nothing is asked (post() refuses it
-    // without sending). Match requests given up on are withdrawn first: until
-    // the service has taken that, no call goes out that could bring their match.
+    // once, by a sign-in of the same account. Before the first sign-in nothing
+    // is asked (post() refuses it without sending). Match requests given up on
+    // are withdrawn first: until the service has taken that, no call goes out
+    // that could bring their match.
     ServiceResult<json> call(const std::string& name, const json& body, bool* answered = nullptr) {
         if (auto failed = withdrawGivenUpRequests()) {
             if (answered) *answered = false;
@@ -355,8 +357,27 @@ private:
         auto reply = post(*calls_, kCallReadTimeout, name, body, true, &reached);
         if (answered) *answered = reached;
         if (!reached || reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
+        std::string before;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            before = accountID_;
+        }
         auto again = signIn();
         if (!again.ok()) return reply;
+        if (again.value->playerID != before) {
+            // The service knows the name under another account now (its
+            // data was replaced, or restored from a backup): the call was
+            // made for the player the app knows, and goes nowhere else. Its
+            // refusal tells the app to sign in anew and take the account in.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                token_.clear();
+            }
+            return GameServiceError{GameServiceErrorNotAuthenticated,
+                                    name + ": the game service knows " + name_ + " under another account now (" +
+                                        again.value->playerID + ", was " + before + "); not sent",
+                                    0};
+        }
         return post(*calls_, kCallReadTimeout, name, body, true, answered);
     }
     // The first failure to reach the service, when one stops the withdrawals.
@@ -417,6 +438,7 @@ private:
     std::unique_ptr<httplib::Client> calls_, poll_;
     std::mutex mutex_;
     std::string token_;
+    std::string accountID_;  // the player id of the latest sign-in
     std::vector<std::string> withdrawals_;  // keys of match requests given up on
     std::atomic<bool> closed_{false};
 };
