@@ -155,13 +155,15 @@ protected:
     // Alice's account is made first, by a sign-in of its own.
     // Over the `game-service` process at `url` when one is given. Alice's app
     // starts once Bob has said `ready` (his first turn is in, by default); it
-    // opens the game from the Games list instead when `fromGamesList`. With
+    // opens the game from the Games list instead, or leaves it unopened at
+    // her menu (the answer is then null), as `opens` says. With
     // `onceAliceIsAtTheMenu`, her app starts first and is at rest at its menu
     // (its music playing) when that runs and Bob invites her; the invitation
     // then opens the table.
+    enum class AliceOpens { FromTheNextTable, FromTheGamesList, Nothing };
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(
         std::vector<std::string> bobOptions, const std::string& url = "", const std::string& ready = "their-turn ",
-        bool fromGamesList = false, const std::function<void()>& onceAliceIsAtTheMenu = nullptr) {
+        AliceOpens opens = AliceOpens::FromTheNextTable, const std::function<void()>& onceAliceIsAtTheMenu = nullptr) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -232,7 +234,8 @@ protected:
             return nullptr;
         }
         settle();
-        if (fromGamesList) {
+        if (opens == AliceOpens::Nothing) return nullptr;
+        if (opens == AliceOpens::FromTheGamesList) {
             auto list = gamesList(*menu);
             auto row = list ? cellInView(*list->tableView(), IndexPath{0, 0}) : nullptr;
             if (!row) {
@@ -963,6 +966,17 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
 // A game service in this process on a port of the test's choosing, on a
 // database of its own: what it logs (a line for each call it refuses) is read
 // with the app's own lines, and another one may take its place on the port.
+// A service's store of that kind: a SQLite file in `dir`, or a new database
+// on the tests' PostgreSQL server (empty when it is not there; `*skipped`
+// then says why).
+std::string storeOfKind(gamekittest::StorageKind kind, const testsupport::TempDir& dir, std::string* skipped) {
+    if (kind == gamekittest::StorageKind::SQLite) return dir.path() + "/service.sqlite";
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (postgres.available()) return postgres.newDatabase();
+    *skipped = postgres.unavailableReason();
+    return "";
+}
+
 class ServiceInThisProcess {
 public:
     ServiceInThisProcess(const std::string& location, int port) {
@@ -979,6 +993,7 @@ public:
     }
     ~ServiceInThisProcess() { stop(); }
     bool running() const { return server_ != nullptr; }
+    std::string url() const { return server_ ? "http://127.0.0.1:" + std::to_string(server_->port()) : std::string(); }
     void stop() {
         if (server_) server_->stop();
         server_.reset();
@@ -1101,6 +1116,97 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
               "")
         << logged();
 }
+
+// Bob leaves a game of Alice's while her way out of it is on its way: the
+// matchmaker's list, open since before, still shows the game as it was, and
+// she leaves it from there once her app has heard that Bob left (and left it
+// too). A game she plays (her quit), or one she was invited to and has not
+// answered (her decline, at the service). Over a service in this process on
+// each of its storages, so that its refusals are read with the app's lines:
+// there is none, and the app's log says what it did instead.
+enum class HerWayOut { Quit, Decline };
+
+class WindowOnlineWayOutTest
+    : public WindowOnlineTest,
+      public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HerWayOut>> {};
+
+TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnItsWayEndsWithoutARefusedCall) {
+    const auto [storage, way] = GetParam();
+    testsupport::TempDir serviceDir;
+    const std::string location = storeOfKind(storage, serviceDir, &skipped);
+    if (location.empty()) GTEST_SKIP() << skipped;
+    ServiceInThisProcess service(location, 0);
+    ASSERT_TRUE(service.running());
+    auto screen = bobInvitesThenAliceOpens({"--quit-on-request"}, service.url(), "their-turn ",
+                                           way == HerWayOut::Quit ? AliceOpens::FromTheNextTable : AliceOpens::Nothing);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_FALSE(HasFailure());
+    auto menu = app.mainViewController;
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    if (way == HerWayOut::Quit) {
+        // She takes up the invitation with a move, and Bob answers.
+        ASSERT_TRUE(screen);
+        auto game = gameOf(*screen);
+        ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+        const size_t played = game->playLog().size();
+        ASSERT_TRUE(waitFor([&] {
+            return game->playLog().size() > played && game->currentPlayer() == game->myGamePlayer() &&
+                   !screen->isInOpponentMoveAnimation();
+        })) << describe(*screen) << "\n" << bob->errorLog();
+        click(middleOf(screen->o_backButton.lock()));
+        ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+        settle();
+    }
+    const auto matchLine = bob->lineStartingWith("match ");
+    ASSERT_TRUE(matchLine);
+    const std::string uuid = *matchLine;
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
+    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_YOUR_TURN"));
+    auto button = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(button);
+
+    platform::LogCapture log;
+    const auto logged = [&log] {
+        std::string out;
+        for (const auto& line : log.lines()) out += "  " + line + "\n";
+        return out;
+    };
+    ASSERT_TRUE(bob->send("quit"));
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"quit"});
+    // Her app heard, and took her out of the match (declining, when she had
+    // not answered the invitation): the service lists it no more for her.
+    ASSERT_TRUE(waitFor([&] {
+        auto listed = service.core().loadMatches(alice);
+        return listed.ok() && listed.value->empty();
+    })) << "her app did not leave the match\n" << logged();
+    if (way == HerWayOut::Decline) EXPECT_TRUE(log.contains("by declining its invitation")) << logged();
+    // Her way out from the list, made on the match as it was.
+    click(middleOf(button));
+    ASSERT_TRUE(waitFor([&] { return log.contains("is not sent"); }, 30)) << logged();
+    settle();
+    EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
+    EXPECT_EQ(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
+    EXPECT_EQ(refusalsIn(log.lines()), "") << logged();
+    EXPECT_FALSE(log.contains("did fail")) << logged();
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoragesAndWays, WindowOnlineWayOutTest,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(HerWayOut::Quit, HerWayOut::Decline)),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) == HerWayOut::Quit ? "_Quit" : "_Decline");
+    });
 
 INSTANTIATE_TEST_SUITE_P(TurnsAndLanguages, WindowOnlineLeaveTest,
                          ::testing::Values(LeftAutoMatch{false, "en"}, LeftAutoMatch{false, "de"},
@@ -1372,14 +1478,7 @@ class WindowOnlineStorageTest
     : public WindowOnlineTest,
       public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HisNo>> {
 protected:
-    // The service's store (empty: PostgreSQL is not there, `skipped` says why).
-    std::string serviceLocation() {
-        if (std::get<0>(GetParam()) == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
-        auto& postgres = gamekittest::PostgresServer::shared();
-        if (postgres.available()) return postgres.newDatabase();
-        skipped = postgres.unavailableReason();
-        return "";
-    }
+    std::string serviceLocation() { return storeOfKind(std::get<0>(GetParam()), serviceDir, &skipped); }
     testsupport::TempDir serviceDir;
 };
 
@@ -1399,7 +1498,8 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
     if (location.empty()) GTEST_SKIP() << skipped;
     gamekittest::ServiceProcess service(location);
     ASSERT_FALSE(service.url().empty());
-    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), "their-turn ", true);
+    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), "their-turn ",
+                                           AliceOpens::FromTheGamesList);
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
     auto game = gameOf(*screen);
@@ -1674,7 +1774,7 @@ TEST_P(WindowOnlineDeclineTest, WindowOnlineDecliningAnInvitationLogsNoFault) {
     // the process's random numbers too, has drawn before the seed that lets
     // her own deal begin with her is set; the invitation opens the table.
     auto screen = onHerTurn ? bobInvitesThenAliceOpens({}, url_)
-                            : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ", false,
+                            : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ", AliceOpens::FromTheNextTable,
                                                        [] { onlinetest::seedSoThatTheSeatBegins(1); });
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");

@@ -323,7 +323,13 @@ void TurnBasedMatch::act(int kind,
         GameKitCall(kind), false,
         [self, shown, shownRef, changesShown, work = std::move(work), leaving, me, removed = s->removedMatches(),
          versions = s->knownVersions()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
-            if (removed->contains(shownRef.matchID)) return GameKitSession::RemovedMatches::noSuchMatch();
+            if (removed->contains(shownRef.matchID)) {
+                // Removed, the player is out of it: no way out is left to take.
+                if (!leaving) return GameKitSession::RemovedMatches::noSuchMatch();
+                logf("TurnBasedMatch: %s: removed from the player's list already; the %s is not sent",
+                     shownRef.matchID, leaving);
+                return self->serviceMatch();
+            }
             // Another object of the same match brought a newer version (a turn
             // event, the refresh): this one is loaded first, so that what is
             // left to do is seen on the match as it is.

@@ -370,8 +370,8 @@ TEST_P(GameKitClientTest, AWayOutChosenOnAnOvertakenVersionIsNotSent) {
 // Bob declines Alice's invitation and removes the match from his list; Alice
 // ends it. Once removed, the match is his no more: a later call about it is
 // answered as the service would ("no such match"; a removal again is done)
-// without asking it (it logs each such question as a refusal), and he is told
-// nothing of it.
+// without asking it (it logs each such question as a refusal), a way out of
+// it is done (he is out), and he is told nothing of it.
 TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     auto alices = aliceInvitesBob();
     ASSERT_TRUE(alices);
@@ -395,9 +395,10 @@ TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     ASSERT_TRUE(refused) << "the removed match loaded";
     EXPECT_EQ(refused->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(refused->description().find("no such match") != std::string::npos, true) << refused->description();
-    auto quit = perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); });
-    ASSERT_TRUE(quit) << "a call about the removed match went through";
-    EXPECT_EQ(quit->code, GameServiceErrorInvalidParameter);
+    auto turn = perform([&](auto done) { bobs->endTurnWithNextParticipant(bobs->participants()[0], {8}, done); });
+    ASSERT_TRUE(turn) << "a turn on the removed match went through";
+    EXPECT_EQ(turn->code, GameServiceErrorInvalidParameter);
+    EXPECT_FALSE(perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }));
     // Removing it again is done, as the service answers a removal it has had.
     EXPECT_FALSE(perform([&](auto done) { bobs->removeWithCompletionHandler(done); }));
     advance(1.0);
