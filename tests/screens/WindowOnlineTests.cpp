@@ -1597,6 +1597,36 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
         EXPECT_EQ(strayRows(), "");
     }
 
+    // The game service's list of her games says the same: he left, and the
+    // game is left, not given up (nothing it counts would change).
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
+    auto listed = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->textLabel()->text(), "bob");
+    EXPECT_EQ(listed->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_OPPONENT_LEFT"));
+    EXPECT_FALSE(listed->detailTextLabel()->isTextCutShort());
+    auto leave = std::dynamic_pointer_cast<Button>(listed->accessoryView());
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->titleForState(ControlStates::Normal),
+              platform::localized("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"));
+    savePicture("WindowOnline-yes-then-no-matchmaker-" + std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    row = rowOfTheGame();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(says(*row), sayingHeLeft);
+
     // Opened again, the game says he left; its OK closes it: the row moves
     // to the finished games, with the game's result, no cards and no dot.
     click(middleOf(row));
