@@ -253,6 +253,14 @@ protected:
         return screen;
     }
 
+    static constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    // The matchmaker's row of the only game it lists, brought into view (null
+    // when it lists none or more).
+    std::shared_ptr<TableViewCell> onlyGameRow(platform::gamekit::TurnBasedMatchmakerViewController& matchmaker) {
+        if (matchmaker.tableView()->numberOfRowsInSection(kGames) != 1) return nullptr;
+        return cellInView(*matchmaker.tableView(), IndexPath{kGames, 0});
+    }
+
     // The Games list, opened from the menu's button.
     std::shared_ptr<VNHResumeGameTableViewController> gamesList(VNHMainViewController& menu) {
         click(middleOf(menu.gameListButton()));
@@ -807,9 +815,7 @@ TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNe
     ASSERT_TRUE(newGame);
     auto matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
-    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
-    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
-    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    auto row = onlyGameRow(*matchmaker);
     ASSERT_TRUE(row);
     // Nobody is there to move: the row does not say it is anyone's turn but hers.
     EXPECT_EQ(row->textLabel()->text(), platform::gamekit::gameKitString("GK_WAITING_FOR_PLAYER"));
@@ -1092,9 +1098,7 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     ASSERT_TRUE(newGame);
     auto matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
-    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
-    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
-    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    auto row = onlyGameRow(*matchmaker);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->textLabel()->text(), "bob");
     auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
@@ -1164,9 +1168,7 @@ TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnI
     ASSERT_TRUE(newGame);
     auto matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
-    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
-    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
-    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    auto row = onlyGameRow(*matchmaker);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_YOUR_TURN"));
     auto button = std::dynamic_pointer_cast<Button>(row->accessoryView());
@@ -1604,9 +1606,7 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
     ASSERT_TRUE(newGame);
     auto matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
-    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
-    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
-    auto listed = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    auto listed = onlyGameRow(*matchmaker);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->textLabel()->text(), "bob");
     EXPECT_EQ(listed->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_OPPONENT_LEFT"));
