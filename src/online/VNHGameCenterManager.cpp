@@ -419,6 +419,15 @@ void VNHGameCenterManager::noteRefusal(const platform::Error& error) {
     if (said == SignInRefusal::None) return;
     VNHSignInRefusal refusal;
     refusal.name = session_->connection().playerName();
+    if (said == SignInRefusal::SecretFileUnusable) {
+        // Asking again would meet the same file: the player mends it (or
+        // plays under another name) and asks, or starts the app again.
+        const std::string path = session_->connection().secretFile();
+        refusal.reason = VNHSignInRefusal::Reason::SecretFile;
+        refusal.secretFile = path.substr(path.find_last_of('/') + 1);
+        signInRefusal_ = refusal;
+        return;
+    }
     // The player remembered under that name signed in as it on this computer
     // before: for him the service refuses this computer (another service, or
     // one whose data was replaced), however it names the reason.

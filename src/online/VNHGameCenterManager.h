@@ -96,15 +96,18 @@ private:
     std::string playerID_, alias_;
 };
 
-// The game service refused the player's sign-in: why, in the terms he is
-// told, and the name the app signs in as.
+// The game service refused the player's sign-in, or it could not be asked:
+// why, in the terms he is told, the name the app signs in as, and the file of
+// his secret.
 struct VNHSignInRefusal {
     enum class Reason {
-        NameTaken,  // the name is another player's there
-        Refused,    // this computer signed in as that name before, and the service no longer takes it
+        NameTaken,   // the name is another player's there
+        Refused,     // this computer signed in as that name before, and the service no longer takes it
+        SecretFile,  // the file of his secret holds none (and none can be made): nothing was asked
     };
     Reason reason = Reason::NameTaken;
     std::string name;
+    std::string secretFile;  // its name, for SecretFile (the README says where it lies)
     bool operator==(const VNHSignInRefusal&) const = default;
 };
 

@@ -932,6 +932,28 @@ TEST_P(GameKitClientTest, ARefusedSignInSaysWhetherTheNameIsTakenOrTheSecretRefu
     EXPECT_EQ((*friends)->code, GameServiceErrorNotAuthenticated);
 }
 
+// The file of Alice's secret holds none (a newline came before it): her
+// sign-in fails on this computer, as a refusal of its own that says which
+// file and why, not as a service that cannot be reached (which the app asks
+// again and again); the file is left as it is, for her to mend.
+TEST_P(GameKitClientTest, ASecretFileThatHoldsNoSecretIsSaidAsSuch) {
+    if (GetParam() == Transport::Embedded) GTEST_SKIP() << "the embedded service trusts the machine: no secrets";
+    const std::string malformed = "\nan old secret of hers\n";
+    std::ofstream(alice_.secretFile, std::ios::trunc) << malformed;
+    std::optional<std::optional<Error>> answer;
+    sessions_[0]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> e) { answer = e; });
+    ASSERT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+    ASSERT_TRUE(*answer);
+    const Error& error = **answer;
+    EXPECT_FALSE(sessions_[0]->localPlayer()->isAuthenticated());
+    EXPECT_EQ(signInRefusalOf(error), SignInRefusal::SecretFileUnusable);
+    EXPECT_FALSE(isServiceUnreachableError(error));
+    EXPECT_NE(error.description().find(alice_.secretFile + " holds no secret"), std::string::npos) << error.description();
+    EXPECT_TRUE(sessions_[0]->isServiceReachable());
+    std::ifstream in(alice_.secretFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), malformed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,
                          ::testing::Values(Transport::Embedded, Transport::Http, Transport::Process,
                                            Transport::ProcessTls, Transport::TwoProcessesOnPostgres),
