@@ -81,6 +81,7 @@
 #include "platform/gamekit/service/GameServiceCore.h"
 #include "platform/gamekit/service/GameServiceServer.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameServiceDefinition.h"
 #include "players/VNHGameManager.h"
@@ -864,6 +865,70 @@ TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNe
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     savePicture(picture + "-games.png");
     ASSERT_NO_FATAL_FAILURE(leaveContainer());
+}
+
+// The service refuses every way out of Alice's game with Bob (the session's
+// test hooks stand in for it). She gives the game up from the matchmaker's
+// list: it goes from her games at once, and each look at her matches leaves
+// it again, until the service has refused that three times; then an alert
+// tells her once that the game service does not let her leave her game
+// against Bob, and later looks ask no more.
+TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
+    auto screen = bobInvitesThenAliceOpens({});
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    auto menu = app.mainViewController;
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    auto& hooks = platform::gamekit::GameKitSession::shared()->testHooks();
+    const auto refusal = platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorInvalidParameter,
+                                                         "refused for the test");
+    for (auto call : {platform::gamekit::GameKitCall::QuitInTurn, platform::gamekit::GameKitCall::QuitOutOfTurn,
+                      platform::gamekit::GameKitCall::EndMatch, platform::gamekit::GameKitCall::DeclineInvite})
+        hooks.failNext(call, refusal, 1000);
+    platform::LogCapture log;
+    const auto refused = [&log] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("the game service refused the") != std::string::npos;
+        });
+    };
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    auto row = onlyGameRow(*matchmaker);
+    ASSERT_TRUE(row);
+    click(middleOf(std::dynamic_pointer_cast<Button>(row->accessoryView())));
+    ASSERT_TRUE(waitFor([&] { return refused() >= 1; }, 30));
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    std::shared_ptr<AlertView> told;
+    for (int look = 0; look < 6 && !told; ++look) {
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+        waitFor([&] { return (told = AlertView::topAlertView()) != nullptr; }, 2);
+    }
+    ASSERT_TRUE(told) << "the player was not told";
+    settle();
+    EXPECT_EQ(refused(), DWK_maxRefusedLeaves);
+    EXPECT_EQ(told->title(), platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE"));
+    EXPECT_EQ(told->message(), platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), std::string("bob")));
+    savePicture("WindowOnline-leave-refused.png");
+    ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
+    settle();
+    bool looked = false;
+    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+    ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+    settle();
+    EXPECT_EQ(refused(), DWK_maxRefusedLeaves) << "asked again after the player was told";
+    EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";
+    for (auto call : {platform::gamekit::GameKitCall::QuitInTurn, platform::gamekit::GameKitCall::QuitOutOfTurn,
+                      platform::gamekit::GameKitCall::EndMatch, platform::gamekit::GameKitCall::DeclineInvite})
+        hooks.failNext(call, refusal, 0);
 }
 
 // Over a `game-service` process, Bob asks for any opponent while the service
