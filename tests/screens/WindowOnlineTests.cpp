@@ -255,6 +255,20 @@ protected:
     }
 
     static constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    // New Game, then Invite: the matchmaker and the row of the only game it
+    // lists (null from where one did not come).
+    struct MatchmakerRow {
+        std::shared_ptr<VNHNewGameTableViewController> newGame;
+        std::shared_ptr<platform::gamekit::TurnBasedMatchmakerViewController> matchmaker;
+        std::shared_ptr<TableViewCell> row;
+    };
+    MatchmakerRow onlyGameRowFrom(VNHMainViewController& menu) {
+        MatchmakerRow shown;
+        shown.newGame = openNewGame(menu);
+        shown.matchmaker = shown.newGame ? openMatchmaker(*shown.newGame) : nullptr;
+        shown.row = shown.matchmaker ? onlyGameRow(*shown.matchmaker) : nullptr;
+        return shown;
+    }
     // The matchmaker's row of the only game it lists, brought into view (null
     // when it lists none or more).
     std::shared_ptr<TableViewCell> onlyGameRow(platform::gamekit::TurnBasedMatchmakerViewController& matchmaker) {
@@ -895,12 +909,11 @@ TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
             return l.find("the game service refused the") != std::string::npos;
         });
     };
-    auto newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
-    auto matchmaker = openMatchmaker(*newGame);
-    ASSERT_TRUE(matchmaker);
-    auto row = onlyGameRow(*matchmaker);
-    ASSERT_TRUE(row);
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto row = shown.row;
     click(middleOf(std::dynamic_pointer_cast<Button>(row->accessoryView())));
     ASSERT_TRUE(waitFor([&] { return refused() >= 1; }, 30));
     click(middleOf(headerButton(*matchmaker)));
@@ -1229,12 +1242,11 @@ TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnI
     const auto matchLine = bob->lineStartingWith("match ");
     ASSERT_TRUE(matchLine);
     const std::string uuid = *matchLine;
-    auto newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
-    auto matchmaker = openMatchmaker(*newGame);
-    ASSERT_TRUE(matchmaker);
-    auto row = onlyGameRow(*matchmaker);
-    ASSERT_TRUE(row);
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto row = shown.row;
     EXPECT_EQ(row->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_YOUR_TURN"));
     auto button = std::dynamic_pointer_cast<Button>(row->accessoryView());
     ASSERT_TRUE(button);
@@ -1667,12 +1679,11 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
     // The game service's list of her games says the same: he left, and the
     // game is left, not given up (nothing it counts would change).
     ASSERT_NO_FATAL_FAILURE(leaveContainer());
-    auto newGame = openNewGame(*menu);
-    ASSERT_TRUE(newGame);
-    auto matchmaker = openMatchmaker(*newGame);
-    ASSERT_TRUE(matchmaker);
-    auto listed = onlyGameRow(*matchmaker);
-    ASSERT_TRUE(listed);
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto listed = shown.row;
     EXPECT_EQ(listed->textLabel()->text(), "bob");
     EXPECT_EQ(listed->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_OPPONENT_LEFT"));
     EXPECT_FALSE(listed->detailTextLabel()->isTextCutShort());
