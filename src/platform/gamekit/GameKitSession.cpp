@@ -12,7 +12,6 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/ReleasingLock.h"
 #include "platform/base/ThreadSignalStack.h"
-#include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 
 namespace platform::gamekit {
@@ -193,16 +192,6 @@ void GameKitSession::deliverAfter(double delay, bool onMain, std::function<void(
         RunLoop::main().postAfter(delay, run);
     else
         run();
-}
-
-void GameKitSession::noteSignInLapse(const std::weak_ptr<GameKitSession>& session, GameKitCall kind,
-                                     const Error& error) {
-    // A sign-in's own refusal is the sign-in's to tell.
-    if (kind == GameKitCall::SignIn || error.domain != kGameKitErrorDomain || error.code != GameServiceErrorNotAuthenticated)
-        return;
-    RunLoop::main().post([session] {
-        if (auto self = session.lock()) self->localPlayer()->noteSignInLapsed();
-    });
 }
 
 void GameKitSession::startEvents(int64_t afterSeq) {
