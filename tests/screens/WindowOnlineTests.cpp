@@ -1192,11 +1192,14 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     settle();
     for (const char* fault : {"Games without me", "did fail", "Games without others"})
         EXPECT_FALSE(log.contains(fault)) << fault << "\n" << logged();
-    // The calls that met the replaced database with her old sign-in.
-    EXPECT_EQ(refusalsIn(log.lines(), {"scores from", "achievements from", "matches from", "friends from",
-                                       "events from", "last-event from", "players from"}),
-              "")
-        << logged();
+    // Only what met the replaced database with her old sign-in was refused:
+    // the call that found it out, and the wait for events beside it.
+    const std::string refused = refusalsIn(log.lines());
+    size_t metTheReplacedDatabase = 0;
+    for (size_t at = 0; (at = refused.find(": 401 not signed in\n", at)) != std::string::npos; ++at)
+        ++metTheReplacedDatabase;
+    EXPECT_LE(metTheReplacedDatabase, 2u) << refused;
+    EXPECT_EQ(size_t(std::count(refused.begin(), refused.end(), '\n')), metTheReplacedDatabase) << refused;
 }
 
 // Bob leaves a game of Alice's while her way out of it is on its way: the
@@ -1229,10 +1232,11 @@ TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnI
         // She takes up the invitation with a move, and Bob answers.
         ASSERT_TRUE(screen);
         auto game = gameOf(*screen);
+        ASSERT_TRUE(waitFor([&] { return myTurnOn(*screen); })) << describe(*screen) << "\n" << bob->errorLog();
+        const size_t before = game->playLog().size();
         ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
-        const size_t played = game->playLog().size();
         ASSERT_TRUE(waitFor([&] {
-            return game->playLog().size() > played && game->currentPlayer() == game->myGamePlayer() &&
+            return game->playLog().size() >= before + 2 && game->currentPlayer() == game->myGamePlayer() &&
                    !screen->isInOpponentMoveAnimation();
         })) << describe(*screen) << "\n" << bob->errorLog();
         click(middleOf(screen->o_backButton.lock()));
