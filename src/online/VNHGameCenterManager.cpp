@@ -1,5 +1,6 @@
 #include "online/VNHGameCenterManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/VNHGamePlayer.h"
@@ -116,18 +117,31 @@ void DWKGKTurnBasedMatchesRefreshRun::refreshNow() {
                     if (!participant->playerID().empty()) playerIDs.insert(participant->playerID());
             if (!playerIDs.empty() && self->players_)
                 self->players_(std::vector<std::string>(playerIDs.begin(), playerIDs.end()));
+            auto session = self->session_.lock();
+            auto removed = session ? session->removedMatches() : nullptr;
             for (const auto& match : matches) {
                 VNHNetworkActivityBegan();
-                match->loadMatchData([self](platform::Bytes, std::optional<platform::Error> loadError) {
+                match->loadMatchData([self, match, removed](platform::Bytes, std::optional<platform::Error> loadError) {
                     VNHNetworkActivityEnded();
-                    if (loadError)
-                        self->completeWithError(loadError);
-                    else
+                    // Removed by the player since the list came (he left it
+                    // meanwhile): passed over, not a failure of the look.
+                    if (loadError && removed && removed->contains(match->matchID())) {
+                        self->dropMatch(match);
                         self->noteDownloadOfMatchData();
+                    } else if (loadError) {
+                        self->completeWithError(loadError);
+                    } else {
+                        self->noteDownloadOfMatchData();
+                    }
                 });
             }
         },
         session);
+}
+
+void DWKGKTurnBasedMatchesRefreshRun::dropMatch(const DWKMatchRef& match) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    matches_.erase(std::remove(matches_.begin(), matches_.end(), match), matches_.end());
 }
 
 void DWKGKTurnBasedMatchesRefreshRun::noteDownloadOfMatchData() {
@@ -149,15 +163,22 @@ void DWKGKTurnBasedMatchesRefreshRun::completeWithError(std::optional<platform::
     }
     auto self = shared_from_this();
     platform::performOnMainOrPost([self, error] {
-        std::vector<DWKMatchRef> kept;
-        for (const auto& match : self->matches_) {
+        std::vector<DWKMatchRef> listed, kept;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            listed = self->matches_;
+        }
+        for (const auto& match : listed) {
             if (match->status() != 0)
                 kept.push_back(match);
             else
                 platform::logf("%s match with unkown state fetched. sadnow: %@",
                                "-[DWKGKTurnBasedMatchesRefreshRun completeWithError:]_block", match->description());
         }
-        self->matches_ = std::move(kept);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->matches_ = std::move(kept);
+        }
         if (self->completion_) self->completion_(*self, error);
         std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun> dying;
         {

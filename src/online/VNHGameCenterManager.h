@@ -67,6 +67,8 @@ public:
     void refreshNow();
     void completeWithError(std::optional<platform::Error> error);
     void noteDownloadOfMatchData();
+    // Leaves out a listed match the player removed before its data came.
+    void dropMatch(const DWKMatchRef& match);
     const std::vector<DWKMatchRef>& matches() const { return matches_; }
     bool didCallCompletionHandler() const;
     static size_t runsInProgress();

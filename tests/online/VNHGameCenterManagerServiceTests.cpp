@@ -442,6 +442,28 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
     observer.remove();
 }
 
+// A match the player removed while a look at his matches was under way
+// (listed, its data not loaded yet) is passed over: the look goes through,
+// and the match is none of his any more.
+TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
+    resolvePlayersFromTheStore();
+    std::string uuid;
+    ASSERT_TRUE(aliceOnHerTurnInTheInvitedGame(&uuid));
+    auto match = manager_->mostRecentGameKitMatchForID(uuid);
+    ASSERT_TRUE(match);
+    // Removed as far as this session knows, not yet at the service: the list
+    // still names it, its data is answered "no such match".
+    sessions_[0]->removedMatches()->note(match->matchID());
+    platform::LogCapture log;
+    ASSERT_TRUE(refresh()) << [&] {
+        std::string text;
+        for (const auto& l : log.lines()) text += l + "\n";
+        return text;
+    }();
+    EXPECT_FALSE(log.contains("failed with error"));
+    EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
+}
+
 // The service refuses every way out of a match (not a failure to reach it):
 // however often the match is looked at and left, the app asks only so often,
 // then closes the game on this computer and tells the player once. A way out
