@@ -642,6 +642,8 @@ void VNHGameCenterManager::loadMatchAfterEvent(const DWKMatchRef& match, bool ne
             VNHNetworkActivityEnded();
             auto self = weak.lock();
             if (!self) return;
+            // Removed by the player since the event came: nothing to tell.
+            if (error && self->session_->removedMatches()->contains(match->matchID())) return;
             if (error) {
                 platform::logf(ended ? "Error handling match update after match ended push notification: %@ (match: %@)"
                                      : "Error handling match update after push notification: %@ (match: %@)",
