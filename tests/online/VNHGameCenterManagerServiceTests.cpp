@@ -443,8 +443,9 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
 }
 
 // A match the player removed while a look at his matches was under way
-// (listed, its data not loaded yet) is passed over: the look goes through,
-// and the match is none of his any more.
+// (listed, its data not loaded yet), or while an event of it was, is passed
+// over: the look goes through, the event tells nothing, nothing is logged as
+// a fault, and the match is none of his any more.
 TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
     resolvePlayersFromTheStore();
     std::string uuid;
@@ -461,6 +462,17 @@ TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
         return text;
     }();
     EXPECT_FALSE(log.contains("failed with error"));
+    EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
+    for (const bool ended : {false, true}) {
+        const size_t before = VNHAppDelegateServices::shared()->networkActivityCount();
+        if (ended)
+            manager_->handleMatchEnded(match);
+        else
+            manager_->handleTurnEventForMatch(match);
+        ASSERT_TRUE(waitFor([&] { return VNHAppDelegateServices::shared()->networkActivityCount() <= int64_t(before); }));
+        loop().drain();
+    }
+    EXPECT_FALSE(log.contains("Error handling match update")) << "a removed match's event was taken for a fault";
     EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
 }
 
