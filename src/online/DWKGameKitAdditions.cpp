@@ -1,6 +1,11 @@
 #include "online/DWKGameKitAdditions.h"
 
+#include <map>
+
 #include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 
@@ -99,45 +104,131 @@ void DWK_endMatchInTurnRetryingOnce(const DWKMatchRef& match, const platform::By
     }
 }
 
-void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerID) {
-    if (!match) return;
+namespace {
+
+// A way out refused because the match changed under it is chosen anew on the
+// match as it is now, this many times in a row: each needs another change.
+constexpr int kLeaveRounds = 3;
+
+// Refusals of a way out, by match (main thread).
+std::map<std::string, int>& refusedLeaves() {
+    static auto* refused = new std::map<std::string, int>();
+    return *refused;
+}
+
+void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID, int roundsLeft);
+
+TurnBasedMatch::ErrorCompletion leaving(const DWKMatchRef& match, const std::string& localPlayerID,
+                                        const char* operation, const char* what, std::function<void()> left,
+                                        int roundsLeft) {
+    return [match, localPlayerID, operation, what, left = std::move(left), roundsLeft](std::optional<platform::Error> error) {
+        // Taken: the removal follows at once, on the completion's thread, so
+        // that it reaches the service before what the others do next (their
+        // events would otherwise still come to him).
+        if (!error) {
+            if (left) left();
+            return;
+        }
+        platform::dispatchAsyncMain([match, localPlayerID, operation, what, roundsLeft, error] {
+            const std::string uuid = DWK_matchUUID(*match);
+            if (isServiceUnreachableError(*error)) {
+                // The next look at the matches meets it again.
+                platform::logf("%s the %@ of match %@ did not reach the game service: %@", operation, std::string(what),
+                               uuid, error->description());
+                return;
+            }
+            if (error->domain == kGameKitErrorDomain && isMatchConflictCode(error->code) && roundsLeft > 0) {
+                platform::logf("%s the %@ of match %@ did not go through, the match having changed (%@); what is left "
+                               "to do is done on the match as it is now (version %lld)",
+                               operation, std::string(what), uuid, error->localizedDescription(),
+                               (long long)match->version());
+                leaveWhatIsLeft(match, localPlayerID, roundsLeft - 1);
+                return;
+            }
+            const int count = ++refusedLeaves()[uuid];
+            platform::logf("%s the game service refused the %@ of match %@ (%d of %d): %@", operation, std::string(what),
+                           uuid, count, DWK_maxRefusedLeaves, error->description());
+            if (count != DWK_maxRefusedLeaves) return;
+            platform::logf("%s the app asks the game service no more to let the player out of match %@ until it starts "
+                           "again",
+                           operation, uuid);
+            platform::NotificationCenter::defaultCenter().post(
+                VNHGameMatchLeaveRefusedNotification, nullptr,
+                platform::Value(platform::Dictionary{{"uuid", platform::Value(uuid)}}));
+        });
+    };
+}
+
+void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID, int roundsLeft) {
     static const char* kName = "-[GKTurnBasedMatch(DWKGameKitAdditions) DWK_quitAndRemove]";
+    if (!match) return;
+    if (!DWK_mayAskToLeave(*match)) {
+        platform::logf("%s match %@: the game service refused to let the player out as often as the app asks; not "
+                       "asked again until the app starts again",
+                       kName, DWK_matchUUID(*match));
+        return;
+    }
+    if (localPlayerID.empty()) {
+        // Nobody signed in can leave anything; the next look at the matches after the sign-in meets it again.
+        platform::logf("%s not signed in: match %@ is left once the player is", kName, DWK_matchUUID(*match));
+        return;
+    }
     const bool myTurn = DWK_isMyTurn(*match, localPlayerID);
     auto me = DWK_myParticipant(*match, localPlayerID);
     const int myStatus = me ? me->status() : 0;
+    const std::string uuid = DWK_matchUUID(*match);
+    if (!me) {
+        // Nothing the service would take: it knows the player by another id.
+        platform::logf("%s the player is no participant of match %@; nothing to leave", kName, uuid);
+        return;
+    }
+    if (match->status() == MatchStatusEnded || myStatus == ParticipantStatusDone ||
+        myStatus == ParticipantStatusDeclined) {
+        platform::logf("%s the player is out of match %@ already: only removed from the list", kName, uuid);
+        removeLogging(match, "%s removed not my turn old game: %@");
+        return;
+    }
     if (!myTurn) {
-        if (myStatus == 5) {
-            removeLogging(match, "%s removed not my turn old game: %@");
-            return;
-        }
-        match->participantQuitOutOfTurnWithOutcome(1, [match](std::optional<platform::Error> error) {
-            if (error) {
-                platform::logf("%s end match out of turn did fail: %@ (match: %@)", kName, error->description(), match->description());
-                return;
-            }
-            removeLogging(match, "%s removed not my turn old game after quitting it: %@");
-        });
+        match->participantQuitOutOfTurnWithOutcome(
+            MatchOutcomeQuit, leaving(match, localPlayerID, kName, "quit out of turn", [match, uuid] {
+                platform::logf("%s quit match %@ out of turn", kName, uuid);
+                removeLogging(match, "%s removed not my turn old game after quitting it: %@");
+            }, roundsLeft));
         return;
     }
-    if (myStatus == 1) {
-        match->declineInviteWithCompletionHandler([match](std::optional<platform::Error> error) {
-            if (error) {
-                platform::logf("%s decline invite did fail: %@ (match: %@)", kName, error->description(), match->description());
-                return;
-            }
-            platform::logf("%s declined invite, matchID:%@ %@", kName, DWK_matchUUID(*match), match->description());
+    if (myStatus == ParticipantStatusInvited) {
+        // The service has the player as invited until a turn of his reaches
+        // it, whatever he said to the question on this computer: declining
+        // is his way out.
+        match->declineInviteWithCompletionHandler(leaving(match, localPlayerID, kName, "decline", [match, uuid] {
+            platform::logf("%s left match %@ by declining its invitation, still open at the service: %@", kName, uuid,
+                           match->description());
             removeLogging(match, "%s removed old game: %@");
-        });
+        }, roundsLeft));
         return;
     }
-    if (me) me->setMatchOutcome(1);
-    if (auto opponent = DWK_opponentParticipant(*match, localPlayerID); opponent && opponent->matchOutcome() != 1)
-        opponent->setMatchOutcome(6);
-    DWK_endMatchInTurnRetryingOnce(match, match->matchData(), kName, [match](std::optional<platform::Error> error) {
-        if (error) {
-            platform::logf("%s end match in turn did fail: %@ (match: %@)", kName, error->description(), match->description());
-            return;
-        }
-        removeLogging(match, "%s removed old game: %@");
-    });
+    me->setMatchOutcome(MatchOutcomeQuit);
+    if (auto opponent = DWK_opponentParticipant(*match, localPlayerID); opponent && opponent->matchOutcome() != MatchOutcomeQuit)
+        opponent->setMatchOutcome(MatchOutcomeFirst);
+    DWK_endMatchInTurnRetryingOnce(match, match->matchData(), kName,
+                                   leaving(match, localPlayerID, kName, "end of the match", [match, uuid] {
+                                       platform::logf("%s ended match %@ in turn, leaving it", kName, uuid);
+                                       removeLogging(match, "%s removed old game: %@");
+                                   }, roundsLeft));
+}
+
+}  // namespace
+
+TurnBasedMatch::ErrorCompletion DWK_leaving(const DWKMatchRef& match, const std::string& localPlayerID,
+                                            const char* operation, const char* what, std::function<void()> left) {
+    return leaving(match, localPlayerID, operation, what, std::move(left), kLeaveRounds);
+}
+
+bool DWK_mayAskToLeave(const TurnBasedMatch& match) {
+    auto it = refusedLeaves().find(DWK_matchUUID(match));
+    return it == refusedLeaves().end() || it->second < DWK_maxRefusedLeaves;
+}
+
+void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerID) {
+    leaveWhatIsLeft(match, localPlayerID, kLeaveRounds);
 }

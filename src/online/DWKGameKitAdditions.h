@@ -5,10 +5,11 @@
 //
 // The local player is named by id (the session's signed-in player), so two
 // sessions in one process each see their own side. Reading: any thread;
-// DWK_quitAndRemove on the main thread (it sets outcomes); its completions
-// only log.
+// DWK_quitAndRemove and DWK_leaving on the main thread (they set outcomes,
+// and count refusals there).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,33 @@ DWKParticipantRef DWK_opponentParticipant(const platform::gamekit::TurnBasedMatc
                                           const std::string& localPlayerID);
 platform::Date DWK_lastTurnDate(const platform::gamekit::TurnBasedMatch& match);
 VNHMatchState DWK_matchState(const platform::gamekit::TurnBasedMatch& match);
-// Leaves the match as its state allows, then removes it from the player's list.
+// Leaves the match as its state allows now, then removes it from the
+// player's list; nothing but the removal when he is out of it already. Says
+// in the log what it did.
 void DWK_quitAndRemove(const DWKMatchRef& match, const std::string& localPlayerID);
+
+// Posted on the main thread (no object) when the game service has refused
+// to let the player out of a match as often as the app asks
+// (DWK_maxRefusedLeaves): the user info holds "uuid" (DWK_matchUUID). The
+// app asks no more about that match until it starts again.
+inline constexpr const char* VNHGameMatchLeaveRefusedNotification = "VNHGameMatchLeaveRefusedNotification";
+inline constexpr int DWK_maxRefusedLeaves = 3;
+// The completion of a call that takes the player out of `match` (a quit, a
+// decline, the end of the match; `what` names it in the log). Once the
+// service took the call it runs `left` at once, on the completion's thread
+// (any thread: a removal from the list, a log line). A refusal is brought to
+// the main thread. A refusal
+// because the match changed meanwhile is answered by doing what is left to
+// do on the match as it is now (DWK_quitAndRemove; a few times in a row at
+// most); a call that did not reach the service waits for the next look at
+// the matches; any other refusal counts towards DWK_maxRefusedLeaves.
+platform::gamekit::TurnBasedMatch::ErrorCompletion DWK_leaving(const DWKMatchRef& match,
+                                                               const std::string& localPlayerID,
+                                                               const char* operation, const char* what,
+                                                               std::function<void()> left);
+// Whether the app still asks the service to let the player out of the match
+// this run (main thread).
+bool DWK_mayAskToLeave(const platform::gamekit::TurnBasedMatch& match);
 // Ends the match in turn; when the service refuses with an exception, logs it
 // and every participant, gives undecided participants Lost and tries once
 // more. A second refusal is logged and the match stays as it is.

@@ -1,13 +1,16 @@
 #include "online/VNHGameCenterManager.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "model/VNHGamePlayer.h"
 #include "model/VNHGameServices.h"
 #include "model/VNHGameState.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/Bundle.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/MainThread.h"
 #include "platform/base/RunLoop.h"
@@ -15,7 +18,9 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "players/VNHGameManager.h"
+#include "players/VNHGameState+Store.h"
 #include "players/VNHGameServiceDefinition.h"
+#include "players/VNHPlayer.h"
 #include "players/VNHPlayerManager.h"
 #include "players/VNHStoredPlayerDirectory.h"
 
@@ -112,18 +117,31 @@ void DWKGKTurnBasedMatchesRefreshRun::refreshNow() {
                     if (!participant->playerID().empty()) playerIDs.insert(participant->playerID());
             if (!playerIDs.empty() && self->players_)
                 self->players_(std::vector<std::string>(playerIDs.begin(), playerIDs.end()));
+            auto session = self->session_.lock();
+            auto removed = session ? session->removedMatches() : nullptr;
             for (const auto& match : matches) {
                 VNHNetworkActivityBegan();
-                match->loadMatchData([self](platform::Bytes, std::optional<platform::Error> loadError) {
+                match->loadMatchData([self, match, removed](platform::Bytes, std::optional<platform::Error> loadError) {
                     VNHNetworkActivityEnded();
-                    if (loadError)
-                        self->completeWithError(loadError);
-                    else
+                    // Removed by the player since the list came (he left it
+                    // meanwhile): passed over, not a failure of the look.
+                    if (loadError && removed && removed->contains(match->matchID())) {
+                        self->dropMatch(match);
                         self->noteDownloadOfMatchData();
+                    } else if (loadError) {
+                        self->completeWithError(loadError);
+                    } else {
+                        self->noteDownloadOfMatchData();
+                    }
                 });
             }
         },
         session);
+}
+
+void DWKGKTurnBasedMatchesRefreshRun::dropMatch(const DWKMatchRef& match) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    matches_.erase(std::remove(matches_.begin(), matches_.end(), match), matches_.end());
 }
 
 void DWKGKTurnBasedMatchesRefreshRun::noteDownloadOfMatchData() {
@@ -145,15 +163,22 @@ void DWKGKTurnBasedMatchesRefreshRun::completeWithError(std::optional<platform::
     }
     auto self = shared_from_this();
     platform::performOnMainOrPost([self, error] {
-        std::vector<DWKMatchRef> kept;
-        for (const auto& match : self->matches_) {
+        std::vector<DWKMatchRef> listed, kept;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            listed = self->matches_;
+        }
+        for (const auto& match : listed) {
             if (match->status() != 0)
                 kept.push_back(match);
             else
                 platform::logf("%s match with unkown state fetched. sadnow: %@",
                                "-[DWKGKTurnBasedMatchesRefreshRun completeWithError:]_block", match->description());
         }
-        self->matches_ = std::move(kept);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->matches_ = std::move(kept);
+        }
         if (self->completion_) self->completion_(*self, error);
         std::shared_ptr<DWKGKTurnBasedMatchesRefreshRun> dying;
         {
@@ -249,6 +274,21 @@ void VNHGameCenterManager::start() {
     center.addObserver(observerToken_.get(), platform::gamekit::kLocalPlayerFriendsDidChangeNotificationName,
                        session_->localPlayer().get(), [weak](const platform::Notification&) {
                            if (auto self = weak.lock()) self->refreshFriendListWithCompletionHandler({});
+                       });
+    // The service no longer knows the sign-in (its data was replaced, say):
+    // the player signs in anew, as at the start, and whatever account the
+    // service now has for him is taken in as his.
+    center.addObserver(observerToken_.get(), platform::gamekit::kPlayerAuthenticationDidChangeNotificationName,
+                       session_->localPlayer().get(), [weak](const platform::Notification&) {
+                           auto self = weak.lock();
+                           if (!self || self->isLocalPlayerAuthenticated() || self->signInsUnderWay_ > 0) return;
+                           platform::logf("%s the game service no longer knows this sign-in; signing in anew",
+                                          "-[VNHGameCenterManager localPlayerDidChange]");
+                           self->loginToGameCenter();
+                       });
+    center.addObserver(observerToken_.get(), VNHGameMatchLeaveRefusedNotification, nullptr,
+                       [weak](const platform::Notification& n) {
+                           if (auto self = weak.lock()) self->handleLeaveRefused(n.userInfo["uuid"].stringValue());
                        });
     // The service answers again after an outage: the games catch up at once,
     // and a move kept meanwhile goes out with the refresh's reconciliation.
@@ -371,12 +411,44 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
     }
 }
 
+void VNHGameCenterManager::handleLeaveRefused(const std::string& matchUUID) {
+    std::string opponent;
+    if (auto state = VNHGameManager::gameManager()->runningGameStateForUUID(matchUUID)) {
+        if (auto seat = state->opponentGamePlayer()) opponent = seat->playerName();
+        // Kept open, it would ask to leave again at every look at the matches.
+        state->setRematchState(RematchStateClosed);
+        VNHGameState_storeIntoPersistentGame(*state);
+        VNHGameManager::gameManager()->saveChanges();
+    } else if (auto match = mostRecentGameKitMatchForID(matchUUID)) {
+        auto seat = DWK_opponentParticipant(*match, localPlayerID());
+        auto player = seat && !seat->playerID().empty()
+                          ? VNHPlayerManager::playerManager()->playerForPlayerID(seat->playerID())
+                          : nullptr;
+        if (player) opponent = player->name();
+    }
+    if (opponent.empty()) opponent = platform::localized("PLAYER_MANAGER_UNKOWN_GC_PLAYER_NAME");
+    platform::Dictionary info{
+        {"title", platform::Value(platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE"))},
+        {"message", platform::Value(platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent))}};
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerLeaveRefusedNotification, notificationSender(),
+                                                       platform::Value(std::move(info)));
+}
+
 void VNHGameCenterManager::noteRefusal(const platform::Error& error) {
     using platform::gamekit::SignInRefusal;
     const SignInRefusal said = platform::gamekit::signInRefusalOf(error);
     if (said == SignInRefusal::None) return;
     VNHSignInRefusal refusal;
     refusal.name = session_->connection().playerName();
+    if (said == SignInRefusal::SecretFileUnusable) {
+        // Asking again would meet the same file: the player mends it (or
+        // plays under another name) and asks, or starts the app again.
+        const std::string path = session_->connection().secretFile();
+        refusal.reason = VNHSignInRefusal::Reason::SecretFile;
+        refusal.secretFile = path.substr(path.find_last_of('/') + 1);
+        signInRefusal_ = refusal;
+        return;
+    }
     // The player remembered under that name signed in as it on this computer
     // before: for him the service refuses this computer (another service, or
     // one whose data was replaced), however it names the reason.
@@ -570,6 +642,8 @@ void VNHGameCenterManager::loadMatchAfterEvent(const DWKMatchRef& match, bool ne
             VNHNetworkActivityEnded();
             auto self = weak.lock();
             if (!self) return;
+            // Removed by the player since the event came: nothing to tell.
+            if (error && self->session_->removedMatches()->contains(match->matchID())) return;
             if (error) {
                 platform::logf(ended ? "Error handling match update after match ended push notification: %@ (match: %@)"
                                      : "Error handling match update after push notification: %@ (match: %@)",

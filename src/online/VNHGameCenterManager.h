@@ -38,6 +38,13 @@ inline constexpr const char* VNHGameCenterManagerDidReceiveYourTurnExpressNotifi
 // isSigningIn() or signInRefusal() changed (main thread, the manager as object).
 inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotification =
     "VNHGameCenterManagerSignInStateDidChangeNotification";
+// The game service would not let the player out of a match as often as the
+// app asks (VNHGameMatchLeaveRefusedNotification): its game is closed on
+// this computer, and this is posted (main thread, the manager as object) with
+// the player's words in the user info, "title" and "message". The app shows
+// it as an alert.
+inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
+    "VNHGameCenterManagerLeaveRefusedNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
@@ -60,6 +67,8 @@ public:
     void refreshNow();
     void completeWithError(std::optional<platform::Error> error);
     void noteDownloadOfMatchData();
+    // Leaves out a listed match the player removed before its data came.
+    void dropMatch(const DWKMatchRef& match);
     const std::vector<DWKMatchRef>& matches() const { return matches_; }
     bool didCallCompletionHandler() const;
     static size_t runsInProgress();
@@ -89,15 +98,18 @@ private:
     std::string playerID_, alias_;
 };
 
-// The game service refused the player's sign-in: why, in the terms he is
-// told, and the name the app signs in as.
+// The game service refused the player's sign-in, or it could not be asked:
+// why, in the terms he is told, the name the app signs in as, and the file of
+// his secret.
 struct VNHSignInRefusal {
     enum class Reason {
-        NameTaken,  // the name is another player's there
-        Refused,    // this computer signed in as that name before, and the service no longer takes it
+        NameTaken,   // the name is another player's there
+        Refused,     // this computer signed in as that name before, and the service no longer takes it
+        SecretFile,  // the file of his secret holds none (and none can be made): nothing was asked
     };
     Reason reason = Reason::NameTaken;
     std::string name;
+    std::string secretFile;  // its name, for SecretFile (the README says where it lies)
     bool operator==(const VNHSignInRefusal&) const = default;
 };
 
@@ -239,6 +251,9 @@ private:
     void noteSignInState();
     void scheduleNextRefresh();
     void loadMatchAfterEvent(const DWKMatchRef& match, bool expressAlways, bool didBecomeActive, bool ended);
+    // The service keeps refusing to let the player out of the match: its
+    // game is closed here, and the player told.
+    void handleLeaveRefused(const std::string& matchUUID);
 
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
     Hooks hooks_;

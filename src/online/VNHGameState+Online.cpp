@@ -60,6 +60,16 @@ bool isPlaceholder(const std::shared_ptr<VNHGamePlayer>& seat) {
 
 void store(VNHGameState& state) { VNHGameState_storeIntoPersistentGame(state); }
 
+// After the player left the match: its removal from his list, logged with
+// `line` (the operation's name, then the removal's error).
+std::function<void()> removingAfter(const DWKMatchRef& gk, const char* operation, const char* line) {
+    return [gk, operation, line] {
+        gk->removeWithCompletionHandler([operation, line](std::optional<platform::Error> e) {
+            platform::logf(line, operation, e ? e->description() : std::string("(null)"));
+        });
+    };
+}
+
 // The service's completion, counted as network activity and brought to the
 // main thread.
 platform::gamekit::TurnBasedMatch::ErrorCompletion counted(
@@ -836,33 +846,21 @@ void VNHGameState_transitionToRematchStateFinishedByLeaving(VNHGameState& state)
         auto gk = gkOf(state);
         if ((state.gameType() & 3) != 0 && gk) {
             const std::string localID = localIDOf(state);
-            if (DWK_isMyTurn(*gk, localID)) {
+            auto opponent = DWK_opponentParticipant(*gk, localID);
+            if (DWK_isMyTurn(*gk, localID) && !participantLeft(opponent)) {
                 gk->setMessage(VNHGameState_leftMessage(state, state.myGamePlayer() ? state.myGamePlayer()->playerName() : ""));
                 auto record = recordOf(state);
                 if (record)
-                    gk->participantQuitInTurnWithOutcome(1, DWK_opponentParticipant(*gk, localID), *record,
-                                                         [gk](std::optional<platform::Error> error) {
-                        if (error) {
-                            platform::logf("%s quit in turn with error: %@ (match: %@)", kName, error->description(),
-                                           gk->description());
-                            return;
-                        }
-                        gk->removeWithCompletionHandler([](std::optional<platform::Error> e) {
-                            platform::logf("%s removed game after quit with opponent still there %@", kName,
-                                           e ? e->description() : std::string("(null)"));
-                        });
-                    });
+                    gk->participantQuitInTurnWithOutcome(1, opponent, *record,
+                                                         DWK_leaving(gk, localID, kName, "quit in turn",
+                                                                     removingAfter(gk, kName, "%s removed game after quit with opponent still there %@")));
+            } else if (DWK_isMyTurn(*gk, localID)) {
+                // Nobody to hand the turn to: what is left is the end of the match.
+                DWK_quitAndRemove(gk, localID);
             } else {
-                gk->participantQuitOutOfTurnWithOutcome(1, [gk](std::optional<platform::Error> error) {
-                    if (error) {
-                        platform::logf("%s %@ %@", kName, gk->description(), error->description());
-                        return;
-                    }
-                    gk->removeWithCompletionHandler([](std::optional<platform::Error> e) {
-                        platform::logf("%s remove game after out of turn quit %@", kName,
-                                       e ? e->description() : std::string("(null)"));
-                    });
-                });
+                gk->participantQuitOutOfTurnWithOutcome(
+                    1, DWK_leaving(gk, localID, kName, "quit out of turn",
+                                   removingAfter(gk, kName, "%s remove game after out of turn quit %@")));
             }
         }
     } else {
@@ -881,23 +879,16 @@ void VNHGameState_transitionToRematchStateFinished(VNHGameState& state) {
         const std::string localID = localIDOf(state);
         auto opponent = DWK_opponentParticipant(*gk, localID);
         auto me = DWK_myParticipant(*gk, localID);
-        auto removeLog = [gk](const char* line) {
-            return [gk, line](std::optional<platform::Error> error) {
-                if (error) {
-                    platform::logf("%s %@ %@", kName, gk->description(), error->description());
-                    return;
-                }
-                gk->removeWithCompletionHandler([line](std::optional<platform::Error> e) {
-                    platform::logf(line, kName, e ? e->description() : std::string("(null)"));
-                });
-            };
+        auto removeLog = [gk, localID](const char* what, const char* line) {
+            return DWK_leaving(gk, localID, kName, what, removingAfter(gk, kName, line));
         };
         if (DWK_isMyTurn(*gk, localID)) {
-            if (opponent && opponent->matchOutcome() == 1) {
+            if (participantLeft(opponent)) {
                 if (me) me->setMatchOutcome(1);
                 if (auto record = recordOf(state))
                     DWK_endMatchInTurnRetryingOnce(gk, *record, kName,
-                                                   removeLog("%s remove game after quit while opponent already left %@"));
+                                                   removeLog("end of the match",
+                                                             "%s remove game after quit while opponent already left %@"));
             } else {
                 state.setRematchState(RematchStateOpponentLeft);
                 // The opponent reads this message: in the opponent's language.
@@ -905,11 +896,13 @@ void VNHGameState_transitionToRematchStateFinished(VNHGameState& state) {
                 auto record = recordOf(state);
                 state.setRematchState(RematchStateClosed);
                 if (record)
-                    gk->participantQuitInTurnWithOutcome(1, opponent, *record,
-                                                         removeLog("%s removed game after quit with opponent still there %@"));
+                    gk->participantQuitInTurnWithOutcome(
+                        1, opponent, *record,
+                        removeLog("quit in turn", "%s removed game after quit with opponent still there %@"));
             }
         } else {
-            gk->participantQuitOutOfTurnWithOutcome(1, removeLog("%s removed game after out of turn quit %@"));
+            gk->participantQuitOutOfTurnWithOutcome(
+                1, removeLog("quit out of turn", "%s removed game after out of turn quit %@"));
         }
     }
     store(state);
@@ -1027,17 +1020,9 @@ void VNHGameState_remove(VNHGameState& state) {
                 for (const auto& participant : gk->participants())
                     participant->setMatchOutcome(participant->playerID() == localID ? 1 : 6);
                 if (auto record = state.binaryRepresentation())
-                    DWK_endMatchInTurnRetryingOnce(gk, *record, kName, [](std::optional<platform::Error> error) {
-                        if (error)
-                            platform::logf("%s removing game and ending match failed with error:%@", kName,
-                                           error->description());
-                    });
+                    DWK_endMatchInTurnRetryingOnce(gk, *record, kName, DWK_leaving(gk, localID, kName, "end of the match", nullptr));
             } else {
-                gk->participantQuitOutOfTurnWithOutcome(1, [](std::optional<platform::Error> error) {
-                    if (error)
-                        platform::logf("%s removing game and quitting out of turn failed with error:%@", kName,
-                                       error->description());
-                });
+                gk->participantQuitOutOfTurnWithOutcome(1, DWK_leaving(gk, localID, kName, "quit out of turn", nullptr));
             }
         }
     }
@@ -1046,10 +1031,14 @@ void VNHGameState_remove(VNHGameState& state) {
 
 void VNHGameState_removeAfterLeavingItsMatch(VNHGameState& state) {
     if (!state.persistentGame()) return;
-    if (state.rematchState() == RematchStateRunning)
+    if (state.rematchState() == RematchStateRunning) {
         VNHGameState_recordGameResultWithQuitOutcome(state, VNHGameState_quitOutcomeIfLocalPlayerWillQuit(state),
                                                      GameResultTypeLocalPlayerLeft);
-    VNHGameState_removeStoredGame(state);
+        VNHGameState_removeStoredGame(state);
+    } else {
+        state.setRematchState(RematchStateClosed);
+        store(state);
+    }
     // The lists, Continue and the your-turn count follow the saved store.
     VNHGameManager::gameManager()->saveChanges();
 }

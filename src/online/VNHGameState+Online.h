@@ -70,11 +70,13 @@ void VNHGameState_initiateOnlineRematch(VNHGameState& gameState);
 void VNHGameState_sendOutStartedRematchViaGameCenter(VNHGameState& gameState);
 void VNHGameState_remove(VNHGameState& gameState);
 // The player left the game's match where the game is not open (the game
-// service's matchmaker), which has quit it there: the game counts as left,
-// as leaving it from the table or the game list does (a running game records
-// that result, which also keeps the match from bringing it back), and its
-// stored game goes from the store at once, and so from every list. Nothing is
-// sent to the match.
+// service's matchmaker), which has quit it there: a running game counts as
+// left, as leaving it from the table or the game list does (it records that
+// result, which also keeps the match from bringing it back), and its stored
+// game goes from the store at once, and so from every list; a game played to
+// its end (its rematch question open, or its opponent gone) keeps its result
+// and is closed, as its result sheet's OK closes it: it moves to the finished
+// games. Nothing is sent to the match.
 void VNHGameState_removeAfterLeavingItsMatch(VNHGameState& gameState);
 // The "left" message, in the language of the seat that will read it.
 std::string VNHGameState_leftMessage(const VNHGameState& gameState, const std::string& name);

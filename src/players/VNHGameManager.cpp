@@ -753,8 +753,13 @@ std::shared_ptr<VNHGameState> VNHGameManager::runningGameStateForMatch(const std
         VNHGameServices::shared().flowServices()->updateWithMatch(*state, match);
         return state;
     }
-    if (auto result = gameResultForUUID(uuid, rematchID); result && result->gameResultType() == GameResultTypeLocalPlayerLeft) {
-        // The local player already left this game: it must not come back.
+    auto result = gameResultForUUID(uuid, rematchID);
+    auto stored = persistentGameForUUID(uuid, rematchID);
+    if ((result && result->gameResultType() == GameResultTypeLocalPlayerLeft) ||
+        (stored && stored->rematchState() == RematchStateClosed)) {
+        // The local player already left this game, or closed it: it must not
+        // come back while the match still lists him (his way out has not
+        // gone through yet).
         match->quitAndRemove();
         return nullptr;
     }

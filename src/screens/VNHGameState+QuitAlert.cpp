@@ -48,7 +48,6 @@ std::string VNHGameState_quitButtonTitle(VNHQuitOutcome outcome) {
     switch (outcome) {
         case QuitOutcomeLocalLose: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE");
         case QuitOutcomeLocalWin: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_LOCALWIN_BUTTONTITLE");
-        case QuitOutcomeNeutral: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE");
-        default: return bundle.localizedString("RESUME_GAME_TABLE_VIEW_CELL_WITHDRAW_BUTTON_TITLE");
+        default: return bundle.localizedString("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE");
     }
 }

@@ -21,5 +21,6 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
 // The title of a button that quits a running game with this outcome, the
 // same wherever the game is quit: the alert above, a row of the game list, a
 // row of the matchmaker. Giving up, claiming the win and leaving are kept
-// apart; a game with nothing to quit keeps the list's "Give up".
+// apart; a game played to its end (its rematch question open, or its
+// opponent gone) is left: nothing it counts changes.
 std::string VNHGameState_quitButtonTitle(VNHQuitOutcome outcome);

@@ -149,23 +149,22 @@ void VNHNewGameServices::quitMatch(const std::shared_ptr<platform::gamekit::Turn
     static const char* kName = "-[VNHNewGameTableViewController turnBasedMatchmakerViewController:playerQuitForMatch:]";
     auto session = VNHGameCenterManager::gameCenterManager()->session();
     const std::string me = DWK_localPlayerID(session);
-    if (!DWK_isMyTurn(*match, me)) {
+    auto next = DWK_opponentParticipant(*match, me);
+    const bool nextLeft = next && (next->status() == platform::gamekit::ParticipantStatusDone ||
+                                   next->status() == platform::gamekit::ParticipantStatusDeclined);
+    if (!DWK_isMyTurn(*match, me) || nextLeft) {
         // The service takes no quit in turn from a player whose turn it is
-        // not (an auto-match waiting for a stranger after the first turn):
-        // such a match is left the way the game leaves any match.
+        // not (an auto-match waiting for a stranger after the first turn),
+        // nor one that hands the turn to an opponent who left: such a match
+        // is left the way the game leaves any match.
         if (auto game = gameMatch(match)) game->quitAndRemove();
         return;
     }
-    auto next = DWK_opponentParticipant(*match, me);
     match->participantQuitInTurnWithOutcome(
-        platform::gamekit::MatchOutcomeQuit, next, match->matchData(), [match, next](std::optional<platform::Error> error) {
-            if (error) {
-                platform::logf("%s quit game, next participant: %@ error:%@", kName,
-                               next ? next->description() : std::string("(null)"), error->description());
-                return;
-            }
+        platform::gamekit::MatchOutcomeQuit, next, match->matchData(),
+        DWK_leaving(match, me, kName, "quit in turn", [match] {
             match->removeWithCompletionHandler([](std::optional<platform::Error>) {});
-        });
+        }));
 }
 
 std::shared_ptr<VNHGameState> VNHNewGameServices::runningGameStateOfMatch(

@@ -100,9 +100,12 @@ VNHNewGameTableViewController::~VNHNewGameTableViewController() {
 void VNHNewGameTableViewController::setTutorialOffer(TutorialOffer offer) { tutorialOffer() = std::move(offer); }
 
 bool VNHNewGameTableViewController::hasGameCenterPlayer() const {
-    // The player remembered from before stands in while the service cannot
-    // be reached, never for one the service refused.
-    return !VNHNewGameServices::shared()->signInRefusal() &&
+    // Online opponents are offered to a player signed in, or one remembered
+    // from before while no sign-in is pending: not while the app still waits
+    // for the service to answer his sign-in (as for a new player), nor to one
+    // the service refused.
+    auto services = VNHNewGameServices::shared();
+    return !services->signInRefusal() && !services->isSigningIn() &&
            VNHPlayerManager::playerManager()->myGameCenterPlayer() != nullptr;
 }
 
@@ -554,6 +557,19 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
     auto trend = header->o_playerTrendLabel.lock();
     auto shield = header->o_shieldAndProgressView.lock();
     auto arrow = header->o_trendTrendIndicatorView.lock();
+    // A click asks for the sign-in at once.
+    const auto signsInOnClick = [&] {
+        std::weak_ptr<ViewController> weakSelf = weak_from_this();
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->addTarget(header.get(), [weakSelf](GestureRecognizer&) {
+            if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
+                self->signInNow();
+        });
+        header->addGestureRecognizer(tap);
+    };
+    // While the sign-in waits for the service, a player remembered from
+    // before is shown as who signs in, and told so as a new player is.
+    const bool signingIn = section == 1 && !refusal && VNHNewGameServices::shared()->isSigningIn();
     if (player) {
         if (name) name->setText(player->name());
         if (avatar) avatar->setImage(VNHAvatarImageForPlayer(player.get()));
@@ -565,20 +581,28 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
         if (level) level->setText(std::to_string(player->currentLevel()));
         if (arrow) arrow->setSkillTrend(player->skillTrend());
         header->setSectionHeadingTitle(localized(section == 0 ? "NEWGAMETABLEVIEW_VERSUS_COMPUTER_OPPONENT"
+                                                 : signingIn  ? "NEWGAMETABLEVIEW_SIGNING_IN"
                                                               : "NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT"));
+        if (signingIn) signsInOnClick();
     } else if (refusal) {
-        // Why the service refused him, and how to play under another name:
-        // asking again would only be refused again.
         for (const ViewRef& hidden : {ViewRef(name), ViewRef(avatar), ViewRef(level), ViewRef(trend), ViewRef(arrow),
                                       ViewRef(shield)})
             if (hidden) hidden->setHidden(true);
-        header->setSectionHeadingTitleNaming(
-            localized(refusal->reason == VNHSignInRefusal::Reason::NameTaken ? "NEWGAMETABLEVIEW_NAME_TAKEN"
-                                                                             : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"),
-            refusal->name);
-        if (auto help = header->o_signInHelpLabel.lock()) {
-            help->setText(localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
-            help->setHidden(false);
+        auto help = header->o_signInHelpLabel.lock();
+        if (help) help->setHidden(false);
+        if (refusal->reason == VNHSignInRefusal::Reason::SecretFile) {
+            // What is wrong with which file; mended, a click signs in.
+            header->setSectionHeadingTitleNaming(localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"), refusal->secretFile);
+            if (help) help->setText(localized("NEWGAMETABLEVIEW_SECRET_FILE_HELP"));
+            signsInOnClick();
+        } else {
+            // Why the service refused him, and how to play under another
+            // name: asking again would only be refused again.
+            header->setSectionHeadingTitleNaming(
+                localized(refusal->reason == VNHSignInRefusal::Reason::NameTaken ? "NEWGAMETABLEVIEW_NAME_TAKEN"
+                                                                                 : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"),
+                refusal->name);
+            if (help) help->setText(localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
         }
     } else {
         if (name && avatar && shield) {
@@ -593,16 +617,9 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
         }
         for (const ViewRef& hidden : {ViewRef(avatar), ViewRef(level), ViewRef(trend), ViewRef(arrow), ViewRef(shield)})
             if (hidden) hidden->setHidden(true);
-        header->setSectionHeadingTitle(localized(VNHNewGameServices::shared()->isSigningIn()
-                                                     ? "NEWGAMETABLEVIEW_SIGNING_IN"
-                                                     : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
-        std::weak_ptr<ViewController> weakSelf = weak_from_this();
-        auto tap = std::make_shared<TapGestureRecognizer>();
-        tap->addTarget(header.get(), [weakSelf](GestureRecognizer&) {
-            if (auto self = std::static_pointer_cast<VNHNewGameTableViewController>(weakSelf.lock()))
-                self->signInNow();
-        });
-        header->addGestureRecognizer(tap);
+        header->setSectionHeadingTitle(
+            localized(signingIn ? "NEWGAMETABLEVIEW_SIGNING_IN" : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));
+        signsInOnClick();
     }
     if (auto inset = section == 0 ? header->o_onlineInsetView.lock() : header->o_localInsetView.lock())
         inset->removeFromSuperview();

@@ -228,6 +228,16 @@ void VNHResumeGameTableViewController::withdrawFromRunningGame(const IndexPath& 
         return;
     }
     const Snapshot before = snapshot();
+    if (state->rematchState() == RematchStateDecision || state->rematchState() == RematchStateOpponentLeft) {
+        // Played to its end, the game has nothing to give up: its button
+        // closes it as its result sheet's No or OK does, and it moves to the
+        // finished games.
+        VNHTablePlayEffect("Delete Game Table Cell");
+        VNHGameState_transitionToRematchStateFinished(*state);
+        VNHGameManager::gameManager()->saveChanges();
+        applyListChangesSince(before);
+        return;
+    }
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     VNHGameState_showAlertForQuittingGameState(state, [weakSelf, before](bool didQuit) {
         auto self = std::static_pointer_cast<VNHResumeGameTableViewController>(weakSelf.lock());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHPlayerManager.h"
+#include "players/VNHStoredPlayerDirectory.h"
 #include "support/TestSupport.h"
 
 namespace onlinetest {
@@ -66,6 +68,7 @@ protected:
                    DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0;
         });
         VNHAppDelegateServices::setShared(previousDelegate_);
+        if (previousDirectory_) VNHGameServices::shared().setPlayerDirectory(*previousDirectory_);
         manager_.reset();
         VNHGameCenterServices::setShared(previousServices_);
         VNHGameServices::shared().setFlowServices(previousFlow_);
@@ -79,6 +82,9 @@ protected:
         VirtualClockTest::TearDown();
     }
     bool waitFor(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20.0); }
+    // As the app does: records name their players by id, the store resolves
+    // them (until the test ends).
+    void resolvePlayersFromTheStore() { previousDirectory_ = VNHStoredPlayerDirectory::install(); }
 
     // Bob signs in on his bare session, and Alice invites him: the match as
     // Alice's side made it, or nullptr.
@@ -187,6 +193,7 @@ protected:
     std::shared_ptr<VNHGameFlowServices> previousFlow_;
     std::shared_ptr<VNHGameStateHandOffs> previousHandOffs_;
     std::shared_ptr<VNHAppDelegateServices> previousDelegate_;
+    std::optional<std::shared_ptr<VNHPlayerDirectory>> previousDirectory_;
     std::string bob_;
 };
 

@@ -17,8 +17,11 @@
 #include "online/ManagerServiceTestSupport.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Files.h"
+#include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
@@ -337,12 +340,7 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
 }
 
 TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRepeatsIt) {
-    // As the app does: records name their players by id, the store resolves them.
-    auto previousDirectory = VNHStoredPlayerDirectory::install();
-    struct Restore {
-        std::shared_ptr<VNHPlayerDirectory> directory;
-        ~Restore() { VNHGameServices::shared().setPlayerDirectory(directory); }
-    } restore{previousDirectory};
+    resolvePlayersFromTheStore();
     std::string uuid;
     auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
     ASSERT_TRUE(state);
@@ -385,11 +383,7 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
 // the player is told once and no refresh sends it any more. A refusal the
 // service did not give (it could not be reached) counts for nothing.
 TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlayerIsTold) {
-    auto previousDirectory = VNHStoredPlayerDirectory::install();
-    struct Restore {
-        std::shared_ptr<VNHPlayerDirectory> directory;
-        ~Restore() { VNHGameServices::shared().setPlayerDirectory(directory); }
-    } restore{previousDirectory};
+    resolvePlayersFromTheStore();
     std::string uuid;
     auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
     ASSERT_TRUE(state);
@@ -445,6 +439,101 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
     bobs = loadBobsMatch();
     ASSERT_TRUE(bobs);
     EXPECT_FALSE(DWK_isMyTurn(*bobs, bob));
+    observer.remove();
+}
+
+// A match the player removed while a look at his matches was under way
+// (listed, its data not loaded yet), or while an event of it was, is passed
+// over: the look goes through, the event tells nothing, nothing is logged as
+// a fault, and the match is none of his any more.
+TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
+    resolvePlayersFromTheStore();
+    std::string uuid;
+    ASSERT_TRUE(aliceOnHerTurnInTheInvitedGame(&uuid));
+    auto match = manager_->mostRecentGameKitMatchForID(uuid);
+    ASSERT_TRUE(match);
+    // Removed as far as this session knows, not yet at the service: the list
+    // still names it, its data is answered "no such match".
+    sessions_[0]->removedMatches()->note(match->matchID());
+    platform::LogCapture log;
+    ASSERT_TRUE(refresh()) << [&] {
+        std::string text;
+        for (const auto& l : log.lines()) text += l + "\n";
+        return text;
+    }();
+    EXPECT_FALSE(log.contains("failed with error"));
+    EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
+    for (const bool ended : {false, true}) {
+        const size_t before = VNHAppDelegateServices::shared()->networkActivityCount();
+        if (ended)
+            manager_->handleMatchEnded(match);
+        else
+            manager_->handleTurnEventForMatch(match);
+        ASSERT_TRUE(waitFor([&] { return VNHAppDelegateServices::shared()->networkActivityCount() <= int64_t(before); }));
+        loop().drain();
+    }
+    EXPECT_FALSE(log.contains("Error handling match update")) << "a removed match's event was taken for a fault";
+    EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
+}
+
+// The service refuses every way out of a match (not a failure to reach it):
+// however often the match is looked at and left, the app asks only so often,
+// then closes the game on this computer and tells the player once. A way out
+// that did not reach the service counts for nothing.
+TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfTimesAndThePlayerIsTold) {
+    resolvePlayersFromTheStore();
+    std::string uuid;
+    auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
+    ASSERT_TRUE(state);
+    auto gk = VNHGameKitMatch::gameKitMatch(state->match());
+    ASSERT_TRUE(gk);
+    const std::string alice = manager_->localPlayerID();
+    auto settled = [&] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
+    std::vector<std::string> told;
+    testsupport::ScopedObserver observer(VNHGameCenterManagerLeaveRefusedNotification, nullptr,
+                                         [&](const platform::Notification& n) {
+                                             told.push_back(n.userInfo["title"].stringValue() + " | " +
+                                                            n.userInfo["message"].stringValue());
+                                         });
+    auto& hooks = sessions_[0]->testHooks();
+    const auto refusal = gameKitError(GameServiceErrorInvalidParameter, "refused for the test");
+    const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
+    platform::LogCapture log;
+    const auto linesSaying = [&](const char* text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    hooks.failNext(GameKitCall::EndMatch, unreachable);
+    DWK_quitAndRemove(gk, alice);
+    ASSERT_TRUE(waitFor([&] { return linesSaying("did not reach the game service") == 1; }));
+    hooks.failNext(GameKitCall::EndMatch, refusal, 1000);
+    // Each look waits for the answer to the one before.
+    for (int look = 0; look < 6; ++look) {
+        const auto answered = [&] { return linesSaying("refused the end of the match") + linesSaying("not asked"); };
+        const auto before = answered();
+        DWK_quitAndRemove(gk, alice);
+        waitFor([&] { return answered() > before; });
+    }
+    EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves) << [&] {
+        std::string text;
+        for (const auto& l : log.lines()) text += l + "\n";
+        return text;
+    }();
+    EXPECT_EQ(linesSaying("asks the game service no more"), 1);
+    EXPECT_FALSE(DWK_mayAskToLeave(*gk));
+    ASSERT_EQ(told.size(), 1u);
+    const std::string opponent = state->opponentGamePlayer()->playerName();
+    EXPECT_EQ(told[0], platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE") + " | " +
+                           platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent));
+    // Closed here: no list offers it as running, and no look asks again.
+    EXPECT_EQ(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
+    auto stored = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rematchState(), RematchStateClosed);
+    hooks.failNext(GameKitCall::EndMatch, refusal, 0);
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor(settled));
+    EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves);
     observer.remove();
 }
 

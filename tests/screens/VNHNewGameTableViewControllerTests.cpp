@@ -164,6 +164,20 @@ public:
         return std::dynamic_pointer_cast<VNHGameViewController>(screen->presentedViewController());
     }
     int64_t networkCount() { return VNHAppDelegateServices::shared()->networkActivityCount(); }
+    // The screen shown, and the online section's header as the list lays it out.
+    std::shared_ptr<VNHNewGameTableViewHeaderSectionView> shownOnlineHeader() {
+        showScreen();
+        screen->viewDidAppear(false);
+        window->layoutIfNeeded();
+        return std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
+    }
+    // A touch in the middle of the view on screen, and what follows it.
+    void touch(const View& view) {
+        const Point centre = view.convertPoint(view.bounds().center(), nullptr);
+        Window::sendTouch(TouchPhase::Began, centre);
+        Window::sendTouch(TouchPhase::Ended, centre);
+        advance(0.5);
+    }
 
     std::shared_ptr<FakeNewGameServices> services;
     std::shared_ptr<VNHNewGameServices> previousServices;
@@ -316,10 +330,7 @@ TEST_F(NewGameTest, WithoutAGameServicePlayerTheOnlineHeaderSignsInAndSaysSoWhil
     window->layoutIfNeeded();
     auto shown = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
     ASSERT_TRUE(shown);
-    const Point centre = shown->convertPoint(shown->bounds().center(), nullptr);
-    Window::sendTouch(TouchPhase::Began, centre);
-    Window::sendTouch(TouchPhase::Ended, centre);
-    advance(0.5);
+    touch(*shown);
     EXPECT_EQ(services->signInsAsked, 1);
     window->layoutIfNeeded();
     shown = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
@@ -421,10 +432,7 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
                                             ViewRef(header->o_shieldAndProgressView.lock())})
                     EXPECT_TRUE(gone->isHidden());
                 EXPECT_EQ(header->accessibilityLabel(), heading->text() + ", " + help->text());
-                const Point centre = header->convertPoint(header->bounds().center(), nullptr);
-                Window::sendTouch(TouchPhase::Began, centre);
-                Window::sendTouch(TouchPhase::Ended, centre);
-                advance(0.5);
+                touch(*header);
                 EXPECT_EQ(services->signInsAsked, 0);
                 StoreScreensTest::closeWindows();
             }
@@ -442,6 +450,63 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->o_playerNameLabel.lock()->text(), "Marla");
     EXPECT_TRUE(header->o_signInHelpLabel.lock()->isHidden());
+}
+
+// The file of the player's secret holds none: the online section shows no
+// player and no rows, and its header says what is wrong with which file and
+// what to do, whole in both languages; once he has mended it, a click signs
+// in.
+TEST_F(NewGameTest, AnUnusableSecretFileIsSaidWithItsFileAndAClickSignsIn) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        platform::Bundle::main().setPreferredLocalizations({language});
+        services->friends.clear();
+        signIn(2);
+        services->refusal = VNHSignInRefusal{VNHSignInRefusal::Reason::SecretFile, "marla", "game-service-secret"};
+        auto header = shownOnlineHeader();
+        ASSERT_TRUE(header);
+        EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
+        auto heading = header->o_sectionHeaderLabel.lock();
+        auto help = header->o_signInHelpLabel.lock();
+        EXPECT_EQ(heading->text(), platform::format(localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"), "game-service-secret"));
+        EXPECT_FALSE(help->isHidden());
+        EXPECT_EQ(help->text(), localized("NEWGAMETABLEVIEW_SECRET_FILE_HELP"));
+        for (const auto& label : {heading, help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
+        EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
+        const int asked = services->signInsAsked;
+        touch(*header);
+        EXPECT_EQ(services->signInsAsked, asked + 1);
+        services->signingIn = false;
+        StoreScreensTest::closeWindows();
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+}
+
+// While the sign-in waits for the service (its database frozen, say), a
+// player remembered from before is told what a new player is told: that the
+// app signs in once the service answers; he is shown by name (his records
+// are his), but offered no online opponent yet, and a click asks for the
+// sign-in at once. Signed in, his opponents come.
+TEST_F(NewGameTest, WhileTheSignInWaitsARememberedPlayerIsToldWhatANewOneIs) {
+    signIn(2);
+    services->signingIn = true;
+    auto header = shownOnlineHeader();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
+    EXPECT_EQ(header->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_SIGNING_IN"));
+    EXPECT_EQ(header->o_playerNameLabel.lock()->text(), "Marla");
+    EXPECT_FALSE(header->o_playerNameLabel.lock()->isHidden());
+    touch(*header);
+    EXPECT_EQ(services->signInsAsked, 1);
+
+    services->signingIn = false;
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerSignInStateDidChangeNotification);
+    loop().drain();
+    window->layoutIfNeeded();
+    EXPECT_EQ(table()->numberOfRowsInSection(1), 4);
+    header = std::dynamic_pointer_cast<VNHNewGameTableViewHeaderSectionView>(table()->headerViewForSection(1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->o_sectionHeaderLabel.lock()->text(), localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT"));
 }
 
 // On a first start the player's own photo comes after his sign-in: the

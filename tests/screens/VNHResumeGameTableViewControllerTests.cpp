@@ -390,9 +390,13 @@ TEST_F(GameListTest, ConfirmationTitlesFollowWhatLeavingMeans) {
          "GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"},
         {"local, under way", [](GameListTest& t) { return t.storeGame("AI:M2", 6, 3); },
          "GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"},
+        // Played to its end: nothing to give up.
         {"deciding on a rematch",
          [](GameListTest& t) { return t.storeGame("AI:M2", 6, 4, [](VNHGameState& s) { s.setRematchState(1); }); },
-         "RESUME_GAME_TABLE_VIEW_CELL_WITHDRAW_BUTTON_TITLE"},
+         "GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"},
+        {"its opponent gone",
+         [](GameListTest& t) { return t.storeGame("AI:M2", 6, 5, [](VNHGameState& s) { s.setRematchState(2); }); },
+         "GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +469,28 @@ TEST_F(GameListTest, WithdrawingMovesTheGameToTheTopOfTheFullFinishedList) {
     EXPECT_FALSE(log.contains("invalid update"));
     // Withdrawing from a game under way counts as a loss.
     EXPECT_EQ(cellFor({2, 0})->o_bottomLabel.lock()->text(), localized("RESUME_TABLE_VIEW_CELL_GAME_STATUS_LOST"));
+}
+
+// A game played to its end whose opponent left (or whose rematch question is
+// open) is left from its row at once, as its result sheet closes it: it moves
+// to the finished games, and nothing is asked (there is nothing to lose).
+TEST_F(GameListTest, LeavingAGamePlayedToItsEndClosesItWithoutAQuestion) {
+    for (const uint8_t rematchState : {RematchStateDecision, RematchStateOpponentLeft}) {
+        SCOPED_TRACE(int(rematchState));
+        auto game = storeGame("AI:M2", 6, 60 + rematchState, [&](VNHGameState& s) { s.setRematchState(rematchState); });
+        showList();
+        const IndexPath path = *find(game);
+        ASSERT_EQ(path.section, 1);
+        sounds.clear();
+        table()->showDeleteConfirmationForRowAtIndexPath(path, false);
+        list->tableViewCommitEditingStyle(*table(), TableViewCellEditingStyle::Delete, path);
+        advance(1);
+        EXPECT_EQ(AlertView::topAlertView(), nullptr);
+        EXPECT_EQ(sounds, std::vector<std::string>{"Delete Game Table Cell"});
+        EXPECT_EQ(game->rematchState(), RematchStateClosed);
+        ASSERT_TRUE(find(game));
+        EXPECT_EQ(find(game)->section, 2);
+    }
 }
 
 TEST_F(GameListTest, CancellingTheWithdrawalKeepsTheRowAndEndsEditing) {

@@ -17,11 +17,13 @@
 #include "WindowOnlineSteps.h"
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Files.h"
 #include "platform/base/Format.h"
 #include "platform/base/Log.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
+#include "players/DWKGKCachedPlayer.h"
 #include "players/VNHGameCenterServices.h"
 #include "screens/VNHNewGameTableViewController.h"
 #include "screens/VNHNewGameTableViewHeaderSectionView.h"
@@ -36,6 +38,8 @@ protected:
     void SetUp() override {
         OnlineWindowTest::SetUp();
         resetSharedServices();
+        // The players this test's app remembers are cached in its own home.
+        DWKGKCachedPlayer::resetPathsForTesting();
         // A player new to the app: none signed in on it before.
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
         platform::Bundle::main().setPreferredLocalizations({GetParam()});
@@ -94,6 +98,30 @@ protected:
         EXPECT_EQ(help->text(), platform::localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
         EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
         for (const auto& label : {header->o_sectionHeaderLabel.lock(), help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
+    }
+    // The app's configuration as `name`, for a service at a loopback address
+    // free now (in `*address`; empty when there is none).
+    static platform::gamekit::GameKitSession::Configuration configurationAtAFreeAddress(const std::string& name,
+                                                                                       std::string* address) {
+        const int port = screentest::freeLoopbackPort();
+        *address = port > 0 ? "127.0.0.1:" + std::to_string(port) : std::string();
+        auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+        c.service = "http://" + *address;
+        c.playerName = name;
+        return c;
+    }
+    // The app signs in as `c` says to a service on `database` at `address`,
+    // then quits, and the service stops: the home remembers the player.
+    void signInOnceAt(const std::string& address, const std::string& database,
+                      const platform::gamekit::GameKitSession::Configuration& c) {
+        gamekittest::ServiceProcess first(database, {"--listen", address});
+        ASSERT_EQ(first.url(), c.service);
+        ASSERT_NO_FATAL_FAILURE(launchWith(c));
+        ASSERT_TRUE(menuOnceSignedIn());
+        closeApp();
+        shutDownSession();
+        resetSharedServices();
+        EXPECT_TRUE(first.stop());
     }
     // Lets the window and the run loop work without moving the clock on.
     bool waitWithoutTime(const std::function<bool()>& done, double seconds = 60) {
@@ -207,22 +235,10 @@ TEST_P(WindowOnlineSignIn, ARefusedSignInOfAPlayerFromBeforeIsSaidNotShownAsSign
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     const std::string language = GetParam();
-    const int port = screentest::freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    const std::string address = "127.0.0.1:" + std::to_string(port);
-    auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
-    c.service = "http://" + address;
-    c.playerName = "erik";
-    {
-        gamekittest::ServiceProcess first(serviceDir.path() + "/first.sqlite", {"--listen", address});
-        ASSERT_EQ(first.url(), c.service);
-        ASSERT_NO_FATAL_FAILURE(launchWith(c));
-        ASSERT_TRUE(menuOnceSignedIn());
-        closeApp();
-        shutDownSession();
-        resetSharedServices();
-        EXPECT_TRUE(first.stop());
-    }
+    std::string address;
+    const auto c = configurationAtAFreeAddress("erik", &address);
+    ASSERT_FALSE(address.empty());
+    ASSERT_NO_FATAL_FAILURE(signInOnceAt(address, serviceDir.path() + "/first.sqlite", c));
     // The service again, on a database of its own; another home takes the name.
     gamekittest::ServiceProcess replaced(serviceDir.path() + "/replaced.sqlite", {"--listen", address});
     ASSERT_EQ(replaced.url(), c.service);
@@ -233,6 +249,119 @@ TEST_P(WindowOnlineSignIn, ARefusedSignInOfAPlayerFromBeforeIsSaidNotShownAsSign
     EXPECT_TRUE(log.contains("Game Center login error"));
     savePicture("WindowOnlineSignIn-refused-" + language + ".png");
     EXPECT_TRUE(replaced.stop());
+}
+
+// A home that signed in before starts while its service does not answer:
+// its remembered player is told what a new player is told, that the app
+// signs in once the service answers, and is offered no online opponent yet;
+// the header names him (his records are his). The service back, a click
+// signs him in and his opponents come.
+TEST_P(WindowOnlineSignIn, ARememberedPlayerIsToldWhatANewOneIsWhileTheSignInWaits) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string language = GetParam();
+    std::string address;
+    const auto c = configurationAtAFreeAddress("gerda", &address);
+    ASSERT_FALSE(address.empty());
+    ASSERT_NO_FATAL_FAILURE(signInOnceAt(address, serviceDir.path() + "/service.sqlite", c));
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    ASSERT_TRUE(waitFor([&] { return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_SIGNING_IN"); }))
+        << "the header says: " << headingOf(*newGame);
+    settle();
+    EXPECT_FALSE(VNHGameCenterServices::shared()->isLocalPlayerAuthenticated());
+    EXPECT_EQ(newGame->tableView()->numberOfRowsInSection(1), 0) << "online opponents offered before the sign-in";
+    auto header = onlineHeader(*newGame);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->o_playerNameLabel.lock()->text(), "gerda");
+    EXPECT_FALSE(header->o_sectionHeaderLabel.lock()->isTextCutShort());
+    savePicture("WindowOnlineSignIn-remembered-waiting-" + language + ".png");
+
+    gamekittest::ServiceProcess back(serviceDir.path() + "/service.sqlite", {"--listen", address});
+    ASSERT_EQ(back.url(), c.service);
+    click(middleOf(onlineHeader(*newGame)));
+    ASSERT_TRUE(waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
+        << "the click did not sign in";
+    ASSERT_TRUE(waitFor([&] {
+        return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT");
+    })) << "the header says: " << headingOf(*newGame);
+    EXPECT_EQ(newGame->tableView()->numberOfRowsInSection(1), 2);
+    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "gerda");
+    EXPECT_TRUE(back.stop());
+}
+
+// A home that signed in before finds the file of its secret malformed (a
+// newline put before the secret): the service is up, but nothing is asked
+// of it. The new-game screen says which file holds no secret and what to do,
+// whole, and does not show the remembered player as signed in; the file is
+// left as it is, the line that the service cannot be reached stays away,
+// and the log says it once, not again and again. Mended, a click on the
+// header signs in.
+TEST_P(WindowOnlineSignIn, AnUnusableSecretFileIsSaidAsSuchAndThePlayerIsNotSignedIn) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    const std::string language = GetParam();
+    gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
+    ASSERT_FALSE(service.url().empty());
+    auto c = platform::gamekit::GameKitSession::configurationFromEnvironment();
+    c.service = service.url();
+    c.playerName = "fenna";
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    ASSERT_TRUE(menuOnceSignedIn());
+    closeApp();
+    shutDownSession();
+    resetSharedServices();
+    const auto secret = platform::readFile(c.secretFile);
+    ASSERT_TRUE(secret);
+    platform::Bytes malformed{'\n'};
+    malformed.insert(malformed.end(), secret->begin(), secret->end());
+    ASSERT_TRUE(platform::writeFileAtomically(c.secretFile, malformed, nullptr, 0600));
+
+    platform::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(launchWith(c));
+    auto menu = app.mainViewController;
+    ASSERT_TRUE(waitFor([&] { return menu->buttonGroupView()->alpha() == 1.0; }));
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    const std::string heading = platform::format(platform::localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"),
+                                                 std::string("game-service-secret"));
+    ASSERT_TRUE(waitFor([&] { return headingOf(*newGame) == heading; })) << "the header says: " << headingOf(*newGame);
+    // The clock runs on past the retries an unreachable service would have.
+    for (int second = 0; second < 40; ++second) step(1.0);
+    settle();
+    EXPECT_FALSE(VNHGameCenterServices::shared()->isLocalPlayerAuthenticated());
+    EXPECT_EQ(newGame->tableView()->numberOfRowsInSection(1), 0);
+    auto header = onlineHeader(*newGame);
+    ASSERT_TRUE(header);
+    auto help = header->o_signInHelpLabel.lock();
+    EXPECT_FALSE(help->isHidden());
+    EXPECT_EQ(help->text(), platform::localized("NEWGAMETABLEVIEW_SECRET_FILE_HELP"));
+    EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
+    for (const auto& label : {header->o_sectionHeaderLabel.lock(), help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
+    for (const auto& view : newGame->parentViewController()->view()->subviews())
+        if (auto line = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(view))
+            EXPECT_TRUE(line->isHidden()) << "the status line says: " << line->text();
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("holds no secret") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(log.contains(c.secretFile)) << "the log does not name the file";
+    EXPECT_EQ(platform::readFile(c.secretFile), malformed) << "the file was changed";
+    savePicture("WindowOnlineSignIn-secret-file-" + language + ".png");
+
+    // Mended, a click signs in.
+    ASSERT_TRUE(platform::writeFileAtomically(c.secretFile, *secret, nullptr, 0600));
+    click(middleOf(header));
+    ASSERT_TRUE(waitFor([] { return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated(); }))
+        << "the click did not sign in";
+    ASSERT_TRUE(waitFor([&] {
+        return headingOf(*newGame) == platform::localized("NEWGAMETABLEVIEW_VERSUS_ONLINE_OPPONENT");
+    })) << "the header says: " << headingOf(*newGame);
+    EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "fenna");
+    EXPECT_TRUE(service.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowOnlineSignIn, WindowOnlineSignIn, ::testing::Values("en", "de"),

@@ -81,6 +81,7 @@
 #include "platform/gamekit/service/GameServiceCore.h"
 #include "platform/gamekit/service/GameServiceServer.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "players/VNHGameCenterServices.h"
 #include "players/VNHGameServiceDefinition.h"
 #include "players/VNHGameManager.h"
@@ -155,13 +156,15 @@ protected:
     // Alice's account is made first, by a sign-in of its own.
     // Over the `game-service` process at `url` when one is given. Alice's app
     // starts once Bob has said `ready` (his first turn is in, by default); it
-    // opens the game from the Games list instead when `fromGamesList`. With
+    // opens the game from the Games list instead, or leaves it unopened at
+    // her menu (the answer is then null), as `opens` says. With
     // `onceAliceIsAtTheMenu`, her app starts first and is at rest at its menu
     // (its music playing) when that runs and Bob invites her; the invitation
     // then opens the table.
+    enum class AliceOpens { FromTheNextTable, FromTheGamesList, Nothing };
     std::shared_ptr<VNHGameViewController> bobInvitesThenAliceOpens(
         std::vector<std::string> bobOptions, const std::string& url = "", const std::string& ready = "their-turn ",
-        bool fromGamesList = false, const std::function<void()>& onceAliceIsAtTheMenu = nullptr) {
+        AliceOpens opens = AliceOpens::FromTheNextTable, const std::function<void()>& onceAliceIsAtTheMenu = nullptr) {
         std::string why;
         if (!server.start(&why)) {
             skipped = "no X server for the window test: " + why;
@@ -232,7 +235,8 @@ protected:
             return nullptr;
         }
         settle();
-        if (fromGamesList) {
+        if (opens == AliceOpens::Nothing) return nullptr;
+        if (opens == AliceOpens::FromTheGamesList) {
             auto list = gamesList(*menu);
             auto row = list ? cellInView(*list->tableView(), IndexPath{0, 0}) : nullptr;
             if (!row) {
@@ -248,6 +252,28 @@ protected:
         auto screen = tableShownBy(*menu);
         if (!screen) ADD_FAILURE() << "no table came from the click on the game; Alice's app logged:\n" << logged();
         return screen;
+    }
+
+    static constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
+    // New Game, then Invite: the matchmaker and the row of the only game it
+    // lists (null from where one did not come).
+    struct MatchmakerRow {
+        std::shared_ptr<VNHNewGameTableViewController> newGame;
+        std::shared_ptr<platform::gamekit::TurnBasedMatchmakerViewController> matchmaker;
+        std::shared_ptr<TableViewCell> row;
+    };
+    MatchmakerRow onlyGameRowFrom(VNHMainViewController& menu) {
+        MatchmakerRow shown;
+        shown.newGame = openNewGame(menu);
+        shown.matchmaker = shown.newGame ? openMatchmaker(*shown.newGame) : nullptr;
+        shown.row = shown.matchmaker ? onlyGameRow(*shown.matchmaker) : nullptr;
+        return shown;
+    }
+    // The matchmaker's row of the only game it lists, brought into view (null
+    // when it lists none or more).
+    std::shared_ptr<TableViewCell> onlyGameRow(platform::gamekit::TurnBasedMatchmakerViewController& matchmaker) {
+        if (matchmaker.tableView()->numberOfRowsInSection(kGames) != 1) return nullptr;
+        return cellInView(*matchmaker.tableView(), IndexPath{kGames, 0});
     }
 
     // The Games list, opened from the menu's button.
@@ -804,9 +830,7 @@ TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNe
     ASSERT_TRUE(newGame);
     auto matchmaker = openMatchmaker(*newGame);
     ASSERT_TRUE(matchmaker);
-    constexpr long kGames = platform::gamekit::TurnBasedMatchmakerViewController::kMatchesSection;
-    ASSERT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
-    auto row = cellInView(*matchmaker->tableView(), IndexPath{kGames, 0});
+    auto row = onlyGameRow(*matchmaker);
     ASSERT_TRUE(row);
     // Nobody is there to move: the row does not say it is anyone's turn but hers.
     EXPECT_EQ(row->textLabel()->text(), platform::gamekit::gameKitString("GK_WAITING_FOR_PLAYER"));
@@ -855,6 +879,69 @@ TEST_P(WindowOnlineLeaveTest, WindowOnlineAnAutoMatchNobodyJoinedIsLeftFromTheNe
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
     savePicture(picture + "-games.png");
     ASSERT_NO_FATAL_FAILURE(leaveContainer());
+}
+
+// The service refuses every way out of Alice's game with Bob (the session's
+// test hooks stand in for it). She gives the game up from the matchmaker's
+// list: it goes from her games at once, and each look at her matches leaves
+// it again, until the service has refused that three times; then an alert
+// tells her once that the game service does not let her leave her game
+// against Bob, and later looks ask no more.
+TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
+    auto screen = bobInvitesThenAliceOpens({});
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    auto menu = app.mainViewController;
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    auto& hooks = platform::gamekit::GameKitSession::shared()->testHooks();
+    const auto refusal = platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorInvalidParameter,
+                                                         "refused for the test");
+    for (auto call : {platform::gamekit::GameKitCall::QuitInTurn, platform::gamekit::GameKitCall::QuitOutOfTurn,
+                      platform::gamekit::GameKitCall::EndMatch, platform::gamekit::GameKitCall::DeclineInvite})
+        hooks.failNext(call, refusal, 1000);
+    platform::LogCapture log;
+    const auto refused = [&log] {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("the game service refused the") != std::string::npos;
+        });
+    };
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto row = shown.row;
+    click(middleOf(std::dynamic_pointer_cast<Button>(row->accessoryView())));
+    ASSERT_TRUE(waitFor([&] { return refused() >= 1; }, 30));
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    std::shared_ptr<AlertView> told;
+    for (int look = 0; look < 6 && !told; ++look) {
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+        waitFor([&] { return (told = AlertView::topAlertView()) != nullptr; }, 2);
+    }
+    ASSERT_TRUE(told) << "the player was not told";
+    settle();
+    EXPECT_EQ(refused(), DWK_maxRefusedLeaves);
+    EXPECT_EQ(told->title(), platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE"));
+    EXPECT_EQ(told->message(), platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), std::string("bob")));
+    savePicture("WindowOnline-leave-refused.png");
+    ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
+    settle();
+    bool looked = false;
+    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+    ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+    settle();
+    EXPECT_EQ(refused(), DWK_maxRefusedLeaves) << "asked again after the player was told";
+    EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";
+    for (auto call : {platform::gamekit::GameKitCall::QuitInTurn, platform::gamekit::GameKitCall::QuitOutOfTurn,
+                      platform::gamekit::GameKitCall::EndMatch, platform::gamekit::GameKitCall::DeclineInvite})
+        hooks.failNext(call, refusal, 0);
 }
 
 // Over a `game-service` process, Bob asks for any opponent while the service
@@ -959,6 +1046,250 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
                              "submitted move:"})
         EXPECT_FALSE(log.contains(loop)) << loop;
 }
+
+// A game service in this process on a port of the test's choosing, on a
+// database of its own: what it logs (a line for each call it refuses) is read
+// with the app's own lines, and another one may take its place on the port.
+// A service's store of that kind: a SQLite file in `dir`, or a new database
+// on the tests' PostgreSQL server (empty when it is not there; `*skipped`
+// then says why).
+std::string storeOfKind(gamekittest::StorageKind kind, const testsupport::TempDir& dir, std::string* skipped) {
+    if (kind == gamekittest::StorageKind::SQLite) return dir.path() + "/service.sqlite";
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (postgres.available()) return postgres.newDatabase();
+    *skipped = postgres.unavailableReason();
+    return "";
+}
+
+class ServiceInThisProcess {
+public:
+    ServiceInThisProcess(const std::string& location, int port) {
+        platform::gamekit::GameServiceCore::Options options;
+        options.pbkdf2Iterations = 1000;
+        core_ = std::make_shared<platform::gamekit::GameServiceCore>(platform::gamekit::openSqlDatabase(location), options);
+        std::string why;
+        const auto definition = VNHGameServiceDefinition(platform::Bundle::main(), &why);
+        if (!definition || !core_->registerGame(*definition).ok()) return;
+        platform::gamekit::GameServiceServer::Options serving;
+        serving.port = port;
+        server_ = std::make_unique<platform::gamekit::GameServiceServer>(core_, serving);
+        if (!server_->start(&why)) server_.reset();
+    }
+    ~ServiceInThisProcess() { stop(); }
+    bool running() const { return server_ != nullptr; }
+    std::string url() const { return server_ ? "http://127.0.0.1:" + std::to_string(server_->port()) : std::string(); }
+    void stop() {
+        if (server_) server_->stop();
+        server_.reset();
+    }
+    platform::gamekit::GameServiceCore& core() { return *core_; }
+
+private:
+    std::shared_ptr<platform::gamekit::GameServiceCore> core_;
+    std::unique_ptr<platform::gamekit::GameServiceServer> server_;
+};
+
+// The lines of a log that read as a refusal by the service, each with its
+// reason ("refused quit-out-of-turn from 127.0.0.1: 409 …"), but for those
+// that start with one of `expected`.
+std::string refusalsIn(const std::vector<std::string>& lines, const std::vector<std::string>& expected = {}) {
+    std::string out;
+    for (const auto& line : lines) {
+        const size_t at = line.find("game service: refused ");
+        if (at == std::string::npos) continue;
+        const std::string refusal = line.substr(at + 22);
+        if (std::none_of(expected.begin(), expected.end(),
+                         [&](const std::string& start) { return refusal.rfind(start, 0) == 0; }))
+            out += "  " + refusal + "\n";
+    }
+    return out;
+}
+
+// Alice's app is signed in when the service's database is replaced under it
+// (as by a restore from a backup): her name now stands for another account
+// there. Bob, new to that database, asks for any opponent, and her
+// Auto-Match lands in his game. Her app signs her in again as the account
+// the service has for her name: her table shows her own seat as hers and
+// Bob's as his, and she can leave the game from the matchmaker's list. The
+// service is asked nothing twice in vain: no call of hers is refused but the
+// one that met the replaced database, and nothing about a match.
+TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeavesAGameSheCanPlayAndLeave) {
+    std::string why;
+    if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
+    testsupport::TempDir serviceDir;
+    const int port = screentest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    auto first = std::make_unique<ServiceInThisProcess>(serviceDir.path() + "/first.sqlite", port);
+    ASSERT_TRUE(first->running());
+    ASSERT_NO_FATAL_FAILURE(launchWith(sessionAs("alice", url)));
+    auto menu = menuOnceSignedIn();
+    ASSERT_TRUE(menu);
+    const std::string before = VNHGameCenterServices::shared()->localPlayerID();
+    first.reset();
+    ServiceInThisProcess replaced(serviceDir.path() + "/replaced.sqlite", port);
+    ASSERT_TRUE(replaced.running());
+    platform::LogCapture log;
+    const auto logged = [&log] {
+        std::string out;
+        for (const auto& line : log.lines()) out += "  " + line + "\n";
+        return out;
+    };
+
+    bob = std::make_unique<onlinetest::DriverProcess>(
+        driverHome_.path(), "en_US.UTF-8",
+        std::vector<std::string>{"--service", url, "--name", "bob", "--auto-match", "--opener-begins",
+                                 "--quit-on-request"});
+    const auto bobsMatch = bob->lineStartingWith("match ");
+    ASSERT_TRUE(bobsMatch) << bob->errorLog();
+    ASSERT_TRUE(bob->lineStartingWith("their-turn ")) << bob->errorLog();
+    auto newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
+    auto screen = tableShownBy(*menu);
+    ASSERT_TRUE(screen) << logged();
+    auto game = gameOf(*screen);
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->UUID(), *bobsMatch);
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    EXPECT_NE(alice, before) << "she plays as the account the replaced database no longer has";
+    const auto hers = replaced.core().loadMatch(alice, *bobsMatch);
+    ASSERT_TRUE(hers.ok()) << "the service does not have her in the match: " << hers.error->message;
+    auto me = game->myGamePlayer();
+    auto opponent = game->opponentGamePlayer();
+    ASSERT_TRUE(me && me->player() && opponent && opponent->player());
+    EXPECT_EQ(me->player()->playerID(), alice);
+    EXPECT_TRUE(me->isMe());
+    EXPECT_EQ(opponent->player()->name(), "bob");
+    // Her first move goes to Bob.
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    ASSERT_TRUE(waitFor([&] { return game->playLog().size() >= 3 && !screen->isInOpponentMoveAnimation(); }))
+        << describe(*screen) << "\n" << bob->errorLog();
+    settle();
+    savePicture("WindowOnline-database-replaced-table.png");
+
+    // She leaves the game from the matchmaker's list; Bob hears of it.
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    newGame = openNewGame(*menu);
+    ASSERT_TRUE(newGame);
+    auto matchmaker = openMatchmaker(*newGame);
+    ASSERT_TRUE(matchmaker);
+    auto row = onlyGameRow(*matchmaker);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->textLabel()->text(), "bob");
+    auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(leave);
+    click(middleOf(leave));
+    ASSERT_TRUE(waitFor([&] {
+        auto listed = replaced.core().loadMatches(alice);
+        return listed.ok() && listed.value->empty();
+    })) << "the service still lists the game for her\n" << logged();
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"opponent-left"});
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+    settle();
+    for (const char* fault : {"Games without me", "did fail", "Games without others"})
+        EXPECT_FALSE(log.contains(fault)) << fault << "\n" << logged();
+    // Only what met the replaced database with her old sign-in was refused:
+    // the call that found it out, and the wait for events beside it.
+    const std::string refused = refusalsIn(log.lines());
+    size_t metTheReplacedDatabase = 0;
+    for (size_t at = 0; (at = refused.find(": 401 not signed in\n", at)) != std::string::npos; ++at)
+        ++metTheReplacedDatabase;
+    EXPECT_LE(metTheReplacedDatabase, 2u) << refused;
+    EXPECT_EQ(size_t(std::count(refused.begin(), refused.end(), '\n')), metTheReplacedDatabase) << refused;
+}
+
+// Bob leaves a game of Alice's while her way out of it is on its way: the
+// matchmaker's list, open since before, still shows the game as it was, and
+// she leaves it from there once her app has heard that Bob left (and left it
+// too). A game she plays (her quit), or one she was invited to and has not
+// answered (her decline, at the service). Over a service in this process on
+// each of its storages, so that its refusals are read with the app's lines:
+// there is none, and the app's log says what it did instead.
+enum class HerWayOut { Quit, Decline };
+
+class WindowOnlineWayOutTest
+    : public WindowOnlineTest,
+      public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HerWayOut>> {};
+
+TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnItsWayEndsWithoutARefusedCall) {
+    const auto [storage, way] = GetParam();
+    testsupport::TempDir serviceDir;
+    const std::string location = storeOfKind(storage, serviceDir, &skipped);
+    if (location.empty()) GTEST_SKIP() << skipped;
+    ServiceInThisProcess service(location, 0);
+    ASSERT_TRUE(service.running());
+    auto screen = bobInvitesThenAliceOpens({"--quit-on-request"}, service.url(), "their-turn ",
+                                           way == HerWayOut::Quit ? AliceOpens::FromTheNextTable : AliceOpens::Nothing);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_FALSE(HasFailure());
+    auto menu = app.mainViewController;
+    const std::string alice = VNHGameCenterServices::shared()->localPlayerID();
+    if (way == HerWayOut::Quit) {
+        // She takes up the invitation with a move, and Bob answers.
+        ASSERT_TRUE(screen);
+        auto game = gameOf(*screen);
+        ASSERT_TRUE(waitFor([&] { return myTurnOn(*screen); })) << describe(*screen) << "\n" << bob->errorLog();
+        const size_t before = game->playLog().size();
+        ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+        ASSERT_TRUE(waitFor([&] {
+            return game->playLog().size() >= before + 2 && game->currentPlayer() == game->myGamePlayer() &&
+                   !screen->isInOpponentMoveAnimation();
+        })) << describe(*screen) << "\n" << bob->errorLog();
+        click(middleOf(screen->o_backButton.lock()));
+        ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+        settle();
+    }
+    const auto matchLine = bob->lineStartingWith("match ");
+    ASSERT_TRUE(matchLine);
+    const std::string uuid = *matchLine;
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto row = shown.row;
+    EXPECT_EQ(row->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_YOUR_TURN"));
+    auto button = std::dynamic_pointer_cast<Button>(row->accessoryView());
+    ASSERT_TRUE(button);
+
+    platform::LogCapture log;
+    const auto logged = [&log] {
+        std::string out;
+        for (const auto& line : log.lines()) out += "  " + line + "\n";
+        return out;
+    };
+    ASSERT_TRUE(bob->send("quit"));
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"quit"});
+    // Her app heard, and took her out of the match (declining, when she had
+    // not answered the invitation): the service lists it no more for her.
+    ASSERT_TRUE(waitFor([&] {
+        auto listed = service.core().loadMatches(alice);
+        return listed.ok() && listed.value->empty();
+    })) << "her app did not leave the match\n" << logged();
+    if (way == HerWayOut::Decline) EXPECT_TRUE(log.contains("by declining its invitation")) << logged();
+    // Her way out from the list, made on the match as it was.
+    click(middleOf(button));
+    ASSERT_TRUE(waitFor([&] { return log.contains("is not sent"); }, 30)) << logged();
+    settle();
+    EXPECT_EQ(matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
+    EXPECT_EQ(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
+    EXPECT_EQ(refusalsIn(log.lines()), "") << logged();
+    EXPECT_FALSE(log.contains("did fail")) << logged();
+    EXPECT_EQ(bob->finish(), 0) << bob->errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoragesAndWays, WindowOnlineWayOutTest,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
+                       ::testing::Values(HerWayOut::Quit, HerWayOut::Decline)),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+               (std::get<1>(info.param) == HerWayOut::Quit ? "_Quit" : "_Decline");
+    });
 
 INSTANTIATE_TEST_SUITE_P(TurnsAndLanguages, WindowOnlineLeaveTest,
                          ::testing::Values(LeftAutoMatch{false, "en"}, LeftAutoMatch{false, "de"},
@@ -1230,14 +1561,7 @@ class WindowOnlineStorageTest
     : public WindowOnlineTest,
       public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, HisNo>> {
 protected:
-    // The service's store (empty: PostgreSQL is not there, `skipped` says why).
-    std::string serviceLocation() {
-        if (std::get<0>(GetParam()) == gamekittest::StorageKind::SQLite) return serviceDir.path() + "/service.sqlite";
-        auto& postgres = gamekittest::PostgresServer::shared();
-        if (postgres.available()) return postgres.newDatabase();
-        skipped = postgres.unavailableReason();
-        return "";
-    }
+    std::string serviceLocation() { return storeOfKind(std::get<0>(GetParam()), serviceDir, &skipped); }
     testsupport::TempDir serviceDir;
 };
 
@@ -1257,7 +1581,8 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
     if (location.empty()) GTEST_SKIP() << skipped;
     gamekittest::ServiceProcess service(location);
     ASSERT_FALSE(service.url().empty());
-    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), "their-turn ", true);
+    auto screen = bobInvitesThenAliceOpens({"--decline-rematch-on-request"}, service.url(), "their-turn ",
+                                           AliceOpens::FromTheGamesList);
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
     auto game = gameOf(*screen);
@@ -1354,6 +1679,33 @@ TEST_P(WindowOnlineStorageTest, WindowOnlineAYesThenTheOpponentsNoLeaveTheGamesR
         EXPECT_EQ(says(*row), sayingHeLeft);
         EXPECT_EQ(strayRows(), "");
     }
+
+    // The game service's list of her games says the same: he left, and the
+    // game is left, not given up (nothing it counts would change).
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto newGame = shown.newGame;
+    auto matchmaker = shown.matchmaker;
+    auto listed = shown.row;
+    EXPECT_EQ(listed->textLabel()->text(), "bob");
+    EXPECT_EQ(listed->detailTextLabel()->text(), platform::gamekit::gameKitString("GK_OPPONENT_LEFT"));
+    EXPECT_FALSE(listed->detailTextLabel()->isTextCutShort());
+    auto leave = std::dynamic_pointer_cast<Button>(listed->accessoryView());
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->titleForState(ControlStates::Normal),
+              platform::localized("GAME_STATE_QUIT_DIALOG_NEUTRAL_BUTTONTITLE"));
+    savePicture("WindowOnline-yes-then-no-matchmaker-" + std::string(gamekittest::storageName(std::get<0>(GetParam()))) +
+                (order == HisNo::AfterHerWishReachedHim ? "-in-turn" : "-out-of-turn") + ".png");
+    click(middleOf(headerButton(*matchmaker)));
+    ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(leaveContainer());
+    list = gamesList(*menu);
+    ASSERT_TRUE(list);
+    row = rowOfTheGame();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(says(*row), sayingHeLeft);
 
     // Opened again, the game says he left; its OK closes it: the row moves
     // to the finished games, with the game's result, no cards and no dot.
@@ -1532,7 +1884,7 @@ TEST_P(WindowOnlineDeclineTest, WindowOnlineDecliningAnInvitationLogsNoFault) {
     // the process's random numbers too, has drawn before the seed that lets
     // her own deal begin with her is set; the invitation opens the table.
     auto screen = onHerTurn ? bobInvitesThenAliceOpens({}, url_)
-                            : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ", false,
+                            : bobInvitesThenAliceOpens({"--hold-deal"}, url_, "match ", AliceOpens::FromTheNextTable,
                                                        [] { onlinetest::seedSoThatTheSeatBegins(1); });
     if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");

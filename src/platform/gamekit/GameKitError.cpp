@@ -28,6 +28,8 @@ SignInRefusal signInRefusalOf(const Error& error) {
     const auto underlying = underlyingError(error);
     if (underlying && underlying->domain == kGameKitServerErrorDomain && underlying->code == kGameServiceNameTakenCode)
         return SignInRefusal::NameTaken;
+    if (underlying && underlying->domain == kGameKitServerErrorDomain && underlying->code == kSecretFileUnusableCode)
+        return SignInRefusal::SecretFileUnusable;
     return error.code == GameServiceErrorInvalidCredentials ? SignInRefusal::SecretRefused : SignInRefusal::None;
 }
 

@@ -51,8 +51,15 @@ bool isServiceUnreachableError(const Error& error);
 // (a refusal for credentials with nothing underneath). None for any other
 // failure, the service's hold after wrong secrets included when it names no
 // reason.
-enum class SignInRefusal { None, NameTaken, SecretRefused };
+// Or the sign-in was not asked for at all: the file that keeps the player's
+// secret on this computer holds none and none can be made in it
+// (kSecretFileUnusableCode underneath).
+enum class SignInRefusal { None, NameTaken, SecretRefused, SecretFileUnusable };
 SignInRefusal signInRefusalOf(const Error& error);
+// Under a refusal for credentials that the client gives itself, before it
+// asks the service: the secret file cannot be used (the error's description
+// names the file and why).
+inline constexpr long kSecretFileUnusableCode = 5170;
 
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);

@@ -12,6 +12,16 @@
 
 namespace platform::gamekit {
 
+void GameKitSession::noteSignInLapse(const std::weak_ptr<GameKitSession>& session, GameKitCall kind,
+                                     const Error& error) {
+    // A sign-in's own refusal is the sign-in's to tell.
+    if (kind == GameKitCall::SignIn || error.domain != kGameKitErrorDomain || error.code != GameServiceErrorNotAuthenticated)
+        return;
+    RunLoop::main().post([session] {
+        if (auto self = session.lock()) self->localPlayer()->noteSignInLapsed();
+    });
+}
+
 std::shared_ptr<LocalPlayer> GameKitSession::localPlayer() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!localPlayer_) localPlayer_ = std::make_shared<LocalPlayer>(weak_from_this());

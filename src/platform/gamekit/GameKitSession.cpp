@@ -216,6 +216,7 @@ void GameKitSession::startEvents(int64_t afterSeq) {
                 reachability_->note(events.ok() || !isServiceUnreachableError(gameKitError(*events.error)));
                 wait = events.ok() ? kLongPollSeconds : 0;
                 if (!events.ok()) {
+                    noteSignInLapse(weak_from_this(), GameKitCall::LoadMatch, gameKitError(*events.error));
                     for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     continue;
                 }
@@ -250,7 +251,7 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
     // The matches are loaded on the worker queue, in order with the other
     // calls, and the delegate hears of them on the main thread.
     std::weak_ptr<GameKitSession> weak = weak_from_this();
-    queue_->async([weak, events, connection = connection_, removed = removedMatches_] {
+    queue_->async([weak, events, connection = connection_, removed = removedMatches_, versions = knownVersions_] {
         for (const auto& e : events) {
             std::optional<ServiceMatch> match;
             if (e.kind == ServiceEventKind::Turn || e.kind == ServiceEventKind::MatchEnded) {
@@ -258,6 +259,7 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
                 // written, or by the others too): nothing to tell.
                 auto loaded = removed->load(*connection, e.matchID);
                 if (!loaded.ok()) continue;
+                versions->note(*loaded.value);
                 match = *loaded.value;
             }
             RunLoop::main().post([weak, e, match] {
@@ -265,6 +267,18 @@ void GameKitSession::handleEvents(const std::vector<ServiceEvent>& events) {
             });
         }
     });
+}
+
+void GameKitSession::KnownVersions::note(const ServiceMatch& match) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t& known = versions_[match.matchID];
+    known = std::max(known, match.version);
+}
+
+int64_t GameKitSession::KnownVersions::newest(const std::string& matchID) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = versions_.find(matchID);
+    return it == versions_.end() ? 0 : it->second;
 }
 
 void GameKitSession::RemovedMatches::note(const std::string& matchID) {

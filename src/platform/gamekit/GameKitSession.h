@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <type_traits>
 
 #include "platform/base/Dispatch.h"
 #include "platform/base/Error.h"
@@ -156,6 +157,24 @@ public:
     };
     const std::shared_ptr<RemovedMatches>& removedMatches() const { return removedMatches_; }
 
+    // The newest version of each match that any answer or load brought this
+    // session, whichever match object took it in: a call made on an object
+    // that has not seen it yet is made on a version the app knows is old.
+    // Any thread.
+    class KnownVersions {
+    public:
+        void note(const ServiceMatch& match);
+        void note(const std::vector<ServiceMatch>& matches) {
+            for (const auto& m : matches) note(m);
+        }
+        int64_t newest(const std::string& matchID) const;
+
+    private:
+        mutable std::mutex mutex_;
+        std::map<std::string, int64_t> versions_;
+    };
+    const std::shared_ptr<KnownVersions>& knownVersions() const { return knownVersions_; }
+
     // Runs `work` on the worker queue and hands its result to `deliver`, on the
     // main thread when `onMain`, else on a worker thread; applies the hooks.
     template <class T>
@@ -182,12 +201,19 @@ private:
     };
 
     explicit GameKitSession(std::shared_ptr<GameServiceConnection> connection);
+    // A call or wait for events (not a sign-in) refused because the service
+    // does not know the sign-in it was made with (its data replaced, say):
+    // the local player's sign-in has lapsed, which the main thread hears of.
+    // The session is held weakly and only locked there (never freed on its
+    // queue's thread).
+    static void noteSignInLapse(const std::weak_ptr<GameKitSession>& session, GameKitCall kind, const Error& error);
     void handleEvents(const std::vector<ServiceEvent>& events);
     void deliverEvent(const ServiceEvent& event, const std::optional<ServiceMatch>& match);
 
     std::shared_ptr<GameServiceConnection> connection_;
     std::shared_ptr<Reachability> reachability_ = std::make_shared<Reachability>();
     std::shared_ptr<RemovedMatches> removedMatches_ = std::make_shared<RemovedMatches>();
+    std::shared_ptr<KnownVersions> knownVersions_ = std::make_shared<KnownVersions>();
     std::unique_ptr<dispatch::SerialQueue> queue_;
     GameKitTestHooks hooks_;
     mutable std::mutex mutex_;
@@ -210,18 +236,22 @@ void GameKitSession::perform(GameKitCall kind, bool onMain,
     auto failure = hooks_.takeFailure(kind);
     double delay = hooks_.delayFor(kind);
     queue_->async([connection = connection_, reachability = reachability_, onMain, delay, failure, work = std::move(work),
-                   deliverResult = std::move(deliverResult)] {
+                   deliverResult = std::move(deliverResult), kind, weak = weak_from_this(), versions = knownVersions_] {
         auto result = std::make_shared<CallResult<T>>();
         if (failure) {
             result->error = *failure;
         } else {
             auto answer = work(*connection);
+            if constexpr (std::is_same_v<T, ServiceMatch> || std::is_same_v<T, std::vector<ServiceMatch>>)
+                if (answer.ok()) versions->note(*answer.value);
             if (answer.ok())
                 result->value = std::move(*answer.value);
             else
                 result->error = gameKitError(*answer.error);
         }
         reachability->note(!result->error || !isServiceUnreachableError(*result->error));
+        // Told before the result: its completion finds the sign-in lapsed.
+        if (result->error) noteSignInLapse(weak, kind, *result->error);
         deliverAfter(delay, onMain, [deliverResult, result] { deliverResult(std::move(*result)); });
     });
 }

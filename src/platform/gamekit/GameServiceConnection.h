@@ -23,6 +23,8 @@ public:
     virtual ServiceResult<ServiceAccount> signIn() = 0;
     // The name it signs in as (any thread).
     virtual std::string playerName() const = 0;
+    // The file that keeps the player's secret (over HTTP; none in-process).
+    virtual std::string secretFile() const { return {}; }
     virtual ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs) = 0;
     virtual ServiceResult<std::vector<std::string>> loadFriends() = 0;
     virtual ServiceResult<Done> requestFriend(const std::string& playerID) = 0;

@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "platform/base/Hex.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 
@@ -65,23 +68,42 @@ std::optional<std::string> firstLine(const std::string& path) {
     return std::nullopt;
 }
 
-// The player's secret: made once, kept readable by the owner alone.
-std::optional<std::string> secretFromFile(const std::string& path) {
-    if (auto secret = firstLine(path); secret && secret->size() >= 8) return secret;
+// A secret is a line of at least 8 characters.
+bool isSecret(const std::optional<std::string>& line) { return line && line->size() >= 8; }
+
+// Why the secret file cannot be used, for the log and the player's words.
+GameServiceError unusableSecretFile(const std::string& path, const std::string& why) {
+    return {GameServiceErrorInvalidCredentials, "the secret file " + path + " " + why, kSecretFileUnusableCode};
+}
+
+// The player's secret: made once, kept readable by the owner alone. A file
+// that is there but holds no secret is the player's to mend: it is left as
+// it is (a new secret in its place would lose his account).
+ServiceResult<std::string> secretFromFile(const std::string& path) {
+    if (auto secret = firstLine(path); isSecret(secret)) return *secret;
+    if (::access(path.c_str(), F_OK) == 0) {
+        if (::access(path.c_str(), R_OK) != 0)
+            return unusableSecretFile(path, std::string("cannot be read: ") + std::strerror(errno));
+        return unusableSecretFile(path, "holds no secret (its first line is empty or shorter than 8 characters)");
+    }
     auto made = randomHex(24);
-    if (!made) return std::nullopt;
+    if (!made) return unusableSecretFile(path, "cannot be made: no random bytes");
     std::string secret = *made;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
+        const int error = errno;
         // Someone else made it meanwhile: use theirs.
-        if (auto theirs = firstLine(path); theirs && theirs->size() >= 8) return theirs;
-        return std::nullopt;
+        if (auto theirs = firstLine(path); isSecret(theirs)) return *theirs;
+        return unusableSecretFile(path, std::string("cannot be made: ") + std::strerror(error));
     }
     std::string line = secret + "\n";
     bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ::fchmod(fd, 0600);
-    ::close(fd);
-    if (!ok) return std::nullopt;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return unusableSecretFile(path, "cannot be made: it could not be written whole");
+    }
     return secret;
 }
 
@@ -137,8 +159,8 @@ public:
 
     ServiceResult<ServiceAccount> signIn() override {
         auto secret = secretFromFile(secretFile_);
-        if (!secret) return communications("cannot read or make the secret file " + secretFile_);
-        json request{{"name", name_}, {"secret", *secret}};
+        if (!secret.ok()) return *secret.error;
+        json request{{"name", name_}, {"secret", *secret.value}};
         const std::string tokenFile = secretFile_ + ".token";
         if (auto device = firstLine(tokenFile); device && device->size() == 64) request["token"] = *device;
         bool answered = false;
@@ -160,11 +182,13 @@ public:
             return communications("malformed sign-in answer");
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = body["token"].get<std::string>();
+        accountID_ = account->playerID;
         keepToken(tokenFile, token_);
         return *account;
     }
 
     std::string playerName() const override { return name_; }
+    std::string secretFile() const override { return secretFile_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);
@@ -340,9 +364,10 @@ private:
     }
 
     // A call with the token; a token the service no longer knows is renewed
-    // once. Before the first sign-in nothing is asked (post() refuses it
-    // without sending). Match requests given up on are withdrawn first: until
-    // the service has taken that, no call goes out that could bring their match.
+    // once, by a sign-in of the same account. Before the first sign-in nothing
+    // is asked (post() refuses it without sending). Match requests given up on
+    // are withdrawn first: until the service has taken that, no call goes out
+    // that could bring their match.
     ServiceResult<json> call(const std::string& name, const json& body, bool* answered = nullptr) {
         if (auto failed = withdrawGivenUpRequests()) {
             if (answered) *answered = false;
@@ -355,8 +380,27 @@ private:
         auto reply = post(*calls_, kCallReadTimeout, name, body, true, &reached);
         if (answered) *answered = reached;
         if (!reached || reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
+        std::string before;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            before = accountID_;
+        }
         auto again = signIn();
         if (!again.ok()) return reply;
+        if (again.value->playerID != before) {
+            // The service knows the name under another account now (its
+            // data was replaced, or restored from a backup): the call was
+            // made for the player the app knows, and goes nowhere else. Its
+            // refusal tells the app to sign in anew and take the account in.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                token_.clear();
+            }
+            return GameServiceError{GameServiceErrorNotAuthenticated,
+                                    name + ": the game service knows " + name_ + " under another account now (" +
+                                        again.value->playerID + ", was " + before + "); not sent",
+                                    0};
+        }
         return post(*calls_, kCallReadTimeout, name, body, true, answered);
     }
     // The first failure to reach the service, when one stops the withdrawals.
@@ -417,6 +461,7 @@ private:
     std::unique_ptr<httplib::Client> calls_, poll_;
     std::mutex mutex_;
     std::string token_;
+    std::string accountID_;  // the player id of the latest sign-in
     std::vector<std::string> withdrawals_;  // keys of match requests given up on
     std::atomic<bool> closed_{false};
 };

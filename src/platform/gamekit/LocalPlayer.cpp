@@ -64,6 +64,13 @@ void LocalPlayer::authenticateWithCompletionHandler(AuthenticateHandler handler)
         });
 }
 
+void LocalPlayer::noteSignInLapsed() {
+    VNH_ASSERT_MAIN_THREAD();
+    if (!authenticated_ || inProgress_) return;
+    authenticated_ = false;
+    NotificationCenter::defaultCenter().post(kPlayerAuthenticationDidChangeNotificationName, this);
+}
+
 void LocalPlayer::loadFriendsWithCompletionHandler(FriendsCompletion completion) {
     auto session = session_.lock();
     if (!session) return;

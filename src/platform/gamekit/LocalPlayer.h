@@ -29,6 +29,11 @@ public:
 
     bool isAuthenticated() const { return authenticated_; }
     void authenticateWithCompletionHandler(AuthenticateHandler handler);
+    // The service no longer knows this player's sign-in (a call of his was
+    // refused for it): he is not signed in any more, which is posted as a
+    // change. Nothing while no sign-in stands or one is under way (its answer
+    // decides). Main thread.
+    void noteSignInLapsed();
     // The ids of the players who are friends with this one.
     void loadFriendsWithCompletionHandler(FriendsCompletion completion);
     // Asks another player to be friends; two players who asked each other are.

@@ -151,6 +151,10 @@ MatchRef TurnBasedMatch::ref() const {
 }
 
 std::shared_ptr<TurnBasedMatch> TurnBasedMatch::snapshot() const {
+    return std::make_shared<TurnBasedMatch>(serviceMatch(), session_);
+}
+
+ServiceMatch TurnBasedMatch::serviceMatch() const {
     ServiceMatch m;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -167,7 +171,7 @@ std::shared_ptr<TurnBasedMatch> TurnBasedMatch::snapshot() const {
                                       p->lastTurnDate() ? std::optional<double>(p->lastTurnDate()->secondsSince1970)
                                                         : std::nullopt});
     }
-    return std::make_shared<TurnBasedMatch>(m, session_);
+    return m;
 }
 
 std::string TurnBasedMatch::description() const {
@@ -252,7 +256,29 @@ namespace {
 // on as it was; a few in a row are all a two-player match can make.
 constexpr int kMaxSendsAgain = 3;
 
+// The calls that take the local player out of a match, by name for the log.
+const char* leavingCallName(int kind) {
+    switch (GameKitCall(kind)) {
+    case GameKitCall::QuitInTurn: return "quit in turn";
+    case GameKitCall::QuitOutOfTurn: return "quit out of turn";
+    case GameKitCall::EndMatch: return "end of the match";
+    case GameKitCall::DeclineInvite: return "decline";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
+
+bool TurnBasedMatch::hasLeft(const std::string& playerID) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_ == MatchStatusEnded) return true;
+    for (const auto& p : participants_)
+        if (!playerID.empty() && p->playerID() == playerID) {
+            const int status = p->status();
+            return status == ParticipantStatusDone || status == ParticipantStatusDeclined;
+        }
+    return false;
+}
 
 TurnBasedMatch::Footing TurnBasedMatch::footing() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -291,19 +317,58 @@ void TurnBasedMatch::act(int kind,
         changesShown = changesLoaded_;
     }
     auto s = session();
+    const char* leaving = leavingCallName(kind);
+    const std::string me = leaving ? s->localPlayer()->playerID() : std::string();
     s->perform<ServiceMatch>(
         GameKitCall(kind), false,
-        [self, shown, shownRef, changesShown, work = std::move(work),
-         removed = s->removedMatches()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
-            if (removed->contains(shownRef.matchID)) return GameKitSession::RemovedMatches::noSuchMatch();
+        [self, shown, shownRef, changesShown, work = std::move(work), leaving, me, removed = s->removedMatches(),
+         versions = s->knownVersions()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
+            if (removed->contains(shownRef.matchID)) {
+                // Removed, the player is out of it: no way out is left to take.
+                if (!leaving) return GameKitSession::RemovedMatches::noSuchMatch();
+                logf("TurnBasedMatch: %s: removed from the player's list already; the %s is not sent",
+                     shownRef.matchID, leaving);
+                return self->serviceMatch();
+            }
+            // Another object of the same match brought a newer version (a turn
+            // event, the refresh): this one is loaded first, so that what is
+            // left to do is seen on the match as it is.
+            if (leaving && versions->newest(shownRef.matchID) > self->version()) {
+                auto now = c.loadMatch(shownRef.matchID);
+                if (now.ok()) {
+                    versions->note(*now.value);
+                    self->update(*now.value, true);
+                }
+            }
+            // A player out of the match already (a call before this one took
+            // him out, or the match ended) has nothing left to leave.
+            if (leaving && self->hasLeft(me)) {
+                logf("TurnBasedMatch: %s: the local player is out of it already (version %lld); the %s is not sent",
+                     shownRef.matchID, (long long)self->version(), leaving);
+                return self->serviceMatch();
+            }
+            // A way out chosen on a version that this session knows was
+            // overtaken, by a change of the data or the turn, would only be
+            // refused: it is not sent, and the caller finds the match as it is
+            // now to choose anew. (A change that left both as they were, a
+            // player taking the open seat, leaves the same way out: it goes,
+            // against the version now known.)
+            if (leaving && self->version() > shownRef.version && !shown.holds(self->serviceMatch())) {
+                GameServiceError changed{GameServiceErrorInvalidState,
+                                         format("the match has changed since version %lld (now %lld); the %s is not sent",
+                                                (long long)shownRef.version, (long long)self->version(), leaving),
+                                         0};
+                logf("TurnBasedMatch: %s: %s", shownRef.matchID, changed.message);
+                return changed;
+            }
             // What the call builds on: the data and whose turn it is, as this
             // object has them when the call takes its turn, its own calls
             // before this one having brought it up to date. A load before
             // this turn may have brought another player's change, which the
-            // caller never saw: then the call stands on what it was made on
+            // caller never saw: then a turn stands on what it was made on
             // (a turn of a game dealt anew would otherwise replace the
             // match's game without anyone deciding so).
-            const bool unseenChange = self->changesLoaded() != changesShown;
+            const bool unseenChange = !leaving && self->changesLoaded() != changesShown;
             const Footing footing = unseenChange ? shown : self->footing();
             MatchRef at = unseenChange ? shownRef : self->ref();
             auto result = work(c, at);
@@ -316,6 +381,7 @@ void TurnBasedMatch::act(int kind,
                  ++again) {
                 auto now = c.loadMatch(at.matchID);
                 if (!now.ok()) break;
+                versions->note(*now.value);
                 self->update(*now.value, true);
                 if (now.value->version <= at.version || !footing.holds(*now.value)) break;
                 logf("TurnBasedMatch: %s changed from version %lld to %lld without touching what the call builds "

@@ -5,7 +5,12 @@
 // A call refused because the match changed since this object saw it is sent
 // again at once when the change left the data and the turn as they were (a
 // player took the open seat); otherwise it reports a "GKErrorDomain" error,
-// and the object then shows the match as the service has it.
+// and the object then shows the match as the service has it. A call that
+// takes the local player out (a quit, a decline, the end of the match) is
+// done without a word to the service when he is out already, and not sent
+// when this object learnt of another player's change since it was made: that
+// change may leave another way out, which the caller chooses on the match as
+// it is now (the refusal says so, code 24).
 //
 // Reading: any thread. Participants' outcomes are set by the caller (main
 // thread) before ending or quitting. Completions run on a worker thread.
@@ -113,6 +118,8 @@ public:
     // A copy of the match as this object has it now, which later updates of
     // this object leave as it is.
     std::shared_ptr<TurnBasedMatch> snapshot() const;
+    // The player has left the match (done or declined), or it has ended.
+    bool hasLeft(const std::string& playerID) const;
 
     // --- Acting ---
     // Loads the match as it is now: its data, and with it everything else
@@ -147,6 +154,8 @@ private:
         bool holds(const ServiceMatch& match) const;
     };
     Footing footing() const;
+    // The match as this object has it now.
+    ServiceMatch serviceMatch() const;
     Footing footingLocked() const;  // with mutex_ held
     // `update`, from a load (`ownCall` false) or from the answer to a call of this object's.
     void take(const ServiceMatch& match, bool withData, bool ownCall);

@@ -301,22 +301,29 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
                                                      : gameKitString("GK_UNKNOWN_PLAYER");
     }
     cell->textLabel()->setText(opponents);
-    // Leaving a match nobody has joined counts for nobody: the screen does not
-    // call it giving up.
+    // Leaving a match nobody has joined, or one the other player has left,
+    // counts for nobody: the screen does not call it giving up.
     const auto participants = match->participants();
     const bool seatEmpty = std::any_of(participants.begin(), participants.end(),
                                        [](const auto& participant) { return participant->playerID().empty(); });
+    const bool opponentLeft = std::any_of(participants.begin(), participants.end(), [&me](const auto& participant) {
+        return participant->playerID() != me && (participant->status() == ParticipantStatusDone ||
+                                                 participant->status() == ParticipantStatusDeclined);
+    });
     auto current = match->currentParticipant();
     if (auto detail = cell->detailTextLabel()) {
-        // An empty seat to move is nobody's turn: the match waits for a player to take it.
-        const char* key = current && current->playerID() == me ? "GK_YOUR_TURN"
-                          : current && current->playerID().empty() ? "GK_WAITING_FOR_OPPONENT"
-                                                                   : "GK_THEIR_TURN";
+        // An empty seat to move is nobody's turn: the match waits for a player
+        // to take it. Nor is it anyone's once the other player has left: the
+        // turn that came back to this one is no game to play.
+        const char* key = opponentLeft                                ? "GK_OPPONENT_LEFT"
+                          : current && current->playerID() == me      ? "GK_YOUR_TURN"
+                          : current && current->playerID().empty()    ? "GK_WAITING_FOR_OPPONENT"
+                                                                      : "GK_THEIR_TURN";
         detail->setText(gameKitString(key));
     }
     auto quit = Button::buttonWithType(ButtonType::System);
     quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));
-    quit->setTitle(gameKitString(seatEmpty ? "GK_LEAVE_MATCH" : "GK_QUIT_MATCH"), ControlStates::Normal);
+    quit->setTitle(gameKitString(seatEmpty || opponentLeft ? "GK_LEAVE_MATCH" : "GK_QUIT_MATCH"), ControlStates::Normal);
     if (auto d = delegate()) {
         if (auto title = d->turnBasedMatchmakerViewControllerQuitTitleForMatch(*this, match)) {
             quit->setTitle(*title, ControlStates::Normal);

@@ -41,6 +41,12 @@ struct Waiter {
     }
 };
 
+// Whether the match has it the player's turn.
+bool hasTheTurn(const TurnBasedMatch& match, const std::string& playerID) {
+    auto current = match.currentParticipant();
+    return current && current->playerID() == playerID;
+}
+
 std::optional<Error> perform(const std::function<void(TurnBasedMatch::ErrorCompletion)>& call) {
     auto waiter = std::make_shared<Waiter<std::optional<Error>>>();
     call([waiter](std::optional<Error> error) {
@@ -302,17 +308,70 @@ TEST_P(GameKitClientTest, QuittingOutOfTurnAndDecliningReachTheOther) {
     EXPECT_EQ(bobs->participants()[1]->status(), ParticipantStatusDeclined);
     awaitEvents(0, 1);
     EXPECT_EQ(recorders_[0]->last->participants()[1]->status(), ParticipantStatusDeclined);
-    // Declining twice is refused.
-    auto again = perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); });
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->code, GameServiceErrorInvalidState);
+    // Out of the match already, he has nothing left to leave: a second
+    // decline, a quit or an end of the match is done without a word to the
+    // service (which would refuse each).
+    platform::LogCapture log;
+    EXPECT_FALSE(perform([&](auto done) { bobs->declineInviteWithCompletionHandler(done); }));
+    EXPECT_FALSE(perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }));
+    EXPECT_EQ(bobs->participants()[1]->status(), ParticipantStatusDeclined);
+    EXPECT_TRUE(log.contains("the local player is out of it already"));
+    EXPECT_EQ(load(1, match->matchID())->version(), bobs->version()) << "a call went out";
+}
+
+// A way out chosen on a match object that, before the call's turn came,
+// learnt of another player's change is not sent: that change may leave
+// another way (Bob's turn came back to Alice, whose quit out of turn the
+// service would refuse). The caller is told, the object shows the match as
+// it is now, and the way out chosen on that goes through.
+TEST_P(GameKitClientTest, AWayOutChosenOnAnOvertakenVersionIsNotSent) {
+    signIn(0);
+    signIn(1);
+    auto opened = findAny(0);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(findAny(1));
+    const std::string id = opened->matchID();
+    ASSERT_FALSE(perform([&](auto done) { opened->endTurnWithNextParticipant(opened->participants()[1], {1}, done); }));
+    auto bobs = load(1, id);
+    ASSERT_FALSE(perform([&](auto done) { bobs->endTurnWithNextParticipant(bobs->participants()[0], {2}, done); }));
+    // Alice's object still has it Bob's turn; a load queued ahead of her
+    // quit brings the turn back to her.
+    ASSERT_FALSE(hasTheTurn(*opened, sessions_[0]->localPlayer()->playerID()));
+    platform::LogCapture log;
+    std::optional<Error> quit;
+    {
+        gamekittest::HeldWorker held(*sessions_[0]);
+        Waiter<Bytes> loaded;
+        opened->loadMatchData([&](Bytes data, std::optional<Error>) { loaded.promise.set_value(data); });
+        auto answer = std::make_shared<Waiter<std::optional<Error>>>();
+        opened->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit,
+                                                    [answer](std::optional<Error> e) { answer->promise.set_value(e); });
+        held.release();
+        EXPECT_EQ(loaded.get(), Bytes{2});
+        quit = answer->get();
+    }
+    ASSERT_TRUE(quit) << "the quit out of turn went out on her turn";
+    EXPECT_EQ(quit->code, GameServiceErrorInvalidState);
+    EXPECT_NE(quit->description().find("not sent"), std::string::npos) << quit->description();
+    EXPECT_TRUE(hasTheTurn(*opened, sessions_[0]->localPlayer()->playerID()));
+    ASSERT_FALSE(perform([&](auto done) {
+        opened->participantQuitInTurnWithOutcome(MatchOutcomeQuit, opened->participants()[1], {3}, done);
+    }));
+    EXPECT_EQ(load(1, id)->participants()[0]->status(), ParticipantStatusDone);
+    if (GetParam() == Transport::Http) {
+        // An in-process service logs what it refuses: it refused nothing.
+        std::string refusals;
+        for (const auto& line : log.lines())
+            if (line.find("refused") != std::string::npos) refusals += line + "\n";
+        EXPECT_EQ(refusals, "");
+    }
 }
 
 // Bob declines Alice's invitation and removes the match from his list; Alice
 // ends it. Once removed, the match is his no more: a later call about it is
 // answered as the service would ("no such match"; a removal again is done)
-// without asking it (it logs each such question as a refusal), and he is told
-// nothing of it.
+// without asking it (it logs each such question as a refusal), a way out of
+// it is done (he is out), and he is told nothing of it.
 TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     auto alices = aliceInvitesBob();
     ASSERT_TRUE(alices);
@@ -336,9 +395,10 @@ TEST_P(GameKitClientTest, AMatchThePlayerRemovedIsNotAskedForAgain) {
     ASSERT_TRUE(refused) << "the removed match loaded";
     EXPECT_EQ(refused->code, GameServiceErrorInvalidParameter);
     EXPECT_EQ(refused->description().find("no such match") != std::string::npos, true) << refused->description();
-    auto quit = perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); });
-    ASSERT_TRUE(quit) << "a call about the removed match went through";
-    EXPECT_EQ(quit->code, GameServiceErrorInvalidParameter);
+    auto turn = perform([&](auto done) { bobs->endTurnWithNextParticipant(bobs->participants()[0], {8}, done); });
+    ASSERT_TRUE(turn) << "a turn on the removed match went through";
+    EXPECT_EQ(turn->code, GameServiceErrorInvalidParameter);
+    EXPECT_FALSE(perform([&](auto done) { bobs->participantQuitOutOfTurnWithOutcome(MatchOutcomeQuit, done); }));
     // Removing it again is done, as the service answers a removal it has had.
     EXPECT_FALSE(perform([&](auto done) { bobs->removeWithCompletionHandler(done); }));
     advance(1.0);
@@ -408,7 +468,9 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     EXPECT_EQ(alices->participants()[1]->status(), ParticipantStatusDone);
     EXPECT_EQ(alices->matchData(), Bytes{4});
 
-    // Her end of a match whose open seat Bob took unseen goes through too.
+    // Her end of a match whose open seat Bob took unseen by that object goes
+    // through too: sent again after the refusal, or at once against the new
+    // version when the join's event had reached her session first.
     auto second = findAny(0);
     ASSERT_TRUE(second);
     ASSERT_NE(second->matchID(), id);
@@ -421,7 +483,7 @@ TEST_P(GameKitClientTest, ACallThatMetAnotherPlayersChangeGoesAgainOnlyOnTheSame
     {
         platform::LogCapture log;
         ASSERT_FALSE(perform([&](auto done) { second->endMatchInTurnWithMatchData({7}, done); }));
-        EXPECT_TRUE(log.contains("sent again"));
+        EXPECT_FALSE(log.contains("not sent"));
     }
     auto ended = load(1, second->matchID());
     EXPECT_EQ(ended->status(), MatchStatusEnded);
@@ -742,6 +804,73 @@ TEST(GameKitClientWithdrawalTest, AWithdrawalRefusedForNowIsKeptAndAskedAgain) {
     server->stop();
 }
 
+// The service's data replaced under a signed-in player (as after a restore
+// from a backup): the name signs in again as another account. A call made for
+// the player the app knows goes nowhere else: it is not sent, the player is
+// no longer signed in (which is posted), and a sign-in takes the new account
+// in, after which calls go through.
+class GameKitClientAccountTest : public testsupport::VirtualClockTest {};
+
+TEST_F(GameKitClientAccountTest, ACallIsNotSentAsTheAccountTheServiceNowHasUnderThePlayersName) {
+    testsupport::TempDir dir;
+    GameServiceCore::Options fast;
+    fast.pbkdf2Iterations = 1000;
+    GameServiceServer::Options serving;
+    const auto serve = [&](const std::string& file) {
+        auto server = std::make_unique<GameServiceServer>(std::make_shared<GameServiceCore>(openSqlDatabase(file), fast),
+                                                          serving);
+        std::string error;
+        EXPECT_TRUE(server->start(&error)) << error;
+        return server;
+    };
+    auto server = serve(dir.path() + "/first.sqlite");
+    serving.port = server->port();
+    GameKitSession::Configuration c;
+    c.service = "http://127.0.0.1:" + std::to_string(serving.port);
+    c.playerName = "alice";
+    c.secretFile = dir.path() + "/alice.secret";
+    auto session = GameKitSession::make(c);
+    auto player = session->localPlayer();
+    const auto signIn = [&] {
+        std::optional<std::optional<Error>> answer;
+        player->authenticateWithCompletionHandler([&](std::optional<Error> e) { answer = e; });
+        EXPECT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+        return answer && !*answer && player->isAuthenticated();
+    };
+    const auto matches = [&] {
+        Waiter<std::optional<Error>> listed;
+        TurnBasedMatch::loadMatches([&](auto, std::optional<Error> e) { listed.promise.set_value(e); }, session);
+        return listed.get();
+    };
+    ASSERT_TRUE(signIn());
+    const std::string before = player->playerID();
+    ASSERT_FALSE(matches());
+
+    server->stop();
+    server = serve(dir.path() + "/replaced.sqlite");
+    int changes = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, kPlayerAuthenticationDidChangeNotificationName, player.get(), [&](const auto&) { ++changes; });
+    const auto refused = matches();
+    ASSERT_TRUE(refused) << "the call went out as the new account";
+    EXPECT_EQ(refused->code, GameServiceErrorNotAuthenticated);
+    EXPECT_NE(refused->description().find("under another account"), std::string::npos) << refused->description();
+    ASSERT_TRUE(loop().runUntil([&] { return changes > 0; }, 20)) << "the lapse was not posted";
+    EXPECT_FALSE(player->isAuthenticated());
+    EXPECT_EQ(changes, 1);
+    // Nothing goes out on the new account until the app has taken it in.
+    const auto meanwhile = matches();
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(meanwhile->code, GameServiceErrorNotAuthenticated);
+
+    ASSERT_TRUE(signIn());
+    EXPECT_NE(player->playerID(), before);
+    EXPECT_FALSE(matches());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    session->shutdown();
+    server->stop();
+}
+
 // Before its sign-in a player's calls are refused where they are made: the
 // service hears nothing of him (no account is made on his behalf), and
 // after the sign-in the same call goes through.
@@ -801,6 +930,28 @@ TEST_P(GameKitClientTest, ARefusedSignInSaysWhetherTheNameIsTakenOrTheSecretRefu
     ASSERT_TRUE(loop().runUntil([&] { return friends.has_value(); }, 20));
     ASSERT_TRUE(*friends) << "the refused player's calls still went out on his earlier token";
     EXPECT_EQ((*friends)->code, GameServiceErrorNotAuthenticated);
+}
+
+// The file of Alice's secret holds none (a newline came before it): her
+// sign-in fails on this computer, as a refusal of its own that says which
+// file and why, not as a service that cannot be reached (which the app asks
+// again and again); the file is left as it is, for her to mend.
+TEST_P(GameKitClientTest, ASecretFileThatHoldsNoSecretIsSaidAsSuch) {
+    if (GetParam() == Transport::Embedded) GTEST_SKIP() << "the embedded service trusts the machine: no secrets";
+    const std::string malformed = "\nan old secret of hers\n";
+    std::ofstream(alice_.secretFile, std::ios::trunc) << malformed;
+    std::optional<std::optional<Error>> answer;
+    sessions_[0]->localPlayer()->authenticateWithCompletionHandler([&](std::optional<Error> e) { answer = e; });
+    ASSERT_TRUE(loop().runUntil([&] { return answer.has_value(); }, 20));
+    ASSERT_TRUE(*answer);
+    const Error& error = **answer;
+    EXPECT_FALSE(sessions_[0]->localPlayer()->isAuthenticated());
+    EXPECT_EQ(signInRefusalOf(error), SignInRefusal::SecretFileUnusable);
+    EXPECT_FALSE(isServiceUnreachableError(error));
+    EXPECT_NE(error.description().find(alice_.secretFile + " holds no secret"), std::string::npos) << error.description();
+    EXPECT_TRUE(sessions_[0]->isServiceReachable());
+    std::ifstream in(alice_.secretFile);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), malformed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, GameKitClientTest,

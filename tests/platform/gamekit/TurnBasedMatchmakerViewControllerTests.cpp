@@ -258,7 +258,9 @@ TEST_F(MatchmakerTest, TheQuitButtonSaysWhatQuittingMeans) {
 
 // A match's row says whose turn it is: the player's, the other player's, or,
 // where the seat to move is one nobody has taken yet, that the match waits
-// for an opponent (nobody is there to move); in either language, whole.
+// for an opponent (nobody is there to move); and of a match the other player
+// has left, that he left (the turn that came back is nobody's game), with
+// Leave rather than Give up; in either language, whole.
 TEST_F(MatchmakerTest, AMatchsRowSaysWhoseTurnItIsAndThatAnEmptySeatWaitsForAnOpponent) {
     const auto made = [&](MatchRequest request) {
         std::promise<std::shared_ptr<TurnBasedMatch>> found;
@@ -283,36 +285,53 @@ TEST_F(MatchmakerTest, AMatchsRowSaysWhoseTurnItIsAndThatAnEmptySeatWaitsForAnOp
     const auto alicesTurn = made(withBob);
     const auto waiting = made({});
     const auto openedAndHers = made({});
-    ASSERT_TRUE(bobsTurn && alicesTurn && waiting && openedAndHers);
+    const auto bobLeft = made(withBob);
+    ASSERT_TRUE(bobsTurn && alicesTurn && waiting && openedAndHers && bobLeft);
     handOn(bobsTurn);
     handOn(waiting);
     ASSERT_EQ(participantIDs(*waiting)[1], "");
+    handOn(bobLeft);
+    {
+        std::promise<std::shared_ptr<TurnBasedMatch>> loaded;
+        TurnBasedMatch::loadMatchWithID(bobLeft->matchID(), [&](auto match, auto) { loaded.set_value(match); }, bob);
+        auto bobs = loaded.get_future().get();
+        ASSERT_TRUE(bobs);
+        std::promise<std::optional<Error>> declined;
+        bobs->declineInviteWithCompletionHandler([&](std::optional<Error> e) { declined.set_value(e); });
+        ASSERT_FALSE(declined.get_future().get());
+    }
 
     const struct {
         const char* language;
-        std::string yours, theirs, waitingForOpponent;
+        std::string yours, theirs, waitingForOpponent, left, giveUp, leave;
     } cases[] = {
-        {"en", "Your turn", "Their turn", "Waiting for an opponent"},
-        {"de", "Du bist am Zug", "Gegner am Zug", "Wartet auf einen Gegner"},
+        {"en", "Your turn", "Their turn", "Waiting for an opponent", "Your opponent left the game", "Give up", "Leave"},
+        {"de", "Du bist am Zug", "Gegner am Zug", "Wartet auf einen Gegner", "Dein Gegner hat das Spiel verlassen",
+         "Aufgeben", "Verlassen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         platform::Bundle::main().setPreferredLocalizations({c.language});
         auto controller = matchmaker();
-        ASSERT_EQ(controller->existingMatches().size(), 4u);
+        ASSERT_EQ(controller->existingMatches().size(), 5u);
         auto table = controller->tableView();
         table->setFrame(platform::ui::Rect(0, 0, 320, 568));
-        for (long row = 0; row < 4; ++row) {
+        for (long row = 0; row < 5; ++row) {
             const auto id = controller->existingMatches()[size_t(row)]->matchID();
             const std::string expected = id == bobsTurn->matchID()  ? c.theirs
                                          : id == waiting->matchID() ? c.waitingForOpponent
+                                         : id == bobLeft->matchID() ? c.left
                                                                     : c.yours;
+            const bool left = id == waiting->matchID() || id == openedAndHers->matchID() || id == bobLeft->matchID();
             auto cell = controller->tableViewCellForRowAtIndexPath(*table, {1, row});
             cell->setFrame(platform::ui::Rect(0, 0, 320, 44));
             cell->layoutIfNeeded();
             EXPECT_EQ(cell->detailTextLabel()->text(), expected) << "row " << row;
             EXPECT_FALSE(cell->detailTextLabel()->isTextCutShort())
                 << expected << " in " << cell->detailTextLabel()->bounds().size.width;
+            auto quit = std::dynamic_pointer_cast<platform::ui::Button>(cell->accessoryView());
+            ASSERT_TRUE(quit);
+            EXPECT_EQ(quit->titleForState(platform::ui::ControlStates::Normal), left ? c.leave : c.giveUp) << "row " << row;
         }
     }
     platform::Bundle::main().setPreferredLocalizations({});
