@@ -78,4 +78,27 @@ TEST(PostgresDatabase, AChangeIsAnnouncedOnceItCanBeReadAndItsCommitStaysDurable
     writer.setChangeListener(nullptr);
 }
 
+// A statement that leaves its connection busy (a COPY, which the service
+// never asks for; a read that failed midway would too) fails the call once,
+// and the connection goes rather than back to the pool, where the next call
+// would find it still in the statement.
+TEST(PostgresDatabase, AConnectionLeftInAStatementIsNotServedAgain) {
+    auto& server = gamekittest::PostgresServer::shared();
+    if (!server.available()) GTEST_SKIP() << server.unavailableReason();
+    const std::string url = server.newDatabase();
+    ASSERT_FALSE(url.empty());
+    PostgresDatabase database(url, 1);
+    int runs = 0;
+    EXPECT_THROW(database.transaction(true,
+                                      [&](SqlTransaction& tx) {
+                                          ++runs;
+                                          tx.query("COPY (SELECT 1) TO STDOUT");
+                                      }),
+                 SqlError);
+    EXPECT_EQ(runs, 1) << "a call that fails so is not tried again";
+    int64_t one = 0;
+    database.transaction(false, [&](SqlTransaction& tx) { one = sqlInt(tx.query("SELECT 1").at(0).at(0)); });
+    EXPECT_EQ(one, 1);
+}
+
 }  // namespace

@@ -141,7 +141,9 @@ public:
 // deadline; only the server enforces its own time-outs, and a server that
 // does not run enforces nothing. The result to read (the first failed
 // one, else the last); the caller clears it. Throws SqlError when the
-// connection fails, Stalled when the deadline passes.
+// connection fails or the statement began a COPY (which the service never
+// asks for: libpq would hand out its result again and again, and the
+// connection stays in it), Stalled when the deadline passes.
 PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<const char*>* values,
                        double seconds) {
     const auto deadline = after(seconds);
@@ -167,6 +169,11 @@ PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<
             }
             PGresult* result = pq().getResult(conn);
             if (!result) break;
+            const ExecStatusType status = pq().resultStatus(result);
+            if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+                pq().clear(result);
+                throw SqlError("postgresql: the statement began a COPY");
+            }
             if (kept && pq().resultStatus(kept) != PGRES_COMMAND_OK && pq().resultStatus(kept) != PGRES_TUPLES_OK) {
                 pq().clear(result);
                 continue;
@@ -317,8 +324,14 @@ public:
         }
     }
     const std::set<std::string>& notified() const { return notified_; }
-    // Whether the connection can serve the next call.
-    bool usable() const { return !stalled_ && pq().status(conn_) == CONNECTION_OK; }
+    // Whether the connection can serve the next call: it answered, is up,
+    // and is in no statement or transaction (a COPY, a read that failed
+    // midway or a ROLLBACK that failed leave it in one).
+    bool usable() const {
+        return !stalled_ && !lost() && pq().transactionStatus(conn_) == PQTRANS_IDLE;
+    }
+    // Whether the server dropped the connection (or it broke).
+    bool lost() const { return pq().status(conn_) != CONNECTION_OK; }
     bool stalled() const { return stalled_; }
 
 private:
@@ -534,13 +547,13 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
             release(conn, tx.usable());
             return;
         } catch (const SqlError& e) {
-            const bool broken = !tx.usable();
-            release(conn, !broken);
+            const bool lost = tx.lost();
+            release(conn, tx.usable());
             // A connection the server dropped (it restarted) is replaced and the
             // call tried again, unless its commit may have gone through.
-            const bool again = !tx.stalled() && (e.retryable() || (broken && !committing));
+            const bool again = !tx.stalled() && (e.retryable() || (lost && !committing));
             if (!again || attempt >= 30 || Clock::now() >= giveUp) throw;
-            if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
+            if (!lost) std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 2));
         } catch (...) {
             release(conn, tx.usable());
             throw;
