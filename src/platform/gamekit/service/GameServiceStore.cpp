@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include "platform/base/Utf8.h"
+
 namespace platform::gamekit {
 
 namespace {
@@ -70,41 +72,21 @@ const char* kAccountColumns = "player_id, name, alias, secret_hash, failures, lo
 }  // namespace
 
 std::string accountNameKey(const std::string& name) {
-    // UTF-8 in, each code point in lower case out; what is not UTF-8 stays as it is.
+    // Each code point in lower case; what is not UTF-8 stays as it is.
     std::string key;
     key.reserve(name.size());
     for (size_t i = 0; i < name.size();) {
-        const auto c = uint8_t(name[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > name.size()) {
-            key += name[i++];
-            continue;
-        }
-        uint32_t cp = length == 1 ? c : c & (0x7f >> length);
-        for (size_t k = 1; k < length; ++k) cp = cp << 6 | (uint8_t(name[i + k]) & 0x3f);
-        uint32_t lower = cp;
+        const size_t start = i;
+        const char32_t c = decodeUtf8(name, i);
+        char32_t lower = c;
         if (unicodeCase())
-            lower = uint32_t(towlower_l(wint_t(cp), unicodeCase()));
-        else if (cp >= 'A' && cp <= 'Z')
-            lower = cp + ('a' - 'A');
-        if (lower == cp) {
-            key.append(name, i, length);
-        } else if (lower < 0x80) {
-            key += char(lower);
-        } else if (lower < 0x800) {
-            key += char(0xc0 | lower >> 6);
-            key += char(0x80 | (lower & 0x3f));
-        } else if (lower < 0x10000) {
-            key += char(0xe0 | lower >> 12);
-            key += char(0x80 | (lower >> 6 & 0x3f));
-            key += char(0x80 | (lower & 0x3f));
-        } else {
-            key += char(0xf0 | lower >> 18);
-            key += char(0x80 | (lower >> 12 & 0x3f));
-            key += char(0x80 | (lower >> 6 & 0x3f));
-            key += char(0x80 | (lower & 0x3f));
-        }
-        i += length;
+            lower = char32_t(towlower_l(wint_t(c), unicodeCase()));
+        else if (c >= 'A' && c <= 'Z')
+            lower = c + ('a' - 'A');
+        if (lower == c)
+            key.append(name, start, i - start);
+        else
+            appendUtf8(key, uint32_t(lower));
     }
     return key;
 }
@@ -114,7 +96,9 @@ std::optional<StoredAccount> GameServiceRecords::accountByName(const std::string
     // differ only by case are each still their own.
     auto rows = tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE name = ?", {name});
     if (rows.empty())
-        rows = tx_.query(std::string("SELECT ") + kAccountColumns + " FROM gs_accounts WHERE name_key = ?",
+        // (The second term lets SQLite use the index, which leaves out unkeyed rows.)
+        rows = tx_.query(std::string("SELECT ") + kAccountColumns +
+                             " FROM gs_accounts WHERE name_key = ? AND name_key <> ''",
                          {accountNameKey(name)});
     if (rows.empty()) return std::nullopt;
     return accountFromRow(rows[0]);
