@@ -134,7 +134,7 @@ bool storeChange(GameServiceRecords& records, ServiceMatch& m, const std::string
         m.currentIndex = -1;
     }
     records.updateMatch(m, call);
-    if (ends && records.playersListing(m.matchID).empty()) {
+    if (ends && records.allPlayersRemoved(m.matchID)) {
         records.deleteMatch(m.matchID);
         return true;
     }
@@ -758,12 +758,13 @@ ServiceResult<Done> GameServiceCore::withdrawMatchRequest(const std::string& pla
             // once at a time, so that withdrawals at once cannot each see
             // room for one more).
             records.oneAtATimeFor(playerID);
-            if (records.countWithdrawnMatchRequests(playerID, t - 86400.0) >= options_.withdrawalLimit) {
+            const auto withdrawn = records.withdrawnMatchRequests(playerID, t - 86400.0);
+            if (withdrawn.count >= options_.withdrawalLimit) {
                 auto refusal = refuse(GameServiceErrorCommunicationsFailure,
                                       "too many match requests withdrawn today; try again later",
                                       kGameServiceRateLimitCode);
                 // Room again once the oldest of the day's is a day old.
-                refusal.retryAfterSeconds = records.oldestWithdrawnMatchRequest(playerID, t - 86400.0) + 86400.0 - t;
+                refusal.retryAfterSeconds = withdrawn.oldest + 86400.0 - t;
                 return refusal;
             }
             records.putMatchRequest(playerID, requestKey, "", t);

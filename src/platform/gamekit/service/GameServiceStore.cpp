@@ -252,17 +252,13 @@ void GameServiceRecords::markMatchRequestWithdrawn(const std::string& playerID, 
               {playerID, requestKey});
 }
 
-int64_t GameServiceRecords::countWithdrawnMatchRequests(const std::string& playerID, double since) {
-    auto rows = tx_.query("SELECT COUNT(*) FROM gs_match_requests WHERE player_id = ? AND match_id = '' AND created >= ?",
+GameServiceRecords::WithdrawnRequests GameServiceRecords::withdrawnMatchRequests(const std::string& playerID,
+                                                                                double since) {
+    auto rows = tx_.query("SELECT COUNT(*), MIN(created) FROM gs_match_requests WHERE player_id = ? AND match_id = '' "
+                          "AND created >= ?",
                           {playerID, since});
-    return rows.empty() ? 0 : sqlInt(rows[0][0]);
-}
-
-double GameServiceRecords::oldestWithdrawnMatchRequest(const std::string& playerID, double since) {
-    auto rows = tx_.query("SELECT MIN(created) FROM gs_match_requests WHERE player_id = ? AND match_id = '' AND "
-                          "created >= ?",
-                          {playerID, since});
-    return rows.empty() || sqlIsNull(rows[0][0]) ? since : sqlReal(rows[0][0]);
+    if (rows.empty()) return {0, since};
+    return {sqlInt(rows[0][0]), sqlIsNull(rows[0][1]) ? since : sqlReal(rows[0][1])};
 }
 
 void GameServiceRecords::deleteMatch(const std::string& matchID) {

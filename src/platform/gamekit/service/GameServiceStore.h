@@ -71,6 +71,7 @@ public:
     std::vector<std::string> playersListing(const std::string& matchID);
     void markRemoved(const std::string& matchID, const std::string& playerID);
     bool hasRemoved(const std::string& matchID, const std::string& playerID);
+    // Whether nobody lists the match any more (each removed it or withdrew from it).
     bool allPlayersRemoved(const std::string& matchID);
     // The match a player's find-match request under the client's key found or
     // made ("" once the request was withdrawn); keys are kept for a day.
@@ -78,10 +79,13 @@ public:
     void putMatchRequest(const std::string& playerID, const std::string& requestKey, const std::string& matchID,
                          double now);
     void markMatchRequestWithdrawn(const std::string& playerID, const std::string& requestKey);
-    // The player's requests withdrawn since `since`.
-    int64_t countWithdrawnMatchRequests(const std::string& playerID, double since);
-    // When the oldest of them was withdrawn (`since` when there is none).
-    double oldestWithdrawnMatchRequest(const std::string& playerID, double since);
+    // The player's requests withdrawn since `since`: how many, and when the
+    // row of the oldest was made (`since` when there is none).
+    struct WithdrawnRequests {
+        int64_t count = 0;
+        double oldest = 0;
+    };
+    WithdrawnRequests withdrawnMatchRequests(const std::string& playerID, double since);
     // Matches with a seat open for auto-match, oldest first.
     std::vector<std::string> joinableMatchIDs(int maxPlayers, const std::string& excludingPlayerID);
 
