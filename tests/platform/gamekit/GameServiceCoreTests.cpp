@@ -938,7 +938,9 @@ TEST_P(GameServiceCoreTest, AMatchNobodyIsLeftToPlayIsOfferedToNobody) {
             EXPECT_EQ(count("SELECT COUNT(*) FROM gs_matches WHERE match_id = ?", {id}), 0);
         }
         EXPECT_EQ(seen(a_), aSeen) << "the maker heard of what he left";
-        if (bSeen >= 0) EXPECT_EQ(seen(b_), bSeen) << "the one who joined heard of what he left";
+        if (bSeen >= 0) {
+            EXPECT_EQ(seen(b_), bSeen) << "the one who joined heard of what he left";
+        }
         // Carol's match waits for the next stranger: gone from the way.
         ASSERT_TRUE(core_->withdrawMatchRequest(c_, "unused").ok());
         ASSERT_TRUE(core_->quitInTurn(c_, {carols.value->matchID, carols.value->version}, MatchOutcomeQuit, {1}, "", {})

@@ -1518,7 +1518,7 @@ TEST(GameServiceServerOnPostgres, WhileItsServerIsStoppedEachCallIsAnsweredInTim
         const char* what;
         std::string request;
         bool mayWaitForAWorker;
-        std::string answer;
+        std::string answer{};
         double seconds = -1;
     };
     std::vector<Sent> sent = {
