@@ -131,10 +131,13 @@ TurnBasedMatch::ErrorCompletion leaving(const DWKMatchRef& match, const std::str
         }
         platform::dispatchAsyncMain([match, localPlayerID, operation, what, roundsLeft, error] {
             const std::string uuid = DWK_matchUUID(*match);
-            if (isServiceUnreachableError(*error)) {
-                // The next look at the matches meets it again.
-                platform::logf("%s the %@ of match %@ did not reach the game service: %@", operation, std::string(what),
-                               uuid, error->description());
+            if (!isRefusalOfTheCall(*error)) {
+                // Not judged by the service (it was not reached, asked to be
+                // asked later, or no longer knew the sign-in): the next look
+                // at the matches meets it again.
+                platform::logf("%s the %@ of match %@ did not go through for now; the next look at the matches "
+                               "asks again: %@",
+                               operation, std::string(what), uuid, error->description());
                 return;
             }
             if (error->domain == kGameKitErrorDomain && isMatchConflictCode(error->code) && roundsLeft > 0) {
