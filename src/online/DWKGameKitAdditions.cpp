@@ -165,12 +165,9 @@ TurnBasedMatch::ErrorCompletion leaving(const DWKMatchRef& match, const std::str
 void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID, int roundsLeft) {
     static const char* kName = "-[GKTurnBasedMatch(DWKGameKitAdditions) DWK_quitAndRemove]";
     if (!match) return;
-    if (!DWK_mayAskToLeave(*match)) {
-        platform::logf("%s match %@: the game service refused to let the player out as often as the app asks; not "
-                       "asked again until the app starts again",
-                       kName, DWK_matchUUID(*match));
-        return;
-    }
+    // Refused as often as the app asks: the log said so once, and each look
+    // at the matches (every few seconds) passes it over without a word.
+    if (!DWK_mayAskToLeave(*match)) return;
     if (localPlayerID.empty()) {
         // Nobody signed in can leave anything; the next look at the matches after the sign-in meets it again.
         platform::logf("%s not signed in: match %@ is left once the player is", kName, DWK_matchUUID(*match));

@@ -531,12 +531,13 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
     }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), 0);
     hooks.failNext(GameKitCall::EndMatch, refusal, 1000);
-    // Each look waits for the answer to the one before.
+    // A look that asks waits for its answer; once the app asks no more, a
+    // look sends nothing.
     for (int look = 0; look < 6; ++look) {
-        const auto answered = [&] { return linesSaying("refused the end of the match") + linesSaying("not asked"); };
-        const auto before = answered();
+        const bool asks = DWK_mayAskToLeave(*gk);
+        const auto before = linesSaying("refused the end of the match");
         DWK_quitAndRemove(gk, alice);
-        waitFor([&] { return answered() > before; });
+        if (asks) ASSERT_TRUE(waitFor([&] { return linesSaying("refused the end of the match") > before; }));
     }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves) << [&] {
         std::string text;
@@ -549,15 +550,20 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
     const std::string opponent = state->opponentGamePlayer()->playerName();
     EXPECT_EQ(told[0], platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE") + " | " +
                            platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent));
-    // Closed here: no list offers it as running, and no look asks again.
+    // Closed here: no list offers it as running, and no look asks again (a
+    // call would be refused and counted; the second look's answer comes after
+    // whatever the first asked) nor says again that the app asks no more.
     EXPECT_EQ(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
     auto stored = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rematchState(), RematchStateClosed);
-    hooks.failNext(GameKitCall::EndMatch, refusal, 0);
-    ASSERT_TRUE(refresh());
-    ASSERT_TRUE(waitFor(settled));
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(refresh());
+        ASSERT_TRUE(waitFor(settled));
+    }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves);
+    EXPECT_EQ(linesSaying("starts again"), 1);
+    hooks.failNext(GameKitCall::EndMatch, refusal, 0);
     observer.remove();
 }
 
