@@ -76,9 +76,8 @@ VNHMatchState DWK_matchState(const TurnBasedMatch& match) {
     if (match.status() == 3) return MatchStateMatching;
     VNHMatchState state = MatchStateRunning;
     for (const auto& participant : match.participants()) {
-        const int status = participant->status();
-        if (status == 2 || status == 5) state = MatchStateOnePlayerLeft;
-        else if (status == 3) state = MatchStateMatching;
+        if (participant->hasLeft()) state = MatchStateOnePlayerLeft;
+        else if (participant->status() == ParticipantStatusMatching) state = MatchStateMatching;
     }
     return state;
 }
@@ -175,15 +174,13 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
     }
     const bool myTurn = DWK_isMyTurn(*match, localPlayerID);
     auto me = DWK_myParticipant(*match, localPlayerID);
-    const int myStatus = me ? me->status() : 0;
     const std::string uuid = DWK_matchUUID(*match);
     if (!me) {
         // Nothing the service would take: it knows the player by another id.
         platform::logf("%s the player is no participant of match %@; nothing to leave", kName, uuid);
         return;
     }
-    if (match->status() == MatchStatusEnded || myStatus == ParticipantStatusDone ||
-        myStatus == ParticipantStatusDeclined) {
+    if (match->hasLeft(localPlayerID)) {
         platform::logf("%s the player is out of match %@ already: only removed from the list", kName, uuid);
         removeLogging(match, "%s removed not my turn old game: %@");
         return;
@@ -196,7 +193,7 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
             }, roundsLeft));
         return;
     }
-    if (myStatus == ParticipantStatusInvited) {
+    if (me->status() == ParticipantStatusInvited) {
         // The service has the player as invited until a turn of his reaches
         // it, whatever he said to the question on this computer: declining
         // is his way out.

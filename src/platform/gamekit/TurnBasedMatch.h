@@ -58,6 +58,8 @@ public:
     std::shared_ptr<Player> player() const;
     std::string playerID() const;  // empty without a player
     int status() const;
+    // He is out of the match: done (he quit, or it ended) or he declined.
+    bool hasLeft() const;
     int matchOutcome() const;
     void setMatchOutcome(int outcome);
     std::optional<Date> lastTurnDate() const;
