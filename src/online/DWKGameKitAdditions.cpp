@@ -76,9 +76,8 @@ VNHMatchState DWK_matchState(const TurnBasedMatch& match) {
     if (match.status() == 3) return MatchStateMatching;
     VNHMatchState state = MatchStateRunning;
     for (const auto& participant : match.participants()) {
-        const int status = participant->status();
-        if (status == 2 || status == 5) state = MatchStateOnePlayerLeft;
-        else if (status == 3) state = MatchStateMatching;
+        if (participant->hasLeft()) state = MatchStateOnePlayerLeft;
+        else if (participant->status() == ParticipantStatusMatching) state = MatchStateMatching;
     }
     return state;
 }
@@ -131,10 +130,13 @@ TurnBasedMatch::ErrorCompletion leaving(const DWKMatchRef& match, const std::str
         }
         platform::dispatchAsyncMain([match, localPlayerID, operation, what, roundsLeft, error] {
             const std::string uuid = DWK_matchUUID(*match);
-            if (isServiceUnreachableError(*error)) {
-                // The next look at the matches meets it again.
-                platform::logf("%s the %@ of match %@ did not reach the game service: %@", operation, std::string(what),
-                               uuid, error->description());
+            if (!isRefusalOfTheCall(*error)) {
+                // Not judged by the service (it was not reached, asked to be
+                // asked later, or no longer knew the sign-in): the next look
+                // at the matches meets it again.
+                platform::logf("%s the %@ of match %@ did not go through for now; the next look at the matches "
+                               "asks again: %@",
+                               operation, std::string(what), uuid, error->description());
                 return;
             }
             if (error->domain == kGameKitErrorDomain && isMatchConflictCode(error->code) && roundsLeft > 0) {
@@ -162,12 +164,9 @@ TurnBasedMatch::ErrorCompletion leaving(const DWKMatchRef& match, const std::str
 void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID, int roundsLeft) {
     static const char* kName = "-[GKTurnBasedMatch(DWKGameKitAdditions) DWK_quitAndRemove]";
     if (!match) return;
-    if (!DWK_mayAskToLeave(*match)) {
-        platform::logf("%s match %@: the game service refused to let the player out as often as the app asks; not "
-                       "asked again until the app starts again",
-                       kName, DWK_matchUUID(*match));
-        return;
-    }
+    // Refused as often as the app asks: the log said so once, and each look
+    // at the matches (every few seconds) passes it over without a word.
+    if (!DWK_mayAskToLeave(*match)) return;
     if (localPlayerID.empty()) {
         // Nobody signed in can leave anything; the next look at the matches after the sign-in meets it again.
         platform::logf("%s not signed in: match %@ is left once the player is", kName, DWK_matchUUID(*match));
@@ -175,15 +174,13 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
     }
     const bool myTurn = DWK_isMyTurn(*match, localPlayerID);
     auto me = DWK_myParticipant(*match, localPlayerID);
-    const int myStatus = me ? me->status() : 0;
     const std::string uuid = DWK_matchUUID(*match);
     if (!me) {
         // Nothing the service would take: it knows the player by another id.
         platform::logf("%s the player is no participant of match %@; nothing to leave", kName, uuid);
         return;
     }
-    if (match->status() == MatchStatusEnded || myStatus == ParticipantStatusDone ||
-        myStatus == ParticipantStatusDeclined) {
+    if (match->hasLeft(localPlayerID)) {
         platform::logf("%s the player is out of match %@ already: only removed from the list", kName, uuid);
         removeLogging(match, "%s removed not my turn old game: %@");
         return;
@@ -196,7 +193,7 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
             }, roundsLeft));
         return;
     }
-    if (myStatus == ParticipantStatusInvited) {
+    if (me->status() == ParticipantStatusInvited) {
         // The service has the player as invited until a turn of his reaches
         // it, whatever he said to the question on this computer: declining
         // is his way out.

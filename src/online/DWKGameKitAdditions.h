@@ -52,12 +52,13 @@ inline constexpr int DWK_maxRefusedLeaves = 3;
 // The completion of a call that takes the player out of `match` (a quit, a
 // decline, the end of the match; `what` names it in the log). Once the
 // service took the call it runs `left` at once, on the completion's thread
-// (any thread: a removal from the list, a log line). A refusal is brought to
-// the main thread. A refusal
-// because the match changed meanwhile is answered by doing what is left to
-// do on the match as it is now (DWK_quitAndRemove; a few times in a row at
-// most); a call that did not reach the service waits for the next look at
-// the matches; any other refusal counts towards DWK_maxRefusedLeaves.
+// (any thread: a removal from the list, a log line). A failure is brought to
+// the main thread. A call the service did not judge (isRefusalOfTheCall:
+// not reached, a limit, a sign-in it no longer knows) waits for the next
+// look at the matches; a refusal because the match changed meanwhile is
+// answered by doing what is left to do on the match as it is now
+// (DWK_quitAndRemove; a few times in a row at most); any other refusal
+// counts towards DWK_maxRefusedLeaves.
 platform::gamekit::TurnBasedMatch::ErrorCompletion DWK_leaving(const DWKMatchRef& match,
                                                                const std::string& localPlayerID,
                                                                const char* operation, const char* what,

@@ -129,8 +129,9 @@ struct TurnPosition {
 TurnPosition positionOf(const VNHGameState& state) { return {state.rematchID(), state.playLog().size()}; }
 
 // Turns of this device that the service answered with a refusal, by match:
-// the position they were sent from and how often. A turn that did not reach
-// the service is no refusal (it goes again once the service is back).
+// the position they were sent from and how often. A turn the service did not
+// judge is no refusal (it goes again once the service is back, takes calls
+// again, or knows the new sign-in).
 struct RefusedTurns {
     TurnPosition position;
     int count = 0;
@@ -155,8 +156,7 @@ void noteTurnAnswer(const std::string& uuid, const TurnPosition& position, const
         if (told) postTurnRefused(uuid, false);
         return;
     }
-    if (error->domain != platform::gamekit::kGameKitErrorDomain || platform::gamekit::isServiceUnreachableError(*error))
-        return;
+    if (!platform::gamekit::isRefusalOfTheCall(*error)) return;
     auto& refused = refusedTurns()[uuid];
     if (!(refused.position == position)) refused = RefusedTurns{position, 0};
     if (++refused.count == VNHGameStateMaxRefusedTurns) {

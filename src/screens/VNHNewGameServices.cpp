@@ -150,9 +150,7 @@ void VNHNewGameServices::quitMatch(const std::shared_ptr<platform::gamekit::Turn
     auto session = VNHGameCenterManager::gameCenterManager()->session();
     const std::string me = DWK_localPlayerID(session);
     auto next = DWK_opponentParticipant(*match, me);
-    const bool nextLeft = next && (next->status() == platform::gamekit::ParticipantStatusDone ||
-                                   next->status() == platform::gamekit::ParticipantStatusDeclined);
-    if (!DWK_isMyTurn(*match, me) || nextLeft) {
+    if (!DWK_isMyTurn(*match, me) || (next && next->hasLeft())) {
         // The service takes no quit in turn from a player whose turn it is
         // not (an auto-match waiting for a stranger after the first turn),
         // nor one that hands the turn to an opponent who left: such a match

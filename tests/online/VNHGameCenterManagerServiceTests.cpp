@@ -381,7 +381,8 @@ TEST_F(ManagerServiceTest, ARefreshWhileTheLocalMoveIsInFlightNeitherUndoesNorRe
 // The service refuses Alice's move each time it is sent (a refusal, not an
 // unreachable service): reconciliation sends it again only so often, then
 // the player is told once and no refresh sends it any more. A refusal the
-// service did not give (it could not be reached) counts for nothing.
+// service did not give (it could not be reached, or a limit asked to send it
+// later) counts for nothing.
 TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlayerIsTold) {
     resolvePlayersFromTheStore();
     std::string uuid;
@@ -400,21 +401,29 @@ TEST_F(ManagerServiceTest, ARefusedTurnGoesAgainABoundedNumberOfTimesAndThePlaye
     auto& hooks = sessions_[0]->testHooks();
     const auto refusal = gameKitError(GameServiceErrorInvalidState, "the match has changed; load it again");
     const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
+    const auto limited = gameKitError(GameServiceError{GameServiceErrorCommunicationsFailure,
+                                                       "too many today; try again later", kGameServiceRateLimitCode});
 
-    // Her move does not reach the service: that counts for nothing. Then the
-    // service refuses every turn; each refresh finds the match a move behind
-    // on her turn and sends it again, until it was refused as often as it may.
+    // A limit has her move sent later, then it does not reach the service:
+    // that counts for nothing. Then the service refuses every turn; each
+    // refresh finds the match a move behind on her turn and sends it again,
+    // until it was refused as often as it may.
     platform::LogCapture log;
-    hooks.failNext(GameKitCall::EndTurn, unreachable);
-    ASSERT_TRUE(state->applyGameMove(modeltest::legalMoves(*state)[0], false));
-    ASSERT_TRUE(waitFor(settled));
-    hooks.failNext(GameKitCall::EndTurn, refusal, 1000);
     auto linesSaying = [&](const char* text, const char* also = "") {
         const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(), [text, also](const std::string& l) {
             return l.find(text) != std::string::npos && l.find(also) != std::string::npos;
         });
     };
+    hooks.failNext(GameKitCall::EndTurn, limited);
+    ASSERT_TRUE(state->applyGameMove(modeltest::legalMoves(*state)[0], false));
+    ASSERT_TRUE(waitFor(settled));
+    hooks.failNext(GameKitCall::EndTurn, unreachable);
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_EQ(linesSaying("submitted move:", "try again later"), 1);
+    ASSERT_EQ(linesSaying("submitted move:", "cannot be reached"), 1);
+    hooks.failNext(GameKitCall::EndTurn, refusal, 1000);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(refresh());
         ASSERT_TRUE(waitFor(settled));
@@ -479,7 +488,9 @@ TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
 // The service refuses every way out of a match (not a failure to reach it):
 // however often the match is looked at and left, the app asks only so often,
 // then closes the game on this computer and tells the player once. A way out
-// that did not reach the service counts for nothing.
+// the service did not judge counts for nothing: one that did not reach it,
+// one it asked to be made later (a limit), one made with a sign-in it no
+// longer knew (the app signs in anew).
 TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfTimesAndThePlayerIsTold) {
     resolvePlayersFromTheStore();
     std::string uuid;
@@ -497,22 +508,36 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
                                          });
     auto& hooks = sessions_[0]->testHooks();
     const auto refusal = gameKitError(GameServiceErrorInvalidParameter, "refused for the test");
-    const auto unreachable = gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached");
     platform::LogCapture log;
     const auto linesSaying = [&](const char* text) {
         const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(), [text](const std::string& l) { return l.find(text) != std::string::npos; });
     };
-    hooks.failNext(GameKitCall::EndMatch, unreachable);
-    DWK_quitAndRemove(gk, alice);
-    ASSERT_TRUE(waitFor([&] { return linesSaying("did not reach the game service") == 1; }));
-    hooks.failNext(GameKitCall::EndMatch, refusal, 1000);
-    // Each look waits for the answer to the one before.
-    for (int look = 0; look < 6; ++look) {
-        const auto answered = [&] { return linesSaying("refused the end of the match") + linesSaying("not asked"); };
-        const auto before = answered();
+    const platform::Error notJudged[] = {
+        gameKitError(GameServiceErrorCommunicationsFailure, "the game service cannot be reached"),
+        gameKitError(GameServiceError{GameServiceErrorCommunicationsFailure, "too many today; try again later",
+                                      kGameServiceRateLimitCode}),
+        gameKitError(GameServiceErrorNotAuthenticated, "not signed in"),
+    };
+    for (const auto& error : notJudged) {
+        SCOPED_TRACE(error.description());
+        const auto before = linesSaying("did not go through for now");
+        hooks.failNext(GameKitCall::EndMatch, error);
         DWK_quitAndRemove(gk, alice);
-        waitFor([&] { return answered() > before; });
+        ASSERT_TRUE(waitFor([&] { return linesSaying("did not go through for now") > before; }));
+        // A sign-in the service no longer knew is made anew first.
+        ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated() && !manager_->isSigningIn() && settled(); }));
+        ASSERT_EQ(manager_->localPlayerID(), alice);
+    }
+    EXPECT_EQ(linesSaying("the game service refused the end of the match"), 0);
+    hooks.failNext(GameKitCall::EndMatch, refusal, 1000);
+    // A look that asks waits for its answer; once the app asks no more, a
+    // look sends nothing.
+    for (int look = 0; look < 6; ++look) {
+        const bool asks = DWK_mayAskToLeave(*gk);
+        const auto before = linesSaying("refused the end of the match");
+        DWK_quitAndRemove(gk, alice);
+        if (asks) ASSERT_TRUE(waitFor([&] { return linesSaying("refused the end of the match") > before; }));
     }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves) << [&] {
         std::string text;
@@ -525,15 +550,20 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
     const std::string opponent = state->opponentGamePlayer()->playerName();
     EXPECT_EQ(told[0], platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE") + " | " +
                            platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent));
-    // Closed here: no list offers it as running, and no look asks again.
+    // Closed here: no list offers it as running, and no look asks again (a
+    // call would be refused and counted; the second look's answer comes after
+    // whatever the first asked) nor says again that the app asks no more.
     EXPECT_EQ(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
     auto stored = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->rematchState(), RematchStateClosed);
-    hooks.failNext(GameKitCall::EndMatch, refusal, 0);
-    ASSERT_TRUE(refresh());
-    ASSERT_TRUE(waitFor(settled));
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_TRUE(refresh());
+        ASSERT_TRUE(waitFor(settled));
+    }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves);
+    EXPECT_EQ(linesSaying("starts again"), 1);
+    hooks.failNext(GameKitCall::EndMatch, refusal, 0);
     observer.remove();
 }
 

@@ -918,14 +918,17 @@ TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
     ASSERT_TRUE(waitFor([&] { return refused() >= 1; }, 30));
     click(middleOf(headerButton(*matchmaker)));
     ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
+    // Each look leaves the game again, and waits for the service's answer
+    // before the next; the third refusal tells her.
     std::shared_ptr<AlertView> told;
-    for (int look = 0; look < 6 && !told; ++look) {
+    for (int look = 0; look < 6 && refused() < DWK_maxRefusedLeaves; ++look) {
+        const auto before = refused();
         bool looked = false;
         VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
         ASSERT_TRUE(waitFor([&] { return looked; }, 30));
-        waitFor([&] { return (told = AlertView::topAlertView()) != nullptr; }, 2);
+        ASSERT_TRUE(waitFor([&] { return refused() > before; }, 30)) << "look " << look << " did not leave the game";
     }
-    ASSERT_TRUE(told) << "the player was not told";
+    ASSERT_TRUE(waitFor([&] { return (told = AlertView::topAlertView()) != nullptr; }, 30)) << "the player was not told";
     settle();
     EXPECT_EQ(refused(), DWK_maxRefusedLeaves);
     EXPECT_EQ(told->title(), platform::localized("GAME_SERVICE_LEAVE_REFUSED_TITLE"));
@@ -933,9 +936,12 @@ TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
     savePicture("WindowOnline-leave-refused.png");
     ASSERT_TRUE(AlertView::answerTopAlertWithButtonIndex(0));
     settle();
-    bool looked = false;
-    VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
-    ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+    // Two looks more: the second's answer comes after whatever the first asked.
+    for (int look = 0; look < 2; ++look) {
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+    }
     settle();
     EXPECT_EQ(refused(), DWK_maxRefusedLeaves) << "asked again after the player was told";
     EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";

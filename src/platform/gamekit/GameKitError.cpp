@@ -21,6 +21,11 @@ bool isServiceUnreachableError(const Error& error) {
            !underlyingError(error);
 }
 
+bool isRefusalOfTheCall(const Error& error) {
+    return error.domain == kGameKitErrorDomain && error.code != GameServiceErrorCommunicationsFailure &&
+           error.code != GameServiceErrorNotAuthenticated;
+}
+
 SignInRefusal signInRefusalOf(const Error& error) {
     if (error.domain != kGameKitErrorDomain) return SignInRefusal::None;
     if (error.code != GameServiceErrorInvalidCredentials && error.code != GameServiceErrorUserDenied)

@@ -44,6 +44,12 @@ inline bool isMatchConflictCode(long code) {
 // The call did not reach the service, or the service could not serve it (its
 // storage away): a communications failure that names no limit.
 bool isServiceUnreachableError(const Error& error);
+// The service judged the call and refused what it asked. Not so a call that
+// did not reach it or that it could not serve now (a communications failure,
+// a limit that says to try again later included), nor one made with a
+// sign-in it no longer knows (the app signs in anew): those are asked again
+// later, and count for nothing where refusals are counted.
+bool isRefusalOfTheCall(const Error& error);
 
 // Why the service refused a sign-in, as far as it says: the name is an
 // account this device never signed in to (kGameServiceNameTakenCode

@@ -26,6 +26,11 @@ int TurnBasedParticipant::status() const {
     return status_;
 }
 
+bool TurnBasedParticipant::hasLeft() const {
+    const int s = status();
+    return s == ParticipantStatusDone || s == ParticipantStatusDeclined;
+}
+
 int TurnBasedParticipant::matchOutcome() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return outcome_;
@@ -273,10 +278,7 @@ bool TurnBasedMatch::hasLeft(const std::string& playerID) const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (status_ == MatchStatusEnded) return true;
     for (const auto& p : participants_)
-        if (!playerID.empty() && p->playerID() == playerID) {
-            const int status = p->status();
-            return status == ParticipantStatusDone || status == ParticipantStatusDeclined;
-        }
+        if (!playerID.empty() && p->playerID() == playerID) return p->hasLeft();
     return false;
 }
 

@@ -8,9 +8,10 @@
 // and the object then shows the match as the service has it. A call that
 // takes the local player out (a quit, a decline, the end of the match) is
 // done without a word to the service when he is out already, and not sent
-// when this object learnt of another player's change since it was made: that
-// change may leave another way out, which the caller chooses on the match as
-// it is now (the refusal says so, code 24).
+// when the match as this object has it moved on in its data or turn since
+// the call was made (a load, another object's newer version, or the answer
+// to an earlier call of this device's): that may leave another way out, which
+// the caller chooses on the match as it is now (the refusal says so, code 24).
 //
 // Reading: any thread. Participants' outcomes are set by the caller (main
 // thread) before ending or quitting. Completions run on a worker thread.
@@ -58,6 +59,8 @@ public:
     std::shared_ptr<Player> player() const;
     std::string playerID() const;  // empty without a player
     int status() const;
+    // He is out of the match: done (he quit, or it ended) or he declined.
+    bool hasLeft() const;
     int matchOutcome() const;
     void setMatchOutcome(int outcome);
     std::optional<Date> lastTurnDate() const;

@@ -307,8 +307,7 @@ std::shared_ptr<TableViewCell> TurnBasedMatchmakerViewController::tableViewCellF
     const bool seatEmpty = std::any_of(participants.begin(), participants.end(),
                                        [](const auto& participant) { return participant->playerID().empty(); });
     const bool opponentLeft = std::any_of(participants.begin(), participants.end(), [&me](const auto& participant) {
-        return participant->playerID() != me && (participant->status() == ParticipantStatusDone ||
-                                                 participant->status() == ParticipantStatusDeclined);
+        return participant->playerID() != me && participant->hasLeft();
     });
     auto current = match->currentParticipant();
     if (auto detail = cell->detailTextLabel()) {
