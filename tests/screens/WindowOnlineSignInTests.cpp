@@ -342,8 +342,9 @@ TEST_P(WindowOnlineSignIn, AnUnusableSecretFileIsSaidAsSuchAndThePlayerIsNotSign
     EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
     for (const auto& label : {header->o_sectionHeaderLabel.lock(), help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
     for (const auto& view : newGame->parentViewController()->view()->subviews())
-        if (auto line = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(view))
+        if (auto line = std::dynamic_pointer_cast<VNHGameServiceStatusLine>(view)) {
             EXPECT_TRUE(line->isHidden()) << "the status line says: " << line->text();
+        }
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("holds no secret") != std::string::npos; }),

@@ -1276,7 +1276,9 @@ TEST_P(WindowOnlineWayOutTest, WindowOnlineTheOpponentLeavingWhileHerWayOutIsOnI
         auto listed = service.core().loadMatches(alice);
         return listed.ok() && listed.value->empty();
     })) << "her app did not leave the match\n" << logged();
-    if (way == HerWayOut::Decline) EXPECT_TRUE(log.contains("by declining its invitation")) << logged();
+    if (way == HerWayOut::Decline) {
+        EXPECT_TRUE(log.contains("by declining its invitation")) << logged();
+    }
     // Her way out from the list, made on the match as it was.
     click(middleOf(button));
     ASSERT_TRUE(waitFor([&] { return log.contains("is not sent"); }, 30)) << logged();
