@@ -376,12 +376,15 @@ pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int
         *error = "no client library: " + pq().error;
         return nullptr;
     }
-    // Connecting counts as waiting for a connection, and the service keeps
-    // the time itself: a server whose process stalls accepts the connection
-    // and then says nothing. tcp_user_timeout also drops a dead TCP peer
-    // that a write waits on; the URL may say otherwise.
-    const auto deadline = after(limits_.lockSeconds);
-    const std::string millis = std::to_string(int64_t((limits_.lockSeconds + limits_.statementSeconds) * 1000));
+    // Making a connection and setting it up gets the lock and statement
+    // times together (a server's start-up of a backend takes its time on a
+    // busy machine), and the service keeps that time itself: a server whose
+    // process stalls accepts the connection and then says nothing.
+    // tcp_user_timeout also drops a dead TCP peer that a write waits on; the
+    // URL may say otherwise.
+    const double seconds = limits_.lockSeconds + limits_.statementSeconds;
+    const auto deadline = after(seconds);
+    const std::string millis = std::to_string(int64_t(seconds * 1000));
     const char* keys[] = {"tcp_user_timeout", "dbname", nullptr};
     const char* values[] = {millis.c_str(), url_.c_str(), nullptr};
     pg_conn* conn = pq().connectStartParams(keys, values, 1);
@@ -402,7 +405,7 @@ pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int
         const int ready =
             awaitSocket(pq().socket(conn), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, wake);
         if (ready < 0) return fail("stopping");
-        if (ready == 0) return fail("no answer within " + secondsText(limits_.lockSeconds));
+        if (ready == 0) return fail("no answer within " + secondsText(seconds));
         polling = pq().connectPoll(conn);
     }
     if (pq().setnonblocking(conn, 1) != 0) return fail("");
@@ -415,7 +418,8 @@ pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int
     if (pq().serverVersion(conn) >= 140000) settings += "; SET client_connection_check_interval = 1000";
     if (!then.empty()) settings += "; " + then;
     try {
-        PGresult* r = runStatement(conn, settings, nullptr, limits_.statementSeconds);
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        PGresult* r = runStatement(conn, settings, nullptr, std::max(left, 0.001));
         const bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
         pq().clear(r);
         if (!ok) return fail("");

@@ -11,7 +11,8 @@
 // The limits are kept by the service itself, not only by the server (which
 // enforces nothing while its process is stopped, its host paused or its disk
 // hung): a call waits no longer than the lock time for a free connection,
-// and again for a new one to be made; a statement that has no answer within
+// and the lock and statement times together for a new one to be made and
+// set up; a statement that has no answer within
 // the statement time has its connection dropped and fails, and the pool
 // makes new connections once the server answers again. The server runs with
 // the same limits as its lock and statement time-outs.
@@ -45,8 +46,8 @@ public:
 private:
     class Transaction;
     // A connection with the limits set (that has run `then` too); null with
-    // the reason when there is none within the lock time, or once `wake`
-    // becomes readable.
+    // the reason when there is none within the lock and statement times, or
+    // once `wake` becomes readable.
     pg_conn* open(std::string* error, const std::string& then = "", int wake = -1);
     pg_conn* connect();
     pg_conn* acquire();
