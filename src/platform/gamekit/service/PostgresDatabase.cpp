@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kChannel = "vnh_game_service";
 // The first half of the service's advisory lock keys, apart from other users of the database.
 constexpr int kLockSpace = 0x766e68;
+// How long a service that starts waits for its first connections.
+constexpr double kStartSeconds = 30;
 
 // libpq, opened with the first connection rather than at the program's start:
 // only a game service kept in PostgreSQL needs it.
@@ -344,11 +346,15 @@ private:
 PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize, const SqlLimits& limits)
     : url_(url), poolSize_(poolSize), limits_(limits) {
     if (pipe(wakePipe_) != 0) throw SqlError("postgresql: no pipe");
+    // Nobody waits on a service that starts: its first connections may take
+    // longer than a call's (a server that is starting itself, a busy
+    // machine). A server that refuses them fails the start at once all the same.
+    const double startSeconds = std::max(kStartSeconds, connectSeconds());
     try {
-        idle_.push_back(connect());
+        idle_.push_back(connect(startSeconds));
         open_ = 1;
         std::string error;
-        pg_conn* listening = connectListening(&error);
+        pg_conn* listening = connectListening(&error, startSeconds);
         if (!listening) throw SqlError("postgresql: " + error);
         listener_ = platform::startThread([this, listening] { listenLoop(listening); });
     } catch (...) {
@@ -371,18 +377,17 @@ PostgresDatabase::~PostgresDatabase() {
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
 }
 
-pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int wake) {
+double PostgresDatabase::connectSeconds() const { return limits_.lockSeconds + limits_.statementSeconds; }
+
+pg_conn* PostgresDatabase::open(std::string* error, double seconds, const std::string& then, int wake) {
     if (!pq().error.empty()) {
         *error = "no client library: " + pq().error;
         return nullptr;
     }
-    // Making a connection and setting it up gets the lock and statement
-    // times together (a server's start-up of a backend takes its time on a
-    // busy machine), and the service keeps that time itself: a server whose
-    // process stalls accepts the connection and then says nothing.
-    // tcp_user_timeout also drops a dead TCP peer that a write waits on; the
-    // URL may say otherwise.
-    const double seconds = limits_.lockSeconds + limits_.statementSeconds;
+    // The service keeps the time to connect itself: a server whose process
+    // stalls accepts the connection and then says nothing. tcp_user_timeout
+    // also drops a dead TCP peer that a write waits on; the URL may say
+    // otherwise.
     const auto deadline = after(seconds);
     const std::string millis = std::to_string(int64_t(seconds * 1000));
     const char* keys[] = {"tcp_user_timeout", "dbname", nullptr};
@@ -424,13 +429,15 @@ pg_conn* PostgresDatabase::open(std::string* error, const std::string& then, int
         pq().clear(r);
         if (!ok) return fail("");
     } catch (const SqlError& e) {
-        return fail(e.what());
+        std::string why = e.what();
+        if (why.rfind("postgresql: ", 0) == 0) why.erase(0, 12);
+        return fail(why);
     }
     return conn;
 }
 
-pg_conn* PostgresDatabase::connectListening(std::string* error) {
-    return open(error, std::string("LISTEN ") + kChannel, wakePipe_[0]);
+pg_conn* PostgresDatabase::connectListening(std::string* error, double seconds) {
+    return open(error, seconds, std::string("LISTEN ") + kChannel, wakePipe_[0]);
 }
 
 void PostgresDatabase::listenLoop(pg_conn* listening) {
@@ -442,7 +449,7 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
             pollfd wake{wakePipe_[0], POLLIN, 0};
             if (poll(&wake, 1, retryMillis) > 0) break;
             std::string error;
-            listening = connectListening(&error);
+            listening = connectListening(&error, connectSeconds());
             if (!listening) {
                 retryMillis = std::min(retryMillis * 2, 500);
                 continue;
@@ -472,9 +479,9 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
     if (listening) pq().finish(listening);
 }
 
-pg_conn* PostgresDatabase::connect() {
+pg_conn* PostgresDatabase::connect(double seconds) {
     std::string error;
-    pg_conn* conn = open(&error);
+    pg_conn* conn = open(&error, seconds);
     if (!conn) throw SqlError("postgresql: cannot connect: " + error);
     return conn;
 }
@@ -492,7 +499,7 @@ pg_conn* PostgresDatabase::acquire() {
             ++open_;
             lock.unlock();
             try {
-                return connect();
+                return connect(connectSeconds());
             } catch (...) {
                 lock.lock();
                 --open_;

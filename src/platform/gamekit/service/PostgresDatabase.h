@@ -45,16 +45,20 @@ public:
 
 private:
     class Transaction;
+    // How long a call waits for a new connection to be made and set up: the
+    // lock and statement times together (a server's start of a backend takes
+    // its time on a busy machine).
+    double connectSeconds() const;
     // A connection with the limits set (that has run `then` too); null with
-    // the reason when there is none within the lock and statement times, or
-    // once `wake` becomes readable.
-    pg_conn* open(std::string* error, const std::string& then = "", int wake = -1);
-    pg_conn* connect();
+    // the reason when there is none within `seconds`, or once `wake` becomes
+    // readable.
+    pg_conn* open(std::string* error, double seconds, const std::string& then = "", int wake = -1);
+    pg_conn* connect(double seconds);
     pg_conn* acquire();
     // Back to the pool, or dropped when it cannot serve another call.
     void release(pg_conn* conn, bool usable);
     // A connection that listens on the service's channel; null when the server cannot be reached.
-    pg_conn* connectListening(std::string* error);
+    pg_conn* connectListening(std::string* error, double seconds);
     void listenLoop(pg_conn* listening);
 
     std::string url_;
