@@ -1595,7 +1595,10 @@ protected:
 
     void SetUp() override {
         allowOpenFiles(4096);
-        database_ = gamekittest::makeDatabase(GetParam(), dir_, &location_);
+        // The test's own way in, to prepare and look: in no hurry, so that a
+        // loaded machine's database fails no preparation. The process under
+        // test keeps the service's limits.
+        database_ = gamekittest::makeDatabase(GetParam(), dir_, &location_, SqlLimits{60, 60});
         if (!database_) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
         core_ = std::make_unique<GameServiceCore>(database_, OwnServer::quickHashing(1000));
         service_ = std::make_unique<gamekittest::ServiceProcess>(location_);
@@ -1605,8 +1608,14 @@ protected:
 
     std::vector<std::string> playersSignedIn(int count) {
         std::vector<std::string> tokens;
-        for (int i = 0; i < count; ++i)
-            tokens.push_back(core_->signInWithSecret("player" + std::to_string(i), "player secret").value->token);
+        for (int i = 0; i < count; ++i) {
+            auto signedIn = core_->signInWithSecret("player" + std::to_string(i), "player secret");
+            if (!signedIn.ok()) {
+                ADD_FAILURE() << "player" << i << " could not sign in: " << signedIn.error->message;
+                break;
+            }
+            tokens.push_back(signedIn.value->token);
+        }
         return tokens;
     }
 
@@ -1666,6 +1675,7 @@ protected:
 // newcomers, the client's own new ones included, and it churns.
 TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHoldingConnections) {
     const auto tokens = playersSignedIn(150);
+    ASSERT_EQ(tokens.size(), 150u);
     struct Case {
         const char* name;
         std::string header;
@@ -1705,7 +1715,9 @@ TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHo
 // signs in there with the device he used before; without it he would be
 // told to come back later, as the guesser is.
 TEST_P(GameServiceAtASharedAddress, TheOwnersDeviceSignsInWhileHisAddressGuesses) {
-    const std::string device = core_->signInWithSecret("owner", "owner-secret").value->token;
+    const auto owner = core_->signInWithSecret("owner", "owner-secret");
+    ASSERT_TRUE(owner.ok()) << owner.error->message;
+    const std::string device = owner.value->token;
     std::atomic<bool> stop{false};
     std::atomic<int> guesses{0}, refused{0};
     std::vector<std::thread> guessers;
