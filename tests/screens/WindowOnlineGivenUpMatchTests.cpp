@@ -50,7 +50,7 @@ TEST_F(WindowOnlineGivenUpTest, WindowOnlineAMatchBothGaveUpIsOfferedToNobodyAnd
     gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
     const std::string url = service.url();
     ASSERT_FALSE(url.empty());
-    const int port = std::atoi(url.substr(url.rfind(':') + 1).c_str());
+    const int port = service.port();
 
     // Alice and Bob over the wire, as their apps would have spoken.
     const auto tokenOf = [&](const std::string& name) {

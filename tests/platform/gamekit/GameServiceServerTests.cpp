@@ -604,7 +604,7 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
     testsupport::TempDir dir;
     gamekittest::ServiceProcess process(dir.path() + "/service.sqlite");
     ASSERT_FALSE(process.url().empty());
-    int port = std::atoi(process.url().substr(process.url().rfind(':') + 1).c_str());
+    const int port = process.port();
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(30, 0);
     auto alice = signInOver(client, "alice");
@@ -1603,7 +1603,7 @@ protected:
         core_ = std::make_unique<GameServiceCore>(database_, OwnServer::quickHashing(1000));
         service_ = std::make_unique<gamekittest::ServiceProcess>(location_);
         ASSERT_FALSE(service_->url().empty());
-        port_ = std::atoi(service_->url().substr(service_->url().rfind(':') + 1).c_str());
+        port_ = service_->port();
     }
 
     std::vector<std::string> playersSignedIn(int count) {

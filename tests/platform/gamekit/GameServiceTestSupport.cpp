@@ -243,6 +243,10 @@ ServiceProcess::ServiceProcess(const std::string& location, const std::vector<st
     if (url_.empty()) failToStart(ended, line);
 }
 
+int ServiceProcess::port() const {
+    return url_.empty() ? 0 : std::atoi(url_.substr(url_.rfind(':') + 1).c_str());
+}
+
 void ServiceProcess::failToStart(const char* what, const std::string& partialLine) {
     // A test that meets an empty url() says what the service did instead.
     int status = 0;

@@ -82,6 +82,8 @@ public:
     ServiceProcess(const std::string& location, const std::vector<std::string>& extra = {}, long softFileLimit = 0);
     ~ServiceProcess();
     const std::string& url() const { return url_; }
+    // The port of url() (0 when it did not start).
+    int port() const;
     int pid() const { return pid_; }
     // What it said before it listened (the game's registration).
     const std::vector<std::string>& startLines() const { return startLines_; }
