@@ -537,7 +537,9 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
         const bool asks = DWK_mayAskToLeave(*gk);
         const auto before = linesSaying("refused the end of the match");
         DWK_quitAndRemove(gk, alice);
-        if (asks) ASSERT_TRUE(waitFor([&] { return linesSaying("refused the end of the match") > before; }));
+        if (asks) {
+            ASSERT_TRUE(waitFor([&] { return linesSaying("refused the end of the match") > before; }));
+        }
     }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves) << [&] {
         std::string text;
