@@ -87,32 +87,47 @@ DETAIL_DE = "Spieler per Namen fragen, Antwort"  # 33 letters
 # The matchmaker's row of a match: its detail line says whose turn it is, its
 # key chosen into a variable first; the row's button to leave the match is
 # 72 points wide, which leaves the line 203 (25 letters here).
-MATCHMAKER_ROW = (
-    'constexpr double kQuitButtonWidth = 72;\n'
-    'std::shared_ptr<TableViewCell> cellFor(TableView& table) {\n'
-    '    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kMatchCell);\n'
-    '    cell->textLabel()->setText(opponents);\n'
-    '    auto current = match->currentParticipant();\n'
-    '    if (auto detail = cell->detailTextLabel()) {\n'
-    '        const char* key = current && current->playerID() == me ? "GK_YOUR_TURN"\n'
-    '                          : current && current->playerID().empty() ? "GK_WAITING_FOR_OPPONENT"\n'
-    '                                                                   : "GK_THEIR_TURN";\n'
-    '        detail->setText(gameKitString(key));\n'
-    '    }\n'
-    '    auto quit = Button::buttonWithType(ButtonType::System);\n'
-    '    quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));\n'
-    '    cell->setAccessoryView(quit);\n'
-    '    return cell;\n'
-    '}\n')
+TURN_CHOICE = ('current && current->playerID() == me ? "GK_YOUR_TURN"\n'
+               '                          : current && current->playerID().empty() ? "GK_WAITING_FOR_OPPONENT"\n'
+               '                                                                   : "GK_THEIR_TURN"')
+DETAIL_IN_VARIABLE = ('    if (auto detail = cell->detailTextLabel()) {\n'
+                      '        const char* key = %s;\n'
+                      '        detail->setText(gameKitString(key));\n'
+                      '    }\n' % TURN_CHOICE)
+DETAIL_IN_BRACES = DETAIL_IN_VARIABLE.replace("const char* key = %s;" % TURN_CHOICE, "std::string key{%s};" % TURN_CHOICE)
+DETAIL_IN_PARENTHESES = DETAIL_IN_VARIABLE.replace("const char* key = %s;" % TURN_CHOICE,
+                                                   "const char* key(%s);" % TURN_CHOICE)
+DETAIL_THROUGH_LAMBDA = ('    if (auto detail = cell->detailTextLabel()) {\n'
+                         '        const auto show = [&detail](const char* key) { detail->setText(gameKitString(key)); };\n'
+                         '        show(%s);\n'
+                         '    }\n' % TURN_CHOICE)
+DETAIL_FROM_ARRAY = ('    static const char* const kDetailKeys[] = {"GK_YOUR_TURN", "GK_THEIR_TURN",\n'
+                     '                                              "GK_WAITING_FOR_OPPONENT"};\n'
+                     '    const int which = current && current->playerID() == me ? 0\n'
+                     '                      : current && current->playerID().empty() ? 2 : 1;\n'
+                     '    if (auto detail = cell->detailTextLabel()) detail->setText(gameKitString(kDetailKeys[which]));\n')
+
+
+def matchmaker_row(detail=DETAIL_IN_VARIABLE):
+    return ('constexpr double kQuitButtonWidth = 72;\n'
+            'std::shared_ptr<TableViewCell> cellFor(TableView& table) {\n'
+            '    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kMatchCell);\n'
+            '    cell->textLabel()->setText(opponents);\n'
+            '    auto current = match->currentParticipant();\n' + detail +
+            '    auto quit = Button::buttonWithType(ButtonType::System);\n'
+            '    quit->setFrame(Rect(0, 0, kQuitButtonWidth, 30));\n'
+            '    cell->setAccessoryView(quit);\n'
+            '    return cell;\n'
+            '}\n')
 # The texts-7 reading's German that the row showed cut ("Wartet darauf, dass ein zuf\u00e4llig aus\u2026").
 CUT_WAITING = ("Wartet darauf, dass ein zuf\u00e4llig ausgew\u00e4hlter Gegner diesem Spiel beitritt und seinen "
                "ersten Zug macht")
 
 
-def matchmaker_files(waiting_de):
+def matchmaker_files(waiting_de, detail=DETAIL_IN_VARIABLE):
     turns = [("GK_YOUR_TURN", "Your turn", "Du bist am Zug"), ("GK_THEIR_TURN", "Their turn", "Gegner am Zug"),
              ("GK_WAITING_FOR_OPPONENT", "Waiting for an opponent", waiting_de)]
-    return {"src/platform/gamekit/Matchmaker.cpp": MATCHMAKER_ROW,
+    return {"src/platform/gamekit/Matchmaker.cpp": matchmaker_row(detail),
             "resources/en.lproj/GameKit.strings": table(GAMEKIT + [(k, en) for k, en, _ in turns]),
             "resources/de.lproj/GameKit.strings": table(GAMEKIT_DE + [(k, de) for k, _, de in turns])}
 
@@ -281,6 +296,25 @@ CASES = [
      matchmaker_files(CUT_WAITING),
      "src/platform/gamekit/Matchmaker.cpp:10: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
      "203-point label" % CUT_WAITING),
+    # However the key reaches the line: from a table of keys by index, through
+    # a lambda's parameter, or into a variable initialised with braces or
+    # parentheses.
+    ("the matchmaker's row, its detail line's key taken from an array by index, cut short",
+     matchmaker_files(CUT_WAITING, DETAIL_FROM_ARRAY),
+     "src/platform/gamekit/Matchmaker.cpp:10: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
+    ("the matchmaker's row, its detail line's key handed to a lambda that sets it, cut short",
+     matchmaker_files(CUT_WAITING, DETAIL_THROUGH_LAMBDA),
+     "src/platform/gamekit/Matchmaker.cpp:7: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
+    ("the matchmaker's row, its detail line's key in a variable initialised with braces, cut short",
+     matchmaker_files(CUT_WAITING, DETAIL_IN_BRACES),
+     "src/platform/gamekit/Matchmaker.cpp:10: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
+    ("the matchmaker's row, its detail line's key in a variable initialised with parentheses, cut short",
+     matchmaker_files(CUT_WAITING, DETAIL_IN_PARENTHESES),
+     "src/platform/gamekit/Matchmaker.cpp:10: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
     ("a label given a frame, cut short",
      {"src/platform/gamekit/Note.cpp": 'void note() {\n  auto note = std::make_shared<Label>(Rect(0, 0, 50, 20));\n'
                                        '  note->setText(gameKitString("GK_DONE"));\n}\n'},
@@ -374,6 +408,9 @@ HEADER_VIEW = ('void NewGameHeader::setSectionHeadingTitle(const std::string& ti
                '        --end;\n'
                '        label->setText(platform::format(format, name.substr(0, end) + "\u2026"));\n'
                '    }\n'
+               '}\n'
+               'void NewGameHeader::setSectionHeadingKey(const char* key) {\n'
+               '    if (auto label = o_sectionHeaderLabel.lock()) label->setText(localized(key));\n'
                '}\n')
 HEADER_SCREEN = (
     'ViewRef NewGameScreen::viewForHeader(long section) {\n'
@@ -397,17 +434,30 @@ HEADER_SCREEN = (
     '    if (refusal)\n'
     '        header->setSectionHeadingTitleNaming(\n'
     '            localized(taken ? "NEWGAMETABLEVIEW_NAME_TAKEN" : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"), refusal->name);\n'
+    '    if (unusable)\n'
+    '        header->setSectionHeadingTitleNaming(localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"), refusal->secretFile);\n'
     '    return header;\n'
     '}\n')
+# The same heading set through the header's method that takes the key.
+HEADER_SCREEN_BY_KEY = HEADER_SCREEN.replace(
+    'header->setSectionHeadingTitle(localized(signingIn ? "NEWGAMETABLEVIEW_SIGNING_IN"\n'
+    '                                                       : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER"));',
+    'header->setSectionHeadingKey(signingIn ? "NEWGAMETABLEVIEW_SIGNING_IN"\n'
+    '                                               : "NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER");')
+assert HEADER_SCREEN_BY_KEY != HEADER_SCREEN
 
 
-def header_files(player_de, reminder_de, screen=HEADER_SCREEN, name_taken_de="Der Name \u201e%@\u201c ist vergeben"):
+def header_files(player_de, reminder_de, screen=HEADER_SCREEN, name_taken_de="Der Name \u201e%@\u201c ist vergeben",
+                 secret_file_de="%@ ist leer", typical="/* %@ is measured as \u201cgame-service-secret\u201d */\n"):
     """The header's three files and the tables with the German texts given.
     The fixtures' measurer gives a letter 10 points at 15 points: "Nicht
     angemeldet" is 235 points at 22, too wide for the scene's 150 and within
     the 284 the code widens the label to; "Hier klicken, um dich anzumelden"
     282 at the heading's smallest 13.2 points, as is "Der Name \u201e\u2026\u201c ist
-    vergeben", the heading that names a refused player at its shortest."""
+    vergeben", the heading that names a refused player at its shortest. The
+    heading that names the secret's file is measured with the typical name
+    the tables give beside it (typical: their comment), "game-service-secret
+    ist leer" 247 points."""
     en = [("NEWGAMETABLEVIEW_NO_GAME_CENTER_PLAYER", "Not signed in"),
           ("NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER", "Click here to sign in"),
           ("NEWGAMETABLEVIEW_SIGNING_IN", "Signing in"),
@@ -418,10 +468,11 @@ def header_files(player_de, reminder_de, screen=HEADER_SCREEN, name_taken_de="De
           ("NEWGAMETABLEVIEW_SIGNING_IN", "Anmeldung"),
           ("NEWGAMETABLEVIEW_NAME_TAKEN", name_taken_de),
           ("NEWGAMETABLEVIEW_SIGN_IN_REFUSED", "\u201e%@\u201c abgelehnt")]
+    secret_file = '"NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE" = "%s";\n'
     return {"src/screens/Scenes.cpp": HEADER_SCENE, "src/screens/NewGameHeader.cpp": HEADER_VIEW,
             "src/screens/NewGameScreen.cpp": screen,
-            "resources/en.lproj/Localizable.strings": table(APP + en),
-            "resources/de.lproj/Localizable.strings": table(APP_DE + de)}
+            "resources/en.lproj/Localizable.strings": table(APP + en) + typical + secret_file % "%@ is empty",
+            "resources/de.lproj/Localizable.strings": table(APP_DE + de) + secret_file % secret_file_de}
 
 
 # The two German texts of the header that were cut on the screen, each put back.
@@ -430,6 +481,9 @@ CUT_PLAYER = "Nicht beim Spieldienst angemeldet"
 # The texts-7 reading's heading that names a refused player, cut on the screen
 # whatever the name ("Den Namen \u201e\u2026\u201c hat auf diesem Spieldiens\u2026").
 CUT_NAME_TAKEN = "Den Namen \u201e%@\u201c hat auf diesem Spieldienst leider schon ein anderer Spieler"
+# A heading that fits with the file's name at its shortest and not with a
+# typical one.
+CUT_SECRET_FILE = "Die Datei %@ ist unlesbar"
 CASES += [
     ("the new-game header's texts that fit where the scene and the code put them",
      header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden"), None),
@@ -445,6 +499,22 @@ CASES += [
      header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden", name_taken_de=CUT_NAME_TAKEN),
      "src/screens/NewGameScreen.cpp:20: key NEWGAMETABLEVIEW_NAME_TAKEN (de) \u201c%s\u201d (filled in at its "
      "shortest) is cut short in its 300-point label" % CUT_NAME_TAKEN.replace("%@", "\u2026")),
+    ("the new-game header's heading, set by the header's method from the key it is handed, cut short",
+     header_files("Nicht angemeldet", CUT_REMINDER, HEADER_SCREEN_BY_KEY),
+     "src/screens/NewGameScreen.cpp:17: key NEWGAMETABLEVIEW_NO_GAME_CENTER_REMINDER (de) \u201c%s\u201d is cut short "
+     "in its 300-point label" % CUT_REMINDER),
+    # A file's name is the point of the heading that names it: measured at
+    # its shortest, "Die Datei \u2026 ist unlesbar" fits, while the window cuts
+    # the name away. It is measured with the typical name the tables give
+    # beside the key, and a key without one is told.
+    ("the new-game header's heading that names the secret's file, cut short with its typical name",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden", secret_file_de=CUT_SECRET_FILE),
+     "src/screens/NewGameScreen.cpp:23: key NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE (de) \u201c%s\u201d (filled in with "
+     "its typical value) is cut short in its 300-point label" % CUT_SECRET_FILE.replace("%@", "game-service-secret")),
+    ("the new-game header's heading that names the secret's file, without a typical name beside its key",
+     header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden", typical=""),
+     "src/screens/NewGameScreen.cpp:23: key NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE is filled in with a file\u2019s "
+     "name or path (refusal->secretFile)"),
     # Where the checker cannot tell a text's room, it says so.
     ("a text in an outlet's label that no scene connects",
      header_files("Nicht angemeldet", "Hier klicken, um dich anzumelden",
@@ -554,15 +624,23 @@ def the_project_with(root, measure, german):
         return subprocess.run([sys.executable, CHECKER, copy, measure], capture_output=True, text=True)
 
 
+# The eighth reading's heading of a secret's file that showed on the screen
+# without the file's name.
+REVIEWED_SECRET_FILE = "Die Datei %@ enth\u00e4lt kein g\u00fcltiges Geheimnis"
 # The project itself, measured by the kit's layout: each of the German texts
 # that were cut on the screen (the new-game header's two of the fifth reading;
 # the heading that names a refused player and the matchmaker's row of the
-# seventh), put in, fails.
+# seventh; the heading that names the secret's file, of the eighth), put in,
+# fails.
 PROJECT_CASES = [
     ("the project with the refused sign-in heading's cut German put in",
      {"NEWGAMETABLEVIEW_NAME_TAKEN": CUT_NAME_TAKEN},
      "key NEWGAMETABLEVIEW_NAME_TAKEN (de) \u201c%s\u201d (filled in at its shortest) is cut short in its 300-point "
      "label" % CUT_NAME_TAKEN.replace("%@", "\u2026")),
+    ("the project with the eighth reading's German heading of the secret's file put in",
+     {"NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE": REVIEWED_SECRET_FILE},
+     "key NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE (de) \u201c%s\u201d (filled in with its typical value) is cut short in "
+     "its 300-point label" % REVIEWED_SECRET_FILE.replace("%@", "game-service-secret")),
     ("the project with the matchmaker row's cut German put in",
      {"GK_WAITING_FOR_OPPONENT": CUT_WAITING},
      "key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its 203-point label" % CUT_WAITING),
