@@ -101,6 +101,9 @@ DETAIL_THROUGH_LAMBDA = ('    if (auto detail = cell->detailTextLabel()) {\n'
                          '        const auto show = [&detail](const char* key) { detail->setText(gameKitString(key)); };\n'
                          '        show(%s);\n'
                          '    }\n' % TURN_CHOICE)
+# A function of the file handed the line and the key.
+SHOW_TURN = 'void showTurn(Label& line, const char* key) { line.setText(gameKitString(key)); }\n'
+DETAIL_THROUGH_FUNCTION = '    if (auto detail = cell->detailTextLabel()) showTurn(*detail, %s);\n' % TURN_CHOICE
 DETAIL_FROM_ARRAY = ('    static const char* const kDetailKeys[] = {"GK_YOUR_TURN", "GK_THEIR_TURN",\n'
                      '                                              "GK_WAITING_FOR_OPPONENT"};\n'
                      '    const int which = current && current->playerID() == me ? 0\n'
@@ -109,7 +112,8 @@ DETAIL_FROM_ARRAY = ('    static const char* const kDetailKeys[] = {"GK_YOUR_TUR
 
 
 def matchmaker_row(detail=DETAIL_IN_VARIABLE):
-    return ('constexpr double kQuitButtonWidth = 72;\n'
+    return ((SHOW_TURN if detail == DETAIL_THROUGH_FUNCTION else '') +
+            'constexpr double kQuitButtonWidth = 72;\n'
             'std::shared_ptr<TableViewCell> cellFor(TableView& table) {\n'
             '    auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, kMatchCell);\n'
             '    cell->textLabel()->setText(opponents);\n'
@@ -306,6 +310,10 @@ CASES = [
     ("the matchmaker's row, its detail line's key handed to a lambda that sets it, cut short",
      matchmaker_files(CUT_WAITING, DETAIL_THROUGH_LAMBDA),
      "src/platform/gamekit/Matchmaker.cpp:7: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
+     "203-point label" % CUT_WAITING),
+    ("the matchmaker's row, its detail line and key handed to a function of the file that sets it, cut short",
+     matchmaker_files(CUT_WAITING, DETAIL_THROUGH_FUNCTION),
+     "src/platform/gamekit/Matchmaker.cpp:1: key GK_WAITING_FOR_OPPONENT (de) \u201c%s\u201d is cut short in its "
      "203-point label" % CUT_WAITING),
     ("the matchmaker's row, its detail line's key in a variable initialised with braces, cut short",
      matchmaker_files(CUT_WAITING, DETAIL_IN_BRACES),
