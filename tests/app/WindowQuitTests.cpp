@@ -277,8 +277,11 @@ INSTANTIATE_TEST_SUITE_P(WindowQuitSanitized, WindowQuitTest,
 
 // --- The quit and the X server's going together (a logout does both) ---
 
-// Only ends a run that hangs (a wait on the dead connection spins for good).
-constexpr double kRaceGuard = 30.0;
+// Only ends a run that hangs (a wait on the dead connection spins for good):
+// what bounds the quit is its processor time (kQuitLimit), which a busy
+// machine does not stretch; two cores shared by eight busy processes stretch
+// a quit's wall time eightfold.
+constexpr double kRaceGuard = apptest::kGuard;
 
 int signalOf(Quit quit) {
     switch (quit) {
