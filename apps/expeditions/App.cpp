@@ -105,6 +105,9 @@ void endWithoutWindow(const char* command, const std::string& why) {
 }  // namespace
 
 std::unique_ptr<platform::ui::sdl::WindowHost> openWindowOnHome(const char* command) {
+    // Whoever starts the window (the game, the table, the window tests'
+    // driver): a frame written to an X server that went must not end it.
+    ignoreBrokenPipes();
     std::string error;
     const platform::ui::sdl::WindowOpeningLimit limit{
         kDisplaySilenceLimit, kDisplayOpeningLimit, [command](const std::string& why) { endWithoutWindow(command, why); }};

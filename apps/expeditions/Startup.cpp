@@ -136,6 +136,8 @@ void leaveHomeAsFound() {
         if (::unlink(gMadeInHome[i]) != 0) ::rmdir(gMadeInHome[i]);
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void startServiceSDK() {
     static const auto delegate = std::make_shared<AppSDKDelegate>();
     BITCrashManager::installComponentFactory();

@@ -16,6 +16,13 @@ void catchCrashesFromStart();
 // window calls it (WindowHost::takeQuitSignals).
 void leaveHomeAsFound();
 
+// A write to a reader that has gone fails instead of ending the process by
+// SIGPIPE: a log line after the terminal's or a pipe's reader went, or a
+// frame on its way to an X server that a logout took away (the quit for the
+// lost connection then goes on and saves). For the game and the table, from
+// their start until they end.
+void ignoreBrokenPipes();
+
 // Configures and starts the service SDK as the app delegate does at launch:
 // crash reports are sent without asking, the version check is off. Starting
 // it enables the crash reporter (every queue thread has its own signal stack,

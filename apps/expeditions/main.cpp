@@ -97,9 +97,8 @@ int main(int argc, char** argv) {
     const auto [debugAids, command, help, run, game] = invocation(argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);
-    // A log line written after the terminal's or a pipe's reader has gone
-    // must not end the game (by SIGPIPE) before it has saved.
-    if (game || run == runPlay) ::signal(SIGPIPE, SIG_IGN);
+    // Nothing written to a reader that went may end the game before it saved.
+    if (game || run == runPlay) ignoreBrokenPipes();
     // The game and the table take the home (one copy at a time on it) once
     // their window is open.
     if (game) return runApp(std::vector<std::string>(argv + 1, argv + argc));

@@ -84,6 +84,13 @@ int64_t monotonicNanoseconds() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The wall clock, as the file system stamps a file's changes with it.
+int64_t realtimeNanoseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // How a thread of these tests waits for another: asleep, never spinning. On
 // a busy machine the kernel let a process whose threads spun (on sched_yield()
 // or not) while another of its threads woke every tenth of a millisecond, as
@@ -1026,11 +1033,17 @@ TEST_F(RZCrashExitRace, ThreadsThatBlockEverySignalAreListedWithoutHoldingTheCra
         }).detach();
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         while (ready.load() < kDeafThreads + 1) pauseBriefly();
-        shared->store(monotonicNanoseconds());
+        shared->store(realtimeNanoseconds());
         rzraceNullWrite();
     });
-    const int64_t elapsed = monotonicNanoseconds() - shared->load();
+    // Timed from the crash to the log's last write (its time of change), in
+    // the child: how long the process then takes to go and the test to read
+    // the log is the machine's, not the crash's.
+    const int64_t crashed = shared->load();
     munmap(shared, sizeof(std::atomic<int64_t>));
+    struct stat written {};
+    ASSERT_EQ(stat(BITRZCrashReporter(kIdentifier, "7", nullptr).crashReportPath().c_str(), &written), 0);
+    const int64_t elapsed = int64_t(written.st_mtim.tv_sec) * 1000000000 + written.st_mtim.tv_nsec - crashed;
 
     ASSERT_TRUE(WIFSIGNALED(outcome.status)) << rzcrashtest::describeStatus(outcome.status);
     ASSERT_TRUE(outcome.hasLog);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ProcessEnd.h"
 #include "support/Sanitizers.h"
 
 namespace apptest {
@@ -177,7 +178,7 @@ public:
         }
     }
     // Reads to the end; the exit status, or -1 when the process did not end
-    // normally (a signal) or not within the limit.
+    // normally (a signal: errors() names it) or not within the limit.
     int finish(double limit = kGuard) {
         const auto start = Clock::now();
         while (readLine(limit)) {
@@ -191,15 +192,20 @@ public:
                 pid_ = -1;
                 cpuAtEnd_ = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                if (!WIFEXITED(status)) end_ = "the app driver " + testsupport::processEnd(status);
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
-            if (secondsSince(start) > limit) return -1;
+            if (secondsSince(start) > limit) {
+                end_ = "the app driver still ran " + std::to_string(limit) + " s after the end was awaited";
+                return -1;
+            }
             usleep(2000);
         }
     }
+    // The end of its log, and how it ended unless it exited.
     std::string errors() const {
         const std::string text = log();
-        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+        return (text.size() > 6000 ? text.substr(text.size() - 6000) : text) + (end_.empty() ? "" : "[" + end_ + "]\n");
     }
     // Everything it logged (its standard error).
     std::string log() const {
@@ -248,6 +254,7 @@ private:
     int out_ = -1;
     int in_ = -1;
     double cpuAtEnd_ = 0;
+    std::string end_;  // a signal that ended it, or a wait for its end given up
     bool watching_ = false;
     Clock::time_point watchFrom_, lastAt_;
     std::pair<double, double> first_, last_;

@@ -277,8 +277,11 @@ INSTANTIATE_TEST_SUITE_P(WindowQuitSanitized, WindowQuitTest,
 
 // --- The quit and the X server's going together (a logout does both) ---
 
-// Only ends a run that hangs (a wait on the dead connection spins for good).
-constexpr double kRaceGuard = 30.0;
+// Only ends a run that hangs (a wait on the dead connection spins for good):
+// what bounds the quit is its processor time (kQuitLimit), which a busy
+// machine does not stretch; two cores shared by eight busy processes stretch
+// a quit's wall time eightfold.
+constexpr double kRaceGuard = apptest::kGuard;
 
 int signalOf(Quit quit) {
     switch (quit) {
@@ -364,6 +367,10 @@ enum class Meeting {
     SignalWhileSaving,
     // The same, the signal coming once the app is done, as the process exits.
     SignalWhileExiting,
+    // The quit, and the X server gone, while a frame of the table's is on
+    // its way to the server (held at the start of its write): the write
+    // meets the closed connection.
+    WhileWriting,
 };
 
 struct RaceCase {
@@ -376,10 +383,11 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.row.name << ", " <<
 
 std::string raceName(const ::testing::TestParamInfo<RaceCase>& info) {
     const RaceCase& c = info.param;
-    const char* meeting = c.meeting == Meeting::Stopped             ? "together"
-                          : c.meeting == Meeting::GoneWhileSaving   ? "then_server_gone_while_saving"
-                          : c.meeting == Meeting::SignalWhileSaving ? "after_server_gone_while_saving"
-                                                                    : "after_server_gone_while_exiting";
+    const char* meeting = c.meeting == Meeting::Stopped              ? "together"
+                          : c.meeting == Meeting::GoneWhileSaving    ? "then_server_gone_while_saving"
+                          : c.meeting == Meeting::SignalWhileSaving  ? "after_server_gone_while_saving"
+                          : c.meeting == Meeting::SignalWhileExiting ? "after_server_gone_while_exiting"
+                                                                     : "and_server_gone_while_writing";
     return caseName({c.row, c.quit}) + "_" + meeting;
 }
 
@@ -399,7 +407,9 @@ TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
     std::vector<std::string> hold;
     if (c.meeting != Meeting::Stopped)
-        hold = {"--hold-at", c.meeting == Meeting::SignalWhileExiting ? "exit" : "terminate"};
+        hold = {"--hold-at", c.meeting == Meeting::SignalWhileExiting ? "exit"
+                             : c.meeting == Meeting::WhileWriting     ? "x-write"
+                                                                      : "terminate"};
     auto app = driveToRow(home.path(), c.row, hold);
     ASSERT_TRUE(app);
     const double cpuBeforeQuit = app->cpuSeconds();
@@ -415,6 +425,13 @@ TEST_P(WindowQuitRaceTest, EndsWithStatus0AndNamesBothCauses) {
             server.stop();
             ASSERT_EQ(kill(app->pid(), SIGCONT), 0);
             step = "the quit and the X server's going, the app stopped";
+            break;
+        case Meeting::WhileWriting:
+            ASSERT_TRUE(app->line("held x-write")) << "no frame went to the X server\n" << app->output() << app->errors();
+            ASSERT_TRUE(signalHandled(*app, c.quit));
+            server.stop();
+            app->answer();  // a driver that died meanwhile shows in its end
+            step = "the quit and the X server's going while the app wrote to it";
             break;
         case Meeting::GoneWhileSaving:
             ASSERT_TRUE(sendQuit(*app, c.quit));
@@ -468,6 +485,7 @@ std::vector<RaceCase> raceCases() {
     cases.push_back({table, Quit::Sigterm, Meeting::Stopped});
     cases.push_back({table, Quit::Sighup, Meeting::GoneWhileSaving});
     cases.push_back({table, Quit::Sigterm, Meeting::SignalWhileSaving});
+    cases.push_back({table, Quit::Sigterm, Meeting::WhileWriting});
     cases.push_back({drag, Quit::CloseWindow, Meeting::Stopped});
     cases.push_back({drag, Quit::CloseWindow, Meeting::GoneWhileSaving});
     return cases;

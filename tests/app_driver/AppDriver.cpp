@@ -29,12 +29,15 @@
 //       next-table view), then quits itself as the app would
 //       (Application::requestQuit).
 //
-//   app_driver --row ROW ... --hold-at terminate|exit
+//   app_driver --row ROW ... --hold-at terminate|exit|x-write
 //       as --row, and once the quit is under way it holds: at "terminate"
 //       while the app saves (its will-terminate notification), at "exit"
-//       once the app is done and the process exits. It prints "held
-//       <point>" and waits for a line on its standard input, so that a test
-//       can take the X server away, or send signals, right there.
+//       once the app is done and the process exits; at "x-write" it holds
+//       before the quit, right after "ready", in the next write of requests
+//       to the window's X connection (a frame on its way), before the bytes
+//       reach the socket. It prints "held <point>" and waits for a line on
+//       its standard input, so that a test can take the X server away, or
+//       send signals, right there.
 //   app_driver --row ROW ... --hold-at-x-request N
 //       as --row, and counts the X requests on the window's connection from
 //       the will-terminate notification on (the window's end among them);
@@ -645,7 +648,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--row") o.row = v;
         else if (a == "--game") o.game = v;
         else if (a == "--resume") o.resume = v;
-        else if (a == "--hold-at" && (v == "terminate" || v == "exit")) o.holdAt = v;
+        else if (a == "--hold-at" && (v == "terminate" || v == "exit" || v == "x-write")) o.holdAt = v;
         else if (a == "--hold-at-x-request") o.holdAtXRequest = std::atol(v.c_str());
         else return std::nullopt;
     }
@@ -706,10 +709,12 @@ int main(int argc, char** argv) {
                 Application::sharedApplication().requestQuit(2);
                 return;
             }
-            s.add("ready", [&s, game = options->game] {
+            s.add("ready", [&s, game = options->game, hold = options->holdAt] {
                 s.savePicture("ready.png");
                 s.sayBoard(game);
                 say("ready");
+                if (hold == "x-write" && !appdriver::holdNextXWrite([] { holdFor("x-write"); }))
+                    say("fail no X connection to hold a write on");
                 return true;
             });
         }

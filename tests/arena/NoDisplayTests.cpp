@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,7 +45,7 @@ constexpr int kGuardMilliseconds = 120000;
 struct AppRun {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string errors;
-    double seconds = 0;
+    Clock::time_point ended;  // when it was reaped
 };
 
 // The app in an environment without any display but the one given ("NAME=value",
@@ -90,7 +91,6 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     AppRun run;
-    const auto start = Clock::now();
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -117,7 +117,7 @@ AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home
         int status = 0;
         reaped = true;  // its number may go to another process from here on
         ::waitpid(pid, &status, 0);
-        run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        run.ended = Clock::now();
         if (signaller.joinable()) signaller.join();
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
@@ -187,6 +187,16 @@ public:
         while (accepted_ == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return accepted_ > 0;
     }
+    // Seconds from the app's first connection (the moment it reached the
+    // display, its time for the display under way) to `end`; none when it
+    // never connected. How long the app's start took before it does not
+    // count: a busy machine stretches that.
+    std::optional<double> secondsFromFirstConnectionTo(Clock::time_point end) const {
+        if (accepted_ == 0) return std::nullopt;
+        return std::chrono::duration<double>(end - firstConnection_.load()).count();
+    }
+    // For the next app: its first connection is the next one.
+    void forgetConnections() { accepted_ = 0; }
 
 private:
     // An answer on its way to the app, due at a time.
@@ -241,6 +251,7 @@ private:
             if (fds[0].revents & POLLIN) {
                 const int app = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (app < 0) continue;
+                if (accepted_ == 0) firstConnection_ = Clock::now();
                 ++accepted_;
                 if (relayTo_.empty()) {
                     open_.push_back(app);  // held, never answered
@@ -269,6 +280,7 @@ private:
     std::string name_;
     std::vector<int> open_;
     std::atomic<bool> stop_{false};
+    std::atomic<Clock::time_point> firstConnection_{};  // written before accepted_ rises
     std::atomic<int> accepted_{0};
     std::thread thread_;
 };
@@ -290,16 +302,18 @@ TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
         const char* name;
         std::string display;
         std::string says;
+        OwnDisplay* reached;  // the test's own display that the app reaches, if any
     } environments[] = {
-        {"no display named", "", "no display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"no display named", "", "no display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)", nullptr},
         // A display number no X server of ours takes (test servers pick the
         // lowest free ones): the X server not up yet, or a stale variable over ssh.
-        {"nothing answers at the display", "DISPLAY=:32747", "no display answers at DISPLAY=:32747"},
+        {"nothing answers at the display", "DISPLAY=:32747", "no display answers at DISPLAY=:32747", nullptr},
         {"the display never answers", "DISPLAY=" + silent.name(),
-         "no display answers at DISPLAY=" + silent.name() + " within 5 s"},
+         "no display answers at DISPLAY=" + silent.name() + " within 5 s", &silent},
         {"the X server goes away while the window opens",
          goingAway ? "DISPLAY=" + goingAway->name() : std::string(),
-         goingAway ? "the X server at DISPLAY=" + goingAway->name() + " went away while the window opened" : ""},
+         goingAway ? "the X server at DISPLAY=" + goingAway->name() + " went away while the window opened" : "",
+         goingAway.get()},
     };
     for (const auto& environment : environments) {
         if (environment.says.empty()) {
@@ -312,15 +326,23 @@ TEST(NoDisplay, TheAppSaysSoInOneLineAndLeavesTheHomeAsItFoundIt) {
             const std::string document = home.path() + "/GameData.vnhbugreport";
             std::ofstream(document) << "report";
             const auto before = contentsOf(home.path());
+            if (environment.reached) environment.reached->forgetConnections();
             const AppRun run =
                 runWithoutDisplay(withDocument ? std::vector<std::string>{document} : std::vector<std::string>{},
                                   home.path(), environment.display);
             EXPECT_EQ(run.status, 1) << run.errors;
             EXPECT_EQ(run.errors, "expeditions: " + environment.says + ", so the game cannot open its window\n");
-            // Ended by the silence, not by the longest time a display that
-            // answers is given (the line names which; this holds on a busy
-            // machine too).
-            EXPECT_LT(run.seconds, kDisplayOpeningLimit);
+            // Ended by the silence or the loss, not by the longest time a
+            // display that answers is given (the line names which), counted
+            // from the moment the app reached the display.
+            if (environment.reached) {
+                const auto seconds = environment.reached->secondsFromFirstConnectionTo(run.ended);
+                if (seconds) {
+                    EXPECT_LT(*seconds, kDisplayOpeningLimit);
+                } else {
+                    ADD_FAILURE() << "the app never reached the display";
+                }
+            }
             EXPECT_EQ(contentsOf(home.path()), before);
         }
     }
@@ -342,8 +364,12 @@ TEST(NoDisplay, ADisplayThatAnswersLateIsWaitedFor) {
     unsetenv("VNH_FIRST_FRAME_REPORT");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.find("no display answers"), std::string::npos) << run.errors;
-    // Else the display was not slow enough to tell a late answer from none.
-    EXPECT_GT(run.seconds, kDisplayAnswerLimit);
+    // Else the display was not slow enough to tell a late answer from none:
+    // the window took longer than a silent display is given, from the moment
+    // the app reached the display (a slow start before it proves nothing).
+    const auto seconds = slow.secondsFromFirstConnectionTo(run.ended);
+    ASSERT_TRUE(seconds) << "the app never reached the display";
+    EXPECT_GT(*seconds, kDisplayAnswerLimit);
 }
 
 // Its line written where nobody reads any more (the reader of a pipe gone):
@@ -357,10 +383,12 @@ TEST(NoDisplay, AnErrorLineThatNobodyReadsDoesNotEndTheApp) {
 }
 
 // SIGTERM, SIGINT or SIGHUP once a start has reached a display that never
-// answers: the app ends by the signal before the display's time is up (a
-// start that waits for it ends 5 s on, with its line), and the home is as it
-// was. The display's time begins after the app was started, so an end
-// sooner than 5 s after that was the signal's, however slow the machine.
+// answers: the app ends by the signal, and the home is as it was. A start
+// that the display's time ends instead says its line and ends with status 1
+// 5 s after it began to connect; so the end comes sooner than that, counted
+// from the moment the app reached the display (however long its start took
+// before: a busy machine stretches that, and the display's time had not
+// begun).
 TEST(NoDisplay, AQuitSignalEndsAStartThatWaitsForItsDisplay) {
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signo));
@@ -373,8 +401,10 @@ TEST(NoDisplay, AQuitSignalEndsAStartThatWaitsForItsDisplay) {
         EXPECT_TRUE(reached) << "the app never connected to the display";
         EXPECT_EQ(run.status, 128 + signo) << run.errors;
         EXPECT_EQ(run.errors, "");
-        EXPECT_LT(run.seconds, kDisplayAnswerLimit)
-            << "the signal did not end the wait: the app ended " << run.seconds << " s after its start";
+        const auto seconds = silent.secondsFromFirstConnectionTo(run.ended);
+        ASSERT_TRUE(seconds) << "the app never connected to the display";
+        EXPECT_LT(*seconds, kDisplayAnswerLimit)
+            << "the signal did not end the wait: the app ended " << *seconds << " s after it reached the display";
         EXPECT_EQ(contentsOf(home.path()), std::vector<std::string>{});
     }
 }

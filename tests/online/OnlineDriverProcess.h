@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessEnd.h"
+
 extern char** environ;
 
 namespace onlinetest {
@@ -118,13 +120,15 @@ public:
             if (lines_[i].rfind(prefix, 0) == 0) return lines_[i].substr(prefix.size());
         }
     }
-    // Reads to the end and waits for the exit; the exit status or -1.
+    // Reads to the end and waits for the exit; the exit status or -1 (a
+    // signal ended it: errorLog() names it).
     int finish() {
         while (readLine(kRunLimitSeconds * 1000)) {
         }
         int status = 0;
         if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
         pid_ = -1;
+        if (!WIFEXITED(status)) end_ = "the online driver " + testsupport::processEnd(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
@@ -148,7 +152,8 @@ public:
         for (const auto& line : lines_)
             if (line.rfind("opened ", 0) == 0 || line.rfind("new-round ", 0) == 0) deals += line + "\n";
         const std::string text = log();
-        return deals + (text.size() > 4000 ? text.substr(text.size() - 4000) : text);
+        return deals + (text.size() > 4000 ? text.substr(text.size() - 4000) : text) +
+               (end_.empty() ? "" : "[" + end_ + "]\n");
     }
     std::string log() const {
         std::ifstream in(log_);
@@ -185,6 +190,7 @@ private:
     int out_ = -1;
     int in_ = -1;
     bool ended_ = false;
+    std::string end_;  // the signal that ended it
     std::string log_;
     std::string partial_;
     std::vector<std::string> lines_;

@@ -409,12 +409,14 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
     for (const char* identifier : {VNHBetaAppIdentifier, VNHLiveAppIdentifier})
         service.stallOn("POST", "/api/2/apps/" + std::string(identifier) + "/crashes");
     // The service never answers while the app runs: left alone, the table
-    // waits for it 20 s from a moment after its start, then goes on.
+    // waits for it 20 s, from before it sends the report, then goes on.
     constexpr double kTheTablesWait = 20.0;
-    const auto started = std::chrono::steady_clock::now();
     startApp({}, {"play"});
     ASSERT_TRUE(waitFor([&] { return service.stalledRequestCount() > 0; }, 120))
         << "the table did not send the crash\n" << appOutput();
+    // Its wait had begun by now: how long its start took before does not
+    // count (a busy machine stretches that).
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(app, SIGTERM), 0);
     const auto asked = std::chrono::steady_clock::now();
     const bool ended = waitFor([&] {
@@ -425,12 +427,12 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
     const auto seconds = [](std::chrono::steady_clock::time_point from) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     };
-    const double sinceStart = seconds(started), sinceAsked = seconds(asked);
+    const double sinceSent = seconds(sent), sinceAsked = seconds(asked);
     service.releaseStalls();
     ASSERT_TRUE(ended) << "the start waited on for the service\n" << appOutput();
     // Ended before its wait could have run out by itself: the signal ended it.
-    EXPECT_LT(sinceStart, kTheTablesWait) << "ended " << sinceAsked << " s after the signal, " << sinceStart
-                                          << " s after the start\n" << appOutput();
+    EXPECT_LT(sinceSent, kTheTablesWait) << "ended " << sinceAsked << " s after the signal, " << sinceSent
+                                         << " s after the report reached the service\n" << appOutput();
     EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
         << "status " << status << "\n" << appOutput() << "\nthe crash logs left:" << pendingCrashes();
 }
