@@ -8,9 +8,9 @@ namespace {
 
 const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// A name is read whole up to this, so that the rules of names say why a
-// longer one than they allow is no name (GameServiceNames.h).
-constexpr size_t kMaxNameFieldBytes = 1024;
+// A name is read whole (the body's bound bounds it), so that the rules of
+// names say why a longer one than they allow is no name (GameServiceNames.h).
+constexpr size_t kMaxNameFieldBytes = kMaxRequestBodySize;
 
 GameServiceError bad(const std::string& what) { return GameServiceError{GameServiceErrorInvalidParameter, what, 0}; }
 
