@@ -245,6 +245,14 @@ def gameservice_seeds():
             write('fuzz_gameservice', 'call-%s-by-bob' % call, bytes([index | 0x80]) + body.encode())
     write('fuzz_gameservice', 'call-friend-request-by-name',
           bytes([CALLS.index('friend-request')]) + json.dumps({'name': 'bob'}).encode())
+    # Names the rules of names judge: folded to one (STRASSE, a dotted capital
+    # I), unseen characters, a look-alike, too long.
+    for label, name in [('folded', 'STRASSE \u0130LKER'), ('invisible', 'bob\u200b\u202e'),
+                        ('look-alike', 'b\u043eb'), ('too-long', 'x' * 65)]:
+        write('fuzz_gameservice', 'call-signin-name-%s' % label,
+              bytes([CALLS.index('signin')]) + json.dumps({'name': name, 'secret': 'correct horse'}).encode())
+        write('fuzz_gameservice', 'call-friend-request-name-%s' % label,
+              bytes([CALLS.index('friend-request')]) + json.dumps({'name': name}).encode())
     write('fuzz_gameservice', 'call-end-turn-bad-data',
           bytes([CALLS.index('end-turn')]) + json.dumps({'matchID': '@MATCH', 'next': [5, -1], 'message': 3,
                                                           'data': '!!'}).encode())

@@ -1,6 +1,7 @@
 #include "online/VNHGameCenterManager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 
 #include "model/VNHGamePlayer.h"
@@ -436,26 +437,42 @@ void VNHGameCenterManager::handleLeaveRefused(const std::string& matchUUID) {
 
 void VNHGameCenterManager::noteRefusal(const platform::Error& error) {
     using platform::gamekit::SignInRefusal;
+    using Reason = VNHSignInRefusal::Reason;
     const SignInRefusal said = platform::gamekit::signInRefusalOf(error);
     if (said == SignInRefusal::None) return;
     VNHSignInRefusal refusal;
     refusal.name = session_->connection().playerName();
-    if (said == SignInRefusal::SecretFileUnusable) {
-        // Asking again would meet the same file: the player mends it (or
-        // plays under another name) and asks, or starts the app again.
-        const std::string path = session_->connection().secretFile();
-        refusal.reason = VNHSignInRefusal::Reason::SecretFile;
-        refusal.secretFile = path.substr(path.find_last_of('/') + 1);
-        signInRefusal_ = refusal;
-        return;
-    }
     // The player remembered under that name signed in as it on this computer
     // before: for him the service refuses this computer (another service, or
     // one whose data was replaced), however it names the reason.
     const std::string remembered = mostRecentLocalCachedPlayer_ ? mostRecentLocalCachedPlayer_->alias() : std::string();
     const bool signedInBefore = mostRecentLocalCachedPlayer_ && (remembered.empty() || remembered == refusal.name);
-    refusal.reason = said == SignInRefusal::NameTaken && !signedInBefore ? VNHSignInRefusal::Reason::NameTaken
-                                                                         : VNHSignInRefusal::Reason::Refused;
+    switch (said) {
+    case SignInRefusal::None: return;
+    case SignInRefusal::NameTaken: refusal.reason = signedInBefore ? Reason::Refused : Reason::NameTaken; break;
+    // The account knows this computer by its token: its secret is what
+    // changed, and the file is the player's to mend. Asking again would
+    // meet the same file: he mends it (or plays under another name) and
+    // asks, or starts the app again.
+    case SignInRefusal::SecretRefused: refusal.reason = Reason::SecretRefused; break;
+    case SignInRefusal::SecretFileUnusable: refusal.reason = Reason::SecretFile; break;
+    case SignInRefusal::SecretFileUnreadable: refusal.reason = Reason::SecretUnreadable; break;
+    case SignInRefusal::NameTooLong: refusal.reason = Reason::NameTooLong; break;
+    case SignInRefusal::NameInvisible: refusal.reason = Reason::NameInvisible; break;
+    case SignInRefusal::NameLookAlike: refusal.reason = Reason::NameLookAlike; break;
+    }
+    if (refusal.isAboutSecretFile()) {
+        const std::string path = session_->connection().secretFile();
+        const size_t slash = path.find_last_of('/');
+        refusal.secretFile = slash == std::string::npos ? path : path.substr(slash + 1);
+        refusal.secretFolder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+        // The home as the shell writes it, so that a home's folder fits the header whole.
+        const char* home = std::getenv("HOME");
+        const std::string prefix = home && *home && std::string(home) != "/" ? home : "";
+        if (!prefix.empty() && refusal.secretFolder.rfind(prefix, 0) == 0 &&
+            (refusal.secretFolder.size() == prefix.size() || refusal.secretFolder[prefix.size()] == '/'))
+            refusal.secretFolder = "~" + refusal.secretFolder.substr(prefix.size());
+    }
     signInRefusal_ = refusal;
 }
 

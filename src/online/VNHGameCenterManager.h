@@ -103,13 +103,23 @@ private:
 // his secret.
 struct VNHSignInRefusal {
     enum class Reason {
-        NameTaken,   // the name is another player's there
-        Refused,     // this computer signed in as that name before, and the service no longer takes it
-        SecretFile,  // the file of his secret holds none (and none can be made): nothing was asked
+        NameTaken,         // the name is another player's there
+        Refused,           // this computer signed in as that name before, and the service no longer takes it
+        NameTooLong,       // the name can be nobody's there: too long,
+        NameInvisible,     // with characters a person cannot see,
+        NameLookAlike,     // or like another player's name
+        SecretRefused,     // the account knows this computer, but not the secret in its file
+        SecretFile,        // the file of his secret holds none (and none can be made): nothing was asked
+        SecretUnreadable,  // the file of his secret cannot be read: nothing was asked
     };
     Reason reason = Reason::NameTaken;
     std::string name;
-    std::string secretFile;  // its name, for SecretFile (the README says where it lies)
+    // For the reasons of the secret: its file's name and the folder it lies in.
+    std::string secretFile, secretFolder;
+    // Whether it names the secret's file (a click asks again once it is mended).
+    bool isAboutSecretFile() const {
+        return reason == Reason::SecretRefused || reason == Reason::SecretFile || reason == Reason::SecretUnreadable;
+    }
     bool operator==(const VNHSignInRefusal&) const = default;
 };
 

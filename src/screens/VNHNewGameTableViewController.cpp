@@ -17,6 +17,7 @@
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "platform/ui/Text.h"
 #include "players/VNHGameCenterPlayerCache.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
@@ -590,18 +591,32 @@ ViewRef VNHNewGameTableViewController::tableViewViewForHeaderInSection(TableView
             if (hidden) hidden->setHidden(true);
         auto help = header->o_signInHelpLabel.lock();
         if (help) help->setHidden(false);
-        if (refusal->reason == VNHSignInRefusal::Reason::SecretFile) {
-            // What is wrong with which file; mended, a click signs in.
-            header->setSectionHeadingTitleNaming(localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"), refusal->secretFile);
-            if (help) help->setText(localized("NEWGAMETABLEVIEW_SECRET_FILE_HELP"));
+        if (refusal->isAboutSecretFile()) {
+            // What is wrong with which file, and in which folder to mend it;
+            // mended, a click signs in.
+            const bool unreadable = refusal->reason == VNHSignInRefusal::Reason::SecretUnreadable;
+            header->setSectionHeadingTitleNaming(
+                localized(unreadable ? "NEWGAMETABLEVIEW_SECRET_FILE_UNREADABLE"
+                          : refusal->reason == VNHSignInRefusal::Reason::SecretRefused ? "NEWGAMETABLEVIEW_SECRET_REFUSED"
+                                                                                       : "NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"),
+                refusal->secretFile);
+            if (help)
+                help->setText(textWithPathsKeptWhole(platform::format(
+                    localized(unreadable ? "NEWGAMETABLEVIEW_SECRET_FILE_UNREADABLE_HELP" : "NEWGAMETABLEVIEW_SECRET_FILE_HELP"),
+                    refusal->secretFolder)));
             signsInOnClick();
         } else {
             // Why the service refused him, and how to play under another
             // name: asking again would only be refused again.
-            header->setSectionHeadingTitleNaming(
-                localized(refusal->reason == VNHSignInRefusal::Reason::NameTaken ? "NEWGAMETABLEVIEW_NAME_TAKEN"
-                                                                                 : "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"),
-                refusal->name);
+            const char* why = "NEWGAMETABLEVIEW_SIGN_IN_REFUSED";
+            switch (refusal->reason) {
+            case VNHSignInRefusal::Reason::NameTaken: why = "NEWGAMETABLEVIEW_NAME_TAKEN"; break;
+            case VNHSignInRefusal::Reason::NameTooLong: why = "NEWGAMETABLEVIEW_NAME_TOO_LONG"; break;
+            case VNHSignInRefusal::Reason::NameInvisible: why = "NEWGAMETABLEVIEW_NAME_INVISIBLE"; break;
+            case VNHSignInRefusal::Reason::NameLookAlike: why = "NEWGAMETABLEVIEW_NAME_LOOK_ALIKE"; break;
+            default: break;
+            }
+            header->setSectionHeadingTitleNaming(localized(why), refusal->name);
             if (help) help->setText(localized("NEWGAMETABLEVIEW_CHOOSE_ANOTHER_NAME"));
         }
     } else {

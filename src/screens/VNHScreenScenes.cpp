@@ -338,9 +338,9 @@ std::vector<ViewRef> buildNewGameHeader(SceneLoader& loader) {
     loader.connect(*header, "o_playerTrendLabel", trend);
     loader.connect(*header, "o_shieldAndProgressView", shieldAt(header, 270, 52));
     // After a refused sign-in, in place of the player: what he can do, over
-    // the inset's width and height.
+    // the inset's width and height (three lines: it may name a folder).
     auto help = label(Rect(20, 40, 284, 62), 22, kCreamText);
-    help->setNumberOfLines(2);
+    help->setNumberOfLines(3);
     help->setAdjustsFontSizeToFitWidth(true);
     help->setMinimumScaleFactor(0.6);
     help->setHidden(true);

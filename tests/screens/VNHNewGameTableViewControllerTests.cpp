@@ -19,6 +19,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Accessibility.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 #include "players/PlayerTestSupport.h"
 #include "players/VNHPersistentGame.h"
@@ -387,6 +388,9 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
         {"a name taken", false, Reason::NameTaken, "NEWGAMETABLEVIEW_NAME_TAKEN"},
         {"a name taken, another player remembered", true, Reason::NameTaken, "NEWGAMETABLEVIEW_NAME_TAKEN"},
         {"the remembered player refused", true, Reason::Refused, "NEWGAMETABLEVIEW_SIGN_IN_REFUSED"},
+        {"a name too long", false, Reason::NameTooLong, "NEWGAMETABLEVIEW_NAME_TOO_LONG"},
+        {"a name with invisible characters", true, Reason::NameInvisible, "NEWGAMETABLEVIEW_NAME_INVISIBLE"},
+        {"a name like a taken one", false, Reason::NameLookAlike, "NEWGAMETABLEVIEW_NAME_LOOK_ALIKE"},
     };
     for (const Case& c : cases) {
         for (const char* language : {"en", "de"}) {
@@ -452,32 +456,51 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
     EXPECT_TRUE(header->o_signInHelpLabel.lock()->isHidden());
 }
 
-// The file of the player's secret holds none: the online section shows no
-// player and no rows, and its header says what is wrong with which file and
-// what to do, whole in both languages; once he has mended it, a click signs
-// in.
-TEST_F(NewGameTest, AnUnusableSecretFileIsSaidWithItsFileAndAClickSignsIn) {
-    for (const char* language : {"en", "de"}) {
-        SCOPED_TRACE(language);
-        platform::Bundle::main().setPreferredLocalizations({language});
-        services->friends.clear();
-        signIn(2);
-        services->refusal = VNHSignInRefusal{VNHSignInRefusal::Reason::SecretFile, "marla", "game-service-secret"};
-        auto header = shownOnlineHeader();
-        ASSERT_TRUE(header);
-        EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
-        auto heading = header->o_sectionHeaderLabel.lock();
-        auto help = header->o_signInHelpLabel.lock();
-        EXPECT_EQ(heading->text(), platform::format(localized("NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE"), "game-service-secret"));
-        EXPECT_FALSE(help->isHidden());
-        EXPECT_EQ(help->text(), localized("NEWGAMETABLEVIEW_SECRET_FILE_HELP"));
-        for (const auto& label : {heading, help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
-        EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
-        const int asked = services->signInsAsked;
-        touch(*header);
-        EXPECT_EQ(services->signInsAsked, asked + 1);
-        services->signingIn = false;
-        StoreScreensTest::closeWindows();
+// The file of the player's secret holds none, cannot be read, or holds a
+// secret the service refused: the online section shows no player and no
+// rows, and its header says what is wrong with which file and in which
+// folder to mend it, whole in both languages with a home's folder as people
+// have them; once he has mended it, a click signs in.
+TEST_F(NewGameTest, AnUnusableSecretFileIsSaidWithItsFileAndFolderAndAClickSignsIn) {
+    using Reason = VNHSignInRefusal::Reason;
+    const struct {
+        const char* name;
+        Reason reason;
+        const char* heading;
+        const char* help;
+    } cases[] = {
+        {"no secret", Reason::SecretFile, "NEWGAMETABLEVIEW_SECRET_FILE_UNUSABLE", "NEWGAMETABLEVIEW_SECRET_FILE_HELP"},
+        {"unreadable", Reason::SecretUnreadable, "NEWGAMETABLEVIEW_SECRET_FILE_UNREADABLE",
+         "NEWGAMETABLEVIEW_SECRET_FILE_UNREADABLE_HELP"},
+        {"refused", Reason::SecretRefused, "NEWGAMETABLEVIEW_SECRET_REFUSED", "NEWGAMETABLEVIEW_SECRET_FILE_HELP"},
+    };
+    for (const auto& c : cases) {
+        for (const char* language : {"en", "de"}) {
+            // The home's folder as the app writes it, and homes set elsewhere.
+            for (const char* folder :
+                 {"~/.local/share/expeditions", "/tmp/vnh-test-AbC123", "/srv/games/maximilian/expeditions"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + language + ", " + folder);
+                platform::Bundle::main().setPreferredLocalizations({language});
+                services->friends.clear();
+                signIn(2);
+                services->refusal = VNHSignInRefusal{c.reason, "marla", "game-service-secret", folder};
+                auto header = shownOnlineHeader();
+                ASSERT_TRUE(header);
+                EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
+                auto heading = header->o_sectionHeaderLabel.lock();
+                auto help = header->o_signInHelpLabel.lock();
+                EXPECT_EQ(heading->text(), platform::format(localized(c.heading), "game-service-secret"));
+                EXPECT_FALSE(help->isHidden());
+                EXPECT_EQ(help->text(), platform::ui::textWithPathsKeptWhole(platform::format(localized(c.help), folder)));
+                for (const auto& label : {heading, help}) EXPECT_FALSE(label->isTextCutShort()) << label->text();
+                EXPECT_TRUE(header->o_playerNameLabel.lock()->isHidden());
+                const int asked = services->signInsAsked;
+                touch(*header);
+                EXPECT_EQ(services->signInsAsked, asked + 1);
+                services->signingIn = false;
+                StoreScreensTest::closeWindows();
+            }
+        }
     }
     platform::Bundle::main().setPreferredLocalizations({});
 }

@@ -232,6 +232,11 @@ std::vector<RecordedRequest> ServiceServer::requests() const {
     return requests_;
 }
 
+void ServiceServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
 bool ServiceServer::waitForRequests(size_t count, double timeoutSeconds) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),

@@ -88,7 +88,8 @@ public:
 
     // An app the service knows.
     void addApp(const std::string& appIdentifier);
-    // A route of the test's own (exact path, "/" first), ahead of the service's.
+    // A route of the test's own (exact path, "/" first), ahead of the service's;
+    // set again, it takes the place of the one before.
     void on(const std::string& method, const std::string& path, Handler handler);
     // Requests to the path wait, answerless, until releaseStalls() (or the end).
     void stallOn(const std::string& method, const std::string& path);
@@ -101,6 +102,8 @@ public:
     void trickleOn(const std::string& method, const std::string& path, size_t count, double interval);
 
     std::vector<RecordedRequest> requests() const;
+    // Forgets the requests recorded so far (a table's next case).
+    void clearRequests();
     // Waits until at least count requests have come in (false after timeout).
     bool waitForRequests(size_t count, double timeoutSeconds = 20.0) const;
     // Waits until a request is stalled on the server.

@@ -28,13 +28,24 @@ bool isRefusalOfTheCall(const Error& error) {
 
 SignInRefusal signInRefusalOf(const Error& error) {
     if (error.domain != kGameKitErrorDomain) return SignInRefusal::None;
+    const auto underlying = underlyingError(error);
+    const long code = underlying && underlying->domain == kGameKitServerErrorDomain ? underlying->code : 0;
+    if (error.code == GameServiceErrorInvalidParameter || error.code == GameServiceErrorInvalidPlayer) {
+        switch (code) {
+        case kGameServiceNameTooLongCode: return SignInRefusal::NameTooLong;
+        case kGameServiceNameInvisibleCode: return SignInRefusal::NameInvisible;
+        case kGameServiceNameLookAlikeCode: return SignInRefusal::NameLookAlike;
+        default: return SignInRefusal::None;
+        }
+    }
     if (error.code != GameServiceErrorInvalidCredentials && error.code != GameServiceErrorUserDenied)
         return SignInRefusal::None;
-    const auto underlying = underlyingError(error);
-    if (underlying && underlying->domain == kGameKitServerErrorDomain && underlying->code == kGameServiceNameTakenCode)
-        return SignInRefusal::NameTaken;
-    if (underlying && underlying->domain == kGameKitServerErrorDomain && underlying->code == kSecretFileUnusableCode)
-        return SignInRefusal::SecretFileUnusable;
+    switch (code) {
+    case kGameServiceNameTakenCode: return SignInRefusal::NameTaken;
+    case kSecretFileUnusableCode: return SignInRefusal::SecretFileUnusable;
+    case kSecretFileUnreadableCode: return SignInRefusal::SecretFileUnreadable;
+    default: break;
+    }
     return error.code == GameServiceErrorInvalidCredentials ? SignInRefusal::SecretRefused : SignInRefusal::None;
 }
 

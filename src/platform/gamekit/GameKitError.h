@@ -54,18 +54,31 @@ bool isRefusalOfTheCall(const Error& error);
 // Why the service refused a sign-in, as far as it says: the name is an
 // account this device never signed in to (kGameServiceNameTakenCode
 // underneath a refusal), or the account knows the device but not its secret
-// (a refusal for credentials with nothing underneath). None for any other
+// (a refusal for credentials with nothing underneath); the name can be no
+// account's (too long, characters a person cannot see, like another's: the
+// service's codes underneath an invalid parameter). None for any other
 // failure, the service's hold after wrong secrets included when it names no
 // reason.
 // Or the sign-in was not asked for at all: the file that keeps the player's
 // secret on this computer holds none and none can be made in it
-// (kSecretFileUnusableCode underneath).
-enum class SignInRefusal { None, NameTaken, SecretRefused, SecretFileUnusable };
+// (kSecretFileUnusableCode underneath), or it cannot be read
+// (kSecretFileUnreadableCode).
+enum class SignInRefusal {
+    None,
+    NameTaken,
+    SecretRefused,
+    SecretFileUnusable,
+    SecretFileUnreadable,
+    NameTooLong,
+    NameInvisible,
+    NameLookAlike,
+};
 SignInRefusal signInRefusalOf(const Error& error);
 // Under a refusal for credentials that the client gives itself, before it
 // asks the service: the secret file cannot be used (the error's description
 // names the file and why).
 inline constexpr long kSecretFileUnusableCode = 5170;
+inline constexpr long kSecretFileUnreadableCode = 5171;
 
 Error gameKitError(long code, const std::string& description);
 Error gameKitError(const GameServiceError& error);

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/base/Hex.h"
+#include "platform/base/Log.h"
+#include "platform/base/Utf8.h"
 #include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameServiceConnection.h"
 #include "platform/gamekit/service/GameServiceApi.h"
@@ -60,31 +62,87 @@ std::optional<std::string> randomHex(size_t count) {
     return platform::hexString(bytes.data(), count);
 }
 
-// The first line of a file, when it has one.
-std::optional<std::string> firstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (in && std::getline(in, line)) return line;
+// The first line of a file as read (without its line end, a CR before the
+// LF included: a file saved on another system), or why there is none. Only
+// so much is read: a secret or a token is short.
+struct FirstLine {
+    enum class State { Missing, Folder, Unreadable, Read } state = State::Missing;
+    std::string text;  // when Read
+    std::string why;   // when Unreadable
+};
+
+FirstLine firstLine(const std::string& path) {
+    FirstLine line;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return line;
+        line.state = FirstLine::State::Unreadable;
+        line.why = std::strerror(errno);
+        return line;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        line.state = FirstLine::State::Folder;
+        return line;
+    }
+    char buffer[1024];
+    std::string text;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            line.state = FirstLine::State::Unreadable;
+            line.why = std::strerror(errno);
+            ::close(fd);
+            return line;
+        }
+        text.append(buffer, size_t(got));
+        if (got == 0 || text.find('\n') != std::string::npos || text.size() >= sizeof buffer) break;
+    }
+    ::close(fd);
+    if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    line.state = FirstLine::State::Read;
+    line.text = std::move(text);
+    return line;
+}
+
+constexpr size_t kMinSecretBytes = 8, kMaxSecretBytes = 256;
+
+// Why a line is no secret the service can take, or nothing when it is one:
+// 8 to 256 bytes of UTF-8 text without NUL characters.
+std::optional<std::string> whyNoSecret(const std::string& line) {
+    if (line.size() < kMinSecretBytes) return "its first line is empty or shorter than 8 characters";
+    if (line.size() > kMaxSecretBytes) return "its first line is longer than 256 bytes";
+    if (line.find('\0') != std::string::npos) return "its first line holds a NUL character";
+    if (!platform::isValidUtf8(line)) return "its first line is not UTF-8 text";
     return std::nullopt;
 }
 
-// A secret is a line of at least 8 characters.
-bool isSecret(const std::optional<std::string>& line) { return line && line->size() >= 8; }
+// A sign-in's token is what the service makes, 32 random bytes in hex: only
+// that is kept, read back and sent, so that nothing in a file or a service's
+// answer (a byte that is no text, a NUL, a line break that would start a
+// header of its own) reaches a request.
+bool isToken(const std::string& text) { return platform::isLowerHex(text, 64); }
 
 // Why the secret file cannot be used, for the log and the player's words.
-GameServiceError unusableSecretFile(const std::string& path, const std::string& why) {
-    return {GameServiceErrorInvalidCredentials, "the secret file " + path + " " + why, kSecretFileUnusableCode};
+GameServiceError unusableSecretFile(const std::string& path, const std::string& why,
+                                    long code = kSecretFileUnusableCode) {
+    return {GameServiceErrorInvalidCredentials, "the secret file " + path + " " + why, code};
 }
 
 // The player's secret: made once, kept readable by the owner alone. A file
 // that is there but holds no secret is the player's to mend: it is left as
 // it is (a new secret in its place would lose his account).
 ServiceResult<std::string> secretFromFile(const std::string& path) {
-    if (auto secret = firstLine(path); isSecret(secret)) return *secret;
-    if (::access(path.c_str(), F_OK) == 0) {
-        if (::access(path.c_str(), R_OK) != 0)
-            return unusableSecretFile(path, std::string("cannot be read: ") + std::strerror(errno));
-        return unusableSecretFile(path, "holds no secret (its first line is empty or shorter than 8 characters)");
+    const FirstLine line = firstLine(path);
+    if (line.state == FirstLine::State::Folder) return unusableSecretFile(path, "holds no secret (it is a folder)");
+    if (line.state == FirstLine::State::Unreadable)
+        return unusableSecretFile(path, "cannot be read: " + line.why, kSecretFileUnreadableCode);
+    if (line.state == FirstLine::State::Read) {
+        if (auto why = whyNoSecret(line.text)) return unusableSecretFile(path, "holds no secret (" + *why + ")");
+        return line.text;
     }
     auto made = randomHex(24);
     if (!made) return unusableSecretFile(path, "cannot be made: no random bytes");
@@ -93,11 +151,12 @@ ServiceResult<std::string> secretFromFile(const std::string& path) {
     if (fd < 0) {
         const int error = errno;
         // Someone else made it meanwhile: use theirs.
-        if (auto theirs = firstLine(path); isSecret(theirs)) return *theirs;
+        if (auto theirs = firstLine(path); theirs.state == FirstLine::State::Read && !whyNoSecret(theirs.text))
+            return theirs.text;
         return unusableSecretFile(path, std::string("cannot be made: ") + std::strerror(error));
     }
-    std::string line = secret + "\n";
-    bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    const std::string text = secret + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     ::fchmod(fd, 0600);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -108,16 +167,19 @@ ServiceResult<std::string> secretFromFile(const std::string& path) {
 }
 
 // Writes the token of a sign-in for the next one: readable by the owner
-// alone, and whole or not at all.
-void keepToken(const std::string& path, const std::string& token) {
+// alone, and whole or not at all. Why it could not be, when it could not.
+std::optional<std::string> keepToken(const std::string& path, const std::string& token) {
     const std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) return;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string(std::strerror(errno));
     ::fchmod(fd, 0600);
     std::string line = token + "\n";
     bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+    if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return std::nullopt;
+    const std::string why = ok ? std::strerror(errno) : "it could not be written whole";
+    ::unlink(temporary.c_str());
+    return why;
 }
 
 // The keys of match requests given up on, one a line: kept beside the secret
@@ -127,10 +189,7 @@ std::vector<std::string> keptWithdrawals(const std::string& path) {
     std::vector<std::string> keys;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-        const bool key = line.size() == 32 && std::all_of(line.begin(), line.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        });
-        if (key && std::find(keys.begin(), keys.end(), line) == keys.end()) keys.push_back(line);
+        if (platform::isLowerHex(line, 32) && std::find(keys.begin(), keys.end(), line) == keys.end()) keys.push_back(line);
     }
     return keys;
 }
@@ -162,7 +221,17 @@ public:
         if (!secret.ok()) return *secret.error;
         json request{{"name", name_}, {"secret", *secret.value}};
         const std::string tokenFile = secretFile_ + ".token";
-        if (auto device = firstLine(tokenFile); device && device->size() == 64) request["token"] = *device;
+        // The device's token only vouches for it past a hold on its address:
+        // a file that holds none is passed over (said once) and replaced by
+        // the next sign-in's.
+        const FirstLine device = firstLine(tokenFile);
+        if (device.state == FirstLine::State::Read && isToken(device.text))
+            request["token"] = device.text;
+        else if (device.state != FirstLine::State::Missing)
+            noteTokenFileOnce("the token file " + tokenFile + " is passed over: " +
+                              (device.state == FirstLine::State::Folder     ? std::string("it is a folder")
+                               : device.state == FirstLine::State::Unreadable ? "it cannot be read: " + device.why
+                                                                              : std::string("it holds no token")));
         bool answered = false;
         auto reply = post(*calls_, kCallReadTimeout, "signin", request, false, &answered);
         if (!reply.ok()) {
@@ -178,12 +247,13 @@ public:
         }
         auto account = api::accountFromJson(*reply.value);
         const json& body = *reply.value;
-        if (!account || !body.contains("token") || !body["token"].is_string())
-            return communications("malformed sign-in answer");
+        if (!account || !body.contains("token") || !body["token"].is_string() ||
+            !isToken(body["token"].get<std::string>()))
+            return communications("malformed sign-in answer from the game service");
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = body["token"].get<std::string>();
         accountID_ = account->playerID;
-        keepToken(tokenFile, token_);
+        if (auto why = keepToken(tokenFile, token_)) noteTokenFileOnce("the token file " + tokenFile + " cannot be written: " + *why);
         return *account;
     }
 
@@ -346,7 +416,9 @@ private:
             if (token_.empty()) return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
             headers.emplace("Authorization", "Bearer " + token_);
         }
-        std::string text = body.dump();
+        // Everything sent was checked where it came in; a byte that is still
+        // no text goes as U+FFFD rather than end the app.
+        std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
         auto started = std::chrono::steady_clock::now();
         auto result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
         // A kept-alive connection the service closed just then fails at once:
@@ -428,6 +500,12 @@ private:
 
     std::string withdrawalsFile() const { return secretFile_ + ".withdrawals"; }
 
+    // A fault of the token's file is said once a run: the sign-in goes on
+    // without it, and at every retry it would be the same.
+    void noteTokenFileOnce(const std::string& what) {
+        if (!toldTokenFile_.exchange(true)) platform::logf("signin: %s", what);
+    }
+
     static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
         if (!reply.ok()) return *reply.error;
         auto m = api::matchFromJson((*reply.value)["match"]);
@@ -464,6 +542,7 @@ private:
     std::string accountID_;  // the player id of the latest sign-in
     std::vector<std::string> withdrawals_;  // keys of match requests given up on
     std::atomic<bool> closed_{false};
+    std::atomic<bool> toldTokenFile_{false};
 };
 
 }  // namespace

@@ -64,6 +64,12 @@ std::string gameKitErrorText(const Error& error, const char* operation) {
             case GameServiceErrorInvitationsDisabled: key = "GK_INVITE_FRIENDS_ONLY"; break;
             default: break;
         }
+        // A name the service says no player can have: why, as it says.
+        switch (signInRefusalOf(error)) {
+            case SignInRefusal::NameTooLong: key = "GK_NAME_TOO_LONG"; break;
+            case SignInRefusal::NameInvisible: key = "GK_NAME_INVISIBLE"; break;
+            default: break;
+        }
     }
     return gameKitString(key);
 }

@@ -8,11 +8,13 @@
 #include <set>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/gamekit/FriendsViewController.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/ServiceScreenHeader.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "support/TestSupport.h"
@@ -141,6 +143,37 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
 // time it opens, each once, declined or accepted alike; a request still
 // unanswered is told once it is answered. A load that failed tells nothing
 // and loses nothing.
+// A name no player can have is said as the service says it, in the screen's
+// words and in both languages: too long, or with characters nobody sees (a
+// taken name with a zero-width space after it); a name like a taken one
+// that nobody has is a player not found. None asks anybody.
+TEST_F(FriendsScreenTest, ANameNoPlayerCanHaveIsSaidWithWhy) {
+    const struct {
+        const char* what;
+        std::string name;
+        const char* key;
+    } cases[] = {
+        {"65 characters", std::string(65, 'x'), "GK_NAME_TOO_LONG"},
+        {"300 characters", std::string(300, 'x'), "GK_NAME_TOO_LONG"},
+        {"a zero-width space after a taken name", "bob\u200b", "GK_NAME_INVISIBLE"},
+        {"a no-break space inside", "b\u00a0ob", "GK_NAME_INVISIBLE"},
+        {"a Cyrillic o in a taken name", "b\u043eb", "GK_PLAYER_NOT_FOUND"},
+    };
+    auto alices = screenOf(0);
+    for (const char* language : {"en", "de"}) {
+        platform::Bundle::main().setPreferredLocalizations({language});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + language);
+            alices->askPlayerNamed(c.name);
+            ASSERT_TRUE(settled(*alices));
+            EXPECT_EQ(alices->statusLabel()->text(), gameKitString(c.key));
+        }
+    }
+    platform::Bundle::main().setPreferredLocalizations({});
+    auto bobs = screenOf(1);
+    EXPECT_TRUE(bobs->requests().empty());
+}
+
 TEST_F(FriendsScreenTest, AnswersThatCameWhileTheScreenWasClosedAreToldWhenItNextOpensOnce) {
     // The answers Alice's app heard of (they reload a screen that is up).
     std::set<std::string> heard;

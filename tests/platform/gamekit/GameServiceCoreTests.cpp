@@ -375,6 +375,137 @@ TEST_P(GameServiceCoreTest, NamesDifferingOnlyByCaseAreOneName) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name_key = ''", {}), 0);
 }
 
+// Names a person cannot tell apart are one name, or refused: beside taken
+// names, a sign-in under each name of the table (another home's: its own
+// secret) reaches the account whose name it is one with, or is refused with
+// the reason underneath, and makes no account. A friend is asked for by the
+// same rule.
+TEST_P(GameServiceCoreTest, NamesAPersonCannotTellApartAreOneNameOrRefused) {
+    std::map<std::string, std::string> owners;
+    for (const char* taken : {"tester", "admin", "straße", "ilker", "Zoë"}) {
+        auto made = core_->signInWithSecret(taken, std::string(taken) + "'s secret");
+        ASSERT_TRUE(made.ok()) << taken << ": " << made.error->message;
+        owners[taken] = made.value->account.playerID;
+    }
+    enum class Then { NewAccount, Taken, TooLong, Invisible, LookAlike };
+    const struct {
+        const char* what;
+        std::string name;
+        Then then;
+        const char* owner = nullptr;  // for Taken: whose the name is
+    } cases[] = {
+        {"a zero-width space", "\u200b", Then::Invisible},
+        {"a right-to-left override", "\u202e", Then::Invisible},
+        {"a zero-width space after a taken name", "admin\u200b", Then::Invisible},
+        {"a right-to-left override inside", "te\u202ester", Then::Invisible},
+        {"no-break spaces round a taken name", "\u00a0tester\u00a0", Then::Invisible},
+        {"a no-break space inside", "the\u00a0tester", Then::Invisible},
+        {"two spaces in a row", "the  tester", Then::Invisible},
+        {"a soft hyphen", "tes\u00adter", Then::Invisible},
+        {"a word joiner", "tes\u2060ter", Then::Invisible},
+        {"a variation selector", "tester\ufe0f", Then::Invisible},
+        {"a Hangul filler", "\u3164", Then::Invisible},
+        {"a tab", "tes\tter", Then::Invisible},
+        {"a space at the end", "tester ", Then::Invisible},
+        {"a character Unicode does not assign", "tester\U000e0fff", Then::Invisible},
+        {"65 bytes", std::string(65, 'a'), Then::TooLong},
+        {"300 bytes", std::string(300, 'a'), Then::TooLong},
+        {"a Cyrillic e in a taken name", "t\u0435ster", Then::LookAlike},
+        {"a Cyrillic a in a taken name", "\u0430dmin", Then::LookAlike},
+        {"rn for m", "adrnin", Then::LookAlike},
+        {"full-width letters of a taken name", "\uff54\uff45\uff53\uff54\uff45\uff52", Then::Taken, "tester"},
+        {"STRASSE after straße", "STRASSE", Then::Taken, "straße"},
+        {"strasse after straße", "strasse", Then::Taken, "straße"},
+        {"a capital sharp s", "STRA\u1e9eE", Then::Taken, "straße"},
+        {"a dotless i", "\u0131lker", Then::Taken, "ilker"},
+        {"a dotted capital I", "\u0130LKER", Then::Taken, "ilker"},
+        {"a plain capital I", "ILKER", Then::Taken, "ilker"},
+        {"a composed and a decomposed ë", "Zoe\u0308", Then::Taken, "Zoë"},
+        {"a name of its own with a space", "the tester", Then::NewAccount},
+        {"a name of its own in another script", "\u0442\u0435\u0441\u0442\u0435\u0440", Then::NewAccount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto accounts = count("SELECT COUNT(*) FROM gs_accounts", {});
+        const auto answer = core_->signInWithSecret(c.name, "another home's secret", "192.0.2.9");
+        if (c.then == Then::NewAccount) {
+            ASSERT_TRUE(answer.ok()) << answer.error->message;
+            EXPECT_EQ(answer.value->account.name, c.name);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts", {}), accounts + 1);
+            continue;
+        }
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts", {}), accounts) << "an account was made";
+        switch (c.then) {
+        case Then::Taken: {
+            EXPECT_EQ(answer.error->code, GameServiceErrorInvalidCredentials) << answer.error->message;
+            EXPECT_EQ(answer.error->underlyingCode, kGameServiceNameTakenCode);
+            // With its owner's secret, it is his account.
+            const auto owner = core_->signInWithSecret(c.name, std::string(c.owner) + "'s secret", "192.0.2.10");
+            ASSERT_TRUE(owner.ok()) << owner.error->message;
+            EXPECT_EQ(owner.value->account.playerID, owners[c.owner]);
+            EXPECT_EQ(core_->requestFriendNamed(a_, c.name).value->playerID, owners[c.owner]);
+            break;
+        }
+        case Then::TooLong:
+        case Then::Invisible:
+        case Then::LookAlike: {
+            const long code = c.then == Then::TooLong     ? kGameServiceNameTooLongCode
+                              : c.then == Then::Invisible ? kGameServiceNameInvisibleCode
+                                                          : kGameServiceNameLookAlikeCode;
+            EXPECT_EQ(answer.error->code, GameServiceErrorInvalidParameter) << answer.error->message;
+            EXPECT_EQ(answer.error->underlyingCode, code) << answer.error->message;
+            const auto local = core_->signInLocal(c.name);
+            ASSERT_FALSE(local.ok());
+            EXPECT_EQ(local.error->underlyingCode, code);
+            const auto asked = core_->requestFriendNamed(a_, c.name);
+            ASSERT_FALSE(asked.ok());
+            EXPECT_EQ(asked.error->code, GameServiceErrorInvalidPlayer);
+            EXPECT_EQ(asked.error->underlyingCode, code);
+            break;
+        }
+        case Then::NewAccount: break;
+        }
+    }
+    // Over the API too, a name too long is said as such, not as a field the
+    // request got wrong.
+    const auto reply = api::handle(*core_, a_, "friend-request", nlohmann::json{{"name", std::string(300, 'x')}}.dump());
+    const auto error = api::errorFromJson(nlohmann::json::parse(reply.body));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->underlyingCode, kGameServiceNameTooLongCode) << error->message;
+}
+
+// A database whose keys were made by an older rule (lower case only) is keyed
+// anew at start: names that are one name now keep their accounts, the older
+// one's under the name's key, the newer one's reached by its name exactly as
+// written; an account from before with a name no new account may have (a
+// character that cannot be seen) still signs in under it.
+TEST_P(GameServiceCoreTest, AccountsFromAnOlderRuleOfNamesKeepTheirNames) {
+    const auto older = core_->signInWithSecret("straße", "the older secret").value->account.playerID;
+    clock_ += 1;
+    const auto newer = core_->signInWithSecret("kept apart", "the newer secret").value->account.playerID;
+    clock_ += 1;
+    const auto hidden = core_->signInWithSecret("also apart", "the hidden secret").value->account.playerID;
+    // As the rule before left them: each name in lower case.
+    database_->transaction(true, [&](SqlTransaction& tx) {
+        tx.query("UPDATE gs_accounts SET name_key = 'straße' WHERE player_id = ?", {older});
+        tx.query("UPDATE gs_accounts SET name = 'STRASSE', alias = 'STRASSE', name_key = 'strasse' WHERE player_id = ?",
+                 {newer});
+        tx.query("UPDATE gs_accounts SET name = ?, alias = ?, name_key = ? WHERE player_id = ?",
+                 {std::string("admin\u200b"), std::string("admin\u200b"), std::string("admin\u200b"), hidden});
+        tx.query("DELETE FROM gs_settings");
+    });
+    GameServiceCore reopened(database_, optionsOfTheTest());
+    EXPECT_EQ(reopened.signInWithSecret("straße", "the older secret").value->account.playerID, older);
+    EXPECT_EQ(reopened.signInWithSecret("STRASSE", "the newer secret").value->account.playerID, newer);
+    EXPECT_EQ(reopened.signInWithSecret("Strasse", "the older secret").value->account.playerID, older);
+    EXPECT_EQ(reopened.signInWithSecret("admin\u200b", "the hidden secret").value->account.playerID, hidden);
+    // Without the character nobody sees, it is the same name.
+    EXPECT_EQ(reopened.signInWithSecret("admin", "the hidden secret").value->account.playerID, hidden);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_accounts WHERE name_key = ?", {std::string("strasse")}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM gs_settings", {}), 1);
+}
+
 // Two first sign-ins of one name at once (an app that sent its sign-in
 // again when the first answer was late): the one that finds the account the
 // other made meanwhile looks at its secret against that account. The same

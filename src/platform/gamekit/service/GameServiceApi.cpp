@@ -8,6 +8,10 @@ namespace {
 
 const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// A name is read whole (the body's bound bounds it), so that the rules of
+// names say why a longer one than they allow is no name (GameServiceNames.h).
+constexpr size_t kMaxNameFieldBytes = kMaxRequestBodySize;
+
 GameServiceError bad(const std::string& what) { return GameServiceError{GameServiceErrorInvalidParameter, what, 0}; }
 
 // Reads the fields of a request object, remembering the first problem.
@@ -345,7 +349,7 @@ Reply handleSignIn(GameServiceCore& core, const std::string& body, const std::st
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded()) return errorReply(bad("the body is not JSON"));
     Fields f(j);
-    std::string name = f.string("name", 64);
+    std::string name = f.string("name", kMaxNameFieldBytes);
     std::string secret = f.string("secret", 256);
     std::string device = f.string("token", 64, false);
     if (f.error) return errorReply(*f.error);
@@ -403,7 +407,7 @@ Reply handle(GameServiceCore& core, const std::string& player, const std::string
     if (call == "friend-request") {
         // By the player's id, or by his name (answered with his account).
         if (j.is_object() && j.contains("name")) {
-            std::string name = f.string("name", 64);
+            std::string name = f.string("name", kMaxNameFieldBytes);
             if (f.error) return errorReply(*f.error);
             return answer(core.requestFriendNamed(player, name),
                           [](const ServiceAccount& a) { return json{{"player", toJson(a)}}; });

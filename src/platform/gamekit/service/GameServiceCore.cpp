@@ -14,6 +14,7 @@
 #include "platform/base/Hex.h"
 #include "platform/base/Log.h"
 #include "platform/base/Uuid.h"
+#include "platform/gamekit/service/GameServiceNames.h"
 #include "platform/gamekit/service/GameServiceRateLimiter.h"
 #include "platform/gamekit/service/GameServiceStore.h"
 
@@ -358,11 +359,24 @@ bool GameServiceCore::isValidPlayerID(const std::string& id) {
     return std::all_of(id.begin() + 2, id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool GameServiceCore::isValidName(const std::string& name) {
-    if (name.empty() || name.size() > 64 || !isValidUtf8(name)) return false;
-    if (name.front() == ' ' || name.back() == ' ') return false;
-    return std::none_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7f; });
+bool GameServiceCore::isValidName(const std::string& name) { return !unusableAccountName(name, 0); }
+
+namespace {
+
+// The account a call names, or why it may name none: a name that is not an
+// account's exactly as written is one a person can read, and one nobody has
+// yet looks like nobody's (GameServiceNames.h). `code` is the refusal's.
+ServiceResult<std::optional<StoredAccount>> accountNamed(GameServiceRecords& records, const std::string& name,
+                                                         long code) {
+    auto account = records.accountByName(name);
+    if (account && account->account.name == name) return account;
+    if (auto unusable = unusableNewAccountName(name, code)) return *unusable;
+    if (!account && records.hasLookAlikeOf(name))
+        return refuse(code, "name looks like another player's", kGameServiceNameLookAlikeCode);
+    return account;
 }
+
+}  // namespace
 
 bool GameServiceCore::isValidText(const std::string& text) {
     return text.find('\0') == std::string::npos && isValidUtf8(text);
@@ -379,10 +393,12 @@ bool GameServiceCore::isValidIdentifier(const std::string& id) {
 // --- Accounts ---
 
 ServiceResult<ServiceAccount> GameServiceCore::signInLocal(const std::string& name) {
-    if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
+    if (auto unusable = unusableAccountName(name, GameServiceErrorInvalidParameter)) return *unusable;
     double t = now();
     return run<ServiceAccount>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceAccount> {
-        if (auto existing = records.accountByName(name)) {
+        auto named = accountNamed(records, name, GameServiceErrorInvalidParameter);
+        if (!named.ok()) return *named.error;
+        if (auto& existing = *named.value) {
             // Events are for clients listening now; at a sign-in older ones are only clutter.
             records.pruneEvents(existing->account.playerID, t - 86400.0);
             return existing->account;
@@ -399,7 +415,7 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
                                                                         const std::string& address,
                                                                         const std::string& deviceToken,
                                                                         const std::function<bool()>& mayCreateAccount) {
-    if (!isValidName(name)) return refuse(GameServiceErrorInvalidParameter, "unusable player name");
+    if (auto unusable = unusableAccountName(name, GameServiceErrorInvalidParameter)) return *unusable;
     if (secret.size() < 8 || secret.size() > 256) return refuse(GameServiceErrorInvalidCredentials, "unusable secret");
     double t = now();
     // Whether the secret is looked at: not while this address, or (for an
@@ -411,10 +427,16 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
         std::optional<StoredAccount> account;
         bool open = false;
         bool heldOff = false;  // but for the device's token
+        std::optional<GameServiceError> refused;  // the name is nobody's to have
     };
     auto gate = [&](GameServiceRecords& records) {
         Gate g;
-        g.account = records.accountByName(name);
+        auto named = accountNamed(records, name, GameServiceErrorInvalidParameter);
+        if (!named.ok()) {
+            g.refused = *named.error;
+            return g;
+        }
+        g.account = *named.value;
         if (!g.account) return g;
         const std::string& playerID = g.account->account.playerID;
         g.heldOff = records.addressFailures(g.account->account.name, address).lockedUntil > t ||
@@ -431,6 +453,7 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto before = run<Gate>(false, [&](GameServiceRecords& records) -> ServiceResult<Gate> { return gate(records); });
         if (!before.ok()) return *before.error;
+        if (before.value->refused) return *before.value->refused;
         std::string newHash, checkedHash;
         bool checked = false, matches = false;
         if (!before.value->account) {
@@ -450,6 +473,7 @@ ServiceResult<GameServiceCore::SignIn> GameServiceCore::signInWithSecret(const s
         auto after = run<std::optional<SignIn>>(true, [&](GameServiceRecords& records)
                                                           -> ServiceResult<std::optional<SignIn>> {
             Gate current = gate(records);
+            if (current.refused) return *current.refused;
             if (!current.account) {
                 if (newHash.empty()) return std::optional<SignIn>();
                 StoredAccount a;
@@ -583,10 +607,12 @@ ServiceResult<Done> GameServiceCore::requestFriend(const std::string& playerID, 
 }
 
 ServiceResult<ServiceAccount> GameServiceCore::requestFriendNamed(const std::string& playerID, const std::string& name) {
-    if (!isValidName(name)) return refuse(GameServiceErrorInvalidPlayer, "no such player");
+    if (auto unusable = unusableAccountName(name, GameServiceErrorInvalidPlayer)) return *unusable;
     const double t = now();
     return run<ServiceAccount>(true, [&](GameServiceRecords& records) -> ServiceResult<ServiceAccount> {
-        auto other = records.accountByName(name);
+        auto named = accountNamed(records, name, GameServiceErrorInvalidPlayer);
+        if (!named.ok()) return *named.error;
+        auto& other = *named.value;
         if (!other || other->account.playerID == playerID) return refuse(GameServiceErrorInvalidPlayer, "no such player");
         askToBeFriends(records, playerID, other->account.playerID, t);
         return other->account;

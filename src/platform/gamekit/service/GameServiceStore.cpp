@@ -2,27 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "platform/base/Utf8.h"
+#include "platform/gamekit/service/GameServiceNames.h"
 
 namespace platform::gamekit {
 
 namespace {
 
 using json = nlohmann::json;
-
-// The C library's case mapping of Unicode, whatever locale the process runs
-// in (null when the system has none: then only ASCII letters are folded).
-locale_t unicodeCase() {
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    return locale;
-}
 
 std::string participantsText(const std::vector<ServiceParticipant>& participants) {
     json list = json::array();
@@ -71,26 +61,6 @@ const char* kAccountColumns = "player_id, name, alias, secret_hash, failures, lo
 
 }  // namespace
 
-std::string accountNameKey(const std::string& name) {
-    // Each code point in lower case; what is not UTF-8 stays as it is.
-    std::string key;
-    key.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        const size_t start = i;
-        const char32_t c = decodeUtf8(name, i);
-        char32_t lower = c;
-        if (unicodeCase())
-            lower = char32_t(towlower_l(wint_t(c), unicodeCase()));
-        else if (c >= 'A' && c <= 'Z')
-            lower = c + ('a' - 'A');
-        if (lower == c)
-            key.append(name, start, i - start);
-        else
-            appendUtf8(key, uint32_t(lower));
-    }
-    return key;
-}
-
 std::optional<StoredAccount> GameServiceRecords::accountByName(const std::string& name) {
     // Exactly as written first: two accounts kept from before whose names
     // differ only by case are each still their own.
@@ -113,9 +83,15 @@ std::optional<StoredAccount> GameServiceRecords::accountByID(const std::string& 
 
 void GameServiceRecords::insertAccount(const StoredAccount& a, double now) {
     tx_.query("INSERT INTO gs_accounts (player_id, name, alias, secret_hash, failures, locked_until, created, "
-              "name_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              "name_key, name_look_alike) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
               {a.account.playerID, a.account.name, a.account.alias, a.secretHash, a.failures, a.lockedUntil, now,
-               accountNameKey(a.account.name)});
+               accountNameKey(a.account.name), accountNameLookAlike(a.account.name)});
+}
+
+bool GameServiceRecords::hasLookAlikeOf(const std::string& name) {
+    return !tx_.query("SELECT 1 FROM gs_accounts WHERE name_look_alike = ? AND name_look_alike <> '' LIMIT 1",
+                      {accountNameLookAlike(name)})
+                .empty();
 }
 
 void GameServiceRecords::updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil) {
@@ -643,28 +619,43 @@ bool hasColumn(SqlTransaction& tx, bool pg, const std::string& table, const std:
     return false;
 }
 
-// Names that differ only by case are one name: each account keeps its name
-// as it was written, and holds it in lower case as its key, which no other
-// account may hold. Accounts of databases from before (or of an older
-// process on the same database, which leaves the key empty) get theirs
-// here, the oldest first; one whose name only a case apart from an older
-// one's gets a key of its own and stays reachable under its name exactly.
+// Names that are one name (GameServiceNames.h) have one key, which no other
+// account may hold: each account keeps its name as it was written. Accounts
+// of databases from before (or of an older process on the same database,
+// which leaves the key empty), and all of them when the rule of the keys has
+// changed since they were made, get theirs here, the oldest first; one whose
+// name is one with an older one's gets a key of its own and stays reachable
+// under its name exactly. Each gets the form its look-alikes share too.
 void keyAccountNames(SqlTransaction& tx, bool pg) {
     if (!hasColumn(tx, pg, "gs_accounts", "name_key"))
         tx.query("ALTER TABLE gs_accounts ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+    if (!hasColumn(tx, pg, "gs_accounts", "name_look_alike"))
+        tx.query("ALTER TABLE gs_accounts ADD COLUMN name_look_alike TEXT NOT NULL DEFAULT ''");
+    const std::string rule = accountNameRule();
+    auto kept = tx.query("SELECT value FROM gs_settings WHERE name = 'account name rule'");
+    if (kept.empty() || sqlText(kept[0][0]) != rule) {
+        tx.query("UPDATE gs_accounts SET name_key = '' WHERE name_key <> ''");
+        if (kept.empty())
+            tx.query("INSERT INTO gs_settings (name, value) VALUES ('account name rule', ?)", {rule});
+        else
+            tx.query("UPDATE gs_settings SET value = ? WHERE name = 'account name rule'", {rule});
+    }
     auto unkeyed = tx.query("SELECT player_id, name FROM gs_accounts WHERE name_key = '' ORDER BY created, player_id");
     if (!unkeyed.empty()) {
         std::set<std::string> taken;
         for (const auto& r : tx.query("SELECT name_key FROM gs_accounts WHERE name_key <> ''")) taken.insert(sqlText(r[0]));
         for (const auto& r : unkeyed) {
             const std::string id = sqlText(r[0]);
-            std::string key = accountNameKey(sqlText(r[1]));
+            const std::string name = sqlText(r[1]);
+            std::string key = accountNameKey(name);
             // A line break is in no name.
             if (!taken.insert(key).second) key += "\n" + id;
-            tx.query("UPDATE gs_accounts SET name_key = ? WHERE player_id = ?", {key, id});
+            tx.query("UPDATE gs_accounts SET name_key = ?, name_look_alike = ? WHERE player_id = ?",
+                     {key, accountNameLookAlike(name), id});
         }
     }
     tx.query("CREATE UNIQUE INDEX IF NOT EXISTS gs_accounts_by_name_key ON gs_accounts (name_key) WHERE name_key <> ''");
+    tx.query("CREATE INDEX IF NOT EXISTS gs_accounts_by_look_alike ON gs_accounts (name_look_alike)");
 }
 
 // Databases made before scores were kept per board and player hold every
@@ -775,6 +766,8 @@ void createGameServiceSchema(SqlDatabase& database) {
         "TEXT NOT NULL, created DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, request_key))",
         "CREATE TABLE IF NOT EXISTS gs_signin_addresses (player_id TEXT NOT NULL, address TEXT NOT NULL, created "
         "DOUBLE PRECISION NOT NULL, PRIMARY KEY (player_id, address))",
+        // What the database was set up by, where that matters (the rule of the accounts' name keys).
+        "CREATE TABLE IF NOT EXISTS gs_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
     };
     // Two processes starting on one new PostgreSQL database may race on the
     // catalogue; the loser tries again and finds the tables there.

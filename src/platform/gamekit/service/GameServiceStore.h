@@ -28,10 +28,13 @@ class GameServiceRecords {
 public:
     explicit GameServiceRecords(SqlTransaction& tx) : tx_(tx) {}
 
-    // The account of the name as written, else of the name in another case.
+    // The account of the name as written, else of a name that is one with it
+    // (another case, say: GameServiceNames.h).
     std::optional<StoredAccount> accountByName(const std::string& name);
     std::optional<StoredAccount> accountByID(const std::string& playerID);
     void insertAccount(const StoredAccount& account, double now);
+    // Whether an account's name looks like this one to a person.
+    bool hasLookAlikeOf(const std::string& name);
     void updateAccountSecurity(const std::string& playerID, int64_t failures, double lockedUntil);
 
     // Wrong secrets for a name from one address: how many in the current
@@ -163,10 +166,6 @@ private:
     SqlTransaction& tx_;
     std::vector<PendingEvent> pendingEvents_;
 };
-
-// The key under which an account's name is unique: the name in lower case,
-// so that names differing only by case are one name.
-std::string accountNameKey(const std::string& name);
 
 // Creates the tables when missing. Throws SqlError.
 void createGameServiceSchema(SqlDatabase& database);

@@ -45,6 +45,16 @@ inline constexpr long kGameServiceRateLimitCode = 5069;
 // service can tell (it showed no token of that account), so the name is taken.
 // A refusal without it comes to a device the account knows: its secret changed.
 inline constexpr long kGameServiceNameTakenCode = 5070;
+// Under a refusal of a name as a parameter (a sign-in under it, a friend
+// asked for by it): why no account can have it. Longer than the 64 bytes a
+// name may have; holding characters a person cannot see or tell from others
+// (controls, zero-width and direction marks, spaces other than the plain one,
+// a space at either end, characters Unicode does not assign); or, for a name
+// nobody has, looking like another account's name (the same letters from
+// another script, say).
+inline constexpr long kGameServiceNameTooLongCode = 5071;
+inline constexpr long kGameServiceNameInvisibleCode = 5072;
+inline constexpr long kGameServiceNameLookAlikeCode = 5073;
 
 struct GameServiceError {
     long code = GameServiceErrorUnknown;
