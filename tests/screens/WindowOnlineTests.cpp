@@ -1117,8 +1117,9 @@ std::string refusalsIn(const std::vector<std::string>& lines, const std::vector<
 // Auto-Match lands in his game. Her app signs her in again as the account
 // the service has for her name: her table shows her own seat as hers and
 // Bob's as his, and she can leave the game from the matchmaker's list. The
-// service is asked nothing twice in vain: no call of hers is refused but the
-// one that met the replaced database, and nothing about a match.
+// service is asked nothing twice in vain: once her app has read a refusal of
+// the old sign-in, nothing more goes out with it, and nothing about a match
+// is refused.
 TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeavesAGameSheCanPlayAndLeave) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
@@ -1198,14 +1199,25 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     settle();
     for (const char* fault : {"Games without me", "did fail", "Games without others"})
         EXPECT_FALSE(log.contains(fault)) << fault << "\n" << logged();
-    // Only what met the replaced database with her old sign-in was refused:
-    // the call that found it out, and the wait for events beside it.
+    // Only what met the replaced database with her old sign-in was refused.
+    // The app has two ways to the service, each a request at a time: the
+    // wait for events, and the calls one after another. A second refusal on
+    // the same way went out after the app had read the first; one on each
+    // way may have been on its way already when the other was read.
     const std::string refused = refusalsIn(log.lines());
-    size_t metTheReplacedDatabase = 0;
-    for (size_t at = 0; (at = refused.find(": 401 not signed in\n", at)) != std::string::npos; ++at)
-        ++metTheReplacedDatabase;
-    EXPECT_LE(metTheReplacedDatabase, 2u) << refused;
-    EXPECT_EQ(size_t(std::count(refused.begin(), refused.end(), '\n')), metTheReplacedDatabase) << refused;
+    size_t waits = 0, calls = 0, others = 0;
+    std::istringstream lines(refused);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": 401 not signed in") == std::string::npos)
+            ++others;
+        else if (line.rfind("  events ", 0) == 0)
+            ++waits;
+        else
+            ++calls;
+    }
+    EXPECT_LE(waits, 1u) << "a wait for events went out with the refused sign-in\n" << refused;
+    EXPECT_LE(calls, 1u) << "a call went out with the refused sign-in\n" << refused;
+    EXPECT_EQ(others, 0u) << refused;
 }
 
 // Bob leaves a game of Alice's while her way out of it is on its way: the

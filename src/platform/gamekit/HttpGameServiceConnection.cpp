@@ -242,6 +242,7 @@ public:
             if (answered && (code == GameServiceErrorInvalidCredentials || code == GameServiceErrorUserDenied)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 token_.clear();
+                tokenRefused_ = false;
             }
             return *reply.error;
         }
@@ -252,6 +253,7 @@ public:
             return communications("malformed sign-in answer from the game service");
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = body["token"].get<std::string>();
+        tokenRefused_ = false;
         accountID_ = account->playerID;
         if (auto why = keepToken(tokenFile, token_)) noteTokenFileOnce("the token file " + tokenFile + " cannot be written: " + *why);
         return *account;
@@ -411,10 +413,13 @@ private:
         if (answered) *answered = false;
         if (closed_) return communications("connection closed");
         httplib::Headers headers;
+        std::string token;
         if (withToken) {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (token_.empty()) return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
-            headers.emplace("Authorization", "Bearer " + token_);
+            if (token_.empty() || tokenRefused_)
+                return GameServiceError{GameServiceErrorNotAuthenticated, "not signed in", 0};
+            token = token_;
+            headers.emplace("Authorization", "Bearer " + token);
         }
         // Everything sent was checked where it came in; a byte that is still
         // no text goes as U+FFFD rather than end the app.
@@ -430,16 +435,26 @@ private:
         if (answered) *answered = true;
         json answer = json::parse(result->body, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");
-        if (auto error = api::errorFromJson(answer)) return *error;
+        if (auto error = api::errorFromJson(answer)) {
+            // The service does not know this sign-in (any more): nothing else
+            // goes out with it, on this client or the other, until a sign-in
+            // has renewed it. A sign-in made meanwhile is not touched.
+            if (withToken && error->code == GameServiceErrorNotAuthenticated) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (token_ == token) tokenRefused_ = true;
+            }
+            return *error;
+        }
         if (result->status != 200) return communications("game service answered " + std::to_string(result->status));
         return answer;
     }
 
     // A call with the token; a token the service no longer knows is renewed
-    // once, by a sign-in of the same account. Before the first sign-in nothing
-    // is asked (post() refuses it without sending). Match requests given up on
-    // are withdrawn first: until the service has taken that, no call goes out
-    // that could bring their match.
+    // once, by a sign-in of the same account, also when the refusal came to
+    // another call or the wait for events (post() then sends nothing). Before
+    // the first sign-in nothing is asked (post() refuses it without sending).
+    // Match requests given up on are withdrawn first: until the service has
+    // taken that, no call goes out that could bring their match.
     ServiceResult<json> call(const std::string& name, const json& body, bool* answered = nullptr) {
         if (auto failed = withdrawGivenUpRequests()) {
             if (answered) *answered = false;
@@ -451,10 +466,11 @@ private:
         bool reached = false;
         auto reply = post(*calls_, kCallReadTimeout, name, body, true, &reached);
         if (answered) *answered = reached;
-        if (!reached || reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
+        if (reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
         std::string before;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!reached && (token_.empty() || !tokenRefused_)) return reply;
             before = accountID_;
         }
         auto again = signIn();
@@ -467,6 +483,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 token_.clear();
+                tokenRefused_ = false;
             }
             return GameServiceError{GameServiceErrorNotAuthenticated,
                                     name + ": the game service knows " + name_ + " under another account now (" +
@@ -539,6 +556,7 @@ private:
     std::unique_ptr<httplib::Client> calls_, poll_;
     std::mutex mutex_;
     std::string token_;
+    bool tokenRefused_ = false;  // the service refused token_: it is not sent again
     std::string accountID_;  // the player id of the latest sign-in
     std::vector<std::string> withdrawals_;  // keys of match requests given up on
     std::atomic<bool> closed_{false};

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -869,6 +870,82 @@ TEST_F(GameKitClientAccountTest, ACallIsNotSentAsTheAccountTheServiceNowHasUnder
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     session->shutdown();
     server->stop();
+}
+
+// Once the connection has read the service's refusal of its sign-in (here on
+// the wait for events, which runs beside the calls and renews nothing), that
+// sign-in goes out no more: the next wait is refused where it is made, and
+// the next call signs in first. Whether the token outlived its time (the same
+// account: the call goes through on the new sign-in, and so do the waits) or
+// the service's data was replaced (another account: the call is not sent),
+// the service refuses one request in all.
+TEST(GameKitClientSignInTest, ASignInTheServiceRefusedIsNotSentAgain) {
+    struct Case {
+        const char* name;
+        bool replaceTheData;  // else the token outlives its time
+    };
+    const Case cases[] = {
+        {"the token outlived its time", false},
+        {"the service's data replaced", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        std::atomic<double> now{1'000'000};
+        GameServiceCore::Options o;
+        o.pbkdf2Iterations = 1000;
+        o.clock = [&now] { return now.load(); };
+        GameServiceServer::Options serving;
+        const auto serve = [&](const std::string& file) {
+            auto server = std::make_unique<GameServiceServer>(
+                std::make_shared<GameServiceCore>(openSqlDatabase(file), o), serving);
+            std::string error;
+            EXPECT_TRUE(server->start(&error)) << error;
+            return server;
+        };
+        auto server = serve(dir.path() + "/first.sqlite");
+        serving.port = server->port();
+        auto alice = makeHttpConnection("http://127.0.0.1:" + std::to_string(serving.port), "alice",
+                                        dir.path() + "/alice.secret");
+        auto first = alice->signIn();
+        ASSERT_TRUE(first.ok()) << first.error->message;
+        ASSERT_TRUE(alice->events(0, 0).ok());
+
+        if (c.replaceTheData) {
+            server->stop();
+            server = serve(dir.path() + "/replaced.sqlite");
+        } else {
+            now = now + o.tokenLifetimeSeconds + 1;
+        }
+        platform::LogCapture log;
+        const auto refusals = [&log] {
+            std::vector<std::string> out;
+            for (const auto& line : log.lines())
+                if (line.find("game service: refused ") != std::string::npos) out.push_back(line);
+            return out;
+        };
+        auto waited = alice->events(0, 0);
+        ASSERT_FALSE(waited.ok());
+        EXPECT_EQ(waited.error->code, GameServiceErrorNotAuthenticated);
+        ASSERT_EQ(refusals().size(), 1u) << "the service did not refuse the sign-in";
+        auto again = alice->events(0, 0);
+        ASSERT_FALSE(again.ok()) << "the refused sign-in was taken";
+        EXPECT_EQ(again.error->code, GameServiceErrorNotAuthenticated);
+
+        auto listed = alice->loadMatches();
+        if (c.replaceTheData) {
+            ASSERT_FALSE(listed.ok());
+            EXPECT_NE(listed.error->message.find("under another account"), std::string::npos) << listed.error->message;
+        } else {
+            ASSERT_TRUE(listed.ok()) << listed.error->message;
+            auto waits = alice->events(0, 0);
+            EXPECT_TRUE(waits.ok()) << "the wait for events did not take the renewed sign-in: " << waits.error->message;
+        }
+        const auto refused = refusals();
+        EXPECT_EQ(refused.size(), 1u) << ::testing::PrintToString(refused);
+        alice->close();
+        server->stop();
+    }
 }
 
 // Before its sign-in a player's calls are refused where they are made: the

@@ -87,6 +87,7 @@ protected:
         options.pbkdf2Iterations = 1000;
         database_ = std::make_shared<FaultyDatabase>(openSqlDatabase(dir_.path() + "/service.sqlite"));
         core_ = std::make_shared<GameServiceCore>(database_, options);
+        serverOptions_.pollWaits = [waiting = pollsWaiting_] { ++*waiting; };
         server_ = std::make_unique<GameServiceServer>(core_, serverOptions_);
         std::string error;
         ASSERT_TRUE(server_->start(&error)) << error;
@@ -132,6 +133,7 @@ protected:
 
     testsupport::TempDir dir_;
     GameServiceServer::Options serverOptions_;
+    std::shared_ptr<std::atomic<int>> pollsWaiting_ = std::make_shared<std::atomic<int>>(0);  // long polls that began to wait
     std::shared_ptr<FaultyDatabase> database_;
     std::shared_ptr<GameServiceCore> core_;
     std::unique_ptr<GameServiceServer> server_;
@@ -415,17 +417,28 @@ TEST(GameServiceServerLimits, QuietConnectionsAreClosed) {
 
 TEST_F(GameServiceServerTest, LongPollAnswersAtOnceWhenATurnArrives) {
     auto last = call(alice_.second, "last-event", json::object()).second["seq"].get<int64_t>();
-    // Nothing there: the poll waits until Bob's turn is committed, then answers.
+    // Nothing there: the poll waits until Bob's turn is committed, then
+    // answers. Its wait ends 24 to 30 s after it began (the jitter takes up
+    // to a fifth off), and it began after it was sent: answered sooner after
+    // its sending, it was answered by the turn, not by the end of its wait.
+    constexpr int kWait = 30;
     std::pair<int, json> answer;
+    double seconds = 0;
     std::thread waiter([&] {
         httplib::Client own("127.0.0.1", server_->port());
-        own.set_read_timeout(60, 0);
+        own.set_read_timeout(kWait + 30, 0);
+        const auto sent = std::chrono::steady_clock::now();
         auto r = own.Post("/v1/events", {{"Authorization", "Bearer " + alice_.second}},
-                          json{{"after", last}, {"wait", 25}}.dump(), "application/json");
+                          json{{"after", last}, {"wait", kWait}}.dump(), "application/json");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         answer = {r ? r->status : 0, r ? json::parse(r->body) : json()};
     });
+    // The turn comes once the poll waits: before, it would be answered at once.
+    for (int i = 0; i < 1200 && *pollsWaiting_ < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(*pollsWaiting_, 1) << "the poll never began to wait";
     EXPECT_EQ(call(bob_.second, "end-turn", {{"matchID", matchID_}, {"version", 2}, {"next", {0}}, {"message", "m"}, {"data", ""}}).first, 200);
     waiter.join();
+    EXPECT_LT(seconds, kWait * 0.8) << "answered at the end of its wait, not by the turn";
     ASSERT_EQ(answer.first, 200);
     ASSERT_EQ(answer.second["events"].size(), 1u);
     EXPECT_EQ(answer.second["events"][0]["kind"], "turn");
@@ -1534,10 +1547,12 @@ TEST(GameServiceServerOnPostgres, WhileItsServerIsStoppedEachCallIsAnsweredInTim
     // A guard only: the server stays stopped until every call was answered,
     // or until far past any bound the service keeps.
     constexpr double kGuard = 45;
+    // Each answer is timed from its own request: a thread a busy machine
+    // starts late has not asked yet.
     std::vector<std::thread> clients;
-    const auto began = std::chrono::steady_clock::now();
     for (auto& s : sent)
-        clients.emplace_back([&s, port, began] {
+        clients.emplace_back([&s, port] {
+            const auto began = std::chrono::steady_clock::now();
             s.answer = exchange(port, "127.0.0.1", s.request, kGuard);
             s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         });
@@ -1704,9 +1719,10 @@ TEST_P(GameServiceAtASharedAddress, PlayersWhoSendLateAreAnsweredBesideAClientHo
         seen += "; the client reopened " + std::to_string(reopened);
         for (const auto& [status, count] : statuses)
             EXPECT_TRUE(status == 200 || status == kStorageUnavailable || status == kOverloaded) << seen;
-        // Each player answered about once at least; a machine too loaded to
-        // serve them that often answers some.
-        EXPECT_GT(statuses[200], statuses[kOverloaded] == 0 ? 150 : 0) << seen;
+        // Each player answered once at least (a loaded machine's calls may
+        // each take the whole 7 s); a machine too loaded to serve them that
+        // often answers some.
+        EXPECT_GE(statuses[200], statuses[kOverloaded] == 0 ? 150 : 1) << seen;
         EXPECT_GT(reopened, 0) << "the client's connections were never closed to make room";
     }
 }
