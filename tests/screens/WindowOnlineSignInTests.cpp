@@ -520,7 +520,9 @@ TEST_P(WindowOnlineSecretFile, IsSaidWithTheFileAndItsFolderAndSignsInOnceMended
         ASSERT_TRUE(waitFor([&] { return headingOf(*newGame) == signedIn; })) << "the header says: " << headingOf(*newGame);
         settle();
         EXPECT_EQ(onlineHeader(*newGame)->o_playerNameLabel.lock()->text(), "fenna");
-        if (row.logged) EXPECT_EQ(logged(), 1);
+        if (row.logged) {
+            EXPECT_EQ(logged(), 1);
+        }
         if (aboutTheToken) {
             const auto token = platform::readFile(tokenFile);
             ASSERT_TRUE(token);

@@ -133,10 +133,18 @@ TEST_F(HttpConnectionFiles, ASecretFileThatHoldsNoSecretIsSaidAndNothingIsAsked)
         EXPECT_EQ(result.error->underlyingCode, c.code);
         EXPECT_NE(result.error->message.find(secretFile_ + c.why), std::string::npos) << result.error->message;
         EXPECT_TRUE(signIns().empty()) << "the service was asked";
-        if (c.shape == Shape::Bytes) EXPECT_EQ(fileText(secretFile_), c.bytes) << "the file was changed";
-        if (c.shape == Shape::NoPermission) EXPECT_EQ(std::filesystem::status(secretFile_).permissions(), std::filesystem::perms::none);
-        if (c.shape == Shape::Folder) EXPECT_TRUE(std::filesystem::is_directory(secretFile_));
-        if (c.shape == Shape::LinkLoop) EXPECT_TRUE(std::filesystem::is_symlink(secretFile_));
+        if (c.shape == Shape::Bytes) {
+            EXPECT_EQ(fileText(secretFile_), c.bytes) << "the file was changed";
+        }
+        if (c.shape == Shape::NoPermission) {
+            EXPECT_EQ(std::filesystem::status(secretFile_).permissions(), std::filesystem::perms::none);
+        }
+        if (c.shape == Shape::Folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(secretFile_));
+        }
+        if (c.shape == Shape::LinkLoop) {
+            EXPECT_TRUE(std::filesystem::is_symlink(secretFile_));
+        }
 
         // Mended: the sign-in goes out with the secret.
         make(secretFile_, Shape::Bytes, kGoodSecret + "\n");
