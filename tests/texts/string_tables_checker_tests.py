@@ -623,8 +623,9 @@ def the_project_with(root, measure, german):
                 path = os.path.join(copy, "resources/de.lproj", table_name)
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
-                text, count = re.subn(r'^"%s" = ".*";$' % re.escape(key), lambda _: '"%s" = "%s";' % (key, value),
-                                      text, flags=re.M)
+                # What follows the entry on its line (a note of the typical value) stays.
+                text, count = re.subn(r'^"%s" = ".*";(.*)$' % re.escape(key),
+                                      lambda m: '"%s" = "%s";%s' % (key, value, m.group(1)), text, flags=re.M)
                 found += count
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
