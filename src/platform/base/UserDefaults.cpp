@@ -99,11 +99,12 @@ void UserDefaults::loadLocked() {
         keepUnreadable_ = true;
         return;
     }
-    auto plist = parsePropertyList(*bytes);
+    auto plist = parsePropertyList(*bytes, &error);
     if (!plist || !plist->isDictionary()) {
         // Nothing is read from a damaged file, but the file is kept for the
         // user: the first write moves it aside instead of over it.
-        logf("-[NSUserDefaults load] %@ is not a property-list dictionary; starting empty", path_);
+        logf("-[NSUserDefaults load] %@ is not a property-list dictionary (%@); starting empty", path_,
+             plist ? std::string("it holds no dictionary") : error.localizedDescription());
         keepUnreadable_ = !bytes->empty();
         return;
     }
