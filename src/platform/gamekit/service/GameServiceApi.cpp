@@ -10,97 +10,6 @@ const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 
 GameServiceError bad(const std::string& what) { return GameServiceError{GameServiceErrorInvalidParameter, what, 0}; }
 
-// Reads the fields of a request object, remembering the first problem.
-class Fields {
-public:
-    explicit Fields(const json& j) : j_(j) {
-        if (!j_.is_object()) fail("the body must be a JSON object");
-    }
-    std::optional<GameServiceError> error;
-
-    std::string string(const char* key, size_t maxBytes, bool required = true) {
-        const json* v = find(key, required);
-        if (!v) return {};
-        if (!v->is_string()) return fail(std::string(key) + " must be a string"), std::string();
-        const auto& s = v->get_ref<const std::string&>();
-        if (s.size() > maxBytes) return fail(std::string(key) + " is too long"), std::string();
-        if (s.find('\0') != std::string::npos) return fail(std::string(key) + " holds a NUL character"), std::string();
-        return s;
-    }
-    int64_t integer(const char* key, int64_t min, int64_t max, int64_t fallback, bool required = true) {
-        const json* v = find(key, required);
-        if (!v) return fallback;
-        if (!v->is_number_integer()) return fail(std::string(key) + " must be an integer"), fallback;
-        if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX))
-            return fail(std::string(key) + " out of range"), fallback;
-        int64_t n = v->get<int64_t>();
-        if (n < min || n > max) return fail(std::string(key) + " out of range"), fallback;
-        return n;
-    }
-    double real(const char* key, double min, double max, double fallback, bool required = true) {
-        const json* v = find(key, required);
-        if (!v) return fallback;
-        if (!v->is_number()) return fail(std::string(key) + " must be a number"), fallback;
-        double d = v->get<double>();
-        if (!std::isfinite(d) || d < min || d > max) return fail(std::string(key) + " out of range"), fallback;
-        return d;
-    }
-    Bytes data(const char* key, bool required = true) {
-        std::string text = string(key, (kMaxMatchDataSize + 2) / 3 * 4 + 8, required);
-        if (error) return {};
-        auto bytes = base64Decode(text);
-        if (!bytes) return fail(std::string(key) + " is not base64"), Bytes();
-        return *bytes;
-    }
-    std::vector<int> integers(const char* key, size_t maxCount, int min, int max, bool required = true) {
-        std::vector<int> out;
-        const json* v = find(key, required);
-        if (!v) return out;
-        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
-        for (const auto& item : *v) {
-            if (!item.is_number_integer()) return fail(std::string(key) + " must hold integers"), out;
-            int64_t n = item.get<int64_t>();
-            if (n < min || n > max) return fail(std::string(key) + " out of range"), out;
-            out.push_back(int(n));
-        }
-        return out;
-    }
-    std::vector<std::string> strings(const char* key, size_t maxCount, size_t maxBytes, bool required = true) {
-        std::vector<std::string> out;
-        const json* v = find(key, required);
-        if (!v) return out;
-        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
-        for (const auto& item : *v) {
-            if (!item.is_string() || item.get_ref<const std::string&>().size() > maxBytes ||
-                item.get_ref<const std::string&>().find('\0') != std::string::npos)
-                return fail(std::string(key) + " must hold short strings"), out;
-            out.push_back(item.get<std::string>());
-        }
-        return out;
-    }
-    const json* array(const char* key, size_t maxCount) {
-        const json* v = find(key, true);
-        if (!v) return nullptr;
-        if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), nullptr;
-        return v;
-    }
-
-private:
-    const json* find(const char* key, bool required) {
-        if (error) return nullptr;
-        auto it = j_.find(key);
-        if (it == j_.end() || it->is_null()) {
-            if (required) fail(std::string("missing ") + key);
-            return nullptr;
-        }
-        return &*it;
-    }
-    void fail(const std::string& what) {
-        if (!error) error = bad(what);
-    }
-    const json& j_;
-};
-
 template <class T, class F>
 Reply answer(const ServiceResult<T>& result, F encode) {
     if (!result.ok()) return errorReply(*result.error);
@@ -120,6 +29,111 @@ auto listAnswer(const char* key) {
 }
 
 }  // namespace
+
+Fields::Fields(const json& j) : j_(j) {
+    if (!j_.is_object()) fail("the body must be a JSON object");
+}
+
+std::string Fields::string(const char* key, size_t maxBytes, bool required) {
+    const json* v = find(key, required);
+    if (!v) return {};
+    if (!v->is_string()) return fail(std::string(key) + " must be a string"), std::string();
+    const auto& s = v->get_ref<const std::string&>();
+    if (s.size() > maxBytes) return fail(std::string(key) + " is too long"), std::string();
+    if (s.find('\0') != std::string::npos) return fail(std::string(key) + " holds a NUL character"), std::string();
+    return s;
+}
+
+int64_t Fields::integer(const char* key, int64_t min, int64_t max, int64_t fallback, bool required) {
+    const json* v = find(key, required);
+    if (!v) return fallback;
+    if (!v->is_number_integer()) return fail(std::string(key) + " must be an integer"), fallback;
+    if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(INT64_MAX))
+        return fail(std::string(key) + " out of range"), fallback;
+    int64_t n = v->get<int64_t>();
+    if (n < min || n > max) return fail(std::string(key) + " out of range"), fallback;
+    return n;
+}
+
+double Fields::real(const char* key, double min, double max, double fallback, bool required) {
+    const json* v = find(key, required);
+    if (!v) return fallback;
+    if (!v->is_number()) return fail(std::string(key) + " must be a number"), fallback;
+    double d = v->get<double>();
+    if (!std::isfinite(d) || d < min || d > max) return fail(std::string(key) + " out of range"), fallback;
+    return d;
+}
+
+bool Fields::boolean(const char* key, bool fallback, bool required) {
+    const json* v = find(key, required);
+    if (!v) return fallback;
+    if (!v->is_boolean()) return fail(std::string(key) + " must be true or false"), fallback;
+    return v->get<bool>();
+}
+
+Bytes Fields::data(const char* key, bool required) {
+    std::string text = string(key, (kMaxMatchDataSize + 2) / 3 * 4 + 8, required);
+    if (error) return {};
+    auto bytes = base64Decode(text);
+    if (!bytes) return fail(std::string(key) + " is not base64"), Bytes();
+    return *bytes;
+}
+
+std::vector<int> Fields::integers(const char* key, size_t maxCount, int min, int max, bool required) {
+    std::vector<int> out;
+    const json* v = find(key, required);
+    if (!v) return out;
+    if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
+    for (const auto& item : *v) {
+        if (!item.is_number_integer()) return fail(std::string(key) + " must hold integers"), out;
+        int64_t n = item.get<int64_t>();
+        if (n < min || n > max) return fail(std::string(key) + " out of range"), out;
+        out.push_back(int(n));
+    }
+    return out;
+}
+
+std::vector<std::string> Fields::strings(const char* key, size_t maxCount, size_t maxBytes, bool required) {
+    std::vector<std::string> out;
+    const json* v = find(key, required);
+    if (!v) return out;
+    if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), out;
+    for (const auto& item : *v) {
+        if (!item.is_string() || item.get_ref<const std::string&>().size() > maxBytes ||
+            item.get_ref<const std::string&>().find('\0') != std::string::npos)
+            return fail(std::string(key) + " must hold short strings"), out;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+const json* Fields::array(const char* key, size_t maxCount) {
+    const json* v = find(key, true);
+    if (!v) return nullptr;
+    if (!v->is_array() || v->size() > maxCount) return fail(std::string(key) + " must be a short array"), nullptr;
+    return v;
+}
+
+const json* Fields::find(const char* key, bool required) {
+    if (error) return nullptr;
+    const json& v = member(j_, key);
+    if (v.is_null()) {
+        if (required) fail(std::string("missing ") + key);
+        return nullptr;
+    }
+    return &v;
+}
+
+void Fields::fail(const std::string& what) {
+    if (!error) error = bad(what);
+}
+
+const json& member(const json& j, const char* key) {
+    static const json none;
+    if (!j.is_object()) return none;
+    auto it = j.find(key);
+    return it == j.end() ? none : *it;
+}
 
 std::string base64Encode(const Bytes& bytes) {
     std::string out;
@@ -285,8 +299,8 @@ std::optional<ServiceAchievementDescription> descriptionFromJson(const json& j) 
     d.achievedDescription = f.string("achieved", 4096);
     d.unachievedDescription = f.string("unachieved", 4096);
     d.maximumPoints = f.integer("points", 0, 1000000, 0);
+    d.hidden = f.boolean("hidden", false, false);
     if (f.error) return std::nullopt;
-    d.hidden = j.value("hidden", false);
     return d;
 }
 
