@@ -309,7 +309,67 @@ def macho_seeds():
     write('fuzz_macho', 'no-text-segment', macho(True, False, [uuid_command(False)]))
 
 
+# --- fuzz_plist and fuzz_bugreport: nesting at and past the bound (512 levels) ---
+
+def arrays_binary(parts, top=0):
+    """A binary property list of arrays only: object i refers to parts[i]."""
+    out = bytearray(b'bplist00')
+    offsets = []
+    for refs in parts:
+        offsets.append(len(out))
+        out += bytes([0xA0 | len(refs)]) if len(refs) < 15 else bytes([0xAF, 0x12]) + struct.pack('>I', len(refs))
+        for r in refs:
+            out += struct.pack('>H', r)
+    table = len(out)
+    for o in offsets:
+        out += struct.pack('>H', o)
+    out += bytes(6) + bytes([2, 2]) + struct.pack('>QQQ', len(parts), top, table)
+    return bytes(out)
+
+
+def nested_xml(levels, opening='<array>', closing='</array>', key=None):
+    body = opening * levels + closing * levels
+    if key is not None:
+        body = '<dict><key>%s</key>%s</dict>' % (key, body)
+    return '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">%s</plist>\n' % body
+
+
+def nesting_seeds():
+    write('fuzz_plist', 'nested-at-the-bound.plist', nested_xml(512))
+    write('fuzz_plist', 'nested-past-the-bound.plist', nested_xml(513))
+    write('fuzz_plist', 'nested-dictionaries-past-the-bound.plist', nested_xml(513, '<dict><key>k</key>', '</dict>'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-comments.plist',
+          nested_xml(513, '<array><!-- </array> -->'))
+    write('fuzz_plist', 'nested-past-the-bound-quoted-empty-mark.plist', nested_xml(513, '<array a="/>">'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-a-document-type.plist',
+          nested_xml(513, '<array><!DOCTYPE x [ </array> ]>'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-instructions.plist',
+          nested_xml(513, '<array><?x "?></array>"?>'))
+    write('fuzz_plist', 'nested-cut-off.plist', '<plist>' + '<array>' * 600)
+    chain = lambda n: [[i + 1] for i in range(n - 1)] + [[]]
+    write('fuzz_plist', 'nested-at-the-bound.bplist', arrays_binary(chain(512)))
+    write('fuzz_plist', 'nested-past-the-bound.bplist', arrays_binary(chain(513)))
+    write('fuzz_plist', 'each-array-twice-in-the-one-before.bplist',
+          arrays_binary([[i + 1, i + 1] for i in range(63)] + [[]]))
+    write('fuzz_plist', 'shared-small-array.bplist', arrays_binary([[1, 1], [2], []]))
+    write('fuzz_plist', 'reference-loop.bplist', arrays_binary([[1], [2], [0]]))
+    # A report whose objects hold a list nested past the bound, and one at it.
+    # The archive's own dictionaries are two of the levels.
+    for levels, name in ((511, 'nested-past-the-bound'), (510, 'nested-at-the-bound')):
+        deep = '<array>' * levels + '</array>' * levels
+        game = base64.b64encode(record('running-online-game')).decode()
+        write('fuzz_bugreport', name + '.vnhbugreport',
+              '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+              '<key>$archiver</key><string>NSKeyedArchiver</string>'
+              '<key>$version</key><integer>100000</integer>'
+              '<key>$top</key><dict><key>VNHBugReportGameState</key><dict><key>CF$UID</key><integer>1</integer></dict>'
+              '<key>VNHBugReportMessage</key>' + deep + '</dict>'
+              '<key>$objects</key><array><string>$null</string><data>' + game + '</data></array>'
+              '</dict></plist>\n')
+
+
 if __name__ == '__main__':
+    nesting_seeds()
     bugreport_seeds()
     storerows_seeds()
     feedback_seeds()

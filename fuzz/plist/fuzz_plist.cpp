@@ -1,6 +1,9 @@
 // Untrusted bytes into the property-list and JSON readers: settings files and
 // SDK state come from disk, JSON from the network and from match records.
-// Whatever parses must also write, and JSON must read back equal.
+// Whatever parses must also write, and JSON must read back equal. The seeds
+// (fuzz/make-seeds.py) hold lists nested at and past the 512 levels read,
+// also where comments, quotes or a document type hide closing tags, and
+// binary lists whose parts are shared or loop.
 #include <cstdlib>
 
 #include "platform/base/Json.h"

@@ -843,6 +843,10 @@ TEST(GameKitClientHostileServiceTest, AnswersOfTheWrongShapeAreMalformedAnswers)
          [](GameServiceConnection& c) { return c.lastEventSeq().error; }},
         {"a list of matches that is an object", "/v1/matches", R"({"matches": {"m": {}}})",
          [](GameServiceConnection& c) { return c.loadMatches().error; }},
+        // Read and freed without recursion, level by level.
+        {"a match nested a million lists deep", "/v1/matches",
+         "{\"matches\": [" + std::string(1000000, '[') + std::string(1000000, ']') + "]}",
+         [](GameServiceConnection& c) { return c.loadMatches().error; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
