@@ -10,7 +10,7 @@
 #include <set>
 
 #include "platform/base/Utf8.h"
-#include "platform/gamekit/service/GameServiceApi.h"
+#include "platform/gamekit/service/GameServiceFields.h"
 
 namespace platform::gamekit {
 
