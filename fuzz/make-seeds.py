@@ -368,7 +368,41 @@ def nesting_seeds():
               '</dict></plist>\n')
 
 
+# --- fuzz_gameserviceanswer: the service's answers as the client reads them ---
+
+def gameserviceanswer_seeds():
+    data = base64.b64encode(record('running-online-game')).decode()
+    match = {'matchID': 'm1', 'status': 1, 'creationDate': 1.7e9, 'message': 'your turn', 'current': 1,
+             'participants': [{'playerID': 'p1', 'status': 4, 'outcome': 0, 'lastTurnDate': 1.7e9},
+                              {'playerID': 'p2', 'status': 4, 'outcome': 0}],
+             'minPlayers': 2, 'maxPlayers': 2, 'version': 3, 'data': data}
+    description = {'identifier': 'Level1Goal1', 'title': 'Daheim', 'achieved': 'Geschafft', 'unachieved': 'Gewinne',
+                   'points': 10, 'hidden': True}
+    answers = {
+        'signin': {'playerID': 'p1', 'alias': 'alice', 'token': 't' * 64},
+        'players': {'players': [{'playerID': 'p1', 'alias': 'alice'}, {'playerID': 'p2', 'alias': 'bob'}]},
+        'friend-request': {'player': {'playerID': 'p2', 'alias': 'bob'}},
+        'match': {'match': match},
+        'matches': {'matches': [match, dict(match, matchID='m2', current=-1)]},
+        'scores': {'scores': [{'board': 'VNHOnlineGamesWon', 'playerID': 'p1', 'value': 5,
+                               'context': 18446744073709551615, 'date': 1.7e9, 'rank': 1}]},
+        'achievements': {'achievements': [{'identifier': 'Level1Goal1', 'percent': 100, 'date': 1.7e9}]},
+        'descriptions': {'descriptions': [description]},
+        'events': {'events': [{'seq': 7, 'kind': 'turn', 'matchID': 'm1', 'playerIDs': ['p2']}]},
+        'refusal': {'error': {'code': 17, 'message': 'name is too long', 'underlying': 3}},
+        # Of the wrong shape, as a hostile service sends them.
+        'hidden-in-words': {'descriptions': [dict(description, hidden='yes')]},
+        'match-missing': {},
+        'match-a-list': {'match': []},
+        'current-past-the-seats': {'match': dict(match, current=5)},
+    }
+    for name, answer in answers.items():
+        write('fuzz_gameserviceanswer', name + '.json', json.dumps(answer))
+    write('fuzz_gameserviceanswer', 'nested-deep.json', '{"matches": ' + '[' * 2000 + ']' * 2000 + '}')
+
+
 if __name__ == '__main__':
+    gameserviceanswer_seeds()
     nesting_seeds()
     bugreport_seeds()
     storerows_seeds()
