@@ -335,6 +335,9 @@ def nested_xml(levels, opening='<array>', closing='</array>', key=None):
 
 
 def nesting_seeds():
+    write('fuzz_plist', 'settings-with-words-for-volumes.plist',
+          plistlib.dumps({'VNHUserDefaultsMusicVolume': 'loud', 'VNHUserDefaultsEffectsVolume': ' 0.5 ',
+                          'volume': [0.5], 'VNHUserDefaultsColorblindMode': 'YES'}))
     write('fuzz_plist', 'nested-at-the-bound.plist', nested_xml(512))
     write('fuzz_plist', 'nested-past-the-bound.plist', nested_xml(513))
     write('fuzz_plist', 'nested-dictionaries-past-the-bound.plist', nested_xml(513, '<dict><key>k</key>', '</dict>'))
