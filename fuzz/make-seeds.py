@@ -317,7 +317,104 @@ def macho_seeds():
     write('fuzz_macho', 'no-text-segment', macho(True, False, [uuid_command(False)]))
 
 
+# --- fuzz_plist and fuzz_bugreport: nesting at and past the bound (512 levels) ---
+
+def arrays_binary(parts, top=0):
+    """A binary property list of arrays only: object i refers to parts[i]."""
+    out = bytearray(b'bplist00')
+    offsets = []
+    for refs in parts:
+        offsets.append(len(out))
+        out += bytes([0xA0 | len(refs)]) if len(refs) < 15 else bytes([0xAF, 0x12]) + struct.pack('>I', len(refs))
+        for r in refs:
+            out += struct.pack('>H', r)
+    table = len(out)
+    for o in offsets:
+        out += struct.pack('>H', o)
+    out += bytes(6) + bytes([2, 2]) + struct.pack('>QQQ', len(parts), top, table)
+    return bytes(out)
+
+
+def nested_xml(levels, opening='<array>', closing='</array>', key=None):
+    body = opening * levels + closing * levels
+    if key is not None:
+        body = '<dict><key>%s</key>%s</dict>' % (key, body)
+    return '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">%s</plist>\n' % body
+
+
+def nesting_seeds():
+    write('fuzz_plist', 'settings-with-words-for-volumes.plist',
+          plistlib.dumps({'VNHUserDefaultsMusicVolume': 'loud', 'VNHUserDefaultsEffectsVolume': ' 0.5 ',
+                          'volume': [0.5], 'VNHUserDefaultsColorblindMode': 'YES'}))
+    write('fuzz_plist', 'nested-at-the-bound.plist', nested_xml(512))
+    write('fuzz_plist', 'nested-past-the-bound.plist', nested_xml(513))
+    write('fuzz_plist', 'nested-dictionaries-past-the-bound.plist', nested_xml(513, '<dict><key>k</key>', '</dict>'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-comments.plist',
+          nested_xml(513, '<array><!-- </array> -->'))
+    write('fuzz_plist', 'nested-past-the-bound-quoted-empty-mark.plist', nested_xml(513, '<array a="/>">'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-a-document-type.plist',
+          nested_xml(513, '<array><!DOCTYPE x [ </array> ]>'))
+    write('fuzz_plist', 'nested-past-the-bound-closing-tags-in-instructions.plist',
+          nested_xml(513, '<array><?x "?></array>"?>'))
+    write('fuzz_plist', 'nested-cut-off.plist', '<plist>' + '<array>' * 600)
+    chain = lambda n: [[i + 1] for i in range(n - 1)] + [[]]
+    write('fuzz_plist', 'nested-at-the-bound.bplist', arrays_binary(chain(512)))
+    write('fuzz_plist', 'nested-past-the-bound.bplist', arrays_binary(chain(513)))
+    write('fuzz_plist', 'each-array-twice-in-the-one-before.bplist',
+          arrays_binary([[i + 1, i + 1] for i in range(63)] + [[]]))
+    write('fuzz_plist', 'shared-small-array.bplist', arrays_binary([[1, 1], [2], []]))
+    write('fuzz_plist', 'reference-loop.bplist', arrays_binary([[1], [2], [0]]))
+    # A report whose objects hold a list nested past the bound, and one at it.
+    # The archive's own dictionaries are two of the levels.
+    for levels, name in ((511, 'nested-past-the-bound'), (510, 'nested-at-the-bound')):
+        deep = '<array>' * levels + '</array>' * levels
+        game = base64.b64encode(record('running-online-game')).decode()
+        write('fuzz_bugreport', name + '.vnhbugreport',
+              '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+              '<key>$archiver</key><string>NSKeyedArchiver</string>'
+              '<key>$version</key><integer>100000</integer>'
+              '<key>$top</key><dict><key>VNHBugReportGameState</key><dict><key>CF$UID</key><integer>1</integer></dict>'
+              '<key>VNHBugReportMessage</key>' + deep + '</dict>'
+              '<key>$objects</key><array><string>$null</string><data>' + game + '</data></array>'
+              '</dict></plist>\n')
+
+
+# --- fuzz_gameserviceanswer: the service's answers as the client reads them ---
+
+def gameserviceanswer_seeds():
+    data = base64.b64encode(record('running-online-game')).decode()
+    match = {'matchID': 'm1', 'status': 1, 'creationDate': 1.7e9, 'message': 'your turn', 'current': 1,
+             'participants': [{'playerID': 'p1', 'status': 4, 'outcome': 0, 'lastTurnDate': 1.7e9},
+                              {'playerID': 'p2', 'status': 4, 'outcome': 0}],
+             'minPlayers': 2, 'maxPlayers': 2, 'version': 3, 'data': data}
+    description = {'identifier': 'Level1Goal1', 'title': 'Daheim', 'achieved': 'Geschafft', 'unachieved': 'Gewinne',
+                   'points': 10, 'hidden': True}
+    answers = {
+        'signin': {'playerID': 'p1', 'alias': 'alice', 'token': 't' * 64},
+        'players': {'players': [{'playerID': 'p1', 'alias': 'alice'}, {'playerID': 'p2', 'alias': 'bob'}]},
+        'friend-request': {'player': {'playerID': 'p2', 'alias': 'bob'}},
+        'match': {'match': match},
+        'matches': {'matches': [match, dict(match, matchID='m2', current=-1)]},
+        'scores': {'scores': [{'board': 'VNHOnlineGamesWon', 'playerID': 'p1', 'value': 5,
+                               'context': 18446744073709551615, 'date': 1.7e9, 'rank': 1}]},
+        'achievements': {'achievements': [{'identifier': 'Level1Goal1', 'percent': 100, 'date': 1.7e9}]},
+        'descriptions': {'descriptions': [description]},
+        'events': {'events': [{'seq': 7, 'kind': 'turn', 'matchID': 'm1', 'playerIDs': ['p2']}]},
+        'refusal': {'error': {'code': 17, 'message': 'name is too long', 'underlying': 3}},
+        # Of the wrong shape, as a hostile service sends them.
+        'hidden-in-words': {'descriptions': [dict(description, hidden='yes')]},
+        'match-missing': {},
+        'match-a-list': {'match': []},
+        'current-past-the-seats': {'match': dict(match, current=5)},
+    }
+    for name, answer in answers.items():
+        write('fuzz_gameserviceanswer', name + '.json', json.dumps(answer))
+    write('fuzz_gameserviceanswer', 'nested-deep.json', '{"matches": ' + '[' * 2000 + ']' * 2000 + '}')
+
+
 if __name__ == '__main__':
+    gameserviceanswer_seeds()
+    nesting_seeds()
     bugreport_seeds()
     storerows_seeds()
     feedback_seeds()

@@ -10,7 +10,8 @@
 // bytes, the texts, the moves to take back, the picture) or damages the
 // archive's structure (a reference, an object's type, a missing key), and
 // writes the result as XML or binary. Bytes that are no property list get the
-// usual byte mutations.
+// usual byte mutations. Among the seeds are reports nested at and just past
+// the 512 levels a property list may have.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

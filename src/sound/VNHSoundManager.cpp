@@ -116,9 +116,13 @@ void VNHSoundManager::setUp() {
         }));
     }
 
-    auto& defaults = platform::UserDefaults::standard();
-    setMusicVolume(defaults.floatForKey(VNHUserDefaultsMusicVolume));
-    setEffectsVolume(defaults.floatForKey(VNHUserDefaultsEffectsVolume));
+    // A volume the file holds that is none stays there as it is until the
+    // player sets one.
+    bool passedOver = false;
+    const float music = volumeSetting(VNHUserDefaultsMusicVolume, &passedOver);
+    setMusicVolume(music, !passedOver);
+    const float effects = volumeSetting(VNHUserDefaultsEffectsVolume, &passedOver);
+    setEffectsVolume(effects, !passedOver);
 
     voiceOverFileNames_ = readPropertyList(*bundle_, "voiceOvers");
 
@@ -365,16 +369,21 @@ std::shared_ptr<AudioPlayer> VNHSoundManager::takeNextTrack() {
         } else if (auto path = bundle_->pathForResource(name, "m4a")) {
             player = AudioPlayer::withContentsOfFile(*path, &error);
         } else {
-            error = platform::Error::withDescription(platform::kAudioErrorDomain, platform::kAudioErrorFileNotFound, "no file");
+            error = platform::Error::withDescription(platform::kAudioErrorDomain, platform::kAudioErrorFileNotFound,
+                                                     "no file " + name + ".m4a in " + bundle_->bundlePath());
         }
         if (player) {
+            unplayableTracks_.erase(name);
             player->setDelegate(weak_from_this());
             player->prepareToPlay();
             player->setVolume(adjustedVolumeForVolume(musicVolume_));
             return player;
         }
-        platform::logf("%s cannot play %@: %@", "-[VNHSoundManager playRandomBackgroundMusicIgnoringOtherAudio:]", name,
-                       error.description());
+        if (auto said = unplayableTracks_.find(name); said == unplayableTracks_.end() || said->second != error.description()) {
+            unplayableTracks_[name] = error.description();
+            platform::logf("%s cannot play %@: %@", "-[VNHSoundManager playRandomBackgroundMusicIgnoringOtherAudio:]",
+                           name, error.description());
+        }
     }
     return nullptr;
 }
@@ -524,11 +533,14 @@ void VNHSoundManager::duckEffects(bool duck) {
     restartFadeTimer();
 }
 
+float VNHSoundManager::volumeSetting(const char* key, bool* passedOver) {
+    return float(platform::UserDefaults::standard().numberForKey(key, 0, 1, passedOver));
+}
+
 void VNHSoundManager::fadeTimerFired(platform::Timer& timer) {
-    auto& defaults = platform::UserDefaults::standard();
-    float musicTarget = isDuckingMusic_ ? std::min(musicVolume_, kDuckedVolume) : defaults.floatForKey(VNHUserDefaultsMusicVolume);
+    float musicTarget = isDuckingMusic_ ? std::min(musicVolume_, kDuckedVolume) : volumeSetting(VNHUserDefaultsMusicVolume);
     float effectsTarget =
-        isDuckingEffects_ ? std::min(effectsVolume_, kDuckedVolume) : defaults.floatForKey(VNHUserDefaultsEffectsVolume);
+        isDuckingEffects_ ? std::min(effectsVolume_, kDuckedVolume) : volumeSetting(VNHUserDefaultsEffectsVolume);
 
     bool effectsReached = std::fabs(effectsTarget - effectsVolume_) <= kFadeStep;
     float effects = effectsReached ? effectsTarget

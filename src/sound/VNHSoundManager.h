@@ -162,6 +162,9 @@ private:
     void restartFadeTimer();
     void fadeTimerFired(platform::Timer& timer);
     void defaultsNeedSynchronizing();
+    // The volume the settings hold under the key, from 0 to 1 (the default
+    // where they hold something else).
+    static float volumeSetting(const char* key, bool* passedOver = nullptr);
 
     // Voice-overs
     int numberOfSoundFilesForVoiceOverName(const std::optional<std::string>& name) const;
@@ -215,6 +218,11 @@ private:
     // again), and their bytes.
     std::map<std::string, std::optional<std::string>> effectURLs_;
     std::map<std::string, platform::Bytes> effectData_;
+
+    // Tracks that did not open, with why, as last said in the log: the
+    // status timer tries the music again every second, and a bundle without
+    // its tracks is said once, not at every try.
+    std::map<std::string, std::string> unplayableTracks_;
 
     platform::TimerRef statusTimer_;
     std::vector<int> sessionListenerTokens_;

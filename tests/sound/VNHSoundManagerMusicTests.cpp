@@ -130,6 +130,48 @@ TEST_F(MusicTest, WithoutAnyPlayableTrackTheStatusTimerKeepsTrying) {
     EXPECT_EQ(trackOf(manager->musicPlayer()), "Background_Music_Red_1");
 }
 
+// The status timer asks for music every second, and each ask tries every
+// track: a bundle without its tracks (or with each one broken) is said once
+// for each track, naming it and why, however long the app runs; a track
+// mended meanwhile plays, and one that breaks again is said again.
+class MusicWithoutTracksTest : public SoundManagerTest {};
+
+TEST_F(MusicWithoutTracksTest, EachTrackThatCannotPlayIsSaidOnce) {
+    const auto& tracks = VNHSoundManager::backgroundMusicTracks();
+    const struct {
+        const char* name;
+        bool broken;  // else missing
+    } cases[] = {{"the tracks are missing", false}, {"every track is broken", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle tracksBundle;
+        if (c.broken)
+            for (const auto& t : tracks) tracksBundle.add(t + ".m4a", text("broken"));
+        platform::LogCapture log;
+        manager = VNHSoundManager::create(tracksBundle.bundle());
+        advance(60.0);
+        EXPECT_FALSE(manager->musicPlayer());
+        auto said = [&] {
+            const auto lines = log.lines();
+            return std::count_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.find(" cannot play ") != std::string::npos; });
+        };
+        EXPECT_EQ(said(), long(tracks.size()));
+        for (const auto& t : tracks) EXPECT_TRUE(log.contains("cannot play " + t + ": ")) << t;
+        if (!c.broken) {
+            EXPECT_TRUE(log.contains("no file " + tracks[0] + ".m4a in " + tracksBundle.path()));
+        }
+        // Mended, a track plays at the timer's next ask; broken again, it is said again.
+        tracksBundle.addSound(tracks[3] + ".m4a", TestBundle::trackLength(3));
+        advance(1.5);
+        ASSERT_EQ(trackOf(manager->musicPlayer()), tracks[3]);
+        tracksBundle.add(tracks[3] + ".m4a", text("broken again"));
+        advance(30.0);
+        EXPECT_EQ(said(), long(tracks.size()) + 1);
+        manager.reset();
+    }
+}
+
 TEST_F(MusicTest, AfterADamagedTrackTheNextOneFollows) {
     // A real track cut short: the part before the cut plays, then playback
     // ends unsuccessfully.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "SoundTestSupport.h"
+#include "platform/base/AppHome.h"
+#include "platform/base/Files.h"
+#include "platform/base/Log.h"
 
 using namespace soundtest;
 
@@ -61,6 +65,68 @@ TEST_F(VolumeTest, SettersStoreTheUsersValueAndPlayersGetTheCurve) {
     EXPECT_FLOAT_EQ(manager->effectsVolume(), 0.9f);
     EXPECT_FLOAT_EQ(storedMusicVolume(), 0.5f) << "not written";
     EXPECT_EQ(synchronizeRequests, before + 2);
+}
+
+// A volume edited by hand in the settings file. What is no number from 0 to
+// 1 is said once (the file and the key), the default plays instead, also
+// through a duck's fade that reads the setting forty times a second, and the
+// file keeps what the player wrote until he sets a volume; a number written
+// as text is a number.
+TEST_F(VolumeTest, AStoredVolumeThatIsNoNumberIsSaidOnceAndLeftInTheFile) {
+    const struct {
+        const char* name;
+        platform::Value stored;
+        float heard;  // what the manager plays at
+    } cases[] = {
+        {"a word", platform::Value("loud"), 0.75f},
+        {"empty text", platform::Value(""), 0.75f},
+        {"a list", platform::Value(platform::Array{platform::Value(0.5)}), 0.75f},
+        {"above the scale", platform::Value(5), 0.75f},
+        {"below the scale", platform::Value(-0.5), 0.75f},
+        {"a number written as text", platform::Value(" 0.5 "), 0.5f},
+        {"a whole number", platform::Value(1), 1.0f},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string file = platform::UserDefaults::preferencesFilePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Bytes written = platform::writePropertyListXML(platform::Value(platform::Dictionary{
+            {VNHUserDefaultsMusicVolume, c.stored}, {VNHUserDefaultsEffectsVolume, c.stored}}));
+        platform::createDirectory(platform::preferencesDirectory());
+        ASSERT_TRUE(platform::writeFileAtomically(file, written));
+        defaults.resetForTesting();
+        defaults.registerDefaults({{VNHUserDefaultsMusicVolume, 0.75}, {VNHUserDefaultsEffectsVolume, 0.75}});
+        platform::LogCapture log;
+        makeManager();
+        EXPECT_FLOAT_EQ(manager->musicVolume(), c.heard);
+        EXPECT_FLOAT_EQ(manager->effectsVolume(), c.heard);
+        manager->duckMusic(true);
+        manager->duckEffects(true);
+        advance(1.0);
+        manager->duckMusic(false);
+        manager->duckEffects(false);
+        advance(1.0);
+        EXPECT_FLOAT_EQ(manager->musicVolume(), c.heard) << "after the fade back";
+        const bool said = c.heard == 0.75f;
+        for (const char* key : {VNHUserDefaultsMusicVolume, VNHUserDefaultsEffectsVolume}) {
+            const auto lines = log.lines();
+            const long count = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(file) != std::string::npos && l.find(std::string(" for ") + key + ",") != std::string::npos;
+            });
+            EXPECT_EQ(count, said ? 1 : 0) << key;
+        }
+        ASSERT_TRUE(defaults.synchronize());
+        if (said) {
+            EXPECT_EQ(platform::readFile(file).value_or(platform::Bytes{}), written) << "the file is left as the player wrote it";
+        } else {
+            EXPECT_FLOAT_EQ(float(defaults.objectForKey(VNHUserDefaultsMusicVolume).doubleValue()), c.heard);
+        }
+        // The player's own choice replaces it.
+        manager->setMusicVolume(0.4f);
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_FLOAT_EQ(float(defaults.objectForKey(VNHUserDefaultsMusicVolume).doubleValue()), 0.4f);
+        manager.reset();
+    }
 }
 
 TEST_F(VolumeTest, AMutedOrSilentOutputIsAnnounced) {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -21,8 +23,7 @@ namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, the property-list epoch.
 constexpr double kEpoch2001 = 978307200.0;
-// Hostile input can nest deeply; beyond this the bytes are refused.
-constexpr size_t kMaxDepth = 512;
+constexpr size_t kMaxDepth = kPropertyListMaxDepth;
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(node); }
@@ -136,6 +137,218 @@ bool xmlHasNul(const Bytes& b) {
         if (k > digits && k < b.size() && b[k] == ';') return true;
     }
     return false;
+}
+
+// The library builds and frees its trees by recursion, one stack frame a
+// level, and takes a binary list's shared parts apart into copies: a file
+// nested some hundred thousand deep overflows the stack (in the free after a
+// failed parse too), and a few hundred bytes whose arrays each refer twice to
+// the next describe a tree of billions of nodes. So the shape is measured
+// first, without recursion, and such a list never reaches the library.
+enum class Shape { Fits, TooDeep, TooLarge, Malformed };
+
+// XML, measured as the library reads it: every <array> and <dict> that is not
+// empty ("<array/>") opens a level that its closing tag ends; comments,
+// CDATA sections, processing instructions and document types hide what they
+// hold, and the library passes over double-quoted text inside a tag, a
+// processing instruction and a document type, so this does too. Where the
+// library stops at an error it builds nothing more, so what follows counts
+// for nothing; counting it anyway errs on the safe side.
+class XmlShape {
+public:
+    explicit XmlShape(const Bytes& b) : p_(reinterpret_cast<const char*>(b.data())), end_(p_ + b.size()) {}
+
+    Shape measure() {
+        size_t depth = 0;
+        while ((p_ = std::find(p_, end_, '<')) < end_) {
+            ++p_;
+            // Each end is looked for after the opening, but for a processing
+            // instruction's, which "<?>" already is.
+            if (skipOver("!--")) {
+                if (!skipPast("-->", false)) break;
+            } else if (skipOver("![CDATA[")) {
+                if (!skipPast("]]>", false)) break;
+            } else if (startsWith("?")) {
+                if (!skipPast("?>", true)) break;
+            } else if (skipOver("!DOCTYPE")) {
+                if (!skipDocumentType()) break;
+            } else {
+                // A tag: its name runs to a space or an angle bracket, the tag
+                // to the next '>' outside double quotes ('<' there ends it in error).
+                const char* name = p_;
+                while (p_ < end_ && std::string_view(" \r\n\t<>").find(*p_) == std::string_view::npos) ++p_;
+                std::string_view tag(name, size_t(p_ - name));
+                if (!skipTo('>', true)) break;
+                const bool empty = p_[-1] == '/';
+                if (empty && !tag.empty() && tag.back() == '/') tag.remove_suffix(1);
+                ++p_;
+                if (tag == "/array" || tag == "/dict") {
+                    if (depth > 0) --depth;
+                } else if (!empty && (tag == "array" || tag == "dict") && ++depth > kMaxDepth) {
+                    return Shape::TooDeep;
+                }
+            }
+        }
+        return Shape::Fits;
+    }
+
+private:
+    bool startsWith(std::string_view text) const {
+        return size_t(end_ - p_) >= text.size() && std::memcmp(p_, text.data(), text.size()) == 0;
+    }
+    bool skipOver(std::string_view text) {
+        if (!startsWith(text)) return false;
+        p_ += text.size();
+        return true;
+    }
+    // Moves past a double-quoted text that starts here; false when it never ends.
+    bool skipQuoted() {
+        const char* close = std::find(p_ + 1, end_, '"');
+        if (close == end_) return false;
+        p_ = close + 1;
+        return true;
+    }
+    // To the character (a '<' on the way is an error), passing over quoted text if asked.
+    bool skipTo(char wanted, bool quotes) {
+        while (p_ < end_ && *p_ != wanted) {
+            if (*p_ == '<' && wanted == '>') return false;
+            if (quotes && *p_ == '"') {
+                if (!skipQuoted()) return false;
+            } else {
+                ++p_;
+            }
+        }
+        return p_ < end_;
+    }
+    bool skipPast(std::string_view text, bool quotes) {
+        while (p_ < end_) {
+            if (startsWith(text)) {
+                p_ += text.size();
+                return true;
+            }
+            if (quotes && *p_ == '"') {
+                if (!skipQuoted()) return false;
+            } else {
+                ++p_;
+            }
+        }
+        return false;
+    }
+    // "<!DOCTYPE ...>", or "<!DOCTYPE ... [ ... ]>" with a subset of its own.
+    bool skipDocumentType() {
+        while (p_ < end_ && *p_ != '[' && *p_ != '>') {
+            if (*p_ == '"') {
+                if (!skipQuoted()) return false;
+            } else {
+                ++p_;
+            }
+        }
+        if (p_ == end_) return false;
+        if (*p_ == '>') return ++p_, true;
+        return skipPast("]>", true);
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// A binary list, walked from its top object as the library walks it: each
+// array, set or dictionary refers to its parts by index. Refused when the
+// containers nest too deeply, when the tree the library would make (a part
+// referred to twice is copied) holds many more nodes than the file holds
+// references, and when a reference loops back or leads nowhere (the library
+// refuses those too).
+Shape binaryShape(const Bytes& b) {
+    constexpr size_t kTrailer = 32;
+    if (b.size() < 8 + kTrailer) return Shape::Malformed;
+    const uint8_t* trailer = b.data() + b.size() - kTrailer;
+    const size_t offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t count = readBigEndian(trailer + 8, 8), top = readBigEndian(trailer + 16, 8),
+                   table = readBigEndian(trailer + 24, 8);
+    const size_t body = b.size() - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 || top >= count ||
+        table < 8 || table > body || count > (body - table) / offsetSize)
+        return Shape::Malformed;
+
+    // An object as far as the walk needs it: whether it is a container, and
+    // where its references start and how many there are.
+    struct Object {
+        bool container = false;
+        uint64_t start = 0, parts = 0;
+    };
+    auto objectAt = [&](uint64_t index, Object& object) {
+        const uint64_t offset = readBigEndian(b.data() + table + index * offsetSize, offsetSize);
+        if (offset < 8 || offset >= table) return false;
+        const uint8_t kind = b[offset] >> 4;
+        object = {};
+        if (kind < 0xA || kind > 0xD) return true;  // arrays, sets and dictionaries hold references
+        uint64_t n = b[offset] & 0x0F, start = offset + 1;
+        if (n == 0x0F) {
+            if (start >= table || (b[start] >> 4) != 0x1) return false;
+            const size_t size = size_t(1) << (b[start] & 0x0F);
+            if (size > 8 || start + 1 + size > table) return false;
+            n = readBigEndian(b.data() + start + 1, size);
+            start += 1 + size;
+        }
+        if (kind == 0xD) {
+            if (n > UINT64_MAX / 2) return false;
+            n *= 2;  // the keys, then the values
+        }
+        if (n > (table - start) / refSize) return false;
+        object = {true, start, n};
+        return true;
+    };
+    auto partOf = [&](const Object& object, uint64_t i) {
+        return readBigEndian(b.data() + object.start + i * refSize, refSize);
+    };
+
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(size_t(count), kUnseen);
+    std::vector<uint16_t> depth(size_t(count), 0);  // containers on the deepest way down, this one included
+    std::vector<uint64_t> nodes(size_t(count), 0);  // nodes of the library's tree below and with it
+    uint64_t references = 0;
+    struct Frame {
+        uint64_t index;
+        Object object;
+        uint64_t next = 0;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](uint64_t index) {
+        Frame frame{index, {}};
+        if (!objectAt(index, frame.object)) return false;
+        references += frame.object.parts;
+        state[index] = kOnPath;
+        path.push_back(frame);
+        return true;
+    };
+    if (!enter(top)) return Shape::Malformed;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.object.parts) {
+            const uint64_t part = partOf(frame.object, frame.next++);
+            if (part >= count || state[part] == kOnPath) return Shape::Malformed;
+            if (state[part] == kUnseen && !enter(part)) return Shape::Malformed;
+            // Only the last on the way down may be no container.
+            if (path.size() > kMaxDepth + 1) return Shape::TooDeep;
+            continue;
+        }
+        const Frame done = frame;
+        path.pop_back();
+        uint64_t total = 1;
+        uint16_t deepest = 0;
+        for (uint64_t i = 0; i < done.object.parts; ++i) {
+            const uint64_t part = partOf(done.object, i);
+            total = std::min(total + nodes[part], uint64_t(1) << 62);
+            deepest = std::max(deepest, depth[part]);
+        }
+        nodes[done.index] = total;
+        depth[done.index] = done.object.container ? uint16_t(deepest + 1) : 0;
+        state[done.index] = kDone;
+    }
+    if (depth[top] > kMaxDepth) return Shape::TooDeep;
+    // Copies of parts referred to more than once may add some, never more than the file again.
+    if (nodes[top] > 2 * references + 1024) return Shape::TooLarge;
+    return Shape::Fits;
 }
 
 bool fromPlist(plist_t node, Value& out, size_t depth) {
@@ -332,15 +545,30 @@ bool isPropertyListValue(const Value& value) {
     }
 }
 
-std::optional<Value> parsePropertyList(const Bytes& bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+std::optional<Value> parsePropertyList(const Bytes& bytes, Error* error) {
+    auto refuse = [error](long code, const std::string& why) -> std::optional<Value> {
+        if (error) *error = Error::withDescription(kPropertyListErrorDomain, code, why);
+        return std::nullopt;
+    };
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+        return refuse(kPropertyListErrorMalformed, "no property list");
     bool binary = bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0;
-    if (binary ? binaryHasNulInString(bytes) : xmlHasNul(bytes)) return std::nullopt;
+    switch (binary ? binaryShape(bytes) : XmlShape(bytes).measure()) {
+        case Shape::Fits: break;
+        case Shape::TooDeep:
+            return refuse(kPropertyListErrorTooDeep,
+                          "property list nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        case Shape::TooLarge:
+            return refuse(kPropertyListErrorTooDeep, "property list refers to its parts far more often than it holds them");
+        case Shape::Malformed: return refuse(kPropertyListErrorMalformed, "no property list");
+    }
+    if (binary ? binaryHasNulInString(bytes) : xmlHasNul(bytes))
+        return refuse(kPropertyListErrorMalformed, "property list text holds a NUL character");
     plist_t root = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), &root);
     PlistPtr owner(root);
     Value value;
-    if (!root || !fromPlist(root, value, 0)) return std::nullopt;
+    if (!root || !fromPlist(root, value, 0)) return refuse(kPropertyListErrorMalformed, "no property list");
     return value;
 }
 

@@ -11,13 +11,25 @@
 
 #include <optional>
 
+#include "platform/base/Error.h"
 #include "platform/base/Value.h"
 
 namespace platform {
 
-// Reads either format (told apart by the "bplist00" magic). nullopt when the
-// bytes are no property list.
-std::optional<Value> parsePropertyList(const Bytes& bytes);
+// The error domain of property lists that are not read; codes are kPropertyListError*.
+inline constexpr const char* kPropertyListErrorDomain = "VNHPropertyListErrorDomain";
+inline constexpr long kPropertyListErrorMalformed = 1;
+// Nested too deeply, or (binary) referring to its parts so often that the
+// tree it stands for is far larger than the file.
+inline constexpr long kPropertyListErrorTooDeep = 2;
+
+// Containers nested deeper than this are refused before the property-list
+// library sees them: it builds and frees its trees by recursion.
+inline constexpr size_t kPropertyListMaxDepth = 512;
+
+// Reads either format (told apart by the "bplist00" magic). nullopt (and the
+// error, if asked) when the bytes are no property list this reads.
+std::optional<Value> parsePropertyList(const Bytes& bytes, Error* error = nullptr);
 
 // Empty bytes when the value cannot be written (see isPropertyListValue).
 Bytes writePropertyListXML(const Value& value);

@@ -99,11 +99,12 @@ void UserDefaults::loadLocked() {
         keepUnreadable_ = true;
         return;
     }
-    auto plist = parsePropertyList(*bytes);
+    auto plist = parsePropertyList(*bytes, &error);
     if (!plist || !plist->isDictionary()) {
         // Nothing is read from a damaged file, but the file is kept for the
         // user: the first write moves it aside instead of over it.
-        logf("-[NSUserDefaults load] %@ is not a property-list dictionary; starting empty", path_);
+        logf("-[NSUserDefaults load] %@ is not a property-list dictionary (%@); starting empty", path_,
+             plist ? std::string("it holds no dictionary") : error.localizedDescription());
         keepUnreadable_ = !bytes->empty();
         return;
     }
@@ -148,6 +149,53 @@ double UserDefaults::doubleForKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Value* v = lookupLocked(key);
     return v && (v->isNumber() || v->isString()) ? v->doubleValue() : 0.0;
+}
+
+namespace {
+
+// The value as a number within the bounds, if it is one: a number, or text
+// that is one whole (spaces around it aside).
+std::optional<double> numberWithin(const Value& value, double minimum, double maximum) {
+    double number = 0;
+    if (const std::string* text = value.asString()) {
+        const size_t first = text->find_first_not_of(" \t\r\n");
+        const size_t last = text->find_last_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::nullopt;
+        const char* begin = text->data() + first;
+        const char* end = text->data() + last + 1;
+        const auto [parsed, failure] = std::from_chars(begin, end, number);
+        if (failure != std::errc() || parsed != end) return std::nullopt;
+    } else if (value.isNumber()) {
+        number = value.doubleValue();
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(number) || number < minimum || number > maximum) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+double UserDefaults::numberForKey(const std::string& key, double minimum, double maximum, bool* passedOver) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    if (passedOver) *passedOver = false;
+    if (auto stored = values_.find(key); stored != values_.end()) {
+        if (auto number = numberWithin(stored->second, minimum, maximum)) return *number;
+        if (passedOver) *passedOver = true;
+        auto said = saidUnusable_.find(key);
+        if (said == saidUnusable_.end() || said->second != stored->second) {
+            saidUnusable_[key] = stored->second;
+            const Value& v = stored->second;
+            logf("-[NSUserDefaults numberForKey:] %@ holds %@ for %@, which is no number from %@ to %@; "
+                 "using the default until it is set",
+                 path_, v.isString() ? "\"" + *v.asString() + "\"" : v.description(), key,
+                 Value(minimum).stringValue(), Value(maximum).stringValue());
+        }
+    }
+    if (auto registered = registered_.find(key); registered != registered_.end())
+        if (auto number = numberWithin(registered->second, minimum, maximum)) return *number;
+    return minimum;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
@@ -302,6 +350,7 @@ void UserDefaults::resetForTesting() {
     ++generation_;
     values_.clear();
     registered_.clear();
+    saidUnusable_.clear();
     path_.clear();
     wake_.notify_all();
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,12 @@ public:
     int64_t integerForKey(const std::string& key);
     float floatForKey(const std::string& key);
     double doubleForKey(const std::string& key);
+    // A number from `minimum` to `maximum` (text that is one too): the stored
+    // one, else the registered one, else `minimum`. A stored value that is
+    // none (a word typed into the file, say) is passed over and said once in
+    // the log with the file and the key, and left in the file as it is;
+    // `passedOver`, if given, tells whether it was.
+    double numberForKey(const std::string& key, double minimum, double maximum, bool* passedOver = nullptr);
     // A string, or a number as text; otherwise nullopt.
     std::optional<std::string> stringForKey(const std::string& key);
     std::optional<Array> arrayForKey(const std::string& key);
@@ -96,6 +103,7 @@ private:
     bool keepUnreadable_ = false;  // path_ holds a file that could not be read
     Dictionary values_;
     Dictionary registered_;
+    std::map<std::string, Value> saidUnusable_;  // per key, the stored value last said to be no number
     std::thread autosave_;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/ReleasingLock.h"
 #include "platform/base/ThreadSignalStack.h"
+#include "platform/base/Utf8.h"
 #include "platform/gamekit/service/SqlDatabase.h"
 
 namespace platform::gamekit {
@@ -88,12 +89,21 @@ GameKitSession::Configuration GameKitSession::configurationFromEnvironment() {
     Configuration c;
     c.service = environment("VNH_GAME_SERVICE");
     if (c.service.empty()) c.service = documentsDirectory() + "/GameService.sqlite";
-    c.playerName = environment("VNH_PLAYER_NAME");
+    const char* source = "VNH_PLAYER_NAME";
+    c.playerName = environment(source);
     if (c.playerName.empty()) {
+        source = "the login name";
         if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) c.playerName = pw->pw_name;
     }
-    if (c.playerName.empty()) c.playerName = environment("USER");
+    if (c.playerName.empty()) c.playerName = environment(source = "USER");
     if (c.playerName.empty()) c.playerName = "Player";
+    // The name goes to the service as JSON text and onto the screen: bytes
+    // that are no UTF-8 are read as replacement characters, the same each
+    // start, so the player keeps one name.
+    if (!isValidUtf8(c.playerName)) {
+        c.playerName = validUtf8(c.playerName);
+        logf("GameKitSession: the player's name in %s is not UTF-8; playing as \"%@\"", source, c.playerName);
+    }
     c.secretFile = appHomeDirectory() + "/game-service-secret";
     c.caFile = environment("VNH_GAME_SERVICE_CA");
     return c;

@@ -272,7 +272,7 @@ public:
         auto reply = call(name, json::object());
         if (!reply.ok()) return *reply.error;
         std::vector<std::string> out;
-        const json& ids = (*reply.value)["playerIDs"];
+        const json& ids = api::member(*reply.value, "playerIDs");
         if (!ids.is_array()) return communications("malformed answer");
         for (const auto& id : ids)
             if (id.is_string()) out.push_back(id.get<std::string>());
@@ -285,7 +285,7 @@ public:
         auto reply = call("friend-request", json{{"name", name}});
         if (!reply.ok()) return *reply.error;
         const json& body = *reply.value;
-        auto account = body.contains("player") ? api::accountFromJson(body["player"]) : std::nullopt;
+        auto account = api::accountFromJson(api::member(body, "player"));
         if (!account) return communications("malformed answer");
         return *account;
     }
@@ -376,7 +376,7 @@ public:
     ServiceResult<int64_t> lastEventSeq() override {
         auto reply = call("last-event", json::object());
         if (!reply.ok()) return *reply.error;
-        const json& seq = (*reply.value)["seq"];
+        const json& seq = api::member(*reply.value, "seq");
         if (!seq.is_number_integer()) return communications("malformed answer");
         return seq.get<int64_t>();
     }
@@ -421,8 +421,9 @@ private:
             token = token_;
             headers.emplace("Authorization", "Bearer " + token);
         }
-        // Everything sent was checked where it came in; a byte that is still
-        // no text goes as U+FFFD rather than end the app.
+        // Text is checked where it comes in; should any that is not UTF-8
+        // slip through, it goes as replacement characters (the service then
+        // refuses what it cannot match) rather than ending the app.
         std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
         auto started = std::chrono::steady_clock::now();
         auto result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
@@ -525,7 +526,7 @@ private:
 
     static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
         if (!reply.ok()) return *reply.error;
-        auto m = api::matchFromJson((*reply.value)["match"]);
+        auto m = api::matchFromJson(api::member(*reply.value, "match"));
         if (!m) return communications("malformed match from the game service");
         return *m;
     }
@@ -535,7 +536,7 @@ private:
     }
     template <class T, class Decode>
     static ServiceResult<std::vector<T>> decodeList(const json& body, const char* key, Decode decode) {
-        const json& items = body.contains(key) ? body[key] : json();
+        const json& items = api::member(body, key);
         if (!items.is_array()) return communications("malformed answer from the game service");
         std::vector<T> out;
         for (const auto& item : items) {

@@ -154,3 +154,158 @@ TEST(PropertyListTest, NulCharactersInTextAreRefusedNotFatal) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, Value("aAB&"));
 }
+
+namespace {
+
+// A binary property list of arrays only: object i holds references to the
+// objects `parts[i]` names; object 0 is the top.
+Bytes binaryOfArrays(const std::vector<std::vector<uint32_t>>& parts) {
+    Bytes out = bytesOf("bplist00");
+    auto put = [&out](uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+    };
+    std::vector<uint64_t> offsets;
+    for (const auto& refs : parts) {
+        offsets.push_back(out.size());
+        if (refs.size() < 15) {
+            out.push_back(uint8_t(0xA0 | refs.size()));
+        } else {
+            out.push_back(0xAF);
+            out.push_back(0x12);
+            put(refs.size(), 4);
+        }
+        for (uint32_t r : refs) put(r, 4);
+    }
+    const uint64_t table = out.size();
+    for (uint64_t o : offsets) put(o, 4);
+    out.insert(out.end(), 6, 0);
+    out.push_back(4);  // offset size
+    out.push_back(4);  // reference size
+    put(parts.size(), 8);
+    put(0, 8);
+    put(table, 8);
+    return out;
+}
+
+// `levels` arrays, each the only part of the one before.
+Bytes binaryChain(size_t levels) {
+    std::vector<std::vector<uint32_t>> parts(levels);
+    for (size_t i = 0; i + 1 < levels; ++i) parts[i] = {uint32_t(i + 1)};
+    return binaryOfArrays(parts);
+}
+
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// XML: `levels` times `open`, then `levels` times `close`, in a plist.
+Bytes xmlNest(const std::string& open, const std::string& close, size_t levels) {
+    return bytesOf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + repeated(open, levels) +
+                   repeated(close, levels) + "</plist>");
+}
+
+}  // namespace
+
+// Lists nested far deeper than anyone writes them (a settings file, a bug
+// report from someone else): the property-list library builds and frees its
+// trees by recursion, and 200,000 levels overflow the stack. Each is refused
+// and said as too deep, also when the way it is written hides its levels
+// from a simple count (closing tags in comments, processing instructions or
+// a document type; an empty-looking tag whose "/>" is quoted), and when it
+// ends in the middle (the library frees what it built so far).
+TEST(PropertyListTest, ListsNestedTooDeeplyAreRefusedBeforeTheLibraryRecursesIntoThem) {
+    constexpr size_t kDeep = 200000;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"arrays", xmlNest("<array>", "</array>", kDeep)},
+        {"dictionaries", xmlNest("<dict><key>k</key>", "</dict>", kDeep)},
+        {"cut off", bytesOf("<plist>" + repeated("<array>", kDeep))},
+        {"closing tags in comments", xmlNest("<array><!-- </array> -->", "</array>", kDeep)},
+        {"closing tags in processing instructions", xmlNest("<array><?x \"?></array>\"?>", "</array>", kDeep)},
+        {"closing tags in a document type", xmlNest("<array><!DOCTYPE x [ </array> ]>", "</array>", kDeep)},
+        {"closing tags in a document type's quotes", xmlNest("<array><!DOCTYPE x \"></array>\">", "</array>", kDeep)},
+        {"a quoted empty-tag mark", xmlNest("<array a=\"/>\">", "</array>", kDeep)},
+        {"closing tags in strings' sections", xmlNest("<array><string><![CDATA[</array>]]></string>", "</array>", kDeep)},
+        {"binary", binaryChain(kDeep)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Error error;
+        EXPECT_FALSE(platform::parsePropertyList(c.bytes, &error));
+        EXPECT_EQ(error.code, platform::kPropertyListErrorTooDeep) << error.description();
+    }
+}
+
+// The bound itself: 512 levels of containers read, 513 do not, in either
+// form; many containers side by side are no depth at all.
+TEST(PropertyListTest, NestingIsBoundedAt512Levels) {
+    auto nested = [](size_t levels) {
+        Value v{Array{}};
+        for (size_t i = 1; i < levels; ++i) v = Value(Array{v});
+        return v;
+    };
+    for (size_t levels : {platform::kPropertyListMaxDepth, platform::kPropertyListMaxDepth + 1}) {
+        SCOPED_TRACE(levels);
+        const bool fits = levels <= platform::kPropertyListMaxDepth;
+        EXPECT_EQ(bool(platform::parsePropertyList(xmlNest("<array>", "</array>", levels))), fits);
+        EXPECT_EQ(bool(platform::parsePropertyList(binaryChain(levels))), fits);
+        EXPECT_EQ(bool(platform::parsePropertyList(xmlNest("<array><array/><dict/><string>]]&gt;</string>",
+                                                           "<array  /></array>", levels))),
+                  fits);
+        if (fits) {
+            auto back = platform::parsePropertyList(xmlNest("<array>", "</array>", levels));
+            ASSERT_TRUE(back);
+            EXPECT_EQ(*back, nested(levels));
+        }
+    }
+    Array wide(20000, Value(Array{Value(Dictionary{{"k", Value(Array{})}})}));
+    for (const Bytes& bytes : {platform::writePropertyListXML(Value(wide)), platform::writePropertyListBinary(Value(wide))}) {
+        auto back = platform::parsePropertyList(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->size(), wide.size());
+    }
+}
+
+// A binary list refers to its parts by number, so a part may be referred to
+// from many places; the library makes a copy for each. Strings and numbers
+// shared that way are how writers save room and read as usual; containers
+// that each refer twice to the next describe billions of nodes in a few
+// hundred bytes and are refused at once, as are references that loop or
+// point past the list.
+TEST(PropertyListTest, BinaryListsThatDescribeFarMoreThanTheyHoldAreRefused) {
+    std::vector<std::vector<uint32_t>> doubling(64);
+    for (uint32_t i = 0; i + 1 < doubling.size(); ++i) doubling[i] = {i + 1, i + 1};
+    std::vector<std::vector<uint32_t>> loop = {{1}, {2}, {0}};
+    std::vector<std::vector<uint32_t>> past = {{1}, {7}};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        long code;
+    } cases[] = {
+        {"each array twice in the one before", binaryOfArrays(doubling), platform::kPropertyListErrorTooDeep},
+        {"a loop", binaryOfArrays(loop), platform::kPropertyListErrorMalformed},
+        {"a reference past the list", binaryOfArrays(past), platform::kPropertyListErrorMalformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Error error;
+        EXPECT_FALSE(platform::parsePropertyList(c.bytes, &error));
+        EXPECT_EQ(error.code, c.code) << error.description();
+    }
+    // The writer keeps one copy of each repeated string: that reads back whole.
+    const Value same(Array(5000, Value("the same text")));
+    const Bytes shared = platform::writePropertyListBinary(same);
+    ASSERT_LT(shared.size(), 5000u * 13);
+    auto back = platform::parsePropertyList(shared);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, same);
+    // Two arrays sharing a small one is no harm either.
+    auto small = platform::parsePropertyList(binaryOfArrays({{1, 1}, {2}, {}}));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(*small, Value(Array{Value(Array{Value(Array{})}), Value(Array{Value(Array{})})}));
+}

@@ -180,6 +180,9 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsANumberedCopyBeforeTheFirstWrit
         return std::string(bytes.begin(), bytes.end());
     };
     const std::string whole = xml(Value(Dictionary{{"volume", Value(0.5)}}));
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    for (int i = 0; i < 200000; ++i) deep += "</array>";
     struct Case {
         const char* name;
         std::string content;
@@ -187,6 +190,8 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsANumberedCopyBeforeTheFirstWrit
         {"garbage", "garbage"},
         {"truncated", whole.substr(0, whole.size() / 2)},
         {"not a dictionary", xml(Value(Array{Value(1), Value(2)}))},
+        // The property-list library would recurse through every level.
+        {"nested 200,000 deep", "<plist><dict><key>volume</key>" + deep + "</dict></plist>"},
     };
     int number = 0;
     for (const auto& c : cases) {

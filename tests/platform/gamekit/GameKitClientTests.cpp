@@ -16,11 +16,13 @@
 #include "platform/base/Files.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Utf8.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
 #include "platform/gamekit/TurnBasedEventHandler.h"
 #include "platform/gamekit/TurnBasedMatch.h"
 #include "platform/gamekit/service/GameServiceServer.h"
+#include "support/ServiceServer.h"
 #include "support/TestSupport.h"
 
 using namespace platform::gamekit;
@@ -803,6 +805,73 @@ TEST(GameKitClientWithdrawalTest, AWithdrawalRefusedForNowIsKeptAndAskedAgain) {
     EXPECT_FALSE(platform::fileExists(withdrawals)) << "the withdrawal taken is still kept: " << keptKeys();
     alice->close();
     server->stop();
+}
+
+// A service that answers what no game service would: each answer of the
+// wrong shape (a field of another type, a member missing) is said as a
+// malformed answer, never more, and the name's bytes that are no UTF-8 go
+// as replacement characters rather than ending the app.
+TEST(GameKitClientHostileServiceTest, AnswersOfTheWrongShapeAreMalformedAnswers) {
+    testsupport::TempDir dir;
+    testsupport::ServiceServer service;
+    const std::string url = "http://127.0.0.1:" + std::to_string(service.port());
+    service.on("POST", "/v1/signin", [](const testsupport::RecordedRequest&) {
+        return testsupport::Reply(200, R"({"playerID": "p1", "alias": "alice", "token": "t"})", "application/json");
+    });
+    const std::string description =
+        R"("identifier": "Level1Goal1", "title": "T", "achieved": "A", "unachieved": "U", "points": 10)";
+    const struct {
+        const char* name;
+        const char* call;
+        std::string answer;
+        std::function<std::optional<GameServiceError>(GameServiceConnection&)> ask;
+    } cases[] = {
+        {"an achievement hidden as text", "/v1/achievement-descriptions",
+         "{\"descriptions\": [{" + description + R"(, "hidden": "yes"}]})",
+         [](GameServiceConnection& c) { return c.loadAchievementDescriptions("g", "en").error; }},
+        {"an achievement hidden as a number", "/v1/achievement-descriptions",
+         "{\"descriptions\": [{" + description + R"(, "hidden": 1}]})",
+         [](GameServiceConnection& c) { return c.loadAchievementDescriptions("g", "en").error; }},
+        {"no match in a match's answer", "/v1/match", "{}",
+         [](GameServiceConnection& c) { return c.loadMatch("m").error; }},
+        {"a match that is a list", "/v1/match", R"({"match": []})",
+         [](GameServiceConnection& c) { return c.loadMatch("m").error; }},
+        {"no list of players", "/v1/friends", R"({"playerIDs": {"a": 1}})",
+         [](GameServiceConnection& c) { return c.loadFriends().error; }},
+        {"a friend that is text", "/v1/friend-request", R"({"player": "bob"})",
+         [](GameServiceConnection& c) { return c.requestFriendNamed("bob").error; }},
+        {"an event number as text", "/v1/last-event", R"({"seq": "7"})",
+         [](GameServiceConnection& c) { return c.lastEventSeq().error; }},
+        {"a list of matches that is an object", "/v1/matches", R"({"matches": {"m": {}}})",
+         [](GameServiceConnection& c) { return c.loadMatches().error; }},
+        // Read and freed without recursion, level by level.
+        {"a match nested a million lists deep", "/v1/matches",
+         "{\"matches\": [" + std::string(1000000, '[') + std::string(1000000, ']') + "]}",
+         [](GameServiceConnection& c) { return c.loadMatches().error; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.on("POST", c.call, [answer = c.answer](const testsupport::RecordedRequest&) {
+            return testsupport::Reply(200, answer, "application/json");
+        });
+        auto alice = makeHttpConnection(url, "alice", dir.path() + "/alice.secret");
+        auto signedIn = alice->signIn();
+        ASSERT_TRUE(signedIn.ok()) << signedIn.error->message;
+        std::optional<GameServiceError> error;
+        EXPECT_NO_THROW(error = c.ask(*alice));
+        ASSERT_TRUE(error) << "the answer was taken";
+        EXPECT_EQ(error->code, GameServiceErrorCommunicationsFailure);
+        EXPECT_NE(error->message.find("malformed"), std::string::npos) << error->message;
+        alice->close();
+    }
+    // A name that is no UTF-8 reaches the service readable.
+    auto named = makeHttpConnection(url, "bad\xff\xfename", dir.path() + "/named.secret");
+    EXPECT_NO_THROW(EXPECT_TRUE(named->signIn().ok()));
+    const auto requests = service.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(platform::isValidUtf8(requests.back().body)) << requests.back().body;
+    EXPECT_NE(requests.back().body.find("name"), std::string::npos) << requests.back().body;
+    named->close();
 }
 
 // The service's data replaced under a signed-in player (as after a restore

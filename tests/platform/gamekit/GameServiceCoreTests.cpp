@@ -1089,6 +1089,41 @@ std::vector<std::string> friendsEvents(GameServiceCore& core, const std::string&
     return from;
 }
 
+// A database damaged or edited by hand (the embedded service's file lies in
+// the player's home): a match's list of participants whose entries have
+// other types than the service writes reads as no list at all, as one that
+// is no JSON does, and never ends the process that reads it.
+TEST_P(GameServiceCoreTest, StoredParticipantsOfTheWrongTypesReadAsNone) {
+    const std::string id = invitedMatch();
+    ASSERT_FALSE(id.empty());
+    const std::string damaged[] = {
+        R"([{"p": 1, "s": 1, "o": 0}])",   R"([{"p": "x", "s": "two", "o": 0}])", R"([5, "x"])",
+        R"([{"p": "x", "d": "late"}])",    R"([{"p": "x", "o": 1e300}])",          R"({"p": "x"})",
+        R"([{"p": "x", "s": -1}])",        "not JSON at all",
+    };
+    for (const auto& text : damaged) {
+        SCOPED_TRACE(text);
+        database_->transaction(true, [&](SqlTransaction& tx) {
+            tx.query("UPDATE gs_matches SET participants = ? WHERE match_id = ?", {text, id});
+        });
+        const auto readBack = [&] {
+            auto listed = core_->loadMatches(a_);
+            if (listed.ok()) {
+                for (const auto& m : *listed.value) {
+                    if (m.matchID == id) {
+                        EXPECT_TRUE(m.participants.empty());
+                    }
+                }
+            }
+            auto loaded = core_->loadMatch(a_, id);
+            if (loaded.ok()) {
+                EXPECT_TRUE(loaded.value->participants.empty());
+            }
+        };
+        EXPECT_NO_THROW(readBack());
+    }
+}
+
 TEST_P(GameServiceCoreTest, FriendsAreAskedForByNameAndAcceptedOrDeclined) {
     const int64_t aSeen = *core_->lastEventSeq(a_).value, bSeen = *core_->lastEventSeq(b_).value;
     // Alice asks Bob by his name: Bob sees the request and hears of it; no

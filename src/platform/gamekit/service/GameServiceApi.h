@@ -18,23 +18,18 @@
 // Any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/GameServiceFields.h"
 
 namespace platform::gamekit::api {
 
-using json = nlohmann::json;
-
 inline constexpr size_t kMaxRequestBodySize = 192 * 1024;
 inline constexpr double kMaxEventWaitSeconds = 30;
-
-std::string base64Encode(const Bytes& bytes);
-std::optional<Bytes> base64Decode(const std::string& text);
 
 json toJson(const ServiceAccount& account);
 json toJson(const ServiceMatch& match);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/gamekit/service/GameServiceFields.h"
 #include "platform/gamekit/service/GameServiceNames.h"
 
 namespace platform::gamekit {
@@ -24,16 +25,20 @@ std::string participantsText(const std::vector<ServiceParticipant>& participants
     return list.dump();
 }
 
+// The participants as stored; a list that does not read (a database damaged
+// or written by hand) is none, as the service never wrote it.
 std::vector<ServiceParticipant> participantsFromText(const std::string& text) {
     std::vector<ServiceParticipant> out;
     json list = json::parse(text, nullptr, false);
     if (!list.is_array()) return out;
     for (const auto& item : list) {
+        api::Fields f(item);
         ServiceParticipant p;
-        p.playerID = item.value("p", "");
-        p.status = item.value("s", 0);
-        p.outcome = item.value("o", 0);
-        if (item.contains("d") && item["d"].is_number()) p.lastTurnDate = item["d"].get<double>();
+        p.playerID = f.string("p", 64, false);
+        p.status = int(f.integer("s", 0, 5, 0, false));
+        p.outcome = int(f.integer("o", 0, 6, 0, false));
+        if (!api::member(item, "d").is_null()) p.lastTurnDate = f.real("d", -1e12, 1e12, 0);
+        if (f.error) return {};
         out.push_back(p);
     }
     return out;
