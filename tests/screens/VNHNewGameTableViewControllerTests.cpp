@@ -399,7 +399,7 @@ TEST_F(NewGameTest, ARefusedSignInIsSaidAndNotShownAsSignedIn) {
                 platform::Bundle::main().setPreferredLocalizations({language});
                 services->friends.clear();
                 if (c.remembered) signIn(2);
-                services->refusal = VNHSignInRefusal{c.reason, playerName, ""};
+                services->refusal = VNHSignInRefusal{c.reason, playerName, "", ""};
                 showScreen();
                 screen->viewDidAppear(false);
                 EXPECT_EQ(table()->numberOfRowsInSection(1), 0);
