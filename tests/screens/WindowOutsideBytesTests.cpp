@@ -44,7 +44,7 @@ protected:
     // poll never; `routes` answer as given instead.
     std::string serveAGameService(const std::vector<std::pair<std::string, std::string>>& routes) {
         std::vector<std::pair<std::string, std::string>> answers = {
-            {"/v1/signin", R"({"playerID": "p1", "alias": "alice", "token": "t"})"},
+            {"/v1/signin", R"({"playerID": "p1", "alias": "alice", "token": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})"},
             {"/v1/players", R"({"players": [{"playerID": "p1", "alias": "alice"}]})"},
             {"/v1/friends", R"({"playerIDs": []})"},
             {"/v1/friend-requests", R"({"players": []})"},

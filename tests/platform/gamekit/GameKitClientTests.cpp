@@ -816,7 +816,7 @@ TEST(GameKitClientHostileServiceTest, AnswersOfTheWrongShapeAreMalformedAnswers)
     testsupport::ServiceServer service;
     const std::string url = "http://127.0.0.1:" + std::to_string(service.port());
     service.on("POST", "/v1/signin", [](const testsupport::RecordedRequest&) {
-        return testsupport::Reply(200, R"({"playerID": "p1", "alias": "alice", "token": "t"})", "application/json");
+        return testsupport::Reply(200, R"({"playerID": "p1", "alias": "alice", "token": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})", "application/json");
     });
     const std::string description =
         R"("identifier": "Level1Goal1", "title": "T", "achieved": "A", "unachieved": "U", "points": 10)";
