@@ -1088,6 +1088,55 @@ TEST_P(GameServiceCoreTest, APlayerWhoRemovedAMatchHearsNoMoreOfIt) {
     EXPECT_EQ(ended, std::vector<std::string>{other});
 }
 
+// A player out of a match reads no event of it, also none written just
+// before he left: his app would load a match that is no longer his and be
+// refused ("no such match"). Events of the matches he still lists reach him.
+TEST_P(GameServiceCoreTest, APlayerOutOfAMatchReadsNoEventOfItWrittenBeforeHeLeft) {
+    struct Case {
+        const char* name;
+        // A match in which Alice hears of Bob's doing, then is out of it; its id.
+        std::function<std::string()> hearThenLeave;
+    };
+    const Case cases[] = {
+        {"she withdrew the request that made it, after Bob took its seat",
+         [&] {
+             ServiceMatchRequest mine;
+             mine.requestKey = "given-up";
+             const auto made = core_->findMatch(a_, mine);
+             EXPECT_TRUE(made.ok());
+             const auto joined = core_->findMatch(b_, {});
+             EXPECT_EQ(joined.value->matchID, made.value->matchID);
+             EXPECT_TRUE(core_->withdrawMatchRequest(a_, mine.requestKey).ok());
+             return made.value->matchID;
+         }},
+        {"she ended it once Bob had quit, and removed it",
+         [&] {
+             const std::string id = invitedMatch();
+             EXPECT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+             EXPECT_TRUE(core_->quitInTurn(b_, at(id), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+             EXPECT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeQuit}, "", {1}).ok());
+             EXPECT_TRUE(core_->removeMatch(a_, id).ok());
+             return id;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t seen = *core_->lastEventSeq(a_).value;
+        const std::string id = c.hearThenLeave();
+        EXPECT_GT(*core_->lastEventSeq(a_).value, seen) << "she was told nothing to begin with";
+        const auto events = *core_->fetchEvents(a_, seen).value;
+        for (const auto& e : events) EXPECT_NE(e.matchID, id) << eventKindName(e.kind);
+    }
+    // A match she is still in: she hears of Bob's turn.
+    const std::string id = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+    const int64_t seen = *core_->lastEventSeq(a_).value;
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "yours", {2}).ok());
+    const auto told = *core_->fetchEvents(a_, seen).value;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].matchID, id);
+}
+
 // A player who was invited and asks for a match against the one who invited
 // him answers that invitation: he gets the inviter's match, and no second
 // match invites the inviter back.

@@ -861,9 +861,17 @@ TEST_F(GameServiceServerTest, EachFaultIsAnsweredAsWhoseItIs) {
          Fault::None, post("match", json{{"matchID", matchID_}}.dump(), alice_.second), "", 0, 500, "internal error",
          true},
         {"a stored event that cannot be sent as JSON (encoded on the connection's own thread)",
-         storeUnsendable("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, 'turn', ?, "
-                         "'[]', 0)",
-                         {alice_.first, std::string("\xff\xfe")}),
+         // Of a match she lists: those are the events she reads.
+         [this] {
+             const std::string unsendable = "\xff\xfe";
+             core_->database().transaction(true, [&](SqlTransaction& tx) {
+                 tx.query("INSERT INTO gs_match_players (match_id, player_id, removed) VALUES (?, ?, 0)",
+                          {unsendable, alice_.first});
+                 tx.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, 'turn', ?, "
+                          "'[]', 0)",
+                          {alice_.first, unsendable});
+             });
+         },
          Fault::None, poll, "", 0, 500, "internal error", true},
     };
     for (const auto& c : cases) {
