@@ -203,12 +203,12 @@ std::optional<ServiceMatch> ownMatch(GameServiceRecords& records, const std::str
     }
     auto m = records.match(matchID, withData);
     if (!m || participantIndex(*m, playerID) < 0) {
-        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match", kGameServiceNoSuchMatchCode);
         return std::nullopt;
     }
     auto mine = records.matchIDsForPlayer(playerID);
     if (std::find(mine.begin(), mine.end(), matchID) == mine.end()) {
-        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match", kGameServiceNoSuchMatchCode);
         return std::nullopt;
     }
     return m;

@@ -45,6 +45,10 @@ inline constexpr long kGameServiceRateLimitCode = 5069;
 // service can tell (it showed no token of that account), so the name is taken.
 // A refusal without it comes to a device the account knows: its secret changed.
 inline constexpr long kGameServiceNameTakenCode = 5070;
+// Under the refusal (an invalid parameter) of a call on a match the player
+// has no such match: it is not there (it went once nobody listed it), or not
+// his (he never was in it, or removed it).
+inline constexpr long kGameServiceNoSuchMatchCode = 5071;
 
 struct GameServiceError {
     long code = GameServiceErrorUnknown;
@@ -55,6 +59,11 @@ struct GameServiceError {
     double retryAfterSeconds = 0;
     bool operator==(const GameServiceError&) const = default;
 };
+
+// The refusal says the player has no such match (kGameServiceNoSuchMatchCode).
+inline bool isNoSuchMatch(const GameServiceError& error) {
+    return error.code == GameServiceErrorInvalidParameter && error.underlyingCode == kGameServiceNoSuchMatchCode;
+}
 
 // An answer or a refusal.
 template <class T>
