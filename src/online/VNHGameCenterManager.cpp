@@ -379,16 +379,19 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification,
                                                                notificationSender());
             VNHGameManager::gameManager()->clearFetchedResultsControllers();
-            // The same name, another account: the service lost the one he
-            // played as (found out by a call just now, or since the last
-            // run). A player who signs in under another name changed on
-            // purpose and needs no word.
+            // The same name, another account: the service lost the one she
+            // played as, found out by a call just now, or (over the network)
+            // since the last run. A player who signs in under another name
+            // changed on purpose and needs no word; nor does one whose
+            // service on this computer stands in for a file that cannot be
+            // opened now (its account is for this run only).
             const auto folded = [](std::string name) {
                 for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
                 return name;
             };
-            if (previous && before && before->playerID() == *previous &&
-                (afterLapse || (!before->alias().empty() && folded(before->alias()) == folded(localPlayer->alias()))))
+            const bool overTheNetwork = !session_->connection().secretFile().empty();
+            const bool sameName = before && !before->alias().empty() && folded(before->alias()) == folded(localPlayer->alias());
+            if (previous && before && before->playerID() == *previous && (afterLapse || (overTheNetwork && sameName)))
                 tellAccountNotKnown(*before);
         }
         if (!previous) {

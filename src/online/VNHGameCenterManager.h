@@ -47,10 +47,12 @@ inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
     "VNHGameCenterManagerLeaveRefusedNotification";
 // The player signed in under the name he always did, and the game service
 // answered with another account (its records were replaced or reset, or it
-// is another service): it does not know the account he played as. Posted
-// once, as the change of player is taken in (main thread, the manager as
-// object), with the player's words in the user info, "title" and "message":
-// what happened and what he keeps. The app shows it as an alert.
+// is another service): it does not know the account he played as. Found
+// out when a call meets his sign-in unknown, or at the start over the
+// network. Posted once, as the change of player is taken in (main thread,
+// the manager as object), with the player's words in the user info, "title"
+// and "message": what happened and what he keeps. The app shows it as an
+// alert.
 inline constexpr const char* VNHGameCenterManagerAccountNotKnownNotification =
     "VNHGameCenterManagerAccountNotKnownNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";

@@ -377,15 +377,17 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
                                              told.push_back(n.userInfo["title"].stringValue() + ": " +
                                                             n.userInfo["message"].stringValue());
                                          });
-    // The app's manager on a session of `name`'s, started as at the app's start.
+    // The app's manager on a session of `name`'s, started as at the app's
+    // start: over the network, or on the service's file on this computer.
     std::shared_ptr<GameKitSession> session;
-    const auto start = [&](const std::string& name) {
+    const auto start = [&](const std::string& name, bool onThisComputer = false) {
         if (manager_) manager_->stop();
         if (session) session->shutdown();
         GameKitSession::Configuration c;
-        c.service = "http://127.0.0.1:" + std::to_string(serving.port);
+        c.service = onThisComputer ? dir_.path() + "/records" + std::to_string(files) + ".sqlite"
+                                   : "http://127.0.0.1:" + std::to_string(serving.port);
         c.playerName = name;
-        c.secretFile = dir_.path() + "/" + name + ".secret";
+        if (!onThisComputer) c.secretFile = dir_.path() + "/" + name + ".secret";
         session = GameKitSession::make(c);
         manager_ = std::make_shared<VNHGameCenterManager>(session);
         manager_->installIntoApp();
@@ -416,12 +418,16 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
         const char* rememberedAlias;  // the name the player cache keeps for the player before
         const char* signsInAs;
         bool isTold;
+        // The service's file on this computer (a file that cannot be opened
+        // has one in memory stand in for this run): no word at the start.
+        bool onThisComputer = false;
     };
     const Case cases[] = {
         {"the records replaced while the app was closed", true, "alice", "alice", true},
         {"the account the service still knows", false, "alice", "alice", false},
         {"the same name written otherwise", true, "alice", "Alice", true},
         {"another name, on purpose", true, "Alice", "carol", false},
+        {"another file of the service on this computer", true, "carol", "carol", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,7 +435,7 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
         const std::string before = manager_->localPlayerID();
         remembered->alias = c.rememberedAlias;
         serve(c.anew);
-        const std::string now = start(c.signsInAs);
+        const std::string now = start(c.signsInAs, c.onThisComputer);
         EXPECT_EQ(now != before, c.anew);
         platform::RunLoop::main().drain();
         EXPECT_EQ(told.size(), c.isTold ? 1u : 0u) << ::testing::PrintToString(told);

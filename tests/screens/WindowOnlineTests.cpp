@@ -1332,6 +1332,7 @@ TEST_P(WindowOnlineAccountNotKnownTest, WindowOnlineTheServicesRecordsReplacedMi
                                              told.push_back(n.userInfo["message"].stringValue());
                                          });
 
+    platform::LogCapture log;
     if (storage == gamekittest::StorageKind::SQLite) {
         service.reset();
         service = std::make_unique<ServiceInThisProcess>(serviceDir.path() + "/replaced.sqlite", port);
@@ -1370,6 +1371,15 @@ TEST_P(WindowOnlineAccountNotKnownTest, WindowOnlineTheServicesRecordsReplacedMi
     settle();
     EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";
     EXPECT_EQ(told.size(), 1u);
+    // The database made anew under it, the service made its tables again at
+    // once and said so in one line; no call met its storage missing.
+    if (storage == gamekittest::StorageKind::PostgreSQL) {
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("tables are made again") != std::string::npos; }),
+                  1);
+        EXPECT_FALSE(log.contains("storage failed"));
+    }
     bob.reset();
 }
 

@@ -852,14 +852,17 @@ TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
     // sent, and is answered as the 503 was.
     EXPECT_FALSE(alice->loadMatches().ok());
     const auto first = askedSoFar().back().second;
-    for (int i = 0; i < 10; ++i) {
+    // Calls for a second after the answer: well within the 2 s, however
+    // slowly this thread is scheduled.
+    const auto answered = Clock::now();
+    do {
         for (const auto& held : {alice->loadMatches().error, alice->loadFriends().error, alice->signIn().error}) {
             ASSERT_TRUE(held);
             EXPECT_EQ(held->code, GameServiceErrorCommunicationsFailure);
             EXPECT_EQ(held->underlyingCode, 0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (Clock::now() - answered < std::chrono::seconds(1));
     EXPECT_EQ(askedSoFar().size(), 2u) << "a call went out within the time the service named";
     // The long poll waits the time out, then asks (and meets the next 503).
     EXPECT_FALSE(alice->events(0, 0).ok());
