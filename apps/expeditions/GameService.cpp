@@ -5,8 +5,8 @@
 // At start it configures the database for the game, from the app bundle's
 // tables: its achievements and leaderboards in every language (the same
 // configuration again writes nothing). Stops on SIGINT or SIGTERM within a
-// second: the calls in flight finish, idle connections are closed, waiting
-// long polls answered.
+// second: the calls in flight finish (those waiting on a stalled database
+// with 503 at once), idle connections are closed, waiting long polls answered.
 #include "GameService.h"
 #include "Usage.h"
 
@@ -145,6 +145,9 @@ int runGameService(int argc, char** argv) {
     sigwait(&signals, &received);
     std::printf("game-service: stopping\n");
     std::fflush(stdout);
+    // Calls that wait on a stalled database are answered (503) now, not
+    // when their time for it is up seconds later: the stop takes no longer.
+    core->database().stopWaiting();
     server.stop();
     return 0;
 }

@@ -188,6 +188,9 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
     if (!myTurn) {
         match->participantQuitOutOfTurnWithOutcome(
             MatchOutcomeQuit, leaving(match, localPlayerID, kName, "quit out of turn", [match, uuid] {
+                // A quit that was not needed is not said to have been made:
+                // the match said why it was not sent.
+                if (TurnBasedMatch::wayOutWasNeedless()) return removeLogging(match, "%s removed not my turn old game: %@");
                 platform::logf("%s quit match %@ out of turn", kName, uuid);
                 removeLogging(match, "%s removed not my turn old game after quitting it: %@");
             }, roundsLeft));
@@ -198,8 +201,9 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
         // it, whatever he said to the question on this computer: declining
         // is his way out.
         match->declineInviteWithCompletionHandler(leaving(match, localPlayerID, kName, "decline", [match, uuid] {
-            platform::logf("%s left match %@ by declining its invitation, still open at the service: %@", kName, uuid,
-                           match->description());
+            if (!TurnBasedMatch::wayOutWasNeedless())
+                platform::logf("%s left match %@ by declining its invitation, still open at the service: %@", kName,
+                               uuid, match->description());
             removeLogging(match, "%s removed old game: %@");
         }, roundsLeft));
         return;
@@ -209,7 +213,8 @@ void leaveWhatIsLeft(const DWKMatchRef& match, const std::string& localPlayerID,
         opponent->setMatchOutcome(MatchOutcomeFirst);
     DWK_endMatchInTurnRetryingOnce(match, match->matchData(), kName,
                                    leaving(match, localPlayerID, kName, "end of the match", [match, uuid] {
-                                       platform::logf("%s ended match %@ in turn, leaving it", kName, uuid);
+                                       if (!TurnBasedMatch::wayOutWasNeedless())
+                                           platform::logf("%s ended match %@ in turn, leaving it", kName, uuid);
                                        removeLogging(match, "%s removed old game: %@");
                                    }, roundsLeft));
 }

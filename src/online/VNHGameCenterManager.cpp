@@ -1,8 +1,10 @@
 #include "online/VNHGameCenterManager.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 #include "model/VNHGamePlayer.h"
 #include "model/VNHGameServices.h"
@@ -285,6 +287,7 @@ void VNHGameCenterManager::start() {
                            if (!self || self->isLocalPlayerAuthenticated() || self->signInsUnderWay_ > 0) return;
                            platform::logf("%s the game service no longer knows this sign-in; signing in anew",
                                           "-[VNHGameCenterManager localPlayerDidChange]");
+                           self->signingInAnewAfterLapse_ = true;
                            self->loginToGameCenter();
                        });
     center.addObserver(observerToken_.get(), VNHGameMatchLeaveRefusedNotification, nullptr,
@@ -347,7 +350,10 @@ void VNHGameCenterManager::noteSignInState() {
 void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
     auto localPlayer = session_->localPlayer();
     auto& defaults = platform::UserDefaults::standard();
+    const bool afterLapse = std::exchange(signingInAnewAfterLapse_, false);
     if (localPlayer->isAuthenticated()) {
+        // The player before, as he was known here: the name he played under.
+        const auto before = mostRecentLocalCachedPlayer_;
         platform::RunLoop::main().cancelPreviousPerformRequests(this, kSignInRetrySelector, platform::Value());
         signInRetryPending_ = false;
         signInRefusal_.reset();
@@ -374,6 +380,20 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification,
                                                                notificationSender());
             VNHGameManager::gameManager()->clearFetchedResultsControllers();
+            // The same name, another account: the service lost the one she
+            // played as, found out by a call just now, or (over the network)
+            // since the last run. A player who signs in under another name
+            // changed on purpose and needs no word; nor does one whose
+            // service on this computer stands in for a file that cannot be
+            // opened now (its account is for this run only).
+            const auto folded = [](std::string name) {
+                for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+                return name;
+            };
+            const bool overTheNetwork = !session_->connection().secretFile().empty();
+            const bool sameName = before && !before->alias().empty() && folded(before->alias()) == folded(localPlayer->alias());
+            if (previous && before && before->playerID() == *previous && (afterLapse || (overTheNetwork && sameName)))
+                tellAccountNotKnown(*before);
         }
         if (!previous) {
             if (hooks_.upmergeAchievementsFromOfflinePlayerToCurrentPlayer)
@@ -433,6 +453,18 @@ void VNHGameCenterManager::handleLeaveRefused(const std::string& matchUUID) {
         {"message", platform::Value(platform::format(platform::localized("GAME_SERVICE_LEAVE_REFUSED_MESSAGE"), opponent))}};
     platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerLeaveRefusedNotification, notificationSender(),
                                                        platform::Value(std::move(info)));
+}
+
+void VNHGameCenterManager::tellAccountNotKnown(const VNHCachedGameCenterPlayer& previous) {
+    const std::string name = session_->connection().playerName();
+    platform::logf("%s the game service no longer knows the account %@ played as (%@); signed in as its new account "
+                   "%@. The old account's games stay on this computer with it",
+                   "-[VNHGameCenterManager localPlayerDidChange]", name, previous.playerID(), localPlayerID());
+    platform::Dictionary info{
+        {"title", platform::Value(platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_TITLE"))},
+        {"message", platform::Value(platform::format(platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_MESSAGE"), name))}};
+    platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerAccountNotKnownNotification,
+                                                       notificationSender(), platform::Value(std::move(info)));
 }
 
 void VNHGameCenterManager::noteRefusal(const platform::Error& error) {

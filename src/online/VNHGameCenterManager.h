@@ -45,6 +45,16 @@ inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotificatio
 // it as an alert.
 inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
     "VNHGameCenterManagerLeaveRefusedNotification";
+// The player signed in under the name he always did, and the game service
+// answered with another account (its records were replaced or reset, or it
+// is another service): it does not know the account he played as. Found
+// out when a call meets his sign-in unknown, or at the start over the
+// network. Posted once, as the change of player is taken in (main thread,
+// the manager as object), with the player's words in the user info, "title"
+// and "message": what happened and what he keeps. The app shows it as an
+// alert.
+inline constexpr const char* VNHGameCenterManagerAccountNotKnownNotification =
+    "VNHGameCenterManagerAccountNotKnownNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
@@ -264,6 +274,9 @@ private:
     // The service keeps refusing to let the player out of the match: its
     // game is closed here, and the player told.
     void handleLeaveRefused(const std::string& matchUUID);
+    // The sign-in took in another account under the name of the one before
+    // (`previous`): the player is told what became of his games.
+    void tellAccountNotKnown(const VNHCachedGameCenterPlayer& previous);
 
     std::shared_ptr<platform::gamekit::GameKitSession> session_;
     Hooks hooks_;
@@ -275,6 +288,9 @@ private:
     bool needsToResetAllAchievements_ = false;
     int signInsUnderWay_ = 0;
     bool signInRetryPending_ = false;
+    // The sign-in under way is made anew because the service no longer knew
+    // the one before.
+    bool signingInAnewAfterLapse_ = false;
     bool toldSigningIn_ = false;
     std::optional<VNHSignInRefusal> signInRefusal_, toldRefusal_;
     bool playerIsInOnlineGame_ = false;

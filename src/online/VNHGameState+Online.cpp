@@ -61,11 +61,15 @@ bool isPlaceholder(const std::shared_ptr<VNHGamePlayer>& seat) {
 void store(VNHGameState& state) { VNHGameState_storeIntoPersistentGame(state); }
 
 // After the player left the match: its removal from his list, logged with
-// `line` (the operation's name, then the removal's error).
+// `line` (the operation's name, then the removal's error). A way out that
+// was not needed (he was out already) is not named in the line.
 std::function<void()> removingAfter(const DWKMatchRef& gk, const char* operation, const char* line) {
     return [gk, operation, line] {
-        gk->removeWithCompletionHandler([operation, line](std::optional<platform::Error> e) {
-            platform::logf(line, operation, e ? e->description() : std::string("(null)"));
+        const char* said = platform::gamekit::TurnBasedMatch::wayOutWasNeedless()
+                               ? "%s removed game it was out of already %@"
+                               : line;
+        gk->removeWithCompletionHandler([operation, said](std::optional<platform::Error> e) {
+            platform::logf(said, operation, e ? e->description() : std::string("(null)"));
         });
     };
 }

@@ -159,17 +159,20 @@ bool VNHAppDelegate::applicationDidFinishLaunchingWithOptions(Application& appli
                                                                       });
         }
     }
-    // A match the game service would not let the player out of: said once.
+    // What the game service did that the player is told once: a match it
+    // would not let him out of, the account he played as no longer known.
     {
         std::weak_ptr<VNHAppDelegate> weak = sharedDelegate();
-        platform::NotificationCenter::defaultCenter().removeObserver(this, VNHGameCenterManagerLeaveRefusedNotification);
-        platform::NotificationCenter::defaultCenter().addObserver(
-            this, VNHGameCenterManagerLeaveRefusedNotification, nullptr, [weak](const platform::Notification& n) {
-                if (!weak.lock()) return;
-                std::make_shared<DWKAlert>(n.userInfo["title"].stringValue(), n.userInfo["message"].stringValue(),
-                                           platform::Bundle::main().localizedString("OK"), std::vector<std::string>{})
-                    ->showAlertWithCompletionBlock([](long) {});
-            });
+        for (const char* name : {VNHGameCenterManagerLeaveRefusedNotification, VNHGameCenterManagerAccountNotKnownNotification}) {
+            platform::NotificationCenter::defaultCenter().removeObserver(this, name);
+            platform::NotificationCenter::defaultCenter().addObserver(
+                this, name, nullptr, [weak](const platform::Notification& n) {
+                    if (!weak.lock()) return;
+                    std::make_shared<DWKAlert>(n.userInfo["title"].stringValue(), n.userInfo["message"].stringValue(),
+                                               platform::Bundle::main().localizedString("OK"), std::vector<std::string>{})
+                        ->showAlertWithCompletionBlock([](long) {});
+                });
+        }
     }
     // The online layer's network indicator and invitations come here.
     VNHAppDelegateServices::setShared(sharedDelegate());

@@ -11,6 +11,14 @@
 
 void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameState>& gameState,
                                                 std::function<void(bool didQuit)> completion) {
+    VNHGameState_askWhetherToQuitGameState(gameState, [gameState, completion = std::move(completion)](bool quits) {
+        if (quits) VNHGameState_transitionToRematchStateFinishedByLeaving(*gameState);
+        if (completion) completion(quits);
+    });
+}
+
+void VNHGameState_askWhetherToQuitGameState(const std::shared_ptr<VNHGameState>& gameState,
+                                            std::function<void(bool quits)> completion) {
     const VNHQuitOutcome outcome = gameState ? VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*gameState) : QuitOutcomeNone;
     if (outcome == QuitOutcomeNone) {
         if (completion) completion(false);
@@ -33,13 +41,8 @@ void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameSta
     auto alert = std::make_shared<DWKAlert>(bundle.localizedString(base + "TITLE"), message,
                                             bundle.localizedString("CANCEL"),
                                             std::vector<std::string>{VNHGameState_quitButtonTitle(outcome)});
-    alert->showAlertWithCompletionBlock([gameState, completion = std::move(completion)](long buttonIndex) {
-        if (buttonIndex == 0) {
-            if (completion) completion(false);
-            return;
-        }
-        VNHGameState_transitionToRematchStateFinishedByLeaving(*gameState);
-        if (completion) completion(true);
+    alert->showAlertWithCompletionBlock([completion = std::move(completion)](long buttonIndex) {
+        if (completion) completion(buttonIndex != 0);
     });
 }
 

@@ -17,6 +17,11 @@ class VNHGameState;
 
 void VNHGameState_showAlertForQuittingGameState(const std::shared_ptr<VNHGameState>& gameState,
                                                 std::function<void(bool didQuit)> completion);
+// The same question, its answer only reported (true: he quits) and the game
+// left as it is, for a caller that leaves it its own way (the matchmaker's
+// list). False at once, without a question, where there is nothing to quit.
+void VNHGameState_askWhetherToQuitGameState(const std::shared_ptr<VNHGameState>& gameState,
+                                            std::function<void(bool quits)> completion);
 
 // The title of a button that quits a running game with this outcome, the
 // same wherever the game is quit: the alert above, a row of the game list, a

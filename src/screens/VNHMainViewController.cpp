@@ -524,6 +524,12 @@ void VNHMainViewController::turnBasedMatchmakerViewControllerPlayerQuitForMatch(
     services->removeGameOfLeftMatch(match);
 }
 
+void VNHMainViewController::turnBasedMatchmakerViewControllerShouldQuitMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match,
+    std::function<void(bool quits)> decided) {
+    VNHNewGameServices::shared()->askWhetherToQuitMatch(match, std::move(decided));
+}
+
 std::optional<std::string> VNHMainViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(
     platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     return VNHNewGameServices::shared()->quitTitleForMatch(match);

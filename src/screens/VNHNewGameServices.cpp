@@ -1,5 +1,6 @@
 #include "screens/VNHNewGameServices.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "online/DWKGameKitAdditions.h"
@@ -187,6 +188,22 @@ void VNHNewGameServices::signInNow() {
 std::optional<VNHSignInRefusal> VNHNewGameServices::signInRefusal() {
     auto manager = VNHGameCenterManager::sharedManagerIfMade();
     return manager ? manager->signInRefusal() : std::nullopt;
+}
+
+void VNHNewGameServices::askWhetherToQuitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match,
+                                               std::function<void(bool quits)> decided) {
+    // A match nobody has joined yet counts for nobody and ends nobody else's
+    // game: nothing is lost that a question could save.
+    const auto participants =
+        match ? match->participants() : std::vector<platform::gamekit::TurnBasedMatch::ParticipantRef>{};
+    const bool seatEmpty = std::any_of(participants.begin(), participants.end(),
+                                       [](const auto& participant) { return participant->playerID().empty(); });
+    const auto state = runningGameStateOfMatch(match);
+    if (seatEmpty || !state || VNHGameState_quitOutcomeIfLocalPlayerWillQuit(*state) == QuitOutcomeNone) {
+        decided(true);
+        return;
+    }
+    VNHGameState_askWhetherToQuitGameState(state, std::move(decided));
 }
 
 std::optional<std::string> VNHNewGameServices::quitTitleForMatch(

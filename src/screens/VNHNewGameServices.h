@@ -86,6 +86,12 @@ public:
     // offers it (giving up, claiming the win, leaving); none for a match this
     // computer keeps no running game of.
     std::optional<std::string> quitTitleForMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match);
+    // Before the player quits a match in the matchmaker: asked as the game
+    // list asks before it quits the match's stored game (what it means to
+    // him), `decided` gets his answer; a match nobody has joined yet, or
+    // with no running game here to give up, is quit at once.
+    void askWhetherToQuitMatch(const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match,
+                               std::function<void(bool quits)> decided);
 
     // Where the default takes the friends from (the app's player cache).
     using FriendsSource = std::function<std::vector<std::shared_ptr<VNHCachedGameCenterPlayer>>()>;

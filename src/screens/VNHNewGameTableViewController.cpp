@@ -441,6 +441,12 @@ void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerPlayerQuitF
     services->removeGameOfLeftMatch(match);
 }
 
+void VNHNewGameTableViewController::turnBasedMatchmakerViewControllerShouldQuitMatch(
+    platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match,
+    std::function<void(bool quits)> decided) {
+    VNHNewGameServices::shared()->askWhetherToQuitMatch(match, std::move(decided));
+}
+
 std::optional<std::string> VNHNewGameTableViewController::turnBasedMatchmakerViewControllerQuitTitleForMatch(
     platform::gamekit::TurnBasedMatchmakerViewController&, const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) {
     return VNHNewGameServices::shared()->quitTitleForMatch(match);

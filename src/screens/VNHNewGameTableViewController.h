@@ -85,6 +85,10 @@ public:
     std::optional<std::string> turnBasedMatchmakerViewControllerQuitTitleForMatch(
         platform::gamekit::TurnBasedMatchmakerViewController& controller,
         const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match) override;
+    // Asks as the game list asks before giving a game up.
+    void turnBasedMatchmakerViewControllerShouldQuitMatch(platform::gamekit::TurnBasedMatchmakerViewController& controller,
+                                                          const std::shared_ptr<platform::gamekit::TurnBasedMatch>& match,
+                                                          std::function<void(bool quits)> decided) override;
 
     // --- Lifecycle ---
     void viewDidLoad() override;

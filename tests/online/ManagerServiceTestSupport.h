@@ -21,6 +21,7 @@
 #include "online/DWKGameKitAdditions.h"
 #include "online/VNHAppDelegateServices.h"
 #include "online/VNHGameCenterManager.h"
+#include "online/VNHGameKitMatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
@@ -173,6 +174,28 @@ protected:
         }
         return state;
     }
+    // Alice on her turn in the invited game, as above, and her app's match
+    // object of it (null, with a failure added, when she is not).
+    DWKMatchRef aliceOnHerTurnWithHerMatch(std::string* uuid, std::shared_ptr<VNHGameState>* state = nullptr) {
+        auto game = aliceOnHerTurnInTheInvitedGame(uuid);
+        if (state) *state = game;
+        auto match = game ? VNHGameKitMatch::gameKitMatch(game->match()) : nullptr;
+        if (game && !match) ADD_FAILURE() << "her game has no match object";
+        return match;
+    }
+    // How many lines of the log hold the text.
+    static long linesSaying(const platform::LogCapture& log, const std::string& text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&text](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    // The whole log, for a failure to show.
+    static std::string everything(const platform::LogCapture& log) {
+        std::string text;
+        for (const auto& l : log.lines()) text += l + "\n";
+        return text;
+    }
+    bool settled() const { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; }
     // The sign-ins that failed, as the log tells them.
     static long signInErrors(const platform::LogCapture& log) {
         const auto lines = log.lines();

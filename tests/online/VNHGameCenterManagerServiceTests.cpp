@@ -29,6 +29,9 @@
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/GameServiceTestSupport.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/service/GameServiceCore.h"
+#include "platform/gamekit/service/GameServiceServer.h"
+#include "platform/gamekit/service/SqlDatabase.h"
 #include "players/DWKGKCachedPlayer.h"
 #include "players/VNHAchievementManager.h"
 #include "players/VNHGameManager.h"
@@ -42,6 +45,15 @@ using namespace platform::gamekit;
 namespace {
 
 using onlinetest::ManagerServiceTest;
+
+// Players remembered from before, each under the one name, as the player
+// cache keeps them.
+struct RememberedPlayers : VNHPlayerGameCenterServices {
+    std::string alias;
+    std::shared_ptr<VNHCachedGameCenterPlayer> cachedPlayerForPlayerID(const std::string& id) const override {
+        return std::make_shared<VNHSignedInPlayer>(id, alias);
+    }
+};
 
 TEST_F(ManagerServiceTest, SignInRefreshDealsTheInvitedGameAndSendsItsFirstTurn) {
     manager_ = std::make_shared<VNHGameCenterManager>(sessions_[0]);
@@ -264,14 +276,7 @@ TEST_F(ManagerServiceTest, ASignInAskedForGoesAtOnceAndIsToldUntilTheServiceAnsw
 // Failures that name no refusal change nothing.
 TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
     using Reason = VNHSignInRefusal::Reason;
-    // Players remembered from before, as the player cache keeps them.
-    struct Remembered : VNHPlayerGameCenterServices {
-        std::string alias;
-        std::shared_ptr<VNHCachedGameCenterPlayer> cachedPlayerForPlayerID(const std::string& id) const override {
-            return std::make_shared<VNHSignedInPlayer>(id, alias);
-        }
-    };
-    auto remembered = std::make_shared<Remembered>();
+    auto remembered = std::make_shared<RememberedPlayers>();
     auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
     const auto refusal = [](long code, const char* message, long underlying) {
         return gameKitError(GameServiceError{code, message, underlying});
@@ -354,6 +359,109 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
         manager->stop();
         observer.remove();
     }
+    VNHPlayerGameCenterServices::setShared(previousPlayers);
+}
+
+// The service's records replaced under the player (restored from a backup,
+// or made anew), or another service: her name signs in there as another
+// account. She is told once what became of the games of the account she
+// played as, found out by a call (her sign-in lapsed) or at the start. A
+// player who signs in under another name, or whose account the service
+// still knows, is told nothing.
+TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce) {
+    auto remembered = std::make_shared<RememberedPlayers>();
+    auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
+    GameServiceCore::Options quick;
+    quick.pbkdf2Iterations = 1000;
+    GameServiceServer::Options serving;
+    std::unique_ptr<GameServiceServer> server;
+    int files = 0;
+    // A service on the same port, on a database of its own (a new one, or the one before).
+    const auto serve = [&](bool anew) {
+        if (server) server->stop();
+        if (anew) ++files;
+        server = std::make_unique<GameServiceServer>(
+            std::make_shared<GameServiceCore>(openSqlDatabase(dir_.path() + "/records" + std::to_string(files) + ".sqlite"),
+                                              quick),
+            serving);
+        std::string error;
+        EXPECT_TRUE(server->start(&error)) << error;
+        serving.port = server->port();
+    };
+    serve(true);
+    std::vector<std::string> told;
+    testsupport::ScopedObserver observer(VNHGameCenterManagerAccountNotKnownNotification, nullptr,
+                                         [&](const platform::Notification& n) {
+                                             told.push_back(n.userInfo["title"].stringValue() + ": " +
+                                                            n.userInfo["message"].stringValue());
+                                         });
+    // The app's manager on a session of `name`'s, started as at the app's
+    // start: over the network, or on the service's file on this computer.
+    std::shared_ptr<GameKitSession> session;
+    const auto start = [&](const std::string& name, bool onThisComputer = false) {
+        if (manager_) manager_->stop();
+        if (session) session->shutdown();
+        GameKitSession::Configuration c;
+        c.service = onThisComputer ? dir_.path() + "/records" + std::to_string(files) + ".sqlite"
+                                   : "http://127.0.0.1:" + std::to_string(serving.port);
+        c.playerName = name;
+        if (!onThisComputer) c.secretFile = dir_.path() + "/" + name + ".secret";
+        session = GameKitSession::make(c);
+        manager_ = std::make_shared<VNHGameCenterManager>(session);
+        manager_->installIntoApp();
+        manager_->start();
+        EXPECT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated(); }));
+        EXPECT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+        return manager_->localPlayerID();
+    };
+    const std::string first = start("alice");
+    EXPECT_TRUE(told.empty());
+
+    // Replaced while she plays: a look at her matches finds her sign-in
+    // unknown, and her name signs in as the new account.
+    serve(true);
+    manager_->refreshTurnBasedMatchesWithCompletionHandler();
+    ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated() && manager_->localPlayerID() != first; }));
+    ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
+    ASSERT_TRUE(refresh());
+    platform::RunLoop::main().drain();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_TITLE")), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("“alice”"), std::string::npos) << told[0];
+
+    // At the start, as the player remembered from before signs in.
+    struct Case {
+        const char* name;
+        bool anew;                   // the service's records replaced meanwhile
+        const char* rememberedAlias;  // the name the player cache keeps for the player before
+        const char* signsInAs;
+        bool isTold;
+        // The service's file on this computer (a file that cannot be opened
+        // has one in memory stand in for this run): no word at the start.
+        bool onThisComputer = false;
+    };
+    const Case cases[] = {
+        {"the records replaced while the app was closed", true, "alice", "alice", true},
+        {"the account the service still knows", false, "alice", "alice", false},
+        {"the same name written otherwise", true, "alice", "Alice", true},
+        {"another name, on purpose", true, "Alice", "carol", false},
+        {"another file of the service on this computer", true, "carol", "carol", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        const std::string before = manager_->localPlayerID();
+        remembered->alias = c.rememberedAlias;
+        serve(c.anew);
+        const std::string now = start(c.signsInAs, c.onThisComputer);
+        EXPECT_EQ(now != before, c.anew);
+        platform::RunLoop::main().drain();
+        EXPECT_EQ(told.size(), c.isTold ? 1u : 0u) << ::testing::PrintToString(told);
+    }
+    manager_->stop();
+    session->shutdown();
+    server->stop();
+    observer.remove();
     VNHPlayerGameCenterServices::setShared(previousPlayers);
 }
 
@@ -503,6 +611,69 @@ TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
     EXPECT_EQ(manager_->mostRecentGameKitMatchForID(uuid), nullptr);
 }
 
+// A match the service no longer has (it went once nobody listed it) is left
+// at once: the way out is done with it, counts as no refusal, and the
+// player is told nothing, however often the match is looked at and left; the
+// log says that the match is gone, and claims no way out the service took.
+TEST_F(ManagerServiceTest, AWayOutOfAMatchTheServiceNoLongerHasIsDoneWithoutAnAlert) {
+    resolvePlayersFromTheStore();
+    std::string uuid;
+    auto gk = aliceOnHerTurnWithHerMatch(&uuid);
+    ASSERT_TRUE(gk);
+    const std::string alice = manager_->localPlayerID();
+    std::vector<std::string> told;
+    testsupport::ScopedObserver observer(VNHGameCenterManagerLeaveRefusedNotification, nullptr,
+                                         [&](const platform::Notification& n) {
+                                             told.push_back(n.userInfo["message"].stringValue());
+                                         });
+    // Gone from the service, as when no player lists it any more.
+    openSqlDatabase(dir_.path() + "/service.sqlite")->transaction(true, [&](SqlTransaction& tx) {
+        tx.query("DELETE FROM gs_match_players WHERE match_id = ?", {gk->matchID()});
+        tx.query("DELETE FROM gs_matches WHERE match_id = ?", {gk->matchID()});
+    });
+    platform::LogCapture log;
+    for (int look = 0; look < DWK_maxRefusedLeaves + 2; ++look) {
+        DWK_quitAndRemove(gk, alice);
+        ASSERT_TRUE(waitFor([&] { return linesSaying(log, "DWK_quitAndRemove]_block") > look; })) << "no removal followed";
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
+    }
+    loop().drain();
+    EXPECT_EQ(linesSaying(log, "refused the end of the match"), 0) << everything(log);
+    EXPECT_EQ(linesSaying(log, "has no such match for the local player any more"), 1) << everything(log);
+    EXPECT_EQ(linesSaying(log, "ended match"), 0) << "a way out the service never took is claimed\n" << everything(log);
+    EXPECT_TRUE(DWK_mayAskToLeave(*gk));
+    EXPECT_TRUE(told.empty()) << told.front();
+}
+
+// Two ways out of one match side by side (the matchmaker's list and a look
+// at the matches, say): the first ends the match; the second, chosen on the
+// match as it was, is not sent, and the log does not say it was taken.
+TEST_F(ManagerServiceTest, AWayOutNotSentIsNotSaidToHaveBeenTaken) {
+    resolvePlayersFromTheStore();
+    std::string uuid;
+    auto stale = aliceOnHerTurnWithHerMatch(&uuid);
+    ASSERT_TRUE(stale);
+    const std::string alice = manager_->localPlayerID();
+    std::shared_ptr<TurnBasedMatch> fresh;
+    TurnBasedMatch::loadMatchWithID(
+        stale->matchID(),
+        [&](std::shared_ptr<TurnBasedMatch> m, std::optional<platform::Error>) {
+            platform::dispatchAsyncMain([&, m] { fresh = m ? m : std::make_shared<TurnBasedMatch>(ServiceMatch{}, sessions_[0]); });
+        },
+        sessions_[0]);
+    ASSERT_TRUE(waitFor([&] { return fresh != nullptr; }));
+    ASSERT_FALSE(fresh->matchID().empty());
+    platform::LogCapture log;
+    DWK_quitAndRemove(fresh, alice);
+    ASSERT_TRUE(waitFor([&] { return linesSaying(log, "DWK_quitAndRemove]_block") == 1 && settled(); }));
+    DWK_quitAndRemove(stale, alice);
+    ASSERT_TRUE(waitFor([&] { return linesSaying(log, "DWK_quitAndRemove]_block") == 2 && settled(); }));
+    loop().drain();
+    EXPECT_EQ(linesSaying(log, "is not sent"), 1) << everything(log);
+    EXPECT_EQ(linesSaying(log, "ended match"), 1) << everything(log);
+    EXPECT_EQ(linesSaying(log, "refused"), 0) << everything(log);
+}
+
 // The service refuses every way out of a match (not a failure to reach it):
 // however often the match is looked at and left, the app asks only so often,
 // then closes the game on this computer and tells the player once. A way out
@@ -512,12 +683,10 @@ TEST_F(ManagerServiceTest, AMatchRemovedWhileALookIsUnderWayIsPassedOver) {
 TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfTimesAndThePlayerIsTold) {
     resolvePlayersFromTheStore();
     std::string uuid;
-    auto state = aliceOnHerTurnInTheInvitedGame(&uuid);
-    ASSERT_TRUE(state);
-    auto gk = VNHGameKitMatch::gameKitMatch(state->match());
+    std::shared_ptr<VNHGameState> state;
+    auto gk = aliceOnHerTurnWithHerMatch(&uuid, &state);
     ASSERT_TRUE(gk);
     const std::string alice = manager_->localPlayerID();
-    auto settled = [&] { return VNHAppDelegateServices::shared()->networkActivityCount() == 0; };
     std::vector<std::string> told;
     testsupport::ScopedObserver observer(VNHGameCenterManagerLeaveRefusedNotification, nullptr,
                                          [&](const platform::Notification& n) {
@@ -579,7 +748,7 @@ TEST_F(ManagerServiceTest, ALeaveTheServiceKeepsRefusingIsAskedABoundedNumberOfT
     EXPECT_EQ(stored->rematchState(), RematchStateClosed);
     for (int look = 0; look < 2; ++look) {
         ASSERT_TRUE(refresh());
-        ASSERT_TRUE(waitFor(settled));
+        ASSERT_TRUE(waitFor([&] { return settled(); }));
     }
     EXPECT_EQ(linesSaying("the game service refused the end of the match"), DWK_maxRefusedLeaves);
     EXPECT_EQ(linesSaying("starts again"), 1);

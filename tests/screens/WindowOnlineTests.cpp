@@ -146,6 +146,18 @@ protected:
         launchWith(c);
     }
     std::string serviceFile() const { return service_.path() + "/service.sqlite"; }
+    // The question a give-up asks first (in the matchmaker's list as in the
+    // game list), answered with a click: give up, or cancel. Null when no
+    // question came; else the alert that asked.
+    std::shared_ptr<AlertView> answerTheQuitQuestion(bool givesUp) {
+        std::shared_ptr<AlertView> asked;
+        if (!waitFor([&] { return (asked = AlertView::topAlertView()) != nullptr; }, 30)) return nullptr;
+        settle();
+        click(middleOf(asked->buttonViewAtIndex(givesUp ? 1 : 0)));
+        if (!waitFor([&] { return AlertView::topAlertView() != asked; }, 10)) return nullptr;
+        settle();
+        return asked;
+    }
     // The app started as the process starts it, on a session of `name`'s.
     void launchSignedInAs(const std::string& name) { OnlineWindowTest::launchSignedInAs(serviceFile(), name); }
 
@@ -915,6 +927,7 @@ TEST_F(WindowOnlineTest, WindowOnlineAWayOutTheServiceKeepsRefusingIsToldOnce) {
     auto matchmaker = shown.matchmaker;
     auto row = shown.row;
     click(middleOf(std::dynamic_pointer_cast<Button>(row->accessoryView())));
+    ASSERT_TRUE(answerTheQuitQuestion(true)) << "giving the game up did not ask first";
     ASSERT_TRUE(waitFor([&] { return refused() >= 1; }, 30));
     click(middleOf(headerButton(*matchmaker)));
     ASSERT_TRUE(waitFor([&] { return !newGame->presentedViewController(); }));
@@ -1073,14 +1086,19 @@ public:
         platform::gamekit::GameServiceCore::Options options;
         options.pbkdf2Iterations = 1000;
         core_ = std::make_shared<platform::gamekit::GameServiceCore>(platform::gamekit::openSqlDatabase(location), options);
-        std::string why;
-        const auto definition = VNHGameServiceDefinition(platform::Bundle::main(), &why);
-        if (!definition || !core_->registerGame(*definition).ok()) return;
+        const auto definition = VNHGameServiceDefinition(platform::Bundle::main(), &why_);
+        if (!definition) return;
+        if (auto registered = core_->registerGame(*definition); !registered.ok()) {
+            why_ = "the game could not be registered: " + registered.error->message;
+            return;
+        }
         platform::gamekit::GameServiceServer::Options serving;
         serving.port = port;
         server_ = std::make_unique<platform::gamekit::GameServiceServer>(core_, serving);
-        if (!server_->start(&why)) server_.reset();
+        if (!server_->start(&why_)) server_.reset();
     }
+    // Why it is not running.
+    const std::string& why() const { return why_; }
     ~ServiceInThisProcess() { stop(); }
     bool running() const { return server_ != nullptr; }
     std::string url() const { return server_ ? "http://127.0.0.1:" + std::to_string(server_->port()) : std::string(); }
@@ -1093,6 +1111,7 @@ public:
 private:
     std::shared_ptr<platform::gamekit::GameServiceCore> core_;
     std::unique_ptr<platform::gamekit::GameServiceServer> server_;
+    std::string why_;
 };
 
 // The lines of a log that read as a refusal by the service, each with its
@@ -1113,13 +1132,13 @@ std::string refusalsIn(const std::vector<std::string>& lines, const std::vector<
 
 // Alice's app is signed in when the service's database is replaced under it
 // (as by a restore from a backup): her name now stands for another account
-// there. Bob, new to that database, asks for any opponent, and her
-// Auto-Match lands in his game. Her app signs her in again as the account
-// the service has for her name: her table shows her own seat as hers and
-// Bob's as his, and she can leave the game from the matchmaker's list. The
-// service is asked nothing twice in vain: once her app has read a refusal of
-// the old sign-in, nothing more goes out with it, and nothing about a match
-// is refused.
+// there, which her app tells her. Bob, new to that database, asks for any
+// opponent, and her Auto-Match lands in his game. Her app signs her in again
+// as the account the service has for her name: her table shows her own seat
+// as hers and Bob's as his, and she can give the game up from the
+// matchmaker's list (which asks first). The service is asked nothing twice
+// in vain: once her app has read a refusal of the old sign-in, nothing more
+// goes out with it, and nothing about a match is refused.
 TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeavesAGameSheCanPlayAndLeave) {
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
@@ -1142,6 +1161,15 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
         for (const auto& line : log.lines()) out += "  " + line + "\n";
         return out;
     };
+    // Her app finds out by itself, and tells her that the service no longer
+    // knows her account.
+    std::shared_ptr<AlertView> told;
+    ASSERT_TRUE(waitFor([&] { return (told = AlertView::topAlertView()) != nullptr; }, 60)) << logged();
+    settle();
+    EXPECT_EQ(told->title(), platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_TITLE"));
+    click(middleOf(told->buttonViewAtIndex(0)));
+    ASSERT_TRUE(waitFor([&] { return AlertView::topAlertView() == nullptr; }, 10));
+    settle();
 
     bob = std::make_unique<onlinetest::DriverProcess>(
         driverHome_.path(), "en_US.UTF-8",
@@ -1152,7 +1180,9 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     ASSERT_TRUE(bob->lineStartingWith("their-turn ")) << bob->errorLog();
     auto newGame = openNewGame(*menu);
     ASSERT_TRUE(newGame);
-    click(middleOf(cellInView(*newGame->tableView(), IndexPath{1, 0})));
+    auto autoMatch = cellInView(*newGame->tableView(), IndexPath{1, 0});
+    ASSERT_TRUE(autoMatch) << "no Auto-Match row\n" << logged();
+    click(middleOf(autoMatch));
     auto screen = tableShownBy(*menu);
     ASSERT_TRUE(screen) << logged();
     auto game = gameOf(*screen);
@@ -1189,6 +1219,7 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     auto leave = std::dynamic_pointer_cast<Button>(row->accessoryView());
     ASSERT_TRUE(leave);
     click(middleOf(leave));
+    ASSERT_TRUE(answerTheQuitQuestion(true)) << "giving the game up did not ask first";
     ASSERT_TRUE(waitFor([&] {
         auto listed = replaced.core().loadMatches(alice);
         return listed.ok() && listed.value->empty();
@@ -1219,6 +1250,157 @@ TEST_F(WindowOnlineTest, WindowOnlineTheServicesDatabaseReplacedUnderTheAppLeave
     EXPECT_LE(calls, 1u) << "a call went out with the refused sign-in\n" << refused;
     EXPECT_EQ(others, 0u) << refused;
 }
+
+// Alice gives up her game against Bob from the matchmaker's list, as she
+// could from the Games list: the list asks first, with the Games list's
+// question (she loses the game, Bob wins it). Cancelled, nothing changes: the
+// row stays, and the service and Bob hear nothing. Given up, the row goes and
+// Bob hears that she left.
+TEST_F(WindowOnlineTest, WindowOnlineGivingUpFromTheMatchmakersListAsksFirst) {
+    auto screen = bobInvitesThenAliceOpens({});
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    // A move each: giving it up now loses it.
+    ASSERT_NO_FATAL_FAILURE(playOneMove(*screen, false));
+    auto game = gameOf(*screen);
+    ASSERT_TRUE(waitFor([&] { return myTurnOn(*screen); })) << describe(*screen) << "\n" << bob->errorLog();
+    const std::string uuid = game->UUID();
+    auto menu = app.mainViewController;
+    click(middleOf(screen->o_backButton.lock()));
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    auto shown = onlyGameRowFrom(*menu);
+    ASSERT_TRUE(shown.row);
+    auto giveUp = std::dynamic_pointer_cast<Button>(shown.row->accessoryView());
+    ASSERT_TRUE(giveUp);
+    EXPECT_EQ(giveUp->titleForState(ControlStates::Normal),
+              platform::localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"));
+    const size_t bobSaid = bob->lines().size();
+
+    click(middleOf(giveUp));
+    std::shared_ptr<AlertView> asked;
+    ASSERT_TRUE(waitFor([&] { return (asked = AlertView::topAlertView()) != nullptr; }, 30)) << "it did not ask first";
+    settle();
+    EXPECT_EQ(asked->title(), platform::localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_TITLE"));
+    EXPECT_EQ(asked->buttonTitleAtIndex(1), platform::localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"));
+    savePicture("WindowOnline-matchmaker-give-up-asks.png");
+    ASSERT_TRUE(answerTheQuitQuestion(false));
+    // Bob would have heard of a way out by now: the list waits on nothing.
+    step(3.0);
+    EXPECT_EQ(shown.matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
+    EXPECT_NE(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
+    EXPECT_TRUE(bob->linesStartingWith("done").empty()) << bob->errorLog();
+    EXPECT_EQ(bob->lines().size(), bobSaid) << peerSaid();
+
+    click(middleOf(giveUp));
+    ASSERT_TRUE(answerTheQuitQuestion(true));
+    EXPECT_EQ(shown.matchmaker->tableView()->numberOfRowsInSection(kGames), 0);
+    ASSERT_TRUE(waitFor([&] { return !bob->linesStartingWith("done").empty(); }, 60)) << bob->errorLog();
+    EXPECT_EQ(bob->linesStartingWith("done "), std::vector<std::string>{"opponent-left"});
+}
+
+// The service's records replaced while Alice plays against Bob (on SQLite
+// another database takes the service's place on its port; on PostgreSQL
+// the database is dropped and made anew under the running service): the
+// next call of her app finds her sign-in unknown, and her name signs in as
+// a new account. Her table closes, and she is told once, in her language,
+// what became of her games: the old account's stay on this computer with it,
+// and come back should the service know it again. Nothing more is said,
+// however often her games are looked at.
+class WindowOnlineAccountNotKnownTest
+    : public WindowOnlineTest,
+      public ::testing::WithParamInterface<std::tuple<gamekittest::StorageKind, const char*>> {
+protected:
+    void SetUp() override {
+        WindowOnlineTest::SetUp();
+        platform::Bundle::main().setPreferredLocalizations({std::get<1>(GetParam())});
+    }
+    void TearDown() override {
+        WindowOnlineTest::TearDown();
+        platform::Bundle::main().setPreferredLocalizations({});
+    }
+};
+
+TEST_P(WindowOnlineAccountNotKnownTest, WindowOnlineTheServicesRecordsReplacedMidGameTellHerOnceWhatBecameOfHerGames) {
+    const auto [storage, language] = GetParam();
+    testsupport::TempDir serviceDir;
+    const int port = screentest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string location = storage == gamekittest::StorageKind::SQLite ? serviceDir.path() + "/first.sqlite"
+                                                                            : storeOfKind(storage, serviceDir, &skipped);
+    if (location.empty()) GTEST_SKIP() << skipped;
+    auto service = std::make_unique<ServiceInThisProcess>(location, port);
+    ASSERT_TRUE(service->running());
+    auto screen = bobInvitesThenAliceOpens({}, service->url());
+    if (!screen && !skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_TRUE(screen) << (bob ? bob->errorLog() : "");
+    auto menu = app.mainViewController;
+    const std::string before = VNHGameCenterServices::shared()->localPlayerID();
+    const std::string uuid = gameOf(*screen)->UUID();
+    std::vector<std::string> told;
+    testsupport::ScopedObserver observer(VNHGameCenterManagerAccountNotKnownNotification, nullptr,
+                                         [&](const platform::Notification& n) {
+                                             told.push_back(n.userInfo["message"].stringValue());
+                                         });
+
+    platform::LogCapture log;
+    if (storage == gamekittest::StorageKind::SQLite) {
+        service.reset();
+        service = std::make_unique<ServiceInThisProcess>(serviceDir.path() + "/replaced.sqlite", port);
+        ASSERT_TRUE(service->running()) << service->why();
+    } else {
+        ASSERT_TRUE(gamekittest::PostgresServer::shared().remakeDatabase(location));
+    }
+    // Her app finds out by itself (its wait for news meets the unknown sign-in).
+    ASSERT_TRUE(waitFor([&] {
+        return VNHGameCenterServices::shared()->isLocalPlayerAuthenticated() &&
+               VNHGameCenterServices::shared()->localPlayerID() != before;
+    }, 120));
+    std::shared_ptr<AlertView> alert;
+    ASSERT_TRUE(waitFor([&] { return (alert = AlertView::topAlertView()) != nullptr; }, 30)) << "she was not told";
+    ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
+    settle();
+    EXPECT_EQ(alert->title(), platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_TITLE"));
+    EXPECT_EQ(alert->message(),
+              platform::format(platform::localized("GAME_SERVICE_ACCOUNT_NOT_KNOWN_MESSAGE"), std::string("alice")));
+    savePicture(std::string("WindowOnline-account-not-known-") + gamekittest::storageName(storage) + "-" + language +
+                ".png");
+    click(middleOf(alert->buttonViewAtIndex(0)));
+    ASSERT_TRUE(waitFor([&] { return AlertView::topAlertView() == nullptr; }, 10));
+    settle();
+
+    // What she had stays on this computer with the old account.
+    auto kept = VNHGameManager::gameManager()->persistentGameForUUID(uuid, 0);
+    ASSERT_TRUE(kept) << "the game with the old account is gone from this computer";
+    EXPECT_EQ(kept->myPlayerID(), before);
+    // Looks at her games say nothing more.
+    for (int look = 0; look < 2; ++look) {
+        bool looked = false;
+        VNHGameCenterManager::gameCenterManager()->refreshTurnBasedMatchesWithCompletionHandler([&](bool) { looked = true; });
+        ASSERT_TRUE(waitFor([&] { return looked; }, 30));
+    }
+    settle();
+    EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";
+    EXPECT_EQ(told.size(), 1u);
+    // The database made anew under it, the service made its tables again at
+    // once and said so in one line; no call met its storage missing.
+    if (storage == gamekittest::StorageKind::PostgreSQL) {
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("tables are made again") != std::string::npos; }),
+                  1);
+        EXPECT_FALSE(log.contains("storage failed"));
+    }
+    bob.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoragesAndLanguages, WindowOnlineAccountNotKnownTest,
+    ::testing::Values(std::make_tuple(gamekittest::StorageKind::SQLite, "en"),
+                      std::make_tuple(gamekittest::StorageKind::PostgreSQL, "de")),
+    [](const auto& info) {
+        return std::string(gamekittest::storageName(std::get<0>(info.param))) + "_" + std::get<1>(info.param);
+    });
 
 // Bob leaves a game of Alice's while her way out of it is on its way: the
 // matchmaker's list, open since before, still shows the game as it was, and

@@ -302,7 +302,7 @@ bool GameKitSession::RemovedMatches::contains(const std::string& matchID) const 
 }
 
 GameServiceError GameKitSession::RemovedMatches::noSuchMatch() {
-    return GameServiceError{GameServiceErrorInvalidParameter, "no such match"};
+    return GameServiceError{GameServiceErrorInvalidParameter, "no such match", kGameServiceNoSuchMatchCode};
 }
 
 ServiceResult<ServiceMatch> GameKitSession::RemovedMatches::load(GameServiceConnection& connection,

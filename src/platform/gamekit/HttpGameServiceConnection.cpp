@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/base/Hex.h"
@@ -209,6 +212,19 @@ void keepWithdrawals(const std::string& path, const std::vector<std::string>& ke
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
 }
 
+// How far a call got: not sent at all, sent with no answer (it may have
+// reached the service), or answered.
+enum class Reached { NotSent, NoAnswer, Answered };
+
+// The seconds a Retry-After header names (only the service's form, whole
+// seconds), at most `most`; 0 when it names none.
+double retryAfterSeconds(const std::string& header, double most) {
+    if (header.empty() || header.size() > 9 ||
+        !std::all_of(header.begin(), header.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::min(double(std::stol(header)), most);
+}
+
 class HttpGameServiceConnection : public GameServiceConnection {
 public:
     HttpGameServiceConnection(std::string url, std::string name, std::string secretFile, std::string caFile)
@@ -232,14 +248,15 @@ public:
                               (device.state == FirstLine::State::Folder     ? std::string("it is a folder")
                                : device.state == FirstLine::State::Unreadable ? "it cannot be read: " + device.why
                                                                               : std::string("it holds no token")));
-        bool answered = false;
-        auto reply = post(*calls_, kCallReadTimeout, "signin", request, false, &answered);
+        Reached reached;
+        auto reply = post(*calls_, kCallReadTimeout, "signin", request, false, &reached);
         if (!reply.ok()) {
             // Refused: the token of an earlier sign-in no longer stands for
             // this player (the file of the device's token stays: it marks the
             // device to the account it belongs to).
             const long code = reply.error->code;
-            if (answered && (code == GameServiceErrorInvalidCredentials || code == GameServiceErrorUserDenied)) {
+            if (reached == Reached::Answered &&
+                (code == GameServiceErrorInvalidCredentials || code == GameServiceErrorUserDenied)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 token_.clear();
                 tokenRefused_ = false;
@@ -300,15 +317,15 @@ public:
         // answer is known and makes no second match.
         auto key = randomHex(16);
         if (!key) return communications("no random bytes for the request");
-        bool answered = true;
+        Reached reached;
         auto reply = call("find-match",
                           json{{"minPlayers", r.minPlayers}, {"maxPlayers", r.maxPlayers},
                                {"playersToInvite", r.playersToInvite}, {"requestKey", *key}},
-                          &answered);
+                          &reached);
         // Given up without an answer, the request may still reach the service
         // (one that was frozen, say) and make a match the app never hears of:
-        // it is withdrawn before the next call.
-        if (!answered && reply.error->code == GameServiceErrorCommunicationsFailure) {
+        // it is withdrawn before the next call. One never sent made nothing.
+        if (reached == Reached::NoAnswer && reply.error->code == GameServiceErrorCommunicationsFailure) {
             std::lock_guard<std::mutex> lock(mutex_);
             withdrawals_.push_back(*key);
             keepWithdrawals(withdrawalsFile(), withdrawals_);
@@ -387,7 +404,11 @@ public:
     }
     bool pushesByLongPoll() const override { return true; }
     void close() override {
-        closed_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        closedChanged_.notify_all();
         poll_->stop();
         calls_->stop();
     }
@@ -407,11 +428,18 @@ private:
         return client;
     }
 
-    // `answered`, when given, is set to whether the service answered at all.
+    // `reached`, when given, is set to how far the call got.
     ServiceResult<json> post(httplib::Client& client, double readTimeout, const std::string& name, const json& body,
-                             bool withToken, bool* answered = nullptr) {
-        if (answered) *answered = false;
+                             bool withToken, Reached* reached = nullptr) {
+        if (reached) *reached = Reached::NotSent;
         if (closed_) return communications("connection closed");
+        // The service asked to be left alone for a while: what comes
+        // meanwhile is answered as it answered, without asking again. A long
+        // poll waits the time out instead (a poll the service could serve
+        // would wait anyway).
+        if (auto held = heldBack(name)) {
+            if (name != "events" || !waitOut(held->until)) return held->error;
+        }
         httplib::Headers headers;
         std::string token;
         if (withToken) {
@@ -432,8 +460,11 @@ private:
         // already applied). A call that ran into its time-out is not repeated.
         if (!result && !closed_ && std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
             result = client.Post(("/v1/" + name).c_str(), headers, text, "application/json");
-        if (!result) return communications(transportFailure(name, url_, result.error(), readTimeout));
-        if (answered) *answered = true;
+        if (!result) {
+            if (reached) *reached = Reached::NoAnswer;
+            return communications(transportFailure(name, url_, result.error(), readTimeout));
+        }
+        if (reached) *reached = Reached::Answered;
         json answer = json::parse(result->body, nullptr, false);
         if (answer.is_discarded() || !answer.is_object()) return communications("malformed answer from the game service");
         if (auto error = api::errorFromJson(answer)) {
@@ -444,6 +475,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (token_ == token) tokenRefused_ = true;
             }
+            noteRetryAfter(name, result->status, result->get_header_value("Retry-After"), *error);
             return *error;
         }
         if (result->status != 200) return communications("game service answered " + std::to_string(result->status));
@@ -456,22 +488,22 @@ private:
     // the first sign-in nothing is asked (post() refuses it without sending).
     // Match requests given up on are withdrawn first: until the service has
     // taken that, no call goes out that could bring their match.
-    ServiceResult<json> call(const std::string& name, const json& body, bool* answered = nullptr) {
+    ServiceResult<json> call(const std::string& name, const json& body, Reached* reached = nullptr) {
         if (auto failed = withdrawGivenUpRequests()) {
-            if (answered) *answered = false;
+            if (reached) *reached = Reached::NotSent;
             return *failed;
         }
-        return callNow(name, body, answered);
+        return callNow(name, body, reached);
     }
-    ServiceResult<json> callNow(const std::string& name, const json& body, bool* answered = nullptr) {
-        bool reached = false;
-        auto reply = post(*calls_, kCallReadTimeout, name, body, true, &reached);
-        if (answered) *answered = reached;
+    ServiceResult<json> callNow(const std::string& name, const json& body, Reached* reached = nullptr) {
+        Reached how;
+        auto reply = post(*calls_, kCallReadTimeout, name, body, true, &how);
+        if (reached) *reached = how;
         if (reply.ok() || reply.error->code != GameServiceErrorNotAuthenticated) return reply;
         std::string before;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!reached && (token_.empty() || !tokenRefused_)) return reply;
+            if (how != Reached::Answered && (token_.empty() || !tokenRefused_)) return reply;
             before = accountID_;
         }
         auto again = signIn();
@@ -491,7 +523,7 @@ private:
                                         again.value->playerID + ", was " + before + "); not sent",
                                     0};
         }
-        return post(*calls_, kCallReadTimeout, name, body, true, answered);
+        return post(*calls_, kCallReadTimeout, name, body, true, reached);
     }
     // The first failure to reach the service, when one stops the withdrawals.
     std::optional<GameServiceError> withdrawGivenUpRequests() {
@@ -502,12 +534,13 @@ private:
                 if (withdrawals_.empty()) return std::nullopt;
                 key = withdrawals_.front();
             }
-            bool answered = false;
-            auto reply = callNow("withdraw-match-request", json{{"requestKey", key}}, &answered);
-            if (!answered) return *reply.error;
-            // Refused for now (too many withdrawn today): kept, and asked
-            // again on a later call; forgotten, its match could still come.
-            if (reply.error && reply.error->underlyingCode == kGameServiceRateLimitCode) return *reply.error;
+            Reached reached;
+            auto reply = callNow("withdraw-match-request", json{{"requestKey", key}}, &reached);
+            if (reached != Reached::Answered) return *reply.error;
+            // Refused for now (too many withdrawn today, its storage away):
+            // kept, and asked again on a later call; forgotten, its match
+            // could still come.
+            if (reply.error && reply.error->code == GameServiceErrorCommunicationsFailure) return *reply.error;
             // Taken, or refused for good (the player has played in its match,
             // which he knows then): either way it is settled.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -522,6 +555,51 @@ private:
     // without it, and at every retry it would be the same.
     void noteTokenFileOnce(const std::string& what) {
         if (!toldTokenFile_.exchange(true)) platform::logf("signin: %s", what);
+    }
+
+    // --- Keeping to Retry-After ---
+
+    // A time the service asked not to be called before, and what it answered then.
+    struct Hold {
+        std::chrono::steady_clock::time_point until;
+        GameServiceError error;
+    };
+    // The service could not serve (503): it is asked nothing until the time
+    // it named, whatever the call. A limit (429) holds back calls of that
+    // name alone: it counts them (sign-ins, match requests, withdrawals).
+    void noteRetryAfter(const std::string& name, int status, const std::string& header, const GameServiceError& error) {
+        if (status != 503 && status != 429) return;
+        // A service that asks for longer than its own limits ever do is not
+        // taken at its word: a day for a limit, a minute for being away.
+        const double seconds = retryAfterSeconds(header, status == 429 ? 86400 : 60);
+        if (seconds <= 0) return;
+        Hold hold{std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(seconds)),
+                  error};
+        hold.error.message += " (the game service asked to be called again in " + header + " s)";
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status == 503)
+            serviceHold_ = hold;
+        else
+            callHolds_[name] = hold;
+    }
+    // What holds a call of that name back now, if anything: the later hold.
+    std::optional<Hold> heldBack(const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::optional<Hold> held;
+        if (serviceHold_ && serviceHold_->until > now) held = serviceHold_;
+        if (auto it = callHolds_.find(name); it != callHolds_.end() && it->second.until > now &&
+                                              (!held || it->second.until > held->until))
+            held = it->second;
+        if (held) held->error.message = name + ": not sent: " + held->error.message;
+        return held;
+    }
+    // Waits until then; false when the connection closed meanwhile.
+    bool waitOut(std::chrono::steady_clock::time_point until) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        closedChanged_.wait_until(lock, until, [this] { return closed_.load(); });
+        return !closed_;
     }
 
     static ServiceResult<ServiceMatch> match(const ServiceResult<json>& reply) {
@@ -560,6 +638,9 @@ private:
     bool tokenRefused_ = false;  // the service refused token_: it is not sent again
     std::string accountID_;  // the player id of the latest sign-in
     std::vector<std::string> withdrawals_;  // keys of match requests given up on
+    std::optional<Hold> serviceHold_;
+    std::map<std::string, Hold> callHolds_;
+    std::condition_variable closedChanged_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> toldTokenFile_{false};
 };

@@ -272,7 +272,12 @@ const char* leavingCallName(int kind) {
     }
 }
 
+// Set while the completion of a needless way out runs on this thread.
+thread_local bool completingANeedlessWayOut = false;
+
 }  // namespace
+
+bool TurnBasedMatch::wayOutWasNeedless() { return completingANeedlessWayOut; }
 
 bool TurnBasedMatch::hasLeft(const std::string& playerID) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -321,15 +326,18 @@ void TurnBasedMatch::act(int kind,
     auto s = session();
     const char* leaving = leavingCallName(kind);
     const std::string me = leaving ? s->localPlayer()->playerID() : std::string();
+    // Written on the worker before the completion is handed on.
+    auto needless = std::make_shared<bool>(false);
     s->perform<ServiceMatch>(
         GameKitCall(kind), false,
-        [self, shown, shownRef, changesShown, work = std::move(work), leaving, me, removed = s->removedMatches(),
-         versions = s->knownVersions()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
+        [self, shown, shownRef, changesShown, work = std::move(work), leaving, me, needless,
+         removed = s->removedMatches(), versions = s->knownVersions()](GameServiceConnection& c) -> ServiceResult<ServiceMatch> {
             if (removed->contains(shownRef.matchID)) {
                 // Removed, the player is out of it: no way out is left to take.
                 if (!leaving) return GameKitSession::RemovedMatches::noSuchMatch();
                 logf("TurnBasedMatch: %s: removed from the player's list already; the %s is not sent",
                      shownRef.matchID, leaving);
+                *needless = true;
                 return self->serviceMatch();
             }
             // Another object of the same match brought a newer version (a turn
@@ -347,6 +355,7 @@ void TurnBasedMatch::act(int kind,
             if (leaving && self->hasLeft(me)) {
                 logf("TurnBasedMatch: %s: the local player is out of it already (version %lld); the %s is not sent",
                      shownRef.matchID, (long long)self->version(), leaving);
+                *needless = true;
                 return self->serviceMatch();
             }
             // A way out chosen on a version that this session knows was
@@ -392,11 +401,25 @@ void TurnBasedMatch::act(int kind,
                 at = self->ref();
                 result = work(c, at);
             }
+            // Gone from the service for him (it went once nobody listed it,
+            // or he is no longer in it): nothing is left to leave.
+            if (leaving && !result.ok() && isNoSuchMatch(*result.error)) {
+                logf("TurnBasedMatch: %s: the game service has no such match for the local player any more; the %s "
+                     "is done with it",
+                     shownRef.matchID, leaving);
+                removed->note(shownRef.matchID);
+                *needless = true;
+                return self->serviceMatch();
+            }
             // Up to date before the next call on this match takes its turn.
             if (result.ok()) self->take(*result.value, true, true);
             return result;
         },
-        [completion](CallResult<ServiceMatch> result) {
+        [completion, needless](CallResult<ServiceMatch> result) {
+            struct Marked {
+                explicit Marked(bool on) { completingANeedlessWayOut = on; }
+                ~Marked() { completingANeedlessWayOut = false; }
+            } marked(*needless && !result.error);
             if (completion) completion(result.error);
         });
 }
@@ -467,6 +490,8 @@ void TurnBasedMatch::removeWithCompletionHandler(ErrorCompletion completion) {
             // Removed already: done, as the service answers a removal again.
             if (removed->contains(id)) return Done{};
             auto result = c.removeMatch(id);
+            // One the service no longer has for him is out of his list already.
+            if (!result.ok() && isNoSuchMatch(*result.error)) result = Done{};
             if (result.ok()) removed->note(id);
             return result;
         },

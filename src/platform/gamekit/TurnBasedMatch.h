@@ -139,9 +139,17 @@ public:
     // Ends the match with the participants' outcomes as set. Throws
     // TurnBasedMatchException when any outcome is still none.
     void endMatchInTurnWithMatchData(const Bytes& matchData, ErrorCompletion completion);
-    // Takes the match out of the local player's list (after it ended or he left).
+    // Takes the match out of the local player's list (after it ended or he
+    // left); a match the service no longer has for him is out of it already.
     void removeWithCompletionHandler(ErrorCompletion completion);
     void declineInviteWithCompletionHandler(ErrorCompletion completion);
+    // A way out (a quit, a decline, the end of the match) for a player who
+    // has nothing left to leave is done without an error: he is out of the
+    // match already, removed it, or the service no longer has it for him (it
+    // went once nobody listed it). Inside the completion of such a way out
+    // this is true, so that the caller says nothing was sent; false anywhere
+    // else (any thread).
+    static bool wayOutWasNeedless();
 
     // Brings this object up to the service's state (participants keep their
     // identity); a state older than the one it has is ignored.

@@ -240,9 +240,22 @@ void TurnBasedMatchmakerViewController::chooseExistingMatch(size_t index) {
 void TurnBasedMatchmakerViewController::quitExistingMatch(size_t index) {
     if (requesting_ || index >= matches_.size()) return;
     auto match = matches_[index];
-    matches_.erase(matches_.begin() + long(index));
-    if (isViewLoaded()) tableView()->reloadData();
-    if (auto d = delegate()) d->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*this, match);
+    auto d = delegate();
+    if (!d) return;
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    d->turnBasedMatchmakerViewControllerShouldQuitMatch(*this, match, [weakSelf, match](bool quits) {
+        auto self = std::static_pointer_cast<TurnBasedMatchmakerViewController>(weakSelf.lock());
+        if (!quits || !self || self->requesting_) return;
+        // The list may have been loaded again while he was asked: the match
+        // is the one of that id now listed.
+        auto it = std::find_if(self->matches_.begin(), self->matches_.end(),
+                               [&match](const auto& listed) { return listed->matchID() == match->matchID(); });
+        if (it == self->matches_.end()) return;
+        auto listed = *it;
+        self->matches_.erase(it);
+        if (self->isViewLoaded()) self->tableView()->reloadData();
+        if (auto d = self->delegate()) d->turnBasedMatchmakerViewControllerPlayerQuitForMatch(*self, listed);
+    });
 }
 
 void TurnBasedMatchmakerViewController::cancel() {

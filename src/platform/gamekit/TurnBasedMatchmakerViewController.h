@@ -43,6 +43,14 @@ public:
     // participation (the screen does not).
     virtual void turnBasedMatchmakerViewControllerPlayerQuitForMatch(TurnBasedMatchmakerViewController& controller,
                                                                      const std::shared_ptr<TurnBasedMatch>& match) = 0;
+    // Asked before the player leaves a match of the list: the game may ask him
+    // first what leaving it means to him (a loss, say); `decided` gets whether
+    // he leaves, on the main thread. By default he leaves at once.
+    virtual void turnBasedMatchmakerViewControllerShouldQuitMatch(TurnBasedMatchmakerViewController&,
+                                                                  const std::shared_ptr<TurnBasedMatch>&,
+                                                                  std::function<void(bool quits)> decided) {
+        decided(true);
+    }
     // The title of the button that quits a match of the list, where the game
     // knows what quitting it means; none: the screen's own ("Leave" while a
     // seat is still empty, nobody having joined, else "Give up").

@@ -6,10 +6,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "GameServiceTestSupport.h"
@@ -872,6 +875,87 @@ TEST(GameKitClientHostileServiceTest, AnswersOfTheWrongShapeAreMalformedAnswers)
     EXPECT_TRUE(platform::isValidUtf8(requests.back().body)) << requests.back().body;
     EXPECT_NE(requests.back().body.find("name"), std::string::npos) << requests.back().body;
     named->close();
+}
+
+// A service that answers "come back in N s" (Retry-After) is asked nothing
+// before then: after a 503 no call of any kind goes out until its time is
+// up (each is answered at once as the service answered, and the long poll
+// waits the time out before it asks); after a 429 only calls of that name
+// are held back, and the others go.
+TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
+    using Clock = std::chrono::steady_clock;
+    testsupport::ServiceServer stub;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Clock::time_point>> asked;  // path, when
+    std::map<std::string, testsupport::Reply> answers;               // by path, else 503
+    const auto serve = [&](const testsupport::RecordedRequest& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.emplace_back(request.path, Clock::now());
+        if (auto it = answers.find(request.path); it != answers.end()) return it->second;
+        return testsupport::Reply(503, R"({"error":{"code":3,"message":"the game service's storage is unavailable"}})",
+                                  "application/json", {{"Retry-After", "2"}});
+    };
+    for (const char* call : {"signin", "matches", "friends", "events", "find-match"})
+        stub.on("POST", std::string("/v1/") + call, serve);
+    testsupport::TempDir dir;
+    auto alice = makeHttpConnection("http://127.0.0.1:" + std::to_string(stub.port()), "alice",
+                                    dir.path() + "/alice.secret");
+    const auto askedSoFar = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return asked;
+    };
+    const auto answer = [&](const std::string& path, testsupport::Reply reply) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers[path] = std::move(reply);
+    };
+    const auto countOf = [](const auto& sent, const char* path) {
+        return std::count_if(sent.begin(), sent.end(), [path](const auto& a) { return a.first == path; });
+    };
+    answer("/v1/signin", testsupport::Reply(200,
+                                            R"({"playerID":"G:0123456789abcdef","alias":"alice","token":")" +
+                                                std::string(64, 'a') + R"("})",
+                                            "application/json"));
+    ASSERT_TRUE(alice->signIn().ok());
+
+    // Unavailable: the call meets the 503; what follows within 2 s is not
+    // sent, and is answered as the 503 was.
+    EXPECT_FALSE(alice->loadMatches().ok());
+    const auto first = askedSoFar().back().second;
+    // Calls for a second after the answer: well within the 2 s, however
+    // slowly this thread is scheduled.
+    const auto answered = Clock::now();
+    do {
+        for (const auto& held : {alice->loadMatches().error, alice->loadFriends().error, alice->signIn().error}) {
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held->code, GameServiceErrorCommunicationsFailure);
+            EXPECT_EQ(held->underlyingCode, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() - answered < std::chrono::seconds(1));
+    EXPECT_EQ(askedSoFar().size(), 2u) << "a call went out within the time the service named";
+    // The long poll waits the time out, then asks (and meets the next 503).
+    EXPECT_FALSE(alice->events(0, 0).ok());
+    auto sent = askedSoFar();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].first, "/v1/events");
+    EXPECT_GE(std::chrono::duration<double>(sent[2].second - first).count(), 2.0);
+
+    // Served again. A limit on match requests holds back match requests
+    // alone, each answered as the service answered.
+    answer("/v1/matches", testsupport::Reply(200, R"({"matches":[]})", "application/json"));
+    answer("/v1/find-match",
+           testsupport::Reply(429, R"({"error":{"code":3,"message":"session limit","underlying":5068}})",
+                              "application/json", {{"Retry-After", "60"}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ServiceMatchRequest request;
+    for (int i = 0; i < 3; ++i) {
+        const auto refused = alice->findMatch(request);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->underlyingCode, kGameServiceSessionLimitCode);
+    }
+    EXPECT_TRUE(alice->loadMatches().ok()) << "a call of another name was held back";
+    EXPECT_EQ(countOf(askedSoFar(), "/v1/find-match"), 1);
+    alice->close();
 }
 
 // The service's data replaced under a signed-in player (as after a restore

@@ -2,6 +2,7 @@
 // test starts itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "GameServiceTestSupport.h"
+#include "platform/base/Log.h"
 #include "platform/gamekit/service/GameServiceApi.h"
 #include "platform/gamekit/service/GameServiceCore.h"
 
@@ -54,6 +56,41 @@ protected:
         database_->transaction(false, [&](SqlTransaction& tx) { n = sqlInt(tx.query(sql, params).at(0).at(0)); });
         return n;
     }
+
+    // The test's database opened again, with other limits.
+    std::shared_ptr<SqlDatabase> sameDatabaseWith(const SqlLimits& limits) {
+        if (GetParam() == StorageKind::SQLite) return openSqlDatabase(dir_.path() + "/service.sqlite", limits);
+        std::string name;
+        database_->transaction(false, [&](SqlTransaction& tx) {
+            name = sqlText(tx.query("SELECT current_database()").at(0).at(0));
+        });
+        return openSqlDatabase(
+            "postgresql://postgres@/" + name + "?host=" + gamekittest::PostgresServer::shared().socketFolder(), limits);
+    }
+
+    // Holds the matches, as another process would (SQLite: the file's write
+    // lock), until the object goes.
+    class HeldMatches {
+    public:
+        HeldMatches(SqlDatabase& database, bool postgres) {
+            holder_ = std::thread([&database, postgres, this] {
+                database.transaction(true, [&](SqlTransaction& tx) {
+                    if (postgres) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+                    held_.set_value();
+                    release_.get_future().wait();
+                });
+            });
+            held_.get_future().wait();
+        }
+        ~HeldMatches() {
+            release_.set_value();
+            holder_.join();
+        }
+
+    private:
+        std::promise<void> held_, release_;
+        std::thread holder_;
+    };
 
     // The match as a call names it: at its current version.
     MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
@@ -1217,6 +1254,55 @@ TEST_P(GameServiceCoreTest, APlayerWhoRemovedAMatchHearsNoMoreOfIt) {
     EXPECT_EQ(ended, std::vector<std::string>{other});
 }
 
+// A player out of a match reads no event of it, also none written just
+// before he left: his app would load a match that is no longer his and be
+// refused ("no such match"). Events of the matches he still lists reach him.
+TEST_P(GameServiceCoreTest, APlayerOutOfAMatchReadsNoEventOfItWrittenBeforeHeLeft) {
+    struct Case {
+        const char* name;
+        // A match in which Alice hears of Bob's doing, then is out of it; its id.
+        std::function<std::string()> hearThenLeave;
+    };
+    const Case cases[] = {
+        {"she withdrew the request that made it, after Bob took its seat",
+         [&] {
+             ServiceMatchRequest mine;
+             mine.requestKey = "given-up";
+             const auto made = core_->findMatch(a_, mine);
+             EXPECT_TRUE(made.ok());
+             const auto joined = core_->findMatch(b_, {});
+             EXPECT_EQ(joined.value->matchID, made.value->matchID);
+             EXPECT_TRUE(core_->withdrawMatchRequest(a_, mine.requestKey).ok());
+             return made.value->matchID;
+         }},
+        {"she ended it once Bob had quit, and removed it",
+         [&] {
+             const std::string id = invitedMatch();
+             EXPECT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+             EXPECT_TRUE(core_->quitInTurn(b_, at(id), MatchOutcomeQuit, {0}, "b left", {1}).ok());
+             EXPECT_TRUE(core_->endMatchInTurn(a_, at(id), {MatchOutcomeWon, MatchOutcomeQuit}, "", {1}).ok());
+             EXPECT_TRUE(core_->removeMatch(a_, id).ok());
+             return id;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t seen = *core_->lastEventSeq(a_).value;
+        const std::string id = c.hearThenLeave();
+        EXPECT_GT(*core_->lastEventSeq(a_).value, seen) << "she was told nothing to begin with";
+        const auto events = *core_->fetchEvents(a_, seen).value;
+        for (const auto& e : events) EXPECT_NE(e.matchID, id) << eventKindName(e.kind);
+    }
+    // A match she is still in: she hears of Bob's turn.
+    const std::string id = invitedMatch();
+    ASSERT_TRUE(core_->endTurn(a_, at(id), {1}, "yours", {1}).ok());
+    const int64_t seen = *core_->lastEventSeq(a_).value;
+    ASSERT_TRUE(core_->endTurn(b_, at(id), {0}, "yours", {2}).ok());
+    const auto told = *core_->fetchEvents(a_, seen).value;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].matchID, id);
+}
+
 // A player who was invited and asks for a match against the one who invited
 // him answers that invitation: he gets the inviter's match, and no second
 // match invites the inviter back.
@@ -1564,20 +1650,8 @@ TEST_P(GameServiceCoreOnSQLite, AnAccountIsMadeOnlyWhenTheGateAllows) {
 // lock held elsewhere and a statement that runs away both end in an error,
 // and the caller hears the service's words, not the database's.
 TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
-    SqlLimits quick{0.3, 0.3};
     // The same database, opened again with short limits.
-    std::shared_ptr<SqlDatabase> limited;
-    if (GetParam() == StorageKind::SQLite) {
-        limited = openSqlDatabase(dir_.path() + "/service.sqlite", quick);
-    } else {
-        std::string url;
-        database_->transaction(false, [&](SqlTransaction& tx) {
-            url = sqlText(tx.query("SELECT current_database()").at(0).at(0));
-        });
-        limited = openSqlDatabase("postgresql://postgres@/" + url + "?host=" +
-                                      gamekittest::PostgresServer::shared().socketFolder(),
-                                  quick);
-    }
+    auto limited = sameDatabaseWith(SqlLimits{0.3, 0.3});
     GameServiceCore::Options options;
     options.clock = [this] { return clock_; };
     GameServiceCore core(limited, options);
@@ -1590,26 +1664,93 @@ TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
 
     // Someone else holds the matches: a call that needs them gives up, one that does not goes through.
     gamekittest::makeFriends(*core_, a_, b_);
-    std::promise<void> held, release;
-    std::thread holder([&] {
-        database_->transaction(true, [&](SqlTransaction& tx) {
-            if (GetParam() == StorageKind::PostgreSQL) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
-            held.set_value();
-            release.get_future().wait();
-        });
-    });
-    held.get_future().wait();
     ServiceMatchRequest request;
     request.playersToInvite = {b_};
-    auto stalled = core.findMatch(a_, request);
-    ASSERT_FALSE(stalled.ok());
-    EXPECT_EQ(stalled.error->code, GameServiceErrorCommunicationsFailure);
-    EXPECT_EQ(stalled.error->underlyingCode, 0);
-    EXPECT_EQ(stalled.error->message, "the game service's storage is unavailable; try again shortly");
-    EXPECT_TRUE(core.loadFriends(a_).ok()) << "a call that reads other tables waits for nobody";
-    release.set_value();
-    holder.join();
+    {
+        HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+        auto stalled = core.findMatch(a_, request);
+        ASSERT_FALSE(stalled.ok());
+        EXPECT_EQ(stalled.error->code, GameServiceErrorCommunicationsFailure);
+        EXPECT_EQ(stalled.error->underlyingCode, 0);
+        EXPECT_EQ(stalled.error->message, "the game service's storage is unavailable; try again shortly");
+        EXPECT_TRUE(core.loadFriends(a_).ok()) << "a call that reads other tables waits for nobody";
+    }
     EXPECT_TRUE(core.findMatch(a_, request).ok());
+}
+
+// The process stops while a call waits for the database: the wait ends at
+// once (the call is answered as for a stalled database), and so does every
+// wait after, rather than when the limits are up.
+TEST_P(GameServiceCoreTest, AStopEndsEveryWaitForTheDatabaseAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    auto patient = sameDatabaseWith(SqlLimits{20, 20});
+    GameServiceCore::Options options;
+    options.clock = [this] { return clock_; };
+    GameServiceCore core(patient, options);
+    gamekittest::makeFriends(*core_, a_, b_);
+    ServiceMatchRequest request;
+    request.playersToInvite = {b_};
+    HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+    std::promise<Clock::time_point> answered;
+    std::thread waiting([&] {
+        const auto result = core.findMatch(a_, request);
+        EXPECT_FALSE(result.ok());
+        answered.set_value(Clock::now());
+    });
+    // Most likely in its wait by then; a call that comes to it only after
+    // the stop ends at once all the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto stopped = Clock::now();
+    patient->stopWaiting();
+    const double took = std::chrono::duration<double>(answered.get_future().get() - stopped).count();
+    waiting.join();
+    EXPECT_LT(took, 1.0) << "the call waited on after the stop";
+    const auto later = Clock::now();
+    EXPECT_FALSE(core.findMatch(a_, request).ok());
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - later).count(), 1.0) << "a later call waited";
+}
+
+// The database made anew under the running service (PostgreSQL's dropped
+// and created again; SQLite's tables dropped by another connection): the
+// first call that misses a table has the tables made again, with the game
+// registered since, and every call is served; the log says so once, however
+// many calls met the loss at once. What the old database held is gone: a
+// name signs in as a new account.
+TEST_P(GameServiceCoreTest, TablesLostUnderTheServiceAreMadeAgainAndTheCallsServed) {
+    if (GetParam() == StorageKind::SQLite) {
+        auto other = openSqlDatabase(dir_.path() + "/service.sqlite");
+        other->transaction(true, [](SqlTransaction& tx) {
+            for (const auto& row : tx.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'gs_%'"))
+                tx.query("DROP TABLE " + sqlText(row.at(0)));
+        });
+    } else {
+        std::string name;
+        database_->transaction(false, [&](SqlTransaction& tx) {
+            name = sqlText(tx.query("SELECT current_database()").at(0).at(0));
+        });
+        auto& postgres = gamekittest::PostgresServer::shared();
+        ASSERT_TRUE(postgres.remakeDatabase("postgresql://postgres@/" + name + "?host=" + postgres.socketFolder()));
+    }
+    platform::LogCapture log;
+    std::vector<std::future<ServiceResult<ServiceAccount>>> signIns;
+    for (int i = 0; i < 8; ++i)
+        signIns.push_back(std::async(std::launch::async, [this, i] { return core_->signInLocal("dave" + std::to_string(i)); }));
+    for (auto& signIn : signIns) {
+        const auto account = signIn.get();
+        EXPECT_TRUE(account.ok()) << account.error->message;
+    }
+    const auto alice = core_->signInLocal("alice");
+    ASSERT_TRUE(alice.ok()) << alice.error->message;
+    EXPECT_NE(alice.value->playerID, a_) << "the old database's account";
+    const auto descriptions = core_->loadAchievementDescriptions("test.fixture", "en");
+    ASSERT_TRUE(descriptions.ok());
+    EXPECT_EQ(descriptions.value->size(), 2u) << "the game registered since the start is registered again";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("tables are made again") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(log.contains("storage failed")) << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),

@@ -874,9 +874,17 @@ TEST_F(GameServiceServerTest, EachFaultIsAnsweredAsWhoseItIs) {
          Fault::None, post("match", json{{"matchID", matchID_}}.dump(), alice_.second), "", 0, 500, "internal error",
          true},
         {"a stored event that cannot be sent as JSON (encoded on the connection's own thread)",
-         storeUnsendable("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, 'turn', ?, "
-                         "'[]', 0)",
-                         {alice_.first, std::string("\xff\xfe")}),
+         // Of a match she lists: those are the events she reads.
+         [this] {
+             const std::string unsendable = "\xff\xfe";
+             core_->database().transaction(true, [&](SqlTransaction& tx) {
+                 tx.query("INSERT INTO gs_match_players (match_id, player_id, removed) VALUES (?, ?, 0)",
+                          {unsendable, alice_.first});
+                 tx.query("INSERT INTO gs_events (player_id, kind, match_id, detail, created) VALUES (?, 'turn', ?, "
+                          "'[]', 0)",
+                          {alice_.first, unsendable});
+             });
+         },
          Fault::None, poll, "", 0, 500, "internal error", true},
     };
     for (const auto& c : cases) {
@@ -1461,6 +1469,50 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     }
     EXPECT_EQ(status, 200) << "not served again within a minute of the database's start";
     server.stop();
+}
+
+// SIGTERM while PostgreSQL stands stopped and calls wait on it: the service
+// ends within a second of the signal, each waiting call answered 503 with
+// Retry-After, rather than once the calls' time for the database (5 s for a
+// statement) is up.
+TEST(GameServiceProcess, SigtermWhileItsPostgresServerIsStoppedEndsTheServiceWithinASecond) {
+    auto& postgres = gamekittest::PostgresServer::shared();
+    if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
+    const std::string url = postgres.newDatabase();
+    ASSERT_FALSE(url.empty());
+    gamekittest::ServiceProcess process(url);
+    ASSERT_FALSE(process.url().empty());
+    httplib::Client client("127.0.0.1", process.port());
+    client.set_read_timeout(30, 0);
+    const auto alice = signInOver(client, "alice");
+    ASSERT_FALSE(alice.second.empty());
+    struct Thaw {
+        gamekittest::PostgresServer& server;
+        ~Thaw() { server.thaw(); }
+    } thawWhateverHappens{postgres};
+    ASSERT_TRUE(postgres.freeze());
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> calls;
+    for (size_t i = 0; i < answers.size(); ++i)
+        calls.emplace_back([&, i] {
+            answers[i] = exchange(process.port(), "127.0.0.1",
+                                  post(i % 2 ? "matches" : "find-match", "{}", alice.second), 30);
+        });
+    // They wait by now, most likely; a call that reaches the database only
+    // after the signal is answered at once all the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(process.stop()) << "it did not end by itself with status 0";
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    for (auto& call : calls) call.join();
+    postgres.thaw();
+    // The README's second, and half a second for a loaded machine to end a process.
+    EXPECT_LT(took, 1.5) << "the service took " << took << " s to stop";
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(statusOf(answer), 503);
+        EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+    }
 }
 
 // PostgreSQL's processes stopped where they stand, as a paused machine, a

@@ -157,6 +157,14 @@ std::string PostgresServer::newDatabase() {
     return "postgresql://postgres@/" + name + "?host=" + socketDir_;
 }
 
+bool PostgresServer::remakeDatabase(const std::string& url) {
+    const size_t from = url.find("@/"), to = url.find('?');
+    if (url_.empty() || from == std::string::npos || to == std::string::npos) return false;
+    const std::string name = url.substr(from + 2, to - from - 2);
+    return run(binDir_ + "/psql -q -h " + socketDir_ + " -U postgres -d postgres -c 'DROP DATABASE " + name +
+               " WITH (FORCE)' -c 'CREATE DATABASE " + name + "' > /dev/null 2>&1") == 0;
+}
+
 const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ? "SQLite" : "PostgreSQL"; }
 
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,

@@ -34,6 +34,10 @@ public:
     const std::string& unavailableReason() const { return reason_; }
     // A fresh, empty database on the server; its URL.
     std::string newDatabase();
+    // The database of that URL dropped, its connections cut, and made again
+    // empty under the same name, as an operator who starts over would; true
+    // when it is there again.
+    bool remakeDatabase(const std::string& url);
     // Stops the server (dropping every connection) and starts it again; true
     // when it is back.
     bool restart();

@@ -204,12 +204,12 @@ std::optional<ServiceMatch> ownMatch(GameServiceRecords& records, const std::str
     }
     auto m = records.match(matchID, withData);
     if (!m || participantIndex(*m, playerID) < 0) {
-        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match", kGameServiceNoSuchMatchCode);
         return std::nullopt;
     }
     auto mine = records.matchIDsForPlayer(playerID);
     if (std::find(mine.begin(), mine.end(), matchID) == mine.end()) {
-        *error = refuse(GameServiceErrorInvalidParameter, "no such match");
+        *error = refuse(GameServiceErrorInvalidParameter, "no such match", kGameServiceNoSuchMatchCode);
         return std::nullopt;
     }
     return m;
@@ -295,12 +295,24 @@ double GameServiceCore::now() const {
 template <class T>
 ServiceResult<T> GameServiceCore::run(bool write, const std::function<ServiceResult<T>(GameServiceRecords&)>& body) {
     std::optional<ServiceResult<T>> result;
-    try {
+    const uint64_t tablesMade = tablesMade_;
+    const auto once = [&] {
         database_->transaction(write, [&](SqlTransaction& tx) {
             GameServiceRecords records(tx);
             result.emplace(body(records));
             records.finish();
         });
+    };
+    try {
+        try {
+            once();
+        } catch (const SqlError& e) {
+            // The tables went (the database was made anew): made again, the
+            // call runs on them. Otherwise the call would only ever meet 503s.
+            if (!e.missingTable() || !remakeTables(e, tablesMade)) throw;
+            result.reset();
+            once();
+        }
     } catch (const SqlError& e) {
         // What the database said (its socket, its server's words) is for the
         // operator's log, not for whoever called; a database that is away
@@ -1175,14 +1187,45 @@ bool GameServiceCore::isValidLanguage(const std::string& language) {
     });
 }
 
+bool GameServiceCore::remakeTables(const SqlError& missing, uint64_t tablesMadeBefore) {
+    // One call makes them; the others that met the same loss wait here and
+    // find them made.
+    std::lock_guard<std::mutex> lock(registeredMutex_);
+    if (tablesMade_ != tablesMadeBefore) return true;
+    try {
+        createGameServiceSchema(*database_);
+        for (const auto& [id, game] : registered_) {
+            const std::string digest = gameDigest(game);
+            database_->transaction(true, [&](SqlTransaction& tx) {
+                GameServiceRecords records(tx);
+                if (records.gameDigest(id) != digest) records.replaceGame(game, digest, now());
+            });
+        }
+    } catch (const SqlError& e) {
+        platform::log(std::string("game service: a table of its own is missing (") + missing.what() +
+                      ") and could not be made again: " + e.what());
+        return false;
+    }
+    ++tablesMade_;
+    platform::log(std::string("game service: a table of its own was missing (") + missing.what() +
+                  "; was the database made anew?): its tables are made again as at the start, with " +
+                  std::to_string(registered_.size()) + " game(s) registered again");
+    return true;
+}
+
 ServiceResult<bool> GameServiceCore::registerGame(const ServiceGameDefinition& game) {
     if (auto error = checkGame(game)) return *error;
     const std::string digest = gameDigest(game);
-    return run<bool>(true, [&](GameServiceRecords& records) -> ServiceResult<bool> {
+    auto registered = run<bool>(true, [&](GameServiceRecords& records) -> ServiceResult<bool> {
         if (records.gameDigest(game.gameID) == digest) return false;
         records.replaceGame(game, digest, now());
         return true;
     });
+    if (registered.ok()) {
+        std::lock_guard<std::mutex> lock(registeredMutex_);
+        registered_.insert_or_assign(game.gameID, game);
+    }
+    return registered;
 }
 
 ServiceResult<std::vector<ServiceAchievementDescription>> GameServiceCore::loadAchievementDescriptions(

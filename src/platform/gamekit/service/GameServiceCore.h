@@ -12,8 +12,12 @@
 // Any thread; calls may run side by side.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,10 @@ public:
     };
 
     // Creates the tables when missing. Throws SqlError when the database fails.
+    // A database that loses the tables later (PostgreSQL's database dropped
+    // and made anew under the running service) gets them again as at the
+    // start, with the games registered since, at the first call that misses
+    // them; that call then runs, and the log says so once each time.
     explicit GameServiceCore(std::shared_ptr<SqlDatabase> database);
     GameServiceCore(std::shared_ptr<SqlDatabase> database, Options options);
 
@@ -190,8 +198,16 @@ private:
                                          const std::vector<int>& next, const std::string& message, const Bytes& data);
     template <class T>
     ServiceResult<T> run(bool write, const std::function<ServiceResult<T>(GameServiceRecords&)>& body);
+    // The tables made again, and the games registered again, after a call
+    // found one missing (unless another call made them since
+    // `tablesMadeBefore`); false (said in the log) when that failed too.
+    bool remakeTables(const SqlError& missing, uint64_t tablesMadeBefore);
     std::shared_ptr<SqlDatabase> database_;
     Options options_;
+    // What registerGame() was given, by game id: registered again with the tables.
+    std::mutex registeredMutex_;
+    std::map<std::string, ServiceGameDefinition> registered_;
+    std::atomic<uint64_t> tablesMade_{0};  // how often the tables were made again
 };
 
 }  // namespace platform::gamekit

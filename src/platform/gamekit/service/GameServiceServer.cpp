@@ -1,5 +1,6 @@
 #include "platform/gamekit/service/GameServiceServer.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1085,6 +1086,8 @@ void accept(GameServiceServer::Impl* impl) {
             timer->async_wait([impl, timer](beast::error_code) { accept(impl); });
             return;
         }
+        // Not handed to a program the host process starts.
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         try {
             takeConnection(impl, std::move(socket));
             growSocketPool(impl);
@@ -1178,6 +1181,9 @@ bool GameServiceServer::start(std::string* error) {
     tcp::endpoint endpoint = *endpoints.begin();
     impl.acceptor.emplace(impl.io);
     impl.acceptor->open(endpoint.protocol(), ec);
+    // A program the host process starts (a service in a test or an app
+    // process) must not keep the port after the service stops.
+    if (!ec) ::fcntl(impl.acceptor->native_handle(), F_SETFD, FD_CLOEXEC);
     if (!ec) impl.acceptor->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) impl.acceptor->bind(endpoint, ec);
     if (!ec) impl.acceptor->listen(impl.options.backlog, ec);

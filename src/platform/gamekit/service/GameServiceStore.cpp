@@ -323,8 +323,12 @@ void GameServiceRecords::finish() {
 }
 
 std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& playerID, int64_t afterSeq, int limit) {
-    auto rows = tx_.query("SELECT seq, kind, match_id, detail FROM gs_events WHERE player_id = ? AND seq > ? "
-                          "ORDER BY seq LIMIT ?",
+    // Of a match only while the player lists it: one written just before he
+    // left it (withdrew, removed it) would point him at a match no longer his.
+    auto rows = tx_.query("SELECT e.seq, e.kind, e.match_id, e.detail FROM gs_events e WHERE e.player_id = ? AND "
+                          "e.seq > ? AND (e.match_id = '' OR EXISTS (SELECT 1 FROM gs_match_players mp WHERE "
+                          "mp.match_id = e.match_id AND mp.player_id = e.player_id AND mp.removed = 0)) "
+                          "ORDER BY e.seq LIMIT ?",
                           {playerID, afterSeq, int64_t(limit)});
     std::vector<ServiceEvent> out;
     for (auto& r : rows) {

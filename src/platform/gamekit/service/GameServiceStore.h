@@ -94,6 +94,7 @@ public:
 
     // Events are written by finish(), at the end of the transaction.
     void appendEvent(const std::string& playerID, const ServiceEvent& event, double now);
+    // Those of a match only while the player lists it.
     std::vector<ServiceEvent> eventsAfter(const std::string& playerID, int64_t afterSeq, int limit);
     int64_t lastEventSeq(const std::string& playerID);
     void pruneEvents(const std::string& playerID, double before);

@@ -55,6 +55,10 @@ inline constexpr long kGameServiceNameTakenCode = 5070;
 inline constexpr long kGameServiceNameTooLongCode = 5071;
 inline constexpr long kGameServiceNameInvisibleCode = 5072;
 inline constexpr long kGameServiceNameLookAlikeCode = 5073;
+// Under the refusal (an invalid parameter) of a call on a match the player
+// has no such match: it is not there (it went once nobody listed it), or not
+// his (he never was in it, or removed it).
+inline constexpr long kGameServiceNoSuchMatchCode = 5074;
 
 struct GameServiceError {
     long code = GameServiceErrorUnknown;
@@ -65,6 +69,11 @@ struct GameServiceError {
     double retryAfterSeconds = 0;
     bool operator==(const GameServiceError&) const = default;
 };
+
+// The refusal says the player has no such match (kGameServiceNoSuchMatchCode).
+inline bool isNoSuchMatch(const GameServiceError& error) {
+    return error.code == GameServiceErrorInvalidParameter && error.underlyingCode == kGameServiceNoSuchMatchCode;
+}
 
 // An answer or a refusal.
 template <class T>

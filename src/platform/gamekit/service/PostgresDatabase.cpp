@@ -109,10 +109,20 @@ std::string secondsText(double seconds) {
     return buffer;
 }
 
+// What the server or libpq said, on one line: a log line each. The lines
+// that show where in the statement it failed (the statement and a caret
+// under it) go; the rest is joined.
 std::string messageOf(pg_conn* conn) {
     std::string message = pq().errorMessage(conn);
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    return message;
+    if (const size_t at = message.find("\nLINE "); at != std::string::npos) message.erase(at);
+    std::string out;
+    for (char c : message) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 // Waits until the socket is ready for `events` (what it is ready for), the
@@ -136,6 +146,7 @@ int awaitSocket(int fd, short events, Clock::time_point deadline, int wake = -1)
 class Stalled : public SqlError {
 public:
     explicit Stalled(double seconds) : SqlError("postgresql: no answer within " + secondsText(seconds)) {}
+    Stalled() : SqlError("postgresql: the service stops; no longer waiting for the answer") {}
 };
 
 // Sends one statement (with parameters, or several without when `values`
@@ -145,9 +156,10 @@ public:
 // one, else the last); the caller clears it. Throws SqlError when the
 // connection fails or the statement began a COPY (which the service never
 // asks for: libpq would hand out its result again and again, and the
-// connection stays in it), Stalled when the deadline passes.
+// connection stays in it), Stalled when the deadline passes or `wake`
+// becomes readable (the service stops).
 PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<const char*>* values,
-                       double seconds) {
+                       double seconds, int wake = -1) {
     const auto deadline = after(seconds);
     const int sent = values ? pq().sendQueryParams(conn, sql.c_str(), int(values->size()), nullptr, values->data(),
                                                    nullptr, nullptr, 0)
@@ -157,8 +169,9 @@ PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<
         const int flushed = pq().flush(conn);
         if (flushed == 0) break;
         if (flushed < 0) throw SqlError("postgresql: " + messageOf(conn));
-        const int ready = awaitSocket(pq().socket(conn), POLLIN | POLLOUT, deadline);
+        const int ready = awaitSocket(pq().socket(conn), POLLIN | POLLOUT, deadline, wake);
         if (ready == 0) throw Stalled(seconds);
+        if (ready < 0) throw Stalled();
         // The server may answer (say, with an error) before it took it all.
         if ((ready & POLLIN) && !pq().consumeInput(conn)) throw SqlError("postgresql: " + messageOf(conn));
     }
@@ -166,7 +179,9 @@ PGresult* runStatement(pg_conn* conn, const std::string& sql, const std::vector<
     try {
         for (;;) {
             while (pq().isBusy(conn)) {
-                if (awaitSocket(pq().socket(conn), POLLIN, deadline) == 0) throw Stalled(seconds);
+                const int ready = awaitSocket(pq().socket(conn), POLLIN, deadline, wake);
+                if (ready == 0) throw Stalled(seconds);
+                if (ready < 0) throw Stalled();
                 if (!pq().consumeInput(conn)) throw SqlError("postgresql: " + messageOf(conn));
             }
             PGresult* result = pq().getResult(conn);
@@ -225,7 +240,8 @@ std::string numbered(const std::string& sql) {
 
 class PostgresDatabase::Transaction : public SqlTransaction {
 public:
-    Transaction(pg_conn* conn, double statementSeconds) : conn_(conn), statementSeconds_(statementSeconds) {}
+    Transaction(pg_conn* conn, double statementSeconds, int wake)
+        : conn_(conn), statementSeconds_(statementSeconds), wake_(wake) {}
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params) override {
         // A connection left in the middle of a statement takes no other.
         if (stalled_) throw Stalled(statementSeconds_);
@@ -248,7 +264,7 @@ public:
         }
         PGresult* result = nullptr;
         try {
-            result = runStatement(conn_, numbered(sql), &values, statementSeconds_);
+            result = runStatement(conn_, numbered(sql), &values, statementSeconds_, wake_);
         } catch (const Stalled&) {
             stalled_ = true;
             throw;
@@ -264,7 +280,10 @@ public:
             // unique key taken meanwhile) are tried again from the start.
             bool retry = state && (std::strcmp(state, "40001") == 0 || std::strcmp(state, "40P01") == 0 ||
                                    std::strcmp(state, "23505") == 0);
-            throw SqlError("postgresql: " + messageOf(conn_), retry);
+            const bool missingTable = state && std::strcmp(state, "42P01") == 0;
+            throw SqlError("postgresql: " + messageOf(conn_), missingTable ? SqlError::Kind::MissingTable
+                                                              : retry      ? SqlError::Kind::Conflict
+                                                                           : SqlError::Kind::Other);
         }
         std::vector<SqlRow> rows;
         int n = pq().ntuples(result), columns = pq().nfields(result);
@@ -339,6 +358,7 @@ public:
 private:
     pg_conn* conn_;
     double statementSeconds_;
+    int wake_;
     bool stalled_ = false;
     std::set<std::string> notified_;
 };
@@ -366,15 +386,23 @@ PostgresDatabase::PostgresDatabase(const std::string& url, size_t poolSize, cons
 }
 
 PostgresDatabase::~PostgresDatabase() {
-    stopping_ = true;
-    if (wakePipe_[1] >= 0) {
-        char c = 1;
-        (void)!write(wakePipe_[1], &c, 1);
-    }
+    stopWaiting();
     if (listener_.joinable()) listener_.join();
     for (pg_conn* c : idle_) pq().finish(c);
     if (wakePipe_[0] >= 0) close(wakePipe_[0]);
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+}
+
+void PostgresDatabase::stopWaiting() {
+    // The pipe is never read: once written it wakes every wait from now on,
+    // the listener's too.
+    if (stopping_.exchange(true)) return;
+    if (wakePipe_[1] >= 0) {
+        char c = 1;
+        (void)!write(wakePipe_[1], &c, 1);
+    }
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    poolAvailable_.notify_all();
 }
 
 double PostgresDatabase::connectSeconds() const { return limits_.lockSeconds + limits_.statementSeconds; }
@@ -481,7 +509,7 @@ void PostgresDatabase::listenLoop(pg_conn* listening) {
 
 pg_conn* PostgresDatabase::connect(double seconds) {
     std::string error;
-    pg_conn* conn = open(&error, seconds);
+    pg_conn* conn = open(&error, seconds, "", wakePipe_[0]);
     if (!conn) throw SqlError("postgresql: cannot connect: " + error);
     return conn;
 }
@@ -490,6 +518,7 @@ pg_conn* PostgresDatabase::acquire() {
     std::unique_lock<std::mutex> lock(poolMutex_);
     const auto giveUp = after(limits_.lockSeconds);
     for (;;) {
+        if (stopping_) throw SqlError("postgresql: the service stops; no longer waiting for a connection");
         if (!idle_.empty()) {
             pg_conn* c = idle_.back();
             idle_.pop_back();
@@ -507,7 +536,8 @@ pg_conn* PostgresDatabase::acquire() {
                 throw;
             }
         }
-        if (poolAvailable_.wait_until(lock, giveUp) == std::cv_status::timeout && idle_.empty() && open_ >= poolSize_)
+        if (poolAvailable_.wait_until(lock, giveUp) == std::cv_status::timeout && idle_.empty() &&
+            open_ >= poolSize_ && !stopping_)
             throw SqlError("postgresql: no connection became free");
     }
 }
@@ -536,7 +566,7 @@ void PostgresDatabase::transaction(bool write, const std::function<void(SqlTrans
     const auto giveUp = after(limits_.lockSeconds + limits_.statementSeconds);
     for (int attempt = 0;; ++attempt) {
         pg_conn* conn = acquire();
-        Transaction tx(conn, limits_.statementSeconds);
+        Transaction tx(conn, limits_.statementSeconds, wakePipe_[0]);
         bool committing = false;
         try {
             tx.query(write ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});

@@ -42,6 +42,7 @@ public:
 
     Dialect dialect() const override { return Dialect::PostgreSQL; }
     void transaction(bool write, const std::function<void(SqlTransaction&)>& body) override;
+    void stopWaiting() override;
 
 private:
     class Transaction;

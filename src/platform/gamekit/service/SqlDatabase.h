@@ -26,12 +26,19 @@ using SqlRow = std::vector<SqlValue>;
 // A failure of the database itself (not of the service's rules).
 class SqlError : public std::runtime_error {
 public:
+    enum class Kind {
+        Other,
+        Conflict,      // with a concurrent transaction: it may be tried again
+        MissingTable,  // a table of the service's is not there (the database was made anew under it)
+    };
     explicit SqlError(const std::string& what, bool retryable = false)
-        : std::runtime_error(what), retryable_(retryable) {}
-    bool retryable() const { return retryable_; }
+        : std::runtime_error(what), kind_(retryable ? Kind::Conflict : Kind::Other) {}
+    SqlError(const std::string& what, Kind kind) : std::runtime_error(what), kind_(kind) {}
+    bool retryable() const { return kind_ == Kind::Conflict; }
+    bool missingTable() const { return kind_ == Kind::MissingTable; }
 
 private:
-    bool retryable_;
+    Kind kind_;
 };
 
 int64_t sqlInt(const SqlValue& v);
@@ -86,6 +93,10 @@ public:
     // Hands back what its caches hold and nothing uses now (a crowd has
     // left); they fill again as calls come.
     virtual void releaseMemory() {}
+    // The process stops: every wait for the database (a lock, a connection,
+    // a statement's answer) ends now with an SqlError, and so do the waits
+    // of later calls, so that a stalled database does not hold the stop.
+    virtual void stopWaiting() {}
 
     void setChangeListener(ChangeListener listener);
 

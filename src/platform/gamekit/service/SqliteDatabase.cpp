@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 
 namespace platform::gamekit {
 
@@ -9,8 +11,12 @@ namespace {
 
 void check(sqlite3* db, int rc, const char* what) {
     if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-    bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-    throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), busy);
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    const bool missingTable = rc == SQLITE_ERROR && message.rfind("no such table", 0) == 0;
+    throw SqlError(std::string(what) + ": " + message, missingTable ? SqlError::Kind::MissingTable
+                                                       : busy       ? SqlError::Kind::Conflict
+                                                                    : SqlError::Kind::Other);
 }
 
 void execPlain(sqlite3* db, const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql); }
@@ -92,7 +98,7 @@ SqliteDatabase::SqliteDatabase(const std::string& path, const SqlLimits& limits)
         db_ = nullptr;
         throw SqlError("cannot open " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, int(limits_.lockSeconds * 1000));
+    sqlite3_busy_handler(db_, &SqliteDatabase::onBusy, this);
     startStatement();
     sqlite3_progress_handler(db_, 1000, &SqliteDatabase::onProgress, this);
     try {
@@ -139,7 +145,22 @@ void SqliteDatabase::releaseMemory() {
 
 int SqliteDatabase::onProgress(void* self) {
     auto* db = static_cast<SqliteDatabase*>(self);
-    return std::chrono::steady_clock::now() > db->statementDeadline_ ? 1 : 0;
+    return db->stopping_ || std::chrono::steady_clock::now() > db->statementDeadline_ ? 1 : 0;
+}
+
+int SqliteDatabase::onBusy(void* self, int count) {
+    auto* db = static_cast<SqliteDatabase*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) db->busySince_ = now;
+    if (db->stopping_ || now - db->busySince_ >= std::chrono::duration<double>(db->limits_.lockSeconds)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 + count : 10));
+    return 1;
+}
+
+void SqliteDatabase::stopWaiting() {
+    stopping_ = true;
+    // A statement running now ends at its next step.
+    sqlite3_interrupt(db_);
 }
 
 void SqliteDatabase::startStatement() {
@@ -152,8 +173,12 @@ void SqliteDatabase::transaction(bool write, const std::function<void(SqlTransac
     std::vector<std::string> topics;
     {
         std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
-        if (!lock.try_lock_for(std::chrono::duration<double>(limits_.lockSeconds)))
-            throw SqlError("sqlite: the connection stayed busy", true);
+        // Waited for in slices, so that a stop ends the wait.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                   std::chrono::duration<double>(limits_.lockSeconds));
+        while (!stopping_ && !lock.try_lock_for(std::chrono::milliseconds(50)))
+            if (std::chrono::steady_clock::now() >= giveUp) throw SqlError("sqlite: the connection stayed busy", true);
+        if (stopping_) throw SqlError("sqlite: the service stops; no longer waiting for the database");
         startStatement();
         execPlain(db_, write ? "BEGIN IMMEDIATE" : "BEGIN");
         Transaction tx(*this);

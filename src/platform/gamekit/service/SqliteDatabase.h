@@ -6,11 +6,13 @@
 // connection of their own, rather than inside whichever commit crosses the
 // checkpoint size. A transaction waits at most the limits' lock time for the
 // connection and again for the file's write lock, and a statement that runs
-// longer than its time is interrupted; both fail with SqlError.
+// longer than its time is interrupted; both fail with SqlError. Once
+// stopWaiting() is called, every wait and statement ends at once.
 //
 // Any thread; calls are serialized on the connection.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -32,6 +34,7 @@ public:
     void checkForOutsideChanges() override;
     void tidyUp() override;
     void releaseMemory() override;
+    void stopWaiting() override;
 
     // PRAGMA data_version: changes when another connection committed.
     int64_t dataVersion();
@@ -39,6 +42,9 @@ public:
 private:
     class Transaction;
     static int onProgress(void* self);
+    // SQLite's wait for another connection's lock: in short sleeps, up to the
+    // lock time, ending at once once the process stops.
+    static int onBusy(void* self, int count);
     // A statement begins: it may run until the limit from now.
     void startStatement();
     std::string path_;
@@ -46,6 +52,8 @@ private:
     sqlite3* db_ = nullptr;
     std::timed_mutex mutex_;  // the connection
     std::chrono::steady_clock::time_point statementDeadline_;  // under mutex_
+    std::chrono::steady_clock::time_point busySince_;          // under mutex_
+    std::atomic<bool> stopping_{false};
     // A connection of its own for checkpoints, once tidyUp() was called.
     std::mutex tidyMutex_;
     sqlite3* checkpointer_ = nullptr;
