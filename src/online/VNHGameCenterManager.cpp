@@ -1,7 +1,6 @@
 #include "online/VNHGameCenterManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/LocalPlayer.h"
+#include "platform/gamekit/service/GameServiceNames.h"
 #include "players/VNHGameManager.h"
 #include "players/VNHGameState+Store.h"
 #include "players/VNHGameServiceDefinition.h"
@@ -386,12 +386,11 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             // changed on purpose and needs no word; nor does one whose
             // service on this computer stands in for a file that cannot be
             // opened now (its account is for this run only).
-            const auto folded = [](std::string name) {
-                for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-                return name;
-            };
             const bool overTheNetwork = !session_->connection().secretFile().empty();
-            const bool sameName = before && !before->alias().empty() && folded(before->alias()) == folded(localPlayer->alias());
+            // One name as the service counts names (case, look-alike forms).
+            const bool sameName = before && !before->alias().empty() &&
+                                  platform::gamekit::accountNameKey(before->alias()) ==
+                                      platform::gamekit::accountNameKey(localPlayer->alias());
             if (previous && before && before->playerID() == *previous && (afterLapse || (overTheNetwork && sameName)))
                 tellAccountNotKnown(*before);
         }
