@@ -13,6 +13,7 @@
 
 #include "app/DiskSound.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/audio/SdlAudioOutput.h"
 #include "platform/base/Dispatch.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -1025,7 +1026,15 @@ TEST_F(WindowSoundTest, WindowSoundTheReminderStopsAsTheLaidCardLandsOnABusyMain
     const int64_t near = startInOutput(*reminder);
     VNHCardViewRef lowest;
     Point at;
-    ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    {
+        // The sound card held while the card is taken up, as a quick hand
+        // takes it: on a busy machine the drag's steps took the reminder to
+        // its last quarter second, too little of it left to hear it cut.
+        auto device = std::dynamic_pointer_cast<platform::SdlAudioOutput>(platform::AudioOutput::current());
+        ASSERT_TRUE(device) << "the app plays on no sound device";
+        const auto held = device->hold();
+        ASSERT_NO_FATAL_FAILURE(takeUpTheLowestCard(*screen, lowest, at));
+    }
     ASSERT_TRUE(reminder->isPlaying()) << "the reminder ended before the card was laid";
     // The main loop slowed down: each of its 50 ms turns spends 100 ms more
     // on other work. The slow turns are counted.

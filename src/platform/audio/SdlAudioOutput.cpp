@@ -82,6 +82,15 @@ void SdlAudioOutput::close() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// SDL's device thread takes the device's lock around every callback.
+SdlAudioOutput::Hold::Hold(uint32_t device) : device_(device) {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+}
+
+SdlAudioOutput::Hold::~Hold() {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+}
+
 void SdlAudioOutput::callback(void* userdata, uint8_t* stream, int len) {
     // SDL starts this thread; it gets its signal stack at its first callback
     // (later calls return at once).

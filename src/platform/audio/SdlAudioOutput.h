@@ -15,6 +15,21 @@ public:
     // destructor does the same for a device still open).
     void close();
 
+    // While a hold lives the device takes nothing from the mixer: the
+    // output's clock stands still and every voice with it. A test acts at one
+    // moment of a sound this way, however slowly its machine lets it act.
+    class Hold {
+    public:
+        explicit Hold(uint32_t device);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        uint32_t device_;
+    };
+    Hold hold() { return Hold(device_); }
+
     bool isDevice() const override { return true; }
     std::string name() const override { return name_; }
 

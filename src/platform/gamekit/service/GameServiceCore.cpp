@@ -1194,11 +1194,13 @@ bool GameServiceCore::remakeTables(const SqlError& missing, uint64_t tablesMadeB
     if (tablesMade_ != tablesMadeBefore) return true;
     try {
         createGameServiceSchema(*database_);
-        for (const auto& [id, game] : registered_) {
+        for (const auto& registered : registered_) {
+            // Named, not bound: clang does not let a lambda take a structured binding.
+            const ServiceGameDefinition& game = registered.second;
             const std::string digest = gameDigest(game);
             database_->transaction(true, [&](SqlTransaction& tx) {
                 GameServiceRecords records(tx);
-                if (records.gameDigest(id) != digest) records.replaceGame(game, digest, now());
+                if (records.gameDigest(game.gameID) != digest) records.replaceGame(game, digest, now());
             });
         }
     } catch (const SqlError& e) {
