@@ -56,6 +56,9 @@ inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
 inline constexpr const char* VNHGameCenterManagerAccountNotKnownNotification =
     "VNHGameCenterManagerAccountNotKnownNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
+// The service that id is an account of (its address): the id of one service
+// says nothing about the accounts of another.
+inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerService = "mostRecentLocalPlayerService";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
 inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";

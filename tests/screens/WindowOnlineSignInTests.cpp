@@ -53,6 +53,7 @@ protected:
         DWKGKCachedPlayer::resetPathsForTesting();
         // A player new to the app: none signed in on it before.
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         platform::Bundle::main().setPreferredLocalizations({language()});
     }
     void TearDown() override {
@@ -60,6 +61,7 @@ protected:
         shutDownSession();
         resetSharedServices();
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         platform::Bundle::main().setPreferredLocalizations({});
         OnlineWindowTest::TearDown();
     }

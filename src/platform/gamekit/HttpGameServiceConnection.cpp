@@ -278,6 +278,7 @@ public:
 
     std::string playerName() const override { return name_; }
     std::string secretFile() const override { return secretFile_; }
+    std::string serviceAddress() const override { return url_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);
