@@ -542,6 +542,10 @@ private:
             // kept, and asked again on a later call; forgotten, its match
             // could still come.
             if (reply.error && reply.error->code == GameServiceErrorCommunicationsFailure) return *reply.error;
+            // Refused as not signed in, and signing in again failed (or found
+            // another account): the service never looked at it. Kept, it goes
+            // again after the next sign-in.
+            if (reply.error && reply.error->code == GameServiceErrorNotAuthenticated) return *reply.error;
             // Taken, or refused for good (the player has played in its match,
             // which he knows then): either way it is settled.
             std::lock_guard<std::mutex> lock(mutex_);
