@@ -995,8 +995,10 @@ TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
     // sent, and is answered as the 503 was.
     EXPECT_FALSE(alice->loadMatches().ok());
     const auto first = askedSoFar().back().second;
-    // Calls for a second after the answer: well within the 2 s, however
-    // slowly this thread is scheduled.
+    // Calls for a second after the answer. What is judged is when they
+    // reach the service: none before the 2 s are up (counted from the 503's
+    // arrival, before the app read it). Should this thread be held up past
+    // them, the calls it makes then rightly go out.
     const auto answered = Clock::now();
     do {
         for (const auto& held : {alice->loadMatches().error, alice->loadFriends().error, alice->signIn().error}) {
@@ -1006,13 +1008,18 @@ TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() - answered < std::chrono::seconds(1));
-    EXPECT_EQ(askedSoFar().size(), 2u) << "a call went out within the time the service named";
-    // The long poll waits the time out, then asks (and meets the next 503).
-    EXPECT_FALSE(alice->events(0, 0).ok());
+    const auto heldUntil = first + std::chrono::seconds(2);
     auto sent = askedSoFar();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].first, "/v1/events");
-    EXPECT_GE(std::chrono::duration<double>(sent[2].second - first).count(), 2.0);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::count_if(sent.begin() + 2, sent.end(), [&](const auto& a) { return a.second < heldUntil; }), 0)
+        << "a call went out within the time the service named";
+    // The long poll waits the time out, then asks (and meets the next 503).
+    const size_t before = sent.size();
+    EXPECT_FALSE(alice->events(0, 0).ok());
+    sent = askedSoFar();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().first, "/v1/events");
+    EXPECT_GE(std::chrono::duration<double>(sent.back().second - first).count(), 2.0);
 
     // Served again. A limit on match requests holds back match requests
     // alone, each answered as the service answered.
