@@ -363,11 +363,12 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
 }
 
 // The service's records replaced under the player (restored from a backup,
-// or made anew), or another service: her name signs in there as another
-// account. She is told once what became of the games of the account she
-// played as, found out by a call (her sign-in lapsed) or at the start. A
-// player who signs in under another name, or whose account the service
-// still knows, is told nothing.
+// or made anew): her name signs in there as another account. She is told
+// once what became of the games of the account she played as, found out by
+// a call (her sign-in lapsed) or at the start. A player who signs in under
+// another name, at another service than last time, or as an account this
+// computer played as before (older records served again), or whose account
+// the service still knows, is told nothing.
 TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce) {
     auto remembered = std::make_shared<RememberedPlayers>();
     auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
