@@ -369,8 +369,16 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
                                            : std::make_shared<VNHSignedInPlayer>(playerID, localPlayer->alias());
         if (hooks_.achievementManager) hooks_.achievementManager();
         auto previous = defaults.stringForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        // None in a home from before the service was kept: which one that id
+        // belongs to is not known.
+        const auto previousService = defaults.stringForKey(VNHUserDefaultsMostRecentLocalPlayerService);
+        const std::string service = session_->connection().serviceAddress();
         defaults.setObject(VNHUserDefaultsMostRecentLocalPlayerID, platform::Value(playerID));
+        defaults.setObject(VNHUserDefaultsMostRecentLocalPlayerService, platform::Value(service));
         const bool same = previous && *previous == playerID;
+        // An account this computer played as before (a backup of the
+        // service's records restored again) brings her games back: no news.
+        const bool newHere = !VNHPlayerManager::playerManager()->playerForPlayerID(playerID);
         VNHPlayerManager::playerWithDWKGKCachedPlayer(*mostRecentLocalCachedPlayer_);
         VNHPlayerManager::localGameCenterPlayerWithDWKGKCachedPlayer(*mostRecentLocalCachedPlayer_);
         refreshTurnBasedMatchesWithCompletionHandler();
@@ -380,18 +388,22 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             platform::NotificationCenter::defaultCenter().post(VNHGameCenterManagerDidChangeLocalPlayerNotification,
                                                                notificationSender());
             VNHGameManager::gameManager()->clearFetchedResultsControllers();
-            // The same name, another account: the service lost the one she
-            // played as, found out by a call just now, or (over the network)
-            // since the last run. A player who signs in under another name
-            // changed on purpose and needs no word; nor does one whose
-            // service on this computer stands in for a file that cannot be
-            // opened now (its account is for this run only).
+            // The same name, another account new here: the service lost the
+            // one she played as, found out by a call just now, or (the same
+            // service over the network) since the last run. A player who
+            // signs in under another name changed on purpose and needs no
+            // word; nor does one at another service than last time, which
+            // never had her account, nor one whose service on this computer
+            // stands in for a file that cannot be opened now (its account is
+            // for this run only).
             const bool overTheNetwork = !session_->connection().secretFile().empty();
+            const bool sameService = previousService && *previousService == service;
             // One name as the service counts names (case, look-alike forms).
             const bool sameName = before && !before->alias().empty() &&
                                   platform::gamekit::accountNameKey(before->alias()) ==
                                       platform::gamekit::accountNameKey(localPlayer->alias());
-            if (previous && before && before->playerID() == *previous && (afterLapse || (overTheNetwork && sameName)))
+            if (previous && before && before->playerID() == *previous && newHere &&
+                (afterLapse || (overTheNetwork && sameService && sameName)))
                 tellAccountNotKnown(*before);
         }
         if (!previous) {
@@ -407,6 +419,7 @@ void VNHGameCenterManager::handleSignIn(std::optional<platform::Error> error) {
             if (mostRecentLocalCachedPlayer_) {
                 mostRecentLocalCachedPlayer_ = nullptr;
                 defaults.removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+                defaults.removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
                 if (hooks_.forgetLastUsedGameCenterID) hooks_.forgetLastUsedGameCenterID();
                 VNHGameManager::gameManager()->clearFetchedResultsControllers();
             }

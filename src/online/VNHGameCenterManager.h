@@ -46,16 +46,19 @@ inline constexpr const char* VNHGameCenterManagerSignInStateDidChangeNotificatio
 inline constexpr const char* VNHGameCenterManagerLeaveRefusedNotification =
     "VNHGameCenterManagerLeaveRefusedNotification";
 // The player signed in under the name he always did, and the game service
-// answered with another account (its records were replaced or reset, or it
-// is another service): it does not know the account he played as. Found
-// out when a call meets his sign-in unknown, or at the start over the
-// network. Posted once, as the change of player is taken in (main thread,
-// the manager as object), with the player's words in the user info, "title"
-// and "message": what happened and what he keeps. The app shows it as an
-// alert.
+// answered with another account, one new to this computer (its records were
+// replaced or reset): it does not know the account he played as. Found out
+// when a call meets his sign-in unknown, or at the start over the network at
+// the service he last signed in at. Posted once, as the change of player is
+// taken in (main thread, the manager as object), with the player's words in
+// the user info, "title" and "message": what happened and what he keeps. The
+// app shows it as an alert.
 inline constexpr const char* VNHGameCenterManagerAccountNotKnownNotification =
     "VNHGameCenterManagerAccountNotKnownNotification";
 inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerID = "mostRecentLocalPlayerID";
+// The service that id is an account of (its address): the id of one service
+// says nothing about the accounts of another.
+inline constexpr const char* VNHUserDefaultsMostRecentLocalPlayerService = "mostRecentLocalPlayerService";
 inline constexpr const char* DWKGKTurnBasedMatchesDomain = "DWKGKTurnBasedMatchesDomain";
 // The platform's app-activation notifications the manager observes.
 inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";

@@ -79,6 +79,7 @@ protected:
         VNHGameManager::resetSharedInstance();
         VNHPlayerManager::resetSharedInstance();
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         home_.reset();
         VirtualClockTest::TearDown();
     }

@@ -363,11 +363,12 @@ TEST_F(ManagerServiceTest, ARefusedSignInIsToldWithItsReasonUntilOneSucceeds) {
 }
 
 // The service's records replaced under the player (restored from a backup,
-// or made anew), or another service: her name signs in there as another
-// account. She is told once what became of the games of the account she
-// played as, found out by a call (her sign-in lapsed) or at the start. A
-// player who signs in under another name, or whose account the service
-// still knows, is told nothing.
+// or made anew): her name signs in there as another account. She is told
+// once what became of the games of the account she played as, found out by
+// a call (her sign-in lapsed) or at the start. A player who signs in under
+// another name, at another service than last time, or as an account this
+// computer played as before (older records served again), or whose account
+// the service still knows, is told nothing.
 TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce) {
     auto remembered = std::make_shared<RememberedPlayers>();
     auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
@@ -376,19 +377,26 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
     GameServiceServer::Options serving;
     std::unique_ptr<GameServiceServer> server;
     int files = 0;
-    // A service on the same port, on a database of its own (a new one, or the one before).
-    const auto serve = [&](bool anew) {
-        if (server) server->stop();
-        if (anew) ++files;
+    enum class Records { Same, Anew, First };
+    // A service on a database of its own (a new one, the one before, or the
+    // first one), on the same port or (elsewhere) another.
+    const auto serve = [&](Records records, bool elsewhere = false) {
+        // The one before stops once the other has its port: it cannot be the same.
+        auto before = std::move(server);
+        if (!elsewhere && before) before->stop();
+        if (elsewhere) serving.port = 0;
+        if (records == Records::Anew) ++files;
+        const int file = records == Records::First ? 1 : files;
         server = std::make_unique<GameServiceServer>(
-            std::make_shared<GameServiceCore>(openSqlDatabase(dir_.path() + "/records" + std::to_string(files) + ".sqlite"),
+            std::make_shared<GameServiceCore>(openSqlDatabase(dir_.path() + "/records" + std::to_string(file) + ".sqlite"),
                                               quick),
             serving);
         std::string error;
         EXPECT_TRUE(server->start(&error)) << error;
         serving.port = server->port();
+        if (before) before->stop();
     };
-    serve(true);
+    serve(Records::Anew);
     std::vector<std::string> told;
     testsupport::ScopedObserver observer(VNHGameCenterManagerAccountNotKnownNotification, nullptr,
                                          [&](const platform::Notification& n) {
@@ -419,7 +427,7 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
 
     // Replaced while she plays: a look at her matches finds her sign-in
     // unknown, and her name signs in as the new account.
-    serve(true);
+    serve(Records::Anew);
     manager_->refreshTurnBasedMatchesWithCompletionHandler();
     ASSERT_TRUE(waitFor([&] { return manager_->isLocalPlayerAuthenticated() && manager_->localPlayerID() != first; }));
     ASSERT_TRUE(waitFor([] { return DWKGKTurnBasedMatchesRefreshRun::runsInProgress() == 0; }));
@@ -432,29 +440,41 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
     // At the start, as the player remembered from before signs in.
     struct Case {
         const char* name;
-        bool anew;                   // the service's records replaced meanwhile
+        Records records;              // the service's records meanwhile
         const char* rememberedAlias;  // the name the player cache keeps for the player before
         const char* signsInAs;
         bool isTold;
         // The service's file on this computer (a file that cannot be opened
         // has one in memory stand in for this run): no word at the start.
         bool onThisComputer = false;
+        bool elsewhere = false;         // the service at another address than before
+        bool serviceForgotten = false;  // a home from before the service was remembered
     };
     const Case cases[] = {
-        {"the records replaced while the app was closed", true, "alice", "alice", true},
-        {"the account the service still knows", false, "alice", "alice", false},
-        {"the same name written otherwise", true, "alice", "Alice", true},
-        {"another name, on purpose", true, "Alice", "carol", false},
-        {"another file of the service on this computer", true, "carol", "carol", false, true},
+        {"the records replaced while the app was closed", Records::Anew, "alice", "alice", true},
+        {"the account the service still knows", Records::Same, "alice", "alice", false},
+        {"the same name written otherwise", Records::Anew, "alice", "Alice", true},
+        {"another name, on purpose", Records::Anew, "Alice", "carol", false},
+        {"another file of the service on this computer", Records::Anew, "carol", "carol", false, true},
+        {"over the network after the service on this computer", Records::Anew, "carol", "carol", false},
+        {"another service over the network", Records::Anew, "carol", "carol", false, false, true},
+        {"the records replaced at that service", Records::Anew, "carol", "carol", true},
+        // A backup restored again: her account from before, and its games, are back.
+        {"the first records served again", Records::First, "alice", "alice", false},
+        {"a home that does not say which service", Records::Anew, "alice", "alice", false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();
         const std::string before = manager_->localPlayerID();
         remembered->alias = c.rememberedAlias;
-        serve(c.anew);
+        serve(c.records, c.elsewhere);
+        if (c.serviceForgotten) platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         const std::string now = start(c.signsInAs, c.onThisComputer);
-        EXPECT_EQ(now != before, c.anew);
+        EXPECT_EQ(now != before, c.records != Records::Same);
+        if (c.records == Records::First) {
+            EXPECT_EQ(now, first);
+        }
         platform::RunLoop::main().drain();
         EXPECT_EQ(told.size(), c.isTold ? 1u : 0u) << ::testing::PrintToString(told);
     }

@@ -54,6 +54,7 @@ protected:
         VNHNewGameServices::setShared(previousServices_);
         for (auto& s : sessions_) s->shutdown();
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         StoreScreensTest::TearDown();
     }
     bool waitFor(const std::function<bool()>& done) { return platform::RunLoop::main().runUntil(done, 20.0); }

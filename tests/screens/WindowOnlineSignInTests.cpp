@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -53,6 +54,7 @@ protected:
         DWKGKCachedPlayer::resetPathsForTesting();
         // A player new to the app: none signed in on it before.
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         platform::Bundle::main().setPreferredLocalizations({language()});
     }
     void TearDown() override {
@@ -60,6 +62,7 @@ protected:
         shutDownSession();
         resetSharedServices();
         platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerID);
+        platform::UserDefaults::standard().removeObjectForKey(VNHUserDefaultsMostRecentLocalPlayerService);
         platform::Bundle::main().setPreferredLocalizations({});
         OnlineWindowTest::TearDown();
     }
@@ -418,6 +421,26 @@ class WindowOnlineSecretFile : public WindowOnlineSignInBase,
                                public ::testing::WithParamInterface<std::tuple<const char*, size_t>> {
 protected:
     std::string language() const override { return std::get<0>(GetParam()); }
+    // The user's home for this test. The one before is put back only once the
+    // app and its threads are gone: the network's threads read HOME.
+    void setUserHome(const std::string& home) {
+        if (!homeChanged_) {
+            const char* before = std::getenv("HOME");
+            if (before) homeBefore_ = before;
+            homeChanged_ = true;
+        }
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    void TearDown() override {
+        if (app.window) closeApp();
+        shutDownSession();
+        if (homeChanged_) homeBefore_ ? ::setenv("HOME", homeBefore_->c_str(), 1) : ::unsetenv("HOME");
+        WindowOnlineSignInBase::TearDown();
+    }
+
+private:
+    bool homeChanged_ = false;
+    std::optional<std::string> homeBefore_;
 };
 
 // A home that signed in before finds the file of its secret (or of its
@@ -491,13 +514,7 @@ TEST_P(WindowOnlineSecretFile, IsSaidWithTheFileAndItsFolderAndSignsInOnceMended
     // header writes the user's home "~", as the shell does.
     const std::string appHome = c.secretFile.substr(0, c.secretFile.find_last_of('/'));
     const std::string userHome = appHome.substr(0, appHome.find_last_of('/'));
-    const char* homeBefore = std::getenv("HOME");
-    const std::string keptHome = homeBefore ? homeBefore : "";
-    ::setenv("HOME", userHome.c_str(), 1);
-    struct HomeBack {
-        std::string home;
-        ~HomeBack() { home.empty() ? ::unsetenv("HOME") : ::setenv("HOME", home.c_str(), 1); }
-    } homeBack{keptHome};
+    setUserHome(userHome);
     const std::string folder = "~" + appHome.substr(userHome.size());
 
     platform::LogCapture log;

@@ -1275,7 +1275,6 @@ TEST_F(WindowOnlineTest, WindowOnlineGivingUpFromTheMatchmakersListAsksFirst) {
     ASSERT_TRUE(giveUp);
     EXPECT_EQ(giveUp->titleForState(ControlStates::Normal),
               platform::localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"));
-    const size_t bobSaid = bob->lines().size();
 
     click(middleOf(giveUp));
     std::shared_ptr<AlertView> asked;
@@ -1285,12 +1284,15 @@ TEST_F(WindowOnlineTest, WindowOnlineGivingUpFromTheMatchmakersListAsksFirst) {
     EXPECT_EQ(asked->buttonTitleAtIndex(1), platform::localized("GAME_STATE_QUIT_DIALOG_LOCALLOSE_BUTTONTITLE"));
     savePicture("WindowOnline-matchmaker-give-up-asks.png");
     ASSERT_TRUE(answerTheQuitQuestion(false));
-    // Bob would have heard of a way out by now: the list waits on nothing.
-    step(3.0);
+    // A way out would reach Bob within moments (the list waits on nothing),
+    // and his game would end: he would store it and say so. He says what
+    // else he likes meanwhile (his turn's passing, his opponent's name).
+    const auto bobsGameEnded = [&] {
+        return !bob->linesStartingWith("done").empty() || !bob->linesStartingWith("stored ").empty();
+    };
+    EXPECT_FALSE(waitFor(bobsGameEnded, 3.0)) << peerSaid() << bob->errorLog();
     EXPECT_EQ(shown.matchmaker->tableView()->numberOfRowsInSection(kGames), 1);
     EXPECT_NE(VNHGameManager::gameManager()->runningGameStateForUUID(uuid), nullptr);
-    EXPECT_TRUE(bob->linesStartingWith("done").empty()) << bob->errorLog();
-    EXPECT_EQ(bob->lines().size(), bobSaid) << peerSaid();
 
     click(middleOf(giveUp));
     ASSERT_TRUE(answerTheQuitQuestion(true));

@@ -17,7 +17,8 @@ GameServiceError notSignedIn() { return {GameServiceErrorNotAuthenticated, "not 
 class EmbeddedGameServiceConnection : public GameServiceConnection {
 public:
     EmbeddedGameServiceConnection(const std::string& path, std::string playerName)
-        : database_(std::make_shared<SqliteDatabase>(path)), core_(database_), playerName_(std::move(playerName)) {
+        : database_(std::make_shared<SqliteDatabase>(path)), core_(database_), path_(path),
+          playerName_(std::move(playerName)) {
         lastDataVersion_ = database_->dataVersion();
     }
 
@@ -30,6 +31,7 @@ public:
         return result;
     }
     std::string playerName() const override { return playerName_; }
+    std::string serviceAddress() const override { return path_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         if (me().empty()) return notSignedIn();
@@ -129,7 +131,7 @@ private:
 
     std::shared_ptr<SqliteDatabase> database_;
     GameServiceCore core_;
-    std::string playerName_;
+    std::string path_, playerName_;
     std::mutex mutex_;
     std::string playerID_;
     std::atomic<int64_t> lastDataVersion_{0};

@@ -25,6 +25,10 @@ public:
     virtual std::string playerName() const = 0;
     // The file that keeps the player's secret (over HTTP; none in-process).
     virtual std::string secretFile() const { return {}; }
+    // Where the service is, as the app was pointed at it: its URL over HTTP,
+    // its file in-process (":memory:" for one in memory). An account id
+    // means something only at the service that gave it.
+    virtual std::string serviceAddress() const = 0;
     virtual ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& playerIDs) = 0;
     virtual ServiceResult<std::vector<std::string>> loadFriends() = 0;
     virtual ServiceResult<Done> requestFriend(const std::string& playerID) = 0;

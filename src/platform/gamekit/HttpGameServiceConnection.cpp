@@ -278,6 +278,7 @@ public:
 
     std::string playerName() const override { return name_; }
     std::string secretFile() const override { return secretFile_; }
+    std::string serviceAddress() const override { return url_; }
 
     ServiceResult<std::vector<ServiceAccount>> loadPlayers(const std::vector<std::string>& ids) override {
         return list<ServiceAccount>("players", json{{"playerIDs", ids}}, "players", api::accountFromJson);
@@ -541,6 +542,10 @@ private:
             // kept, and asked again on a later call; forgotten, its match
             // could still come.
             if (reply.error && reply.error->code == GameServiceErrorCommunicationsFailure) return *reply.error;
+            // Refused as not signed in, and signing in again failed (or found
+            // another account): the service never looked at it. Kept, it goes
+            // again after the next sign-in.
+            if (reply.error && reply.error->code == GameServiceErrorNotAuthenticated) return *reply.error;
             // Taken, or refused for good (the player has played in its match,
             // which he knows then): either way it is settled.
             std::lock_guard<std::mutex> lock(mutex_);

@@ -810,6 +810,80 @@ TEST(GameKitClientWithdrawalTest, AWithdrawalRefusedForNowIsKeptAndAskedAgain) {
     server->stop();
 }
 
+// A withdrawal the service refuses as not signed in, when signing in again
+// then fails (or finds the name under another account), was never looked at:
+// its key stays, in memory and beside the secret, the call it went ahead of
+// does not go, and after the next sign-in it goes first and is forgotten.
+TEST(GameKitClientWithdrawalTest, AWithdrawalMetByAnUnknownSignInIsKeptUntilTheNextSignIn) {
+    using testsupport::Reply;
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const auto account = [](const char* id, char token) {
+        return Reply(200,
+                     std::string(R"({"playerID":")") + id + R"(","alias":"alice","token":")" + std::string(64, token) +
+                         R"("})",
+                     "application/json");
+    };
+    const auto refusal = [](int status, int code, const char* message) {
+        return Reply(status,
+                     R"({"error":{"code":)" + std::to_string(code) + R"(,"message":")" + message + R"("}})",
+                     "application/json");
+    };
+    const struct {
+        const char* name;
+        Reply signInAgain;
+    } cases[] = {
+        {"the service away", refusal(503, GameServiceErrorCommunicationsFailure, "storage is unavailable")},
+        {"the secret refused", refusal(401, GameServiceErrorInvalidCredentials, "wrong secret")},
+        {"another account under the name", account("G:00000000000000bb", 'b')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string secret = dir.path() + "/alice.secret";
+        const std::string withdrawals = secret + ".withdrawals";
+        const auto keptKeys = [&] {
+            std::ifstream in(withdrawals);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        const auto asked = [](const testsupport::ServiceServer& stub, const std::string& path) {
+            const auto requests = stub.requests();
+            return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+        };
+        testsupport::ServiceServer stub;
+        stub.on("POST", "/v1/signin", [&](const auto&) { return account("G:00000000000000aa", 'a'); });
+        stub.on("POST", "/v1/withdraw-match-request",
+                [&](const auto&) { return refusal(401, GameServiceErrorNotAuthenticated, "not signed in"); });
+        stub.on("POST", "/v1/matches", [](const auto&) { return Reply(200, R"({"matches":[]})", "application/json"); });
+        // A request given up on before the app was quit.
+        { std::ofstream(withdrawals) << key << "\n"; }
+        auto alice = makeHttpConnection("http://127.0.0.1:" + std::to_string(stub.port()), "alice", secret);
+        ASSERT_TRUE(alice->signIn().ok());
+
+        stub.on("POST", "/v1/signin", [&](const auto&) { return c.signInAgain; });
+        auto refused = alice->loadMatches();
+        ASSERT_FALSE(refused.ok()) << "the call went out with the withdrawal not taken";
+        EXPECT_EQ(refused.error->code, GameServiceErrorNotAuthenticated) << refused.error->message;
+        EXPECT_EQ(asked(stub, "/v1/withdraw-match-request"), 1);
+        EXPECT_EQ(asked(stub, "/v1/matches"), 0);
+        EXPECT_EQ(keptKeys(), key + "\n") << "the withdrawal the service never took was forgotten";
+
+        // Signed in again, the same app withdraws it before its next call.
+        stub.on("POST", "/v1/signin", [&](const auto&) { return account("G:00000000000000aa", 'a'); });
+        stub.on("POST", "/v1/withdraw-match-request", [](const auto&) { return Reply(200, "{}", "application/json"); });
+        stub.clearRequests();
+        ASSERT_TRUE(alice->signIn().ok());
+        auto listed = alice->loadMatches();
+        ASSERT_TRUE(listed.ok()) << listed.error->message;
+        // The sign-in, the withdrawal, the call.
+        std::vector<std::string> sent;
+        for (const auto& r : stub.requests())
+            sent.push_back(r.path + (r.body.find(key) != std::string::npos ? " " + key : ""));
+        EXPECT_EQ(sent, (std::vector<std::string>{"/v1/signin", "/v1/withdraw-match-request " + key, "/v1/matches"}));
+        EXPECT_FALSE(platform::fileExists(withdrawals)) << "the withdrawal taken is still kept: " << keptKeys();
+        alice->close();
+    }
+}
+
 // A service that answers what no game service would: each answer of the
 // wrong shape (a field of another type, a member missing) is said as a
 // malformed answer, never more, and the name's bytes that are no UTF-8 go
@@ -921,8 +995,10 @@ TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
     // sent, and is answered as the 503 was.
     EXPECT_FALSE(alice->loadMatches().ok());
     const auto first = askedSoFar().back().second;
-    // Calls for a second after the answer: well within the 2 s, however
-    // slowly this thread is scheduled.
+    // Calls for a second after the answer. What is judged is when they
+    // reach the service: none before the 2 s are up (counted from the 503's
+    // arrival, before the app read it). Should this thread be held up past
+    // them, the calls it makes then rightly go out.
     const auto answered = Clock::now();
     do {
         for (const auto& held : {alice->loadMatches().error, alice->loadFriends().error, alice->signIn().error}) {
@@ -932,13 +1008,18 @@ TEST(GameKitClientRetryAfterTest, NoCallGoesOutBeforeTheTimeTheServiceNamed) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() - answered < std::chrono::seconds(1));
-    EXPECT_EQ(askedSoFar().size(), 2u) << "a call went out within the time the service named";
-    // The long poll waits the time out, then asks (and meets the next 503).
-    EXPECT_FALSE(alice->events(0, 0).ok());
+    const auto heldUntil = first + std::chrono::seconds(2);
     auto sent = askedSoFar();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].first, "/v1/events");
-    EXPECT_GE(std::chrono::duration<double>(sent[2].second - first).count(), 2.0);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(std::count_if(sent.begin() + 2, sent.end(), [&](const auto& a) { return a.second < heldUntil; }), 0)
+        << "a call went out within the time the service named";
+    // The long poll waits the time out, then asks (and meets the next 503).
+    const size_t before = sent.size();
+    EXPECT_FALSE(alice->events(0, 0).ok());
+    sent = askedSoFar();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().first, "/v1/events");
+    EXPECT_GE(std::chrono::duration<double>(sent.back().second - first).count(), 2.0);
 
     // Served again. A limit on match requests holds back match requests
     // alone, each answered as the service answered.
