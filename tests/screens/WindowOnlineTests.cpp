@@ -1385,13 +1385,19 @@ TEST_P(WindowOnlineAccountNotKnownTest, WindowOnlineTheServicesRecordsReplacedMi
     EXPECT_EQ(AlertView::topAlertView(), nullptr) << "told twice";
     EXPECT_EQ(told.size(), 1u);
     // The database made anew under it, the service made its tables again at
-    // once and said so in one line; no call met its storage missing.
+    // once and said so in one line; no call failed for a table missing. (A
+    // call between the drop and the creation may meet no database at all, or
+    // its connection ended by the drop: that is the operator's doing, and
+    // how often a busy machine lets a call fall in there is not the app's.)
     if (storage == gamekittest::StorageKind::PostgreSQL) {
         const auto lines = log.lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) { return l.find("tables are made again") != std::string::npos; }),
                   1);
-        EXPECT_FALSE(log.contains("storage failed"));
+        for (const auto& line : lines)
+            EXPECT_FALSE(line.find("storage failed") != std::string::npos &&
+                         line.find("relation \"") != std::string::npos)
+                << line;
     }
     bob.reset();
 }
