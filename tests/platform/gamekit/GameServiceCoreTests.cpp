@@ -1753,6 +1753,47 @@ TEST_P(GameServiceCoreTest, TablesLostUnderTheServiceAreMadeAgainAndTheCallsServ
     EXPECT_FALSE(log.contains("storage failed")) << ::testing::PrintToString(lines);
 }
 
+// Tables lost that cannot be made again (as on PostgreSQL 15, whose database
+// made anew by its superuser lets no other role create tables; here the
+// service's connection may only read): the calls that miss them are refused
+// as the storage's fault and the log says so once; after a try that failed,
+// none tries again until a moment has passed on the service's clock, and
+// then the tables are made and the call served.
+TEST_P(GameServiceCoreOnSQLite, TablesThatCannotBeMadeAgainAreSaidOnceAndTriedNowAndThen) {
+    openSqlDatabase(dir_.path() + "/service.sqlite")->transaction(true, [](SqlTransaction& tx) {
+        for (const auto& row : tx.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'gs_%'"))
+            tx.query("DROP TABLE " + sqlText(row.at(0)));
+    });
+    const auto onlyReads = [this](bool only) {
+        database_->transaction(false, [&](SqlTransaction& tx) {
+            tx.query(std::string("PRAGMA query_only = ") + (only ? "ON" : "OFF"));
+        });
+    };
+    onlyReads(true);
+    platform::LogCapture log;
+    const auto said = [&log](const std::string& text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto refused = core_->loadFriends(a_);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorCommunicationsFailure);
+        clock_ += GameServiceCore::kRemakePauseSeconds / 4;
+    }
+    EXPECT_EQ(said("could not be made again"), 1) << ::testing::PrintToString(log.lines());
+    onlyReads(false);
+    clock_ += GameServiceCore::kRemakePauseSeconds / 4;
+    EXPECT_FALSE(core_->loadFriends(a_).ok()) << "tried again within the pause after the last try";
+    clock_ += GameServiceCore::kRemakePauseSeconds;
+    const auto friends = core_->loadFriends(a_);
+    ASSERT_TRUE(friends.ok()) << friends.error->message;
+    EXPECT_EQ(said("tables are made again"), 1);
+    EXPECT_EQ(said("could not be made again"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),
                          [](const auto& info) { return std::string(gamekittest::storageName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreOnSQLite, ::testing::Values(StorageKind::SQLite),
