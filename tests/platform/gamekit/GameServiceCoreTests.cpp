@@ -419,7 +419,7 @@ TEST_P(GameServiceCoreTest, NamesDifferingOnlyByCaseAreOneName) {
 // same rule.
 TEST_P(GameServiceCoreTest, NamesAPersonCannotTellApartAreOneNameOrRefused) {
     std::map<std::string, std::string> owners;
-    for (const char* taken : {"tester", "admin", "straße", "ilker", "Zoë"}) {
+    for (const char* taken : {"tester", "admin", "straße", "ilker", "Zoë", "lise"}) {
         auto made = core_->signInWithSecret(taken, std::string(taken) + "'s secret");
         ASSERT_TRUE(made.ok()) << taken << ": " << made.error->message;
         owners[taken] = made.value->account.playerID;
@@ -450,6 +450,11 @@ TEST_P(GameServiceCoreTest, NamesAPersonCannotTellApartAreOneNameOrRefused) {
         {"a Cyrillic e in a taken name", "t\u0435ster", Then::LookAlike},
         {"a Cyrillic a in a taken name", "\u0430dmin", Then::LookAlike},
         {"rn for m", "adrnin", Then::LookAlike},
+        // The fixture's alice and bob: a capital I is an l, a 0 an O, before the case is folded.
+        {"a capital I for the l of a taken name", "AIice", Then::LookAlike},
+        {"zeros for the o of a taken name", "B0B", Then::LookAlike},
+        {"a 1 for the l of a taken name", "a1ice", Then::LookAlike},
+        {"a capital I before lise's letters in another order", "Ilse", Then::NewAccount},
         {"full-width letters of a taken name", "\uff54\uff45\uff53\uff54\uff45\uff52", Then::Taken, "tester"},
         {"STRASSE after straße", "STRASSE", Then::Taken, "straße"},
         {"strasse after straße", "strasse", Then::Taken, "straße"},
