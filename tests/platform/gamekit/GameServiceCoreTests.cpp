@@ -57,40 +57,18 @@ protected:
         return n;
     }
 
-    // The test's database opened again, with other limits.
-    std::shared_ptr<SqlDatabase> sameDatabaseWith(const SqlLimits& limits) {
-        if (GetParam() == StorageKind::SQLite) return openSqlDatabase(dir_.path() + "/service.sqlite", limits);
+    // Where the test's database is: a file or a URL.
+    std::string location() {
+        if (GetParam() == StorageKind::SQLite) return dir_.path() + "/service.sqlite";
         std::string name;
         database_->transaction(false, [&](SqlTransaction& tx) {
             name = sqlText(tx.query("SELECT current_database()").at(0).at(0));
         });
-        return openSqlDatabase(
-            "postgresql://postgres@/" + name + "?host=" + gamekittest::PostgresServer::shared().socketFolder(), limits);
+        return "postgresql://postgres@/" + name + "?host=" + gamekittest::PostgresServer::shared().socketFolder();
     }
 
-    // Holds the matches, as another process would (SQLite: the file's write
-    // lock), until the object goes.
-    class HeldMatches {
-    public:
-        HeldMatches(SqlDatabase& database, bool postgres) {
-            holder_ = std::thread([&database, postgres, this] {
-                database.transaction(true, [&](SqlTransaction& tx) {
-                    if (postgres) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
-                    held_.set_value();
-                    release_.get_future().wait();
-                });
-            });
-            held_.get_future().wait();
-        }
-        ~HeldMatches() {
-            release_.set_value();
-            holder_.join();
-        }
-
-    private:
-        std::promise<void> held_, release_;
-        std::thread holder_;
-    };
+    // The test's database opened again, with other limits.
+    std::shared_ptr<SqlDatabase> sameDatabaseWith(const SqlLimits& limits) { return openSqlDatabase(location(), limits); }
 
     // The match as a call names it: at its current version.
     MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
@@ -1672,7 +1650,7 @@ TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
     ServiceMatchRequest request;
     request.playersToInvite = {b_};
     {
-        HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+        gamekittest::HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
         auto stalled = core.findMatch(a_, request);
         ASSERT_FALSE(stalled.ok());
         EXPECT_EQ(stalled.error->code, GameServiceErrorCommunicationsFailure);
@@ -1695,16 +1673,15 @@ TEST_P(GameServiceCoreTest, AStopEndsEveryWaitForTheDatabaseAtOnce) {
     gamekittest::makeFriends(*core_, a_, b_);
     ServiceMatchRequest request;
     request.playersToInvite = {b_};
-    HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+    gamekittest::LockWaits lockWaits(location(), patient.get());
+    gamekittest::HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
     std::promise<Clock::time_point> answered;
     std::thread waiting([&] {
         const auto result = core.findMatch(a_, request);
         EXPECT_FALSE(result.ok());
         answered.set_value(Clock::now());
     });
-    // Most likely in its wait by then; a call that comes to it only after
-    // the stop ends at once all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(lockWaits.await(1)) << "the call never waited for the matches";
     const auto stopped = Clock::now();
     patient->stopWaiting();
     const double took = std::chrono::duration<double>(answered.get_future().get() - stopped).count();
