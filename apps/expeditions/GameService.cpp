@@ -5,8 +5,9 @@
 // At start it configures the database for the game, from the app bundle's
 // tables: its achievements and leaderboards in every language (the same
 // configuration again writes nothing). Stops on SIGINT or SIGTERM within a
-// second: the calls in flight finish (those waiting on a stalled database
-// with 503 at once), idle connections are closed, waiting long polls answered.
+// second: the calls in flight finish (those still waiting on a stalled
+// database after half a second with 503), idle connections are closed,
+// waiting long polls answered.
 #include "GameService.h"
 #include "Usage.h"
 
@@ -145,9 +146,9 @@ int runGameService(int argc, char** argv) {
     sigwait(&signals, &received);
     std::printf("game-service: stopping\n");
     std::fflush(stdout);
-    // Calls that wait on a stalled database are answered (503) now, not
-    // when their time for it is up seconds later: the stop takes no longer.
-    core->database().stopWaiting();
+    // The calls in flight finish; those that still wait on a stalled
+    // database after a moment are answered 503 then, not when their time for
+    // it is up seconds later.
     server.stop();
     return 0;
 }

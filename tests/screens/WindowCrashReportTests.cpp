@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,9 +267,14 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
     startApp({}, {"play"});
     ASSERT_TRUE(waitFor([&] { return service.stalledRequestCount() > 0; }, 120))
         << "the table did not send the crash\n" << appOutput();
-    // Its wait had begun by now: how long its start took before does not
-    // count (a busy machine stretches that).
-    const auto sent = std::chrono::steady_clock::now();
+    // Measured from when the report reached the service: the table's wait
+    // began a moment before (it was sending it), and how long the start took
+    // before, or the test to notice, does not count (a busy machine stretches those).
+    std::optional<std::chrono::steady_clock::time_point> sentAt;
+    for (const auto& request : service.requests())
+        if (request.path.find("/crashes") != std::string::npos && !sentAt) sentAt = request.arrived;
+    ASSERT_TRUE(sentAt) << "no crash upload among the requests";
+    const auto sent = *sentAt;
     ASSERT_EQ(kill(app, SIGTERM), 0);
     const auto asked = std::chrono::steady_clock::now();
     const bool ended = waitFor([&] {
@@ -282,8 +288,10 @@ TEST_F(WindowCrashReportTest, WindowAQuitSignalWhileTheTableWaitsForTheLastCrash
     const double sinceSent = seconds(sent), sinceAsked = seconds(asked);
     service.releaseStalls();
     ASSERT_TRUE(ended) << "the start waited on for the service\n" << appOutput();
-    // Ended before its wait could have run out by itself: the signal ended it.
-    EXPECT_LT(sinceSent, kTheTablesWait) << "ended " << sinceAsked << " s after the signal, " << sinceSent
+    // Ended before its wait could have run out by itself: the signal ended
+    // it. (Run out by itself, it would end 20 s after it began, less the
+    // moment it took to send the report: a few seconds are left for that.)
+    EXPECT_LT(sinceSent, kTheTablesWait - 5) << "ended " << sinceAsked << " s after the signal, " << sinceSent
                                          << " s after the report reached the service\n" << appOutput();
     EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) != SIGTERM)
         << "status " << status << "\n" << appOutput() << "\nthe crash logs left:" << pendingCrashes();

@@ -247,7 +247,7 @@ TEST_P(WindowOnlineSignIn, ANameTakenIsSaidWithHowToPlayUnderAnother) {
 
 // A name no player may have on the service: too long, with a character
 // nobody sees after a taken name, or looking like a taken name (a Cyrillic
-// letter in it). The new-game screen says why (the name giving way where it
+// letter in it, a capital I for its l). The new-game screen says why (the name giving way where it
 // is long), and how to play under another; nobody is signed in.
 TEST_P(WindowOnlineSignIn, ANameNoPlayerMayHaveIsSaidWithWhy) {
     std::string why;
@@ -256,6 +256,7 @@ TEST_P(WindowOnlineSignIn, ANameNoPlayerMayHaveIsSaidWithWhy) {
     gamekittest::ServiceProcess service(serviceDir.path() + "/service.sqlite");
     ASSERT_FALSE(service.url().empty());
     ASSERT_TRUE(anotherHomeTakes(service.url(), "tester"));
+    ASSERT_TRUE(anotherHomeTakes(service.url(), "alice"));
     const struct {
         const char* what;
         std::string name;
@@ -264,6 +265,7 @@ TEST_P(WindowOnlineSignIn, ANameNoPlayerMayHaveIsSaidWithWhy) {
         {"too-long", std::string(65, 'x'), "NEWGAMETABLEVIEW_NAME_TOO_LONG"},
         {"invisible", "tester\u200b", "NEWGAMETABLEVIEW_NAME_INVISIBLE"},
         {"look-alike", "t\u0435ster", "NEWGAMETABLEVIEW_NAME_LOOK_ALIKE"},
+        {"look-alike-capital-i", "AIice", "NEWGAMETABLEVIEW_NAME_LOOK_ALIKE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -72,10 +72,11 @@ protected:
         app = -1;
         return true;
     }
-    // Whether the app has said the text in its log, waiting up to the guard.
-    bool said(const std::string& text) {
-        waitFor([&] { return appOutput().find(text) != std::string::npos || endedMeanwhile(); }, 120, 0.1);
-        return appOutput().find(text) != std::string::npos;
+    // Whether the app has said the text in its log (at or after the offset
+    // `from`: the output of earlier runs comes before), waiting up to the guard.
+    bool said(const std::string& text, size_t from = 0) {
+        waitFor([&] { return appOutput().find(text, from) != std::string::npos || endedMeanwhile(); }, 120, 0.1);
+        return appOutput().find(text, from) != std::string::npos;
     }
     // Quits the app as the desktop asks it to: its exit status (128 and the
     // signal for one that ended it, also before the quit).
@@ -129,7 +130,8 @@ TEST_F(WindowOutsideBytes, WindowABugReportNestedTooDeeplyIsRefusedAndLeftAsItWa
         const size_t before = appOutput().size();
         startApp({row.locale}, {document});
         ASSERT_TRUE(waitForTheWindow(std::string("outside-bytes-deep-report-") + row.language + ".png"));
-        ASSERT_TRUE(said("from-a-friend.vnhbugreport not imported: ")) << appOutput();
+        ASSERT_TRUE(said(std::string("from-a-friend.vnhbugreport not imported: ") + row.refusal, before))
+            << appOutput().substr(before);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the alert comes in
         grabScreen(std::string("outside-bytes-deep-report-alert-") + row.language + ".png");
         EXPECT_EQ(quit(), 0) << appOutput().substr(before);

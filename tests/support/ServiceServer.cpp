@@ -85,6 +85,7 @@ ServiceServer::ServiceServer(Transport transport)
       transport_(transport) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r;
+        r.arrived = std::chrono::steady_clock::now();
         r.method = req.method;
         r.path = req.path;
         r.target = req.target;

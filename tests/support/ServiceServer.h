@@ -12,6 +12,7 @@
 // Any thread; the server serves on threads of its own until destroyed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -47,6 +48,8 @@ struct RecordedRequest {
     // The body as sent; empty for a multipart form (see parts).
     std::string body;
     std::vector<FormPart> parts;
+    // When the whole request had come, before the answer.
+    std::chrono::steady_clock::time_point arrived;
 
     // The first header field of the name (any case).
     std::optional<std::string> header(const std::string& name) const;

@@ -139,10 +139,6 @@ TEST_F(FriendsScreenTest, APlayerAskedByNameAcceptsAndAnotherIsDeclined) {
     EXPECT_TRUE(bobs->requests().empty());
 }
 
-// The answers to requests made while the screen was closed are told the next
-// time it opens, each once, declined or accepted alike; a request still
-// unanswered is told once it is answered. A load that failed tells nothing
-// and loses nothing.
 // A name no player can have is said as the service says it, in the screen's
 // words and in both languages: too long, or with characters nobody sees (a
 // taken name with a zero-width space after it); a name like a taken one
@@ -174,6 +170,10 @@ TEST_F(FriendsScreenTest, ANameNoPlayerCanHaveIsSaidWithWhy) {
     EXPECT_TRUE(bobs->requests().empty());
 }
 
+// The answers to requests made while the screen was closed are told the next
+// time it opens, each once, declined or accepted alike; a request still
+// unanswered is told once it is answered. A load that failed tells nothing
+// and loses nothing.
 TEST_F(FriendsScreenTest, AnswersThatCameWhileTheScreenWasClosedAreToldWhenItNextOpensOnce) {
     // The answers Alice's app heard of (they reload a screen that is up).
     std::set<std::string> heard;

@@ -57,40 +57,18 @@ protected:
         return n;
     }
 
-    // The test's database opened again, with other limits.
-    std::shared_ptr<SqlDatabase> sameDatabaseWith(const SqlLimits& limits) {
-        if (GetParam() == StorageKind::SQLite) return openSqlDatabase(dir_.path() + "/service.sqlite", limits);
+    // Where the test's database is: a file or a URL.
+    std::string location() {
+        if (GetParam() == StorageKind::SQLite) return dir_.path() + "/service.sqlite";
         std::string name;
         database_->transaction(false, [&](SqlTransaction& tx) {
             name = sqlText(tx.query("SELECT current_database()").at(0).at(0));
         });
-        return openSqlDatabase(
-            "postgresql://postgres@/" + name + "?host=" + gamekittest::PostgresServer::shared().socketFolder(), limits);
+        return "postgresql://postgres@/" + name + "?host=" + gamekittest::PostgresServer::shared().socketFolder();
     }
 
-    // Holds the matches, as another process would (SQLite: the file's write
-    // lock), until the object goes.
-    class HeldMatches {
-    public:
-        HeldMatches(SqlDatabase& database, bool postgres) {
-            holder_ = std::thread([&database, postgres, this] {
-                database.transaction(true, [&](SqlTransaction& tx) {
-                    if (postgres) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
-                    held_.set_value();
-                    release_.get_future().wait();
-                });
-            });
-            held_.get_future().wait();
-        }
-        ~HeldMatches() {
-            release_.set_value();
-            holder_.join();
-        }
-
-    private:
-        std::promise<void> held_, release_;
-        std::thread holder_;
-    };
+    // The test's database opened again, with other limits.
+    std::shared_ptr<SqlDatabase> sameDatabaseWith(const SqlLimits& limits) { return openSqlDatabase(location(), limits); }
 
     // The match as a call names it: at its current version.
     MatchRef at(const std::string& id) { return {id, core_->loadMatch(a_, id).value->version}; }
@@ -419,7 +397,7 @@ TEST_P(GameServiceCoreTest, NamesDifferingOnlyByCaseAreOneName) {
 // same rule.
 TEST_P(GameServiceCoreTest, NamesAPersonCannotTellApartAreOneNameOrRefused) {
     std::map<std::string, std::string> owners;
-    for (const char* taken : {"tester", "admin", "straße", "ilker", "Zoë"}) {
+    for (const char* taken : {"tester", "admin", "straße", "ilker", "Zoë", "lise"}) {
         auto made = core_->signInWithSecret(taken, std::string(taken) + "'s secret");
         ASSERT_TRUE(made.ok()) << taken << ": " << made.error->message;
         owners[taken] = made.value->account.playerID;
@@ -450,6 +428,11 @@ TEST_P(GameServiceCoreTest, NamesAPersonCannotTellApartAreOneNameOrRefused) {
         {"a Cyrillic e in a taken name", "t\u0435ster", Then::LookAlike},
         {"a Cyrillic a in a taken name", "\u0430dmin", Then::LookAlike},
         {"rn for m", "adrnin", Then::LookAlike},
+        // The fixture's alice and bob: a capital I is an l, a 0 an O, before the case is folded.
+        {"a capital I for the l of a taken name", "AIice", Then::LookAlike},
+        {"zeros for the o of a taken name", "B0B", Then::LookAlike},
+        {"a 1 for the l of a taken name", "a1ice", Then::LookAlike},
+        {"a capital I before lise's letters in another order", "Ilse", Then::NewAccount},
         {"full-width letters of a taken name", "\uff54\uff45\uff53\uff54\uff45\uff52", Then::Taken, "tester"},
         {"STRASSE after straße", "STRASSE", Then::Taken, "straße"},
         {"strasse after straße", "strasse", Then::Taken, "straße"},
@@ -1667,7 +1650,7 @@ TEST_P(GameServiceCoreTest, AStalledDatabaseFailsTheCallWithinItsLimits) {
     ServiceMatchRequest request;
     request.playersToInvite = {b_};
     {
-        HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+        gamekittest::HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
         auto stalled = core.findMatch(a_, request);
         ASSERT_FALSE(stalled.ok());
         EXPECT_EQ(stalled.error->code, GameServiceErrorCommunicationsFailure);
@@ -1690,16 +1673,15 @@ TEST_P(GameServiceCoreTest, AStopEndsEveryWaitForTheDatabaseAtOnce) {
     gamekittest::makeFriends(*core_, a_, b_);
     ServiceMatchRequest request;
     request.playersToInvite = {b_};
-    HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
+    gamekittest::LockWaits lockWaits(location(), patient.get());
+    gamekittest::HeldMatches held(*database_, GetParam() == StorageKind::PostgreSQL);
     std::promise<Clock::time_point> answered;
     std::thread waiting([&] {
         const auto result = core.findMatch(a_, request);
         EXPECT_FALSE(result.ok());
         answered.set_value(Clock::now());
     });
-    // Most likely in its wait by then; a call that comes to it only after
-    // the stop ends at once all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(lockWaits.await(1)) << "the call never waited for the matches";
     const auto stopped = Clock::now();
     patient->stopWaiting();
     const double took = std::chrono::duration<double>(answered.get_future().get() - stopped).count();
@@ -1751,6 +1733,47 @@ TEST_P(GameServiceCoreTest, TablesLostUnderTheServiceAreMadeAgainAndTheCallsServ
               1)
         << ::testing::PrintToString(lines);
     EXPECT_FALSE(log.contains("storage failed")) << ::testing::PrintToString(lines);
+}
+
+// Tables lost that cannot be made again (as on PostgreSQL 15, whose database
+// made anew by its superuser lets no other role create tables; here the
+// service's connection may only read): the calls that miss them are refused
+// as the storage's fault and the log says so once; after a try that failed,
+// none tries again until a moment has passed on the service's clock, and
+// then the tables are made and the call served.
+TEST_P(GameServiceCoreOnSQLite, TablesThatCannotBeMadeAgainAreSaidOnceAndTriedNowAndThen) {
+    openSqlDatabase(dir_.path() + "/service.sqlite")->transaction(true, [](SqlTransaction& tx) {
+        for (const auto& row : tx.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'gs_%'"))
+            tx.query("DROP TABLE " + sqlText(row.at(0)));
+    });
+    const auto onlyReads = [this](bool only) {
+        database_->transaction(false, [&](SqlTransaction& tx) {
+            tx.query(std::string("PRAGMA query_only = ") + (only ? "ON" : "OFF"));
+        });
+    };
+    onlyReads(true);
+    platform::LogCapture log;
+    const auto said = [&log](const std::string& text) {
+        const auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto refused = core_->loadFriends(a_);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error->code, GameServiceErrorCommunicationsFailure);
+        clock_ += GameServiceCore::kRemakePauseSeconds / 4;
+    }
+    EXPECT_EQ(said("could not be made again"), 1) << ::testing::PrintToString(log.lines());
+    onlyReads(false);
+    clock_ += GameServiceCore::kRemakePauseSeconds / 4;
+    EXPECT_FALSE(core_->loadFriends(a_).ok()) << "tried again within the pause after the last try";
+    clock_ += GameServiceCore::kRemakePauseSeconds;
+    const auto friends = core_->loadFriends(a_);
+    ASSERT_TRUE(friends.ok()) << friends.error->message;
+    EXPECT_EQ(said("tables are made again"), 1);
+    EXPECT_EQ(said("could not be made again"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, GameServiceCoreTest, ::testing::Values(StorageKind::SQLite, StorageKind::PostgreSQL),

@@ -1386,23 +1386,14 @@ TEST_P(GameServiceServerStorage, AStalledDatabaseAnswers503WithRetryAfterAndHold
 
     // Another process holds the matches (SQLite: the file's write lock).
     auto other = openSqlDatabase(own.location);
-    std::promise<void> held, release;
-    std::thread holder([&] {
-        other->transaction(true, [&](SqlTransaction& tx) {
-            if (GetParam() == gamekittest::StorageKind::PostgreSQL) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
-            held.set_value();
-            release.get_future().wait();
-        });
-    });
-    held.get_future().wait();
+    gamekittest::HeldMatches held(*other, GetParam() == gamekittest::StorageKind::PostgreSQL);
     std::string answer =
         exchange(server.port(), "127.0.0.1", post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice));
     EXPECT_EQ(statusOf(answer), 503);
     EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
     EXPECT_EQ(messageIn(answer), "the game service's storage is unavailable; try again shortly");
     EXPECT_TRUE(bystanderIsServed(server.port(), alice));
-    release.set_value();
-    holder.join();
+    held.release();
     EXPECT_EQ(statusOf(exchange(server.port(), "127.0.0.1",
                                 post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice))),
               200);
@@ -1471,11 +1462,14 @@ TEST(GameServiceServerOnPostgres, WhileTheDatabaseIsDownCallersLearnNothingOfIt)
     server.stop();
 }
 
-// SIGTERM while PostgreSQL stands stopped and calls wait on it: the service
-// ends within a second of the signal, each waiting call answered 503 with
-// Retry-After, rather than once the calls' time for the database (5 s for a
-// statement) is up.
-TEST(GameServiceProcess, SigtermWhileItsPostgresServerIsStoppedEndsTheServiceWithinASecond) {
+// SIGTERM while calls wait on PostgreSQL, its server stopped where it stands:
+// each waiting call is answered 503 with Retry-After, and the service ends by
+// itself, soon after the signal rather than once the calls' time for the
+// database (5 s for a statement) is up. The calls are in their waits before
+// the signal: held by a lock the test takes, they show in the server's list
+// of backends, and then the server stops.
+TEST(GameServiceProcess, SigtermWhileCallsWaitOnAStoppedPostgresServerAnswersThemAndEndsTheService) {
+    using Clock = std::chrono::steady_clock;
     auto& postgres = gamekittest::PostgresServer::shared();
     if (!postgres.available()) GTEST_SKIP() << postgres.unavailableReason();
     const std::string url = postgres.newDatabase();
@@ -1486,32 +1480,96 @@ TEST(GameServiceProcess, SigtermWhileItsPostgresServerIsStoppedEndsTheServiceWit
     client.set_read_timeout(30, 0);
     const auto alice = signInOver(client, "alice");
     ASSERT_FALSE(alice.second.empty());
+    gamekittest::LockWaits lockWaits(url, nullptr);
+    auto other = openSqlDatabase(url);
+    gamekittest::HeldMatches held(*other, true);
     struct Thaw {
         gamekittest::PostgresServer& server;
         ~Thaw() { server.thaw(); }
     } thawWhateverHappens{postgres};
-    ASSERT_TRUE(postgres.freeze());
     std::vector<std::string> answers(4);
+    std::vector<Clock::time_point> answered(answers.size());
     std::vector<std::thread> calls;
     for (size_t i = 0; i < answers.size(); ++i)
         calls.emplace_back([&, i] {
             answers[i] = exchange(process.port(), "127.0.0.1",
                                   post(i % 2 ? "matches" : "find-match", "{}", alice.second), 30);
+            answered[i] = Clock::now();
         });
-    // They wait by now, most likely; a call that reaches the database only
-    // after the signal is answered at once all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lockWaits.await(int(answers.size()))) << "the calls never all waited for the matches";
+    EXPECT_TRUE(postgres.freeze());
+    const auto signalled = Clock::now();
     EXPECT_TRUE(process.stop()) << "it did not end by itself with status 0";
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    const double ended = std::chrono::duration<double>(Clock::now() - signalled).count();
     for (auto& call : calls) call.join();
     postgres.thaw();
-    // The README's second, and half a second for a loaded machine to end a process.
-    EXPECT_LT(took, 1.5) << "the service took " << took << " s to stop";
-    for (const auto& answer : answers) {
-        SCOPED_TRACE(answer);
-        EXPECT_EQ(statusOf(answer), 503);
-        EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+    held.release();
+    // Without the stop's end of their waits the calls would be answered 5 s
+    // after they began, and the service would end no sooner.
+    EXPECT_LT(ended, 4.0) << "the service ended " << ended << " s after the signal";
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i]);
+        EXPECT_EQ(statusOf(answers[i]), 503);
+        EXPECT_EQ(headerOf(answers[i], "Retry-After"), "2");
+        EXPECT_LT(std::chrono::duration<double>(answered[i] - signalled).count(), 4.0);
+    }
+}
+
+// The service stops while a call waits for the matches another holds. Freed
+// once the stop has begun, within the time the stop gives the calls in
+// flight, the call finishes and is answered as ever; still held when that
+// time is up, its wait ends and it is answered 503, long before its own limit
+// for the lock (20 s here).
+TEST_P(GameServiceServerStorage, AStopLetsTheCallsInFlightFinishThenEndsTheirWaitsForTheDatabase) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* what;
+        bool freed;
+        double drainSeconds;
+        int status;
+    } cases[] = {
+        {"the matches freed once the stop began", true, 60, 200},
+        {"the matches held on", false, 0.5, 503},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameServiceServer::Options options;
+        options.drainSeconds = c.drainSeconds;
+        OwnServer own(options, 1000, GetParam(), SqlLimits{20, 20});
+        if (!own.server) GTEST_SKIP() << gamekittest::PostgresServer::shared().unavailableReason();
+        auto& core = *own.core;
+        const auto alice = *core.signInWithSecret("alice", "alice secret").value;
+        const std::string bob = core.signInWithSecret("bob", "bob secret").value->account.playerID;
+        gamekittest::makeFriends(core, alice.account.playerID, bob);
+        gamekittest::LockWaits lockWaits(own.location, own.database.get());
+        auto other = openSqlDatabase(own.location);
+        gamekittest::HeldMatches held(*other, GetParam() == gamekittest::StorageKind::PostgreSQL);
+        std::string answer;
+        Clock::time_point answered;
+        std::thread call([&] {
+            answer = exchange(own.port(), "127.0.0.1", post("find-match", json{{"playersToInvite", {bob}}}.dump(), alice.token),
+                              60);
+            answered = Clock::now();
+        });
+        EXPECT_TRUE(lockWaits.await(1)) << "the call never waited for the matches";
+        platform::LogCapture log;
+        const auto stopped = Clock::now();
+        std::thread stopping([&] { own.server->stop(); });
+        if (c.freed) {
+            EXPECT_TRUE(testsupport::pollUntil([&] { return log.contains("game service: stopping"); }, 60));
+            held.release();
+        }
+        call.join();
+        stopping.join();
+        held.release();
+        EXPECT_EQ(statusOf(answer), c.status) << answer;
+        if (c.freed) {
+            EXPECT_EQ(core.loadMatches(alice.account.playerID).value->size(), 1u) << "the call's match";
+        } else {
+            EXPECT_EQ(headerOf(answer, "Retry-After"), "2");
+            const double took = std::chrono::duration<double>(answered - stopped).count();
+            EXPECT_LT(took, 4.0) << "answered " << took << " s after the stop began";
+        }
     }
 }
 

@@ -558,6 +558,58 @@ std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
     return ids;
 }
 
+HeldMatches::HeldMatches(platform::gamekit::SqlDatabase& database, bool postgres) {
+    holder_ = std::thread([&database, postgres, this] {
+        database.transaction(true, [&](platform::gamekit::SqlTransaction& tx) {
+            if (postgres) tx.query("LOCK TABLE gs_matches IN ACCESS EXCLUSIVE MODE");
+            held_.set_value();
+            release_.get_future().wait();
+        });
+    });
+    held_.get_future().wait();
+}
+
+HeldMatches::~HeldMatches() {
+    release();
+    holder_.join();
+}
+
+void HeldMatches::release() {
+    if (released_) return;
+    released_ = true;
+    release_.set_value();
+}
+
+LockWaits::LockWaits(const std::string& location, platform::gamekit::SqlDatabase* watched) {
+    if (location.rfind("postgres", 0) == 0) {
+        server_ = platform::gamekit::openSqlDatabase(location);
+        return;
+    }
+    watched_ = watched;
+    if (watched_) watched_->setLockWaitListener([began = began_] { ++*began; });
+}
+
+LockWaits::~LockWaits() {
+    if (watched_) watched_->setLockWaitListener(nullptr);
+}
+
+bool LockWaits::await(int n, double guardSeconds) {
+    return testsupport::pollUntil(
+        [&] {
+            if (!server_) return began_->load() >= n;
+            int64_t waiting = 0;
+            server_->transaction(false, [&](platform::gamekit::SqlTransaction& tx) {
+                waiting = platform::gamekit::sqlInt(
+                    tx.query("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                             "wait_event_type = 'Lock'")
+                        .at(0)
+                        .at(0));
+            });
+            return waiting >= n;
+        },
+        guardSeconds);
+}
+
 bool freezeOnceQuiet(int pid, std::string* why) {
     int quietLooks = 0;
     if (!testsupport::pollUntil(

@@ -71,6 +71,38 @@ std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, t
                                                              const platform::gamekit::SqlLimits& limits = {},
                                                              PostgresServer& postgres = PostgresServer::shared());
 
+// Holds the matches of the database, as another process would (SQLite: the
+// file's write lock; PostgreSQL: the table's lock that even readers wait
+// for), until release() or the object's end.
+class HeldMatches {
+public:
+    HeldMatches(platform::gamekit::SqlDatabase& database, bool postgres);
+    ~HeldMatches();
+    void release();
+
+private:
+    std::promise<void> held_, release_;
+    bool released_ = false;
+    std::thread holder_;
+};
+
+// Calls that wait for a lock another connection holds on the database at
+// `location`: on SQLite those of `watched` (the process's own database there),
+// as it tells of them; on PostgreSQL those of any process, as the server lists
+// its backends (asked over a connection of its own).
+class LockWaits {
+public:
+    LockWaits(const std::string& location, platform::gamekit::SqlDatabase* watched);
+    ~LockWaits();
+    // True once `n` calls wait (on SQLite: began to); false after the guard.
+    bool await(int n, double guardSeconds = 60);
+
+private:
+    std::shared_ptr<platform::gamekit::SqlDatabase> server_;
+    platform::gamekit::SqlDatabase* watched_ = nullptr;
+    std::shared_ptr<std::atomic<int>> began_ = std::make_shared<std::atomic<int>>(0);
+};
+
 }  // namespace gamekittest
 
 namespace gamekittest {

@@ -1192,6 +1192,11 @@ bool GameServiceCore::remakeTables(const SqlError& missing, uint64_t tablesMadeB
     // find them made.
     std::lock_guard<std::mutex> lock(registeredMutex_);
     if (tablesMade_ != tablesMadeBefore) return true;
+    // A try that failed a moment ago is not made again yet: each would hold
+    // every call that misses a table here for its four attempts. (A clock
+    // set back ends the pause.)
+    const double at = now();
+    if (remakeFailedAt_ && at >= *remakeFailedAt_ && at - *remakeFailedAt_ < kRemakePauseSeconds) return false;
     try {
         createGameServiceSchema(*database_);
         for (const auto& registered : registered_) {
@@ -1204,10 +1209,16 @@ bool GameServiceCore::remakeTables(const SqlError& missing, uint64_t tablesMadeB
             });
         }
     } catch (const SqlError& e) {
-        platform::log(std::string("game service: a table of its own is missing (") + missing.what() +
-                      ") and could not be made again: " + e.what());
+        remakeFailedAt_ = now();
+        if (!remakeFailureSaid_)
+            platform::log(std::string("game service: a table of its own is missing (") + missing.what() +
+                          ") and could not be made again: " + e.what() +
+                          " (tried again now and then while calls miss it; the log says when they are made)");
+        remakeFailureSaid_ = true;
         return false;
     }
+    remakeFailedAt_.reset();
+    remakeFailureSaid_ = false;
     ++tablesMade_;
     platform::log(std::string("game service: a table of its own was missing (") + missing.what() +
                   "; was the database made anew?): its tables are made again as at the start, with " +

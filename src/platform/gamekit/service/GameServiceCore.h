@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ public:
     // A database that loses the tables later (PostgreSQL's database dropped
     // and made anew under the running service) gets them again as at the
     // start, with the games registered since, at the first call that misses
-    // them; that call then runs, and the log says so once each time.
+    // them; that call then runs, and the log says so once each time. When
+    // they cannot be made (the role may no longer create tables there), the
+    // log says so once until they are made, and for a moment after each try
+    // (kRemakePauseSeconds on the service's clock) the calls that miss them
+    // are refused as the storage's fault at once, without another try.
+    static constexpr double kRemakePauseSeconds = 1.5;
     explicit GameServiceCore(std::shared_ptr<SqlDatabase> database);
     GameServiceCore(std::shared_ptr<SqlDatabase> database, Options options);
 
@@ -208,6 +214,10 @@ private:
     std::mutex registeredMutex_;
     std::map<std::string, ServiceGameDefinition> registered_;
     std::atomic<uint64_t> tablesMade_{0};  // how often the tables were made again
+    // Under registeredMutex_: when making them again last failed (since the
+    // last time they were made), and whether the log said so.
+    std::optional<double> remakeFailedAt_;
+    bool remakeFailureSaid_ = false;
 };
 
 }  // namespace platform::gamekit

@@ -87,28 +87,50 @@ std::string accountNameKey(const std::string& name) {
     return key.toUTF8String(out);
 }
 
-std::string accountNameLookAlike(const std::string& name) {
-    const std::string key = accountNameKey(name);
+namespace {
+
+// Unicode's confusable skeleton of the text (the text itself when ICU cannot make it).
+std::string skeleton(const std::string& text) {
     const USpoofChecker* checker = spoofChecker();
-    if (!checker) return key;
+    if (!checker) return text;
     UErrorCode status = U_ZERO_ERROR;
-    std::string skeleton(key.size() * 4 + 16, '\0');
-    int32_t length = uspoof_getSkeletonUTF8(checker, 0, key.c_str(), int32_t(key.size()), skeleton.data(),
-                                            int32_t(skeleton.size()), &status);
+    std::string out(text.size() * 4 + 16, '\0');
+    int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.c_str(), int32_t(text.size()), out.data(),
+                                            int32_t(out.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
-        skeleton.assign(size_t(length) + 1, '\0');
-        length = uspoof_getSkeletonUTF8(checker, 0, key.c_str(), int32_t(key.size()), skeleton.data(),
-                                        int32_t(skeleton.size()), &status);
+        out.assign(size_t(length) + 1, '\0');
+        length = uspoof_getSkeletonUTF8(checker, 0, text.c_str(), int32_t(text.size()), out.data(), int32_t(out.size()),
+                                        &status);
     }
-    if (U_FAILURE(status)) return key;
-    skeleton.resize(size_t(length));
-    return skeleton;
+    if (U_FAILURE(status)) return text;
+    out.resize(size_t(length));
+    return out;
+}
+
+std::string compatible(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString out = normalizer->normalize(icu::UnicodeString::fromUTF8(text), status);
+    if (U_FAILURE(status)) return text;
+    std::string utf8;
+    return out.toUTF8String(utf8);
+}
+
+}  // namespace
+
+std::string accountNameLookAlike(const std::string& name) {
+    // The skeleton maps a capital I and a 1 to an l, a 0 to a capital O.
+    // Taken of the folded key only, "AIice" (folded "aiice") and "B0B" (its
+    // skeleton "bOb") would look like nobody's; taken first, then folded with
+    // the key and taken again, they are "alice" and "bob".
+    return skeleton(accountNameKey(skeleton(compatible(name))));
 }
 
 std::string accountNameRule() {
-    return std::string("nfkc-casefold, i without its dot; confusable skeleton; Unicode ") + U_UNICODE_VERSION +
-           ", ICU " + U_ICU_VERSION;
+    return std::string("nfkc-casefold, i without its dot; confusable skeleton of the key of the skeleton; Unicode ") +
+           U_UNICODE_VERSION + ", ICU " + U_ICU_VERSION;
 }
 
 }  // namespace platform::gamekit

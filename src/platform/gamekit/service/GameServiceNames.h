@@ -9,8 +9,9 @@
 //   selectors, spaces other than the plain one, two spaces in a row, a
 //   character Unicode does not assign or leaves to private use), and not one
 //   that looks like another account's name (the same letters from another
-//   script, "rn" for "m"): Unicode's confusable skeleton of the two keys is
-//   the same. Accounts made before keep their names.
+//   script, "rn" for "m", a capital I for an l, a 0 for an O): Unicode's
+//   confusable skeleton, taken of the name and again of its key, is the
+//   same. Accounts made before keep their names.
 // - Names are one name when they differ only by case (with the full folding,
 //   so "STRASSE" is "straße"), by compatible forms (full-width letters,
 //   ligatures), by characters that cannot be seen, or by the dot of an i

@@ -1240,8 +1240,17 @@ void GameServiceServer::stop() {
             helpers.push_back(platform::startThread([&impl] { serve(impl.io); }));
     open.clear();
     {
+        // A healthy call (a commit waiting for its answer) finishes within
+        // the drain; one that waits on a stalled database would take its
+        // full limits, seconds: its wait ends, and it is answered 503.
+        const auto gone = [&] { return impl.connections.empty(); };
         std::unique_lock<std::mutex> lock(impl.connectionsMutex);
-        impl.connectionsGone.wait_for(lock, std::chrono::seconds(3), [&] { return impl.connections.empty(); });
+        if (!impl.connectionsGone.wait_for(lock, std::chrono::duration<double>(impl.options.drainSeconds), gone)) {
+            lock.unlock();
+            impl.core->database().stopWaiting();
+            lock.lock();
+            impl.connectionsGone.wait_for(lock, std::chrono::seconds(3), gone);
+        }
     }
     impl.core->database().setChangeListener(nullptr);
     impl.signInWorkers.join();

@@ -87,6 +87,10 @@ public:
         double pollJitter = 0.2;   // a long poll waits up to this share less than it asked, so that many
                                    // polls begun together do not renew together ever after
         int backlog = 4096;
+        // On stop, the calls in flight have this long to finish; then the
+        // waits of those left for the database end (SqlDatabase::stopWaiting,
+        // for good) and they are answered 503 at once.
+        double drainSeconds = 0.5;
         // Called on the service's thread when a long poll begins to wait for
         // a change: tests make a change only once someone waits for it.
         std::function<void()> pollWaits;
@@ -107,7 +111,8 @@ public:
     bool isSecure() const;
     // Stops taking connections, closes the idle ones and those still sending
     // a request, answers the waiting long polls at once and lets the calls in
-    // flight finish; returns when all is done.
+    // flight finish (those still waiting on a stalled database after
+    // drainSeconds are answered 503 then); returns when all is done.
     void stop();
 
     struct Impl;

@@ -39,6 +39,20 @@ void SqlDatabase::setChangeListener(ChangeListener listener) {
     listener_ = std::move(listener);
 }
 
+void SqlDatabase::setLockWaitListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    lockWaitListener_ = std::move(listener);
+}
+
+void SqlDatabase::announceLockWait() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(listenerMutex_);
+        listener = lockWaitListener_;
+    }
+    if (listener) listener();
+}
+
 void SqlDatabase::announceChange(const std::string& topic) {
     ChangeListener listener;
     {

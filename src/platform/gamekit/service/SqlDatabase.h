@@ -99,13 +99,20 @@ public:
     virtual void stopWaiting() {}
 
     void setChangeListener(ChangeListener listener);
+    // Called on the caller's thread when a call begins to wait for a lock
+    // another connection holds: tests act on a stall once a call is in it.
+    // SQLite only: PostgreSQL's server keeps its lock waits to itself
+    // (pg_stat_activity shows them).
+    void setLockWaitListener(std::function<void()> listener);
 
 protected:
     void announceChange(const std::string& topic);
+    void announceLockWait();
 
 private:
     std::mutex listenerMutex_;
     ChangeListener listener_;
+    std::function<void()> lockWaitListener_;
 };
 
 // Opens a database by location: a "postgresql://" (or "postgres://") URL, or

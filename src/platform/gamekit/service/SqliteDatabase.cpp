@@ -151,7 +151,10 @@ int SqliteDatabase::onProgress(void* self) {
 int SqliteDatabase::onBusy(void* self, int count) {
     auto* db = static_cast<SqliteDatabase*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (count == 0) db->busySince_ = now;
+    if (count == 0) {
+        db->busySince_ = now;
+        db->announceLockWait();
+    }
     if (db->stopping_ || now - db->busySince_ >= std::chrono::duration<double>(db->limits_.lockSeconds)) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 + count : 10));
     return 1;
