@@ -81,9 +81,9 @@ struct Storage {
 // `durable`: on PostgreSQL, a server that flushes its commits.
 std::unique_ptr<Storage> makeStorage(gamekittest::StorageKind kind, bool durable = false) {
     auto s = std::make_unique<Storage>();
-    s->database = gamekittest::makeDatabase(
-        kind, s->dir, &s->location, {},
-        durable ? gamekittest::PostgresServer::durable() : gamekittest::PostgresServer::shared());
+    const bool flushing = durable && kind == gamekittest::StorageKind::PostgreSQL;
+    s->database = gamekittest::makeDatabase(kind, s->dir, &s->location, {},
+                                            flushing ? &gamekittest::PostgresServer::durable() : nullptr);
     if (!s->database) return nullptr;
     return s;
 }

@@ -68,6 +68,12 @@ Threads threadsOf(pid_t pid) {
 
 class WindowCrashReportTest : public screentest::AppProcessTest {
 protected:
+    // A crash meets the threads of SDL's GL framebuffer when the environment asks for it.
+    void SetUp() override {
+        xvfb.glx = true;
+        AppProcessTest::SetUp();
+    }
+
     // The logs of crashes the app left and has not sent, as text.
     static std::string pendingCrashes() {
         BITRZCrashReporter reporter(std::make_shared<BITRZCrashReporterConfig>());

@@ -30,6 +30,12 @@ inline bool exists(const std::string& path) {
 // points at it meanwhile.
 class XvfbServer {
 public:
+    // Whether the server offers GLX, set before start(). Off by default: the
+    // app draws into the window's own pixels, and the extension's software
+    // GL (Mesa with LLVM) cost each start of the server a third of a second
+    // of processor time and 50 MB.
+    bool glx = false;
+
     bool start(std::string* why) {
         std::string binary;
         for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
@@ -50,6 +56,7 @@ public:
         std::vector<std::string> args = {binary,        "-displayfd", std::to_string(ready[1]),
                                          "-screen",     "0",          "800x1200x24",
                                          "-nolisten",   "tcp",        "-noreset"};
+        if (!glx) args.insert(args.end(), {"-extension", "GLX"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

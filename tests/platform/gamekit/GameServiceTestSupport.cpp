@@ -10,8 +10,10 @@
 #include "platform/gamekit/service/GameServiceCore.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace gamekittest {
@@ -35,6 +38,40 @@ std::string findPostgresBin() {
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
+
+// An empty cluster made once for every test process of this user and this
+// server's version, which each server copies instead of running initdb: a
+// cluster's bootstrap costs a second of processor time, and a suite starts
+// a hundred servers or more. Made under a lock, and kept only once whole.
+std::string clusterTemplate(const std::string& binDir, const std::string& initdb) {
+    struct stat st;
+    if (::stat((binDir + "/initdb").c_str(), &st) != 0) return {};
+    const std::string base = (std::filesystem::temp_directory_path() /
+                              ("vnh-pg-template-" + std::to_string(getuid()) + "-" +
+                               std::to_string(std::hash<std::string>{}(binDir + ":" + std::to_string(st.st_mtime)))))
+                                 .string();
+    const int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return {};
+    std::string made;
+    if (::flock(lock, LOCK_EX) == 0) {
+        std::error_code ec;
+        if (std::filesystem::exists(base + "/whole", ec)) {
+            made = base + "/data";
+        } else {
+            std::filesystem::remove_all(base, ec);
+            std::filesystem::create_directories(base, ec);
+            ::chmod(base.c_str(), 0755);
+            // initdb refuses to run as root: then nobody makes it, and owns it.
+            if (getuid() == 0) run("chown nobody " + base);
+            if (!ec && run(initdb + " -D " + base + "/data > " + base + "/initdb.log 2>&1") == 0 &&
+                std::ofstream(base + "/whole").good())
+                made = base + "/data";
+        }
+        ::flock(lock, LOCK_UN);
+    }
+    ::close(lock);
+    return made;
+}
 
 }  // namespace
 
@@ -65,17 +102,31 @@ PostgresServer::PostgresServer(bool flushCommits) {
         run("chown -R nobody " + dir_);
         chmod(dir_.c_str(), 0755);
     }
-    std::string data = dir_ + "/data";
-    if (run(command("initdb") + " -A trust -U postgres --locale=C.UTF-8 -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
-        reason_ = "initdb failed (see " + dir_ + "/initdb.log)";
-        return;
-    }
+    const std::string data = dir_ + "/data";
+    const std::string initdb = command("initdb") + " -A trust -U postgres --locale=C.UTF-8";
     options_ = "-c listen_addresses='' -c unix_socket_directories=" + socketDir_ +
                (flushCommits ? "" : " -c fsync=off") + " -c max_connections=300 -c max_pred_locks_per_transaction=256";
-    if (run(command("pg_ctl") + " -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options_ +
-            "\" start > /dev/null 2>&1") != 0) {
-        reason_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
-        return;
+    auto startServer = [&] {
+        return run(command("pg_ctl") + " -w -D " + data + " -l " + dir_ + "/server.log -o \"" + options_ +
+                   "\" start > /dev/null 2>&1") == 0;
+    };
+    // The copy keeps the owner and the modes (the data folder's 0700). A
+    // template that does not start (a cleaner took files from it) is passed
+    // over for a cluster of the server's own.
+    const std::string made = clusterTemplate(binDir_, initdb);
+    if (made.empty() || run("cp -a " + made + " " + data) != 0 || !startServer()) {
+        // pg_ctl gives up waiting after a minute; a server that came up late goes first.
+        run(command("pg_ctl") + " -D " + data + " -m immediate stop > /dev/null 2>&1");
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+        if (run(initdb + " -D " + data + " > " + dir_ + "/initdb.log 2>&1") != 0) {
+            reason_ = "initdb failed (see " + dir_ + "/initdb.log)";
+            return;
+        }
+        if (!startServer()) {
+            reason_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
+            return;
+        }
     }
     url_ = "postgresql://postgres@/postgres?host=" + socketDir_;
 }
@@ -170,13 +221,14 @@ const char* storageName(StorageKind kind) { return kind == StorageKind::SQLite ?
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
                                                              std::string* location,
                                                              const platform::gamekit::SqlLimits& limits,
-                                                             PostgresServer& postgres) {
+                                                             PostgresServer* postgres) {
     std::string where;
     if (kind == StorageKind::SQLite) {
         where = dir.path() + "/service.sqlite";
     } else {
-        if (!postgres.available()) return nullptr;
-        where = postgres.newDatabase();
+        PostgresServer& server = postgres ? *postgres : PostgresServer::shared();
+        if (!server.available()) return nullptr;
+        where = server.newDatabase();
         if (where.empty()) return nullptr;
     }
     if (location) *location = where;

@@ -65,11 +65,12 @@ enum class StorageKind { SQLite, PostgreSQL };
 const char* storageName(StorageKind kind);
 
 // A database of that kind (nullptr when PostgreSQL is unavailable; the test
-// then skips with the reason), on `postgres` when it is PostgreSQL.
+// then skips with the reason), on `postgres` (default: the shared server) when
+// it is PostgreSQL. A SQLite database starts no server.
 std::shared_ptr<platform::gamekit::SqlDatabase> makeDatabase(StorageKind kind, testsupport::TempDir& dir,
                                                              std::string* location = nullptr,
                                                              const platform::gamekit::SqlLimits& limits = {},
-                                                             PostgresServer& postgres = PostgresServer::shared());
+                                                             PostgresServer* postgres = nullptr);
 
 // Holds the matches of the database, as another process would (SQLite: the
 // file's write lock; PostgreSQL: the table's lock that even readers wait

@@ -3,12 +3,19 @@
 // announcing it costs the commit none of its durability.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "GameServiceTestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/gamekit/service/PostgresDatabase.h"
 
 using namespace platform::gamekit;
@@ -99,6 +106,101 @@ TEST(PostgresDatabase, AConnectionLeftInAStatementIsNotServedAgain) {
     int64_t one = 0;
     database.transaction(false, [&](SqlTransaction& tx) { one = sqlInt(tx.query("SELECT 1").at(0).at(0)); });
     EXPECT_EQ(one, 1);
+}
+
+// Whether the process's main thread waits in poll(2).
+bool waitsInPoll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return (in >> number) && (number == 7 || number == 271);  // poll, ppoll (x86-64)
+}
+
+// A process stopped while it connects (a paused machine) finds its deadline
+// gone when it runs again, though the server answered meanwhile: the
+// connection is taken, and its settings get a statement's time. The call runs
+// in a child process that the test stops: it opens a second connection while
+// the first is held, against a server frozen until the child is stopped. The
+// server answers the connection and is frozen again before the child resumes,
+// so that the settings meet a server that answers a moment later.
+TEST(PostgresDatabase, AConnectionTheServerAnsweredWhileTheProcessWasStoppedIsTaken) {
+    auto& server = gamekittest::PostgresServer::shared();
+    if (!server.available()) GTEST_SKIP() << server.unavailableReason();
+    const std::string url = server.newDatabase();
+    ASSERT_FALSE(url.empty());
+    const SqlLimits limits{0.2, 2};  // 2.2 s to connect
+    int ready[2], told[2], result[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string outcome = "taken";
+        try {
+            PostgresDatabase database(url, 2, limits);
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool holding = false, release = false;
+            std::thread holder([&] {
+                database.transaction(false, [&](SqlTransaction&) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return release; });
+                });
+            });
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return holding; });
+            }
+            char go = 0;
+            (void)!write(ready[1], "h", 1);
+            (void)!read(told[0], &go, 1);  // the server is frozen now
+            try {
+                database.transaction(false, [](SqlTransaction& tx) { tx.query("SELECT 1"); });
+            } catch (const SqlError& e) {
+                outcome = e.what();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                release = true;
+                changed.notify_all();
+            }
+            holder.join();
+        } catch (const std::exception& e) {
+            outcome = std::string("no database: ") + e.what();
+        }
+        (void)!write(result[1], outcome.data(), outcome.size());
+        _exit(0);
+    }
+    close(ready[1]);
+    close(told[0]);
+    close(result[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1) << "the child did not hold its first connection";
+    ASSERT_TRUE(server.freeze());
+    (void)!write(told[1], "g", 1);
+    // In the connect's wait: the child's main thread polls its socket.
+    const bool polling = testsupport::pollUntil([&] { return waitsInPoll(child); }, 20);
+    EXPECT_TRUE(polling) << "the child did not wait for its connection";
+    ASSERT_EQ(kill(child, SIGSTOP), 0);
+    server.thaw();
+    // Past the child's time to connect, the server having answered it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(server.freeze());
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.thaw();
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, size_t(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(told[1]);
+    close(result[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(outcome, "taken");
 }
 
 }  // namespace

@@ -130,13 +130,16 @@ std::string messageOf(pg_conn* conn) {
 int awaitSocket(int fd, short events, Clock::time_point deadline, int wake = -1) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
-        if (left <= 0) return 0;
+        // Past the deadline the socket is still looked at once: an answer
+        // that came while this process was stopped is an answer.
         pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-        const int ready = poll(fds, wake >= 0 ? 2 : 1, int(std::min<int64_t>(left, 60000)));
+        const int ready = poll(fds, wake >= 0 ? 2 : 1, int(std::clamp<int64_t>(left, 0, 60000)));
         if (ready < 0 && errno != EINTR) return events;  // libpq's next call says what is wrong
-        if (ready <= 0) continue;
-        if (wake >= 0 && fds[1].revents) return -1;
-        if (fds[0].revents) return fds[0].revents;
+        if (ready > 0) {
+            if (wake >= 0 && fds[1].revents) return -1;
+            if (fds[0].revents) return fds[0].revents;
+        }
+        if (left <= 0) return 0;
     }
 }
 
@@ -451,8 +454,12 @@ pg_conn* PostgresDatabase::open(std::string* error, double seconds, const std::s
     if (pq().serverVersion(conn) >= 140000) settings += "; SET client_connection_check_interval = 1000";
     if (!then.empty()) settings += "; " + then;
     try {
+        // The settings are a statement of their own, with a statement's time
+        // at least: a connection the server has just answered is not given
+        // up because its deadline went by (the process was stopped while it
+        // connected, as a paused machine is).
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        PGresult* r = runStatement(conn, settings, nullptr, std::max(left, 0.001));
+        PGresult* r = runStatement(conn, settings, nullptr, std::max(left, limits_.statementSeconds));
         const bool ok = pq().resultStatus(r) == PGRES_COMMAND_OK;
         pq().clear(r);
         if (!ok) return fail("");
