@@ -374,7 +374,9 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
     auto previousPlayers = VNHPlayerGameCenterServices::setShared(remembered);
     GameServiceCore::Options quick;
     quick.pbkdf2Iterations = 1000;
+    // Started again at the same address: a port no connection is handed meanwhile.
     GameServiceServer::Options serving;
+    serving.port = testsupport::freeLoopbackPort();
     std::unique_ptr<GameServiceServer> server;
     int files = 0;
     enum class Records { Same, Anew, First };
@@ -384,7 +386,7 @@ TEST_F(ManagerServiceTest, APlayerWhoseAccountTheServiceNoLongerKnowsIsToldOnce)
         // The one before stops once the other has its port: it cannot be the same.
         auto before = std::move(server);
         if (!elsewhere && before) before->stop();
-        if (elsewhere) serving.port = 0;
+        if (elsewhere) serving.port = testsupport::freeLoopbackPort();
         if (records == Records::Anew) ++files;
         const int file = records == Records::First ? 1 : files;
         server = std::make_unique<GameServiceServer>(

@@ -1,6 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <memory>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +263,32 @@ int runChildRoleIfAsked() {
         return 2;
     }
     return role->second();
+}
+
+int freeLoopbackPort() {
+    int lowest = 32768, highest = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &lowest, &highest) != 2) lowest = 32768;
+        std::fclose(f);
+    }
+    std::mt19937 pick(std::random_device{}());
+    const bool below = lowest > 11000;
+    std::uniform_int_distribution<int> ports(below ? 10000 : 0, below ? lowest - 1 : 0);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(ports(pick)));
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        close(s);
+        if (port > 0) return port;
+    }
+    return 0;
 }
 
 }  // namespace testsupport

@@ -48,6 +48,12 @@ private:
 // within `guardSeconds` (which only ends a wait that would hang).
 bool pollUntil(const std::function<bool()>& done, double guardSeconds);
 
+// A loopback port free now, for a service that comes later or starts again
+// at the same address. It lies below the range the system hands out to
+// connections (other tests open thousands), so that none takes it in the
+// meantime.
+int freeLoopbackPort();
+
 // Whether every thread of the process is stopped by a signal (SIGSTOP takes
 // each thread as it next runs, a while after kill() returned).
 bool allThreadsStopped(pid_t pid);

@@ -1050,7 +1050,9 @@ TEST_F(GameKitClientAccountTest, ACallIsNotSentAsTheAccountTheServiceNowHasUnder
     testsupport::TempDir dir;
     GameServiceCore::Options fast;
     fast.pbkdf2Iterations = 1000;
+    // Started again at the same address: a port no connection is handed meanwhile.
     GameServiceServer::Options serving;
+    serving.port = testsupport::freeLoopbackPort();
     const auto serve = [&](const std::string& file) {
         auto server = std::make_unique<GameServiceServer>(std::make_shared<GameServiceCore>(openSqlDatabase(file), fast),
                                                           serving);
@@ -1130,6 +1132,7 @@ TEST(GameKitClientSignInTest, ASignInTheServiceRefusedIsNotSentAgain) {
         o.pbkdf2Iterations = 1000;
         o.clock = [&now] { return now.load(); };
         GameServiceServer::Options serving;
+        serving.port = testsupport::freeLoopbackPort();
         const auto serve = [&](const std::string& file) {
             auto server = std::make_unique<GameServiceServer>(
                 std::make_shared<GameServiceCore>(openSqlDatabase(file), o), serving);
