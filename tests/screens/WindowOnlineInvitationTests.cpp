@@ -292,7 +292,11 @@ TEST_P(OnlineEndToEndInWindows, AnInvitationFromAFriendWithARunningGameArrivesAs
     ASSERT_FALSE(location.empty());
     std::string why;
     if (!server.start(&why)) GTEST_SKIP() << "no X server for the window test: " << why;
-    auto service = std::make_unique<gamekittest::ServiceProcess>(location);
+    // It starts again at the same address later: a port no connection is handed meanwhile.
+    const int port = testsupport::freeLoopbackPort();
+    ASSERT_GT(port, 0) << "no free port";
+    auto service = std::make_unique<gamekittest::ServiceProcess>(
+        location, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port)});
     const std::string url = service->url();
     ASSERT_FALSE(url.empty());
     ASSERT_NO_FATAL_FAILURE(seedARunningGameBetweenFriends(url));
@@ -358,7 +362,6 @@ TEST_P(OnlineEndToEndInWindows, AnInvitationFromAFriendWithARunningGameArrivesAs
 
     // The service goes away: his new-game screen says so, and so does his
     // table when he moves there; it keeps the move.
-    const std::string port = url.substr(url.rfind(':') + 1);
     ASSERT_TRUE(service->stop());
     click(middleOf(screen->o_backButton.lock()));
     ASSERT_TRUE(waitFor([&] { return menu->presentedViewController() == nullptr; }));
@@ -393,7 +396,8 @@ TEST_P(OnlineEndToEndInWindows, AnInvitationFromAFriendWithARunningGameArrivesAs
     savePicture(picture("service-away"));
 
     // Back, the service takes the move; the line goes, and Alice's table shows it.
-    service = std::make_unique<gamekittest::ServiceProcess>(location, std::vector<std::string>{"--listen", "127.0.0.1:" + port});
+    service = std::make_unique<gamekittest::ServiceProcess>(
+        location, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port)});
     ASSERT_EQ(service->url(), url);
     ASSERT_TRUE(waitFor([&] { return !statusShownOn(*screen); }, 60)) << "the line stays with the service back";
     ASSERT_TRUE(waitFor([&] { return !alice->linesStartingWith("played ").empty(); }, 120))
