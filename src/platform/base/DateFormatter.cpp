@@ -50,14 +50,6 @@ int daysInMonth(long long y, int m) {
     return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
 }
 
-// Dates far outside any calendar the app shows are clamped, so that the
-// conversions to integers below stay defined.
-constexpr double kMaxSeconds = 1e15;
-
-double clampSeconds(double s) {
-    if (std::isnan(s)) return 0;
-    return std::max(-kMaxSeconds, std::min(kMaxSeconds, s));
-}
 
 DateComponents componentsAtOffset(double seconds, int offset) {
     DateComponents c;
@@ -241,7 +233,7 @@ std::string formatField(const Token& t, const DateComponents& c, const std::stri
         case 'z':
             if (t.count <= 3 && zone.isSystem()) {
                 // The system's own abbreviation (CET, CEST, ...) when it has one.
-                std::time_t seconds = std::time_t(std::floor(clampSeconds(date.secondsSince1970)));
+                std::time_t seconds = std::time_t(std::floor(date.boundedSeconds()));
                 std::tm tm{};
                 if (localtime_r(&seconds, &tm) && tm.tm_zone && tm.tm_zone[0] && tm.tm_zone[0] != '+' &&
                     tm.tm_zone[0] != '-')
@@ -487,14 +479,14 @@ void TimeZone::setDefaultTimeZone(std::optional<TimeZone> zone) {
 
 int TimeZone::secondsFromGMT(Date date) const {
     if (!system_) return offset_;
-    std::time_t seconds = std::time_t(std::floor(clampSeconds(date.secondsSince1970)));
+    std::time_t seconds = std::time_t(std::floor(date.boundedSeconds()));
     std::tm tm{};
     if (!localtime_r(&seconds, &tm)) return 0;
     return int(tm.tm_gmtoff);
 }
 
 DateComponents TimeZone::components(Date date) const {
-    double seconds = clampSeconds(date.secondsSince1970);
+    double seconds = date.boundedSeconds();
     return componentsAtOffset(seconds, secondsFromGMT(Date{seconds}));
 }
 

@@ -2,6 +2,7 @@
 // readable description that diagnostic lines print with %@.
 #include "platform/base/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,14 @@
 #include <limits>
 
 namespace platform {
+
+double Date::boundedSeconds() const {
+    // Far past any calendar the app shows, and well inside what time_t and
+    // the day counts hold.
+    constexpr double kLimit = 1e15;
+    if (std::isnan(secondsSince1970)) return 0;
+    return std::clamp(secondsSince1970, -kLimit, kLimit);
+}
 
 namespace {
 
@@ -129,7 +138,7 @@ std::string quotedIfNeeded(const std::string& s) {
 }
 
 std::string dateText(const Date& date) {
-    std::time_t t = std::time_t(std::floor(date.secondsSince1970));
+    std::time_t t = std::time_t(std::floor(date.boundedSeconds()));
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];

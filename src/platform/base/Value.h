@@ -22,6 +22,10 @@ struct Date {
     double secondsSince1970 = 0;
     bool operator==(const Date&) const = default;
     auto operator<=>(const Date&) const = default;
+    // The seconds clamped to ±1e15 (NaN: 0), which every conversion to an
+    // integer and to a calendar holds: a date read from a file may lie
+    // anywhere.
+    double boundedSeconds() const;
 };
 
 class Value;

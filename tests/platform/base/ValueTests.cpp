@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using platform::Array;
 using platform::Bytes;
 using platform::Date;
@@ -155,4 +158,21 @@ TEST(ValueTest, DescriptionLooksLikeThePlatforms) {
               "}");
     EXPECT_EQ(Value("top level \"text\"").description(), "top level \"text\"");
     EXPECT_EQ(Value(Array{Value("a\"b")}).description(), "(\n    \"a\\\"b\"\n)");
+}
+
+// A date read from a file may be anything a double holds: beyond ±1e15
+// seconds it is said as the bound, NaN as 1970 (a conversion to an integer
+// was undefined there).
+TEST(ValueTest, ADateOfAnySizeIsDescribedAsTheNearestBound) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        double said;
+    } cases[] = {{8.35663e85, 1e15}, {inf, 1e15}, {-1e300, -1e15}, {-inf, -1e15}, {std::nan(""), 0}, {1e15, 1e15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(Value(Date{c.seconds}).description(), Value(Date{c.said}).description());
+        EXPECT_EQ(Date{c.seconds}.boundedSeconds(), c.said);
+    }
+    EXPECT_EQ(Value(Date{std::nan("")}).description(), "1970-01-01 00:00:00 +0000");
 }
