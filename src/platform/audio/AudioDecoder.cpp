@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/audio/AudioBuffer.h"
 #include "platform/base/Files.h"
@@ -85,6 +86,42 @@ bool oggStreamEndsWhole(const uint8_t* data, size_t size) {
     return false;
 }
 
+// libsndfile walks a chunk by the length it claims: a LIST chunk of 4 GB in
+// a file of 165 bytes had it read on past the end, a few bytes at a time, for
+// as long as the claim, and its reading of the list's entries went round for
+// hours on a list of 120 bytes. In RIFF (WAV, little-endian lengths), RIFX
+// and FORM (AIFF, big-endian) files, a copy says of a chunk that claims more
+// than follows that it holds what does follow, and a WAV's LIST chunks (names
+// and comments, which no sound here needs) are marked as filler, which
+// libsndfile passes over. nullopt when there is nothing to change.
+std::optional<Bytes> withChunksThatFit(const uint8_t* data, size_t size) {
+    if (size < 12) return std::nullopt;
+    const bool little = std::memcmp(data, "RIFF", 4) == 0;
+    const bool riff = little || std::memcmp(data, "RIFX", 4) == 0;
+    if (!riff && std::memcmp(data, "FORM", 4) != 0) return std::nullopt;
+    std::optional<Bytes> copy;
+    const auto changed = [&]() -> Bytes& {
+        if (!copy) copy.emplace(data, data + size);
+        return *copy;
+    };
+    for (size_t at = 12; at + 8 <= size;) {
+        const uint8_t* field = data + at + 4;
+        const uint32_t claimed = little ? uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16 |
+                                              uint32_t(field[3]) << 24
+                                        : uint32_t(field[3]) | uint32_t(field[2]) << 8 | uint32_t(field[1]) << 16 |
+                                              uint32_t(field[0]) << 24;
+        if (riff && std::memcmp(data + at, "LIST", 4) == 0) std::memcpy(changed().data() + at, "JUNK", 4);
+        const size_t follows = size - at - 8;
+        if (claimed > follows) {
+            const uint32_t fits = uint32_t(follows);
+            for (int i = 0; i < 4; ++i) changed()[at + 4 + size_t(i)] = uint8_t(fits >> (8 * (little ? i : 3 - i)));
+            break;
+        }
+        at += 8 + size_t(claimed) + (claimed & 1);
+    }
+    return copy;
+}
+
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -96,6 +133,8 @@ class Decoder {
 public:
     // `source`: the file decoded, empty for bytes.
     std::shared_ptr<const AudioBuffer> run(const uint8_t* data, size_t size, Error* error, const std::string& source = {}) {
+        const std::optional<Bytes> fitted = withChunksThatFit(data, size);
+        if (fitted) data = fitted->data();
         MemoryReader reader{data, sf_count_t(size)};
         SF_VIRTUAL_IO io{&MemoryReader::length, &MemoryReader::seek, &MemoryReader::read, &MemoryReader::write,
                          &MemoryReader::tell};
