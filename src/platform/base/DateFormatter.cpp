@@ -50,7 +50,6 @@ int daysInMonth(long long y, int m) {
     return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
 }
 
-
 DateComponents componentsAtOffset(double seconds, int offset) {
     DateComponents c;
     double whole = std::floor(seconds);
