@@ -180,8 +180,11 @@ TEST(PostgresDatabase, AConnectionTheServerAnsweredWhileTheProcessWasStoppedIsTa
     ASSERT_EQ(read(ready[0], &held, 1), 1) << "the child did not hold its first connection";
     ASSERT_TRUE(server.freeze());
     (void)!write(told[1], "g", 1);
-    // In the connect's wait: the child's main thread polls its socket.
-    const bool polling = testsupport::pollUntil([&] { return waitsInPoll(child); }, 20);
+    // In the connect's wait for the server's answer: the child's main thread
+    // polls its socket, and still does 50 ms later (its wait to write the
+    // first bytes ends at once).
+    int seen = 0;
+    const bool polling = testsupport::pollUntil([&] { return waitsInPoll(child) ? ++seen >= 2 : (seen = 0) > 0; }, 20);
     EXPECT_TRUE(polling) << "the child did not wait for its connection";
     ASSERT_EQ(kill(child, SIGSTOP), 0);
     server.thaw();
