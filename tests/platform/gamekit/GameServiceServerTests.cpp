@@ -636,14 +636,17 @@ TEST(GameServiceProcess, StopsAtOnceOnSigtermWithIdleConnectionsAndALongPoll) {
         ASSERT_EQ(statusOf(c->receive(10)), 200);
         idle.push_back(std::move(c));
     }
-    // The poll's request is stopped for only once the service has read it:
-    // one still on its way is a request the stop rightly closes unanswered.
+    // The poll's request is stopped for only once the service has taken it
+    // up: one still on its way is a request the stop rightly closes
+    // unanswered. Its bytes gone from the socket is not yet that (the read's
+    // completion may still wait to run on a busy machine); every thread of the
+    // service asleep afterwards is: nothing is left to do for the poll but
+    // wait.
     RawConnection poll(port);
     ASSERT_TRUE(poll.send(post("events", json{{"after", 0}, {"wait", 30}}.dump(), alice.second)));
-    bool read = false;
-    for (int i = 0; i < 3000 && !(read = unreadBytes(poll, port) == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(read) << "the service never read the poll; unread bytes: " << unreadBytes(poll, port);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return unreadBytes(poll, port) == 0; }, 30))
+        << "the service never read the poll; unread bytes: " << unreadBytes(poll, port);
+    ASSERT_TRUE(gamekittest::awaitQuiet(process.pid())) << "the service never went quiet after it read the poll";
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(process.stop());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -662,14 +662,18 @@ bool LockWaits::await(int n, double guardSeconds) {
         guardSeconds);
 }
 
-bool freezeOnceQuiet(int pid, std::string* why) {
+bool awaitQuiet(int pid) {
     int quietLooks = 0;
-    if (!testsupport::pollUntil(
-            [&] {
-                quietLooks = testsupport::allThreadsSleeping(pid) ? quietLooks + 1 : 0;
-                return quietLooks >= 3;
-            },
-            20)) {
+    return testsupport::pollUntil(
+        [&] {
+            quietLooks = testsupport::allThreadsSleeping(pid) ? quietLooks + 1 : 0;
+            return quietLooks >= 3;
+        },
+        20);
+}
+
+bool freezeOnceQuiet(int pid, std::string* why) {
+    if (!awaitQuiet(pid)) {
         *why = "the service never went quiet";
         return false;
     }

@@ -135,6 +135,11 @@ private:
     std::vector<std::string> startLines_;
 };
 
+// Waits until every thread of the process sleeps, in three looks in a row
+// 50 ms apart: whatever it was given to do is done or waits for something
+// outside it. False when it did not go quiet.
+bool awaitQuiet(int pid);
+
 // Freezes a service process (SIGSTOP) once it has gone quiet: every thread
 // asleep in three looks in a row. Frozen in the middle of an answer, its
 // deadline would run on through the freeze and close the connection as the
