@@ -544,7 +544,7 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
         bobs = bobsLook.matchIDs();
         if (!(bobs && bobs->empty())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(bobs, std::vector<std::string>{});
+    EXPECT_EQ(bobs, std::vector<std::string>{}) << bob->errorLog();
     EXPECT_TRUE(service.stop());
 }
 
