@@ -58,6 +58,11 @@ bool pollUntil(const std::function<bool()>& done, double guardSeconds) {
     return true;
 }
 
+bool pollUntilInARow(const std::function<bool()>& done, int looks, double guardSeconds) {
+    int inARow = 0;
+    return pollUntil([&] { return (inARow = done() ? inARow + 1 : 0) >= looks; }, guardSeconds);
+}
+
 namespace {
 
 // Whether every thread of the process is in one of the states (as /proc

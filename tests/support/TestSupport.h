@@ -47,6 +47,9 @@ private:
 // Asks `done` every 50 ms until it answers true; false when it has not
 // within `guardSeconds` (which only ends a wait that would hang).
 bool pollUntil(const std::function<bool()>& done, double guardSeconds);
+// The same, until `done` answers true at `looks` asks in a row (50 ms apart):
+// a state seen once may be one the process only passes through.
+bool pollUntilInARow(const std::function<bool()>& done, int looks, double guardSeconds);
 
 // A loopback port free now, for a service that comes later or starts again
 // at the same address. It lies below the range the system hands out to

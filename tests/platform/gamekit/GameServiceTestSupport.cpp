@@ -663,13 +663,7 @@ bool LockWaits::await(int n, double guardSeconds) {
 }
 
 bool awaitQuiet(int pid) {
-    int quietLooks = 0;
-    return testsupport::pollUntil(
-        [&] {
-            quietLooks = testsupport::allThreadsSleeping(pid) ? quietLooks + 1 : 0;
-            return quietLooks >= 3;
-        },
-        20);
+    return testsupport::pollUntilInARow([pid] { return testsupport::allThreadsSleeping(pid); }, 3, 20);
 }
 
 bool freezeOnceQuiet(int pid, std::string* why) {

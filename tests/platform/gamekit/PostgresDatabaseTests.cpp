@@ -183,8 +183,7 @@ TEST(PostgresDatabase, AConnectionTheServerAnsweredWhileTheProcessWasStoppedIsTa
     // In the connect's wait for the server's answer: the child's main thread
     // polls its socket, and still does 50 ms later (its wait to write the
     // first bytes ends at once).
-    int seen = 0;
-    const bool polling = testsupport::pollUntil([&] { return waitsInPoll(child) ? ++seen >= 2 : (seen = 0) > 0; }, 20);
+    const bool polling = testsupport::pollUntilInARow([&] { return waitsInPoll(child); }, 2, 20);
     EXPECT_TRUE(polling) << "the child did not wait for its connection";
     ASSERT_EQ(kill(child, SIGSTOP), 0);
     server.thaw();
