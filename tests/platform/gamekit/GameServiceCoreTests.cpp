@@ -1268,6 +1268,7 @@ TEST_P(GameServiceCoreTest, APlayerOutOfAMatchReadsNoEventOfItWrittenBeforeHeLef
              return id;
          }},
     };
+    const int64_t start = *core_->lastEventSeq(a_).value;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int64_t seen = *core_->lastEventSeq(a_).value;
@@ -1284,6 +1285,24 @@ TEST_P(GameServiceCoreTest, APlayerOutOfAMatchReadsNoEventOfItWrittenBeforeHeLef
     const auto told = *core_->fetchEvents(a_, seen).value;
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].matchID, id);
+    // Read a page at a time, the events of the matches she left (more than a
+    // page of them) hide none of hers that follow.
+    const auto all = *core_->fetchEvents(a_, start).value;
+    std::vector<int64_t> whole;
+    for (const auto& e : all) whole.push_back(e.seq);
+    ASSERT_FALSE(whole.empty());
+    for (int limit : {1, 2}) {
+        SCOPED_TRACE(limit);
+        std::vector<int64_t> paged;
+        for (int64_t after = start;;) {
+            const auto page = *core_->fetchEvents(a_, after, limit).value;
+            ASSERT_LE(page.size(), size_t(limit));
+            if (page.empty()) break;
+            for (const auto& e : page) paged.push_back(e.seq);
+            after = page.back().seq;
+        }
+        EXPECT_EQ(paged, whole);
+    }
 }
 
 // A player who was invited and asks for a match against the one who invited

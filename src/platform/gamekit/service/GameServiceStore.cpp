@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/gamekit/service/GameServiceFields.h"
@@ -325,23 +326,39 @@ void GameServiceRecords::finish() {
 std::vector<ServiceEvent> GameServiceRecords::eventsAfter(const std::string& playerID, int64_t afterSeq, int limit) {
     // Of a match only while the player lists it: one written just before he
     // left it (withdrew, removed it) would point him at a match no longer his.
-    auto rows = tx_.query("SELECT e.seq, e.kind, e.match_id, e.detail FROM gs_events e WHERE e.player_id = ? AND "
-                          "e.seq > ? AND (e.match_id = '' OR EXISTS (SELECT 1 FROM gs_match_players mp WHERE "
-                          "mp.match_id = e.match_id AND mp.player_id = e.player_id AND mp.removed = 0)) "
-                          "ORDER BY e.seq LIMIT ?",
-                          {playerID, afterSeq, int64_t(limit)});
+    // The matches he lists are read apart, once, and the events filtered
+    // here: joined into the read of the events, which every long poll makes,
+    // they cost PostgreSQL several times that read and halved the turns a
+    // busy service carries. A page the filter empties is followed by the next.
+    std::optional<std::set<std::string>> listed;
     std::vector<ServiceEvent> out;
-    for (auto& r : rows) {
-        ServiceEvent e;
-        e.seq = sqlInt(r[0]);
-        std::string kind = sqlText(r[1]);
-        e.kind = eventKindNamed(kind);
-        e.matchID = sqlText(r[2]);
-        json players = json::parse(sqlText(r[3]), nullptr, false);
-        if (players.is_array())
-            for (auto& p : players)
-                if (p.is_string()) e.playerIDs.push_back(p.get<std::string>());
-        out.push_back(std::move(e));
+    for (int64_t from = afterSeq; int(out.size()) < limit;) {
+        auto rows = tx_.query("SELECT seq, kind, match_id, detail FROM gs_events WHERE player_id = ? AND seq > ? "
+                              "ORDER BY seq LIMIT ?",
+                              {playerID, from, int64_t(limit)});
+        for (auto& r : rows) {
+            from = sqlInt(r[0]);
+            ServiceEvent e;
+            e.matchID = sqlText(r[2]);
+            if (!e.matchID.empty()) {
+                if (!listed) {
+                    listed.emplace();
+                    for (auto& m : tx_.query("SELECT match_id FROM gs_match_players WHERE player_id = ? AND removed = 0",
+                                             {playerID}))
+                        listed->insert(sqlText(m[0]));
+                }
+                if (!listed->count(e.matchID)) continue;
+            }
+            if (int(out.size()) == limit) break;
+            e.seq = from;
+            e.kind = eventKindNamed(sqlText(r[1]));
+            json players = json::parse(sqlText(r[3]), nullptr, false);
+            if (players.is_array())
+                for (auto& p : players)
+                    if (p.is_string()) e.playerIDs.push_back(p.get<std::string>());
+            out.push_back(std::move(e));
+        }
+        if (int(rows.size()) < limit) break;
     }
     return out;
 }
