@@ -608,10 +608,26 @@ private:
         outcome_ = "quit";
     }
 
-    // Nothing of the game is still on its way to or from the service.
+    // Nothing of the game is still on its way to or from the service, and the
+    // app owes the service nothing for it.
     bool isSettled() const {
         if (VNHAppDelegateServices::shared()->networkActivityCount() != 0) return false;
+        if (owesAWayOut()) return false;
         return *outcome_ == "played" || VNHGameManager::gameManager()->hasGameResultForUUID(*uuid_, uint16_t(finalRematchID()));
+    }
+
+    // A game the app closed is one whose match it leaves and removes from the
+    // player's list; neither counts as network activity. Until the session
+    // has it removed, the way out is owed: still under way (the removal is
+    // sent from the completion of the way out, which a busy machine may run
+    // late), or not through for now and asked again at the app's next look at
+    // its matches. An app ended meanwhile would leave the match listed.
+    bool owesAWayOut() const {
+        auto state = flow_ ? flow_->gameState() : nullptr;
+        auto game = state ? VNHGameManager::gameManager()->persistentGameForUUID(*uuid_, state->rematchID()) : nullptr;
+        if (!game || game->rematchState() != RematchStateClosed) return false;
+        auto match = manager_->mostRecentGameKitMatchForID(*uuid_);
+        return !session_->removedMatches()->contains(match ? match->matchID() : *uuid_);
     }
 
     long finalRematchID() const { return *outcome_ == "finished" ? options_.rematches : 0; }
