@@ -430,10 +430,14 @@ INSTANTIATE_TEST_SUITE_P(
 // before he came is gone and he gets one of his own; one he is in ends for
 // him as a game its opponent left (counting for nobody), without a refused
 // turn going round, and no copy of his game is kept twice. The match then
-// goes from the service.
+// goes from the service: his app ends only once it owes the service no way
+// out, also when his way out (or the removal) did not go through at once or
+// its answer came late.
 enum class GivenUp { WithdrawnBeforeHeJoins, WithdrawnAfterHeJoined, InvitationAccepted };
+enum class WayOut { Smooth, NotThroughForNow, AnsweredLate };
 
-class OnlineEndToEndGivenUp : public ::testing::TestWithParam<std::tuple<gamekittest::StorageKind, GivenUp>> {
+class OnlineEndToEndGivenUp
+    : public ::testing::TestWithParam<std::tuple<gamekittest::StorageKind, GivenUp, WayOut>> {
 protected:
     void TearDown() override {
         if (frozen_ > 0) kill(frozen_, SIGCONT);
@@ -443,7 +447,7 @@ protected:
 };
 
 TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
-    const auto [storage, order] = GetParam();
+    const auto [storage, order, wayOut] = GetParam();
     std::string skip;
     const std::string location = storeOfAServiceProcess(storage, dir_.path(), &skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
@@ -519,9 +523,12 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     }
 
     // Bob comes into Alice's match: as a stranger, or answering her invitation.
-    auto bob = driver(bobHome_.path(), "de_DE.UTF-8",
-                      invites ? std::vector<std::string>{"--name", "bob", "--invite", *aliceID}
-                              : std::vector<std::string>{"--name", "bob", "--auto-match"});
+    std::vector<std::string> bobArguments = invites ? std::vector<std::string>{"--name", "bob", "--invite", *aliceID}
+                                                    : std::vector<std::string>{"--name", "bob", "--auto-match"};
+    if (wayOut != WayOut::Smooth)
+        bobArguments.insert(bobArguments.end(), {std::string("--way-out-trouble"),
+                                                 wayOut == WayOut::NotThroughForNow ? "not-through" : "late"});
+    auto bob = driver(bobHome_.path(), "de_DE.UTF-8", bobArguments);
     ASSERT_EQ(bob->lineStartingWith("match "), std::optional<std::string>(match)) << bob->errorLog();
     ASSERT_TRUE(bob->lineStartingWith("opened ")) << bob->errorLog();
     // Alice starts again: her app withdraws the request. Bob hears that she left.
@@ -537,28 +544,48 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
         EXPECT_EQ(log.find(loop), std::string::npos) << loop << "\n" << bob->errorLog();
     // No copy of one game state kept twice (none at all: the match never held another game).
     EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
-    // Bob's app left the match as one whose opponent left: nobody holds it any more.
+    // The trouble was met: the way out went again at the app's next look.
+    if (wayOut == WayOut::NotThroughForNow)
+        EXPECT_NE(log.find("did not go through for now; the next look at the matches asks again"), std::string::npos)
+            << bob->errorLog();
+    // Bob's app left the match as one whose opponent left, and ended only
+    // then: the service's first answer lists it no more.
     gamekittest::ServiceLook bobsLook(url, "bob", bobSecret);
     std::optional<std::vector<std::string>> bobs;
-    for (int i = 0; i < 300 && !(bobs && bobs->empty()); ++i) {
+    for (int i = 0; i < 300 && !bobs; ++i) {
         bobs = bobsLook.matchIDs();
-        if (!(bobs && bobs->empty())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!bobs) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(bobs, std::vector<std::string>{}) << bob->errorLog();
     EXPECT_TRUE(service.stop());
+}
+
+std::string givenUpName(const ::testing::TestParamInfo<OnlineEndToEndGivenUp::ParamType>& info) {
+    const GivenUp order = std::get<1>(info.param);
+    const WayOut wayOut = std::get<2>(info.param);
+    return std::string(gamekittest::storageName(std::get<0>(info.param))) +
+           (order == GivenUp::WithdrawnBeforeHeJoins   ? "_WithdrawnBeforeHeJoins"
+            : order == GivenUp::WithdrawnAfterHeJoined ? "_WithdrawnAfterHeJoined"
+                                                       : "_InvitationAccepted") +
+           (wayOut == WayOut::Smooth ? "" : wayOut == WayOut::NotThroughForNow ? "_NotThroughForNow" : "_AnsweredLate");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StoragesAndOrders, OnlineEndToEndGivenUp,
     ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite, gamekittest::StorageKind::PostgreSQL),
                        ::testing::Values(GivenUp::WithdrawnBeforeHeJoins, GivenUp::WithdrawnAfterHeJoined,
-                                         GivenUp::InvitationAccepted)),
-    [](const auto& info) {
-        const GivenUp order = std::get<1>(info.param);
-        return std::string(gamekittest::storageName(std::get<0>(info.param))) +
-               (order == GivenUp::WithdrawnBeforeHeJoins   ? "_WithdrawnBeforeHeJoins"
-                : order == GivenUp::WithdrawnAfterHeJoined ? "_WithdrawnAfterHeJoined"
-                                                           : "_InvitationAccepted");
-    });
+                                         GivenUp::InvitationAccepted),
+                       ::testing::Values(WayOut::Smooth)),
+    givenUpName);
+
+// Bob's way out is the end of the match (he holds the turn of a match Alice
+// left) or the decline of her invitation; either meets the trouble. The
+// store plays no part in it.
+INSTANTIATE_TEST_SUITE_P(
+    WayOutTrouble, OnlineEndToEndGivenUp,
+    ::testing::Combine(::testing::Values(gamekittest::StorageKind::SQLite),
+                       ::testing::Values(GivenUp::WithdrawnAfterHeJoined, GivenUp::InvitationAccepted),
+                       ::testing::Values(WayOut::NotThroughForNow, WayOut::AnsweredLate)),
+    givenUpName);
 
 }  // namespace

@@ -80,6 +80,12 @@
 // matches is through, which withdraws the match requests it gave up on at
 // an earlier run, says "done withdrawn" when none is left to withdraw, and
 // exits 0 without a stored game.
+// --way-out-trouble not-through|late: the app's way out of the match (a quit,
+// a decline, the end of the match) and the removal of the match from the
+// player's list meet trouble: the first of each kind does not go through for
+// now (as when the service could not be reached or answered 503), or every
+// answer of those kinds comes 3 seconds late, the removal with it. The app
+// owes the service that way out until it has gone through; "done" waits.
 #include <poll.h>
 #include <unistd.h>
 
@@ -108,6 +114,7 @@
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "platform/gamekit/Achievement.h"
+#include "platform/gamekit/GameKitError.h"
 #include "platform/gamekit/GameKitSession.h"
 #include "platform/gamekit/Leaderboard.h"
 #include "platform/gamekit/LocalPlayer.h"
@@ -149,6 +156,7 @@ struct Options {
     long untilMoves = -1;
     bool holdFindMatch = false;
     bool untilWithdrawn = false;
+    std::string wayOutTrouble;
 };
 
 const char* const kUsage =
@@ -157,7 +165,8 @@ const char* const kUsage =
     "                     [--decline-rematch-on-request]\n"
     "                     [--hold-deal] [--refresh-on-invite] [--rewrite-own-move N] [--speak-when-ahead]\n"
     "                     [--stop-after-wish] [--auto-match] [--opener-begins] [--hold-first-move]\n"
-    "                     [--hold-last-draw] [--until-moves N] [--hold-find-match] [--until-withdrawn]\n";
+    "                     [--hold-last-draw] [--until-moves N] [--hold-find-match] [--until-withdrawn]\n"
+    "                     [--way-out-trouble not-through|late]\n";
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -191,6 +200,7 @@ std::optional<Options> parse(int argc, char** argv) {
         else if (a == "--rematches") o.rematches = std::atol(v.c_str());
         else if (a == "--rewrite-own-move") o.rewriteOwnMove = std::atol(v.c_str());
         else if (a == "--until-moves") o.untilMoves = std::atol(v.c_str());
+        else if (a == "--way-out-trouble" && (v == "not-through" || v == "late")) o.wayOutTrouble = v;
         else return std::nullopt;
     }
     if (o.service.empty() || o.name.empty() || (o.autoMatch && !o.invite.empty())) return std::nullopt;
@@ -238,6 +248,7 @@ public:
         c.secretFile = platform::appHomeDirectory() + "/player.secret";
         session_ = GameKitSession::make(c);
         GameKitSession::setShared(session_);
+        troubleTheWaysOut();
         behaviour_ = VNHComputerPlayerBehaviourRegistry::shared().makeBehaviourForPlayerID(options_.behaviour);
         if (!behaviour_) {
             std::fprintf(stderr, "online_driver: no behaviour %s\n", options_.behaviour.c_str());
@@ -375,6 +386,19 @@ private:
         std::fprintf(stderr, "online_driver %s: timed out waiting for the %s\n", options_.name.c_str(), what);
         say("done timeout");
         return 3;
+    }
+
+    void troubleTheWaysOut() {
+        using platform::gamekit::GameKitCall;
+        auto& hooks = session_->testHooks();
+        for (GameKitCall call : {GameKitCall::QuitInTurn, GameKitCall::QuitOutOfTurn, GameKitCall::EndMatch,
+                                 GameKitCall::DeclineInvite, GameKitCall::Remove}) {
+            if (options_.wayOutTrouble == "not-through")
+                hooks.failNext(call, platform::gamekit::gameKitError(platform::gamekit::GameServiceErrorCommunicationsFailure,
+                                                                     "the game service's storage is unavailable"));
+            else if (options_.wayOutTrouble == "late")
+                hooks.delayCompletions(call, 3.0);
+        }
     }
 
     // A match against the invited player, or any opponent's (--auto-match).
