@@ -31,7 +31,9 @@
 //                         for a rematch is here, and with it the turn
 //   declining <in-turn|out-of-turn>  (--decline-rematch-on-request) the no
 //                         goes out, with the turn in this side's hands or not
-//   done <finished|opponent-left|quit|wished|played|declined>
+//   done <finished|opponent-left|quit|wished|played|declined>  said once
+//                         nothing of the game is on its way and the app owes
+//                         the service no way out of the match
 // It exits 0 when the game ended and was read back, 2 on a usage error, 3 on
 // time-out (--timeout, seconds of real time; a safety net only).
 //
