@@ -439,11 +439,7 @@ enum class WayOut { Smooth, NotThroughForNow, AnsweredLate };
 class OnlineEndToEndGivenUp
     : public ::testing::TestWithParam<std::tuple<gamekittest::StorageKind, GivenUp, WayOut>> {
 protected:
-    void TearDown() override {
-        if (frozen_ > 0) kill(frozen_, SIGCONT);
-    }
     testsupport::TempDir dir_, aliceHome_, bobHome_;
-    int frozen_ = -1;
 };
 
 TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
@@ -454,6 +450,14 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     ASSERT_FALSE(location.empty());
     gamekittest::ServiceProcess service(location);
     ASSERT_FALSE(service.url().empty());
+    // A frozen service is resumed before it is stopped, also when a check
+    // ends the test early: stopped while frozen, its stop would wait forever.
+    struct Resumed {
+        int pid = -1;
+        ~Resumed() {
+            if (pid > 0) kill(pid, SIGCONT);
+        }
+    } frozen;
     const std::string url = service.url();
     const std::string aliceSecret = aliceHome_.path() + "/player.secret", bobSecret = bobHome_.path() + "/player.secret";
     const bool invites = order == GivenUp::InvitationAccepted;
@@ -482,14 +486,14 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     ASSERT_TRUE(alice->lineStartingWith("holding find")) << alice->errorLog();
     // Frozen whole, once quiet, before the request goes.
     std::string notFrozen;
-    frozen_ = service.pid();  // (resumed by the tear-down whatever happens)
+    frozen.pid = service.pid();
     ASSERT_TRUE(gamekittest::freezeOnceQuiet(service.pid(), &notFrozen)) << notFrozen;
     ASSERT_TRUE(alice->send("find"));
     EXPECT_EQ(alice->finish(), 1) << alice->errorLog();
     EXPECT_NE(alice->log().find("invitation failed"), std::string::npos) << alice->errorLog();
     ASSERT_TRUE(platform::fileExists(aliceSecret + ".withdrawals"));
     ASSERT_EQ(kill(service.pid(), SIGCONT), 0);
-    frozen_ = -1;
+    frozen.pid = -1;
 
     // The service takes the request it held: Alice's match, which her app never heard of.
     gamekittest::ServiceLook alicesLook(url, "alice", aliceSecret);
