@@ -19,6 +19,7 @@
 #include "Play.h"
 #include "Startup.h"
 #include "Usage.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -94,6 +95,9 @@ __attribute__((used, section(".preinit_array"))) void (*const kCatchCrashesFirst
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before libcurl, libpq or the service use OpenSSL: a quit that ends the
+    // app in the middle of a sign-in must not free what that sign-in uses.
+    platform::keepCryptoStateUntilExit();
     const auto [debugAids, command, help, run, game] = invocation(argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);

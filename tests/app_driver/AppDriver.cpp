@@ -74,6 +74,7 @@
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -659,6 +660,7 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keepCryptoStateUntilExit();  // as the app does
     platform::RunLoop::main().adoptCurrentThread();
     // Registered first, so it runs after everything else the exit runs.
     std::atexit(reportWhatIsLeft);

@@ -111,6 +111,7 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Random.h"
@@ -739,6 +740,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keepCryptoStateUntilExit();  // as the app does
     auto options = parse(argc, argv);
     if (!options) {
         std::fputs(kUsage, stderr);

@@ -1,0 +1,41 @@
+#include "platform/base/CryptoLifetime.h"
+
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// Threads drawing random bytes (as a sign-in does) while the process exits,
+// as when a quit ends the app in the middle of one.
+[[noreturn]] void exitWhileThreadsDrawRandomBytes() {
+    platform::keepCryptoStateUntilExit();
+    constexpr int kThreads = 4;
+    std::atomic<int> drawing{0};
+    for (int t = 0; t < kThreads; ++t)
+        std::thread([&drawing] {
+            unsigned char bytes[16];
+            bool counted = false;
+            for (;;) {
+                if (RAND_bytes(bytes, sizeof bytes) != 1) std::_Exit(3);
+                if (!counted) counted = true, ++drawing;
+            }
+        }).detach();
+    while (drawing < kThreads) std::this_thread::yield();
+    std::exit(0);
+}
+
+// Each death test runs in a process of its own, started afresh: OpenSSL is
+// first set up there, as in the app's main.
+TEST(CryptoLifetimeDeathTest, ThreadsStillInOpenSslWhenTheProcessExitsDoNotCrashIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EXIT(exitWhileThreadsDrawRandomBytes(), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+}  // namespace
