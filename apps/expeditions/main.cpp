@@ -80,6 +80,10 @@ Invocation invocation(int& argc, char**& argv) {
 void catchCrashesFirst(int argc, char** argv, char** envp) {
     // The C library sets the environment in its own initialiser, which has not run yet.
     if (environ == nullptr) environ = envp;
+    // Before libssl's initialiser sets OpenSSL up with an exit handler that
+    // frees its state: a quit that ends the app in the middle of a sign-in
+    // must not free what that sign-in uses.
+    platform::keepCryptoStateUntilExit();
     const Invocation call = invocation(argc, argv);
     // A quit signal ends a start at once until its window is open (and takes
     // back what the start made in the home), then quits as closing it does.
@@ -95,9 +99,6 @@ __attribute__((used, section(".preinit_array"))) void (*const kCatchCrashesFirst
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before libcurl, libpq or the service use OpenSSL: a quit that ends the
-    // app in the middle of a sign-in must not free what that sign-in uses.
-    platform::keepCryptoStateUntilExit();
     const auto [debugAids, command, help, run, game] = invocation(argc, argv);
     platform::RunLoop::main().adoptCurrentThread();
     if (debugAids) VNHDebuggingAids::setEnabled(true);

@@ -659,8 +659,11 @@ std::optional<Options> parse(int argc, char** argv) {
 
 }  // namespace
 
+// As the app does, before libssl's initialiser sets OpenSSL up.
+__attribute__((used, section(".preinit_array"))) void (*const kKeepCryptoStateUntilExit)() =
+    platform::keepCryptoStateUntilExit;
+
 int main(int argc, char** argv) {
-    platform::keepCryptoStateUntilExit();  // as the app does
     platform::RunLoop::main().adoptCurrentThread();
     // Registered first, so it runs after everything else the exit runs.
     std::atexit(reportWhatIsLeft);

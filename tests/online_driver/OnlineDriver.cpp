@@ -739,8 +739,11 @@ private:
 
 }  // namespace
 
+// As the app does, before libssl's initialiser sets OpenSSL up.
+__attribute__((used, section(".preinit_array"))) void (*const kKeepCryptoStateUntilExit)() =
+    platform::keepCryptoStateUntilExit;
+
 int main(int argc, char** argv) {
-    platform::keepCryptoStateUntilExit();  // as the app does
     auto options = parse(argc, argv);
     if (!options) {
         std::fputs(kUsage, stderr);

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <thread>
 
+// As the app's start does, before any library's initialiser runs.
+__attribute__((used, section(".preinit_array"))) void (*const kKeepCryptoStateUntilExit)() =
+    platform::keepCryptoStateUntilExit;
+
 namespace {
 
 // Threads drawing random bytes (as a sign-in does) while the process exits,
 // as when a quit ends the app in the middle of one.
 [[noreturn]] void exitWhileThreadsDrawRandomBytes() {
-    platform::keepCryptoStateUntilExit();
     constexpr int kThreads = 4;
     std::atomic<int> drawing{0};
     for (int t = 0; t < kThreads; ++t)
@@ -28,8 +31,7 @@ namespace {
     std::exit(0);
 }
 
-// Each death test runs in a process of its own, started afresh: OpenSSL is
-// first set up there, as in the app's main.
+// Each death test runs in a process of its own, started afresh, as the app.
 TEST(CryptoLifetimeDeathTest, ThreadsStillInOpenSslWhenTheProcessExitsDoNotCrashIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int run = 0; run < 10; ++run) {
