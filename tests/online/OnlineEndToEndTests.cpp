@@ -549,17 +549,15 @@ TEST_P(OnlineEndToEndGivenUp, NobodyIsLeftStuckInTheMatchAGivenUpRequestMade) {
     // No copy of one game state kept twice (none at all: the match never held another game).
     EXPECT_TRUE(droppedCopies(bobHome_.path()).empty());
     // The trouble was met: the way out went again at the app's next look.
-    if (wayOut == WayOut::NotThroughForNow)
+    if (wayOut == WayOut::NotThroughForNow) {
         EXPECT_NE(log.find("did not go through for now; the next look at the matches asks again"), std::string::npos)
             << bob->errorLog();
+    }
     // Bob's app left the match as one whose opponent left, and ended only
     // then: the service's first answer lists it no more.
     gamekittest::ServiceLook bobsLook(url, "bob", bobSecret);
     std::optional<std::vector<std::string>> bobs;
-    for (int i = 0; i < 300 && !bobs; ++i) {
-        bobs = bobsLook.matchIDs();
-        if (!bobs) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    testsupport::pollUntil([&] { return (bobs = bobsLook.matchIDs()).has_value(); }, 30);
     EXPECT_EQ(bobs, std::vector<std::string>{}) << bob->errorLog();
     EXPECT_TRUE(service.stop());
 }
