@@ -228,6 +228,11 @@ void installQuitSignals() {
     }
 }
 
+// A watcher of a connection the server took away while the video system
+// ended: kept until the process ends (see Sdl::abandoned), held here so that
+// it is kept on purpose rather than lost (and the store not optimised away).
+[[gnu::used]] X11Connection* abandonedConnection = nullptr;
+
 }  // namespace
 
 void WindowHost::takeQuitSignals(void (*beforeEnding)()) {
@@ -277,7 +282,7 @@ struct WindowHost::Sdl {
     }
     ~Sdl() {
         if (!closed) close();
-        if (abandoned) (void)x11.release();
+        if (abandoned) abandonedConnection = x11.release();
     }
 
     // Calls into C only, and nothing to destroy: a lost connection leaves it
