@@ -19,6 +19,7 @@
 #include "Play.h"
 #include "Startup.h"
 #include "Usage.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Random.h"
 #include "platform/base/RunLoop.h"
 #include "screens/VNHDebuggingAids.h"
@@ -79,6 +80,10 @@ Invocation invocation(int& argc, char**& argv) {
 void catchCrashesFirst(int argc, char** argv, char** envp) {
     // The C library sets the environment in its own initialiser, which has not run yet.
     if (environ == nullptr) environ = envp;
+    // Before libssl's initialiser sets OpenSSL up with an exit handler that
+    // frees its state: a quit that ends the app in the middle of a sign-in
+    // must not free what that sign-in uses.
+    platform::keepCryptoStateUntilExit();
     const Invocation call = invocation(argc, argv);
     // A quit signal ends a start at once until its window is open (and takes
     // back what the start made in the home), then quits as closing it does.

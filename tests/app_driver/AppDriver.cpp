@@ -74,6 +74,7 @@
 #include "online/VNHGameCenterManager.h"
 #include "online/VNHGameKitMatch.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -657,6 +658,10 @@ std::optional<Options> parse(int argc, char** argv) {
 }
 
 }  // namespace
+
+// As the app does, before libssl's initialiser sets OpenSSL up.
+__attribute__((used, section(".preinit_array"))) void (*const kKeepCryptoStateUntilExit)() =
+    platform::keepCryptoStateUntilExit;
 
 int main(int argc, char** argv) {
     platform::RunLoop::main().adoptCurrentThread();

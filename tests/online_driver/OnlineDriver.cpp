@@ -111,6 +111,7 @@
 #include "online/VNHGameKitMatch.h"
 #include "online/VNHGameState+Online.h"
 #include "platform/base/AppHome.h"
+#include "platform/base/CryptoLifetime.h"
 #include "platform/base/Files.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Random.h"
@@ -737,6 +738,10 @@ private:
 };
 
 }  // namespace
+
+// As the app does, before libssl's initialiser sets OpenSSL up.
+__attribute__((used, section(".preinit_array"))) void (*const kKeepCryptoStateUntilExit)() =
+    platform::keepCryptoStateUntilExit;
 
 int main(int argc, char** argv) {
     auto options = parse(argc, argv);
