@@ -75,8 +75,9 @@
 // nothing of this side is on its way; the stored lines then give seed, moves
 // and log only.
 // --hold-find-match: with --invite or --auto-match, says "holding find" once
-// signed in and waits for a line "find" on standard input before it asks
-// the service for the match (the test may freeze the service meanwhile).
+// signed in, a look at its matches and friends answered and all settled, and
+// waits for a line "find" on standard input before it asks the service for
+// the match (the test may freeze the service meanwhile).
 // Asked and given up on, the driver exits 1 ("invitation failed").
 // --until-withdrawn: looks for no match; once signed in and a refresh of its
 // matches is through, which withdraws the match requests it gave up on at
@@ -91,6 +92,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,7 +414,25 @@ private:
         platform::gamekit::MatchRequest request;
         if (!options_.invite.empty()) request.playersToInvite = {options_.invite};
         if (options_.holdFindMatch) {
-            // Settled first (the sign-in's refresh, the leaderboards it
+            // A look at the matches and one at the friends answered in full
+            // first. An answer that asked to be left alone a while (503 or
+            // 429 with a time to wait, as a loaded machine's storage gives)
+            // leaves every call until then unsent, and friends that failed
+            // to load are asked for again 30 s later: the find would go
+            // unsent, or that later call would withdraw it (given up by
+            // then) before the frozen service, resumed, took it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.timeout);
+            for (;;) {
+                std::optional<bool> matches, friends;
+                manager_->refreshTurnBasedMatchesWithCompletionHandler([&matches](bool ok) { matches = ok; });
+                manager_->refreshFriendListWithCompletionHandler([&friends](bool ok) { friends = ok; });
+                if (!platform::RunLoop::main().runUntil([&] { return matches && friends; }, options_.timeout))
+                    return false;
+                if (*matches && *friends) break;
+                if (std::chrono::steady_clock::now() > giveUp) return false;
+                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+            }
+            // Settled then (the sign-in's refresh, the leaderboards it
             // adopts, what it asked for), so that nothing else of this side
             // waits for the service meanwhile.
             if (!platform::RunLoop::main().runUntil(

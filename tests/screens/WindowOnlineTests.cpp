@@ -989,6 +989,8 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
     kill(service.pid(), SIGCONT);
     ASSERT_TRUE(frozen) << notFrozen;
     ASSERT_EQ(gaveUp, 1) << bob->errorLog();
+    // Given up unanswered: the request went out to the frozen service.
+    ASSERT_TRUE(platform::fileExists(bobsSecret + ".withdrawals")) << bob->errorLog();
     gamekittest::ServiceLook bobsLook(url, "bob", bobsSecret);
     std::optional<std::vector<std::string>> made;
     // (No window yet: the wait polls the service alone.)
@@ -998,7 +1000,8 @@ TEST_F(WindowOnlineTest, WindowOnlineAnAutoMatchItsMakerGaveUpEndsForTheJoinerAs
             return made && made->size() == 1;
         },
         90))
-        << "the service never took the frozen request";
+        << "the service never took the frozen request; its last answer: " << bobsLook.lastAnswer() << "\n"
+        << bob->errorLog();
     const std::string match = made->front();
 
     ASSERT_NO_FATAL_FAILURE(launchWith(sessionAs("alice", url)));

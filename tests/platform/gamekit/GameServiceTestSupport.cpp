@@ -578,6 +578,13 @@ platform::gamekit::api::json bodyOf(const std::string& answer) {
                                                false);
 }
 
+// An answer's status and body, or what came when it was no answer.
+static std::string inBrief(const std::string& answer) {
+    const size_t at = answer.find("\r\n\r\n");
+    if (at == std::string::npos) return answer.empty() ? "(no answer)" : answer;
+    return std::to_string(statusOf(answer)) + " " + answer.substr(at + 4);
+}
+
 ServiceLook::ServiceLook(std::string url, std::string name, std::string secretFile)
     : port_(std::atoi(url.substr(url.rfind(':') + 1).c_str())), name_(std::move(name)), secretFile_(std::move(secretFile)) {}
 
@@ -595,12 +602,16 @@ std::optional<std::vector<std::string>> ServiceLook::matchIDs() {
         std::getline(in, secret);
         const std::string answer =
             exchange(port_, "127.0.0.1", post("signin", json{{"name", name_}, {"secret", secret}}.dump()));
+        lastAnswer_ = "signin: " + inBrief(answer);
         const json session = bodyOf(answer);
         if (statusOf(answer) != 200 || !session.is_object() || !session.contains("token") || !session["token"].is_string())
             return std::nullopt;
         token_ = session["token"].get<std::string>();
     }
     const std::string answer = exchange(port_, "127.0.0.1", post("matches", "{}", token_));
+    lastAnswer_ = "matches: " + inBrief(answer);
+    // A token the service does not know (any more): the next look signs in.
+    if (statusOf(answer) == 401) token_.clear();
     const auto list = bodyOf(answer);
     if (statusOf(answer) != 200 || !list.is_object() || !list.contains("matches") || !list["matches"].is_array())
         return std::nullopt;

@@ -285,10 +285,12 @@ public:
     ServiceLook(std::string url, std::string name, std::string secretFile);
     // The ids of the matches the service lists for him; nothing when it did not answer so.
     std::optional<std::vector<std::string>> matchIDs();
+    // The last call's answer (its body, or all of it when it had none), for a failure's message.
+    const std::string& lastAnswer() const { return lastAnswer_; }
 
 private:
     int port_ = 0;
-    std::string name_, secretFile_, token_;
+    std::string name_, secretFile_, token_, lastAnswer_;
 };
 
 }  // namespace gamekittest
