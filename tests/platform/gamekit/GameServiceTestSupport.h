@@ -285,7 +285,8 @@ public:
     ServiceLook(std::string url, std::string name, std::string secretFile);
     // The ids of the matches the service lists for him; nothing when it did not answer so.
     std::optional<std::vector<std::string>> matchIDs();
-    // The last call's answer (its body, or all of it when it had none), for a failure's message.
+    // The last call and its answer (status and body, or what came when it was
+    // no answer), for a failure's message.
     const std::string& lastAnswer() const { return lastAnswer_; }
 
 private:
