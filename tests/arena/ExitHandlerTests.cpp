@@ -9,15 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "EnvironmentWithoutDisplay.h"
 #include "support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,22 +31,17 @@ struct ExitHandlerRun {
 ExitHandlerRun runNotingExitHandlers(const std::vector<std::string>& words) {
     testsupport::TempDir home;
     const std::string log = home.path() + "/exit-handlers";
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = arenatest::environmentWithoutDisplay(home.path());
     std::string preload = VNH_EXIT_HANDLER_LOG_LIBRARY;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("LD_PRELOAD=", 0) == 0) {
-            preload += ":" + entry.substr(11);  // a stress run's hold of the start stays
-            continue;
-        }
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            entry.rfind("HOME=", 0) == 0 || entry.rfind("VNH_HOME=", 0) == 0)
-            continue;
-        environment.push_back(entry);
+    // A stress run's hold of the start, preloaded already, stays.
+    const auto before = std::find_if(environment.begin(), environment.end(),
+                                     [](const std::string& entry) { return entry.rfind("LD_PRELOAD=", 0) == 0; });
+    if (before != environment.end()) {
+        preload += ":" + before->substr(11);
+        environment.erase(before);
     }
     environment.push_back("LD_PRELOAD=" + preload);
     environment.push_back("VNH_EXIT_HANDLER_LOG=" + log);
-    environment.push_back("HOME=" + home.path());
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -30,10 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "EnvironmentWithoutDisplay.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,15 +53,7 @@ struct AppRun {
 // from the start on).
 AppRun runWithoutDisplay(std::vector<std::string> words, const std::string& home, const std::string& display = "",
                          int signo = 0, std::function<void()> beforeSignal = nullptr, bool nobodyReadsErrors = false) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "HOME=", "VNH_HOME=", "XDG_DATA_HOME="})
-            if (entry.rfind(name, 0) == 0) goto skip;
-        environment.push_back(entry);
-    skip:;
-    }
-    environment.push_back("HOME=" + home);
+    std::vector<std::string> environment = arenatest::environmentWithoutDisplay(home);
     if (!display.empty()) environment.push_back(display);
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());

@@ -430,7 +430,7 @@ private:
                     return false;
                 if (*matches && *friends) break;
                 if (std::chrono::steady_clock::now() > giveUp) return false;
-                platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+                platform::RunLoop::main().advance(0.5);
             }
             // Settled then (the sign-in's refresh, the leaderboards it
             // adopts, what it asked for), so that nothing else of this side
